@@ -199,6 +199,24 @@ async function checks(page) {
   const reached = nameOf(last.index + 1 + PRESSES);
   await waitUntil(`« ${reached} » focused after ${PRESSES} quick presses`, () => page.evaluate((name) => document.activeElement?.textContent?.trim() === name, reached));
 
+  // ---- The sheet's scroll bar taken to its end, as a user drags it there:
+  // the last row sits in view, the room held for the rows not drawn being
+  // theirs (rows measured once drawn do not push the end further down).
+  await sheet.evaluate((host) => (host.scrollTop = host.scrollHeight));
+  await nextFrames(page);
+  await nextFrames(page);
+  const atEnd = await sheet.evaluate((host) => {
+    const tr = [...host.querySelectorAll('.dbview-block tbody tr[data-object-id]')].at(-1);
+    const after = tr?.nextElementSibling;
+    return {
+      name: tr?.querySelector('[data-collection-item]')?.textContent.trim(),
+      below: Math.round(tr.getBoundingClientRect().bottom - host.getBoundingClientRect().bottom),
+      roomAfter: after ? Math.round(after.getBoundingClientRect().height) : 0
+    };
+  });
+  assert.equal(atEnd.name, nameOf(COUNT - 1), 'the last row drawn at the end');
+  assert.ok(atEnd.below <= 0 && atEnd.roomAfter === 0, `the last row at the end of the view: ${JSON.stringify(atEnd)}`);
+
   // ---- The view's own filter (its search over its rows) finds a row far below the drawn ones.
   await sheet.evaluate((host) => (host.scrollTop = 0));
   await waitUntil('back at the top', async () => (await drawnNames())[0] === nameOf(0));
@@ -308,7 +326,7 @@ async function checks(page) {
   assert.deepEqual(errors, [], 'no page error');
   console.log(
     `views_at_size: ${COUNT} objects — table ${atTop.length} rows drawn, board column ${cardCount}, gallery ${galleryCount}, carousel ${carouselCount}, type screen ${gridCount}; ` +
-      `${overview.tasks} tasks — Overview ${overview.atTop} cards drawn, ${overview.scrolled} once scrolled`
+      `${overview.tasks} tasks — Overview ${overview.atTop} cards drawn, ${overview.scrolled} once scrolled, ${overview.listed} rows as a list`
   );
 }
 
@@ -428,5 +446,17 @@ async function overviewAtSize(page, ok) {
   });
   await waitUntil('the column counts it', async () => (await lane('Moteur').locator(`.column[data-status-id="${todo.id}"] .col-count`).innerText()) === String(BIG + 1));
   assert.equal(await page.evaluate(() => document.querySelectorAll('.column.drop-active').length), 0, 'no column left marked');
-  return { tasks: TASKS, atTop, scrolled };
+
+  // ---- Turned to « Liste » while scrolled down the board: a bounded list of the rows, no page error.
+  await scrollTo(1500);
+  await nextFrames(page);
+  await main.getByRole('button', { name: 'Liste', exact: true }).click();
+  const listRows = main.locator('.pm-list-table tbody tr[data-task-id]');
+  await listRows.first().waitFor({ timeout: 20000 });
+  await nextFrames(page);
+  const listed = await listRows.count();
+  assert.ok(listed >= 10 && listed <= BOUND, `rows drawn in the list: ${listed}`);
+  await main.getByRole('button', { name: 'Board', exact: true }).click();
+  await todoBody.locator('.task-card').first().waitFor({ timeout: 20000 });
+  return { tasks: TASKS, atTop, scrolled, listed };
 }

@@ -7,16 +7,20 @@
 // frames a second of a scroll driven one step per frame, a sort and a filter
 // (until the new first row is drawn), and on the page alone: a tab switch
 // there and back, and the longest gap between animation frames while the
-// page is left alone (the metadata poll runs meanwhile). The longest task
-// (Long Tasks API) is printed beside each figure. Exits 1 when a goal does
+// page is left alone (the metadata poll runs meanwhile). Then 10,000 tasks
+// in one workstream, assigned to the owner (--tasks, 0 for none): the
+// Overview board, its list and « Mes tâches » scrolled the same way, and the
+// switch to « Liste » made once scrolled down. The longest task (Long Tasks
+// API) is printed beside each figure, and beside each scroll its longest gap
+// between frames and the elements put in per frame. Exits 1 when a goal does
 // not hold: no gap over 200 ms left alone; open, sort and filter within 2×
-// the plain table; scrolling at least 0.8× its frames; a tab switch under
-// 300 ms.
+// the plain table; each scroll at least 0.8× the plain table's frames with
+// no gap over 200 ms; a tab switch under 300 ms.
 //
-//   node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70] [--profile 1]
+//   node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--tasks 10000] [--idle 70] [--profile 1]
 //
 // Printed with the filter: the requests it waited for; --profile 1 adds a
-// CPU profile of a filter (the functions with the most self time).
+// CPU profile of a scroll and of a filter (the functions with the most self time).
 //
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
 // chooses the embedded server's port (3001 by default).
@@ -35,10 +39,11 @@ const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startL
 
 const program = process.argv[2];
 if (!program || program.startsWith('--')) {
-  console.error('usage : node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--idle 70] [--profile 1]');
+  console.error('usage : node bench/page/collection_at_size.mjs <ombrel-loopback> [--objects 10000] [--tasks 10000] [--idle 70] [--profile 1]');
   process.exit(2);
 }
 const count = arg('--objects', 10000);
+const taskCount = arg('--tasks', 10000);
 const idleSeconds = arg('--idle', 70);
 const profile = arg('--profile', 0) === 1;
 const BATCH = 250;
@@ -87,20 +92,34 @@ const timeUntil = (page, act, drawn, arg) =>
     [act.toString(), drawn.toString(), arg]
   );
 
-// In the page: scrolls `selector`'s box one step a frame for `ms`; answers the frames a second.
+// In the page: scrolls `selector`'s box one step a frame for `ms`; answers
+// the frames a second, the longest gap between two frames, and the elements
+// put in the box per frame (rows scrolled in, and any redrawn that were drawn already).
 const scrollFrames = (page, selector, ms = 3000) =>
   page.evaluate(
     ([selector, ms]) =>
       new Promise((resolve) => {
         const box = selector === 'document' ? document.scrollingElement : document.querySelector(selector);
         box.scrollTop = 0;
+        let added = 0;
+        const observer = new MutationObserver((records) => {
+          for (const record of records) for (const node of record.addedNodes) if (node.nodeType === 1) added += 1 + node.querySelectorAll('*').length;
+        });
+        observer.observe(box, { childList: true, subtree: true });
         let frames = 0;
+        let longest = 0;
         const start = performance.now();
+        let last = start;
         const step = (now) => {
           frames++;
+          longest = Math.max(longest, now - last);
+          last = now;
           box.scrollTop += 90;
           if (now - start < ms) requestAnimationFrame(step);
-          else resolve((frames * 1000) / (now - start));
+          else {
+            observer.disconnect();
+            resolve({ rate: (frames * 1000) / (now - start), gap: longest, added: added / frames });
+          }
         };
         requestAnimationFrame(step);
       }),
@@ -125,6 +144,58 @@ const longestGap = (page, ms) =>
       }),
     ms
   );
+
+// The project space's figures (see where it is called); the page is left on the notes.
+async function projectAtSize(page, ok) {
+  const made = Date.now();
+  await ok('pm_enable_module');
+  // The username the profile made at the start (« Camille ») is given.
+  const owner = 'camille';
+  const stream = await ok('pm_create_workstream', { name: 'Moteur', createdBy: owner });
+  for (let from = 0; from < taskCount; from += BATCH) {
+    const titles = Array.from({ length: Math.min(BATCH, taskCount - from) }, (_, k) => `Tâche ${String(from + k).padStart(5, '0')}`);
+    await page.evaluate(
+      async ([titles, streamId, owner]) => {
+        const call = async (name, args) => {
+          const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+          if (r.status !== 200) throw new Error(`${name}: ${r.status} ${await r.text()}`);
+          return r.json();
+        };
+        await Promise.all(
+          titles.map(async (title) => {
+            const task = await call('pm_create_task', { new: { title, type_id: null, workstream_id: streamId, deadline: '2030-06-01', author: owner } });
+            await call('pm_update_task', { id: task.id, update: { assignee: owner }, actor: owner });
+          })
+        );
+      },
+      [titles, stream.id, owner]
+    );
+  }
+  const madeSeconds = (Date.now() - made) / 1000;
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 60_000 });
+  await page.locator('aside.sidebar').getByRole('tab', { name: 'Projet' }).click();
+  const main = page.locator('.project-main');
+  await main.locator('.task-card').first().waitFor({ timeout: 120_000 });
+  await page.waitForTimeout(500);
+  const view = '.project-main .pm-view';
+  const board = await scrollFrames(page, view);
+  await page.evaluate(recordLongTasks);
+  const toList = await timeUntil(
+    page,
+    async () => [...document.querySelectorAll('.project-main button')].find((button) => button.textContent.trim() === 'Liste').click(),
+    () => document.querySelector('.project-main .pm-list-table tbody tr[data-task-id]') !== null
+  );
+  await page.waitForTimeout(300);
+  const toListTask = await longestTask(page);
+  const list = await scrollFrames(page, view);
+  await page.locator('aside.sidebar').getByText('Mes tâches', { exact: true }).first().click();
+  await main.locator('.scoped-view .pm-list-table tbody tr[data-task-id]').first().waitFor({ timeout: 60_000 });
+  await page.waitForTimeout(500);
+  const mine = await scrollFrames(page, '.project-main .scoped-view');
+  await page.locator('aside.sidebar').getByRole('tab', { name: 'Contenu' }).click();
+  return { madeSeconds, board, toList, toListTask, list, mine };
+}
 
 // The plain table: the same names and values, drawn by the browser alone.
 const plainHtml = (rows) => `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Table</title><style>
@@ -203,6 +274,8 @@ try {
   await page.waitForTimeout(500);
   const appScroll = await scrollFrames(page, sheet);
   const appScrollTask = await longestTask(page);
+  // Where a scroll's frames go, under Chromium's profiler.
+  const scrollProfile = profile ? await profiled(page, () => scrollFrames(page, sheet), 24) : [];
   await page.evaluate((sheet) => (document.querySelector(sheet).scrollTop = 0), sheet);
 
   // ---- Sort: by "Année", until the first row is another one.
@@ -279,6 +352,12 @@ try {
   const idleGap = await longestGap(page, idleSeconds * 1000);
   const idleTask = await longestTask(page);
 
+  // ---- The project space at size: tasks in one workstream, all assigned to
+  // the owner, scrolled on the Overview board, on its list (the switch to
+  // « Liste » made while scrolled down, with its longest task) and on
+  // « Mes tâches », each one step a frame as the table was.
+  const project = taskCount > 0 ? await projectAtSize(page, ok) : null;
+
   // ---- The plain table, same origin, the same runs.
   const origin = new URL(host.entry).origin;
   const rows = Array.from({ length: count }, (_, i) => ({ name: nameOf(i), ...valuesOf(i) }));
@@ -315,7 +394,20 @@ try {
   console.log(`collection_at_size : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans une page, à côté d'une table simple de ${count} lignes`);
   console.log(`  charge : ${load}`);
   console.log(`  ouverture : ${ms(appOpen)} (plus longue tâche ${ms(appOpenTask)}, ${drawnRows} lignes dessinées) ; table simple ${ms(plainOpen)} ; rapport ${ratio(appOpen, plainOpen)}× (objectif ≤ ${GOALS.ratio}×)`);
-  console.log(`  défilement : ${appScroll.toFixed(1)} images/s (plus longue tâche ${ms(appScrollTask)}) ; table simple ${plainScroll.toFixed(1)} (${ms(plainScrollTask)}) ; rapport ${ratio(appScroll, plainScroll)}× (objectif ≥ ${GOALS.scroll}×)`);
+  console.log(
+    `  défilement : ${appScroll.rate.toFixed(1)} images/s, plus long écart ${ms(appScroll.gap)} (plus longue tâche ${ms(appScrollTask)}, ${appScroll.added.toFixed(0)} éléments posés par image) ; ` +
+      `table simple ${plainScroll.rate.toFixed(1)}, ${ms(plainScroll.gap)} (${ms(plainScrollTask)}) ; rapport ${ratio(appScroll.rate, plainScroll.rate)}× (objectif ≥ ${GOALS.scroll}×, écart ≤ ${GOALS.gap} ms)`
+  );
+  if (profile) console.log(`    profil d'un défilement :\n      ${scrollProfile.join('\n      ')}`);
+  if (project) {
+    const scrollLine = (label, figure) =>
+      `  ${label} : ${figure.rate.toFixed(1)} images/s, plus long écart ${ms(figure.gap)} (${figure.added.toFixed(0)} éléments posés par image) ; rapport ${ratio(figure.rate, plainScroll.rate)}× la table simple`;
+    console.log(`  projet : ${taskCount} tâches dans un chantier (faites en ${project.madeSeconds.toFixed(0)} s)`);
+    console.log(scrollLine("défilement de l'Overview", project.board));
+    console.log(`  passage à « Liste » après le défilement : ${ms(project.toList)} (plus longue tâche ${ms(project.toListTask)})`);
+    console.log(scrollLine('défilement de sa liste', project.list));
+    console.log(scrollLine('défilement de « Mes tâches »', project.mine));
+  }
   console.log(`  tri : ${ms(appSort)} (plus longue tâche ${ms(appSortTask)}) ; table simple ${ms(plainSort)} (${ms(plainSortTask)}) ; rapport ${ratio(appSort, plainSort)}× (objectif ≤ ${GOALS.ratio}×)`);
   console.log(`  filtre : ${ms(appFilter)} (plus longue tâche ${ms(appFilterTask)}) ; table simple ${ms(plainFilter)} (${ms(plainFilterTask)}) ; rapport ${ratio(appFilter, plainFilter)}× (objectif ≤ ${GOALS.ratio}×)`);
   console.log(`    commandes attendues : ${filterCommands.join(', ') || 'aucune'}`);
@@ -324,7 +416,11 @@ try {
   console.log(`  laissée seule ${idleSeconds} s : plus long écart entre deux images ${ms(idleGap)} (plus longue tâche ${ms(idleTask)}) (objectif ≤ ${GOALS.gap} ms)`);
   const missed = [];
   if (!(appOpen <= GOALS.ratio * plainOpen)) missed.push('ouverture');
-  if (!(appScroll >= GOALS.scroll * plainScroll)) missed.push('défilement');
+  const scrolledWell = (figure) => figure.rate >= GOALS.scroll * plainScroll.rate && figure.gap <= GOALS.gap;
+  if (!scrolledWell(appScroll)) missed.push('défilement');
+  if (project && !scrolledWell(project.board)) missed.push("défilement de l'Overview");
+  if (project && !scrolledWell(project.list)) missed.push("défilement de la liste de l'Overview");
+  if (project && !scrolledWell(project.mine)) missed.push('défilement de « Mes tâches »');
   if (!(appSort <= GOALS.ratio * plainSort)) missed.push('tri');
   if (!(appFilter <= GOALS.ratio * plainFilter)) missed.push('filtre');
   if (!(Math.max(...switches) < GOALS.tabSwitch)) missed.push("changement d'onglet");

@@ -41,7 +41,7 @@ export type WindowEntry = { kind: 'row'; index: number; key: Key } | { kind: 'ga
 export type RowWindowOptions = {
   /** The key of each row, in order: a row keeps its measured height by its key. */
   keys: () => readonly Key[];
-  /** The height of a row (its width, sideways) before it is measured, or always when rows are not measured. */
+  /** The height of a row (its width, sideways) before one is measured, or always when rows are not measured: measured rows not drawn yet take the first drawn one's. */
   rowHeight: () => number;
   /** Each row's height before it is measured, by index, when rows differ much (a row past the list's end takes `rowHeight`). */
   estimates?: () => readonly number[];
@@ -136,12 +136,30 @@ export function windowEntries(items: readonly Pick<VirtualItem<Key>, 'index' | '
   return entries;
 }
 
+const sameEntry = (a: WindowEntry, b: WindowEntry) =>
+  a.kind === 'row' ? b.kind === 'row' && a.index === b.index : b.kind === 'gap' && Math.abs(a.size - b.size) < 0.01;
+
 export function createRowWindow(options: RowWindowOptions): RowWindow {
   const overscan = options.overscan ?? WINDOW_OVERSCAN;
   const horizontal = options.horizontal ?? false;
   const gapOf = () => options.gap?.() ?? 0;
   const indexAttribute = options.indexAttribute ?? WINDOW_INDEX_ATTRIBUTE;
-  const estimateOf = (index: number) => options.estimates?.()[index] ?? options.rowHeight();
+  // The height the first measured row was drawn at: the page's styles and
+  // fonts make it, not the constant given. Rows not drawn yet take it, so
+  // the room held for them is theirs and the end of the list does not move
+  // further down as they are drawn.
+  let drawnHeight: number | null = null;
+  const estimateOf = (index: number) => options.estimates?.()[index] ?? drawnHeight ?? options.rowHeight();
+  function learnDrawnHeight(size: number) {
+    if (drawnHeight !== null || !options.measured || options.estimates) return;
+    drawnHeight = size;
+    if (Math.abs(size - options.rowHeight()) < 0.5) return;
+    // Not while the virtualizer is taking this measure in.
+    queueMicrotask(() => {
+      apply();
+      virtualizer.measure({ keepMeasured: true });
+    });
+  }
   // Bumped by the virtualizer when what it draws changes: the entries follow it.
   let version = $state(0);
   let scroller: Scroller | null = null;
@@ -217,7 +235,10 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       // A row not laid out (its sheet put away, say) reads 0 high: it keeps what it had, lest every row fit in the view.
       measureElement: (element: HTMLElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
         const size = measureElement(element, entry, instance);
-        if (size > 0) return size;
+        if (size > 0) {
+          learnDrawnHeight(size);
+          return size;
+        }
         const index = instance.indexFromElement(element);
         return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? estimateOf(index);
       },
@@ -229,12 +250,21 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
 
   const apply = () => virtualizer.setOptions(settings(keys.length, keyOf));
 
+  // The entries of the last frame by key: an entry that did not change is
+  // the same object again, so its row (and every cell in it) is not
+  // updated while the list scrolls; only the rows scrolled in are drawn.
+  let held = new Map<Key, WindowEntry>();
   const entries = $derived.by(() => {
     void version;
     apply();
     const items = virtualizer.getVirtualItems();
     const relative = items.map((item) => ({ index: item.index, key: item.key, start: item.start - margin, end: item.end - margin }));
-    return windowEntries(relative, virtualizer.getTotalSize(), gapOf());
+    const next = windowEntries(relative, virtualizer.getTotalSize(), gapOf()).map((entry) => {
+      const before = held.get(entry.key);
+      return before && sameEntry(before, entry) ? before : entry;
+    });
+    held = new Map(next.map((entry) => [entry.key, entry]));
+    return next;
   });
 
   // A new list (or a new length): the virtualizer settles on it after the rows are drawn.

@@ -77,6 +77,29 @@ describe('windowed layouts', () => {
     expect(parseFloat(before.style.height)).toBeCloseTo(indexOfId(later[0]) * stride - gap, 0);
   });
 
+  it.each(layouts)('a %s scrolled by a few rows reads only the rows scrolled in: the rows still drawn are not updated', async (viewType, extra, rowsIn, row, gap) => {
+    const stride = row + gap;
+    // The objects handed to the layout count the rows read from them, by index.
+    let reads = 0;
+    const counted = new Proxy(objects, {
+      get(list, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) reads++;
+        return Reflect.get(list, key, receiver);
+      }
+    });
+    const scroller = scrollBox(VIEW, ROW);
+    const { target } = render(CollectionBody, { viewType, objects: counted, ...extra }, scroller.box);
+    scroller.place([...target.querySelectorAll(rowsIn)].at(-1)!, 40);
+    scroller.scrollTo(40 + 5000 * stride);
+    await settle();
+    const drawn = drawnIds(target).length;
+    reads = 0;
+    scroller.scrollTo(40 + 5003 * stride);
+    await settle();
+    // Each drawn row read again would make as many reads as rows drawn.
+    expect(reads, `${drawn} rows drawn`).toBeLessThan(drawn / 2);
+  });
+
   it('arrow keys reach a row that was not drawn and bring it in view; Alt + arrow moves by its place in the whole list', async () => {
     const moves: [string, number][] = [];
     const scroller = scrollBox(VIEW, ROW);
