@@ -641,7 +641,10 @@ void GtkShell::build() {
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), impl);
   g_signal_connect(impl->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), impl);
-  g_signal_connect(impl->view, "scroll-event", G_CALLBACK(&Impl::on_scroll), impl);
+  // After the web view's own handler, which takes every wheel event to the
+  // page and gives back only those the page left alone: a Ctrl+wheel the
+  // board takes for its own zoom does not zoom the whole window as well.
+  g_signal_connect_after(impl->view, "scroll-event", G_CALLBACK(&Impl::on_scroll), impl);
   // Before the web view's own handlers, which run last.
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), impl);
   g_signal_connect(impl->view, "button-release-event", G_CALLBACK(&Impl::on_button_release), impl);
