@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# The whiteboard's gestures in the desktop window, with the X server's own
-# pointer and keys as a user gives them: a rectangle's side dragged past the
-# opposite edge, a right click on the way ending nothing, gives the mirrored
-# box, upright; a right click in the middle of a drag opens no menu and the
+# The desktop window with the X server's own pointer and keys as a user
+# gives them: "2,5" typed in a book's number cell is kept as 2.5; on a
+# whiteboard, a rectangle's side dragged past the opposite edge, a right
+# click on the way ending nothing, gives the mirrored box, upright; a right click in the middle of a drag opens no menu and the
 # shape goes on following; Space held while a rectangle is drawn pans the
 # view; a Ctrl+wheel zoom in the middle of a drag keeps the grabbed point
 # under the pointer, and the window itself does not zoom (away from the
 # board Ctrl+wheel still zooms it); Escape from a selected table cell leaves
 # the table and the next tool key is the board's.
-# A probe script in the window leads: it reads the board as it stands, says
+# A probe script in the window leads: it reads the screen as it stands, says
 # on stderr ("[sonde] faire ...") the inputs it wants at which page points,
 # and says what it found ("ok ..." or "échec ..."). This script gives each
 # set of inputs through x11_input.py, ended by a Pause key the probe takes
 # as "all given". After the window ends, the box is read back from the
-# workspace's file through ombrel-loopback.
+# workspace's file through ombrel-loopback, and the book's number.
 # Usage: window_gestures_test.sh <ombrel executable> <ombrel-loopback executable> [screenshot path]
 set -euo pipefail
 program=$1
@@ -37,6 +37,14 @@ start_loopback "$data"
 id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 board=$(call create_whiteboard '{"name":"Gestes","parentEntryId":null,"createdBy":"p"}' | id_of)
+# A book with a number property, for "2,5" typed in its cell.
+books=$(call create_object_type '{"name":"Livres"}' | id_of)
+mark=$(python3 -c 'import uuid; print(uuid.uuid4())')
+call upsert_property_definition "{\"definition\":{\"id\":\"$mark\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+  \"name\":\"Note\",\"value_kind\":\"number\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
+call place_object_in_tree "{\"objectId\":\"$book\",\"parentEntryId\":null,\"position\":null}" > /dev/null
 kill "$pid"; wait "$pid" || true; pid=
 
 cat > "$work/probe.js" <<'JS'
@@ -99,7 +107,23 @@ cat > "$work/probe.js" <<'JS'
     document.querySelector('[aria-label="Outils whiteboard"] button[aria-pressed="true"]')?.getAttribute('aria-label') ?? '';
 
   const run = async () => {
-    const row = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Gestes'), 90000);
+    // "2,5" typed in the book's number cell.
+    const book = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Dune'), 90000);
+    if (!book) throw new Error('livre absent de la barre latérale');
+    book.click();
+    const fold = await until(() => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Propriétés' && e.offsetParent), 20000);
+    if (!fold) throw new Error('pas de « Propriétés »');
+    await act(...click(centre(fold.getBoundingClientRect())));
+    const cell = await until(() => document.querySelector('.properties-table .value-editor[data-value-kind="number"]'), 5000);
+    if (!cell) throw new Error('pas de cellule de nombre');
+    await act(...click(centre(cell.getBoundingClientRect())));
+    const field = await until(() => document.activeElement?.matches('.properties-table input.value-input') && document.activeElement, 5000);
+    if (!field) throw new Error('la cellule ne s\'édite pas');
+    await act('type', '2,5', ...key('Return'));
+    await until(() => !document.querySelector('.properties-table input.value-input'), 5000);
+    say('nombre affiché ' + JSON.stringify(document.querySelector('.properties-table .value-editor[data-value-kind="number"]')?.textContent.trim()));
+
+    const row = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Gestes'), 10000);
     if (!row) throw new Error('tableau absent de la barre latérale');
     row.click();
     const canvas = await until(() => stage() && document.querySelector('.wb-canvas'), 30000);
@@ -180,7 +204,7 @@ cat > "$work/probe.js" <<'JS'
     await act(...click(centre(item.getBoundingClientRect())), ...click(place));
     const editor = () => document.querySelector('.wb-editor-layer .wb-table-edit .ProseMirror');
     if (!(await until(() => editor() && document.activeElement?.closest('.wb-table-edit'), 10000))) throw new Error('tableau jamais en édition');
-    await act('type', 'Etape', ...key('Escape'));
+    await act('type', 'etape', ...key('Escape'));
     check('tableau : la première Échap choisit la cellule', Boolean(await until(() => editor()?.querySelector('.selectedCell'), 5000)), null);
     await act(...key('Escape'));
     check('tableau : la seconde Échap quitte le tableau', await until(() => editor() === null, 5000), null);
@@ -247,4 +271,8 @@ Y.applyUpdate(doc, bytes.subarray(1));
 const e = doc.getMap("elements").toJSON()[process.argv[2]];
 console.log([e.width, e.height, e.rotation ?? 0].map(Math.round).join(" "));' "$work/state" "$box")
 [[ $stored == "40 80 0" ]] || { echo "la boîte gardée : $stored au lieu de « 40 80 0 »" >&2; exit 1; }
-echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau"
+# "2,5" kept as the number 2.5, never 25.
+note=$(call list_property_values "{\"objectId\":\"$book\"}" |
+  python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$mark")
+[[ $note == "[2.5]" ]] || { echo "« 2,5 » tapé dans la cellule : gardé $note au lieu de [2.5]" >&2; exit 1; }
+echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau ; « 2,5 » gardé 2.5"
