@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The desktop window with the X server's own pointer and keys as a user
-# gives them: "2,5" typed in a book's number cell is kept as 2.5; on a
-# whiteboard, a rectangle's side dragged past the opposite edge, a right
-# click on the way ending nothing, gives the mirrored box, upright; a right click in the middle of a drag opens no menu and the
-# shape goes on following; Space held while a rectangle is drawn pans the
-# view; a Ctrl+wheel zoom in the middle of a drag keeps the grabbed point
-# under the pointer, and the window itself does not zoom (away from the
-# board Ctrl+wheel still zooms it); Escape from a selected table cell leaves
-# the table and the next tool key is the board's.
+# gives them: "2,5" typed in a book's number cell is kept as 2.5, and on its
+# page Ctrl+= and Ctrl+0 zoom the window. On a whiteboard, a rectangle's
+# side dragged past the opposite edge, a right click on the way ending
+# nothing, gives the mirrored box, upright; a right click in the middle of a
+# drag opens no menu and the shape goes on following; Space held while a
+# rectangle is drawn pans the view; a Ctrl+wheel zoom in the middle of a
+# drag keeps the grabbed point under the pointer; Escape from a selected
+# table cell leaves the table and the next tool key is the board's; Ctrl+wheel
+# and Ctrl+= zoom the board, not the window (over the title bar Ctrl+wheel
+# still zooms the window).
 # A probe script in the window leads: it reads the screen as it stands, says
 # on stderr ("[sonde] faire ...") the inputs it wants at which page points,
 # and says what it found ("ok ..." or "échec ..."). This script gives each
@@ -122,6 +124,12 @@ cat > "$work/probe.js" <<'JS'
     await act('type', '2,5', ...key('Return'));
     await until(() => !document.querySelector('.properties-table input.value-input'), 5000);
     say('nombre affiché ' + JSON.stringify(document.querySelector('.properties-table .value-editor[data-value-kind="number"]')?.textContent.trim()));
+    // Away from a board, Ctrl+= and Ctrl+0 zoom the window.
+    const full = innerWidth;
+    await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
+    check('Ctrl+= sur une fiche : la fenêtre zoome', await until(() => innerWidth < full, 5000), [full, innerWidth]);
+    await act('key-down', 'Control_L', 'key', '0', 'key-up', 'Control_L');
+    check('Ctrl+0 sur une fiche : la fenêtre revient à sa taille', await until(() => innerWidth === full, 5000), [full, innerWidth]);
 
     const row = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Gestes'), 10000);
     if (!row) throw new Error('tableau absent de la barre latérale');
@@ -213,12 +221,17 @@ cat > "$work/probe.js" <<'JS'
     await act(...key('v'), ...key('Escape'));
     check('tableau : la touche n\'a rien ajouté', Boolean(await count(2)), elements().length);
 
-    // Over the title bar, away from the board, Ctrl+wheel still zooms the window; Ctrl+0 puts it back.
+    // Ctrl+= is the board's zoom, not the window's.
     const wide = innerWidth;
+    const scale = view().scale;
+    await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
+    check('Ctrl+= sur le tableau : le tableau zoome', Boolean(await until(() => view().scale > scale, 5000)), [scale, view().scale]);
+    check('Ctrl+= sur le tableau : la fenêtre ne zoome pas', innerWidth === wide, [wide, innerWidth]);
+    // Over the title bar, away from the board, Ctrl+wheel still zooms the window, both ways.
     await act('move', cb.x + cb.width / 2, 15, 'key-down', 'Control_L', 'wheel', 'up', 'key-up', 'Control_L');
     check('Ctrl+roue hors du tableau : la fenêtre zoome', await until(() => innerWidth < wide, 5000), [wide, innerWidth]);
-    await act('key-down', 'Control_L', 'key', '0', 'key-up', 'Control_L');
-    check('Ctrl+0 : la fenêtre revient à sa taille', await until(() => innerWidth === wide, 5000), [wide, innerWidth]);
+    await act('key-down', 'Control_L', 'wheel', 'down', 'key-up', 'Control_L');
+    check('Ctrl+roue arrière : la fenêtre revient à sa taille', await until(() => innerWidth === wide, 5000), [wide, innerWidth]);
   };
   addEventListener('load', () =>
     run()
@@ -259,8 +272,7 @@ kill "$pid"; wait "$pid" || true; pid=
 # The box as the workspace's file keeps it.
 start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
-curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/json' \
-  -d "{\"targetId\":\"$board\"}" "$origin/ipc/read_preview_state" > "$work/state"
+call read_preview_state "{\"targetId\":\"$board\"}" > "$work/state"
 stored=$(cd "$here" && node --input-type=module -e '
 import * as Y from "yjs";
 import { readFileSync } from "node:fs";
