@@ -61,7 +61,7 @@ cat > "$work/probe.js" <<'JS'
     }
   };
   const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-  // The Pause key closes each set of inputs; the board never sees it.
+  // The Pause key closes each set of inputs; the page never sees it.
   let given = 0;
   for (const type of ['keydown', 'keyup'])
     addEventListener(type, (event) => {
