@@ -8,6 +8,15 @@ the window suite (window_test.sh), through the system's libX11 and libXtst.
                                     with no move before it
   x11_input.py drag X Y DX DY       a primary press at X,Y, a move by DX,DY
                                     in small steps, then the release
+  x11_input.py do X0 Y0 STEP...    a user's sequence, coordinates taken from
+                                    X0,Y0 (a window's origin); each STEP is
+                                    one of: move X Y, glide X Y (small moves
+                                    from where the pointer is), down B, up B
+                                    (button B; 1 primary, 3 secondary),
+                                    wheel up|down, key-down KEY, key-up KEY,
+                                    key KEY (X keysym names: space, Escape,
+                                    Control_L, z), type TEXT (letters, digits
+                                    and commas)
   x11_input.py maximize WINDOW      asks the window manager to maximise the
                                     window (id in hex), as its keyboard
                                     shortcut or a pager would
@@ -42,6 +51,11 @@ x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 CLIENT_MESSAGE = 33
 SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
@@ -123,6 +137,61 @@ def drag(x, y, dx, dy):
     button(display, False)
 
 
+def keycode(display, name):
+    code = x11.XKeysymToKeycode(display, x11.XStringToKeysym(name.encode()))
+    if not code:
+        sys.exit(f'x11_input: no key for {name!r}')
+    return code
+
+
+def key(display, name, pressed):
+    xtst.XTestFakeKeyEvent(display, keycode(display, name), 1 if pressed else 0, 0)
+    x11.XFlush(display)
+
+
+def sequence(x0, y0, steps):
+    """Each step a little apart, as a hand gives them: the page sees each
+    move, press and key on its own."""
+    display = open_display()
+    at = None
+    words = list(steps)
+    take = lambda: words.pop(0)
+    while words:
+        step = take()
+        if step in ('move', 'glide'):
+            x, y = x0 + int(take()), y0 + int(take())
+            if step == 'glide' and at is not None:
+                n = 10
+                for i in range(1, n):
+                    move(display, at[0] + (x - at[0]) * i // n, at[1] + (y - at[1]) * i // n)
+                    time.sleep(0.03)
+            move(display, x, y)
+            at = (x, y)
+        elif step in ('down', 'up'):
+            xtst.XTestFakeButtonEvent(display, int(take()), 1 if step == 'down' else 0, 0)
+            x11.XFlush(display)
+        elif step == 'wheel':
+            wheel = 4 if take() == 'up' else 5
+            xtst.XTestFakeButtonEvent(display, wheel, 1, 0)
+            xtst.XTestFakeButtonEvent(display, wheel, 0, 0)
+            x11.XFlush(display)
+        elif step in ('key-down', 'key-up'):
+            key(display, take(), step == 'key-down')
+        elif step == 'key':
+            name = take()
+            key(display, name, True)
+            key(display, name, False)
+        elif step == 'type':
+            for c in take():
+                name = 'comma' if c == ',' else c
+                key(display, name, True)
+                key(display, name, False)
+                time.sleep(0.03)
+        else:
+            sys.exit(f'x11_input: unknown step {step!r}')
+        time.sleep(0.08)
+
+
 def maximize(window):
     display = open_display()
     atom = lambda name: x11.XInternAtom(display, name, 0)
@@ -166,6 +235,8 @@ def main(argv):
         click_here()
     elif argv[:1] == ['drag'] and len(argv) == 5:
         drag(*(int(a) for a in argv[1:]))
+    elif argv[:1] == ['do'] and len(argv) >= 3:
+        sequence(int(argv[1]), int(argv[2]), argv[3:])
     elif argv[:1] == ['maximize'] and len(argv) == 2:
         maximize(int(argv[1], 16))
     elif argv == ['listen']:

@@ -495,7 +495,8 @@ struct GtkShell::Impl {
     if (view) webkit_web_view_set_zoom_level(view, zoom_level_after(webkit_web_view_get_zoom_level(view), step));
   }
 
-  // Zoom keys reach the window before the page, as in a browser.
+  // Zoom keys the page left alone: the board's own Ctrl+= and Ctrl+0 zoom
+  // the board only.
   static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const auto state = event->state;
@@ -640,8 +641,11 @@ void GtkShell::build() {
   g_signal_connect(impl->view, "load-changed", G_CALLBACK(&Impl::on_load_changed), impl);
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), impl);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(&Impl::on_context_menu), impl);
-  g_signal_connect(impl->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), impl);
-  g_signal_connect(impl->view, "scroll-event", G_CALLBACK(&Impl::on_scroll), impl);
+  // Both after the web view's own handlers, which take every key and wheel
+  // event to the page and give back only those the page left alone: a zoom
+  // the board takes for itself does not zoom the whole window as well.
+  g_signal_connect_after(impl->window, "key-press-event", G_CALLBACK(&Impl::on_key_press), impl);
+  g_signal_connect_after(impl->view, "scroll-event", G_CALLBACK(&Impl::on_scroll), impl);
   // Before the web view's own handlers, which run last.
   g_signal_connect(impl->view, "button-press-event", G_CALLBACK(&Impl::on_button_press), impl);
   g_signal_connect(impl->view, "button-release-event", G_CALLBACK(&Impl::on_button_release), impl);

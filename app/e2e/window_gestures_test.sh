@@ -1,0 +1,290 @@
+#!/usr/bin/env bash
+# The desktop window with the X server's own pointer and keys as a user
+# gives them: "2,5" typed in a book's number cell is kept as 2.5, and on its
+# page Ctrl+= and Ctrl+0 zoom the window. On a whiteboard, a rectangle's
+# side dragged past the opposite edge, a right click on the way ending
+# nothing, gives the mirrored box, upright; a right click in the middle of a
+# drag opens no menu and the shape goes on following; Space held while a
+# rectangle is drawn pans the view; a Ctrl+wheel zoom in the middle of a
+# drag keeps the grabbed point under the pointer; Escape from a selected
+# table cell leaves the table and the next tool key is the board's; Ctrl+wheel
+# and Ctrl+= zoom the board, not the window (over the title bar Ctrl+wheel
+# still zooms the window).
+# A probe script in the window leads: it reads the screen as it stands, says
+# on stderr ("[sonde] faire ...") the inputs it wants at which page points,
+# and says what it found ("ok ..." or "échec ..."). This script gives each
+# set of inputs through x11_input.py, ended by a Pause key the probe takes
+# as "all given". After the window ends, the box is read back from the
+# workspace's file through ombrel-loopback, and the book's number.
+# Usage: window_gestures_test.sh <ombrel executable> <ombrel-loopback executable> [screenshot path]
+set -euo pipefail
+program=$1
+loopback=$2  # start_loopback runs it
+shot=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
+  export OMBREL_IN_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" "$0" "$@"
+fi
+work=$(mktemp -d)
+pid=
+trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
+. "$here/window_lib.sh"
+data=$work/data
+mkdir -p "$data"
+printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$data/preferences.json"
+
+start_loopback "$data"
+id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+board=$(call create_whiteboard '{"name":"Gestes","parentEntryId":null,"createdBy":"p"}' | id_of)
+# A book with a number property, for "2,5" typed in its cell.
+books=$(call create_object_type '{"name":"Livres"}' | id_of)
+mark=$(python3 -c 'import uuid; print(uuid.uuid4())')
+call upsert_property_definition "{\"definition\":{\"id\":\"$mark\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+  \"name\":\"Note\",\"value_kind\":\"number\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
+call place_object_in_tree "{\"objectId\":\"$book\",\"parentEntryId\":null,\"position\":null}" > /dev/null
+kill "$pid"; wait "$pid" || true; pid=
+
+cat > "$work/probe.js" <<'JS'
+(() => {
+  const say = (text) => console.log('[sonde] ' + text);
+  const until = async (check, ms) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const value = check();
+      if (value || Date.now() > end) return value;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+  };
+  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  // The Pause key closes each set of inputs; the page never sees it.
+  let given = 0;
+  for (const type of ['keydown', 'keyup'])
+    addEventListener(type, (event) => {
+      if (event.key !== 'Pause') return;
+      if (type === 'keydown') given += 1;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+    }, true);
+  const act = async (...steps) => {
+    const before = given;
+    say('faire ' + steps.map((s) => (typeof s === 'number' ? Math.round(s) : s)).join(' '));
+    if (!(await until(() => given > before, 60000))) throw new Error('entrées jamais reçues : ' + steps.join(' '));
+    await frames();
+    await frames();
+  };
+  const click = (p) => ['move', p.x, p.y, 'down', 1, 'up', 1];
+  const key = (name) => ['key', name];
+  const undo = ['key-down', 'Control_L', 'key', 'z', 'key-up', 'Control_L'];
+  let failed = 0;
+  const check = (what, ok, seen) => {
+    if (!ok) failed += 1;
+    say((ok ? 'ok ' : 'échec ') + what + (ok ? '' : ' : ' + JSON.stringify(seen)));
+  };
+  const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
+
+  const stage = () => (window.Konva?.stages ?? []).find((s) => s.container().isConnected);
+  const elements = () => {
+    const s = stage();
+    const origin = s.container().getBoundingClientRect();
+    return s.find('.wb-element').map((node) => {
+      const box = node.getClientRect({ skipShadow: true, skipStroke: true });
+      return { id: node.id(), type: node.getAttr('wbType'), x: node.x(), y: node.y(), rotation: node.rotation(),
+        client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height } };
+    });
+  };
+  const view = () => {
+    const s = stage();
+    const origin = s.container().getBoundingClientRect();
+    return { x: s.x() + origin.left, y: s.y() + origin.top, scale: s.scaleX() };
+  };
+  const byId = (id) => elements().find((e) => e.id === id);
+  const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
+  const menuOpen = () => document.querySelector('.wb-ctx') !== null;
+  const pressedTool = () =>
+    document.querySelector('[aria-label="Outils whiteboard"] button[aria-pressed="true"]')?.getAttribute('aria-label') ?? '';
+
+  const run = async () => {
+    // "2,5" typed in the book's number cell.
+    const book = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Dune'), 90000);
+    if (!book) throw new Error('livre absent de la barre latérale');
+    book.click();
+    const fold = await until(() => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Propriétés' && e.offsetParent), 20000);
+    if (!fold) throw new Error('pas de « Propriétés »');
+    await act(...click(centre(fold.getBoundingClientRect())));
+    const cell = await until(() => document.querySelector('.properties-table .value-editor[data-value-kind="number"]'), 5000);
+    if (!cell) throw new Error('pas de cellule de nombre');
+    await act(...click(centre(cell.getBoundingClientRect())));
+    const field = await until(() => document.activeElement?.matches('.properties-table input.value-input') && document.activeElement, 5000);
+    if (!field) throw new Error('la cellule ne s\'édite pas');
+    await act('type', '2,5', ...key('Return'));
+    await until(() => !document.querySelector('.properties-table input.value-input'), 5000);
+    say('nombre affiché ' + JSON.stringify(document.querySelector('.properties-table .value-editor[data-value-kind="number"]')?.textContent.trim()));
+    // Away from a board, Ctrl+= and Ctrl+0 zoom the window.
+    const full = innerWidth;
+    await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
+    check('Ctrl+= sur une fiche : la fenêtre zoome', await until(() => innerWidth < full, 5000), [full, innerWidth]);
+    await act('key-down', 'Control_L', 'key', '0', 'key-up', 'Control_L');
+    check('Ctrl+0 sur une fiche : la fenêtre revient à sa taille', await until(() => innerWidth === full, 5000), [full, innerWidth]);
+
+    const row = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Gestes'), 10000);
+    if (!row) throw new Error('tableau absent de la barre latérale');
+    row.click();
+    const canvas = await until(() => stage() && document.querySelector('.wb-canvas'), 30000);
+    if (!canvas) throw new Error('tableau jamais dessiné');
+    await frames();
+    const cb = canvas.getBoundingClientRect();
+    say(`vue ${innerWidth}x${innerHeight} toile ${Math.round(cb.width)}x${Math.round(cb.height)}`);
+    const at = (x, y) => ({ x: cb.x + x, y: cb.y + y });
+    const count = (n) => until(() => elements().length === n, 10000);
+
+    // A 120 × 80 rectangle whose right side goes 40 past its left edge, a right click on the way.
+    await act(...click(at(20, 20)), ...key('r'), ...click(at(400, 300)));
+    if (!(await count(1))) throw new Error('pas de rectangle');
+    const [shape] = elements();
+    await act(...click(centre(shape.client)));
+    const side = { x: shape.client.x + shape.client.width, y: centre(shape.client).y };
+    await act('move', side.x, side.y, 'down', 1, 'glide', side.x - 60, side.y, 'down', 3, 'up', 3,
+      'glide', shape.client.x - 40, side.y, 'up', 1);
+    const flipped = byId(shape.id);
+    check('bord passé : sans demi-tour', flipped.rotation === 0, flipped);
+    check('bord passé : 40 × 80 à gauche de l\'ancien bord',
+      near(flipped.client.width, 40, 1) && near(flipped.client.height, 80, 1) && near(flipped.client.x, shape.client.x - 40, 1), flipped);
+    check('bord passé : pas de menu', !menuOpen(), null);
+    say(`boîte ${shape.id}`);
+    await act(...key('Escape'));
+
+    // A right click in the middle of a drag ends nothing.
+    const rest = byId(shape.id);
+    const grab = centre(rest.client);
+    await act('move', grab.x, grab.y, 'down', 1, 'glide', grab.x + 100, grab.y + 20, 'down', 3, 'up', 3,
+      'glide', grab.x + 200, grab.y + 60, 'up', 1);
+    let dragged = byId(shape.id);
+    check('clic droit pendant un glisser : la forme suit jusqu\'au lâcher',
+      near(dragged.x, rest.x + 200, 10.5) && near(dragged.y, rest.y + 60, 10.5), { rest, dragged });
+    check('clic droit pendant un glisser : pas de menu', !menuOpen(), null);
+    await act(...undo);
+    dragged = byId(shape.id);
+    check('clic droit pendant un glisser : une annulation', dragged.x === rest.x && dragged.y === rest.y, { rest, dragged });
+
+    // Space held while a rectangle is drawn pans the view.
+    const before = view();
+    const start = at(700, 150);
+    await act(...key('r'), 'move', start.x, start.y, 'down', 1, 'glide', start.x + 60, start.y + 40, 'key-down', 'space',
+      'glide', start.x + 160, start.y + 90, 'key-up', 'space', 'glide', start.x + 200, start.y + 130, 'up', 1);
+    await count(2);
+    const panned = view();
+    check('Espace pendant un tracé : la vue suit le pointeur',
+      near(panned.x - before.x, 100, 1) && near(panned.y - before.y, 50, 1), { before, panned });
+    const drawn = elements().find((e) => e.id !== shape.id);
+    check('Espace pendant un tracé : le rectangle va de l\'appui au lâcher',
+      drawn !== undefined && near(drawn.client.width, 100, 10.5) && near(drawn.client.height, 80, 10.5), drawn);
+    await act(...undo, ...key('v'));
+    await count(1);
+
+    // Ctrl+wheel in the middle of a drag: the grabbed point stays under the pointer.
+    const still = byId(shape.id);
+    const hold = { x: Math.round(still.client.x + 30), y: Math.round(still.client.y + 20) };
+    const inside = { x: (hold.x - panned.x) / panned.scale - still.x, y: (hold.y - panned.y) / panned.scale - still.y };
+    const end = { x: hold.x + 180, y: hold.y + 100 };
+    await act('move', hold.x, hold.y, 'down', 1, 'glide', hold.x + 80, hold.y + 40, 'key-down', 'Control_L', 'wheel', 'up',
+      'glide', end.x, end.y, 'up', 1, 'key-up', 'Control_L');
+    const zoomed = view();
+    const moved = byId(shape.id);
+    const under = { x: (end.x - zoomed.x) / zoomed.scale, y: (end.y - zoomed.y) / zoomed.scale };
+    check('zoom pendant un glisser : la vue a zoomé', zoomed.scale !== panned.scale, zoomed);
+    check('zoom pendant un glisser : le point saisi reste sous le pointeur',
+      near(moved.x + inside.x, under.x, 1) && near(moved.y + inside.y, under.y, 1), { moved, inside, under });
+    await act(...undo);
+    const back = byId(shape.id);
+    check('zoom pendant un glisser : une annulation', back.x === still.x && back.y === still.y, { still, back });
+
+    // Escape from a selected table cell leaves the table; "r" is then the board's.
+    const more = document.querySelector('[aria-label="Outils whiteboard"] button[aria-label="Plus d\'éléments"]');
+    await act(...click(centre(more.getBoundingClientRect())));
+    const item = await until(() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === 'Tableau'), 5000);
+    if (!item) throw new Error('pas de « Tableau » dans « Plus d\'éléments »');
+    const place = { x: cb.x + cb.width / 2 - 100, y: cb.y + cb.height - 200 };
+    await act(...click(centre(item.getBoundingClientRect())), ...click(place));
+    const editor = () => document.querySelector('.wb-editor-layer .wb-table-edit .ProseMirror');
+    if (!(await until(() => editor() && document.activeElement?.closest('.wb-table-edit'), 10000))) throw new Error('tableau jamais en édition');
+    await act('type', 'etape', ...key('Escape'));
+    check('tableau : la première Échap choisit la cellule', Boolean(await until(() => editor()?.querySelector('.selectedCell'), 5000)), null);
+    await act(...key('Escape'));
+    check('tableau : la seconde Échap quitte le tableau', await until(() => editor() === null, 5000), null);
+    await act(...key('r'));
+    check('tableau : « r » choisit le rectangle', Boolean(await until(() => /^Forme : Rectangle/.test(pressedTool()), 5000)), pressedTool());
+    await act(...key('v'), ...key('Escape'));
+    check('tableau : la touche n\'a rien ajouté', Boolean(await count(2)), elements().length);
+
+    // Ctrl+= is the board's zoom, not the window's.
+    const wide = innerWidth;
+    const scale = view().scale;
+    await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
+    check('Ctrl+= sur le tableau : le tableau zoome', Boolean(await until(() => view().scale > scale, 5000)), [scale, view().scale]);
+    check('Ctrl+= sur le tableau : la fenêtre ne zoome pas', innerWidth === wide, [wide, innerWidth]);
+    // Over the title bar, away from the board, Ctrl+wheel still zooms the window, both ways.
+    await act('move', cb.x + cb.width / 2, 15, 'key-down', 'Control_L', 'wheel', 'up', 'key-up', 'Control_L');
+    check('Ctrl+roue hors du tableau : la fenêtre zoome', await until(() => innerWidth < wide, 5000), [wide, innerWidth]);
+    await act('key-down', 'Control_L', 'wheel', 'down', 'key-up', 'Control_L');
+    check('Ctrl+roue arrière : la fenêtre revient à sa taille', await until(() => innerWidth === wide, 5000), [wide, innerWidth]);
+  };
+  addEventListener('load', () =>
+    run()
+      .catch((error) => {
+        say('échec sonde : ' + error.message);
+      })
+      .finally(() => say('fin')));
+})();
+JS
+
+input() { python3 "$here/x11_input.py" "$@"; }
+said() { grep -a '\[sonde\]' "$work/err" | sed 's/.*\[sonde\] //'; }
+OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+pid=$!
+await_window 200 0.3 "fenêtre « main » introuvable"
+given=0
+finished=
+for _ in $(seq 1 1500); do
+  mapfile -t asks < <(said | grep '^faire ' || true)
+  while (( given < ${#asks[@]} )); do
+    read -r x y _ _ < <(window_geometry "$window")
+    # shellcheck disable=SC2086  # the probe's words are the steps
+    input do "$x" "$y" ${asks[$given]#faire } key Pause
+    given=$((given + 1))
+  done
+  if said | grep -qx fin; then finished=1; break; fi
+  still_running
+  sleep 0.2
+done
+[[ -n "$shot" ]] && import -window root "$shot"
+[[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
+said | grep -v '^faire ' >&2
+if said | grep -q '^échec'; then echo "gestes dans la fenêtre : échec" >&2; exit 1; fi
+box=$(said | sed -n 's/^boîte //p')
+[[ -n "$box" ]] || { echo "la sonde n'a pas dit quelle boîte" >&2; exit 1; }
+kill "$pid"; wait "$pid" || true; pid=
+
+# The box as the workspace's file keeps it.
+start_loopback "$data"
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+call read_preview_state "{\"targetId\":\"$board\"}" > "$work/state"
+stored=$(cd "$here" && node --input-type=module -e '
+import * as Y from "yjs";
+import { readFileSync } from "node:fs";
+const bytes = readFileSync(process.argv[1]);
+if (bytes[0] !== 2) throw new Error("pas d’état gardé");
+const doc = new Y.Doc();
+Y.applyUpdate(doc, bytes.subarray(1));
+const e = doc.getMap("elements").toJSON()[process.argv[2]];
+console.log([e.width, e.height, e.rotation ?? 0].map(Math.round).join(" "));' "$work/state" "$box")
+[[ $stored == "40 80 0" ]] || { echo "la boîte gardée : $stored au lieu de « 40 80 0 »" >&2; exit 1; }
+# "2,5" kept as the number 2.5, never 25.
+note=$(call list_property_values "{\"objectId\":\"$book\"}" |
+  python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$mark")
+[[ $note == "[2.5]" ]] || { echo "« 2,5 » tapé dans la cellule : gardé $note au lieu de [2.5]" >&2; exit 1; }
+echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau ; « 2,5 » gardé 2.5"
