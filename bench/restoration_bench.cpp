@@ -3,7 +3,9 @@
 // definitions, target swaps on a single relation, tags) beside replaying
 // the same journal with `object_state_at`, which reads every event once;
 // the listing plans every line, so it should stay a small multiple of the
-// replay and grow linearly. Also measured: the preview of a restoration to
+// replay and grow linearly, its lookups read at once rather than line by
+// line. At 5,000 events it is also set beside a plain SELECT of the same
+// rows. Also measured: the preview of a restoration to
 // the middle of the journal, and a consultation of that moment with and
 // without an anchor.
 //
@@ -12,6 +14,7 @@
 // Each journal is built once into its own database; everything measured
 // only reads.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <map>
@@ -186,7 +189,30 @@ void BM_ListRestorableEvents(benchmark::State& state) {
   state.counters["listed"] = static_cast<double>(listed);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ListRestorableEvents)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListRestorableEvents)->Arg(5000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The baseline of the listing: a plain SELECT of the same journal rows,
+// every column read, in journal order.
+void BM_SelectJournalRows(benchmark::State& state) {
+  Journal& j = journal(static_cast<int>(state.range(0)));
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(j.conn->handle(),
+                         "SELECT * FROM object_events WHERE object_id = 'o' AND is_baseline = 0 ORDER BY "
+                         "changed_at_ms, ordinal, id",
+                         -1, &stmt, nullptr) != SQLITE_OK)
+    std::abort();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+        bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt, c));
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  benchmark::DoNotOptimize(bytes);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SelectJournalRows)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_LoadRestorationContext(benchmark::State& state) {
   Journal& j = journal(static_cast<int>(state.range(0)));

@@ -3,7 +3,9 @@
 // with a text property value, a hundredth whiteboards):
 //
 //   - rebuild_search_index against raw sqlite3 inserting the same final texts
-//     into search_index, with the same triggers, in one transaction;
+//     into search_index, with the same triggers, in one transaction; then
+//     the rebuild in steps that follows an opening, over the index already
+//     made (each row replaced where it stands), against the same raw peer;
 //   - quick access with one-, two- and three-word queries: median and 95th
 //     percentile of the whole call against the same search run by its
 //     statements as first written (core/testing/quick_access_as_written.hpp,
@@ -12,7 +14,7 @@
 //     the property-value query.
 //
 //   node bench/search/search_bench.mjs generate --out DIR
-//   search_bench --data=DIR [--runs=3] [--repeat=5] [--save=FILE]
+//   search_bench --data=DIR [--runs=3] [--repeat=5] [--save=FILE] [--search-after-steps]
 //   search_bench --load=FILE [--repeat=5]   (the queries alone, on a copy of FILE)
 //
 // Plain timings with a steady clock (percentiles need every sample), printed
@@ -302,6 +304,7 @@ int main(int argc, char** argv) {
   int repeat = 5;
   std::string save;       // a copy of the indexed workspace, for looking at plans
   std::string load_copy;  // such a copy, searched without loading and indexing again
+  bool search_after_steps = false;  // search the index as the steps leave it
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a.starts_with("--data="))
@@ -314,6 +317,8 @@ int main(int argc, char** argv) {
       save = std::string(a.substr(7));
     else if (a.starts_with("--load="))
       load_copy = std::string(a.substr(7));
+    else if (a == "--search-after-steps")
+      search_after_steps = true;
   }
   if (!load_copy.empty()) return search_only(load_copy, repeat);
   if (dir.empty()) {
@@ -352,6 +357,25 @@ int main(int argc, char** argv) {
   std::printf(")\nsqlite3 brut, mêmes textes, mêmes triggers, une transaction : médiane %.0f ms\n",
               raw_rebuild);
   std::printf("rapport %.2f× (cible ≤ 1,5×)\n", ours_rebuild / raw_rebuild);
+
+  // As after an opening: every row again, step by step, over the index made.
+  t = Clock::now();
+  for (SearchIndexRebuild progress;;) {
+    auto last = rebuild_search_index_step(conn, progress, false);
+    if (!last) {
+      std::fprintf(stderr, "rebuild par étapes : %s\n", last.error().display().c_str());
+      return 1;
+    }
+    if (*last) break;
+  }
+  const double stepped = ms_since(t);
+  std::printf("rebuild par étapes sur l'index fait : %.0f ms, rapport %.2f× au brut\n", stepped,
+              stepped / raw_rebuild);
+  if (!search_after_steps) {
+    // The searches run on the index of the single pass, as saved.
+    if (!check(db::run(conn, "DELETE FROM search_index"), "vidage")) return 1;
+    if (!check(rebuild_search_index(conn, false), "rebuild")) return 1;
+  }
 
   return search_table(conn, *rows, repeat);
 }

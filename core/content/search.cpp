@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdio>
+#include <iterator>
 #include <tuple>
 #include <ranges>
 #include <span>
@@ -224,7 +225,10 @@ Status entry_from_store(db::Connection& conn, const Object& object) {
 // A statement that fails (another connection wrote one of the rows in the
 // meantime) undoes itself, and its rows and those after them are then
 // written one at a time.
-// With `replacing`, each statement first deletes the rows it writes anew;
+// With `replacing`, the rows whose stored text is already the one given are
+// left as they stand (a rebuild over a current index then writes nothing to
+// the full-text index) and each statement first deletes the rows it writes
+// anew;
 // `skipped` hears of a row that could not be written, when given.
 class PendingEntries {
  public:
@@ -236,9 +240,16 @@ class PendingEntries {
   }
   void flush() {
     if (rows_.empty()) return;
-    if (replacing_ && !delete_rows()) {
-      write_one_by_one();
-      return;
+    if (replacing_) {
+      if (!drop_unchanged()) {
+        write_one_by_one();
+        return;
+      }
+      if (rows_.empty()) return;
+      if (!delete_rows()) {
+        write_one_by_one();
+        return;
+      }
     }
     // A full statement, or what is left in powers of two: the connection
     // keeps every text it prepares (up to a bound, for good), and a pull
@@ -269,12 +280,26 @@ class PendingEntries {
     return db::run(conn_, sql, params).has_value();
   }
 
-  bool delete_rows() {
+  std::string row_ids() const {
     std::vector<std::string> ids;
     ids.reserve(rows_.size());
     for (const auto& row : rows_) ids.push_back(row.first);
+    return db::id_list_param(ids);
+  }
+  bool drop_unchanged() {
+    auto stored = list_search_texts_among(conn_, row_ids());
+    if (!stored) return false;
+    std::unordered_map<std::string, std::string> texts(std::make_move_iterator(stored->begin()),
+                                                       std::make_move_iterator(stored->end()));
+    std::erase_if(rows_, [&](const std::pair<std::string, std::string>& row) {
+      auto it = texts.find(row.first);
+      return it != texts.end() && it->second == row.second;
+    });
+    return true;
+  }
+  bool delete_rows() {
     return db::run(conn_, "DELETE FROM search_index WHERE object_id IN (SELECT value FROM json_each(?1))",
-                   {db::id_list_param(ids)})
+                   {row_ids()})
         .has_value();
   }
   void write_one_by_one() {

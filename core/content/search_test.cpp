@@ -283,6 +283,29 @@ TEST_F(SearchIndex, ARebuildInStepsKeepsEveryRowAndTakesWhatIsWrittenInBetween) 
   EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
 }
 
+// The rebuild in steps that follows each opening finds the index current:
+// it rewrites only the rows whose text changed, so the full-text index is
+// not churned (every row deleted and written again) at each opening.
+TEST_F(SearchIndex, ARebuildInStepsOverACurrentIndexRewritesOnlyTheChangedRows) {
+  for (int i = 0; i < 450; ++i) page(cat("p", std::to_string(1000 + i)), cat("Page ", std::to_string(1000 + i)));
+  ASSERT_TRUE(rebuild_search_index(conn(), false));
+  const std::string rows_sql = "SELECT group_concat(object_id || ':' || rowid, ',') FROM search_index";
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET name = 'Page renommée' WHERE id = 'p1200'"));
+  const std::string before = *db::read_one_row(conn(), rows_sql, {}, db::column_text);
+  const std::int64_t changed_before =
+      count("SELECT rowid FROM search_index WHERE object_id = 'p1200'");
+  SearchIndexRebuild progress;
+  for (bool last = false; !last;) {
+    auto step = rebuild_search_index_step(conn(), progress, false);
+    ASSERT_TRUE(step) << step.error().display();
+    last = *step;
+  }
+  EXPECT_EQ(text_of("p1200"), "Page renommée");
+  EXPECT_NE(count("SELECT rowid FROM search_index WHERE object_id = 'p1200'"), changed_before);
+  ASSERT_TRUE(db::run(conn(), "UPDATE search_index SET rowid = ?1 WHERE object_id = 'p1200'", {changed_before}));
+  EXPECT_EQ(*db::read_one_row(conn(), rows_sql, {}, db::column_text), before);
+}
+
 // The batch of a pull writes for each object the row that the one-object
 // entry point writes, replacing what was there, across statements; an
 // object whose content cannot be read is logged and left as it was.

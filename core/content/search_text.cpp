@@ -222,8 +222,36 @@ std::vector<std::string> split_on_unicode_space(std::string_view text) {
   return words;
 }
 
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether ASCII `text` holds `term` (folded) ignoring the case of its
+// letters, as its folded copy would.
+bool ascii_text_holds(std::string_view text, std::string_view term) {
+  if (term.empty()) return true;
+  const char first = term.front();
+  const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
+  for (std::size_t at = 0; at + term.size() <= text.size(); ++at) {
+    if (text[at] != first && text[at] != first_upper) continue;
+    std::size_t k = 1;
+    while (k < term.size() && ascii_lower(text[at + k]) == term[k]) ++k;
+    if (k == term.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool contains_all_terms(std::string_view text, const std::vector<std::string>& terms) {
   if (terms.empty()) return true;
+  // Most texts are plain ASCII, whose folding only lowers letters: they are
+  // matched in place rather than copied folded (quick access tests every
+  // property value of the workspace on each key).
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::all_of(terms.begin(), terms.end(),
+                       [&](const std::string& term) { return ascii_text_holds(text, term); });
+  }
   const std::string folded = fold_for_search(text);
   for (const auto& term : terms) {
     if (folded.find(term) == std::string::npos) return false;

@@ -26,6 +26,30 @@ TEST(SearchText, ContainsAllTerms) {
   EXPECT_TRUE(contains_all_terms("rien", {}));
 }
 
+// Plain ASCII texts go without folding: the answers stay those of the
+// folded text.
+TEST(SearchText, ContainsAllTermsAsTheFoldedTextDoes) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"The Quick BROWN fox", {"quick", "brown"}},
+      {"The Quick BROWN fox", {"quick", "browner"}},
+      {"aaab", {"aab"}},
+      {"ab", {"abc"}},
+      {"Zebra", {"zebra"}},
+      {"[x] {y} @z", {"[x]", "@z"}},
+      {"plain ascii", {"\xC3\xA9"}},
+      {"Ecole", {"ecole"}},
+      {"\xC3\x89" "cole", {"ecole"}},
+      {"ISTANBUL \xC4\xB0", {"i\xCC\x87"}},
+      {"", {"a"}},
+  };
+  for (const auto& [text, terms] : cases) {
+    const std::string folded = fold_for_search(text);
+    bool expected = true;
+    for (const auto& term : terms) expected = expected && folded.find(term) != std::string::npos;
+    EXPECT_EQ(contains_all_terms(text, terms), expected) << text;
+  }
+}
+
 TEST(SearchText, BestLineExcerpts) {
   struct Case {
     std::string text;

@@ -112,7 +112,7 @@ Status PreviewWalk::restore_targets(const std::string& definition,
   for (const std::string& target : targets) {
     bool keep = relation_target_present(context, definition, target);
     if (!keep) {
-      auto exists = object_exists(conn, target);
+      auto exists = object_exists(conn, context, target);
       if (!exists) return fail(exists.error());
       keep = *exists;
     }
@@ -150,7 +150,7 @@ Status PreviewWalk::restore_tags() {
   const auto& now = context.state.tag_ids;
   for (const std::string& tag : past.tag_ids) {
     if (now.contains(tag)) continue;
-    auto exists = tag_exists(conn, tag);
+    auto exists = tag_exists(conn, context, tag);
     if (!exists) return fail(exists.error());
     if (*exists) {
       preview.target[RestorationTargetKey::tag(tag)] = RestorationTargetValue::presence(true);
@@ -176,7 +176,7 @@ Status plan_relation_removals(db::Connection& conn, const RestorationContext& co
   if (present == context.state.relations.end()) return {};
   for (const std::string& id : present->second) {
     if (keep != nullptr && keep->contains(id)) continue;
-    auto exists = object_exists(conn, id);
+    auto exists = object_exists(conn, context, id);
     if (!exists) return fail(exists.error());
     if (*exists)
       target[RestorationTargetKey::relation(std::string(definition_id), id)] =

@@ -6,6 +6,7 @@
 #include "core/query/events.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -116,6 +117,59 @@ bool same_value(const json::Value& a, const json::Value& b) {
   return false;
 }
 
+// Marks every id of `ids` absent, then puts each read row in its place.
+template <class Cache, class Rows, class Place>
+void fill_cache(Cache& cache, const std::set<std::string>& ids, Rows& rows, Place place) {
+  for (const std::string& id : ids) cache.emplace(id, std::nullopt);
+  for (auto& row : rows) place(cache, row);
+}
+
+// One read each for the definitions, objects and tags that planning the
+// lines of the context looks up.
+Status preload_lookups(db::Connection& conn, const RestorationContext& context) {
+  std::set<std::string> definitions;
+  std::set<std::string> objects;
+  std::set<std::string> tags;
+  for (std::size_t i = 0; i < context.events.size(); ++i) {
+    const ObjectEvent& e = context.events[i];
+    if (e.property_definition_id) definitions.insert(*e.property_definition_id);
+    if (const auto& followed = context.index.followed[i]) definitions.insert(*followed);
+    if (!e.element_id) continue;
+    if (e.event_kind == event_kind::kRelation) objects.insert(*e.element_id);
+    if (e.event_kind == event_kind::kTag) tags.insert(*e.element_id);
+  }
+  for (const RelationValue& row : context.relation_rows) {
+    definitions.insert(row.property_definition_id);
+    objects.insert(row.target_object_id);
+  }
+  const std::vector<std::string> definition_ids(definitions.begin(), definitions.end());
+  auto read_definitions = list_property_definitions_among(conn, definition_ids);
+  if (!read_definitions) return fail(read_definitions.error());
+  fill_cache(context.definition_cache, definitions, *read_definitions,
+             [](auto& cache, PropertyDefinition& d) { cache[d.id] = std::move(d); });
+  const std::vector<std::string> object_ids(objects.begin(), objects.end());
+  auto labels = list_object_labels_among(conn, object_ids);
+  if (!labels) return fail(labels.error());
+  fill_cache(context.object_name_cache, objects, *labels,
+             [](auto& cache, ObjectLabel& l) { cache[l.id] = std::move(l.name); });
+  const std::vector<std::string> tag_ids(tags.begin(), tags.end());
+  auto read_tags = list_tags_among(conn, tag_ids);
+  if (!read_tags) return fail(read_tags.error());
+  fill_cache(context.tag_cache, tags, *read_tags, [](auto& cache, Tag& t) { cache[t.id] = std::move(t); });
+  return {};
+}
+
+// A cached lookup of one row by id: read on a miss, the absence kept too.
+template <class Cache, class Read>
+auto cached_lookup(Cache& cache, std::string_view id, Read read)
+    -> Result<typename Cache::mapped_type> {
+  if (auto it = cache.find(id); it != cache.end()) return it->second;
+  auto got = read();
+  if (!got) return fail(got.error());
+  cache.emplace(std::string(id), *got);
+  return std::move(*got);
+}
+
 }  // namespace
 
 Result<RestorationContext> history_load_restoration_context(db::Connection& conn,
@@ -137,18 +191,25 @@ Result<RestorationContext> history_load_restoration_context(db::Connection& conn
   if (!rows) return fail(rows.error());
   context.relation_rows = std::move(*rows);
   context.index = index_journal(context.events, context.type_change_event_ids);
+  if (auto s = preload_lookups(conn, context); !s) return fail(s.error());
   return context;
 }
 
 Result<std::optional<PropertyDefinition>> history_definition_cached(const RestorationContext& context,
                                                                     db::Connection& conn,
                                                                     std::string_view definition_id) {
-  if (auto it = context.definition_cache.find(definition_id); it != context.definition_cache.end())
-    return it->second;
-  auto read = find_property_definition(conn, definition_id);
-  if (!read) return fail(read.error());
-  context.definition_cache.emplace(std::string(definition_id), *read);
-  return std::move(*read);
+  return cached_lookup(context.definition_cache, definition_id,
+                       [&] { return find_property_definition(conn, definition_id); });
+}
+
+Result<std::optional<std::string>> history_object_name_cached(const RestorationContext& context,
+                                                              db::Connection& conn, std::string_view object_id) {
+  return cached_lookup(context.object_name_cache, object_id, [&] { return object_name_of(conn, object_id); });
+}
+
+Result<std::optional<Tag>> history_tag_cached(const RestorationContext& context, db::Connection& conn,
+                                              std::string_view tag_id) {
+  return cached_lookup(context.tag_cache, tag_id, [&] { return find_tag(conn, tag_id); });
 }
 
 std::string state_fingerprint(std::span<const RestorationChange> changes) {

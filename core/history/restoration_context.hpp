@@ -70,17 +70,26 @@ struct RestorationContext {
   std::set<std::string, std::less<>> type_change_event_ids{};
   ObjectState state{};
   std::vector<RelationValue> relation_rows{};  // by definition, then position
-  // A definition by id, or the fact that it does not exist.
+  // A definition by id, or the fact that it does not exist; likewise the
+  // name of an object and a tag. The load reads at once all those the
+  // journal and the relation rows name, so that planning every line costs
+  // no query per line.
   mutable std::map<std::string, std::optional<PropertyDefinition>, std::less<>> definition_cache{};
+  mutable std::map<std::string, std::optional<std::string>, std::less<>> object_name_cache{};
+  mutable std::map<std::string, std::optional<Tag>, std::less<>> tag_cache{};
   JournalIndex index{};
 };
 
 // Refuses an object that has no row with "Cet objet n'existe plus : …".
 Result<RestorationContext> history_load_restoration_context(db::Connection& conn, std::string_view object_id);
-// Reads a definition once per context, misses included.
+// Read once per context, misses included.
 Result<std::optional<PropertyDefinition>> history_definition_cached(const RestorationContext& context,
                                                                     db::Connection& conn,
                                                                     std::string_view definition_id);
+Result<std::optional<std::string>> history_object_name_cached(const RestorationContext& context,
+                                                              db::Connection& conn, std::string_view object_id);
+Result<std::optional<Tag>> history_tag_cached(const RestorationContext& context, db::Connection& conn,
+                                              std::string_view tag_id);
 
 // The version 5 UUID of the compact JSON list of the changes.
 std::string state_fingerprint(std::span<const RestorationChange> changes);

@@ -4,8 +4,6 @@
 #include <set>
 
 #include "core/journal/events.hpp"
-#include "core/query/objects.hpp"
-#include "core/query/tags.hpp"
 
 namespace ombrel {
 
@@ -81,7 +79,7 @@ Result<EventVerdict> tag_verdict(db::Connection& conn, const RestorationContext&
   const bool has_now = context.state.tag_ids.contains(tag);
   const bool puts_back = e.previous_value.has_value();
   if (puts_back && !has_now) {
-    auto exists = tag_exists(conn, tag);
+    auto exists = tag_exists(conn, context, tag);
     if (!exists) return fail(exists.error());
     if (!*exists) return refused(reason::kTagDeleted);
   }
@@ -123,7 +121,7 @@ Result<EventVerdict> relation_verdict(db::Connection& conn, const RestorationCon
     const bool links_again = line->previous_value.has_value();
     const bool present_now = relation_target_present(context, d.id, target_id);
     if (links_again && !present_now) {
-      auto exists = object_exists(conn, target_id);
+      auto exists = object_exists(conn, context, target_id);
       if (!exists) return fail(exists.error());
       if (!*exists) return refused(reason::kTargetGone);
     }
@@ -217,14 +215,15 @@ bool relation_target_present(const RestorationContext& context, std::string_view
   return targets != nullptr && targets->contains(std::string(target_id));
 }
 
-Result<bool> tag_exists(db::Connection& conn, std::string_view tag_id) {
-  auto tag = find_tag(conn, tag_id);
+Result<bool> tag_exists(db::Connection& conn, const RestorationContext& context, std::string_view tag_id) {
+  auto tag = history_tag_cached(context, conn, tag_id);
   if (!tag) return fail(tag.error());
   return tag->has_value();
 }
 
-Result<bool> object_exists(db::Connection& conn, std::string_view object_id) {
-  auto name = object_name_of(conn, object_id);
+Result<bool> object_exists(db::Connection& conn, const RestorationContext& context,
+                           std::string_view object_id) {
+  auto name = history_object_name_cached(context, conn, object_id);
   if (!name) return fail(name.error());
   return name->has_value();
 }
@@ -310,7 +309,7 @@ Result<std::vector<RestorationChange>> history_collect_differences(db::Connectio
         if (relation_target_present(context, key.definition_id, key.element_id) == value.present) break;
         auto labels = definition_labels(conn, context, key.definition_id);
         if (!labels) return fail(labels.error());
-        auto name = object_name_of(conn, key.element_id);
+        auto name = history_object_name_cached(context, conn, key.element_id);
         if (!name) return fail(name.error());
         if (!*name) *name = label_in(context.index.relation_labels, key.element_id);
         changes.push_back({.kind = "relation",
@@ -324,7 +323,7 @@ Result<std::vector<RestorationChange>> history_collect_differences(db::Connectio
       }
       case RestorationTargetKey::Kind::Tag: {
         if (context.state.tag_ids.contains(key.element_id) == value.present) break;
-        auto tag = find_tag(conn, key.element_id);
+        auto tag = history_tag_cached(context, conn, key.element_id);
         if (!tag) return fail(tag.error());
         std::optional<std::string> name = *tag ? std::optional<std::string>((*tag)->name)
                                                : label_in(context.index.tag_labels, key.element_id);

@@ -113,7 +113,9 @@ Result<std::string> vanished_value_reason(db::Connection& conn, const Restoratio
 std::optional<std::size_t> paired_relation_event(const RestorationContext& context, std::size_t event_index);
 bool relation_target_present(const RestorationContext& context, std::string_view definition_id,
                              std::string_view target_id);
-Result<bool> tag_exists(db::Connection& conn, std::string_view tag_id);
-Result<bool> object_exists(db::Connection& conn, std::string_view object_id);
+// Through the context's lookups.
+Result<bool> tag_exists(db::Connection& conn, const RestorationContext& context, std::string_view tag_id);
+Result<bool> object_exists(db::Connection& conn, const RestorationContext& context,
+                           std::string_view object_id);
 
 }  // namespace ombrel

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <map>
 
 #include "core/db/rows.hpp"
 #include "core/journal/event_recording.hpp"
 #include "core/records/builtin_types.hpp"
 #include "core/testing/restoration_workspace.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 namespace {
@@ -299,6 +303,129 @@ TEST_F(Restorations, ANoOpRestorationInsideTheCallersTransactionLeavesTheCallers
   exec("COMMIT");
   EXPECT_EQ(value_of("o", "e"), "écrit par l'appelant");
   EXPECT_EQ(restoration_events(), 0);
+}
+
+// A journal of every kind of line, each restorability case among them: the
+// listing's whole answer, then its statement count as the journal grows.
+class ListingAJournal : public Restorations {
+ protected:
+  void SetUp() override {
+    Restorations::SetUp();
+    add_relation_definition("one", "Responsable", "single");
+    add_definition("elsewhere", "Ailleurs", "task");
+    add_tag("tb", "Beta");
+    for (const char* id : {"t1", "t2", "t3", "t4"}) add_object(id, id);
+    relate("o", "one", "t2", 0);
+    relate("o", "many", "t1", 0);
+    set_value("o", "e", "\"x\"");
+    add_journal(0);
+  }
+  // One round of lines from `at` on; returns the time after it.
+  std::int64_t add_journal(std::int64_t at) {
+    auto next = [&] { return at += 10; };
+    lines_.push_back(line({"o", "name", {}, {}, json_string_text("Avant"), json_string_text("Maintenant"),
+                           next()}));
+    lines_.push_back(line({"o", "name", {}, {}, {}, json_string_text("Premier"), next()}));
+    lines_.push_back(line({"o", "property", "d", {}, "1", "2", next()}));
+    lines_.push_back(line({"o", "property", "d", {}, "2", "2", next()}));  // already there
+    lines_.push_back(line({"o", "property", "e", {}, "\"w\"", "\"v\"", next()}));  // changed since
+    lines_.push_back(line({"o", "property", "gone", {}, "1", "2", next()}));
+    lines_.push_back(line({"o", "property", "elsewhere", {}, "1", "2", next()}));
+    lines_.push_back(line({"o", "property", "many", {}, "1", "2", next()}));  // kind changed
+    const std::int64_t swap = next();
+    lines_.push_back(line({"o", "relation", "one", "t1", ref("t1", "t1"), {}, swap}));
+    lines_.push_back(line({"o", "relation", "one", "t2", {}, ref("t2", "t2"), swap}));
+    lines_.push_back(line({"o", "relation", "many", "t3", ref("t3", "Trois"), {}, next()}));
+    lines_.push_back(line({"o", "relation", "many", "t9", ref("t9", "Neuf"), {}, next()}));  // target gone
+    lines_.push_back(line({"o", "relation", "many", "t1", {}, ref("t1", "t1"), next()}));
+    lines_.push_back(line({"o", "tag", {}, "ta", ref("ta", "Alpha"), {}, next()}));
+    lines_.push_back(line({"o", "tag", {}, "tz", ref("tz", "Zèta"), {}, next()}));  // tag deleted
+    lines_.push_back(line({"o", "tag", {}, "tb", {}, ref("tb", "Beta"), next()}));  // changed since
+    return at;
+  }
+  // Each listed line by its place in `lines_` (? for one a restoration
+  // caused), whether it asks for confirmation, and its changes as the
+  // command gives them.
+  std::string listed() {
+    auto listed = history_list_restorable_events(conn(), "o");
+    EXPECT_TRUE(listed) << listed.error().display();
+    if (!listed) return {};
+    std::map<std::string, std::size_t> place;
+    for (std::size_t i = 0; i < lines_.size(); ++i) place.emplace(lines_[i], i);
+    std::string out;
+    for (const EventRestorationPlan& plan : *listed) {
+      EXPECT_EQ(plan.fingerprint, state_fingerprint(plan.changes));
+      auto at = place.find(plan.event_id);
+      out += (at == place.end() ? std::string("?") : std::to_string(at->second)) + " " +
+             (plan.needs_confirmation ? "!" : "-") + " " + json::to_text(plan.changes) + "\n";
+    }
+    return out;
+  }
+  std::int64_t statements_of_listing() {
+    std::int64_t statements = 0;
+    sqlite3_trace_v2(
+        conn().handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* count, void*, void*) {
+          ++*static_cast<std::int64_t*>(count);
+          return 0;
+        },
+        &statements);
+    EXPECT_TRUE(history_list_restorable_events(conn(), "o"));
+    sqlite3_trace_v2(conn().handle(), 0, nullptr, nullptr);
+    return statements;
+  }
+  std::vector<std::string> lines_;
+};
+
+TEST_F(ListingAJournal, EveryKindAndCaseOfLineIsListedAsBefore) {
+  auto undone = history_restore_event(conn(), "o", lines_[2], std::nullopt, stamp_);
+  ASSERT_TRUE(undone) << undone.error().display();
+  lines_.push_back(*undone->restoration_event_id);
+  const char* const expected[] = {
+      R"(0 - [{"kind":"name","definition_id":null,"property_name":null,"value_kind":null,"element_i)"
+      R"(d":null,"element_name":null,"current_value":"Maintenant","restored_value":"Avant","present)"
+      R"(":null}])",
+      R"(3 ! [{"kind":"property","definition_id":"d","property_name":"Statut","value_kind":"text",")"
+      R"(element_id":null,"element_name":null,"current_value":"1","restored_value":"2","present":nu)"
+      R"(ll}])",
+      R"(4 ! [{"kind":"property","definition_id":"e","property_name":"Autre","value_kind":"text","e)"
+      R"(lement_id":null,"element_name":null,"current_value":"\"x\"","restored_value":"\"w\"","pres)"
+      R"(ent":null}])",
+      R"(8 - [{"kind":"relation","definition_id":"one","property_name":"Responsable","value_kind":")"
+      R"(relation","element_id":"t1","element_name":"t1","current_value":null,"restored_value":null)"
+      R"(,"present":true},{"kind":"relation","definition_id":"one","property_name":"Responsable","v)"
+      R"(alue_kind":"relation","element_id":"t2","element_name":"t2","current_value":null,"restored)"
+      R"(_value":null,"present":false}])",
+      R"(9 - [{"kind":"relation","definition_id":"one","property_name":"Responsable","value_kind":")"
+      R"(relation","element_id":"t1","element_name":"t1","current_value":null,"restored_value":null)"
+      R"(,"present":true},{"kind":"relation","definition_id":"one","property_name":"Responsable","v)"
+      R"(alue_kind":"relation","element_id":"t2","element_name":"t2","current_value":null,"restored)"
+      R"(_value":null,"present":false}])",
+      R"(10 - [{"kind":"relation","definition_id":"many","property_name":"Liens","value_kind":"rela)"
+      R"(tion","element_id":"t3","element_name":"t3","current_value":null,"restored_value":null,"pr)"
+      R"(esent":true}])",
+      R"(12 - [{"kind":"relation","definition_id":"many","property_name":"Liens","value_kind":"rela)"
+      R"(tion","element_id":"t1","element_name":"t1","current_value":null,"restored_value":null,"pr)"
+      R"(esent":false}])",
+      R"(13 - [{"kind":"tag","definition_id":null,"property_name":null,"value_kind":null,"element_i)"
+      R"(d":"ta","element_name":"Alpha","current_value":null,"restored_value":null,"present":true}])",
+      R"(16 - [{"kind":"property","definition_id":"d","property_name":"Statut","value_kind":"text",)"
+      R"("element_id":null,"element_name":null,"current_value":"1","restored_value":"2","present":n)"
+      R"(ull}])",
+      R"(? - [{"kind":"property","definition_id":"d","property_name":"Statut","value_kind":"text",")"
+      R"(element_id":null,"element_name":null,"current_value":"1","restored_value":"2","present":nu)"
+      R"(ll}])",
+  };
+  std::string text;
+  for (const char* line : expected) text += std::string(line) + "\n";
+  EXPECT_EQ(listed(), text);
+}
+
+TEST_F(ListingAJournal, TheStatementsDoNotGrowWithTheJournal) {
+  std::int64_t at = 1000;
+  const std::int64_t one_round = statements_of_listing();
+  for (int round = 0; round < 3; ++round) at = add_journal(at);
+  EXPECT_EQ(statements_of_listing(), one_round);
 }
 
 }  // namespace

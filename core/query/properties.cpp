@@ -47,6 +47,9 @@ constexpr std::string_view kDefinitionUsers =
 const std::string kFindDefinition =
     db::select_columns(kPropertyDefinitionColumns, " FROM property_definitions WHERE id = ?1");
 
+const std::string kDefinitionsAmong = db::select_columns(
+    kPropertyDefinitionColumns, " FROM property_definitions WHERE id IN (SELECT value FROM json_each(?1))");
+
 }  // namespace
 
 template <>
@@ -240,6 +243,11 @@ Result<std::optional<PropertyDefinition>> find_property_definition(db::Connectio
                                                                    std::string_view definition_id) {
   return db::absent_when_no_row(
       db::read_one_row(conn, kFindDefinition, {definition_id}, db::row_reader<PropertyDefinition>));
+}
+
+Result<std::vector<PropertyDefinition>> list_property_definitions_among(db::Connection& conn,
+                                                                        std::span<const std::string> ids) {
+  return db::list_records<PropertyDefinition>(conn, kDefinitionsAmong, {db::id_list_param(ids)});
 }
 
 }  // namespace ombrel

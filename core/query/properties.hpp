@@ -99,5 +99,8 @@ Result<std::vector<std::string>> list_incomplete_objects_of_type(db::Connection&
                                                                  std::string_view type_id);
 Result<std::optional<PropertyDefinition>> find_property_definition(db::Connection& conn,
                                                                    std::string_view definition_id);
+// Those of `ids` that exist, in no set order.
+Result<std::vector<PropertyDefinition>> list_property_definitions_among(db::Connection& conn,
+                                                                        std::span<const std::string> ids);
 
 }  // namespace ombrel

@@ -15,6 +15,13 @@ Result<std::optional<std::string>> read_search_text(db::Connection& conn, std::s
       conn, "SELECT indexed_text FROM search_index WHERE object_id = ?1", {object_id}, db::column_text));
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> list_search_texts_among(db::Connection& conn,
+                                                                                 const std::string& ids) {
+  return db::read_all_rows(
+      conn, "SELECT object_id, indexed_text FROM search_index WHERE object_id IN (SELECT value FROM json_each(?1))",
+      {ids}, db::columns_text_pair);
+}
+
 Result<bool> full_text_table_exists(db::Connection& conn) {
   return db::read_one_row(conn, kTablePresent, {"search_fts"}, db::column_boolean);
 }

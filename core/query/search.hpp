@@ -1,4 +1,4 @@
-// The reads of the search index: an object's indexed text and the
+// The reads of the search index: an object's indexed text (or many's), the
 // full-text table's presence; the HTML of an engine snippet.
 //
 // Each statement with its parameters, its row reader and its policy for a
@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
@@ -20,6 +22,10 @@
 namespace ombrel {
 
 Result<std::optional<std::string>> read_search_text(db::Connection& conn, std::string_view object_id);
+// (object id, indexed text) of those of `ids` (a JSON array, db::id_list_param)
+// that have a row, in no set order.
+Result<std::vector<std::pair<std::string, std::string>>> list_search_texts_among(db::Connection& conn,
+                                                                                 const std::string& ids);
 Result<bool> full_text_table_exists(db::Connection& conn);
 // Quotation mark, ampersand, apostrophe, < and > escaped; U+E000 and U+E001
 // (the engine's match markers) become <b> and </b>.

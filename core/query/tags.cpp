@@ -2,11 +2,15 @@
 
 #include "core/base/text.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
 namespace ombrel {
 
 namespace {
 
 const std::string kFindTag = db::select_columns(kTagColumns, " FROM tags WHERE id = ?1");
+
+const std::string kTagsAmong =
+    db::select_columns(kTagColumns, " FROM tags WHERE id IN (SELECT value FROM json_each(?1))");
 
 const std::string kFindTagByName =
     db::select_columns(kTagColumns, " FROM tags WHERE LOWER(name) = LOWER(?1)");
@@ -26,6 +30,10 @@ Result<std::optional<Tag>> find_tag_by_name(db::Connection& conn, std::string_vi
 
 Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn) {
   return db::list_records<Tag>(conn, kTagsOrdered, {});
+}
+
+Result<std::vector<Tag>> list_tags_among(db::Connection& conn, std::span<const std::string> ids) {
+  return db::list_records<Tag>(conn, kTagsAmong, {db::id_list_param(ids)});
 }
 
 Result<std::vector<Tag>> list_tags_of_object(db::Connection& conn, std::string_view object_id) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +31,8 @@ Result<std::optional<Tag>> find_tag(db::Connection& conn, std::string_view tag_i
 // The name is trimmed of Unicode white space, then compared ignoring ASCII case.
 Result<std::optional<Tag>> find_tag_by_name(db::Connection& conn, std::string_view name);
 Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn);
+// Those of `ids` that exist, in no set order.
+Result<std::vector<Tag>> list_tags_among(db::Connection& conn, std::span<const std::string> ids);
 Result<std::vector<Tag>> list_tags_of_object(db::Connection& conn, std::string_view object_id);
 Result<std::int64_t> count_tags(db::Connection& conn);
 // Ascending byte order, each id once.
