@@ -21,9 +21,10 @@ TEST(SyncSoak, FixedSeedsConverge) {
   const soak::Settings settings;
   const char* steps = std::getenv("OMBREL_SYNC_SOAK_STEPS");
   // 11 and 23 found the text typed in the room of a trashed page (lost at
-  // its restore, or left live beside its trash entry). The bench runs any
+  // its restore, or left live beside its trash entry); 2, 12 and 14 a journal
+  // whose events cursor had passed what a purge erased. The bench runs any
   // seed.
-  for (const std::uint64_t seed : {11u, 23u, 37u}) {
+  for (const std::uint64_t seed : {2u, 11u, 12u, 14u, 23u, 37u}) {
     SCOPED_TRACE(seed);
     const auto ops = soak::generate(seed, steps ? std::atoi(steps) : 120, settings);
     const auto outcome = soak::run(ops, settings);
