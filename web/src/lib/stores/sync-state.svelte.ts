@@ -394,18 +394,6 @@ export function createMetadataRefresh(deps: RefreshDeps) {
     notifyLocalReindex(): void {
       referencesGeneration += 1;
     },
-    /**
-     * A change made on this page, which its stores applied as they made it:
-     * what they hold is as new as the revision it left, so the next forced
-     * tick does not read the workspace again for it.
-     */
-    async noteApplied(workspaceId: string): Promise<void> {
-      if (workspaceId === '' || deps.isRemote(workspaceId)) return;
-      while (running) await running.catch(() => {});
-      if (lastRead?.workspaceId !== workspaceId) return;
-      const revision = await readRevision();
-      if (revision !== null && lastRead?.workspaceId === workspaceId) lastRead = { workspaceId, revision };
-    },
     async refresh(workspaceId: string): Promise<void> {
       const cycle = runCycle(workspaceId);
       running = cycle;
@@ -518,11 +506,7 @@ export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
 });
 
 export const guardReadOnly = (): boolean => remoteWorkspaceSync.guardReadOnly();
-/** After each change the stores made and applied: pushed to the server, or held as read here. */
-export const scheduleMetadataPush = (): void => {
-  remoteWorkspaceSync.scheduleMetadataPush();
-  void metadataRefresh.noteApplied(activeWorkspaceId());
-};
+export const scheduleMetadataPush = (): void => remoteWorkspaceSync.scheduleMetadataPush();
 
 // The content cache asks the same questions of a workspace.
 setContentCacheAccess({
