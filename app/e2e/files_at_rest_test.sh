@@ -8,19 +8,15 @@
 set -euo pipefail
 program=$1
 loopback=$2
-if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
-  export OMBREL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1200x800x24 -noreset" "$0" "$@"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/window_lib.sh"
+in_own_xvfb 1200x800 "$0" "$@"
 work=$(mktemp -d)
 pid=
 trap '[[ -n $pid ]] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/window_lib.sh"
 data=$work/data
-mkdir -p "$data"
-printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$data/preferences.json"
+onboarded_data "$data"
 
 make_page() {  # <name>
   call create_object "{\"object\":{\"object_type_id\":\"page\",\"name\":\"$1\"}}" > /dev/null

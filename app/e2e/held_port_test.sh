@@ -12,20 +12,16 @@ program=$1
 loopback=$2
 shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
-  export OMBREL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" "$0" "$@"
-fi
+. "$here/window_lib.sh"
+in_own_xvfb 1400x900 "$0" "$@"
 work=$(mktemp -d)
 pid=
 holder=
 trap 'for p in $pid $holder; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-. "$here/window_lib.sh"
 port=${OMBREL_SERVER_PORT:-3001}
 data=$work/data
-mkdir -p "$data"
-printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$data/preferences.json"
+onboarded_data "$data"
 
 line='Une ligne gardée dans le fichier du workspace.'
 start_loopback "$data"

@@ -22,18 +22,14 @@ program=$1
 loopback=$2  # start_loopback runs it
 shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
-if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
-  export OMBREL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" "$0" "$@"
-fi
+. "$here/window_lib.sh"
+in_own_xvfb 1400x900 "$0" "$@"
 work=$(mktemp -d)
 pid=
 trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-. "$here/window_lib.sh"
 data=$work/data
-mkdir -p "$data"
-printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$data/preferences.json"
+onboarded_data "$data"
 
 start_loopback "$data"
 id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)

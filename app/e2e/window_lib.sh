@@ -1,5 +1,25 @@
-# What the window suites share, sourced once they have set $work (with the
-# program's out and err files) and start the program as $pid.
+# What the window suites share. Sourced first; the functions below that read
+# $work (with the program's out and err files) and $pid run once the suite
+# has set them.
+
+# Runs the suite again inside an X server of its own, once, at <WxH>. The
+# program may be started several times on that server: left to its default,
+# the server resets whenever its last client leaves, and a program
+# connecting during that reset cannot open the display and ends at once, so
+# -noreset keeps it as it is between the starts.
+in_own_xvfb() {  # <WxH> "$0" "$@"
+  [[ -n "${OMBREL_IN_XVFB:-}" ]] && return 0
+  export OMBREL_IN_XVFB=1
+  local screen=$1
+  shift
+  exec xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" "$@"
+}
+
+# A data folder whose preferences skip the first-start onboarding.
+onboarded_data() {  # <folder>
+  mkdir -p "$1"
+  printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$1/preferences.json"
+}
 
 # The program's main window, or nothing while it has none.
 ombrel_window() {

@@ -20,20 +20,13 @@ program=$1
 shot=$2
 loopback=$3
 here=$(cd "$(dirname "$0")" && pwd)
-# The program is started several times on one X server. Left to its default,
-# the server resets whenever its last client leaves, and a program connecting
-# during that reset cannot open the display and ends at once: -noreset keeps
-# the server as it is between the starts.
-if [[ -z "${OMBREL_IN_XVFB:-}" ]]; then
-  export OMBREL_IN_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" "$0" "$@"
-fi
+. "$here/window_lib.sh"
+in_own_xvfb 1400x900 "$0" "$@"
 work=$(mktemp -d)
 pid=
 helper=
 trap 'for p in $pid $helper; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-. "$here/window_lib.sh"
 
 # The spread of colours inside the window (or the part given): 0 for a
 # blank page.
@@ -87,8 +80,7 @@ wait "$pid" || true; pid=
 
 # 2. Onboarding done: the page goes straight to the workspace screen, whose
 # title bar (drawn along the window's top) the onboarding covers.
-mkdir -p "$work/done"
-printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$work/done/preferences.json"
+onboarded_data "$work/done"
 # A place kept from a larger screen, far off this one: the window opens
 # inside the screen, at most its size.
 printf '{"x":5000,"y":4000,"width":3000,"height":2000,"maximized":false}\n' > "$work/done/window-state.json"
@@ -132,8 +124,7 @@ grep -q '^Failed to setup app: ' "$work/err" || { echo "message d'échec absent"
 
 # 4. The frameless window and the page's title bar.
 bar=$work/bar
-mkdir -p "$bar"
-printf '{"profile":{"name":"Testeuse","email":""},"onboarding_completed":true}' > "$bar/preferences.json"
+onboarded_data "$bar"
 start_loopback "$bar"
 id=$(call create_local_workspace '{"name":"Mon espace"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Mon espace\"}" > /dev/null
