@@ -259,7 +259,7 @@ TEST(CommandTable, CommandsWithoutJsonArgumentsAcceptAnyPayload) {
   }
   // Any payload but one that claims to be JSON and is not: that one is refused.
   EXPECT_EQ(fixture.call("should_show_onboarding", "not json").body,
-            R"("Corps JSON illisible pour la commande `should_show_onboarding` : expected ident at line 1 column 2")");
+            R"x("Corps JSON illisible pour la commande `should_show_onboarding` : mot inconnu, true, false ou null attendu (ligne 1, colonne 2)")x");
 }
 
 TEST(CommandTable, AsynchronousRefusalsCarryTheSameTexts) {
