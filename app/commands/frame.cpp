@@ -22,6 +22,15 @@ MetadataEnqueue current_enqueue() {
   return installed_enqueue();
 }
 
+// Whether the open copy is a reader's: held on a server that last gave its
+// user the role viewer.
+Result<bool> is_readers_copy(OpenWorkspace& open) {
+  if (!open.remote) return false;
+  auto role = read_copy_role(open.conn);
+  if (!role) return fail(role.error());
+  return *role == std::optional<std::string>("viewer");
+}
+
 }  // namespace
 
 MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {
@@ -39,6 +48,9 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
                               ") : ", platform::outside(bumped.error().display())});
   }
   if (!open.remote) return;
+  // What a reader's copy derives itself (references, notifications taken)
+  // stays there: the server would refuse it, and hold the queue behind it.
+  if (auto reader = is_readers_copy(open); reader && *reader) return;
   if (auto queued = current_enqueue()(open.conn, op); !queued) {
     platform::write_log_line(platform::kAppLogPrefix,
                              {"mise en file du push échouée (", platform::outside(open.workspace_id), ") : ",
@@ -48,10 +60,10 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
 
 std::optional<std::string> read_only_refusal(WorkspaceSession& ws) {
   auto lock = lock_state(ws.mutex);
-  if (!lock || !ws.open || !ws.open->remote) return std::nullopt;
-  auto role = read_copy_role(ws.open->conn);
-  if (!role) return role.error().display();
-  if (*role == std::optional<std::string>("viewer")) return std::string(kReadOnlyCopy);
+  if (!lock || !ws.open) return std::nullopt;
+  auto reader = is_readers_copy(*ws.open);
+  if (!reader) return reader.error().display();
+  if (*reader) return std::string(kReadOnlyCopy);
   return std::nullopt;
 }
 

@@ -16,8 +16,9 @@
 // the order of the write's effects, with `queue_push` or the push helpers
 // (app/commands/sync_push.hpp). `queue_push` never fails the body: it bumps
 // the workspace's metadata revision and, for a workspace held on a server,
-// appends the operation to the outgoing queue; either failure is only
-// logged. An error after a committed write is answered as its text, while
+// appends the operation to the outgoing queue, but on a reader's copy (see
+// `read_only_refusal`), where only what the copy derives itself is written;
+// either failure is only logged. An error after a committed write is answered as its text, while
 // the write and the operations already reported stay.
 //
 // Thread safety: main thread and tasks alike; the session lock serialises

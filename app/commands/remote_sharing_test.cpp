@@ -324,7 +324,7 @@ TEST_F(HostTrash, AnotherOpenWorkspaceReceivesNothing) {
 TEST(EmbedCommand, RefusesBeforeAnyRequest) {
   testing::AppFixture fx;
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"url":"exemple.fr"})", "Adresse illisible : relative URL without a base"},
+      {R"({"url":"exemple.fr"})", "Adresse illisible : elle doit commencer par http:// ou https://"},
       {R"({"url":"ftp://exemple.fr/"})", "Seules les adresses http(s) s'intègrent."},
   };
   for (const auto& [args, error] : cases) {

@@ -235,6 +235,21 @@ TEST(CommandTable, AReadersCopyKeepsItsFileAsItWas) {
   EXPECT_FALSE(s.queued().empty());
 }
 
+// What a reader's copy derives on its own (the references of a document it
+// opened) is kept there and queued for no one: the server would refuse it as
+// a reader's change, and the page would say changes wait to be sent.
+TEST(CommandTable, AReadersCopyQueuesNothingOfWhatItDerives) {
+  for (const char* role : {"viewer", "editor"}) {
+    SCOPED_TRACE(role);
+    testing::ModelSession s;
+    ASSERT_TRUE(write_copy_role(s.conn(), std::string(role)));
+    ASSERT_TRUE(db::run(s.conn(), "INSERT INTO object_references VALUES ('o-a', 'o-b')"));
+    s.ok("reindex_object", R"({"objectId":"o-a"})");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_references WHERE source_object_id = 'o-a'"), 0);
+    EXPECT_EQ(s.queued().empty(), std::string(role) == "viewer");
+  }
+}
+
 TEST(CommandTable, CommandsWithoutJsonArgumentsAcceptAnyPayload) {
   testing::AppFixture fixture;
   for (auto [body, type] : {std::pair{"", "application/octet-stream"}, std::pair{"[1,2]", "application/json"},
@@ -244,7 +259,7 @@ TEST(CommandTable, CommandsWithoutJsonArgumentsAcceptAnyPayload) {
   }
   // Any payload but one that claims to be JSON and is not: that one is refused.
   EXPECT_EQ(fixture.call("should_show_onboarding", "not json").body,
-            R"("Corps JSON illisible pour la commande `should_show_onboarding` : expected ident at line 1 column 2")");
+            R"x("Corps JSON illisible pour la commande `should_show_onboarding` : mot inconnu, true, false ou null attendu (ligne 1, colonne 2)")x");
 }
 
 TEST(CommandTable, AsynchronousRefusalsCarryTheSameTexts) {

@@ -1,6 +1,9 @@
 #include "app/dispatch/bridge.hpp"
 
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "json/record.hpp"
 
@@ -36,6 +39,38 @@ platform::IpcResponse to_response(Reply reply) {
   return {400, "application/json", std::move(reply.body)};
 }
 
+// The JSON reader's syntax fault in the user's language, with its place.
+std::string syntax_fault_text(const json::Error& error) {
+  static constexpr std::pair<std::string_view, std::string_view> kFrench[] = {
+      {"EOF while parsing a value", "le texte s'arrête avant une valeur"},
+      {"EOF while parsing a list", "le texte s'arrête dans une liste"},
+      {"EOF while parsing an object", "le texte s'arrête dans un objet"},
+      {"EOF while parsing a string", "le texte s'arrête dans une chaîne"},
+      {"expected value", "valeur attendue"},
+      {"expected ident", "mot inconnu, true, false ou null attendu"},
+      {"expected `,` or `]`", "« , » ou « ] » attendu"},
+      {"expected `,` or `}`", "« , » ou « } » attendu"},
+      {"expected `:`", "« : » attendu"},
+      {"key must be a string", "une clé doit être une chaîne"},
+      {"trailing characters", "caractères après la valeur"},
+      {"trailing comma", "virgule en trop"},
+      {"invalid escape", "échappement invalide"},
+      {"invalid number", "nombre invalide"},
+      {"number out of range", "nombre trop grand"},
+      {"invalid unicode code point", "caractère Unicode invalide"},
+      {"lone leading surrogate in hex escape", "caractère Unicode incomplet"},
+      {"unexpected end of hex escape", "échappement Unicode incomplet"},
+      {"control character (\\u0000-\\u001F) found while parsing a string", "caractère de contrôle dans une chaîne"},
+      {"recursion limit exceeded", "imbrication trop profonde"},
+  };
+  std::string text = error.message;
+  for (const auto& [english, french] : kFrench)
+    if (error.message == english) text = french;
+  if (error.line > 0)
+    text += " (ligne " + std::to_string(error.line) + ", colonne " + std::to_string(error.column) + ")";
+  return text;
+}
+
 bool is_raw(std::string_view content_type) {
   return content_type.substr(0, content_type.find(';')) == "application/octet-stream";
 }
@@ -58,7 +93,7 @@ void dispatch_ipc_request(Dispatcher& dispatcher, const PermissionCheck& page_ma
     // empty body has no keys.
     if (!parsed && !request.body.empty() && dispatcher.knows(request.command))
       return resolver.reject("Corps JSON illisible pour la commande `" + request.command +
-                             "` : " + parsed.error().display());
+                             "` : " + syntax_fault_text(parsed.error()));
     json::Value value = parsed ? std::move(*parsed) : json::Value();
     sort_objects(value);
     invocation.payload = std::move(value);

@@ -79,10 +79,26 @@ void normalise(CURLU* h) {
   }
 }
 
+// What the address parser found wrong, in the user's language.
+std::string url_fault_text(CURLUcode rc) {
+  switch (rc) {
+    case CURLUE_BAD_PORT_NUMBER: return "numéro de port invalide";
+    case CURLUE_BAD_IPV6: return "adresse IPv6 invalide";
+    case CURLUE_BAD_HOSTNAME:
+    case CURLUE_NO_HOST: return "nom de machine invalide";
+    case CURLUE_BAD_SCHEME: return "schéma invalide";
+    case CURLUE_BAD_LOGIN:
+    case CURLUE_BAD_USER:
+    case CURLUE_BAD_PASSWORD: return "identifiant invalide dans l'adresse";
+    case CURLUE_OUT_OF_MEMORY: return "mémoire insuffisante";
+    default: return "adresse mal formée";
+  }
+}
+
 std::expected<Url, std::string> parse_absolute(std::string_view text) {
   Url h(curl_url());
   const auto rc = curl_url_set(h.get(), CURLUPART_URL, std::string(text).c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(rc)));
+  if (rc != CURLUE_OK) return std::unexpected(url_fault_text(rc));
   normalise(h.get());
   return h;
 }
@@ -236,7 +252,7 @@ std::expected<EmbedResolution, std::string> resolve_embed_address(std::string_vi
                                                                    std::chrono::milliseconds per_request) {
   url = trimmed_controls(url);
   const auto scheme = leading_scheme(url);
-  if (!scheme) return std::unexpected(std::string(kEmbedUnreadablePrefix) + "relative URL without a base");
+  if (!scheme) return std::unexpected(std::string(kEmbedUnreadablePrefix) + "elle doit commencer par http:// ou https://");
   if (!web_scheme_name(scheme)) return std::unexpected(std::string(kEmbedOnlyHttp));
   auto parsed = parse_absolute(url);
   if (!parsed) return std::unexpected(std::string(kEmbedUnreadablePrefix) + parsed.error());

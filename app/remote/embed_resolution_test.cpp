@@ -54,8 +54,10 @@ TEST(EmbedResolution, ParsingAndSchemes) {
   TestChecks t;
   const auto checks = t.make();
   const std::pair<std::string, std::string> refused[] = {
-      {"example.com", "Adresse illisible : relative URL without a base"},
-      {"/chemin", "Adresse illisible : relative URL without a base"},
+      {"example.com", "Adresse illisible : elle doit commencer par http:// ou https://"},
+      {"/chemin", "Adresse illisible : elle doit commencer par http:// ou https://"},
+      {"http://exemple.fr:99999/x", "Adresse illisible : numéro de port invalide"},
+      {"http://[::1/x", "Adresse illisible : adresse IPv6 invalide"},
       {"ftp://fake.test/x", std::string(kEmbedOnlyHttp)},
       {"file:///etc/passwd", std::string(kEmbedOnlyHttp)},
       {"mailto:a@b.c", std::string(kEmbedOnlyHttp)},

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
@@ -20,7 +21,6 @@
 #include "core/query/properties.hpp"
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
-#include "core/base/uuid.hpp"
 #include "core/records/builtin_types.hpp"
 #include "core/records/trash_snapshot.hpp"
 

@@ -40,10 +40,10 @@ Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_i
 // An object alive here, or in the trash here, that this copy once deleted
 // for good (a restore on another copy won over the deletion) lost its
 // journal here with the deletion, while the events cursor is past those
-// events. The record of the
-// deletion goes and the events cursor goes back to the journal's start, so
-// that the next pulls bring the whole journal again (the events held already
-// are ignored). Run after a pull's cursors are stored.
+// events. The record of the deletion goes and the events cursor goes back
+// to the journal's start, so that the next pulls bring the whole journal
+// again (the events held already are ignored). Run after a pull's cursors
+// are stored.
 Status rewind_journal_of_revived_objects(db::Connection& conn);
 
 // Appends the op with its queue vocabulary, stamped by the database clock.
