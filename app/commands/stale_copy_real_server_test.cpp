@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/pm.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "json/record.hpp"
 
@@ -235,6 +237,82 @@ TEST_F(RealServerStaleCopy, AnEditOfAPageTrashedMeanwhileIsToldOnce) {
   EXPECT_EQ(object_row(bob.entry.db_path, o), "");
   EXPECT_FALSE(bob.trash_id_of(o).empty());
   EXPECT_EQ(object_row(server_db_, o), "");
+}
+
+// Bob works under a Type or a chantier while his copy is behind; meanwhile
+// Anne deletes it. The server applies Bob's push but sets aside what he made
+// under the thing gone: the round tells him once, in French, which one and
+// why, and the next round tells nothing.
+TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  auto type_named = [](Member& m, const std::string& name) {
+    auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":")" + name + R"("})"));
+    EXPECT_TRUE(type);
+    return type ? type->id : std::string();
+  };
+  auto delete_type = [](Member& m, const std::string& id) {
+    m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":")" + m.username + R"("})");
+  };
+  auto workstream_named = [](Member& m, const std::string& name) {
+    auto made = json::from_text<PmWorkstream>(m.ok("pm_create_workstream", R"({"name":")" + name + R"("})"));
+    EXPECT_TRUE(made);
+    return made ? made->id : std::string();
+  };
+  auto delete_workstream = [](Member& m, const std::string& id) {
+    m.ok("pm_delete_workstream", R"({"id":")" + id + R"("})");
+  };
+  struct Case {
+    std::string name;
+    std::function<std::string(Member&, const std::string&)> make;
+    std::function<void(Member&, const std::string&)> remove;
+    std::function<void(Member&, const std::string&)> edit;
+    std::string told;
+  };
+  const std::vector<Case> cases = {
+      {"a property added to a Type", type_named, delete_type,
+       [](Member& m, const std::string& type) {
+         m.ok("upsert_property_definition",
+              R"({"definition":{"id":"d-)" + type + R"(","object_type_id":")" + type +
+                  R"(","name":"Note","value_kind":"text","container_kind":"single",)"
+                  R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+       },
+       "Vos modifications du Type « Fiche » n'ont pas été appliquées : le Type avait été supprimé entre-temps par "
+       "un autre membre."},
+      {"a view made for a Type", type_named, delete_type,
+       [](Member& m, const std::string& type) {
+         m.ok("create_object_type_view",
+              R"({"objectTypeId":")" + type + R"(","name":"Tableau","viewKind":"table","config":"{}"})");
+       },
+       "Vos modifications du Type « Fiche » n'ont pas été appliquées : le Type avait été supprimé entre-temps par "
+       "un autre membre."},
+      {"a test case written in a chantier", workstream_named, delete_workstream,
+       [](Member& m, const std::string& workstream) {
+         m.ok("pm_create_test_case", R"({"workstreamId":")" + workstream +
+                                         R"(","title":"Ferme","expected":"ok","prerequisites":"[]","steps":"[]",)"
+                                         R"("severity":"minor","disciplines":"[]"})");
+       },
+       "Vos modifications du chantier « Fiche » n'ont pas été appliquées : le chantier avait été supprimé "
+       "entre-temps par un autre membre."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = c.make(anne, "Fiche");
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    c.remove(anne, id);
+    EXPECT_TRUE(anne.sync().synced);
+    c.edit(bob, id);
+
+    auto told = bob.sync();
+    EXPECT_TRUE(told.synced) << bob.log_text();
+    EXPECT_EQ(told.refused, std::vector<std::string>{c.told}) << bob.log_text();
+    auto after = bob.sync();
+    EXPECT_TRUE(after.synced);
+    EXPECT_TRUE(after.refused.empty());
+    EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  }
 }
 
 // A page with a text property of its own Type, on Anne's copy and the server's.

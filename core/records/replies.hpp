@@ -83,9 +83,18 @@ constexpr auto describe(std::type_identity<OutdatedClient>) {
                       field("server", &OutdatedClient::server));
 }
 
-// The edits of one object that a push set aside because a peer's push had
-// moved the object to the trash (`reason` "trash") or deleted it for good
-// ("purged") before they arrived.
+// The edits of one thing that a push set aside because a peer's push, before
+// they arrived, had moved the object to the trash (`reason` "trash") or
+// deleted it for good ("purged"), or deleted the Type ("type_deleted") or
+// the workstream ("workstream_deleted") they were made under, whose id
+// `object_id` then holds; or because the object's restore failed on the
+// server, its entry staying in the trash ("restore_failed"). A client reads
+// a reason it does not know as edits set aside, without a why.
+inline constexpr std::string_view kSetAsideTrash = "trash";
+inline constexpr std::string_view kSetAsidePurged = "purged";
+inline constexpr std::string_view kSetAsideTypeDeleted = "type_deleted";
+inline constexpr std::string_view kSetAsideWorkstreamDeleted = "workstream_deleted";
+inline constexpr std::string_view kSetAsideRestoreFailed = "restore_failed";
 struct SetAsideEdit {
   std::string object_id;
   std::string reason;

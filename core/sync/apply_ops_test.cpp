@@ -623,17 +623,19 @@ TEST_F(ApplyOpsTest, AnEditorsTrashDeletionPassesOnlyWithItsRestore) {
 
 // A deletion that says it closes a restore, of a row whose own copy cannot
 // come back while the batch brought nothing of it: the row is all that is
-// left of the entry, and it stays, whoever sends it. An editor may not
-// purge by calling its deletion a restore.
+// left of the entry, and it stays, whoever sends it, and the pusher is told.
+// An editor may not purge by calling its deletion a restore.
 TEST_F(ApplyOpsTest, ARestoreThatCannotComeBackLeavesItsRowInTheTrash) {
   ASSERT_TRUE(trash_insert_row(conn(), TrashEntry{"t-w", "w", "pas un instantané", 5, std::nullopt}));
   for (const MemberRole role : {MemberRole::Editor, MemberRole::Owner}) {
     Ops closing{M::DeleteTrashEntry{"t-w", true}};
     ::testing::internal::CaptureStderr();
-    auto kept = apply_push_for_role(conn(), closing, std::string("p-ed"), role);
+    std::vector<SetAsideEdit> set_aside;
+    auto kept = apply_push_for_role(conn(), closing, std::string("p-ed"), role, &set_aside);
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(kept) << kept.error().display();
     EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-w'"), 1);
+    EXPECT_EQ(set_aside, (std::vector<SetAsideEdit>{{"w", "restore_failed"}}));
     EXPECT_NE(log.find("restauration de t-w depuis la corbeille d'ici impossible ("), std::string::npos) << log;
     EXPECT_NE(log.find(") : l'entrée reste dans la corbeille."), std::string::npos) << log;
   }

@@ -180,9 +180,11 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
       known = workstream->has_value();
     }
     if (!known) return fail(known.error());
-    if (!*known)
+    if (!*known) {
       log_passed_over(op, std::string(container->is_type ? "le Type " : "le flux ") + escape_for_log(container->id) +
                               " n'existe plus");
+      set_aside_object(container->id, container->is_type ? kSetAsideTypeDeleted : kSetAsideWorkstreamDeleted);
+    }
     return *known;
   }
   if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&op.data); deleted && deleted->restores.value_or(false)) {
@@ -204,6 +206,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
       return true;
     }
     log_restore_failed(deleted->id, *failed, "l'entrée reste dans la corbeille.");
+    set_aside_object(**held, kSetAsideRestoreFailed);
     return false;
   }
   auto object = object_edited_by(op);
@@ -221,7 +224,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   }
   if (standing->purged) {
     log_passed_over(op, *object, "supprimé définitivement");
-    set_aside_object(*object, "purged");
+    set_aside_object(*object, kSetAsidePurged);
     return false;
   }
   if (!standing->in_trash) return true;  // a new object
@@ -233,7 +236,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   });
   if (restored_here == holding->end()) {
     log_passed_over(op, *object, "dans la corbeille");
-    set_aside_object(*object, "trash");
+    set_aside_object(*object, kSetAsideTrash);
     return false;
   }
   // Should it not restore, what the batch pushes is all there is, and it lands.

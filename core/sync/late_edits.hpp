@@ -68,8 +68,9 @@ class LateEdits {
   // Called for every operation of the batch, in order.
   Result<bool> admit(db::Connection& conn, std::size_t index, const MetadataOp& op);
 
-  // The objects whose edits `admit` passed over because they lie in the
-  // trash or were purged, once each, in the order met.
+  // What `admit` passed over, once each, in the order met: the objects in
+  // the trash or purged, the Types and workstreams gone, the objects whose
+  // restore failed here (their entry stays in the trash).
   const std::vector<SetAsideEdit>& set_aside() const { return set_aside_; }
 
  private:

@@ -8,6 +8,7 @@
 
 #include "core/db/rows.hpp"
 #include "core/query/events.hpp"
+#include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
 #include "json/record.hpp"
@@ -483,14 +484,50 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   return body;
 }
 
+namespace {
+
+// The name this copy gives the thing a set-aside edit names: its object, or
+// the Type or workstream gone; its id when the copy holds it no more.
+Result<std::string> set_aside_name(db::Connection& conn, const SetAsideEdit& edit) {
+  std::optional<std::string> name;
+  if (edit.reason == kSetAsideTypeDeleted) {
+    auto type = find_object_type(conn, edit.object_id);
+    if (!type) return fail(type.error());
+    if (*type) name = (*type)->name;
+  } else if (edit.reason == kSetAsideWorkstreamDeleted) {
+    auto workstream = get_workstream(conn, edit.object_id);
+    if (!workstream) return fail(workstream.error());
+    if (*workstream) name = (*workstream)->name;
+  } else {
+    auto object = find_object(conn, edit.object_id);
+    if (!object) return fail(object.error());
+    if (*object) name = (*object)->name;
+  }
+  return "« " + (name ? shortened(*name) : edit.object_id) + " »";
+}
+
+}  // namespace
+
 Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit) {
-  std::string what = "« " + edit.object_id + " »";
-  auto object = find_object(conn, edit.object_id);
-  if (!object) return fail(object.error());
-  if (*object) what = "« " + shortened((*object)->name) + " »";
-  const std::string why = edit.reason == "purged" ? "supprimé définitivement" : "mis à la corbeille";
-  return "Vos modifications de " + what + " n'ont pas été appliquées : l'objet avait été " + why +
-         " entre-temps par un autre membre.";
+  auto named = set_aside_name(conn, edit);
+  if (!named) return fail(named.error());
+  const std::string& what = *named;
+  const std::string_view reason = edit.reason;
+  if (reason == kSetAsideTypeDeleted)
+    return "Vos modifications du Type " + what +
+           " n'ont pas été appliquées : le Type avait été supprimé entre-temps par un autre membre.";
+  if (reason == kSetAsideWorkstreamDeleted)
+    return "Vos modifications du chantier " + what +
+           " n'ont pas été appliquées : le chantier avait été supprimé entre-temps par un autre membre.";
+  if (reason == kSetAsideRestoreFailed)
+    return "La restauration de " + what +
+           " n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis sa corbeille, où il "
+           "reste.";
+  if (reason == kSetAsideTrash || reason == kSetAsidePurged)
+    return "Vos modifications de " + what + " n'ont pas été appliquées : l'objet avait été " +
+           (reason == kSetAsidePurged ? "supprimé définitivement" : "mis à la corbeille") +
+           " entre-temps par un autre membre.";
+  return "Vos modifications de " + what + " n'ont pas été appliquées par le serveur.";
 }
 
 Result<std::int64_t> count_queued_rows(db::Connection& conn) {

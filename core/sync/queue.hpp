@@ -109,8 +109,8 @@ struct PushBody {
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
                                  const std::optional<EventsPart>& resume = std::nullopt);
 
-// What the user is told of edits a push set aside (`reason` "trash" or
-// "purged"), the object named as this copy names it.
+// What the user is told of edits a push set aside, one sentence for each
+// reason, the thing named as this copy names it.
 Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit);
 
 // The rows still queued.

@@ -186,9 +186,24 @@ describe('sync round', () => {
     expect(debug.mock.calls.map((call) => call[0])).toContain(`[sync métadonnées] w1 : 2 entités (rôle : ${shown})`);
   });
 
-  it('tells each change a round set aside once, in its own words, and nothing on the next round', async () => {
-    const setAside =
-      "Vos modifications de « Compte rendu » n'ont pas été appliquées : l'objet avait été mis à la corbeille entre-temps par un autre membre.";
+  it.each([
+    [
+      'trashed meanwhile',
+      "Vos modifications de « Compte rendu » n'ont pas été appliquées : l'objet avait été mis à la corbeille entre-temps par un autre membre."
+    ],
+    [
+      'its Type deleted meanwhile',
+      "Vos modifications du Type « Fiche » n'ont pas été appliquées : le Type avait été supprimé entre-temps par un autre membre."
+    ],
+    [
+      'its chantier deleted meanwhile',
+      "Vos modifications du chantier « Refonte » n'ont pas été appliquées : le chantier avait été supprimé entre-temps par un autre membre."
+    ],
+    [
+      'a restore the server could not make',
+      "La restauration de « Compte rendu » n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis sa corbeille, où il reste."
+    ]
+  ])('tells each change a round set aside once, in its own words, and nothing on the next round: %s', async (_why, setAside) => {
     let round = 0;
     const { sync, toasts } = await setup({
       sync_workspace_metadata: () => (++round === 1 ? result({ refused: [setAside] }) : result())
