@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -237,6 +239,67 @@ TEST_F(RealServerStaleCopy, AnEditOfAPageTrashedMeanwhileIsToldOnce) {
   EXPECT_EQ(object_row(bob.entry.db_path, o), "");
   EXPECT_FALSE(bob.trash_id_of(o).empty());
   EXPECT_EQ(object_row(server_db_, o), "");
+}
+
+// Bob renames a page that Anne trashed meanwhile, and his push's reply is
+// answered, or cut after the server applied the batch and set his rename
+// aside; then the batch goes again, alone or with a later change of another
+// page. Whatever the reply's fate, Bob is told once.
+TEST_F(RealServerStaleCopy, AnEditSetAsideIsToldOnceWhateverTheFateOfThePushReply) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string other = create_page(anne, "Autre");
+  EXPECT_TRUE(anne.sync().synced);
+  enum class Fate { Answered, CutThenSentAgain, CutThenSentAgainWithALaterChange };
+  const struct {
+    const char* name;
+    Fate fate;
+  } cases[] = {
+      {"answered", Fate::Answered},
+      {"cut, then sent again", Fate::CutThenSentAgain},
+      {"cut, then sent again with a later change", Fate::CutThenSentAgainWithALaterChange},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Compte rendu " + std::to_string(++n);
+    const std::string o = create_page(anne, name);
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})");
+
+    std::vector<std::string> told;
+    if (c.fate != Fate::Answered) {
+      cut_push_replies();
+      auto cut = bob.sync();
+      EXPECT_FALSE(cut.synced);
+      std::ranges::copy(cut.refused, std::back_inserter(told));
+      proxy_->forward_all();
+      remote::forget_push_pause(ws_);
+      if (c.fate == Fate::CutThenSentAgainWithALaterChange)
+        bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre )" + std::to_string(n) + R"("})");
+    }
+    for (int round = 0; round < 2; ++round) {
+      auto synced = bob.sync();
+      EXPECT_TRUE(synced.synced) << bob.log_text();
+      std::ranges::copy(synced.refused, std::back_inserter(told));
+    }
+    EXPECT_EQ(told, std::vector<std::string>{"Vos modifications de « " + name +
+                                             " revu » n'ont pas été appliquées : l'objet avait été mis à la "
+                                             "corbeille entre-temps par un autre membre."})
+        << bob.log_text();
+    EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    EXPECT_EQ(object_row(server_db_, o), "");
+    if (c.fate == Fate::CutThenSentAgainWithALaterChange) {
+      // The batch sent again held the rename applied and the later one: the
+      // server's 409 named the part it applied.
+      EXPECT_NE(bob.log_text().find("déjà reçu jusqu'à l'opération"), std::string::npos) << bob.log_text();
+      EXPECT_EQ(object_row(server_db_, other), "Autre " + std::to_string(n) + "|-\n");
+    }
+  }
 }
 
 // Bob works under a Type or a chantier while his copy is behind; meanwhile

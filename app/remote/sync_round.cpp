@@ -312,6 +312,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     part.max_queue_id = *through;
     PushStep step = acknowledge(part);
     step.rest_waits = true;
+    if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, reply);
     return step;
   }
   if (status == 403 && !is_path_refusal(reply)) {

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "core/db/rows.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -46,27 +47,53 @@ Result<std::string> read_sync_client_id(db::Connection& conn) {
 }
 
 Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchName& name) {
-  auto rows = db::read_all_rows(conn, "SELECT last_queue_id FROM applied_push_batches WHERE client_id = ?1",
-                                {name.client_id}, db::column_integer);
+  struct Applied {
+    std::int64_t last_queue_id = 0;
+    std::optional<std::string> set_aside;
+  };
+  auto rows = db::read_all_rows(conn, "SELECT last_queue_id, set_aside FROM applied_push_batches WHERE client_id = ?1",
+                                {name.client_id}, [](const db::Row& row) -> Result<Applied> {
+                                  auto last = row.integer(0);
+                                  if (!last) return fail(last.error());
+                                  auto kept = row.optional_text(1);
+                                  if (!kept) return fail(kept.error());
+                                  return Applied{*last, std::move(*kept)};
+                                });
   if (!rows) return fail(rows.error());
   PushBatchVerdict verdict;
   if (rows->empty()) return verdict;
-  verdict.applied_through = rows->front();
+  const Applied& applied = rows->front();
+  verdict.applied_through = applied.last_queue_id;
   if (name.last_queue_id <= verdict.applied_through)
     verdict.kind = PushBatchVerdict::Kind::AlreadyApplied;
   else if (name.first_queue_id <= verdict.applied_through)
     verdict.kind = PushBatchVerdict::Kind::Overlaps;
+  // A batch ending short of the last applied one leaves that one queued:
+  // the reply that takes it off names what it set aside.
+  const bool reaches = verdict.kind == PushBatchVerdict::Kind::Overlaps ||
+                       (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied &&
+                        name.last_queue_id == verdict.applied_through);
+  // The list is this server's own writing; one that does not read names none.
+  if (reaches && applied.set_aside)
+    if (auto kept = json::from_text<PushReply>(*applied.set_aside); kept && !kept->set_aside.empty())
+      verdict.set_aside = std::move(*kept);
   return verdict;
 }
 
-Status record_applied_push_batch(db::Connection& conn, const PushBatchName& name) {
+Status record_applied_push_batch(db::Connection& conn, const PushBatchName& name,
+                                 const std::vector<SetAsideEdit>& set_aside) {
+  std::optional<std::string> kept;
+  if (!set_aside.empty()) kept = json::to_text(PushReply{set_aside});
+  // A batch at or below the last one recorded moves nothing back.
   return db::run(conn,
-                 "INSERT INTO applied_push_batches (client_id, last_queue_id, applied_at)\n"
-                 "         VALUES (?1, ?2, strftime('%s','now'))\n"
+                 "INSERT INTO applied_push_batches (client_id, last_queue_id, applied_at, set_aside)\n"
+                 "         VALUES (?1, ?2, strftime('%s','now'), ?3)\n"
                  "         ON CONFLICT(client_id) DO UPDATE SET\n"
+                 "            set_aside     = CASE WHEN excluded.last_queue_id > last_queue_id\n"
+                 "                                 THEN excluded.set_aside ELSE set_aside END,\n"
                  "            last_queue_id = MAX(last_queue_id, excluded.last_queue_id),\n"
                  "            applied_at    = excluded.applied_at",
-                 {name.client_id, name.last_queue_id});
+                 {name.client_id, name.last_queue_id, kept});
 }
 
 }  // namespace ombrel

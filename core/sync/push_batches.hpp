@@ -15,6 +15,12 @@
 // such header applies every batch as before; a push without it (an older
 // guest, a batch of journal events alone) is applied as before.
 //
+// The record also keeps the reply's list of edits the client's last batch
+// set aside (`PushReply`), so that the reply that takes that batch off the
+// guest's queue names them, whether it is the first or one to the batch sent
+// again: a lost reply does not lose what the user must be told. A record
+// from before the list was kept names none.
+//
 // Thread safety: functions on the caller's connection.
 #pragma once
 
@@ -22,9 +28,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/records/replies.hpp"
 
 namespace ombrel {
 
@@ -51,9 +59,14 @@ struct PushBatchVerdict {
   enum class Kind : std::uint8_t { Fresh, AlreadyApplied, Overlaps };
   Kind kind = Kind::Fresh;
   std::int64_t applied_through = 0;  // the client's last applied queue id (0: none)
+  // What the last applied batch set aside, when this batch's reply is the
+  // one that takes it off the guest's queue (the batch reaches
+  // `applied_through`) and that batch set something aside.
+  std::optional<PushReply> set_aside;
 };
 Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchName& name);
-// In the batch's transaction, after its operations.
-Status record_applied_push_batch(db::Connection& conn, const PushBatchName& name);
+// In the batch's transaction, after its operations, with what they set aside.
+Status record_applied_push_batch(db::Connection& conn, const PushBatchName& name,
+                                 const std::vector<SetAsideEdit>& set_aside = {});
 
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/db/rows.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel {
@@ -39,6 +40,32 @@ TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->kind, c.kind) << push_batch_header_value(c.name);
     EXPECT_EQ(verdict->applied_through, c.name.client_id == "c" ? 10 : 0);
+  }
+}
+
+// What the last applied batch set aside is named by the reply that takes it
+// off the guest's queue: the batch sent again whole, or a larger one that
+// starts within it; not by one that ends short of it. A record from before
+// the list was kept names none.
+TEST_F(PushBatchRecord, TheReplyThatTakesTheLastBatchOffNamesWhatItSetAside) {
+  const std::vector<SetAsideEdit> aside = {{"o-1", "trash"}, {"ty-1", "type_deleted"}};
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 1, 4}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 5, 10}, aside));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 3, 7}));  // never moves back
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO applied_push_batches (client_id, last_queue_id, applied_at) "
+                              "VALUES ('before', 10, 0)"));
+  const struct {
+    PushBatchName name;
+    bool named;
+  } cases[] = {
+      {{"c", 5, 10}, true},  {{"c", 1, 10}, true},       {{"c", 7, 12}, true},       {{"c", 5, 9}, false},
+      {{"c", 11, 12}, false}, {{"before", 5, 10}, false}, {{"before", 7, 12}, false},
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_push_batch(conn(), c.name);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->set_aside, c.named ? std::optional<PushReply>(PushReply{aside}) : std::nullopt)
+        << push_batch_header_value(c.name);
   }
 }
 

@@ -56,7 +56,8 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
                      : apply_push_for_role(conn, ops, access.profile_id, member_role_of(access.role), &set_aside);
   if (!applied) return applied;  // the transaction rolls back as it goes
   if (name)
-    if (auto recorded = record_applied_push_batch(conn, *name); !recorded) return std::unexpected(recorded.error());
+    if (auto recorded = record_applied_push_batch(conn, *name, set_aside); !recorded)
+      return std::unexpected(recorded.error());
   if (auto done = tx->commit(); !done) return std::unexpected(done.error());
   return applied;
 }
@@ -69,19 +70,22 @@ std::optional<PushBatchName> batch_name(const Request& request) {
 }
 
 // The reply to a named batch applied before: 204 when all of it was (the
-// guest drops it), 409 with what was when only its start was.
+// guest drops it), 409 with what was when only its start was. Either names
+// the edits the applied batch set aside, as its own reply did, when it is
+// the reply that takes that batch off the guest's queue.
 Response already_applied(const std::string& workspace_id, const Endpoint& client, const PushBatchName& name,
                          const PushBatchVerdict& verdict) {
   const std::string through = std::to_string(verdict.applied_through);
   if (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied) {
     server_log(LogStream::Out, {"push déjà appliqué : ", outside(workspace_id), " ← ", endpoint_text(client),
                                 " (lot ", outside(push_batch_header_value(name)), "), rien de réappliqué"});
+    if (verdict.set_aside) return Response::json(200, json::to_text(*verdict.set_aside));
     return Response::empty(204);
   }
   server_log(LogStream::Err, {"push sur ", outside(workspace_id), " (", endpoint_text(client), ") : lot ",
                               outside(push_batch_header_value(name)), " déjà appliqué jusqu'à ", through,
                               ", renvoyé au client"});
-  Response reply = Response::empty(409);
+  Response reply = verdict.set_aside ? Response::json(409, json::to_text(*verdict.set_aside)) : Response::empty(409);
   reply.set(std::string(kAppliedThroughHeader), through);
   return reply;
 }

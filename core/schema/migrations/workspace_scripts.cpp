@@ -1152,6 +1152,13 @@ constexpr std::string_view k061 = R"sql(
 ALTER TABLE metadata_revision ADD COLUMN my_role TEXT;
 )sql";
 
+constexpr std::string_view k062 = R"sql(
+-- 062_push_batch_set_aside: the reply's list of edits a client's last
+-- applied batch set aside, so that the batch sent again after a lost reply
+-- is answered the same (none for the batches recorded before)
+ALTER TABLE applied_push_batches ADD COLUMN set_aside TEXT;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1160,10 +1167,10 @@ constexpr MigrationScript kScripts[] = {
     {k033, 33}, {k034, 34}, {k035, 35}, {k036, 36}, {k037, 37}, {k038, 38}, {k039, 39}, {k040, 40},
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
-    {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61},
+    {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62},
 };
 
-static_assert(std::size(kScripts) == 61);
+static_assert(std::size(kScripts) == 62);
 
 }  // namespace
 
