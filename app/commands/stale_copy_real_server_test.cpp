@@ -110,6 +110,18 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return object ? object->id : std::string();
   }
 
+  // A page both copies hold; Anne moves it to the trash and syncs, then Bob,
+  // still behind, renames it to `name` + " revu".
+  std::string trashed_by_anne_renamed_by_bob(const std::string& name) {
+    const std::string o = create_page(anne, name);
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})");
+    return o;
+  }
+
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
       return method == "POST" && target.find("/push") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
@@ -220,12 +232,7 @@ TEST_F(RealServerStaleCopy, AnEditOfAPageTrashedMeanwhileIsToldOnce) {
   create_workspace();
   anne.sync();  // learns the server's level
   join(bob);
-  const std::string o = create_page(anne, "Compte rendu");
-  EXPECT_TRUE(anne.sync().synced);
-  EXPECT_TRUE(bob.sync().synced);
-  anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
-  EXPECT_TRUE(anne.sync().synced);
-  bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Compte rendu revu"})");
+  const std::string o = trashed_by_anne_renamed_by_bob("Compte rendu");
 
   auto told = bob.sync();
   EXPECT_TRUE(told.synced) << bob.log_text();
@@ -264,12 +271,7 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideIsToldOnceWhateverTheFateOfThePushRepl
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = "Compte rendu " + std::to_string(++n);
-    const std::string o = create_page(anne, name);
-    EXPECT_TRUE(anne.sync().synced);
-    EXPECT_TRUE(bob.sync().synced);
-    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
-    EXPECT_TRUE(anne.sync().synced);
-    bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})");
+    const std::string o = trashed_by_anne_renamed_by_bob(name);
 
     std::vector<std::string> told;
     if (c.fate != Fate::Answered) {
