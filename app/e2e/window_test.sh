@@ -99,6 +99,15 @@ for _ in $(seq 1 200); do
 done
 [[ -n "$drawn" ]] || { echo "l'accueil est montré malgré la réponse false ($s)" >&2; cat "$work/err" >&2; exit 1; }
 still_running
+# Without a GPU's render node (Xvfb here, most often) the web view draws
+# without WebKit's shared buffers, whose software copy stalls every frame:
+# the web process the window started was told so.
+if ! compgen -G '/dev/dri/renderD*' > /dev/null; then
+  web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1)
+  [[ -n "$web" ]] || { echo "processus web de la fenêtre introuvable" >&2; exit 1; }
+  tr '\0' '\n' < "/proc/$web/environ" | grep -qx 'WEBKIT_DISABLE_DMABUF_RENDERER=1' ||
+    { echo "sans nœud de rendu, la fenêtre dessine encore avec les tampons partagés" >&2; exit 1; }
+fi
 # The page's console lines are the program's log lines: on stderr, with its
 # prefix, and none left bare on stdout.
 said=

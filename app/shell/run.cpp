@@ -17,6 +17,7 @@
 #include "app/platform/page_access.hpp"
 #include "app/platform/single_instance.hpp"
 #include "app/platform/tray.hpp"
+#include "app/platform/web_renderer.hpp"
 #include "app/shell/assemble.hpp"
 #include "app/shell/setup.hpp"
 #include "app/shell/window_tray.hpp"
@@ -48,6 +49,8 @@ int run(int argc, char** argv) {
   int no_argc = 1;
   char** no_argv = argv;
   (void)argc;
+  // Before GTK and the runtime start their threads.
+  platform::choose_web_renderer();
   gtk_init(&no_argc, &no_argv);
 
   platform::GlibMainLoop loop;

@@ -2,9 +2,12 @@
 // size that shows a static page (a title and a few lines of text on a light
 // background), nothing else: no schemes, no bridge, no server. Given a file,
 // frames_bench.mjs's plain page, it shows that instead, and the web view
-// writes the page's console lines out (they reach standard error).
+// writes the page's console lines out (they reach standard error). It draws
+// with the renderer the program chooses on this machine.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "app/platform/web_renderer.hpp"
 
 namespace {
 
@@ -23,6 +26,7 @@ constexpr const char* kPage = R"(<!doctype html>
 }  // namespace
 
 int main(int argc, char** argv) {
+  ombrel::app::platform::choose_web_renderer();
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Fenêtre de référence");
