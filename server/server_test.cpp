@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core/db/write_ahead_log.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "server/gate.hpp"
@@ -144,6 +145,25 @@ TEST_F(Served, AFailedOpeningLeavesNoEntryAndTheNextRequestTriesAgain) {
   EXPECT_EQ(open("dir").error(), "workspace inconnu : dir");
   EXPECT_EQ(open("a.b").error(), "workspace_id invalide");
   EXPECT_EQ(open(std::string(65, 'a')).error(), "workspace_id invalide");
+}
+
+// The desktop program's server marks the file it opens as open, in the file
+// itself, as the program's own opening does; a server on its own does not.
+TEST_F(Served, TheDesktopsServerMarksTheFileItOpensInTheFileItself) {
+  for (const bool desktop : {true, false}) {
+    SCOPED_TRACE(desktop);
+    const std::string id = desktop ? "du-poste" : "seul";
+    make_workspace(dir_.path(), id);
+    auto c = config();
+    c.mark_opened_files = desktop;
+    auto state = ServerState::from_config(c);
+    asio::io_context io;
+    auto f = asio::co_spawn(io, server_open_workspace(state, id), asio::use_future);
+    io.run();
+    ASSERT_TRUE(f.get());
+    std::ifstream in(dir_.path() / (id + ".db"), std::ios::binary);
+    EXPECT_EQ(db::bytes_marked_open(std::string(std::istreambuf_iterator<char>(in), {})), desktop);
+  }
 }
 
 TEST_F(Served, TheRouterAndItsLayersAnswerBeforeAnyHandler) {

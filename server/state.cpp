@@ -38,6 +38,7 @@ ServerState ServerState::from_config(const ServerConfig& config, TokenStore toke
   s.asset_quota_bytes = config.asset_quota_bytes;
   s.limits = config.limits;
   if (config.served) s.served = std::make_shared<const ServedWorkspaces>(config.served);
+  s.mark_opened_files = config.mark_opened_files;
   return s;
 }
 

@@ -55,6 +55,10 @@ struct ServerConfig {
   ServeLimits limits;
   // Unset: every workspace file of the folder.
   ServedWorkspaces served;
+  // The desktop program's server: each workspace file it opens is marked as
+  // open (core/db/write_ahead_log.hpp), as the program's own opening does;
+  // the program's orderly end clears the marks.
+  bool mark_opened_files = false;
 };
 
 // Live content rooms by "workspace id/node id".
@@ -79,6 +83,7 @@ struct ServerState {
   std::optional<std::uint64_t> asset_quota_bytes;
   ServeLimits limits;
   std::shared_ptr<const ServedWorkspaces> served;  // null: every file
+  bool mark_opened_files = false;
 
   // The web-view origins, then the extra origins as given; an empty host
   // token or create secret counts as none.

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "core/db/write_ahead_log.hpp"
 #include "core/workspace_db.hpp"
+#include "server/http/log.hpp"
 
 namespace ombrel::server {
 
@@ -30,6 +32,11 @@ boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open
   if (!conn) co_return std::unexpected("ouverture de " + workspace_id + ".db échouée : " + conn.error().display());
   if (auto migrated = migrate(*conn); !migrated)
     co_return std::unexpected("migrations de " + workspace_id + ".db échouées : " + migrated.error().display());
+  if (state.mark_opened_files) {
+    if (auto marked = db::mark_open(*conn); !marked)
+      server_log(LogStream::Err, {"workspace ", outside(workspace_id), " non marqué comme ouvert : ",
+                                  outside(marked.error().display())});
+  }
   auto shared = share_connection(std::move(*conn));
   (**map)[workspace_id] = shared;
   co_return shared;

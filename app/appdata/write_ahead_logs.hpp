@@ -12,8 +12,9 @@
 
 namespace ombrel::app {
 
-// Folds the log of app.db and of each `workspaces/*.db` under `data_dir`;
-// a file that could not be folded is named in a log line and left as it is.
+// Folds the log of app.db and of each `workspaces/*.db` under `data_dir`,
+// clearing first a workspace file's mark of being open; a file that could
+// not be folded is named in a log line and left as it is.
 void fold_write_ahead_logs(const std::filesystem::path& data_dir);
 
 }  // namespace ombrel::app

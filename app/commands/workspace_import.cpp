@@ -18,6 +18,7 @@
 #include "core/base/error.hpp"
 #include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -123,6 +124,10 @@ std::expected<WorkspaceEntry, std::string> register_imported_workspace(
               "DELETE FROM invitations; DELETE FROM access_tokens; DELETE FROM pending_owner_claims;");
           !emptied)
         return std::unexpected(sqlite_text(emptied.error()));
+      // A copy through SQLite of a file still open keeps its mark: the copy
+      // is whole, and is not open anywhere.
+      if (auto cleared = db::clear_open_mark(*conn); !cleared) return std::unexpected(sqlite_text(cleared.error()));
+      if (auto folded = db::fold_write_ahead_log(*conn); !folded) return std::unexpected(sqlite_text(folded.error()));
       return {};
     }();
     if (!stripped) {
@@ -191,6 +196,9 @@ std::expected<std::string, std::string> stage_import_file(const App& app, Picked
     picked.path = *local;
     return workspace_path_text(*local);
   }
+  // Marked as open by a program elsewhere: its last commits are in a log
+  // that did not come with it.
+  if (db::bytes_marked_open(*body)) return std::unexpected(std::string(kWorkspaceFileStillOpen));
   const auto folder = imports_folder(*data_dir);
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) {

@@ -42,6 +42,12 @@ namespace ombrel::app {
 
 inline constexpr std::string_view kNotChosenForImport =
     "Ce fichier n'a pas été choisi dans la fenêtre d'import.";
+// A dropped file whose program still had it open when it was copied.
+inline constexpr std::string_view kWorkspaceFileStillOpen =
+    "Ce fichier a été copié pendant qu'Ombrel l'avait ouvert, ou après un arrêt brutal : ses dernières "
+    "modifications sont restées à côté de lui, dans un autre fichier, et l'importer donnerait un workspace "
+    "incomplet. Fermez Ombrel sur l'ordinateur qui a ce workspace (après un arrêt brutal, rouvrez-le puis "
+    "fermez-le) et copiez à nouveau le fichier, ou importez-le avec « Parcourir… » sur cet ordinateur-là.";
 inline constexpr std::string_view kNotAWorkspaceFile = "Ce fichier n'est pas un workspace Ombrel valide.";
 inline constexpr std::string_view kLocalWorkspaceNotForgotten =
     "Workspace local : sa base est l'original, elle ne se supprime pas ainsi.";

@@ -15,12 +15,14 @@
 #include <fstream>
 #include <regex>
 
+#include "app/appdata/write_ahead_logs.hpp"
 #include "app/commands/server_protocol_levels.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/testing/legacy_database.hpp"
 #include "core/records/replies.hpp"
 #include "core/workspace_db.hpp"
@@ -201,11 +203,12 @@ TEST_F(WorkspaceImport, ACancelledDialogKeepsTheEarlierChoice) {
 }
 
 // A chosen file still open elsewhere in write-ahead-log mode: what its -wal
-// file holds comes along.
+// file holds comes along, and the copy does not keep the mark of being open.
 TEST_F(WorkspaceImport, TheCopyKeepsWhatTheSourcesLogStillHolds) {
   const auto source = shared_workspace("ouvert.db");
   auto writer = open_workspace_db(source);
   ASSERT_TRUE(writer);
+  ASSERT_TRUE(db::mark_open(*writer));
   ASSERT_TRUE(
       writer->execute_batch("PRAGMA wal_autocheckpoint = 0;"
                             "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
@@ -217,6 +220,36 @@ TEST_F(WorkspaceImport, TheCopyKeepsWhatTheSourcesLogStillHolds) {
   auto conn = open_workspace_db(entry.db_path);
   ASSERT_TRUE(conn);
   EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM objects WHERE id = 'récent'"), 1);
+  EXPECT_EQ(db::marked_open(*conn), false);
+}
+
+// A workspace file copied from a program that still runs (or ended in a
+// crash) lacks what its log holds, and its bytes look like a closed one's:
+// staging refuses it in words and imports nothing. Copied again after that
+// program's orderly end, it imports whole, and the copy is not taken as open.
+TEST_F(WorkspaceImport, AFileCopiedFromARunningProgramIsRefusedThenImportedWholeAfterItsEnd) {
+  AppFixture other;
+  ASSERT_TRUE(setup_app(other.app, SetupPlatform{}));
+  const auto made = other.call("create_local_workspace", R"({"name":"Carnet"})");
+  const auto id = entry_of(made).id;
+  ASSERT_EQ(other.call("open_workspace", R"({"workspaceId":")" + id + R"(","name":"Carnet"})").status, 200);
+  ASSERT_EQ(other.call("create_object", R"({"object":{"object_type_id":"page","name":"Page du carnet"}})").status,
+            200);
+  ASSERT_EQ(other.call("pm_create_task", R"({"new":{"title":"Relire","author":"p"}})").status, 200);
+  const auto file = other.data_dir() / "workspaces" / (id + ".db");
+
+  const auto refused = stage(bytes_of(file));
+  EXPECT_EQ(refused.body, json_text(std::string(kWorkspaceFileStillOpen)));
+  EXPECT_TRUE(files_in(fixture_.data_dir() / "imports").empty());
+  EXPECT_TRUE(files_in(workspaces()).empty());
+  EXPECT_TRUE(rows().empty());
+
+  fold_write_ahead_logs(other.data_dir());
+  const auto entry = entry_of(import(staged(bytes_of(file))));
+  auto conn = open_workspace_db(entry.db_path);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM objects WHERE name IN ('Page du carnet', 'Relire')"), 2);
+  EXPECT_EQ(db::marked_open(*conn), false);
 }
 
 TEST_F(WorkspaceImport, TwoStagingsLeaveOnlyTheSecond) {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/commands/workspaces.hpp"
+#include "app/platform/log.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/db/write_ahead_log.hpp"
 #include "core/workspace_db.hpp"
@@ -60,6 +61,11 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   if (!conn) return std::unexpected(opening_refusal(db_path, conn.error()));
   if (auto migrated = migrate_workspace_db(*conn); !migrated)
     return std::unexpected(opening_refusal(db_path, migrated.error()));
+  // A file that cannot take the mark (read-only) cannot take a log either.
+  if (auto marked = db::mark_open(*conn); !marked)
+    platform::write_log_line(platform::kAppLogPrefix, {"workspace ", platform::outside(db_path),
+                                                       " non marqué comme ouvert : ",
+                                                       platform::outside(marked.error().display())});
 
   std::optional<OpenWorkspace> previous;
   {

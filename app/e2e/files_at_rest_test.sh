@@ -3,7 +3,9 @@
 # ended in order: ombrel-loopback, then the desktop window under Xvfb, are
 # ended by SIGTERM after pages and a task were written, and a copy of the
 # `.db` file without its `-wal` is read. A SIGKILL in between leaves the log
-# beside the file, and the next start reads everything from it.
+# beside the file, and the next start reads everything from it. A copy of
+# the file alone taken while the program runs, or after the SIGKILL, is
+# refused by another program's import step.
 # Usage: files_at_rest_test.sh <ombrel executable> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
@@ -46,6 +48,18 @@ expect_copy() {  # <what> <expected> <when>
   got=$(copy_alone_holds "$1")
   [[ $got == "$2" ]] || { echo "$3 : la copie du seul fichier .db donne « $got » au lieu de « $2 »" >&2; exit 1; }
 }
+# A copy of the file alone taken while its program runs, or after it was
+# killed, misses what the log holds: the import step refuses it in words.
+expect_refused_at_import() {  # <copied file> <when>
+  local answer before
+  before=$(ls -A "$other/imports" 2>/dev/null || true)
+  answer=$(curl -s -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/octet-stream' \
+    --data-binary "@$1" "$origin/ipc/stage_import_file")
+  [[ $answer == *"copié pendant qu'Ombrel l'avait ouvert"* ]] ||
+    { echo "$2 : le fichier déposé sur l'import donne « $answer » au lieu d'un refus" >&2; exit 1; }
+  [[ $(ls -A "$other/imports" 2>/dev/null || true) == "$before" ]] ||
+    { echo "$2 : l'import refusé a laissé un fichier" >&2; exit 1; }
+}
 
 # 1. ombrel-loopback ended by SIGTERM.
 start_loopback "$data"
@@ -54,6 +68,7 @@ call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 make_page "Alpha"
 make_page "Bêta"
 call pm_create_task '{"new":{"title":"Relire","type_id":null,"workstream_id":null,"deadline":null,"author":"p"}}' > /dev/null
+cp "$data/workspaces/$id.db" "$work/running.db"
 end_with TERM
 expect_copy objects "Alpha,Bêta" "ombrel-loopback arrêté par SIGTERM"
 expect_copy tasks "Relire" "ombrel-loopback arrêté par SIGTERM"
@@ -64,6 +79,7 @@ other=$work/other
 mkdir -p "$other"
 cp "$data/preferences.json" "$other/"
 start_loopback "$other"
+expect_refused_at_import "$work/running.db" "copie prise pendant que le programme tournait"
 staged=$(curl -sf -b "$work/jar" -H "Origin: $origin" -H 'content-type: application/octet-stream' \
   --data-binary "@$data/workspaces/$id.db" "$origin/ipc/stage_import_file" | python3 -c 'import json, sys; print(json.load(sys.stdin))')
 imported=$(call import_workspace_db "{\"name\":\"Copie\",\"srcPath\":\"$staged\"}" | python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])')
@@ -78,6 +94,10 @@ call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 make_page "Gamma"
 end_with KILL
 [[ -s "$data/workspaces/$id.db-wal" ]] || { echo "après SIGKILL, le journal du workspace devrait rester à côté du fichier" >&2; exit 1; }
+cp "$data/workspaces/$id.db" "$work/killed.db"
+start_loopback "$other"
+expect_refused_at_import "$work/killed.db" "copie prise après SIGKILL"
+end_with TERM
 
 # 3. The window, started on the folder and ended by SIGTERM once it shows:
 # the file alone holds the page the killed program wrote.

@@ -87,6 +87,7 @@ void start_workspace_server(App& app, const std::filesystem::path& workspaces_di
   config.host_token = local_sync_secret();
   config.extra_origins = std::move(page_origins);
   config.served = listed_workspaces(app);
+  config.mark_opened_files = true;
   server::ServerHooks hooks;
   hooks.handlers = server::route_handlers();
   hooks.handlers["serve_sync_upgrade"] = [](const server::ServerState& state) {

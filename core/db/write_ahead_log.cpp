@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <system_error>
+
+#include "core/db/rows.hpp"
 
 namespace ombrel::db {
 
@@ -13,14 +16,66 @@ Status fold_write_ahead_log(Connection& conn) {
   return {};
 }
 
-Status fold_write_ahead_log(const std::filesystem::path& path) {
+namespace {
+
+bool has_log(const std::filesystem::path& path) {
   std::error_code absent;
   auto log = path;
   log += "-wal";
   const auto size = std::filesystem::file_size(log, absent);
-  if (absent || size == 0) return {};
+  return !absent && size > 0;
+}
+
+
+// "OPEN" in ASCII: no file made by SQLite or by an older version holds it.
+constexpr std::int64_t kOpenMark = 0x4f50454e;
+
+}  // namespace
+
+Status fold_write_ahead_log(const std::filesystem::path& path) {
+  if (!has_log(path)) return {};
   auto conn = Connection::open(path);
   if (!conn) return fail(std::move(conn.error()));
+  return fold_write_ahead_log(*conn);
+}
+
+Result<bool> marked_open(Connection& conn) {
+  auto version = read_one_row(conn, "PRAGMA user_version", {}, column_integer);
+  if (!version) return fail(version.error());
+  return *version == kOpenMark;
+}
+
+bool bytes_marked_open(std::string_view file_bytes) {
+  // The header begins with its format's name; the user version is the
+  // big-endian 32-bit number at byte 60.
+  constexpr std::string_view kFormat{"SQLite format 3\0", 16};
+  if (file_bytes.size() < 64 || !file_bytes.starts_with(kFormat)) return false;
+  std::int64_t version = 0;
+  for (std::size_t i = 60; i < 64; ++i) version = (version << 8) | static_cast<unsigned char>(file_bytes[i]);
+  return version == kOpenMark;
+}
+
+Status mark_open(Connection& conn) {
+  auto marked = marked_open(conn);
+  if (!marked) return fail(marked.error());
+  if (!*marked) {
+    if (auto set = conn.execute_batch("PRAGMA user_version = " + std::to_string(kOpenMark) + ";"); !set) return set;
+  }
+  return fold_write_ahead_log(conn);
+}
+
+Status clear_open_mark(Connection& conn) {
+  auto marked = marked_open(conn);
+  if (!marked) return fail(marked.error());
+  if (!*marked) return {};
+  return conn.execute_batch("PRAGMA user_version = 0;");
+}
+
+Status close_marked_file(const std::filesystem::path& path) {
+  auto conn = Connection::open(path);
+  if (!conn) return fail(std::move(conn.error()));
+  if (auto cleared = clear_open_mark(*conn); !cleared) return cleared;
+  if (!has_log(path)) return {};
   return fold_write_ahead_log(*conn);
 }
 

@@ -3,11 +3,19 @@
 // keeps commits safe until then, a crash included; folding changes nothing
 // stored.
 //
+// While a program holds the file open, a copy of the file alone misses what
+// the log beside it holds, and its bytes cannot tell. So the program marks
+// the file as open in its header (SQLite's user version, unused otherwise:
+// no table, sync or export carries it), folded into the file at once, and
+// clears the mark at its orderly end before the last fold. A copy that
+// bears the mark was taken from a running program or one that crashed.
+//
 // Thread safety: as the connection given (one thread at a time); the path
 // form opens a connection of its own, beside any others on the file.
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/db/db.hpp"
 
@@ -20,5 +28,17 @@ Status fold_write_ahead_log(Connection& conn);
 // The same for the file at `path`; a file whose log is absent or empty is
 // left untouched.
 Status fold_write_ahead_log(const std::filesystem::path& path);
+
+// Sets the mark (when not set yet) and folds the log, so that the file
+// itself says it is open.
+Status mark_open(Connection& conn);
+// Clears the mark when set; the fold that follows puts that in the file.
+Status clear_open_mark(Connection& conn);
+Result<bool> marked_open(Connection& conn);
+// The same read from a file's bytes (its header), without opening it.
+bool bytes_marked_open(std::string_view file_bytes);
+// The orderly end of a file at `path`: its mark cleared, then its log
+// folded; a file neither marked nor with a log is left untouched.
+Status close_marked_file(const std::filesystem::path& path);
 
 }  // namespace ombrel::db

@@ -232,6 +232,24 @@ Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Co
   return resolve_targets(conn, list_relation_target_rows_of_type(conn, object_type_id));
 }
 
+Status delete_relations_of_definition(db::Connection& conn, std::string_view definition_id,
+                                      const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (stamp) {
+    auto rows = list_relation_values_of_definition(conn, definition_id);
+    if (!rows) return fail(rows.error());
+    for (const auto& row : *rows) {
+      if (auto s = record_relation_events(conn, stamp, row.object_id, definition_id, row.target_object_id, false);
+          !s)
+        return s;
+    }
+  }
+  if (auto s = db::run(conn, "DELETE FROM relation_values WHERE property_definition_id = ?1", {definition_id}); !s)
+    return s;
+  return scope->commit();
+}
+
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,
                                    const ChangeStamp* stamp) {
   if (target_object_ids.empty()) return {};

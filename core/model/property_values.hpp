@@ -54,6 +54,10 @@ Result<std::vector<ResolvedRelation>> relations_for_object_resolved(db::Connecti
 // position.
 Result<std::vector<ResolvedRelation>> list_relations_with_targets_of_type(db::Connection& conn,
                                                                     std::string_view object_type_id);
+// Deletes every object's relation under the definition, journaling each
+// removed target.
+Status delete_relations_of_definition(db::Connection& conn, std::string_view definition_id,
+                                      const ChangeStamp* stamp);
 // Deletes every relation pointing at one of the objects removed for good,
 // journaling each as an erasure on its holder.
 Status delete_relations_to_targets(db::Connection& conn, std::span<const std::string> target_object_ids,

@@ -1,6 +1,7 @@
 #include "core/model/value_conformance.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/base/text.hpp"
 #include "core/journal/baselines.hpp"
@@ -98,6 +99,29 @@ ConformOutcome conform_to_definition(std::string_view stored, const PropertyDefi
   return outcome;
 }
 
+// Each object's relation under a definition that becomes another kind, as
+// the JSON array of its targets by position: retyping converts no relation
+// (the conversion has no text for one), so it goes.
+Result<std::vector<ValueToConform>> relations_to_remove(db::Connection& conn, std::string_view definition_id) {
+  auto rows = list_relation_values_of_definition(conn, definition_id);
+  if (!rows) return fail(rows.error());
+  std::vector<ValueToConform> out;
+  json::Value::Array targets;
+  const auto close = [&] {
+    out.back().stored = json::to_text(json::Value(std::move(targets)));
+    targets = {};
+  };
+  for (auto& row : *rows) {
+    if (out.empty() || out.back().object_id != row.object_id) {
+      if (!out.empty()) close();
+      out.push_back(ValueToConform{std::move(row.object_id), {}, ConformDrop{}, true});
+    }
+    targets.emplace_back(std::move(row.target_object_id));
+  }
+  if (!out.empty()) close();
+  return out;
+}
+
 Result<std::vector<ValueToConform>> values_to_conform(db::Connection& conn, const PropertyDefinition& target,
                                                       bool kind_changed) {
   auto rows = list_values_of_definition(conn, target.id);
@@ -107,6 +131,11 @@ Result<std::vector<ValueToConform>> values_to_conform(db::Connection& conn, cons
     auto outcome = conform_to_definition(stored, target, kind_changed);
     if (std::holds_alternative<ConformKeep>(outcome)) continue;
     out.push_back(ValueToConform{std::move(object_id), std::move(stored), std::move(outcome)});
+  }
+  if (kind_changed && target.value_kind != "relation") {
+    auto relations = relations_to_remove(conn, target.id);
+    if (!relations) return fail(relations.error());
+    std::ranges::move(*relations, std::back_inserter(out));
   }
   return out;
 }
@@ -118,15 +147,27 @@ Result<std::vector<std::string>> conform_values(db::Connection& conn, const Prop
   auto listed = values_to_conform(conn, definition, kind_changed);
   if (!listed) return fail(listed.error());
   std::vector<std::string> changed;
+  bool relations = false;
   for (const auto& entry : *listed) {
+    changed.push_back(entry.object_id);
+    if (entry.relation) {
+      relations = true;
+      continue;
+    }
     Status written = std::holds_alternative<ConformDrop>(entry.outcome)
                          ? delete_property_value_row(conn, entry.object_id, definition.id, stamp)
                          : set_property_value_row(conn, entry.object_id, definition.id,
                                                   std::get<ConformRewrite>(entry.outcome).text, stamp);
     if (!written) return fail(written.error());
-    changed.push_back(entry.object_id);
+  }
+  if (relations) {
+    if (auto removed = delete_relations_of_definition(conn, definition.id, stamp); !removed)
+      return fail(removed.error());
   }
   if (auto c = scope->commit(); !c) return fail(c.error());
+  std::ranges::sort(changed);
+  const auto repeated = std::ranges::unique(changed);
+  changed.erase(repeated.begin(), repeated.end());
   return changed;
 }
 

@@ -42,8 +42,9 @@ using ConformOutcome = std::variant<ConformKeep, ConformRewrite, ConformDrop>;
 
 struct ValueToConform {
   std::string object_id;
-  std::string stored;
+  std::string stored;  // for a relation, the JSON array of its targets
   ConformOutcome outcome;
+  bool relation = false;  // the object's relation, always dropped
 };
 
 // Pure: relation values and texts that are not JSON are always kept.
@@ -57,7 +58,9 @@ ConformOutcome rewrite_unless_identical(const json::Value& value, std::string_vi
 
 // The definition's values that do not fit the given kinds, by object id. A
 // value kind other than the stored definition's converts each value as
-// retyping does (core/model/retyping.hpp); one that does not convert goes.
+// retyping does (core/model/retyping.hpp); one that does not convert goes,
+// and so does every relation when the kind is no longer a relation (then
+// listed after the values).
 Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
                                                               std::string_view value_kind,
                                                               std::string_view container_kind);

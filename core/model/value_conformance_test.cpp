@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ranges>
+
 #include "core/db/rows.hpp"
 #include "core/model/property_values.hpp"
 #include "core/schema/migrations/runner.hpp"
@@ -117,37 +119,56 @@ TEST_F(Conformance, SavingAKindChangeConformsAndJournals) {
 
 // A change of value kind converts each value as retyping does; a value that
 // does not convert goes, journaled, instead of staying under a kind it does
-// not have (hidden under a relation, a text under a number). The count the
-// page warns with says as much before the save.
+// not have (hidden under a relation, a text under a number). Retyping never
+// converts a relation, so a relation definition turned into another kind
+// loses its targets, each removal journaled. The count the page warns with
+// says as much before the save.
 TEST_F(Conformance, AKindChangeConvertsTheValuesOrRemovesThem) {
   const struct {
+    const char* from;
     const char* to;
-    const char* stored;
+    const char* stored;  // for a relation, its targets' names, comma-separated
     std::optional<std::string> after;
+    std::size_t events;
   } cases[] = {
-      {"number", R"("12,5")", "12.5"},
-      {"number", R"("vers 1900")", std::nullopt},
-      {"checkbox", R"("oui")", "true"},
-      {"relation", R"("Herbert")", std::nullopt},
-      {"date", R"("2024-05-01")", R"("2024-05-01")"},
-      {"text", R"("même texte")", R"("même texte")"},
+      {"text", "number", R"("12,5")", "12.5", 1},
+      {"text", "number", R"("vers 1900")", std::nullopt, 1},
+      {"text", "checkbox", R"("oui")", "true", 1},
+      {"text", "relation", R"("Herbert")", std::nullopt, 1},
+      {"text", "date", R"("2024-05-01")", R"("2024-05-01")", 0},
+      {"text", "text", R"("même texte")", R"("même texte")", 0},
+      {"relation", "text", "Herbert,Asimov", std::nullopt, 2},
+      {"relation", "number", "Herbert", std::nullopt, 1},
+      {"relation", "multi_select", "Herbert", std::nullopt, 1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.to) + " " + c.stored);
-    auto type = user_type(std::string("Livre ") + c.to + c.stored);
-    auto d = definition("auteur-" + type, type, "text");
+    SCOPED_TRACE(std::string(c.from) + ">" + c.to + " " + c.stored);
+    auto type = user_type(std::string("Livre ") + c.from + c.to + c.stored);
+    auto d = definition("auteur-" + type, type, c.from);
     auto o = object(type, "A");
-    put(o.id, d.id, c.stored);
-    const bool changes = c.after != std::optional<std::string>(c.stored);
+    const bool relation = std::string_view(c.from) == "relation";
+    if (relation) {
+      std::int64_t position = 0;
+      for (const auto name : std::views::split(std::string_view(c.stored), ',')) {
+        auto target = object(type, std::string_view(name.begin(), name.end()));
+        ASSERT_TRUE(db::execute(conn(), "INSERT INTO relation_values (object_id, property_definition_id, "
+                                        "target_object_id, position) VALUES (?1, ?2, ?3, ?4)",
+                                {o.id, d.id, target.id, position++}));
+      }
+    } else {
+      put(o.id, d.id, c.stored);
+    }
+    const bool changes = c.events > 0;
     EXPECT_EQ(*count_values_to_conform(conn(), d.id, c.to, "single"), changes ? 1 : 0);
     auto retyped = d;
     retyped.value_kind = c.to;
     auto saved = save_property_definition(conn(), retyped, &stamp_);
     ASSERT_TRUE(saved) << saved.error().display();
-    EXPECT_EQ(saved->size(), changes ? 1u : 0u);
+    EXPECT_EQ(*saved, changes ? std::vector<std::string>{o.id} : std::vector<std::string>{});
     EXPECT_EQ(stored(o.id, d.id), c.after);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE property_definition_id = ?1", {d.id}), 0);
     EXPECT_EQ(*count_values_to_conform(conn(), d.id, c.to, "single"), 0);
-    EXPECT_EQ(events_of(o.id).size(), changes ? 1u : 0u);
+    EXPECT_EQ(events_of(o.id).size(), c.events);
   }
 }
 

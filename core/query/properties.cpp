@@ -154,13 +154,28 @@ Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definiti
       {definition_id}, db::columns_text_pair);
 }
 
-Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
-                                                                  std::string_view object_id) {
+namespace {
+
+// The relation rows whose `column` is `id`, in the given order.
+Result<std::vector<RelationValue>> relation_rows_where(db::Connection& conn, std::string_view column,
+                                                       std::string_view id, std::string_view order) {
   return db::list_records<RelationValue>(
       conn,
-      "SELECT object_id, property_definition_id, target_object_id, position FROM "
-      "relation_values WHERE object_id = ?1 ORDER BY property_definition_id, position",
-      {object_id});
+      "SELECT object_id, property_definition_id, target_object_id, position FROM relation_values WHERE " +
+          std::string(column) + " = ?1 ORDER BY " + std::string(order),
+      {id});
+}
+
+}  // namespace
+
+Result<std::vector<RelationValue>> list_relation_values_of_definition(db::Connection& conn,
+                                                                      std::string_view definition_id) {
+  return relation_rows_where(conn, "property_definition_id", definition_id, "object_id, position");
+}
+
+Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
+                                                                  std::string_view object_id) {
+  return relation_rows_where(conn, "object_id", object_id, "property_definition_id, position");
 }
 
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,

@@ -71,6 +71,9 @@ Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection
                                                                   std::string_view object_id);
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id);
+// By object id, then position.
+Result<std::vector<RelationValue>> list_relation_values_of_definition(db::Connection& conn,
+                                                                      std::string_view definition_id);
 Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_type(db::Connection& conn,
                                                                           std::string_view type_id);
 Result<std::vector<RelationTargetRow>> list_relation_target_rows_of_object(db::Connection& conn,
