@@ -13,8 +13,9 @@
 //   - expanding the milestone of 2,000 tasks, until its cards are drawn;
 //   - the triage queue of 2,000 tasks, until its rows are drawn;
 //   - the history panel of the object of 5,000 events, until its entries are
-//     drawn, then the longest task over 12 s left open (a silent reload
-//     runs every 10 s);
+//     drawn (once the index rebuilds of the reopened workspace answered),
+//     then the longest task over 12 s left open (a silent reload runs every
+//     10 s);
 //   - typing "note 123" in quick access over 100,000 objects: each key from
 //     its input to the painted list, against a plain input filtering the
 //     same 100,000 names.
@@ -107,12 +108,13 @@ const timeUntil = (page, act, drawn) =>
     [act.toString(), drawn.toString()]
   );
 
-// The medians of `rounds` runs of `run` (each answering {ms, task[, drawn]}), one figure at a time.
+// The medians of `rounds` runs of `run` (each answering {ms, task[, drawn]}), one figure at a time; `tasks` holds each run's longest task.
 async function medianOf(run) {
   const runs = [];
   for (let r = 0; r < rounds; r++) runs.push(await run(r));
-  return Object.fromEntries(Object.keys(runs[0]).map((name) => [name, median(runs.map((one) => one[name]))]));
+  return { ...Object.fromEntries(Object.keys(runs[0]).map((name) => [name, median(runs.map((one) => one[name]))])), tasks: runs.map((one) => one.task) };
 }
+const eachTask = (figures) => figures.tasks.map((task) => task.toFixed(0)).join(', ');
 
 const elements = (page, selector) => page.evaluate((selector) => document.querySelectorAll(selector).length, selector);
 
@@ -258,8 +260,14 @@ try {
 
   // ---- The history panel of the object of 5,000 events.
   await tabsForNextLoad(page, data.workspaceId, { tabs: [{ id: data.historyObject, kind: 'object' }], activeId: data.historyObject });
+  const rebuildsBefore = answered.filter(rebuilding).length;
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
+  // The reopened workspace rebuilds its indexes again: the panel is timed
+  // once both answered, lest its reads wait behind them (that wait is the
+  // first seconds' figure above, not the panel's).
+  const rebuildsDone = Date.now() + 30_000;
+  while (answered.filter(rebuilding).length < rebuildsBefore + 2 && Date.now() < rebuildsDone) await page.waitForTimeout(200);
   await page.locator('aside.sidebar').getByRole('tab', { name: 'Contenu' }).click();
   const panelButton = page.getByRole('button', { name: 'Afficher le panneau latéral' });
   if (await panelButton.count()) await panelButton.first().click();
@@ -315,6 +323,10 @@ try {
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
   console.log(`  lectures de l'historique : ${historyReads.join(', ')}`);
+  if (rounds > 1) {
+    console.log(`  plus longue tâche de chaque tour, milestone : ${eachTask(milestoneRun)} ms ; sa page simple : ${eachTask(milestonePlain)} ms`);
+    console.log(`  plus longue tâche de chaque tour, historique : ${eachTask(historyRun)} ms ; sa page simple : ${eachTask(historyPlain)} ms`);
+  }
   console.log(`  historique laissé ouvert 12 s (un rechargement silencieux) : plus longue tâche ${reloadTask.toFixed(0)} ms`);
   console.log(`  accès rapide, « ${QUERY} » touche par touche : ${keys.map((t) => t.toFixed(0)).join(', ')} ms (plus longue tâche ${keysTask.toFixed(0)} ms) ; saisie simple sur 100 000 noms : ${plainKeys.map((t) => t.toFixed(0)).join(', ')} ms ; rapport des pires ${(Math.max(...keys) / Math.max(...plainKeys)).toFixed(2)}×`);
 
