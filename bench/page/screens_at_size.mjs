@@ -13,8 +13,9 @@
 //   - expanding the milestone of 2,000 tasks, until its cards are drawn;
 //   - the triage queue of 2,000 tasks, until its rows are drawn;
 //   - the history panel of the object of 5,000 events, until its entries are
-//     drawn, then the longest task over 12 s left open (a silent reload
-//     runs every 10 s);
+//     drawn (once the index rebuilds of the reopened workspace answered),
+//     then the longest task over 12 s left open (a silent reload runs every
+//     10 s);
 //   - typing "note 123" in quick access over 100,000 objects: each key from
 //     its input to the painted list, against a plain input filtering the
 //     same 100,000 names.
@@ -24,9 +25,13 @@
 // no task over 200 ms; no task over 100 ms at the history's reload; every key
 // painted within 50 ms.
 //
-//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>] [--profile 1]
+//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>] [--profile 1] [--rounds 1]
 //
-// --profile 1 adds, for the milestone, the queue and the keys, the functions
+// --rounds R opens the milestone and the history R times each, folded or
+// put away in between, each time beside its plain page: the figures are the
+// medians (a busy machine makes one opening say little).
+//
+// --profile 1 adds, for the milestone, the queue, the history and the keys, the functions
 // of most self time under Chromium's profiler (which makes them slower).
 // With --data the data folder is kept there and taken from there next time.
 // Needs app/e2e's npm dependencies and /usr/bin/chromium; OMBREL_SERVER_PORT
@@ -36,7 +41,7 @@ import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, write
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { arg } from './common.mjs';
+import { arg, median } from './common.mjs';
 import { atSizeData } from './at_size.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -50,6 +55,7 @@ if (!program || program.startsWith('--')) {
 }
 const pages = arg('--pages', 90000);
 const profile = arg('--profile', 0) === 1;
+const rounds = Math.max(1, arg('--rounds', 1));
 const profiles = [];
 // `run` as it is, or under the profiler with its functions of most self time kept for the figures.
 const measured = async (page, label, run) => {
@@ -101,6 +107,14 @@ const timeUntil = (page, act, drawn) =>
     },
     [act.toString(), drawn.toString()]
   );
+
+// The medians of `rounds` runs of `run` (each answering {ms, task[, drawn]}), one figure at a time; `tasks` holds each run's longest task.
+async function medianOf(run) {
+  const runs = [];
+  for (let r = 0; r < rounds; r++) runs.push(await run(r));
+  return { ...Object.fromEntries(Object.keys(runs[0]).map((name) => [name, median(runs.map((one) => one[name]))])), tasks: runs.map((one) => one.task) };
+}
+const eachTask = (figures) => figures.tasks.map((task) => task.toFixed(0)).join(', ');
 
 const elements = (page, selector) => page.evaluate((selector) => document.querySelectorAll(selector).length, selector);
 
@@ -211,13 +225,21 @@ try {
   await page.locator('aside.sidebar').getByRole('tab', { name: 'Projet' }).click();
   await page.locator('.pm-nav-btn', { hasText: 'Milestones' }).click();
   await page.locator('[data-milestone-id] .caret').first().waitFor({ timeout: 60_000 });
-  await page.evaluate(recordLongTasks);
-  const milestoneMs = await measured(page, 'milestone', () => timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card')));
-  const milestoneTask = await longestTask(page);
-  const milestoneCards = await elements(page, '[data-milestone-id] .task-card');
-  const milestonePlain = await plainOpening(
-    `<div class="grid">${Array.from({ length: 2000 }, (_, i) => `<div class="card"><div>Tâche ${i}</div><div>Chantier</div></div>`).join('')}</div>`,
-    '.card'
+  const caret = '[data-milestone-id] .caret';
+  const milestoneRun = await medianOf(async (round) => {
+    if (round > 0) {
+      await page.locator(caret).first().click();
+      await page.locator('[data-milestone-id] .task-card').first().waitFor({ state: 'detached', timeout: 30_000 });
+      await page.waitForTimeout(500);
+    }
+    await page.evaluate(recordLongTasks);
+    const open = () => timeUntil(page, () => document.querySelector('[data-milestone-id] .caret').click(), () => !!document.querySelector('[data-milestone-id] .task-card'));
+    const ms = round === 0 ? await measured(page, 'milestone', open) : await open();
+    return { ms, task: await longestTask(page), drawn: await elements(page, '[data-milestone-id] .task-card') };
+  });
+  const { ms: milestoneMs, task: milestoneTask, drawn: milestoneCards } = milestoneRun;
+  const milestonePlain = await medianOf(() =>
+    plainOpening(`<div class="grid">${Array.from({ length: 2000 }, (_, i) => `<div class="card"><div>Tâche ${i}</div><div>Chantier</div></div>`).join('')}</div>`, '.card')
   );
 
   // ---- The triage queue of 2,000 tasks.
@@ -238,24 +260,37 @@ try {
 
   // ---- The history panel of the object of 5,000 events.
   await tabsForNextLoad(page, data.workspaceId, { tabs: [{ id: data.historyObject, kind: 'object' }], activeId: data.historyObject });
+  const rebuildsBefore = answered.filter(rebuilding).length;
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
+  // The reopened workspace rebuilds its indexes again: the panel is timed
+  // once both answered, lest its reads wait behind them (that wait is the
+  // first seconds' figure above, not the panel's).
+  const rebuildsDone = Date.now() + 30_000;
+  while (answered.filter(rebuilding).length < rebuildsBefore + 2 && Date.now() < rebuildsDone) await page.waitForTimeout(200);
   await page.locator('aside.sidebar').getByRole('tab', { name: 'Contenu' }).click();
   const panelButton = page.getByRole('button', { name: 'Afficher le panneau latéral' });
   if (await panelButton.count()) await panelButton.first().click();
   const historyTab = page.getByRole('tab', { name: 'Historique des versions' });
   await historyTab.waitFor({ timeout: 60_000 });
-  // The panel may open on the history (the tab chosen last time): another tab first.
-  await page.getByRole('tab', { name: 'Objets cités' }).click();
-  await page.locator('ul.timeline').waitFor({ state: 'detached', timeout: 30_000 });
-  await page.evaluate(recordLongTasks);
-  const historyAsked = Date.now();
-  const historyMs = await timeUntil(
-    page,
-    () => document.querySelector('[role="tab"][aria-label="Historique des versions"]').click(),
-    () => !!document.querySelector('ul.timeline li.entry')
-  );
-  const historyTask = await longestTask(page);
+  let historyAsked = 0;
+  const historyRun = await medianOf(async (round) => {
+    // The panel may open on the history (the tab chosen last time): another tab first.
+    await page.getByRole('tab', { name: 'Objets cités' }).click();
+    await page.locator('ul.timeline').waitFor({ state: 'detached', timeout: 30_000 });
+    if (round > 0) await page.waitForTimeout(500);
+    await page.evaluate(recordLongTasks);
+    historyAsked = Date.now();
+    const open = () =>
+      timeUntil(
+        page,
+        () => document.querySelector('[role="tab"][aria-label="Historique des versions"]').click(),
+        () => !!document.querySelector('ul.timeline li.entry')
+      );
+    const ms = round === 0 ? await measured(page, 'historique', open) : await open();
+    return { ms, task: await longestTask(page) };
+  });
+  const { ms: historyMs, task: historyTask } = historyRun;
   // What the panel waited for: its three reads.
   const historyReads = answered
     .filter((a) => a.at >= historyAsked && ['list_versions', 'list_object_history_events', 'list_restorable_object_events'].includes(a.name))
@@ -264,7 +299,7 @@ try {
   await page.evaluate(recordLongTasks);
   await page.waitForTimeout(12_000);
   const reloadTask = await longestTask(page);
-  const historyPlain = await plainOpening(`<ul>${Array.from({ length: 5000 }, (_, i) => `<li><div>Note : ${i % 10}</div><div>${i} · Camille</div></li>`).join('')}</ul>`, 'li');
+  const historyPlain = await medianOf(() => plainOpening(`<ul>${Array.from({ length: 5000 }, (_, i) => `<li><div>Note : ${i % 10}</div><div>${i} · Camille</div></li>`).join('')}</ul>`, 'li'));
 
   // ---- Quick access over 100,000 objects, each key of the query.
   await page.keyboard.press('Control+k');
@@ -288,6 +323,10 @@ try {
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
   console.log(`  lectures de l'historique : ${historyReads.join(', ')}`);
+  if (rounds > 1) {
+    console.log(`  plus longue tâche de chaque tour, milestone : ${eachTask(milestoneRun)} ms ; sa page simple : ${eachTask(milestonePlain)} ms`);
+    console.log(`  plus longue tâche de chaque tour, historique : ${eachTask(historyRun)} ms ; sa page simple : ${eachTask(historyPlain)} ms`);
+  }
   console.log(`  historique laissé ouvert 12 s (un rechargement silencieux) : plus longue tâche ${reloadTask.toFixed(0)} ms`);
   console.log(`  accès rapide, « ${QUERY} » touche par touche : ${keys.map((t) => t.toFixed(0)).join(', ')} ms (plus longue tâche ${keysTask.toFixed(0)} ms) ; saisie simple sur 100 000 noms : ${plainKeys.map((t) => t.toFixed(0)).join(', ')} ms ; rapport des pires ${(Math.max(...keys) / Math.max(...plainKeys)).toFixed(2)}×`);
 
