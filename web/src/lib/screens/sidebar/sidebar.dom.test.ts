@@ -461,6 +461,29 @@ describe('a tree of many roots', () => {
     expect(drawnNames()).not.toContain('Enfant 0005 a');
   });
 
+  it('stays attached to its box while the tree changes under it: the box is listened to once', async () => {
+    let listed = many;
+    const box = document.createElement('div');
+    const listened = vi.spyOn(box, 'addEventListener');
+    const scroller = scrollBox(VIEW, ROW, box);
+    env = await mountSidebar({ table: { ...table, list_tree_entries: () => listed }, parent: box });
+    scroller.place(env.dom.query('ul.file-tree'), 100);
+    scroller.scrollTo(0);
+    await env.dom.settle();
+    const scrollListeners = () => listened.mock.calls.filter(([type]) => type === 'scroll').length;
+    const before = scrollListeners();
+    for (const name of ['Un', 'Deux', 'Trois']) {
+      listed = [nativeEntry('r0000', null, 'page', 0, name), ...many.slice(1)];
+      await env.workspaceStore.reloadTree();
+      await env.dom.settle();
+      expect(drawnNames()[0]).toBe(name);
+    }
+    env.workspaceStore.toggleEntry('r0005');
+    await env.dom.settle();
+    expect(drawnNames()).toContain('Enfant 0005 a');
+    expect(scrollListeners()).toBe(before);
+  });
+
   it('the page open is marked on its row once scrolled to, and a focused row stays drawn when scrolled away', async () => {
     const [scroller, mounted] = await mountInBox();
     env = mounted;
