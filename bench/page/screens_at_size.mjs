@@ -10,6 +10,9 @@
 //   - the first seconds after opening: the longest command answer other
 //     than the index rebuilds (the rebuilds run at every opening of a
 //     workspace whose index is not built yet, as here);
+//   - the sidebar's tree of 1,000 roots: the rows it draws, and its box
+//     scrolled to the end until rows show in it, beside a plain list of
+//     1,000 rows shown;
 //   - expanding the milestone of 2,000 tasks, until its cards are drawn;
 //   - the triage queue of 2,000 tasks, until its rows are drawn;
 //   - the history panel of the object of 5,000 events, until its entries are
@@ -21,7 +24,7 @@
 //     same 100,000 names.
 //
 // Exits 1 when a goal does not hold: no command answer over 1 s after the
-// opening beside the rebuilds; each list drawn within 2× its plain page with
+// opening beside the rebuilds; the tree drawing at most 100 rows; each list drawn within 2× its plain page with
 // no task over 200 ms; no task over 100 ms at the history's reload; every key
 // painted within 50 ms.
 //
@@ -66,7 +69,7 @@ const measured = async (page, label, run) => {
 };
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
 const QUERY = 'note 123';
-const GOALS = { answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50 };
+const GOALS = { answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50, treeRows: 100 };
 
 const work = mkdtempSync(path.join(tmpdir(), 'ombrel-screens-bench-'));
 let host;
@@ -221,6 +224,27 @@ try {
   const others = answered.filter((a) => !rebuilding(a) && a.at >= opened).sort((a, b) => b.ms - a.ms);
   const slowest = others[0] ?? { name: '-', ms: 0 };
 
+  // ---- The sidebar's tree of 1,000 roots: the rows drawn, and scrolled to its end.
+  const treeRows = await elements(page, 'aside.sidebar [role="treeitem"]');
+  await page.evaluate(recordLongTasks);
+  const treeEndMs = await timeUntil(
+    page,
+    () => {
+      const box = document.querySelector('aside.sidebar .scroll');
+      box.scrollTop = box.scrollHeight;
+    },
+    () => {
+      const box = document.querySelector('aside.sidebar .scroll').getBoundingClientRect();
+      return [...document.querySelectorAll('aside.sidebar [role="treeitem"]')].some((row) => {
+        const rect = row.getBoundingClientRect();
+        return rect.height > 0 && rect.top >= box.top && rect.bottom <= box.bottom;
+      });
+    }
+  );
+  const treeTask = await longestTask(page);
+  const treePlain = await plainOpening(`<ul>${Array.from({ length: 1000 }, (_, i) => `<li>Page ${i}</li>`).join('')}</ul>`, 'li');
+  await page.evaluate(() => (document.querySelector('aside.sidebar .scroll').scrollTop = 0));
+
   // ---- The milestone of 2,000 tasks, expanded.
   await page.locator('aside.sidebar').getByRole('tab', { name: 'Projet' }).click();
   await page.locator('.pm-nav-btn', { hasText: 'Milestones' }).click();
@@ -319,6 +343,7 @@ try {
   console.log(`screens_at_size : ${pages + 10000 + 16000} objets (faits en ${data.seconds.toFixed(0)} s par le générateur)`);
   console.log(`  charge : ${load}`);
   console.log(`  ouverture : réponse la plus longue hors reconstructions ${slowest.ms.toFixed(0)} ms (${slowest.name}) ; reconstructions ${rebuilds.map((r) => `${r.name} ${(r.ms / 1000).toFixed(1)} s`).join(', ') || 'encore en cours à la fin'}`);
+  console.log(`  arbre de la barre latérale (1 000 racines) : ${treeRows} lignes dessinées ; défilé jusqu'au bout ${treeEndMs.toFixed(0)} ms (plus longue tâche ${treeTask.toFixed(0)} ms), page simple de 1 000 lignes ${treePlain.ms.toFixed(0)} ms (${treePlain.task.toFixed(0)} ms)`);
   console.log(row('milestone de 2 000 tâches dépliée', milestoneMs, milestoneTask, milestonePlain, milestoneCards));
   console.log(row('file « À trier » de 2 000 tâches', triageMs, triageTask, triagePlain, triageRows));
   console.log(row('historique de 5 000 événements', historyMs, historyTask, historyPlain, historyEntries));
@@ -338,6 +363,7 @@ try {
     if (ms > GOALS.ratio * base.ms) missed.push(`${label} au-delà de ${GOALS.ratio}× la page simple`);
     if (task > GOALS.task) missed.push(`${label} : tâche de ${task.toFixed(0)} ms`);
   }
+  if (treeRows > GOALS.treeRows) missed.push(`arbre : ${treeRows} lignes dessinées`);
   if (reloadTask > GOALS.reloadTask) missed.push(`rechargement de l'historique : tâche de ${reloadTask.toFixed(0)} ms`);
   if (Math.max(...keys) > GOALS.key) missed.push(`accès rapide : touche peinte en ${Math.max(...keys).toFixed(0)} ms`);
   if (missed.length > 0) {

@@ -3,7 +3,7 @@
 // ombrel-loopback, on a data folder that went through the first run and
 // holds 1,000 pages placed in the tree. Each round loads the page with the
 // browser's cache off (as the window does from the program's own files)
-// until the sidebar is drawn with all its rows and a page is editable, then a static page
+// until the sidebar is drawn with the rows it draws and a page is editable, then a static page
 // with the same fonts, the same style sheets and the sidebar's markup copied
 // from the live page (served from the same origin); the two alternate round
 // after round and the medians are printed with their ratio and the
@@ -252,7 +252,8 @@ try {
   // The tree of a started page, which the static copy below takes its markup
   // from: the pages made above show in it after a reload.
   await page.reload();
-  await page.locator('aside.sidebar [role="treeitem"]').nth(objectCount).waitFor({ timeout: 30_000 });
+  // The tree draws the rows in view of its many rows: some twenty of them.
+  await page.locator('aside.sidebar [role="treeitem"]').nth(Math.min(objectCount, 20)).waitFor({ timeout: 30_000 });
   await page.locator(EDITABLE_PAGE).waitFor({ timeout: 30_000 });
 
   // The static page: every style sheet of the live page (its font faces

@@ -1,6 +1,7 @@
 // The tree measure's page (bench/page/tree_bench.mjs): the sidebar's tree of
-// many entries under expanded folders, against the same rows as static
-// markup, and a pointer drag across it.
+// many entries under expanded folders (it draws the rows in view), against
+// a plain list of every shown row as static markup, and a pointer drag
+// across it.
 import '$lib/../app.css';
 import { flushSync, mount, unmount } from 'svelte';
 import { setTransport, tableTransport } from '$lib/api/bridge';
@@ -40,8 +41,11 @@ for (let f = 0; f < folderCount; f++) workspaceStore.expandEntry(`f${f}`);
 
 const target = document.getElementById('tree')!;
 let tree: Record<string, unknown> | null = null;
-let captured = '';
 let drawnAt = 0;
+// Every shown row as a plain list item set in by its level: the folders, each followed by its pages.
+const plainList = `<ul style="list-style: none; margin: 0; padding: 0; font: 13px sans-serif">${entries
+  .map((entry) => `<li style="height: 28px; display: flex; align-items: center; padding-left: ${entry.parent ? 30 : 4}px">${entry.name}</li>`)
+  .join('')}</ul>`;
 const settle = () => void target.getBoundingClientRect().height;
 const clear = () => {
   if (tree) unmount(tree);
@@ -60,21 +64,20 @@ const bench = {
     flushSync();
     drawnAt = performance.now() - start;
     settle();
-    const ms = performance.now() - start;
-    captured = target.innerHTML;
-    return ms;
+    return performance.now() - start;
   },
   /** Of the last draw, the ms before its layout. */
   drawnBeforeLayout: () => drawnAt,
-  /** The same rows as static markup (the tree's own drawing, copied); ms. */
+  /** Every shown row as a plain list; ms. */
   drawStatic(): number {
     clear();
     const start = performance.now();
-    target.innerHTML = captured;
+    target.innerHTML = plainList;
     settle();
     return performance.now() - start;
   },
   rows: () => target.querySelectorAll('[role="treeitem"]').length,
+  shown: () => entries.length,
   dragging: () => document.body.classList.contains('ft-dragging')
 };
 (window as unknown as { bench: typeof bench }).bench = bench;

@@ -187,6 +187,7 @@ export type WorkspaceStoreDeps = {
 
 export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let objects = $state.raw(new Map<string, ObjectRecord>());
+  let listed: { from: Map<string, ObjectRecord> | null; list: readonly ObjectRecord[] } = { from: null, list: [] };
   let treeEntries = $state.raw(new Map<string, TreeListEntry>());
   let tree = $state.raw<TreeNode[]>([]);
   const values = new SvelteMap<string, PropertyValue[]>();
@@ -389,8 +390,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     byId(id: string): ObjectRecord | undefined {
       return objects.get(id);
     },
-    allObjects(): ObjectRecord[] {
-      return [...objects.values()];
+    /**
+     * Every loaded object, the same list while the objects stay the same:
+     * what keeps things by list (quick access's name words) finds them
+     * again. A plain cache, not state: reading it writes nothing reactive.
+     */
+    allObjects(): readonly ObjectRecord[] {
+      if (listed.from !== objects) listed = { from: objects, list: [...objects.values()] };
+      return listed.list;
     },
     nameOf,
     treeNodeOf(id: string): TreeListEntry | undefined {

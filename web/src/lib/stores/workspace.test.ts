@@ -453,6 +453,21 @@ describe('loading', () => {
     expect(store.allObjects().map((o) => o.id)).toEqual(['a', 'b', 'c']);
   });
 
+  it('answers the same list of objects while they stay the same, and a new one once one changes', async () => {
+    let listed = [nativeObject('a'), nativeObject('b')];
+    const { store } = await setup({ list_all_objects: () => listed, list_tree_entries: () => [] });
+    await store.reloadAll();
+    const held = store.allObjects();
+    expect(store.allObjects()).toBe(held);
+    await store.reloadAll();
+    expect(store.allObjects()).toBe(held);
+    listed = [nativeObject('a', 'page', 'Changée ailleurs'), nativeObject('b')];
+    await store.reloadAll();
+    expect(store.allObjects()).not.toBe(held);
+    expect(store.allObjects().map((o) => o.name)).toEqual(['Changée ailleurs', store.byId('b')!.name]);
+    expect(held[0].name).not.toBe('Changée ailleurs');
+  });
+
   it('a full load of a large workspace applies one object changed elsewhere and keeps every other record', async () => {
     const { OBJECT_PAGE } = await import('./workspace.svelte');
     let objects = many(OBJECT_PAGE + 1);

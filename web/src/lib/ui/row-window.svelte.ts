@@ -308,7 +308,13 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     virtualizer._willUpdate();
   }
 
-  const attach: Attachment<HTMLElement> = (element) => {
+  // The attachment runs in an effect of the page's: what it reads there
+  // (the rows' keys, through the options) would tear it down and attach it
+  // again at each change of the list, and the virtualizer's answer to the
+  // new box (the row version bumped, which it reads to bump it) would run it
+  // again without end. It reads nothing reactive.
+  const attach: Attachment<HTMLElement> = (element) => untrack(() => attachTo(element));
+  function attachTo(element: HTMLElement) {
     list = element;
     const view = element.ownerDocument.defaultView ?? window;
     const stop = virtualizer._didMount();
@@ -364,7 +370,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       scroller = null;
       list = null;
     };
-  };
+  }
 
   function pin(reason: 'focus' | 'drag', target: EventTarget | null) {
     const row = target instanceof Element ? target.closest(`[${indexAttribute}]`) : null;
@@ -384,7 +390,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   }
 
   const row: Attachment<HTMLElement> = (element) => {
-    if (options.measured) virtualizer.measureElement(element);
+    if (options.measured) untrack(() => virtualizer.measureElement(element));
   };
 
   async function reveal(index: number): Promise<void> {

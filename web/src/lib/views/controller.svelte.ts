@@ -61,7 +61,7 @@ export type CreatedObject = { id: string; objectTypeId: string };
 export type ControllerDeps = {
   workspace: {
     byId(id: string): ObjectRecord | undefined;
-    allObjects(): ObjectRecord[];
+    allObjects(): readonly ObjectRecord[];
     readonly allLoaded: boolean;
     readonly activeObjectId: string;
     ensureAllLoaded(): Promise<void>;

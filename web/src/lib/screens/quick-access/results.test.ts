@@ -2,7 +2,17 @@ import { describe, expect, it } from 'vitest';
 import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
 import { emptyQuickAccessFilters, type QuickAccessFilterState, type QuickAccessMode } from '$lib/stores/quick-access.svelte';
-import { buildQuickAccessResults, highlightRanges, narrows, nextSelectableIndex, type QuickAccessCommand, type QuickAccessInput, type QuickAccessItem } from './results';
+import { foldedLength, matchWordSequence, plainWordMatch, searchWords } from '$lib/content/words';
+import {
+  buildQuickAccessResults,
+  highlightRanges,
+  narrows,
+  nextSelectableIndex,
+  prepareNameWords,
+  type QuickAccessCommand,
+  type QuickAccessInput,
+  type QuickAccessItem
+} from './results';
 
 const object = (id: string, name: string, fields: Partial<ObjectRecord> = {}): ObjectRecord => ({
   id,
@@ -225,6 +235,51 @@ describe('a keystroke that narrows the query', () => {
       const typed = prefixes.map((prefix) => keys(build({ query: prefix, objects, archivedTaskIds, filters })));
       const alone = prefixes.map((prefix) => keys(build({ query: prefix, objects: [...objects], archivedTaskIds, filters })));
       expect(typed, query).toEqual(alone);
+    }
+  });
+});
+
+describe('the title index over many objects', () => {
+  // 10,000 names of one to three words, of many lengths and dates.
+  const words = ['note', 'notes', 'réunion', 'compte', 'rendu', 'lundi', 'plan', 'noël', 'annonce', 'bruit'];
+  const many = Array.from({ length: 10_000 }, (_, i) =>
+    object(`m${i}`, [words[i % 10], words[(i * 7) % 10], String(i % 997)].slice(0, 1 + (i % 3)).join(' '), { updatedAt: (i * 7919) % 5000 })
+  );
+  // The reference: every name matched, sorted by tier, length, most recent, then the list's order.
+  function reference(query: string): string[] {
+    const typed = searchWords(query);
+    return many
+      .map((o, i) => ({ o, i, match: matchWordSequence(typed, searchWords(o.name), plainWordMatch), length: foldedLength(o.name) }))
+      .filter((r) => r.match !== null)
+      .sort((a, b) => a.match!.tier - b.match!.tier || a.length - b.length || b.o.updatedAt - a.o.updatedAt || a.i - b.i)
+      .slice(0, 30)
+      .map((r) => `object:name:${r.o.id}`);
+  }
+  const names = (items: QuickAccessItem[]) => keys(items).filter((key) => key.startsWith('object:name:'));
+
+  it('finds, key by key, the best names a sort of every match gives', () => {
+    const list = [...many];
+    for (const query of ['note 12', 'n', 'plan lundi', 'xyz', 'renu', 'noel 9', 'note']) {
+      for (let i = 1; i <= query.length; i += 1) {
+        const prefix = query.slice(0, i);
+        expect(names(build({ query: prefix, mode: 'titles', objects: list })), prefix).toEqual(reference(prefix));
+      }
+    }
+  });
+
+  it('a key matching many names looks at a few of them once the index is made', () => {
+    let reads = 0;
+    const counted = new Proxy([...many], {
+      get(list, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) reads++;
+        return Reflect.get(list, key, receiver);
+      }
+    });
+    prepareNameWords(counted, (run) => run());
+    for (const query of ['n', 'no', 'not', 'note']) {
+      reads = 0;
+      expect(names(build({ query, mode: 'titles', objects: counted })), query).toEqual(reference(query));
+      expect(reads, query).toBeLessThan(1000);
     }
   });
 });

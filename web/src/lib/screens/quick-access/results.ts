@@ -1,13 +1,18 @@
 // The list the palette shows, as a pure function of the query, the mode,
 // the filters, the loaded objects, the content hits and the commands. Titles
-// are matched here at every keystroke over every loaded object: each
-// object's words are kept while its name stays the same, the cheap filters
-// run before the word match, a keystroke that narrows the query looks only
-// at what the last one matched, and the recent list is a bounded selection.
+// are matched here at every keystroke through an index of the list's names,
+// made once per list of objects (ahead, while the page is idle): each
+// object's words (kept while its name stays the same), the objects in the
+// order of rank once matched (shorter names, then the most recent) and the
+// names by their whole words. A keystroke looks at the objects in that
+// order and stops once its best names cannot be bettered; one that narrows
+// the query looks only at what the last whole scan matched; the cheap
+// filters run before the word match, and the recent list is a bounded
+// selection.
 
 import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
-import { foldedLength, matchWordSequence, plainWordMatch, searchWords, type SequenceMatch } from '$lib/content/words';
+import { foldedLength, matchWordSequence, plainWordMatch, searchWords, TIER_ALL_EXACT, TIER_FROM_START, type SequenceMatch } from '$lib/content/words';
 import type { QuickAccessFilterState, QuickAccessMode } from '$lib/stores/quick-access.svelte';
 import { foldAccents } from '$lib/ui/fold';
 
@@ -63,11 +68,21 @@ export function objectNameWords(object: Pick<ObjectRecord, 'id' | 'name'>): stri
   return nameEntry(object).words;
 }
 
-// The entries of one list of objects, side by side with it: a keystroke
-// over the same list reads them by index, with no lookup per object. They
-// are made ahead, a slice at a time, while the palette is open
-// (`prepareNameWords`); a keystroke that comes first makes the rest.
-const entriesByList = new WeakMap<readonly ObjectRecord[], NameWords[]>();
+// The index of one list of objects, side by side with it: a keystroke
+// over the same list reads the entries by index, with no lookup per
+// object. It is made ahead, a slice at a time, while the palette is open
+// or the page idle (`prepareNameWords`); a keystroke that comes first makes
+// the rest.
+type TitleIndex = {
+  entries: NameWords[];
+  /** The indexes by rank among names of one tier: shorter first, then the most recent, then the list's order. */
+  order: Int32Array | null;
+  /** Each index's place in `order`. */
+  place: Int32Array | null;
+  /** The indexes of the names whose words are these words exactly, joined by a blank, in `order`. */
+  exact: Map<string, number[]> | null;
+};
+const indexByList = new WeakMap<readonly ObjectRecord[], TitleIndex>();
 const NAME_SLICE_MS = 8;
 
 function extendEntries(objects: readonly ObjectRecord[], entries: NameWords[], until: () => boolean): boolean {
@@ -84,28 +99,54 @@ function extendEntries(objects: readonly ObjectRecord[], entries: NameWords[], u
   return true;
 }
 
-function heldEntries(objects: readonly ObjectRecord[]): NameWords[] {
-  let entries = entriesByList.get(objects);
-  if (!entries) {
-    entries = [];
-    entriesByList.set(objects, entries);
+/** The rank order and the names by their words, once every entry is made. */
+function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): void {
+  if (index.order) return;
+  const { entries } = index;
+  const order = new Int32Array(objects.length);
+  for (let i = 0; i < order.length; i += 1) order[i] = i;
+  order.sort((a, b) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b);
+  const place = new Int32Array(objects.length);
+  const exact = new Map<string, number[]>();
+  for (let at = 0; at < order.length; at += 1) {
+    const i = order[at];
+    place[i] = at;
+    const key = entries[i].words.join(' ');
+    const same = exact.get(key);
+    if (same) same.push(i);
+    else exact.set(key, [i]);
   }
-  return entries;
+  index.order = order;
+  index.place = place;
+  index.exact = exact;
 }
 
-function entriesOf(objects: readonly ObjectRecord[]): NameWords[] {
-  const entries = heldEntries(objects);
-  if (entries.length < objects.length) extendEntries(objects, entries, () => false);
-  return entries;
+function heldIndex(objects: readonly ObjectRecord[]): TitleIndex {
+  let index = indexByList.get(objects);
+  if (!index) {
+    index = { entries: [], order: null, place: null, exact: null };
+    indexByList.set(objects, index);
+  }
+  return index;
 }
 
-/** Makes the name words of `objects` ahead, a slice of time per task; what it answers stops it. */
+function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; place: Int32Array; exact: Map<string, number[]> } {
+  const index = heldIndex(objects);
+  if (index.entries.length < objects.length) extendEntries(objects, index.entries, () => false);
+  completeIndex(objects, index);
+  return { entries: index.entries, order: index.order!, place: index.place!, exact: index.exact! };
+}
+
+/** Makes the title index of `objects` ahead, a slice of time per task; what it answers stops it. */
 export function prepareNameWords(objects: readonly ObjectRecord[], later: (run: () => void) => unknown = (run) => setTimeout(run, 0)): () => void {
   let stopped = false;
   const slice = () => {
     if (stopped) return;
     const end = performance.now() + NAME_SLICE_MS;
-    if (!extendEntries(objects, heldEntries(objects), () => performance.now() > end)) later(slice);
+    const index = heldIndex(objects);
+    if (!extendEntries(objects, index.entries, () => performance.now() > end)) later(slice);
+    // The order is one sort, in a task of its own.
+    else if (!index.order) later(() => !stopped && completeIndex(objects, index));
   };
   later(slice);
   return () => {
@@ -183,11 +224,12 @@ export function narrows(previous: readonly string[], next: readonly string[]): b
 }
 
 // The last title scan: the indexes of the objects whose name matched its
-// words among those kept, and the best of them. The next keystroke that
+// words among those kept (in rank order, and only when the scan went
+// through every object), and the best of them. The next keystroke that
 // narrows the query over the same list and the same visibility looks at
 // these alone (and one that leaves the words as they were, a blank typed,
 // takes the best as they are).
-type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; matched: number[]; ranked: Ranked[] };
+type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; matched: number[] | null; ranked: Ranked[] };
 let lastScan: TitleScan | null = null;
 
 const sameVisibility = (a: VisibilityInput, b: VisibilityInput) =>
@@ -195,6 +237,19 @@ const sameVisibility = (a: VisibilityInput, b: VisibilityInput) =>
 
 const byRank = (a: Ranked, b: Ranked) =>
   a.match.tier - b.match.tier || a.length - b.length || b.object.updatedAt - a.object.updatedAt;
+
+/** Two lists of indexes in rank order, merged in that order. */
+function mergeByPlace(a: readonly number[], b: readonly number[], place: Int32Array): number[] {
+  if (b.length === 0) return a as number[];
+  const merged: number[] = [];
+  let i = 0;
+  let j = 0;
+  while (i < a.length || j < b.length) {
+    if (j === b.length || (i < a.length && place[a[i]] < place[b[j]])) merged.push(a[i++]);
+    else merged.push(b[j++]);
+  }
+  return merged;
+}
 
 /** Whether a match with these keys comes strictly before `other`. */
 const ranksBefore = (tier: number, length: number, updatedAt: number, other: Ranked) =>
@@ -255,21 +310,22 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
   if (input.mode !== 'content') {
     // The best 30 are kept in order while scanning: no sort of every match.
     const ranked: Ranked[] = [];
-    const entries = entriesOf(input.objects);
+    const { entries, order, place, exact } = indexOf(input.objects);
+    const same =
+      lastScan !== null &&
+      lastScan.objects === input.objects &&
+      sameVisibility(lastScan.visibility, input) &&
+      lastScan.words.length === words.length &&
+      lastScan.words.every((word, i) => word === words[i]);
     const earlier =
-      lastScan && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words) ? lastScan.matched : null;
-    const same = earlier !== null && lastScan!.words.length === words.length && lastScan!.words.every((word, i) => word === words[i]);
-    const matched: number[] = same ? earlier : [];
-    const visit = (index: number) => {
-      const object = input.objects[index];
-      if (earlier === null && !keep(object)) return;
-      const entry = entries[index];
-      const match = matchWordSequence(words, entry.words, plainWordMatch);
-      if (!match) return;
-      matched.push(index);
-      if (ranked.length === NAME_LIMIT && !ranksBefore(match.tier, entry.length, object.updatedAt, ranked[NAME_LIMIT - 1])) return;
-      const candidate = { object, match, length: entry.length };
-      // After the last one it does not rank before: ties keep the scan's order.
+      !same && lastScan && lastScan.matched && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words)
+        ? lastScan.matched
+        : null;
+    let matched: number[] | null = same ? lastScan!.matched : [];
+    const insert = (object: ObjectRecord, match: SequenceMatch, length: number) => {
+      if (ranked.length === NAME_LIMIT && !ranksBefore(match.tier, length, object.updatedAt, ranked[NAME_LIMIT - 1])) return;
+      const candidate = { object, match, length };
+      // After the last one it does not rank before: ties keep the rank order.
       let low = 0;
       let high = ranked.length;
       while (low < high) {
@@ -281,8 +337,30 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       if (ranked.length > NAME_LIMIT) ranked.pop();
     };
     if (same) ranked.push(...lastScan!.ranked);
-    else if (earlier) for (const index of earlier) visit(index);
-    else for (let index = 0; index < input.objects.length; index += 1) visit(index);
+    else {
+      // The names made of the query's words exactly come first, found by their words.
+      const exactly = (exact.get(words.join(' ')) ?? []).filter((index) => keep(input.objects[index]));
+      for (const index of exactly) insert(input.objects[index], { tier: TIER_ALL_EXACT, edits: 0 }, entries[index].length);
+      // Then the others in rank order: once the best names all start as the
+      // query does, no name further on can rank before them.
+      const scanned: number[] = [];
+      let whole = true;
+      const source = earlier ?? order;
+      for (let at = 0; at < source.length; at += 1) {
+        if (ranked.length === NAME_LIMIT && ranked[NAME_LIMIT - 1].match.tier <= TIER_FROM_START) {
+          whole = false;
+          break;
+        }
+        const index = source[at];
+        const object = input.objects[index];
+        if (earlier === null && !keep(object)) continue;
+        const match = matchWordSequence(words, entries[index].words, plainWordMatch);
+        if (!match || match.tier === TIER_ALL_EXACT) continue;
+        scanned.push(index);
+        insert(object, match, entries[index].length);
+      }
+      matched = whole ? mergeByPlace(scanned, exactly, place) : null;
+    }
     lastScan = {
       objects: input.objects,
       visibility: { filters: input.filters, archivedTaskIds: input.archivedTaskIds, includeTasks: input.includeTasks, propertyMatchIds: input.propertyMatchIds },

@@ -1,4 +1,5 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 
 // The open workspace's access, switched per test (read-only hides every changing control).
 const access = vi.hoisted(() => ({ locked: false }));
@@ -87,7 +88,9 @@ function baseTable(full: boolean): Record<string, Handler> {
 type Env = Awaited<ReturnType<typeof mountSidebar>>;
 let env: Env | null = null;
 
-async function mountSidebar(options: { locked?: boolean; workspace?: string; full?: boolean; pm?: boolean; table?: Record<string, Handler> } = {}) {
+async function mountSidebar(
+  options: { locked?: boolean; workspace?: string; full?: boolean; pm?: boolean; table?: Record<string, Handler>; parent?: HTMLElement } = {}
+) {
   vi.resetModules();
   access.locked = options.locked ?? false;
   const workspace = options.workspace ?? 'ws';
@@ -110,7 +113,7 @@ async function mountSidebar(options: { locked?: boolean; workspace?: string; ful
   if (options.pm) await pmStore.load();
   const dom = await import('$lib/ui/testing/dom');
   const Sidebar = (await import('./Sidebar.svelte')).default;
-  dom.render(Sidebar, {});
+  dom.render(Sidebar, {}, options.parent);
   await dom.settle();
   await dom.settle();
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
@@ -320,18 +323,17 @@ describe('tree rows', () => {
     expect(env.workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'tableau' });
   });
 
-  it('a nested list keeps the height of its shown rows, following expand and collapse below it', async () => {
+  it('an open folder’s rows come under it, set in by their depth, following expand and collapse below it', async () => {
     const deeper = [...entries, nativeEntry('sous', 'dossier', 'page', 1), nativeEntry('a', 'sous', 'page', 0), nativeEntry('b', 'sous', 'page', 1)];
     env = await mountSidebar({ table: { list_tree_entries: () => deeper } });
     const toggle = (name: string) => env!.dom.click(rowOf(name).querySelector<HTMLButtonElement>('button.chevron')!);
-    const heights = () => all('ul.file-tree.nested').map((list) => list.style.getPropertyValue('contain-intrinsic-block-size'));
-    const rows = (count: number) => `auto calc(${count} * var(--row-height, 28px))`;
+    const rows = () => all('li.node').map((item) => `${item.querySelector('.name')!.textContent}:${item.style.getPropertyValue('--depth')}:${item.firstElementChild!.getAttribute('aria-level')}`);
     await toggle('dossier');
-    expect(heights()).toEqual([rows(2)]);
+    expect(rows()).toEqual(['dossier:0:1', 'enfant:1:2', 'sous:1:2', 'Note:0:1', 'tableau:0:1']);
     await toggle('sous');
-    expect(heights()).toEqual([rows(4), rows(2)]);
+    expect(rows()).toEqual(['dossier:0:1', 'enfant:1:2', 'sous:1:2', 'a:2:3', 'b:2:3', 'Note:0:1', 'tableau:0:1']);
     await toggle('sous');
-    expect(heights()).toEqual([rows(2)]);
+    expect(rows()).toEqual(['dossier:0:1', 'enfant:1:2', 'sous:1:2', 'Note:0:1', 'tableau:0:1']);
   });
 
   it('the rows follow the tree, a row kept staying the same element', async () => {
@@ -392,6 +394,111 @@ describe('tree rows', () => {
     env = await mountSidebar();
     expect(rowOf('tableau').querySelector('button[title="Nouvelle page dedans"]')).toBeNull();
     expect(rowOf('Note').querySelector('button[title="Nouvelle page dedans"]')).not.toBeNull();
+  });
+});
+
+describe('a tree of many roots', () => {
+  // 1,200 roots in a sidebar 600 px high; every hundredth root holds two pages.
+  const ROOTS = 1200;
+  const ROW = 28;
+  const VIEW = 600;
+  const pad = (i: number) => String(i).padStart(4, '0');
+  const rootName = (i: number) => `Racine ${pad(i)}`;
+  const many = Array.from({ length: ROOTS }, (_, i) => nativeEntry(`r${pad(i)}`, null, 'page', i, rootName(i))).concat(
+    Array.from({ length: ROOTS / 100 }, (_, k) => ['a', 'b'].map((letter, at) => nativeEntry(`r${pad(k * 100 + 5)}${letter}`, `r${pad(k * 100 + 5)}`, 'page', at, `Enfant ${pad(k * 100 + 5)} ${letter}`))).flat()
+  );
+  const table = {
+    list_tree_entries: () => many,
+    list_all_objects: () => many.map((entry) => nativeObject(entry.id, 'page', entry.name))
+  };
+  const drawnNames = () => all('li.node > .row .name').map((name) => name.textContent);
+  /** The sidebar in a box 600 px high, its tree 100 px down. */
+  async function mountInBox() {
+    const scroller = scrollBox(VIEW, ROW);
+    const mounted = await mountSidebar({ table, parent: scroller.box });
+    scroller.place(mounted.dom.query('ul.file-tree'), 100);
+    scroller.scrollTo(0);
+    await mounted.dom.settle();
+    return [scroller, mounted] as const;
+  }
+
+  it('draws the rows in view and a margin; expanding, collapsing and scrolling show the rows a whole tree would show there', async () => {
+    const [scroller, mounted] = await mountInBox();
+    env = mounted;
+    const first = drawnNames();
+    expect(first[0]).toBe(rootName(0));
+    expect(first.length).toBeGreaterThanOrEqual(VIEW / ROW);
+    expect(first.length).toBeLessThan(80);
+
+    // Expanded, a root's pages come right under it, one level in.
+    await env.dom.click(rowOf(rootName(5)).querySelector<HTMLButtonElement>('button.chevron')!);
+    await env.dom.settle();
+    const shown = drawnNames();
+    expect(shown.slice(shown.indexOf(rootName(5)), shown.indexOf(rootName(5)) + 4)).toEqual([rootName(5), 'Enfant 0005 a', 'Enfant 0005 b', rootName(6)]);
+    expect(rowOf('Enfant 0005 a').getAttribute('aria-level')).toBe('2');
+    expect(rowOf(rootName(6)).getAttribute('aria-level')).toBe('1');
+    expect(shown.length).toBeLessThan(80);
+
+    // Far down, the rows drawn are those a whole tree puts there: the two pages shown above push every root two rows down.
+    scroller.scrollTo(100 + 700 * ROW);
+    await env.dom.settle();
+    const later = drawnNames();
+    expect(later).toContain(rootName(698));
+    expect(later).toContain(rootName(698 + Math.floor(VIEW / ROW) - 1));
+    expect(later).not.toContain(rootName(0));
+    expect(later.length).toBeLessThan(80);
+    await env.dom.click(rowOf(rootName(705)).querySelector<HTMLButtonElement>('button.chevron')!);
+    await env.dom.settle();
+    expect(drawnNames()).toContain('Enfant 0705 b');
+    await env.dom.click(rowOf(rootName(705)).querySelector<HTMLButtonElement>('button.chevron')!);
+    await env.dom.settle();
+    expect(drawnNames()).not.toContain('Enfant 0705 a');
+
+    // Collapsed again far above, the rows in view move up by two.
+    env.workspaceStore.toggleEntry('r0005');
+    await env.dom.settle();
+    expect(drawnNames()).toContain(rootName(700));
+    expect(drawnNames()).not.toContain('Enfant 0005 a');
+  });
+
+  it('stays attached to its box while the tree changes under it: the box is listened to once', async () => {
+    let listed = many;
+    const box = document.createElement('div');
+    const listened = vi.spyOn(box, 'addEventListener');
+    const scroller = scrollBox(VIEW, ROW, box);
+    env = await mountSidebar({ table: { ...table, list_tree_entries: () => listed }, parent: box });
+    scroller.place(env.dom.query('ul.file-tree'), 100);
+    scroller.scrollTo(0);
+    await env.dom.settle();
+    const scrollListeners = () => listened.mock.calls.filter(([type]) => type === 'scroll').length;
+    const before = scrollListeners();
+    for (const name of ['Un', 'Deux', 'Trois']) {
+      listed = [nativeEntry('r0000', null, 'page', 0, name), ...many.slice(1)];
+      await env.workspaceStore.reloadTree();
+      await env.dom.settle();
+      expect(drawnNames()[0]).toBe(name);
+    }
+    env.workspaceStore.toggleEntry('r0005');
+    await env.dom.settle();
+    expect(drawnNames()).toContain('Enfant 0005 a');
+    expect(scrollListeners()).toBe(before);
+  });
+
+  it('the page open is marked on its row once scrolled to, and a focused row stays drawn when scrolled away', async () => {
+    const [scroller, mounted] = await mountInBox();
+    env = mounted;
+    env.workspaceStore.openObject('r0900');
+    await env.dom.settle();
+    rowOf(rootName(2)).focus();
+    scroller.scrollTo(100 + 890 * ROW);
+    await env.dom.settle();
+    expect(rowOf(rootName(900)).getAttribute('aria-selected')).toBe('true');
+    expect(rowOf(rootName(901)).getAttribute('aria-selected')).toBe('false');
+    expect(document.activeElement).toBe(rowOf(rootName(2)));
+    expect(drawnNames()).not.toContain(rootName(3));
+    // Enter on the focused row still opens it.
+    await env.dom.press(rowOf(rootName(2)), 'Enter');
+    expect(env.workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'r0002' });
   });
 });
 

@@ -1,13 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { buildTree, type TreeNode } from '../../api/model';
 import type { TreeListEntry } from '../../api/records';
-import { shownRowCounts } from './tree-rows';
+import { shownRows } from './tree-rows';
 
-/** The reference: rows a list shows, its open folders' rows included, walked list by list. */
-function shownRows(list: readonly TreeNode[], isExpanded: (id: string) => boolean): number {
-  let rows = 0;
-  for (const node of list) rows += 1 + (node.children.length > 0 && isExpanded(node.id) ? shownRows(node.children, isExpanded) : 0);
-  return rows;
+/** The reference: the rows of a whole tree drawn as nested lists, read in document order. */
+function nestedRows(list: readonly TreeNode[], isExpanded: (id: string) => boolean, depth = 0, parent = ''): [string, number, string, number][] {
+  return list.flatMap((node, index) => [
+    [node.id, depth, parent, index] as [string, number, string, number],
+    ...(node.children.length > 0 && isExpanded(node.id) ? nestedRows(node.children, isExpanded, depth + 1, node.id) : [])
+  ]);
 }
 
 const entry = (id: string, parentEntryId: string | null, position: number, objectTypeId: string | null = null): TreeListEntry => ({
@@ -58,36 +59,25 @@ const cases: { name: string; entries: TreeListEntry[]; open: Set<string> }[] = [
   { name: 'a deep chain closed halfway', entries: deepTree(12, 3), open: new Set([...all(deepTree(12, 3))].filter((id) => id !== 'd5')) }
 ];
 
-/** The open lists the sidebar mounts: children of open entries reached through open entries only. */
-function mountedLists(list: readonly TreeNode[], isOpen: (id: string) => boolean, found: TreeNode[] = []): TreeNode[] {
-  for (const node of list) {
-    if (node.children.length === 0 || !isOpen(node.id)) continue;
-    found.push(node);
-    mountedLists(node.children, isOpen, found);
-  }
-  return found;
-}
-
-describe('shownRowCounts', () => {
-  it.each(cases)('gives each mounted list the count of the per-list walk: $name', ({ entries, open }) => {
+describe('shownRows', () => {
+  it.each(cases)('gives the rows of the nested lists, in order, with their depth, parent and place: $name', ({ entries, open }) => {
     const tree = buildTree(entries);
     const isOpen = (id: string) => open.has(id);
-    const counts = shownRowCounts(tree, isOpen);
-    const mounted = mountedLists(tree, isOpen);
-    expect(new Map(mounted.map((node) => [node.id, shownRows(node.children, isOpen)]))).toEqual(counts);
+    const rows = shownRows(tree, isOpen).map((row) => [row.node.id, row.depth, row.parentPath, row.index]);
+    expect(rows).toEqual(nestedRows(tree, isOpen));
   });
 
   it('reads each entry’s open state once, closed subtrees not at all', () => {
     const tree = buildTree(deepTree(12, 3));
     const asked: string[] = [];
-    const counts = shownRowCounts(tree, (id) => {
+    const rows = shownRows(tree, (id) => {
       asked.push(id);
       return id !== 'd5';
     });
     // Folders d0…d5 are asked about once each; nothing below the closed d5.
     expect(asked).toEqual(['d0', 'd1', 'd2', 'd3', 'd4', 'd5']);
-    // d4's list shows its three pages and the closed d5; each level above adds four rows.
-    expect(counts.get('d0')).toBe(20);
-    expect(counts.has('d5')).toBe(false);
+    // Each level down to d4 shows its folder and three pages, the closed d5 first in d4.
+    expect(rows.length).toBe(5 * 4 + 1);
+    expect(rows[5]).toMatchObject({ node: { id: 'd5' }, depth: 5, parentPath: 'd4', index: 0 });
   });
 });

@@ -1,23 +1,21 @@
-// How many rows each open list of the tree shows, its open folders' rows
-// included: one pass from the root, so that every nested list reads its own
-// count instead of walking its whole open subtree again.
+// The rows the sidebar tree shows, in order: each entry, then the rows of
+// its children when it is open, set in by its depth. The tree is drawn as
+// one flat list of these, of which only the rows in view are drawn.
 
 import type { TreeNode } from '../../api/model';
 
-/** For each open entry with children, the rows its list of children shows; closed subtrees are not walked. */
-export function shownRowCounts(tree: readonly TreeNode[], isExpanded: (id: string) => boolean): Map<string, number> {
-  const counts = new Map<string, number>();
-  const walk = (list: readonly TreeNode[]): number => {
-    let rows = 0;
-    for (const node of list) {
-      rows += 1;
-      if (node.children.length === 0 || !isExpanded(node.id)) continue;
-      const inner = walk(node.children);
-      counts.set(node.id, inner);
-      rows += inner;
-    }
-    return rows;
+/** A shown row: its entry, how deep it sits, its parent's id ('' at the root) and its place among its parent's children. */
+export type ShownRow = { node: TreeNode; depth: number; parentPath: string; index: number };
+
+/** The rows shown, open entries' children under them; closed subtrees are not walked. */
+export function shownRows(tree: readonly TreeNode[], isExpanded: (id: string) => boolean): ShownRow[] {
+  const rows: ShownRow[] = [];
+  const walk = (list: readonly TreeNode[], depth: number, parentPath: string) => {
+    list.forEach((node, index) => {
+      rows.push({ node, depth, parentPath, index });
+      if (node.children.length > 0 && isExpanded(node.id)) walk(node.children, depth + 1, node.id);
+    });
   };
-  walk(tree);
-  return counts;
+  walk(tree, 0, '');
+  return rows;
 }

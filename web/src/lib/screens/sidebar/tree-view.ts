@@ -1,15 +1,18 @@
 // The sidebar tree's rows as plain elements. A tree of thousands of rows
 // drawn as components cost tens of reactive nodes and several icon copies a
-// row; here each row is one clone of a prepared row (its drawings in it),
-// and one pass over the shown tree, run again when what the rows show
-// changes, updates what differs in each. The caller listens on the root
-// list (one listener per event kind for every row) and finds the row an
-// event belongs to with `rowAt`.
+// row; here each row is one clone of a prepared row (its drawings in it).
+// The tree is one flat list of its shown rows (tree-rows.ts), set in by
+// depth, of which only those of the row window are drawn, with spacers for
+// the others; one pass over them, run again when what they show changes,
+// updates what differs in each. The caller listens on the list (one
+// listener per event kind for every row) and finds the row an event
+// belongs to with `rowAt`.
 
 import { canHoldChildren, isWhiteboardEntry, type TreeNode } from '../../api/model';
 import { nextIconSuffix, rescopeUiIcon, uiIconCopy, uiIconHasIds } from '../../ui/icons/svg';
 import { displayName } from './tree-drag';
-import { shownRowCounts } from './tree-rows';
+import { WINDOW_INDEX_ATTRIBUTE, type WindowEntry } from '../../ui/row-window.svelte';
+import type { ShownRow } from './tree-rows';
 
 /** What every row's look depends on besides its node, read once per pass. */
 export type TreeLook = {
@@ -59,13 +62,12 @@ type Row = TreeRow & {
   controls: number;
   shownName: string | null;
   renaming: boolean;
-  children: List | null;
+  depth: number;
+  at: number;
 };
 // A row's controls: the two that create inside, the one that opens the menu.
 const CREATE = 2;
 const MORE = 1;
-
-type List = { ul: HTMLUListElement; rows: Map<string, Row>; height: string | null };
 
 const text = (value: string) => document.createTextNode(value);
 function element<K extends keyof HTMLElementTagNameMap>(tag: K, attrs: Record<string, string>, ...children: (Node | string)[]): HTMLElementTagNameMap[K] {
@@ -123,9 +125,9 @@ export function createTreeView(root: HTMLUListElement, hooks: TreeViewHooks) {
   // slower (its entries are marked apart).
   const RECORD = Symbol('tree row');
   type Held = Element & { [RECORD]?: Row };
-  const top: List = { ul: root, rows: new Map(), height: null };
+  let rows = new Map<string, Row>();
+  let spacers = new Map<string, HTMLLIElement>();
   let look: TreeLook;
-  let counts = new Map<string, number>();
 
   function createRow(node: TreeNode, parentPath: string): Row {
     const item = clone(rowProto);
@@ -163,7 +165,8 @@ export function createTreeView(root: HTMLUListElement, hooks: TreeViewHooks) {
       controls: CREATE | MORE,
       shownName: null,
       renaming: false,
-      children: null
+      depth: -1,
+      at: -1
     };
     (row as Held)[RECORD] = made;
     return made;
@@ -182,9 +185,19 @@ export function createTreeView(root: HTMLUListElement, hooks: TreeViewHooks) {
     row.icon = { kind, typeId, remove: current.remove };
   }
 
-  function drawRow(row: Row, node: TreeNode, index: number) {
+  function drawRow(row: Row, { node, depth, parentPath, index }: ShownRow, at: number) {
     row.node = node;
     const { item } = row;
+    if (row.at !== at) item.setAttribute(WINDOW_INDEX_ATTRIBUTE, String((row.at = at)));
+    if (row.depth !== depth) {
+      item.style.setProperty('--depth', String((row.depth = depth)));
+      row.row.setAttribute('aria-level', String(depth + 1));
+    }
+    if (row.parentPath !== parentPath) {
+      row.parentPath = parentPath;
+      if (parentPath === '') delete item.dataset.parentPath;
+      else item.dataset.parentPath = parentPath;
+    }
     const whiteboard = isWhiteboardEntry(node);
     const canHold = canHoldChildren(node);
     const hasChildren = node.children.length > 0;
@@ -221,20 +234,6 @@ export function createTreeView(root: HTMLUListElement, hooks: TreeViewHooks) {
     drawIcon(row, whiteboard);
     drawName(row);
     drawControls(row, canHold && !look.locked, !(look.locked && whiteboard));
-    if (expanded) {
-      if (!row.children) {
-        const ul = element('ul', { class: 'file-tree nested', role: 'group' });
-        row.children = { ul, rows: new Map(), height: null };
-        item.append(ul);
-      }
-      const height = `auto calc(${counts.get(node.id) ?? 0} * var(--row-height, 28px))`;
-      if (row.children.height !== height) row.children.ul.style.setProperty('contain-intrinsic-block-size', (row.children.height = height));
-      drawList(row.children, node.children, node.id);
-    } else if (row.children) {
-      dropList(row.children);
-      row.children.ul.remove();
-      row.children = null;
-    }
   }
 
   function drawName(row: Row) {
@@ -264,51 +263,69 @@ export function createTreeView(root: HTMLUListElement, hooks: TreeViewHooks) {
     row.actions.replaceChildren(...spaced([row.createPage, row.createBoard, row.more].filter((control) => control !== null)));
   }
 
-  function drawList(list: List, nodes: readonly TreeNode[], parentPath: string) {
-    const previous = list.rows;
-    const next = new Map<string, Row>();
-    // A list drawn for the first time goes in at once.
-    const fresh = previous.size === 0 ? document.createDocumentFragment() : null;
-    let cursor: ChildNode | null = fresh ? null : list.ul.firstChild;
-    nodes.forEach((node, index) => {
-      let row = previous.get(node.id);
-      if (row) previous.delete(node.id);
-      else row = createRow(node, parentPath);
-      next.set(node.id, row);
-      drawRow(row, node, index);
-      if (fresh) fresh.append(row.item);
-      else if (row.item === cursor) cursor = cursor.nextSibling;
-      else list.ul.insertBefore(row.item, cursor);
-    });
-    if (fresh) list.ul.append(fresh);
-    dropList(list);
-    list.rows = next;
+  /** A spacer holding the room of rows not drawn. */
+  function spacerFor(key: string, size: number, held: Map<string, HTMLLIElement>): HTMLLIElement {
+    let spacer = held.get(key);
+    if (spacer) held.delete(key);
+    else spacer = element('li', { role: 'none', 'aria-hidden': 'true', class: 'spacer' });
+    const height = `${size}px`;
+    if (spacer.style.height !== height) spacer.style.height = height;
+    return spacer;
   }
 
-  /** The list's rows gone, the drawings they hold removed. */
-  function dropList(list: List) {
-    for (const row of list.rows.values()) {
+  /** The rows gone, the drawings they hold removed. */
+  function dropRows(gone: Map<string, Row>) {
+    for (const row of gone.values()) {
       row.icon.remove?.();
-      if (row.children) dropList(row.children);
       row.item.remove();
     }
-    list.rows.clear();
+    gone.clear();
   }
 
   return {
-    /** Draws `tree` as `next` says, changing what differs from the last pass. */
-    draw(tree: readonly TreeNode[], next: TreeLook) {
+    /** Draws the entries of the window over `shown` as `next` says, changing what differs from the last pass. */
+    draw(shown: readonly ShownRow[], entries: readonly WindowEntry[], next: TreeLook) {
       look = next;
-      counts = shownRowCounts(tree, next.isExpanded);
-      drawList(top, tree, '');
+      const previous = rows;
+      const previousSpacers = spacers;
+      rows = new Map();
+      spacers = new Map();
+      const items: HTMLLIElement[] = [];
+      for (const entry of entries) {
+        if (entry.kind === 'gap') {
+          const spacer = spacerFor(entry.key, entry.size, previousSpacers);
+          spacers.set(entry.key, spacer);
+          items.push(spacer);
+          continue;
+        }
+        const wanted = shown[entry.index];
+        if (!wanted) continue;
+        let row = previous.get(wanted.node.id);
+        if (row) previous.delete(wanted.node.id);
+        else row = createRow(wanted.node, wanted.parentPath);
+        rows.set(wanted.node.id, row);
+        drawRow(row, wanted, entry.index);
+        items.push(row.item);
+      }
+      // What leaves goes first, so that the rows kept stay where they are
+      // (a row moved in the document loses the focus it holds).
+      dropRows(previous);
+      for (const spacer of previousSpacers.values()) spacer.remove();
+      let cursor: ChildNode | null = root.firstChild;
+      for (const item of items) {
+        if (item === cursor) cursor = cursor.nextSibling;
+        else root.insertBefore(item, cursor);
+      }
     },
-    /** The row `target` is in (its `.row`, not a nested list's). */
+    /** The row `target` is in. */
     rowAt(target: EventTarget | null): TreeRow | null {
       const row = target instanceof Element ? target.closest('div.row') : null;
       return row && root.contains(row) ? ((row as Held)[RECORD] ?? null) : null;
     },
     destroy() {
-      dropList(top);
+      dropRows(rows);
+      for (const spacer of spacers.values()) spacer.remove();
+      spacers.clear();
     }
   };
 }
