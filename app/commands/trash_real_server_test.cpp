@@ -668,8 +668,8 @@ TEST_F(RealServerTrash, WhatAGuestMadeAndHasNotSentKeepsItsJournalThroughAPull) 
   ASSERT_FALSE(board.empty());
   board.pop_back();
   const std::string ids = "('" + page + "', '" + board + "')";
-  const std::string journal = "SELECT id || '|' || object_id || '|' || event_kind FROM object_events WHERE object_id IN " +
-                              ids + " ORDER BY id";
+  const std::string journal =
+      "SELECT id || '|' || object_id || '|' || event_kind FROM object_events WHERE object_id IN " + ids + " ORDER BY id";
   const std::string held = "SELECT id || '|' || name FROM objects WHERE id IN " + ids + " ORDER BY id";
   const std::string carols = carol.rows(journal);
   const std::string objects = carol.rows(held);
