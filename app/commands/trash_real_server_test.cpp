@@ -403,6 +403,28 @@ TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
   }
 }
 
+// Carol makes a board and its text reaches the server's room before her
+// push does, which leaves an empty page under the board's id there. Her
+// push takes that page over: every copy holds her board, named, with its
+// text, and none a nameless page.
+TEST_F(RealServerTrash, ABoardWhoseTextArrivedBeforeItIsKeptEverywhere) {
+  carol.ok("create_whiteboard", R"({"name":"Tableau de Carol","parentEntryId":null,"createdBy":null})");
+  std::string board = carol.rows("SELECT id FROM objects WHERE name = 'Tableau de Carol'");
+  ASSERT_FALSE(board.empty());
+  board.pop_back();
+  const auto row = find_workspace_entry(carol.app_db(), carol.secrets(), carol.ws);
+  ASSERT_TRUE(row && row->auth_token);
+  ASSERT_EQ(testing::send_content_update(server_->port(), carol.ws, board, *row->auth_token, kAbc), std::nullopt);
+  everyone_syncs();
+  const std::string held = "SELECT object_type_id || '|' || name FROM objects WHERE id = '" + board + "'";
+  for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                {"Bob", bob.db_path},
+                                {"Carol", carol.db_path}})
+    EXPECT_EQ(rows_text(db, held), "whiteboard|Tableau de Carol\n") << who;
+  EXPECT_EQ(content_text(server_db_, board), "abc");
+  expect_converged("tableau arrivé après son texte");
+}
+
 // Offline, both trash the same page. The server keeps one entry for it, the
 // first it received, every copy ends with that one, and its restore brings
 // the page back in no trash.
