@@ -33,7 +33,7 @@ constexpr std::string_view kWhiteboard = "whiteboard";
 constexpr std::size_t kRebuildBatch = 500;
 // Objects per step of the rebuild in steps, shorter still: a command waits
 // for one step.
-constexpr std::size_t kRebuildStep = 200;
+constexpr std::size_t kRebuildStep = 100;
 
 // The folding tokenizer (core/content/search_tokenizer.hpp) makes "oeuf"
 // find "Œuf" as quick access's own matching does.
