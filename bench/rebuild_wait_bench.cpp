@@ -122,6 +122,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::vector<double> search_order = search_steps.ms;  // in their order, before any sort
+
   // ---- 3. The rebuilds on a task, the commands beside them.
   empty_indexes();
   std::atomic<bool> done = false;
@@ -152,7 +154,10 @@ int main(int argc, char** argv) {
               search_steps.over(100));
   std::printf("  pas de l'index des références : %zu, médiane %.1f ms, p95 %.1f ms, max %.1f ms\n",
               reference_steps.ms.size(), reference_steps.at(0.5), reference_steps.at(0.95), reference_steps.max());
-  std::printf("  reconstructions sur une tâche : %.0f ms\n", rebuild_ms);
+  std::printf("  pas de plus de 100 ms (leur rang) :");
+  for (std::size_t i = 0; i < search_order.size(); ++i)
+    if (search_order[i] > 100) std::printf(" %zu (%.0f ms)", i, search_order[i]);
+  std::printf("\n  reconstructions sur une tâche : %.0f ms\n", rebuild_ms);
   double worst = 0;
   for (std::size_t i = 0; i < std::size(kCalls); ++i) {
     std::printf("  %s : seule médiane %.1f ms (max %.1f) ; pendant les reconstructions %zu appels, médiane %.1f ms, "
