@@ -406,8 +406,7 @@ struct GtkShell::Impl {
     g_object_ref(request);
     MainLoop* loop = &self->loop;
     self->hooks.ipc(std::move(call), [request, loop, cors](IpcResponse response) {
-      loop->post([request, cors, response = std::move(response)]() mutable {
-        cors.insert(cors.end(), response.headers.begin(), response.headers.end());
+      loop->post([request, cors, response = std::move(response)] {
         finish(request, response.status, response.content_type, response.body, cors);
         g_object_unref(request);
       });

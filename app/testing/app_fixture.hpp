@@ -23,7 +23,6 @@ struct Answer {
   int status = 0;
   std::string body;
   std::string content_type;
-  platform::HeaderList headers{};
 };
 
 // The application with its command table over fakes.
@@ -87,7 +86,7 @@ class AppFixture {
     dispatch_ipc_request(*dispatcher, may_call, &window, std::move(request),
                          [answered, count](platform::IpcResponse response) {
                            if (count->fetch_add(1) == 0)
-                             answered->set_value({response.status, response.body, response.content_type, response.headers});
+                             answered->set_value({response.status, response.body, response.content_type});
                            else
                              ADD_FAILURE() << "answered twice";
                          });
