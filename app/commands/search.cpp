@@ -1,5 +1,8 @@
 #include "app/commands/search.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "app/commands/sync_push.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
@@ -69,14 +72,30 @@ Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::s
   return {};
 }
 
+namespace {
+
+// Between two steps, the commands waiting for the session lock go first: a
+// mutex hands itself to no one in particular, and the rebuild's thread, which
+// asks again at once, would often take it back before a waiting command
+// wakes (up to a bound, so that a steady stream of calls still lets it on).
+void give_way(PoisonableMutex& mutex) {
+  constexpr auto kAtMost = std::chrono::milliseconds(100);
+  const auto since = std::chrono::steady_clock::now();
+  while (mutex.waiting() > 0 && std::chrono::steady_clock::now() - since < kAtMost)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+}  // namespace
+
 // A whole rebuild runs in steps, the session lock held for one step at a
-// time: a command sent meanwhile waits for one step, not for the rebuild.
-// It ends when another workspace is opened (or none is).
+// time: a command sent meanwhile waits for one step at most, not for the
+// rebuild. It ends when another workspace is opened (or none is).
 template <class Progress, class Step>
 TextResult<void> in_steps(WorkspaceSession& ws, Step&& step) {
   Progress progress;
   std::optional<std::string> workspace;
   for (;;) {
+    if (workspace) give_way(ws.mutex);
     auto lock = lock_state(ws.mutex);
     if (!lock) return std::unexpected(std::move(lock.error()));
     if (!ws.open || (workspace && ws.open->workspace_id != *workspace)) return {};

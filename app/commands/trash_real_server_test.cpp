@@ -403,6 +403,28 @@ TEST_F(RealServerTrash, TextTypedInTheRoomOfATrashedPageWaitsInItsEntry) {
   }
 }
 
+// Carol makes a board and its text reaches the server's room before her
+// push does, which leaves an empty page under the board's id there. Her
+// push takes that page over: every copy holds her board, named, with its
+// text, and none a nameless page.
+TEST_F(RealServerTrash, ABoardWhoseTextArrivedBeforeItIsKeptEverywhere) {
+  carol.ok("create_whiteboard", R"({"name":"Tableau de Carol","parentEntryId":null,"createdBy":null})");
+  std::string board = carol.rows("SELECT id FROM objects WHERE name = 'Tableau de Carol'");
+  ASSERT_FALSE(board.empty());
+  board.pop_back();
+  const auto row = find_workspace_entry(carol.app_db(), carol.secrets(), carol.ws);
+  ASSERT_TRUE(row && row->auth_token);
+  ASSERT_EQ(testing::send_content_update(server_->port(), carol.ws, board, *row->auth_token, kAbc), std::nullopt);
+  everyone_syncs();
+  const std::string held = "SELECT object_type_id || '|' || name FROM objects WHERE id = '" + board + "'";
+  for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                {"Bob", bob.db_path},
+                                {"Carol", carol.db_path}})
+    EXPECT_EQ(rows_text(db, held), "whiteboard|Tableau de Carol\n") << who;
+  EXPECT_EQ(content_text(server_db_, board), "abc");
+  expect_converged("tableau arrivé après son texte");
+}
+
 // Offline, both trash the same page. The server keeps one entry for it, the
 // first it received, every copy ends with that one, and its restore brings
 // the page back in no trash.
@@ -621,6 +643,76 @@ TEST_F(RealServerTrash, TheJournalOfWhatIsDeletedForGoodGoesFromEveryCopy) {
   }
   EXPECT_EQ(events_of(carol.db_path, kept), events_of(server_db_, kept));
   expect_converged("suppression définitive et restauration");
+}
+
+// Bob deletes for good an object Carol knows between two of her pulls, so
+// that she never sees its trash row; in the second case she renames it
+// offline meanwhile. The server erased its journal; her next rounds erase
+// hers, and her journal is then Bob's and the server's.
+TEST_F(RealServerTrash, AJournalTheServerErasedGoesFromAGuestThatNeverSawTheTrashRow) {
+  struct Case {
+    const char* what;
+    bool renamed_offline;
+  };
+  const Case cases[] = {{"mise à la corbeille et supprimée entre deux pulls", false},
+                        {"renommée hors ligne entre-temps", true}};
+  const std::string journal = "SELECT id || '|' || object_id || '|' || event_kind FROM object_events ORDER BY id";
+  for (const auto& c : cases) {
+    const std::string y = full_object(c.what);
+    const std::string of_y = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + y + "'";
+    ASSERT_NE(carol.rows(of_y), "0\n") << c.what;
+    bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+    bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, y) + R"("})");
+    bob.round();
+    ASSERT_EQ(rows_text(server_db_, of_y), "0\n") << c.what;
+    if (c.renamed_offline) carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
+    everyone_syncs();
+    EXPECT_EQ(carol.rows(of_y), "0\n") << c.what;
+    EXPECT_EQ(carol.rows(journal), bob.rows(journal)) << c.what;
+    EXPECT_EQ(rows_text(server_db_, journal), bob.rows(journal)) << c.what;
+    expect_not_alive(y, c.what);
+    expect_converged(c.what);
+  }
+}
+
+// Carol makes a page and a board, and pulls while her push waits: the
+// pull's list of what the server deleted for good (it holds one) never
+// takes what she has not sent. Both keep their journal, and Bob receives
+// them with it.
+TEST_F(RealServerTrash, WhatAGuestMadeAndHasNotSentKeepsItsJournalThroughAPull) {
+  const std::string gone = full_object("Effacée");
+  bob.ok("delete_object", R"({"id":")" + gone + R"(","deletedBy":"bob"})");
+  bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, gone) + R"("})");
+  bob.round();
+  const std::string page = create(carol, "page", "Page de Carol");
+  carol.ok("create_whiteboard", R"({"name":"Tableau de Carol","parentEntryId":null,"createdBy":null})");
+  std::string board = carol.rows("SELECT id FROM objects WHERE name = 'Tableau de Carol'");
+  ASSERT_FALSE(board.empty());
+  board.pop_back();
+  const std::string ids = "('" + page + "', '" + board + "')";
+  const std::string journal =
+      "SELECT id || '|' || object_id || '|' || event_kind FROM object_events WHERE object_id IN " + ids + " ORDER BY id";
+  const std::string held = "SELECT id || '|' || name FROM objects WHERE id IN " + ids + " ORDER BY id";
+  const std::string carols = carol.rows(journal);
+  const std::string objects = carol.rows(held);
+  ASSERT_EQ(carol.rows("SELECT CAST(COUNT(DISTINCT object_id) AS TEXT) FROM object_events WHERE object_id IN " + ids),
+            "2\n");
+
+  const std::size_t pulls = proxy_->seen("GET", "/snapshot");
+  fault_once(ombrel::testing::FaultProxy::Rule{.fault = ombrel::testing::FaultProxy::Fault::OwnError, .status = 503},
+             "/push");
+  (void)carol.try_round();
+  proxy_->forward_all();
+  ASSERT_GT(proxy_->seen("GET", "/snapshot"), pulls);
+  EXPECT_EQ(carol.rows(journal), carols);
+  EXPECT_EQ(carol.rows(held), objects);
+
+  std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+  everyone_syncs();
+  EXPECT_EQ(carol.rows(journal), carols);
+  EXPECT_EQ(bob.rows(journal), carols);
+  EXPECT_EQ(bob.rows(held), objects);
+  expect_converged("après l'envoi de Carol");
 }
 
 // The same conflict under a bad network: Bob's push of the trash reaches

@@ -27,8 +27,16 @@ inline constexpr std::string_view kPoisonedLock = "poisoned lock: another task f
 class PoisonableMutex {
  public:
   // BasicLockable, for a holder that never fails (tests, start-up).
-  void lock() { mutex_.lock(); }
+  void lock() {
+    waiting_.fetch_add(1, std::memory_order_acq_rel);
+    mutex_.lock();
+    waiting_.fetch_sub(1, std::memory_order_acq_rel);
+  }
   void unlock() { mutex_.unlock(); }
+
+  // How many threads wait for the lock now: a long work that takes it in
+  // steps lets them go first (app/commands/search.cpp).
+  int waiting() const { return waiting_.load(std::memory_order_acquire); }
 
   bool poisoned() const { return poisoned_.load(std::memory_order_acquire); }
   void poison() { poisoned_.store(true, std::memory_order_release); }
@@ -36,6 +44,7 @@ class PoisonableMutex {
  private:
   std::mutex mutex_;
   std::atomic<bool> poisoned_{false};
+  std::atomic<int> waiting_{0};
 };
 
 // Holds a PoisonableMutex; poisons it when destroyed by an exception that

@@ -64,5 +64,24 @@ TEST(PoisonableMutex, TakenDuringAnotherUnwindingItPoisonsNothing) {
   EXPECT_FALSE(mutex.poisoned());
 }
 
+// A work that takes the lock in steps sees who waits for it, and lets them go first.
+TEST(PoisonableMutex, CountsTheThreadsWaitingForIt) {
+  PoisonableMutex mutex;
+  EXPECT_EQ(mutex.waiting(), 0);
+  auto held = lock_state(mutex);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(mutex.waiting(), 0) << "the holder does not wait";
+  bool ran = false;
+  std::thread waiter([&] {
+    auto lock = lock_state(mutex);
+    ran = true;
+  });
+  while (mutex.waiting() != 1) std::this_thread::yield();
+  held->release();
+  waiter.join();
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(mutex.waiting(), 0);
+}
+
 }  // namespace
 }  // namespace ombrel::app

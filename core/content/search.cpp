@@ -33,7 +33,7 @@ constexpr std::string_view kWhiteboard = "whiteboard";
 constexpr std::size_t kRebuildBatch = 500;
 // Objects per step of the rebuild in steps, shorter still: a command waits
 // for one step.
-constexpr std::size_t kRebuildStep = 200;
+constexpr std::size_t kRebuildStep = 100;
 
 // The folding tokenizer (core/content/search_tokenizer.hpp) makes "oeuf"
 // find "Œuf" as quick access's own matching does.
@@ -687,12 +687,26 @@ Status index_for_rebuild(db::Connection& conn, std::span<const Object> objects, 
   return {};
 }
 
-// Templates' and deleted objects' rows go, whiteboards' stay.
-Status drop_rows_left_out(db::Connection& conn) {
-  return db::run(conn,
-                 "DELETE FROM search_index WHERE object_id NOT IN "
-                 "(SELECT id FROM objects WHERE object_type_id = ?1 OR is_template = 0)",
-                 {kWhiteboard});
+// The rows of templates and deleted objects, in one slice of the index after
+// `after_rowid`, each checked against its object (one lookup a row, where a
+// delete over the whole index would build the set of every object first):
+// false while rows are left.
+Result<bool> drop_rows_left_out_after(db::Connection& conn, std::int64_t& after_rowid) {
+  constexpr std::int64_t kSlice = 2000;
+  auto upper = db::read_one_row(conn,
+                                "SELECT ifnull(max(rowid), -1) FROM (SELECT rowid FROM search_index WHERE rowid > ?1 "
+                                "ORDER BY rowid LIMIT ?2)",
+                                {after_rowid, kSlice}, db::column_integer);
+  if (!upper) return fail(upper.error());
+  if (*upper < 0) return true;
+  if (auto r = db::run(conn,
+                       "DELETE FROM search_index WHERE rowid > ?1 AND rowid <= ?2 AND NOT EXISTS (SELECT 1 FROM "
+                       "objects o WHERE o.id = search_index.object_id AND (o.object_type_id = ?3 OR o.is_template = 0))",
+                       {after_rowid, *upper, kWhiteboard});
+      !r)
+    return fail(r.error());
+  after_rowid = *upper;
+  return false;
 }
 
 // A transaction of its own unless the caller holds one.
@@ -737,6 +751,17 @@ Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
 Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress,
                                        bool keep_whiteboard_text) {
   if (auto r = ensure_fts(conn); !r) return fail(r.error());
+  if (progress.pruned_after_rowid) {
+    // Rows of objects gone or left out, once every object is indexed.
+    auto batch = batch_transaction(conn);
+    if (!batch) return fail(batch.error());
+    auto done = drop_rows_left_out_after(conn, *progress.pruned_after_rowid);
+    if (!done) return fail(done.error());
+    if (*batch) {
+      if (auto r = (*batch)->commit(); !r) return fail(r.error());
+    }
+    return *done;
+  }
   auto objects = list_objects_page(conn, progress.after_name, progress.after_id, static_cast<std::int64_t>(kRebuildStep));
   if (!objects) return fail(objects.error());
   auto batch = batch_transaction(conn);
@@ -745,18 +770,15 @@ Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild&
   // stays searchable while the steps run.
   PendingEntries pending(conn, true);
   if (auto r = index_for_rebuild(conn, *objects, pending, keep_whiteboard_text); !r) return fail(r.error());
-  const bool last = objects->size() < kRebuildStep;
   if (!objects->empty()) {
     progress.after_name = objects->back().name;
     progress.after_id = objects->back().id;
   }
-  if (last) {
-    if (auto r = drop_rows_left_out(conn); !r) return fail(r.error());
-  }
+  if (objects->size() < kRebuildStep) progress.pruned_after_rowid = -1;
   if (*batch) {
     if (auto r = (*batch)->commit(); !r) return fail(r.error());
   }
-  return last;
+  return false;
 }
 
 Status reindex_object_and_backlinks(db::Connection& conn, std::string_view object_id,

@@ -95,10 +95,14 @@ Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text);
 // The same in steps, each a transaction over the next objects in name
 // order: a caller that holds a lock around the connection lets others in
 // between steps. Every object stays searchable throughout; true once the
-// last step (which drops the rows of templates and deleted objects) is done.
+// last step is done (the last ones drop the rows of templates and deleted
+// objects, a slice of the index each).
 struct SearchIndexRebuild {
   std::optional<std::string> after_name;  // the last object reached: none before the first step
   std::string after_id;
+  // Once every object is indexed: the last index row checked for an object
+  // gone or left out (those rows go a slice at a time, each a step).
+  std::optional<std::int64_t> pruned_after_rowid;
 };
 Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress, bool keep_whiteboard_text);
 // After a rename: the object and every object that references it.

@@ -270,7 +270,9 @@ TEST_F(SearchIndex, ARebuildInStepsKeepsEveryRowAndTakesWhatIsWrittenInBetween) 
     auto step = rebuild_search_index_step(conn(), progress, false);
     ASSERT_TRUE(step) << step.error().display();
     last = *step;
-    if (!last) {
+    // Until every object is indexed no row goes; then the rows of the
+    // objects gone go, a slice of the index a step.
+    if (!last && !progress.pruned_after_rowid) {
       EXPECT_GE(count("SELECT COUNT(*) FROM search_index"), all);
     }
   }

@@ -394,16 +394,27 @@ Status effect(Conn& conn, const Op::SetMemberRole& op) {
 
 // ---- built-in Types -------------------------------------------------------
 
+constexpr std::string_view kEarlyContentPlaceholder =
+    "SELECT EXISTS(SELECT 1 FROM objects o WHERE o.id = ?1 AND o.object_type_id = 'page' AND o.name = '' AND "
+    "o.is_template = 0 AND o.created_by IS NULL AND NOT EXISTS(SELECT 1 FROM tree_entries t WHERE t.id = o.id))";
+
 // The guards the commands apply to the same changes: an object may not be
 // retyped to or from a whiteboard or a task, nor such an object made a
 // template, and no property goes to a built-in Type or to a whiteboard or a
 // task. A push is held to them as the sender's own commands are.
+//
+// The empty page that text arriving before its object left under the
+// object's id (unnamed, unplaced, made by no one) is no one's page: the
+// object's own push takes it over, whatever its Type.
 Status builtin_type_guard(Conn& conn, const Op& op) {
   if (const auto* upsert = std::get_if<Op::UpsertObject>(&op.data)) {
     const Object& pushed = *upsert->record;
     auto stored = object_type_id_of(conn, pushed.id);
     if (!stored) return fail(stored.error());
     if (!*stored) return {};
+    auto placeholder = db::read_one_row(conn, kEarlyContentPlaceholder, {pushed.id}, db::column_boolean);
+    if (!placeholder) return fail(placeholder.error());
+    if (*placeholder) return {};
     return ensure_object_update_allowed(**stored, pushed.object_type_id, pushed.is_template);
   }
   if (const auto* definition = std::get_if<Op::UpsertPropertyDefinition>(&op.data))

@@ -310,6 +310,21 @@ TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'f'"), 0);
 }
 
+// Text that reached the server before its object left an empty page under
+// the object's id; the object's push takes it over whatever its Type, while
+// a page of someone's keeps its Type against the same push.
+TEST_F(ApplyOpsTest, AnEmptyPageThatEarlyContentLeftIsTakenOverByItsObject) {
+  const std::string update("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  ASSERT_TRUE(append_content_update(conn(), "w", db::Bytes(update.begin(), update.end()), std::nullopt));
+  const Object named = object("page", "Nommée");
+  apply({M::UpsertObject{Object{"w", "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"}},
+         M::UpsertObject{Object{named.id, "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"}},
+         M::SetTreePlacement{TreeEntry{"w", "object", std::nullopt, 0}}});
+  EXPECT_EQ(row("SELECT object_type_id || '|' || name FROM objects WHERE id = 'w'"), "whiteboard|Tableau");
+  EXPECT_EQ(row("SELECT object_type_id || '|' || name FROM objects WHERE id = ?1", {named.id}), "page|Nommée");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'w'"), 1);
+}
+
 TEST_F(ApplyOpsTest, ValuesOfUnknownDefinitionsAreLeftOutWithOneLine) {
   const Object o = object("page", "Page");
   PropertyDefinition d;

@@ -4,7 +4,7 @@
 // A snapshot is not a difference: every list is whole, except the event log
 // and the thinning instructions, which come in pages after the cursors the
 // client sends back. One field table serves the server's writer and the
-// client's reader: 32 keys in a fixed order, written compact with every key
+// client's reader: 33 keys in a fixed order, written compact with every key
 // present; read from an object (keys in any order, unknown ones skipped, a
 // repeated one refused) or from an array in field order. Seven keys are
 // required (`object_types`, `property_definitions`, `objects`,
@@ -115,6 +115,10 @@ struct WorkspaceSnapshot {
   std::vector<PmWorkstreamLink> pm_workstream_links;
   std::vector<PmTestCaseBug> pm_test_case_bugs;
   std::vector<PmNotification> pm_notifications;
+  // Sent with the events: the objects the server deleted for good and holds
+  // neither alive nor in its trash, whose journal it erased. A copy that
+  // never saw them go erases its own (an older client skips the key).
+  std::vector<std::string> purged_objects;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -153,7 +157,8 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("pm_test_cases", &S::pm_test_cases).with_default(),
                       field("pm_workstream_links", &S::pm_workstream_links).with_default(),
                       field("pm_test_case_bugs", &S::pm_test_case_bugs).with_default(),
-                      field("pm_notifications", &S::pm_notifications).with_default());
+                      field("pm_notifications", &S::pm_notifications).with_default(),
+                      field("purged_objects", &S::purged_objects).with_default());
 }
 // clang-format on
 

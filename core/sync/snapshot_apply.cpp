@@ -170,6 +170,13 @@ db::InsertBatch object_upserts(db::Connection& conn) {
       "updated_at = MAX(updated_at, excluded.updated_at)");
 }
 
+// The listed objects (a JSON array) that this copy holds events of but
+// neither holds nor has a queued change of.
+constexpr std::string_view kEventsOfListedNotHeld =
+    "SELECT DISTINCT e.object_id FROM object_events e WHERE e.object_id IN (SELECT value FROM json_each(?1))\n"
+    "         AND NOT EXISTS(SELECT 1 FROM objects o WHERE o.id = e.object_id)\n"
+    "         AND NOT EXISTS(SELECT 1 FROM sync_queue q WHERE q.entity_id = e.object_id)";
+
 constexpr std::string_view kTreeEntryHead =
     "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ";
 constexpr std::string_view kTreeEntryConflict =
@@ -947,6 +954,32 @@ class Application {
     for (const auto& group : s_.object_events) events.insert(events.end(), group.events.begin(), group.events.end());
     if (auto r = store_pulled_object_events(conn_, events); !r) return fail(r.error());
     if (auto r = apply_pulled_thinnings(conn_, s_.history_thinnings); !r) return fail(r.error());
+    return erase_journal_of_purged();
+  }
+
+  // The server erased the journal of what it lists as deleted for good; so
+  // does this copy, for the objects it holds events of but not the object
+  // itself: not alive, not in its trash (a trash row of its own not sent
+  // yet included) and no change of it waiting to be sent. What this copy
+  // made and has not sent is unknown to the server, so never listed.
+  Status erase_journal_of_purged() {
+    if (s_.purged_objects.empty()) return {};
+    auto orphaned = db::read_all_rows(conn_, kEventsOfListedNotHeld, {json::to_text(s_.purged_objects)},
+                                      db::column_text);
+    if (!orphaned) return fail(orphaned.error());
+    if (orphaned->empty()) return {};
+    IdSet in_trash;
+    auto s = db::for_each_row(conn_, "SELECT snapshot FROM trash", {}, [&](const db::Row& row) -> Status {
+      auto snapshot = row.text(0);
+      if (!snapshot) return fail(snapshot.error());
+      for (auto& id : trash_snapshot_object_ids(*snapshot)) in_trash.insert(std::move(id));
+      return {};
+    });
+    if (!s) return s;
+    for (const auto& id : *orphaned) {
+      if (in_trash.contains(id)) continue;
+      if (auto r = db::run(conn_, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
+    }
     return {};
   }
 

@@ -3,8 +3,11 @@
 // The snapshot is the server's truth, but an entity that still has an unsent
 // operation in `sync_queue` is left exactly as the user left it: the queued
 // (entity_kind, entity_id) pairs shield it from every write and pruning of
-// the steps that consult its group. Every write runs in one transaction with
-// foreign keys checked at the commit, so a pull lands whole or not at all.
+// the steps that consult its group. The journal of an object the server
+// lists as deleted for good goes too, unless this copy still holds the
+// object (alive, in its trash) or has any change of it queued. Every write
+// runs in one transaction with foreign keys checked at the commit, so a pull
+// lands whole or not at all.
 // Search indexing is refreshed after the commit and never fails the pull,
 // except that a failing backlink read is returned (the data stays committed;
 // the caller keeps its cursors and the next pull applies it again).

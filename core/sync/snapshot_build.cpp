@@ -44,6 +44,11 @@ constexpr std::string_view kLocalDefinitionOwners =
 constexpr std::string_view kWhiteboardTexts =
     "SELECT o.id, s.indexed_text FROM objects o JOIN search_index s ON s.object_id = o.id\n"
     "             WHERE o.object_type_id = ?1 ORDER BY o.id";
+// What was deleted for good and is not back, alive or in the trash (an edit
+// that reached an older server after the deletion may have brought it back).
+constexpr std::string_view kPurgedNotHeld =
+    "SELECT p.object_id FROM purged_objects p WHERE NOT EXISTS(SELECT 1 FROM objects o WHERE o.id = p.object_id)\n"
+    "             AND NOT EXISTS(SELECT 1 FROM trash t WHERE t.original_entry_id = p.object_id) ORDER BY p.object_id";
 
 template <class T>
 void sort_by(std::vector<T>& list, std::string T::*key) {
@@ -169,6 +174,9 @@ Status read_events_and_thinnings(db::Connection& conn, const EventsCursor& curso
   }
   s.object_events = group_events_by_object(std::move(page->events));
   s.object_events_cursor = std::move(page->next);
+  auto purged = db::read_all_rows(conn, kPurgedNotHeld, {}, db::column_text);
+  if (!purged) return fail(purged.error());
+  s.purged_objects = std::move(*purged);
   return {};
 }
 

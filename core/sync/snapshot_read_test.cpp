@@ -21,13 +21,13 @@ std::string with(std::string_view extra) {
 
 std::string positional(std::size_t n) {
   // Lists where a list goes, integers or null where they go.
-  static constexpr std::string_view kValues[32] = {
+  static constexpr std::string_view kValues[33] = {
       "[]",   "[]", "[]", "[]",   "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "null", "[]",
-      "null", "0",  "0",  "null", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]",   "[]"};
+      "null", "0",  "0",  "null", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]",   "[]", "[]"};
   std::string body = "[";
   for (std::size_t i = 0; i < n; ++i) {
     if (i) body += ',';
-    body += i < 32 ? kValues[i] : std::string_view("[]");
+    body += i < 33 ? kValues[i] : std::string_view("[]");
   }
   return body + "]";
 }
@@ -70,10 +70,11 @@ TEST(SnapshotReading, RefusesAndAcceptsAsTheKeyTableSays) {
       {"pair holding null", with(R"("object_tags":[["o",null]])"), "invalid type: null, expected a string"},
       {"positional 18", positional(18), "ok"},
       {"positional 32", positional(32), "ok"},
-      {"positional 5", positional(5), "invalid length 7, expected struct WorkspaceSnapshot with 32 elements"},
+      {"positional 33", positional(33), "ok"},
+      {"positional 5", positional(5), "invalid length 7, expected struct WorkspaceSnapshot with 33 elements"},
       {"positional 8", positional(8),
-       "invalid length 17, expected struct WorkspaceSnapshot with 32 elements"},
-      {"positional 33", positional(33), "trailing characters"},
+       "invalid length 17, expected struct WorkspaceSnapshot with 33 elements"},
+      {"positional 34", positional(34), "trailing characters"},
       {"null body", "null", "invalid type: null, expected struct WorkspaceSnapshot"},
       {"text after the object", with("") + " x", "trailing characters"},
       {"whitespace around", " \r\n\t" + with("") + " \n", "ok"},
@@ -120,6 +121,7 @@ TEST(SnapshotReading, WhatTheServerWritesReadsBackEqual) {
   s.revision = 12;
   s.my_role = "viewer";
   s.settings = {{"k", "v"}};
+  s.purged_objects = {"p1", "p2"};
   std::string text;
   write_workspace_snapshot(text, s);
   auto back = read_workspace_snapshot(text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -386,6 +387,51 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
       guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Renommé ici'", {task_object.id}),
       1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Gardé'", {kept.id}), 1);
+}
+
+// The host lists what it deleted for good and no longer holds; the guest
+// erases its journal of those objects, except where it still has a change
+// of one to send or holds one in a trash row not sent yet, and never
+// touches what the host does not list (its own object not sent yet).
+TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStillHoldsIt) {
+  const Object free = object("page", "Rien ne la retient");
+  const Object queued = object("page", "Étiquetée ici");
+  const Object trashed = object("page", "Mise à la corbeille ici");
+  for (const auto* o : {&free, &queued, &trashed}) push_events(o->id, 2);
+  apply(build(EventsCursor{-1, std::nullopt}));
+  auto mine = create_object_with_baseline(guest(), NewObject{"page", "Pas encore envoyée", {}, {}});
+  ASSERT_TRUE(mine) << mine.error().display();
+  queue(guest(), "object", mine->id);
+  queue(guest(), "object_tags", queued.id);
+  auto row = move_to_trash(guest(), trashed.id, std::nullopt);
+  ASSERT_TRUE(row) << row.error().display();
+  queue(guest(), "trash", row->id);
+  const auto events_of = [&](const std::string& id) {
+    return guest_count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {id});
+  };
+  const std::int64_t held = events_of(free.id);
+  ASSERT_GT(held, 0);
+  const std::int64_t own = events_of(mine->id);
+  ASSERT_GT(own, 0);
+
+  for (const auto* o : {&free, &queued, &trashed}) {
+    auto entry = move_to_trash(conn(), o->id, std::nullopt);
+    ASSERT_TRUE(entry) << entry.error().display();
+    auto purged = purge_trash_entry(conn(), entry->id, nullptr);
+    ASSERT_TRUE(purged) << purged.error().display();
+  }
+  const auto s = build(EventsCursor{revision(), std::nullopt});
+  std::vector<std::string> listed{free.id, queued.id, trashed.id};
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(s.purged_objects, listed);
+  EXPECT_TRUE(build().purged_objects.empty());  // only with the events
+
+  apply(s);
+  EXPECT_EQ(events_of(free.id), 0);
+  EXPECT_EQ(events_of(queued.id), held);
+  EXPECT_EQ(events_of(trashed.id), held);
+  EXPECT_EQ(events_of(mine->id), own);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {mine->id}), 1);
 }
 
 // A pull never overwrites what a queued change still waits to send, in

@@ -100,7 +100,7 @@ WorkspaceSnapshot small_snapshot() {
   return s;
 }
 
-TEST(Snapshot, EmptyCarriesAll32Keys) {
+TEST(Snapshot, EmptyCarriesAll33Keys) {
   std::string out;
   snapshot_serialize(out, WorkspaceSnapshot{});
   EXPECT_EQ(out,
@@ -110,7 +110,7 @@ TEST(Snapshot, EmptyCarriesAll32Keys) {
             R"("history_thinnings":[],"history_thinnings_cursor":null,"snapshot_at":0,"revision":0,"my_role":null,)"
             R"("settings":[],"members":[],"pm_workstreams":[],"task_statuses":[],"pm_tasks":[],"pm_milestones":[],)"
             R"("pm_task_types":[],"pm_disciplines":[],"pm_test_cases":[],"pm_workstream_links":[],)"
-            R"("pm_test_case_bugs":[],"pm_notifications":[]})");
+            R"("pm_test_case_bugs":[],"pm_notifications":[],"purged_objects":[]})");
   auto value = json::parse(out);
   ASSERT_TRUE(value);
   int lists = 0, nulls = 0, integers = 0;
@@ -119,8 +119,8 @@ TEST(Snapshot, EmptyCarriesAll32Keys) {
     nulls += m.value.is_null();
     integers += m.value.kind() == json::Value::Kind::UInt;
   }
-  EXPECT_EQ(value->as_object().size(), 32u);
-  EXPECT_EQ(lists, 27);
+  EXPECT_EQ(value->as_object().size(), 33u);
+  EXPECT_EQ(lists, 28);
   EXPECT_EQ(nulls, 3);
   EXPECT_EQ(integers, 2);
 }
