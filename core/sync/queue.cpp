@@ -487,8 +487,10 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
 namespace {
 
 // The name this copy gives the thing a set-aside edit names: its object, or
-// the Type or workstream gone; its id when the copy holds it no more.
-Result<std::string> set_aside_name(db::Connection& conn, const SetAsideEdit& edit) {
+// the Type or workstream gone; none when the copy holds it no more (a pull
+// may have applied the deletion first), and the sentence then says what kind
+// of thing it was rather than showing its id.
+Result<std::optional<std::string>> set_aside_name(db::Connection& conn, const SetAsideEdit& edit) {
   std::optional<std::string> name;
   if (edit.reason == kSetAsideTypeDeleted) {
     auto type = find_object_type(conn, edit.object_id);
@@ -503,7 +505,8 @@ Result<std::string> set_aside_name(db::Connection& conn, const SetAsideEdit& edi
     if (!object) return fail(object.error());
     if (*object) name = (*object)->name;
   }
-  return "« " + (name ? shortened(*name) : edit.object_id) + " »";
+  if (name) name = "« " + shortened(*name) + " »";
+  return name;
 }
 
 }  // namespace
@@ -511,23 +514,24 @@ Result<std::string> set_aside_name(db::Connection& conn, const SetAsideEdit& edi
 Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit) {
   auto named = set_aside_name(conn, edit);
   if (!named) return fail(named.error());
-  const std::string& what = *named;
+  const std::optional<std::string>& name = *named;
   const std::string_view reason = edit.reason;
   if (reason == kSetAsideTypeDeleted)
-    return "Vos modifications du Type " + what +
+    return "Vos modifications " + (name ? "du Type " + *name : std::string("d'un Type")) +
            " n'ont pas été appliquées : le Type avait été supprimé entre-temps par un autre membre.";
   if (reason == kSetAsideWorkstreamDeleted)
-    return "Vos modifications du chantier " + what +
+    return "Vos modifications " + (name ? "du chantier " + *name : std::string("d'un chantier")) +
            " n'ont pas été appliquées : le chantier avait été supprimé entre-temps par un autre membre.";
+  const std::string object = name ? "de " + *name : std::string("d'un objet");
   if (reason == kSetAsideRestoreFailed)
-    return "La restauration de " + what +
+    return "La restauration " + object +
            " n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis sa corbeille, où il "
            "reste.";
   if (reason == kSetAsideTrash || reason == kSetAsidePurged)
-    return "Vos modifications de " + what + " n'ont pas été appliquées : l'objet avait été " +
+    return "Vos modifications " + object + " n'ont pas été appliquées : l'objet avait été " +
            (reason == kSetAsidePurged ? "supprimé définitivement" : "mis à la corbeille") +
            " entre-temps par un autre membre.";
-  return "Vos modifications de " + what + " n'ont pas été appliquées par le serveur.";
+  return "Vos modifications " + object + " n'ont pas été appliquées par le serveur.";
 }
 
 Result<std::int64_t> count_queued_rows(db::Connection& conn) {

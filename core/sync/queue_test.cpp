@@ -494,5 +494,37 @@ TEST_F(PushBodies, OneRevisionsEventsOverTheLimitGoInPartsAndAnEventTooLargeIsRe
   EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
 }
 
+// The sentence names what this copy still holds; a thing a pull already took
+// away is said by its kind, never by its id.
+TEST_F(QueueTest, ASetAsideEditIsToldByNameOrByKindNeverByItsId) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Compte rendu"}));
+  struct Case {
+    std::string id, reason, told;
+  };
+  const std::vector<Case> cases = {
+      {"o", std::string(kSetAsideTrash),
+       "Vos modifications de « Compte rendu » n'ont pas été appliquées : l'objet avait été mis à la corbeille "
+       "entre-temps par un autre membre."},
+      {"gone-object", std::string(kSetAsidePurged),
+       "Vos modifications d'un objet n'ont pas été appliquées : l'objet avait été supprimé définitivement "
+       "entre-temps par un autre membre."},
+      {"gone-type", std::string(kSetAsideTypeDeleted),
+       "Vos modifications d'un Type n'ont pas été appliquées : le Type avait été supprimé entre-temps par un autre "
+       "membre."},
+      {"gone-workstream", std::string(kSetAsideWorkstreamDeleted),
+       "Vos modifications d'un chantier n'ont pas été appliquées : le chantier avait été supprimé entre-temps par "
+       "un autre membre."},
+      {"gone-object", std::string(kSetAsideRestoreFailed),
+       "La restauration d'un objet n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis "
+       "sa corbeille, où il reste."},
+      {"gone-object", "a later reason", "Vos modifications d'un objet n'ont pas été appliquées par le serveur."},
+  };
+  for (const auto& c : cases) {
+    auto told = describe_set_aside_edit(conn(), SetAsideEdit{c.id, c.reason});
+    ASSERT_TRUE(told) << told.error().display();
+    EXPECT_EQ(*told, c.told) << c.reason;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
