@@ -8,7 +8,7 @@
 // single-threaded: no locking needed. Showing failures to the user is the
 // business of `ui/toasts.svelte.ts`.
 
-import { transport, type HeaderMap } from './bridge';
+import { transport, type HeaderMap, type WrittenRevisions } from './bridge';
 
 /** Identifies errors of the command bridge; nothing in the page reads it. */
 const COMMAND_ERROR_NAME = 'OmbrelCommandError';
@@ -47,9 +47,42 @@ function causeText(cause: unknown): string {
   }
 }
 
+// ---- the revisions of changes answered -------------------------------------
+//
+// An answer that carries the revisions its change went through waits here
+// until a store reports a change it made and applied (sync-state's
+// `scheduleMetadataPush`), which takes them all.
+
+/** A change answered with its revisions; `sent`: how many calls the page had sent before it. */
+export type AnsweredChange = WrittenRevisions & { sent: number };
+
+let sentCalls = 0;
+let answeredChanges: AnsweredChange[] = [];
+// What no store takes is not kept for ever.
+const KEPT_CHANGES = 64;
+
+/** How many calls the page has sent so far: a call stamped with at least this many was sent after now. */
+export const commandsSent = (): number => sentCalls;
+
+/** The revisions of the changes answered since the last call, emptied. */
+export function takeAnsweredChanges(): AnsweredChange[] {
+  const taken = answeredChanges;
+  answeredChanges = [];
+  return taken;
+}
+
+const collector = (): ((revisions: WrittenRevisions) => void) => {
+  const sent = sentCalls++;
+  return (revisions) => {
+    answeredChanges.push({ ...revisions, sent });
+    if (answeredChanges.length > KEPT_CHANGES) answeredChanges = answeredChanges.slice(-KEPT_CHANGES);
+  };
+};
+
 export async function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  const written = collector();
   try {
-    return (await transport().call(command, args)) as T;
+    return (await transport().call(command, args, undefined, written)) as T;
   } catch (cause) {
     throw new CommandError(command, args, cause);
   }
@@ -60,8 +93,9 @@ export async function invokeCommandWithBytes<T = unknown>(
   body: Uint8Array,
   headers?: HeaderMap
 ): Promise<T> {
+  const written = collector();
   try {
-    return (await transport().call(command, body, headers)) as T;
+    return (await transport().call(command, body, headers, written)) as T;
   } catch (cause) {
     const parameters: RawCallParameters = headers ? { byteLength: body.byteLength, headers } : { byteLength: body.byteLength };
     throw new CommandError(command, parameters, cause);

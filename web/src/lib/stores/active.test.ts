@@ -13,6 +13,32 @@ function gate() {
 
 const batch = { alreadyDone: false, items: [], resolutions: [], notes: [] };
 
+const noteObject = (id = 'o1', name = 'Note') => ({ id, object_type_id: 'page', name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null });
+
+/** The commands that open local workspace A holding `objects` (the first tagged « Urgent »), each a root of the tree. */
+function localWorkspaceTable(objects: ReturnType<typeof noteObject>[], extra: Record<string, Handler> = {}): Record<string, Handler> {
+  const entry = { id: 'A', name: 'Mon espace', db_path: '/w/A.db', server_url: null, auth_token: null, last_opened: null, position: 0 };
+  return {
+    app_list_workspaces: () => [entry],
+    open_workspace: () => null,
+    read_content_migration_batch: () => ({ alreadyDone: true }),
+    read_wikilink_migration_batch: () => ({ alreadyDone: true }),
+    read_toggle_migration_batch: () => ({ alreadyDone: true }),
+    local_sync_secret: () => 's',
+    local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
+    get_profile: () => ({ id: 'p-1' }),
+    list_tree_entries: () =>
+      objects.map((object, position) => ({ id: object.id, name: object.name, entry_kind: 'object', parent_entry_id: null, position, icon: null, object_type_id: 'page', is_template: false })),
+    list_all_objects: () => [...objects],
+    list_tags: () => [{ id: 't1', name: 'Urgent', color: null }],
+    list_tags_by_object: () => ({ o1: ['t1'] }),
+    get_members: () => ({ owner: 'ana', members: [] }),
+    build_search_index: () => null,
+    rebuild_reference_index: () => null,
+    ...extra
+  };
+}
+
 async function setup(table: Record<string, Handler> = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
@@ -207,26 +233,7 @@ describe('the page’s instances', () => {
   it('switchToWorkspace opens through the registry and fills the stores with one refresh cycle', async () => {
     vi.resetModules();
     const bridge = await import('../api/bridge');
-    const entry = { id: 'A', name: 'Mon espace', db_path: '/w/A.db', server_url: null, auth_token: null, last_opened: null, position: 0 };
-    const object = { id: 'o1', object_type_id: 'page', name: 'Note', icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null };
-    const table: Record<string, Handler> = {
-      app_list_workspaces: () => [entry],
-      open_workspace: () => null,
-      read_content_migration_batch: () => ({ alreadyDone: true }),
-      read_wikilink_migration_batch: () => ({ alreadyDone: true }),
-      read_toggle_migration_batch: () => ({ alreadyDone: true }),
-      local_sync_secret: () => 's',
-      local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
-      get_profile: () => ({ id: 'p-1' }),
-      list_tree_entries: () => [{ id: 'o1', name: 'Note', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'page', is_template: false }],
-      list_all_objects: () => [object],
-      list_tags: () => [{ id: 't1', name: 'Urgent', color: null }],
-      list_tags_by_object: () => ({ o1: ['t1'] }),
-      get_members: () => ({ owner: 'ana', members: [] }),
-      build_search_index: () => null,
-      rebuild_reference_index: () => null
-    };
-    const fake = bridge.tableTransport(table);
+    const fake = bridge.tableTransport(localWorkspaceTable([noteObject()]));
     bridge.setTransport(fake);
     const { workspaceRegistry } = await import('./workspaces.svelte');
     const active = await import('./active.svelte');
@@ -244,5 +251,56 @@ describe('the page’s instances', () => {
     expect(remoteWorkspaceSync.guardReadOnly()).toBe(false);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.calls.map((call) => call.command)).toContain('rebuild_reference_index');
+  });
+});
+
+describe('forced ticks of an open local workspace', () => {
+  // `elsewhere`: a change made outside this page's stores (another window, a
+  // pull) before the next forced tick; `own`: a rename made through the store,
+  // its answer carrying the revisions its writes went through.
+  it.each([
+    ['a rename made here, which the stores applied, is not read back', false, true, 1],
+    ['a change made elsewhere (the local revision only) is read at the next forced tick', true, false, 2],
+    ['a change made elsewhere just before a rename made here is read and shown', true, true, 2]
+  ] as const)('%s', async (_name, elsewhere, own, reads) => {
+    vi.resetModules();
+    vi.useFakeTimers();
+    const bridge = await import('../api/bridge');
+    const objects = [noteObject()];
+    let revision = 7;
+    const table = localWorkspaceTable(objects, {
+      local_metadata_revision: () => revision,
+      peer_metadata_revision: () => 0,
+      rename_object: ({ id, name }: any) => {
+        objects[objects.findIndex((object) => object.id === id)] = noteObject(id, name);
+        revision += 1;
+        return bridge.answerWithRevisions(null, { workspaceId: 'A', from: revision - 1, to: revision });
+      }
+    });
+    const fake = bridge.tableTransport(table);
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { metadataRefresh } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    const stop = metadataRefresh.startPolling('A');
+    await vi.advanceTimersByTimeAsync(2_000);
+    if (elsewhere) {
+      // A board another member made, pulled meanwhile.
+      objects.push(noteObject('o2', "Tableau d'Ana"));
+      revision += 1;
+    }
+    if (own) expect(await workspaceStore.renameTreeEntry('o1', 'Note renommée')).toBe(true);
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    const objectReads = fake.calls.filter((call) => call.command === 'list_all_objects').length;
+    expect([objectReads, workspaceStore.byId('o1')?.name, workspaceStore.byId('o2')?.name]).toEqual([
+      reads,
+      own ? 'Note renommée' : 'Note',
+      elsewhere ? "Tableau d'Ana" : undefined
+    ]);
+    vi.useRealTimers();
   });
 });
