@@ -20,12 +20,13 @@ Result<std::int64_t> bump_metadata_revision(db::Connection& conn) {
   // migration bumps), and a revision left at 1 would tell every guest that
   // nothing changed. The other columns come back at their fresh values, as
   // their reads already take them.
-  // One statement: the value given back is this bump's own, never one that
-  // another connection's bump made in between.
-  return db::read_one_row(conn,
-                          "INSERT INTO metadata_revision (id, revision) VALUES (1, 2) "
-                          "ON CONFLICT(id) DO UPDATE SET revision = revision + 1 RETURNING revision",
-                          {}, db::column_integer);
+  if (auto r = db::execute(conn,
+                           "INSERT INTO metadata_revision (id, revision) VALUES (1, 2) "
+                           "ON CONFLICT(id) DO UPDATE SET revision = revision + 1");
+      !r) {
+    return fail(r.error());
+  }
+  return read_metadata_revision(conn);
 }
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn) {

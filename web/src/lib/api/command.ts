@@ -47,40 +47,39 @@ function causeText(cause: unknown): string {
   }
 }
 
-// ---- the revisions of changes answered -------------------------------------
+// ---- the revisions of changes a store applies -------------------------------
 //
-// An answer that carries the revisions its change went through waits here
-// until a store reports a change it made and applied (sync-state's
-// `scheduleMetadataPush`), which takes them all.
+// Only a store that applies a change itself, whole, asks for its answer's
+// revisions: it hands `invokeCommand` a record of its own, and then that
+// record to sync-state's `scheduleMetadataPush`, which may take the change as
+// read. Every other call's revisions are dropped, so a change nobody applied
+// leaves a gap that no applied change bridges, and the workspace is read again.
 
 /** A change answered with its revisions; `sent`: how many calls the page had sent before it. */
 export type AnsweredChange = WrittenRevisions & { sent: number };
 
+/** The changes of one store's call, noted as their answers come. */
+export type AppliedChanges = { readonly changes: AnsweredChange[] };
+
+export const appliedChanges = (): AppliedChanges => ({ changes: [] });
+
 let sentCalls = 0;
-let answeredChanges: AnsweredChange[] = [];
-// What no store takes is not kept for ever.
-const KEPT_CHANGES = 64;
 
 /** How many calls the page has sent so far: a call stamped with at least this many was sent after now. */
 export const commandsSent = (): number => sentCalls;
 
-/** The revisions of the changes answered since the last call, emptied. */
-export function takeAnsweredChanges(): AnsweredChange[] {
-  const taken = answeredChanges;
-  answeredChanges = [];
-  return taken;
-}
-
-const collector = (): ((revisions: WrittenRevisions) => void) => {
+const collector = (applied: AppliedChanges | undefined): ((revisions: WrittenRevisions) => void) | undefined => {
   const sent = sentCalls++;
-  return (revisions) => {
-    answeredChanges.push({ ...revisions, sent });
-    if (answeredChanges.length > KEPT_CHANGES) answeredChanges = answeredChanges.slice(-KEPT_CHANGES);
-  };
+  return applied && ((revisions) => applied.changes.push({ ...revisions, sent }));
 };
 
-export async function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  const written = collector();
+/** `applied`: given only by a store that applies this change itself (see above). */
+export async function invokeCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  applied?: AppliedChanges
+): Promise<T> {
+  const written = collector(applied);
   try {
     return (await transport().call(command, args, undefined, written)) as T;
   } catch (cause) {
@@ -93,9 +92,9 @@ export async function invokeCommandWithBytes<T = unknown>(
   body: Uint8Array,
   headers?: HeaderMap
 ): Promise<T> {
-  const written = collector();
+  sentCalls += 1;
   try {
-    return (await transport().call(command, body, headers, written)) as T;
+    return (await transport().call(command, body, headers)) as T;
   } catch (cause) {
     const parameters: RawCallParameters = headers ? { byteLength: body.byteLength, headers } : { byteLength: body.byteLength };
     throw new CommandError(command, parameters, cause);

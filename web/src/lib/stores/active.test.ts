@@ -255,30 +255,48 @@ describe('the page’s instances', () => {
 });
 
 describe('forced ticks of an open local workspace', () => {
-  // `elsewhere`: a change made outside this page's stores (another window, a
-  // pull) before the next forced tick; `own`: a rename made through the store,
-  // its answer carrying the revisions its writes went through.
+  // `before`, ahead of the next forced tick: a change made outside this
+  // page's stores (another window, a pull), or one this page made through a
+  // command no store applies, both answered as changes; `own`: a rename made
+  // through the store of a page, of a task (whose title the project holds) or
+  // of a relation's target (whose name the relation holds).
   it.each([
-    ['a rename made here, which the stores applied, is not read back', false, true, 1],
-    ['a change made elsewhere (the local revision only) is read at the next forced tick', true, false, 2],
-    ['a change made elsewhere just before a rename made here is read and shown', true, true, 2]
-  ] as const)('%s', async (_name, elsewhere, own, reads) => {
+    ['a rename made here, which the stores applied, is not read back', null, 'page', 1],
+    ['a change made elsewhere (the local revision only) is read at the next forced tick', 'elsewhere', null, 2],
+    ['a change made elsewhere just before a rename made here is read and shown', 'elsewhere', 'page', 2],
+    ['a change made here that no store applied, then a rename, is read and shown', 'unapplied', 'page', 2],
+    ['a rename of a task, which the project holds too, is read back', null, 'task', 2],
+    ['a rename of a relation’s target, whose name the relation holds too, is read back', null, 'target', 2]
+  ] as const)('%s', async (_name, before, own, reads) => {
     vi.resetModules();
     vi.useFakeTimers();
     const bridge = await import('../api/bridge');
-    const objects = [noteObject()];
+    const typed = (id: string, name: string) => ({ ...noteObject(id, name), object_type_id: own === 'task' && id === 'o1' ? 'task' : 'page' });
+    const objects = [typed('o1', 'Note')];
     let revision = 7;
+    const change = (value: unknown) => {
+      revision += 1;
+      return bridge.answerWithRevisions(value, { workspaceId: 'A', from: revision - 1, to: revision });
+    };
     const table = localWorkspaceTable(objects, {
       local_metadata_revision: () => revision,
       peer_metadata_revision: () => 0,
+      get_object: ({ id }: any) => objects.find((object) => object.id === id) ?? null,
+      create_object: () => {
+        objects.push(typed('o2', "Tableau d'Ana"));
+        return change(objects.at(-1));
+      },
+      list_relations_resolved_for_object: () => [
+        { object_id: 'o1', property_definition_id: 'd1', target_object_id: 'o1', position: 0, target: { name: 'Note', icon: null, object_type_id: 'page', is_trashed: false } }
+      ],
       rename_object: ({ id, name }: any) => {
-        objects[objects.findIndex((object) => object.id === id)] = noteObject(id, name);
-        revision += 1;
-        return bridge.answerWithRevisions(null, { workspaceId: 'A', from: revision - 1, to: revision });
+        objects[objects.findIndex((object) => object.id === id)] = typed(id, name);
+        return change(null);
       }
     });
     const fake = bridge.tableTransport(table);
     bridge.setTransport(fake);
+    const { invokeCommand } = await import('../api/command');
     const { workspaceRegistry } = await import('./workspaces.svelte');
     const active = await import('./active.svelte');
     const { workspaceStore } = await import('./workspace.svelte');
@@ -287,11 +305,13 @@ describe('forced ticks of an open local workspace', () => {
     await active.switchToWorkspace('A', { silent: true });
     const stop = metadataRefresh.startPolling('A');
     await vi.advanceTimersByTimeAsync(2_000);
-    if (elsewhere) {
+    if (before === 'elsewhere') {
       // A board another member made, pulled meanwhile.
-      objects.push(noteObject('o2', "Tableau d'Ana"));
+      objects.push(typed('o2', "Tableau d'Ana"));
       revision += 1;
     }
+    if (before === 'unapplied') await invokeCommand('create_object', { object: { object_type_id: 'page', name: "Tableau d'Ana" } });
+    if (own === 'target') await workspaceStore.loadRelationsOf('o1');
     if (own) expect(await workspaceStore.renameTreeEntry('o1', 'Note renommée')).toBe(true);
     await vi.advanceTimersByTimeAsync(30_000);
     stop();
@@ -299,7 +319,7 @@ describe('forced ticks of an open local workspace', () => {
     expect([objectReads, workspaceStore.byId('o1')?.name, workspaceStore.byId('o2')?.name]).toEqual([
       reads,
       own ? 'Note renommée' : 'Note',
-      elsewhere ? "Tableau d'Ana" : undefined
+      before ? "Tableau d'Ana" : undefined
     ]);
     vi.useRealTimers();
   });

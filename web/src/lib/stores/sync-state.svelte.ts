@@ -10,7 +10,7 @@
 // imports none of them: `active`, above them all, wires in the open
 // workspace's id and what a refresh reloads.
 
-import { commandsSent, takeAnsweredChanges, type AnsweredChange } from '../api/command';
+import { commandsSent, type AnsweredChange, type AppliedChanges } from '../api/command';
 import { localMetadataRevision, peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
 import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
 import { setContentCacheAccess } from '../content/cache';
@@ -400,9 +400,9 @@ export function createMetadataRefresh(deps: RefreshDeps) {
      * Changes the stores made here and applied: each one whose own writes
      * start at the revision last read, and was sent after that read ended
      * (so none of its answers can have undone what the store applied), moves
-     * the read revision to where it left it; any other change, or one made
-     * elsewhere in between, leaves it, and the next forced tick reads the
-     * workspace again.
+     * the read revision to where it left it. A change no store applied is
+     * never handed here, so it, like one made elsewhere, leaves a gap that
+     * stops the read revision, and the next forced tick reads the workspace.
      */
     noteApplied(changes: readonly AnsweredChange[]): void {
       if (running) return;
@@ -524,10 +524,13 @@ export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
 });
 
 export const guardReadOnly = (): boolean => remoteWorkspaceSync.guardReadOnly();
-/** After each change the stores made and applied: pushed to the server, or taken as read here. */
-export const scheduleMetadataPush = (): void => {
+/**
+ * After each change the stores made: pushed to the server; `applied`, the
+ * changes a store asked revisions for and applied whole, taken as read here.
+ */
+export const scheduleMetadataPush = (applied?: AppliedChanges): void => {
   remoteWorkspaceSync.scheduleMetadataPush();
-  metadataRefresh.noteApplied(takeAnsweredChanges());
+  if (applied) metadataRefresh.noteApplied(applied.changes);
 };
 
 // The content cache asks the same questions of a workspace.
