@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/dispatch/written_revisions.hpp"
 #include "app/platform/log.hpp"
 #include "core/model/object_types.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -46,6 +47,8 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
     platform::write_log_line(platform::kAppLogPrefix,
                              {"révision des métadonnées non incrémentée (", platform::outside(open.workspace_id),
                               ") : ", platform::outside(bumped.error().display())});
+  } else {
+    note_revision_bump(open.workspace_id, *bumped);
   }
   if (!open.remote) return;
   // What a reader's copy derives itself (references, notifications taken)

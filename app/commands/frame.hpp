@@ -15,7 +15,8 @@
 // After each core write has succeeded the body reports what it changed, in
 // the order of the write's effects, with `queue_push` or the push helpers
 // (app/commands/sync_push.hpp). `queue_push` never fails the body: it bumps
-// the workspace's metadata revision and, for a workspace held on a server,
+// the workspace's metadata revision (which the call's answer then carries,
+// app/dispatch/written_revisions.hpp) and, for a workspace held on a server,
 // appends the operation to the outgoing queue, but on a reader's copy (see
 // `read_only_refusal`), where only what the copy derives itself is written;
 // either failure is only logged. An error after a committed write is answered as its text, while

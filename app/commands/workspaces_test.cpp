@@ -11,6 +11,7 @@
 
 #include "app/commands/frame.hpp"
 #include "app/commands/server_link.hpp"
+#include "app/dispatch/written_revisions.hpp"
 #include "app/shell/setup.hpp"
 #include "app/remote/requests.hpp"
 #include "app/state/local_server_status.hpp"
@@ -304,6 +305,44 @@ TEST_F(Workspaces, TheLocalRevisionGrowsWithEveryChange) {
   EXPECT_EQ(std::stoll(call("local_metadata_revision").body), opened) << "a read changes nothing";
   ASSERT_EQ(call("create_object", R"({"object":{"object_type_id":"page","name":"Notes"}})").status, 200);
   EXPECT_GT(std::stoll(call("local_metadata_revision").body), opened);
+}
+
+// The page takes a change it applied as read only when the answer says that
+// nothing else moved the revision in between: the answer names the revision
+// right before the change's own first bump and the one its last bump left.
+TEST_F(Workspaces, AChangesAnswerCarriesTheRevisionsItsOwnWritesWentThrough) {
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"A"})").body, "null");
+  const auto revision = [&] { return std::stoll(call("local_metadata_revision").body); };
+  const auto carried = [](const testing::Answer& answer) -> std::optional<std::string> {
+    for (const auto& [name, value] : answer.headers)
+      if (name == kWrittenRevisionsHeader) return value;
+    return std::nullopt;
+  };
+  const auto before = revision();
+  auto made = call("create_object", R"({"object":{"object_type_id":"page","name":"Notes"}})");
+  ASSERT_EQ(made.status, 200) << made.body;
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(made.body, found, std::regex(R"re("id":"([^"]+)")re")));
+  const std::string id = found[1];
+  EXPECT_EQ(carried(made), "w-1 " + std::to_string(before) + " " + std::to_string(revision()));
+
+  // Another writer of the same file (a pull, another window) bumps it: the
+  // next change starts from that revision, not from the one read before.
+  const auto read = revision();
+  {
+    auto other = open_workspace_db(file("w-1"));
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(db::run(*other, "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"));
+  }
+  auto renamed = call("rename_object", R"({"id":")" + id + R"(","name":"Notes revues"})");
+  ASSERT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_EQ(carried(renamed), "w-1 " + std::to_string(read + 1) + " " + std::to_string(revision()));
+
+  // A read, and a change refused, carry nothing.
+  EXPECT_EQ(carried(call("list_all_objects")), std::nullopt);
+  auto refused = call("rename_object", R"({"id":"absent","name":"X"})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(carried(refused), std::nullopt);
 }
 
 TEST_F(Workspaces, TheLocalSecretIsStableSixtyFourHexDigits) {

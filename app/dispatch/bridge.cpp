@@ -31,12 +31,15 @@ void sort_objects(json::Value& value) {
 }
 
 platform::IpcResponse to_response(Reply reply) {
+  platform::HeaderList headers;
+  if (reply.written_revisions)
+    headers.emplace_back(std::string(kWrittenRevisionsHeader), std::move(*reply.written_revisions));
   switch (reply.kind) {
-    case Reply::Kind::Json: return {200, "application/json", std::move(reply.body)};
-    case Reply::Kind::Bytes: return {200, "application/octet-stream", std::move(reply.body)};
+    case Reply::Kind::Json: return {200, "application/json", std::move(reply.body), std::move(headers)};
+    case Reply::Kind::Bytes: return {200, "application/octet-stream", std::move(reply.body), std::move(headers)};
     case Reply::Kind::Error: break;
   }
-  return {400, "application/json", std::move(reply.body)};
+  return {400, "application/json", std::move(reply.body), {}};
 }
 
 // The JSON reader's syntax fault in the user's language, with its place.

@@ -46,6 +46,7 @@
 #include "app/dispatch/answerer.hpp"
 #include "app/dispatch/arguments.hpp"
 #include "app/dispatch/invocation.hpp"
+#include "app/dispatch/written_revisions.hpp"
 #include "app/state/app_handle.hpp"
 #include "json/record.hpp"
 
@@ -75,22 +76,29 @@ void note_source(CommandEntry& entry, const arg::Json<T>& source) {
   entry.keys.push_back(source.key);
 }
 
-// Answers a call with what its body returned.
+// Answers a call with what its body returned, and with the revisions its
+// own writes went through (app/dispatch/written_revisions.hpp).
 template <class Body, class Tuple>
 void call_and_answer(Resolver& resolver, const Body& body, Tuple&& arguments) {
   using R = decltype(std::apply(body, std::forward<Tuple>(arguments)));
+  WrittenRevisions written;
+  const auto ran = [&] { resolver.carry_written_revisions(written.header_value()); };
   if constexpr (std::is_void_v<R>) {
     std::apply(body, std::forward<Tuple>(arguments));
+    ran();
     resolver.resolve_json("null");
   } else if constexpr (IsExpected<R>::value) {
     auto result = std::apply(body, std::forward<Tuple>(arguments));
     if (!result) return resolver.reject(result.error());
+    ran();
     if constexpr (std::is_void_v<typename R::value_type>)
       resolver.resolve_json("null");
     else
       resolve_value(resolver, std::move(*result));
   } else {
-    resolve_value(resolver, std::apply(body, std::forward<Tuple>(arguments)));
+    auto result = std::apply(body, std::forward<Tuple>(arguments));
+    ran();
+    resolve_value(resolver, std::move(result));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ struct Reply {
   // JSON text for Json and Error (an Error holds a JSON value, usually a
   // string), the raw bytes for Bytes.
   std::string body;
+  // The revisions the call's own writes went through
+  // (app/dispatch/written_revisions.hpp), sent as a header.
+  std::optional<std::string> written_revisions{};
 };
 
 using Responder = std::function<void(Reply)>;
@@ -40,6 +44,9 @@ class Resolver {
   // Rejects with an error text, sent to the page as a JSON string.
   void reject(std::string_view error_text);
 
+  // What the answer carries in its revisions header, given before it.
+  void carry_written_revisions(std::optional<std::string> value) { written_revisions_ = std::move(value); }
+
   bool answered() const { return !responder_; }
 
  private:
@@ -47,10 +54,12 @@ class Resolver {
     if (!responder_) return;
     auto responder = std::move(responder_);
     responder_ = nullptr;
+    if (reply.kind != Reply::Kind::Error) reply.written_revisions = std::move(written_revisions_);
     responder(std::move(reply));
   }
 
   Responder responder_;
+  std::optional<std::string> written_revisions_;
 };
 
 }  // namespace ombrel::app

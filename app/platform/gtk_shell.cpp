@@ -406,7 +406,8 @@ struct GtkShell::Impl {
     g_object_ref(request);
     MainLoop* loop = &self->loop;
     self->hooks.ipc(std::move(call), [request, loop, cors](IpcResponse response) {
-      loop->post([request, cors, response = std::move(response)] {
+      loop->post([request, cors, response = std::move(response)]() mutable {
+        cors.insert(cors.end(), response.headers.begin(), response.headers.end());
         finish(request, response.status, response.content_type, response.body, cors);
         g_object_unref(request);
       });

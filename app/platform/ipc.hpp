@@ -28,6 +28,7 @@ struct IpcResponse {
   int status = 200;  // 200 with the result, 400 with the error value
   std::string content_type = "application/json";
   std::string body;
+  HeaderList headers{};  // besides the content type
 };
 
 using IpcResponder = std::function<void(IpcResponse)>;

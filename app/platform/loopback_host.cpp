@@ -352,6 +352,7 @@ class LoopbackSession : public std::enable_shared_from_this<LoopbackSession> {
     Response response(static_cast<http::status>(reply.status), version_);
     response.set(http::field::content_type, reply.content_type);
     response.set(http::field::cache_control, "no-store");
+    for (const auto& [name, value] : reply.headers) response.set(name, value);
     response.body() = std::move(reply.body);
     answer(std::move(response));
   }

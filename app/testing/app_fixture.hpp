@@ -23,6 +23,7 @@ struct Answer {
   int status = 0;
   std::string body;
   std::string content_type;
+  platform::HeaderList headers{};
 };
 
 // The application with its command table over fakes.
@@ -86,7 +87,7 @@ class AppFixture {
     dispatch_ipc_request(*dispatcher, may_call, &window, std::move(request),
                          [answered, count](platform::IpcResponse response) {
                            if (count->fetch_add(1) == 0)
-                             answered->set_value({response.status, response.body, response.content_type});
+                             answered->set_value({response.status, response.body, response.content_type, response.headers});
                            else
                              ADD_FAILURE() << "answered twice";
                          });

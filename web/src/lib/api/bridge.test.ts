@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { commandBase, fetchTransport, type BridgeHost } from './bridge';
+import { commandBase, fetchTransport, type BridgeHost, type WrittenRevisions } from './bridge';
 
 type Sent = { url: string; init: RequestInit };
 
@@ -32,6 +32,17 @@ describe('command base', () => {
 });
 
 describe('fetch transport', () => {
+  it.each([
+    ['a change', 'A 7 9', { workspaceId: 'A', from: 7, to: 9 }],
+    ['no header', null, null],
+    ['a header it cannot read', 'A 7', null],
+    ['a header with a word for a number', 'A sept 9', null]
+  ] as const)('hands over the revisions an answer carries: %s', async (_name, header, expected) => {
+    const { h } = host('http:', () => new Response('null', { status: 200, headers: header === null ? {} : { 'x-ombrel-revisions': header } }));
+    const heard: WrittenRevisions[] = [];
+    await expect(fetchTransport(h).call('rename_object', {}, undefined, (revisions) => heard.push(revisions))).resolves.toBeNull();
+    expect(heard).toEqual(expected === null ? [] : [expected]);
+  });
   it('posts JSON arguments to the encoded command name and parses the result', async () => {
     const { h, sent } = host('ombrel:', () => new Response('{"ok":1}', { status: 200 }));
     const result = await fetchTransport(h).call('get preferences/x', { a: 1 });

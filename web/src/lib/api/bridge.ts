@@ -13,9 +13,31 @@ export type HeaderMap = Record<string, string>;
 export type Unlisten = () => void;
 export type EventHandler = (payload: unknown) => void;
 
+/**
+ * The metadata revisions a change's own writes moved its workspace through:
+ * from the one right before its first write to the one its last left, with
+ * nothing else in between (the answer's `x-ombrel-revisions`, sent only then).
+ */
+export type WrittenRevisions = { workspaceId: string; from: number; to: number };
+
+/** Reads the header's "<workspace id> <from> <to>"; null for anything else. */
+export function parseWrittenRevisions(text: string | null): WrittenRevisions | null {
+  const parts = (text ?? '').trim().split(' ');
+  if (parts.length !== 3 || parts[0] === '' || !parts.slice(1).every((part) => /^-?\d+$/.test(part))) return null;
+  return { workspaceId: parts[0], from: Number(parts[1]), to: Number(parts[2]) };
+}
+
 export interface CommandTransport {
-  /** Sends `command` with a JSON argument object or a raw body. */
-  call(command: string, payload: Record<string, unknown> | Uint8Array, headers?: HeaderMap): Promise<unknown>;
+  /**
+   * Sends `command` with a JSON argument object or a raw body; `written`
+   * hears the revisions a change's answer carries, before the call resolves.
+   */
+  call(
+    command: string,
+    payload: Record<string, unknown> | Uint8Array,
+    headers?: HeaderMap,
+    written?: (revisions: WrittenRevisions) => void
+  ): Promise<unknown>;
   /** Starts delivering the event `name`; resolves with the function that stops it. */
   listen(name: string, handler: EventHandler): Promise<Unlisten>;
 }
@@ -95,7 +117,7 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
   };
 
   return {
-    async call(command, payload, headers) {
+    async call(command, payload, headers, written) {
       const url = base + encodeURIComponent(command);
       const init: RequestInit =
         payload instanceof Uint8Array
@@ -109,7 +131,11 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
               headers: { 'content-type': 'application/json', ...(headers ?? {}) },
               body: JSON.stringify(payload)
             };
-      return readAnswer(await host.fetch(url, init));
+      const response = await host.fetch(url, init);
+      const answer = await readAnswer(response);
+      const revisions = parseWrittenRevisions(response.headers.get('x-ombrel-revisions'));
+      if (revisions && written) written(revisions);
+      return answer;
     },
     async listen(name, handler) {
       startDelivery();
@@ -156,10 +182,21 @@ export function listen(name: string, handler: EventHandler): Promise<Unlisten> {
 
 export type CommandHandler = (payload: Record<string, unknown> | Uint8Array, headers?: HeaderMap) => unknown;
 
+const REVISED = Symbol('revised answer');
+type RevisedAnswer = { [REVISED]: WrittenRevisions; value: unknown };
+
+/** What a table handler returns to answer `value` with the revisions its change went through. */
+export function answerWithRevisions(value: unknown, revisions: WrittenRevisions): RevisedAnswer {
+  return { [REVISED]: revisions, value };
+}
+
+const isRevised = (answer: unknown): answer is RevisedAnswer => typeof answer === 'object' && answer !== null && REVISED in answer;
+
 /**
  * A transport over a table of command handlers, for tests and previews. A
  * handler's return value (or its promise) answers the call; a throw rejects
- * it with the thrown value, exactly as the native side rejects with its text.
+ * it with the thrown value, exactly as the native side rejects with its text;
+ * `answerWithRevisions` answers as a change that carries its revisions.
  * Unknown commands are refused with the dispatcher's own wording.
  */
 export function tableTransport(table: Record<string, CommandHandler>): CommandTransport & {
@@ -170,11 +207,14 @@ export function tableTransport(table: Record<string, CommandHandler>): CommandTr
   const calls: { command: string; payload: unknown; headers?: HeaderMap }[] = [];
   return {
     calls,
-    async call(command, payload, headers) {
+    async call(command, payload, headers, written) {
       calls.push(headers ? { command, payload, headers } : { command, payload });
       const handler = table[command];
       if (!handler) throw `Command ${command} not found`;
-      return (await handler(payload, headers)) ?? null;
+      const answer = await handler(payload, headers);
+      if (!isRevised(answer)) return answer ?? null;
+      written?.(answer[REVISED]);
+      return answer.value ?? null;
     },
     async listen(name, handler) {
       let set = handlers.get(name);

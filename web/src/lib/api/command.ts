@@ -8,7 +8,7 @@
 // single-threaded: no locking needed. Showing failures to the user is the
 // business of `ui/toasts.svelte.ts`.
 
-import { transport, type HeaderMap } from './bridge';
+import { transport, type HeaderMap, type WrittenRevisions } from './bridge';
 
 /** Identifies errors of the command bridge; nothing in the page reads it. */
 const COMMAND_ERROR_NAME = 'OmbrelCommandError';
@@ -47,9 +47,41 @@ function causeText(cause: unknown): string {
   }
 }
 
-export async function invokeCommand<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+// ---- the revisions of changes a store applies -------------------------------
+//
+// Only a store that applies a change itself, whole, asks for its answer's
+// revisions: it hands `invokeCommand` a record of its own, and then that
+// record to sync-state's `scheduleMetadataPush`, which may take the change as
+// read. Every other call's revisions are dropped, so a change nobody applied
+// leaves a gap that no applied change bridges, and the workspace is read again.
+
+/** A change answered with its revisions; `sent`: how many calls the page had sent before it. */
+export type AnsweredChange = WrittenRevisions & { sent: number };
+
+/** The changes of one store's call, noted as their answers come. */
+export type AppliedChanges = { readonly changes: AnsweredChange[] };
+
+export const appliedChanges = (): AppliedChanges => ({ changes: [] });
+
+let sentCalls = 0;
+
+/** How many calls the page has sent so far: a call stamped with at least this many was sent after now. */
+export const commandsSent = (): number => sentCalls;
+
+const collector = (applied: AppliedChanges | undefined): ((revisions: WrittenRevisions) => void) | undefined => {
+  const sent = sentCalls++;
+  return applied && ((revisions) => applied.changes.push({ ...revisions, sent }));
+};
+
+/** `applied`: given only by a store that applies this change itself (see above). */
+export async function invokeCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+  applied?: AppliedChanges
+): Promise<T> {
+  const written = collector(applied);
   try {
-    return (await transport().call(command, args)) as T;
+    return (await transport().call(command, args, undefined, written)) as T;
   } catch (cause) {
     throw new CommandError(command, args, cause);
   }
@@ -60,6 +92,7 @@ export async function invokeCommandWithBytes<T = unknown>(
   body: Uint8Array,
   headers?: HeaderMap
 ): Promise<T> {
+  sentCalls += 1;
   try {
     return (await transport().call(command, body, headers)) as T;
   } catch (cause) {

@@ -13,6 +13,32 @@ function gate() {
 
 const batch = { alreadyDone: false, items: [], resolutions: [], notes: [] };
 
+const noteObject = (id = 'o1', name = 'Note') => ({ id, object_type_id: 'page', name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null });
+
+/** The commands that open local workspace A holding `objects` (the first tagged « Urgent »), each a root of the tree. */
+function localWorkspaceTable(objects: ReturnType<typeof noteObject>[], extra: Record<string, Handler> = {}): Record<string, Handler> {
+  const entry = { id: 'A', name: 'Mon espace', db_path: '/w/A.db', server_url: null, auth_token: null, last_opened: null, position: 0 };
+  return {
+    app_list_workspaces: () => [entry],
+    open_workspace: () => null,
+    read_content_migration_batch: () => ({ alreadyDone: true }),
+    read_wikilink_migration_batch: () => ({ alreadyDone: true }),
+    read_toggle_migration_batch: () => ({ alreadyDone: true }),
+    local_sync_secret: () => 's',
+    local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
+    get_profile: () => ({ id: 'p-1' }),
+    list_tree_entries: () =>
+      objects.map((object, position) => ({ id: object.id, name: object.name, entry_kind: 'object', parent_entry_id: null, position, icon: null, object_type_id: 'page', is_template: false })),
+    list_all_objects: () => [...objects],
+    list_tags: () => [{ id: 't1', name: 'Urgent', color: null }],
+    list_tags_by_object: () => ({ o1: ['t1'] }),
+    get_members: () => ({ owner: 'ana', members: [] }),
+    build_search_index: () => null,
+    rebuild_reference_index: () => null,
+    ...extra
+  };
+}
+
 async function setup(table: Record<string, Handler> = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
@@ -207,26 +233,7 @@ describe('the page’s instances', () => {
   it('switchToWorkspace opens through the registry and fills the stores with one refresh cycle', async () => {
     vi.resetModules();
     const bridge = await import('../api/bridge');
-    const entry = { id: 'A', name: 'Mon espace', db_path: '/w/A.db', server_url: null, auth_token: null, last_opened: null, position: 0 };
-    const object = { id: 'o1', object_type_id: 'page', name: 'Note', icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null };
-    const table: Record<string, Handler> = {
-      app_list_workspaces: () => [entry],
-      open_workspace: () => null,
-      read_content_migration_batch: () => ({ alreadyDone: true }),
-      read_wikilink_migration_batch: () => ({ alreadyDone: true }),
-      read_toggle_migration_batch: () => ({ alreadyDone: true }),
-      local_sync_secret: () => 's',
-      local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
-      get_profile: () => ({ id: 'p-1' }),
-      list_tree_entries: () => [{ id: 'o1', name: 'Note', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'page', is_template: false }],
-      list_all_objects: () => [object],
-      list_tags: () => [{ id: 't1', name: 'Urgent', color: null }],
-      list_tags_by_object: () => ({ o1: ['t1'] }),
-      get_members: () => ({ owner: 'ana', members: [] }),
-      build_search_index: () => null,
-      rebuild_reference_index: () => null
-    };
-    const fake = bridge.tableTransport(table);
+    const fake = bridge.tableTransport(localWorkspaceTable([noteObject()]));
     bridge.setTransport(fake);
     const { workspaceRegistry } = await import('./workspaces.svelte');
     const active = await import('./active.svelte');
@@ -244,5 +251,76 @@ describe('the page’s instances', () => {
     expect(remoteWorkspaceSync.guardReadOnly()).toBe(false);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.calls.map((call) => call.command)).toContain('rebuild_reference_index');
+  });
+});
+
+describe('forced ticks of an open local workspace', () => {
+  // `before`, ahead of the next forced tick: a change made outside this
+  // page's stores (another window, a pull), or one this page made through a
+  // command no store applies, both answered as changes; `own`: a rename made
+  // through the store of a page, of a task (whose title the project holds) or
+  // of a relation's target (whose name the relation holds).
+  it.each([
+    ['a rename made here, which the stores applied, is not read back', null, 'page', 1],
+    ['a change made elsewhere (the local revision only) is read at the next forced tick', 'elsewhere', null, 2],
+    ['a change made elsewhere just before a rename made here is read and shown', 'elsewhere', 'page', 2],
+    ['a change made here that no store applied, then a rename, is read and shown', 'unapplied', 'page', 2],
+    ['a rename of a task, which the project holds too, is read back', null, 'task', 2],
+    ['a rename of a relation’s target, whose name the relation holds too, is read back', null, 'target', 2]
+  ] as const)('%s', async (_name, before, own, reads) => {
+    vi.resetModules();
+    vi.useFakeTimers();
+    const bridge = await import('../api/bridge');
+    const typed = (id: string, name: string) => ({ ...noteObject(id, name), object_type_id: own === 'task' && id === 'o1' ? 'task' : 'page' });
+    const objects = [typed('o1', 'Note')];
+    let revision = 7;
+    const change = (value: unknown) => {
+      revision += 1;
+      return bridge.answerWithRevisions(value, { workspaceId: 'A', from: revision - 1, to: revision });
+    };
+    const table = localWorkspaceTable(objects, {
+      local_metadata_revision: () => revision,
+      peer_metadata_revision: () => 0,
+      get_object: ({ id }: any) => objects.find((object) => object.id === id) ?? null,
+      create_object: () => {
+        objects.push(typed('o2', "Tableau d'Ana"));
+        return change(objects.at(-1));
+      },
+      list_relations_resolved_for_object: () => [
+        { object_id: 'o1', property_definition_id: 'd1', target_object_id: 'o1', position: 0, target: { name: 'Note', icon: null, object_type_id: 'page', is_trashed: false } }
+      ],
+      rename_object: ({ id, name }: any) => {
+        objects[objects.findIndex((object) => object.id === id)] = typed(id, name);
+        return change(null);
+      }
+    });
+    const fake = bridge.tableTransport(table);
+    bridge.setTransport(fake);
+    const { invokeCommand } = await import('../api/command');
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { metadataRefresh } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    const stop = metadataRefresh.startPolling('A');
+    await vi.advanceTimersByTimeAsync(2_000);
+    if (before === 'elsewhere') {
+      // A board another member made, pulled meanwhile.
+      objects.push(typed('o2', "Tableau d'Ana"));
+      revision += 1;
+    }
+    if (before === 'unapplied') await invokeCommand('create_object', { object: { object_type_id: 'page', name: "Tableau d'Ana" } });
+    if (own === 'target') await workspaceStore.loadRelationsOf('o1');
+    if (own) expect(await workspaceStore.renameTreeEntry('o1', 'Note renommée')).toBe(true);
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    const objectReads = fake.calls.filter((call) => call.command === 'list_all_objects').length;
+    expect([objectReads, workspaceStore.byId('o1')?.name, workspaceStore.byId('o2')?.name]).toEqual([
+      reads,
+      own ? 'Note renommée' : 'Note',
+      before ? "Tableau d'Ana" : undefined
+    ]);
+    vi.useRealTimers();
   });
 });

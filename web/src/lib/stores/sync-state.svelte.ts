@@ -10,6 +10,7 @@
 // imports none of them: `active`, above them all, wires in the open
 // workspace's id and what a refresh reloads.
 
+import { commandsSent, type AnsweredChange, type AppliedChanges } from '../api/command';
 import { localMetadataRevision, peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
 import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
 import { setContentCacheAccess } from '../content/cache';
@@ -336,7 +337,8 @@ export function createMetadataRefresh(deps: RefreshDeps) {
   // the stores hold is at least as new, so a forced tick that finds it
   // unchanged has nothing to read again (a workspace of 100,000 objects
   // would otherwise be read whole every 30 s, and right after its opening).
-  let lastRead: { workspaceId: string; revision: number } | null = null;
+  // `calls`: how many calls the page had sent when that cycle ended.
+  let lastRead: { workspaceId: string; revision: number; calls: number } | null = null;
   let running: Promise<void> | null = null;
 
   const readRevision = async (): Promise<number | null> => {
@@ -381,7 +383,7 @@ export function createMetadataRefresh(deps: RefreshDeps) {
       console.warn(`[sync métadonnées] cycle lent : ${total}ms — ${slowest}. Le pair ne voit une mutation qu'au bout d'un cycle complet.`);
     }
     generation += 1;
-    lastRead = revision === null ? null : { workspaceId, revision };
+    lastRead = revision === null ? null : { workspaceId, revision, calls: commandsSent() };
   }
 
   const self = {
@@ -393,6 +395,22 @@ export function createMetadataRefresh(deps: RefreshDeps) {
     },
     notifyLocalReindex(): void {
       referencesGeneration += 1;
+    },
+    /**
+     * Changes the stores made here and applied: each one whose own writes
+     * start at the revision last read, and was sent after that read ended
+     * (so none of its answers can have undone what the store applied), moves
+     * the read revision to where it left it. A change no store applied is
+     * never handed here, so it, like one made elsewhere, leaves a gap that
+     * stops the read revision, and the next forced tick reads the workspace.
+     */
+    noteApplied(changes: readonly AnsweredChange[]): void {
+      if (running) return;
+      for (const change of [...changes].sort((a, b) => a.from - b.from)) {
+        const read = lastRead;
+        if (!read || change.workspaceId !== read.workspaceId || change.sent < read.calls) continue;
+        if (change.from === read.revision) lastRead = { ...read, revision: change.to };
+      }
     },
     async refresh(workspaceId: string): Promise<void> {
       const cycle = runCycle(workspaceId);
@@ -506,7 +524,14 @@ export const metadataRefresh: MetadataRefresh = createMetadataRefresh({
 });
 
 export const guardReadOnly = (): boolean => remoteWorkspaceSync.guardReadOnly();
-export const scheduleMetadataPush = (): void => remoteWorkspaceSync.scheduleMetadataPush();
+/**
+ * After each change the stores made: pushed to the server; `applied`, the
+ * changes a store asked revisions for and applied whole, taken as read here.
+ */
+export const scheduleMetadataPush = (applied?: AppliedChanges): void => {
+  remoteWorkspaceSync.scheduleMetadataPush();
+  if (applied) metadataRefresh.noteApplied(applied.changes);
+};
 
 // The content cache asks the same questions of a workspace.
 setContentCacheAccess({

@@ -17,7 +17,7 @@
 // list, the tree, a type, or the values, definitions or relations of one
 // object), so a slow reload never puts back what a later one replaced.
 
-import { attemptCommand, currentProfileId, type CommandError } from '../api/command';
+import { appliedChanges, attemptCommand, currentProfileId, type AppliedChanges, type CommandError } from '../api/command';
 import {
   applyTemplate as applyTemplateCommand,
   createObject,
@@ -177,7 +177,8 @@ function* byIdEntries<T extends { id: string }>(records: readonly T[]): Generato
 
 export type WorkspaceStoreDeps = {
   guardReadOnly(): boolean;
-  schedulePush(): void;
+  /** `applied`: the changes of a call this store applied whole, which need not be read again. */
+  schedulePush(applied?: AppliedChanges): void;
   recordOpening(objectId: string): void;
   hideHome(): void;
   clock: Clock;
@@ -322,6 +323,21 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   const tellLifted = (lifted: number) => {
     if (lifted === 1) showToast("L'élément rangé dessous a remonté d'un niveau.", 'info');
     else if (lifted > 1) showToast(`Les ${lifted} éléments rangés dessous ont remonté d'un niveau.`, 'info');
+  };
+  // Whether a rename of `id` shows in what another store or object holds:
+  // the project's copy of a task, the target of a relation held here.
+  const heldElsewhere = (id: string): boolean => {
+    const object = objects.get(id);
+    if (!object || object.objectTypeId === 'task') return true;
+    for (const held of relations.values()) if (held.some((relation) => relation.targetObjectId === id)) return true;
+    return false;
+  };
+  // The object's record as a full read brings it (its change time with it).
+  const readBackObject = async (id: string): Promise<boolean> => {
+    const outcome = await attemptCommand(() => getObject(id));
+    if (!outcome.ok || !outcome.value) return false;
+    putObject(outcome.value);
+    return true;
   };
   const renameLocally = (id: string, name: string) => {
     const object = objects.get(id);
@@ -839,14 +855,17 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     /** False when the name was not saved, so the inline rename can keep what was typed. */
     async renameTreeEntry(id: string, name: string): Promise<boolean> {
       if (deps.guardReadOnly()) return false;
-      const outcome = await attemptCommand(() => renameObject(id, name));
+      const applied = appliedChanges();
+      const outcome = await attemptCommand(() => renameObject(id, name, applied));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de renommer.');
         return false;
       }
       renameLocally(id, name);
       await store.reloadTree();
-      deps.schedulePush();
+      // Taken as read only when this store holds all the rename changed.
+      const whole = !heldElsewhere(id) && (await readBackObject(id));
+      deps.schedulePush(whole ? applied : undefined);
       return true;
     },
     async planTypeChange(objectId: string, targetTypeId: string): Promise<RetypingPlan | null> {
@@ -1120,7 +1139,7 @@ export type WorkspaceStore = ReturnType<typeof createWorkspaceStore>;
 
 export const workspaceStore: WorkspaceStore = createWorkspaceStore({
   guardReadOnly: () => guardReadOnly(),
-  schedulePush: () => scheduleMetadataPush(),
+  schedulePush: (applied) => scheduleMetadataPush(applied),
   recordOpening: (objectId) => recentObjects.recordOpening(objectId),
   hideHome: () => homeScreen.hide(),
   clock: systemClock

@@ -1,7 +1,7 @@
 // Objects, templates, type changes and view queries. Change commands carry
 // the local profile as author, read at the moment of the call.
 
-import { currentProfileId, invokeCommand } from '../command';
+import { currentProfileId, invokeCommand, type AppliedChanges } from '../command';
 import {
   fromNewObject,
   fromViewFilters,
@@ -49,8 +49,8 @@ export async function createUnplacedWhiteboard(name: string, createdBy?: string 
   const author = createdBy ?? (await currentProfileId());
   return toObject(await invokeCommand('create_unplaced_whiteboard', { name, createdBy: author }));
 }
-export const renameObject = async (id: string, name: string) =>
-  invokeCommand<null>('rename_object', { id, name, changedBy: await currentProfileId() });
+export const renameObject = async (id: string, name: string, applied?: AppliedChanges) =>
+  invokeCommand<null>('rename_object', { id, name, changedBy: await currentProfileId() }, applied);
 export const planTypeChange = async (objectId: string, targetTypeId: string) =>
   toRetypingPlan(await invokeCommand('plan_type_change', { objectId, targetTypeId }));
 /** `conversions` travel as the native side reads them (definition conversions). */

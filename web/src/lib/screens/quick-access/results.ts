@@ -81,6 +81,8 @@ type TitleIndex = {
   place: Int32Array | null;
   /** The indexes of the names whose words are these words exactly, joined by a blank, in `order`. */
   exact: Map<string, number[]> | null;
+  /** Each index's words joined by a blank: a typed word that is in none of them is in no word of the name. */
+  joined: string[] | null;
 };
 const indexByList = new WeakMap<readonly ObjectRecord[], TitleIndex>();
 const NAME_SLICE_MS = 8;
@@ -108,10 +110,12 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   order.sort((a, b) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b);
   const place = new Int32Array(objects.length);
   const exact = new Map<string, number[]>();
+  const joined = new Array<string>(objects.length);
   for (let at = 0; at < order.length; at += 1) {
     const i = order[at];
     place[i] = at;
     const key = entries[i].words.join(' ');
+    joined[i] = key;
     const same = exact.get(key);
     if (same) same.push(i);
     else exact.set(key, [i]);
@@ -119,22 +123,23 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   index.order = order;
   index.place = place;
   index.exact = exact;
+  index.joined = joined;
 }
 
 function heldIndex(objects: readonly ObjectRecord[]): TitleIndex {
   let index = indexByList.get(objects);
   if (!index) {
-    index = { entries: [], order: null, place: null, exact: null };
+    index = { entries: [], order: null, place: null, exact: null, joined: null };
     indexByList.set(objects, index);
   }
   return index;
 }
 
-function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; place: Int32Array; exact: Map<string, number[]> } {
+function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; place: Int32Array; exact: Map<string, number[]>; joined: string[] } {
   const index = heldIndex(objects);
   if (index.entries.length < objects.length) extendEntries(objects, index.entries, () => false);
   completeIndex(objects, index);
-  return { entries: index.entries, order: index.order!, place: index.place!, exact: index.exact! };
+  return { entries: index.entries, order: index.order!, place: index.place!, exact: index.exact!, joined: index.joined! };
 }
 
 /** Makes the title index of `objects` ahead, a slice of time per task; what it answers stops it. */
@@ -310,7 +315,7 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
   if (input.mode !== 'content') {
     // The best 30 are kept in order while scanning: no sort of every match.
     const ranked: Ranked[] = [];
-    const { entries, order, place, exact } = indexOf(input.objects);
+    const { entries, order, place, exact, joined } = indexOf(input.objects);
     const same =
       lastScan !== null &&
       lastScan.objects === input.objects &&
@@ -352,6 +357,12 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
           break;
         }
         const index = source[at];
+        // Most names hold not every typed word: one look at their text
+        // each, before the object and its words are read.
+        const text = joined[index];
+        let held = true;
+        for (let w = words.length - 1; held && w >= 0; w -= 1) held = text.includes(words[w]);
+        if (!held) continue;
         const object = input.objects[index];
         if (earlier === null && !keep(object)) continue;
         const match = matchWordSequence(words, entries[index].words, plainWordMatch);

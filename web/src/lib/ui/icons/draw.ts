@@ -18,6 +18,31 @@ function pending(doc: Document, size: number): HTMLElement {
   return box;
 }
 
+// Each library drawing is read from its text once per document; an icon
+// drawn again is a copy of it (a list of rows draws the same few icons).
+const drawings = new WeakMap<Document, Map<string, SVGSVGElement>>();
+
+function libraryDrawing(doc: Document, body: string): SVGSVGElement {
+  let byBody = drawings.get(doc);
+  if (!byBody) drawings.set(doc, (byBody = new Map()));
+  let drawing = byBody.get(body);
+  if (!drawing) {
+    drawing = doc.createElementNS(SVG, 'svg');
+    drawing.setAttribute('viewBox', '0 0 24 24');
+    drawing.setAttribute('fill', 'currentColor');
+    drawing.setAttribute('aria-hidden', 'true');
+    // Catalogue bodies are the page's own drawings.
+    drawing.innerHTML = body;
+    byBody.set(body, drawing);
+  }
+  return drawing.cloneNode(true) as SVGSVGElement;
+}
+
+/** Puts a copy of the library drawing `body` into `svg`, in place of what it held. */
+export function fillLibraryDrawing(svg: SVGSVGElement, body: string): void {
+  svg.replaceChildren(...libraryDrawing(svg.ownerDocument, body).childNodes);
+}
+
 /** Draws the icon into `target` (replacing its children); the returned function drops a late answer. */
 export function drawIcon(target: HTMLElement, icon: string, options: IconDrawing): () => void {
   const doc = target.ownerDocument;
@@ -33,7 +58,6 @@ export function drawIcon(target: HTMLElement, icon: string, options: IconDrawing
     target.append(span);
     return () => {};
   }
-  target.append(pending(doc, options.size));
   const show = (node: Element) => {
     if (current) target.replaceChildren(node);
   };
@@ -41,20 +65,20 @@ export function drawIcon(target: HTMLElement, icon: string, options: IconDrawing
     const draw = () => {
       const record = libraryIcon(ref.name);
       if (!record) return;
-      const svg = doc.createElementNS(SVG, 'svg');
-      svg.setAttribute('viewBox', '0 0 24 24');
-      svg.setAttribute('fill', 'currentColor');
-      svg.setAttribute('aria-hidden', 'true');
+      const svg = libraryDrawing(doc, record.body);
       svg.setAttribute('width', String(options.size));
       svg.setAttribute('height', String(options.size));
       if (options.color) svg.style.color = options.color;
-      // Catalogue bodies are the page's own drawings.
-      svg.innerHTML = record.body;
       show(svg);
     };
+    // A drawing already in the catalogue goes in at once, with no pending box before it.
     if (libraryIcon(ref.name)) draw();
-    else void loadLibraryIcons().then(draw);
+    else {
+      target.append(pending(doc, options.size));
+      void loadLibraryIcons().then(draw);
+    }
   } else {
+    target.append(pending(doc, options.size));
     const workspace = options.workspaceId ?? iconWorkspaceId();
     if (workspace) {
       ensureAssetCached(workspace, ref.assetId).then(
