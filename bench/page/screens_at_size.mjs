@@ -14,7 +14,8 @@
 //     a plain table of the same names and values opened in the same run
 //     (from the click, and from the navigation with the program's start); the
 //     commands sent meanwhile, each with its time from request to answer
-//     (the time it waited behind the rebuilds included), once per round;
+//     (the time it waited behind the rebuilds included), and the longest
+//     answer beside the rebuilds since the navigation, once per round;
 //   - the first seconds after opening: the longest command answer other
 //     than the index rebuilds (the rebuilds run at every opening of a
 //     workspace whose index is not built yet, as here);
@@ -211,7 +212,7 @@ const rebuilding = (a) => a.name === 'build_search_index' || a.name === 'rebuild
 // as it shows, until its rows are drawn with their values (the heading
 // counting them all); then, in the same browser, the plain table of the same
 // cells, from its navigation until its rows are drawn. Answers {ms, plain,
-// sinceLoad, task, drawn, commands, rebuilds}.
+// sinceLoad, task, drawn, commands, rebuilds, slowest}.
 async function firstViewRound(dataDir, profileDir, round) {
   const roundDir = path.join(work, `first-view-${round}`);
   cpSync(dataDir, path.join(roundDir, 'data'), { recursive: true });
@@ -248,12 +249,17 @@ async function firstViewRound(dataDir, profileDir, round) {
     // The commands sent from the click until the rows showed.
     const end = opened.at + opened.ms;
     const commands = answered.filter((a) => a.at >= opened.at - 1 && a.at <= end).map((a) => `${a.name} ${a.ms.toFixed(0)} ms`);
-    // The rebuilds answer once done (or not within the round).
-    await page.waitForTimeout(3000);
+    // The rebuilds answer once done (or not within the round); then the
+    // longest answer from the navigation on beside them, and when it was
+    // asked (ms after the first command).
+    const rebuildsDone = Date.now() + 20_000;
+    while (answered.filter(rebuilding).length < 2 && Date.now() < rebuildsDone) await page.waitForTimeout(200);
+    const first = Math.min(...answered.map((a) => a.at));
+    const slowest = answered.filter((a) => !rebuilding(a)).reduce((a, b) => (b.ms > a.ms ? b : a), { name: '-', ms: 0, at: first });
     const rebuilds = answered.filter(rebuilding).map((a) => `${a.name} ${(a.ms / 1000).toFixed(1)} s`);
 
     const plain = await plainLivreTableOpening(browser, page, new URL(host.entry).origin, LIVRES);
-    return { ms: opened.ms, plain, sinceLoad: opened.sinceLoad, task, drawn, commands, rebuilds };
+    return { ms: opened.ms, plain, sinceLoad: opened.sinceLoad, task, drawn, commands, rebuilds, slowest: `${slowest.name} ${slowest.ms.toFixed(0)} ms, demandée à ${(slowest.at - first).toFixed(0)} ms` };
   } finally {
     await browser.close();
     await host.stop();
@@ -299,7 +305,7 @@ try {
       `  tour ${r + 1} : ${one.ms.toFixed(0)} ms depuis le clic (${one.sinceLoad.toFixed(0)} ms depuis le chargement, plus longue tâche ${one.task.toFixed(0)} ms, ${one.drawn} lignes dessinées) ; table simple ${one.plain.toFixed(0)} ms ; rapport ${(one.ms / one.plain).toFixed(2)}×`
     );
     console.log(`    commandes envoyées jusqu'au dessin : ${one.commands.join(', ') || 'aucune'}`);
-    console.log(`    reconstructions : ${one.rebuilds.join(', ') || 'encore en cours'}`);
+    console.log(`    reconstructions : ${one.rebuilds.join(', ') || 'encore en cours'} ; réponse la plus longue hors reconstructions : ${one.slowest}`);
   });
   console.log(
     `  médianes : ${firstMs.toFixed(0)} ms depuis le clic, ${firstSinceLoad.toFixed(0)} ms depuis le chargement ; table simple ${firstPlain.toFixed(0)} ms ; ` +
