@@ -9,8 +9,10 @@
 //
 //   - the first view: the workspace opened fresh (the program started on a
 //     copy of the data, the browser on a copy of its profile) and the Type
-//     "Livre" of 10,000 objects opened from the sidebar at once, while the
-//     index rebuilds run, until its rows are drawn with their values, beside
+//     "Livre" of 10,000 objects opened from the sidebar at once (as soon as
+//     it shows, and on another fresh opening as soon as the index rebuilds
+//     are sent, which is after the workspace's first full read), until its
+//     rows are drawn with their values, beside
 //     a plain table of the same names and values opened in the same run
 //     (from the click, and from the navigation with the program's start); the
 //     commands sent meanwhile, each with its time from request to answer
@@ -212,9 +214,9 @@ const rebuilding = (a) => a.name === 'build_search_index' || a.name === 'rebuild
 // as it shows, until its rows are drawn with their values (the heading
 // counting them all); then, in the same browser, the plain table of the same
 // cells, from its navigation until its rows are drawn. Answers {ms, plain,
-// sinceLoad, task, drawn, commands, rebuilds, slowest}.
-async function firstViewRound(dataDir, profileDir, round) {
-  const roundDir = path.join(work, `first-view-${round}`);
+// clicked, sinceLoad, task, drawn, commands, rebuilds, slowest}.
+async function firstViewRound(dataDir, profileDir, round, behindRebuilds) {
+  const roundDir = path.join(work, `first-view-${round}-${behindRebuilds}`);
   cpSync(dataDir, path.join(roundDir, 'data'), { recursive: true });
   cpSync(profileDir, path.join(roundDir, 'profile'), { recursive: true });
   host = await startLoopbackHost(program, path.join(roundDir, 'data'));
@@ -223,8 +225,11 @@ async function firstViewRound(dataDir, profileDir, round) {
     const page = await browser.newPage();
     await page.setViewportSize({ width: 1400, height: 900 });
     const answered = answersOf(page);
+    // The rebuilds are sent once the workspace's first full read is done.
+    const rebuildsSent = page.waitForRequest((request) => request.url().endsWith('/ipc/build_search_index'), { timeout: 120_000 });
     await page.goto(host.entry);
     await page.locator('aside.sidebar .type-item-btn', { hasText: 'Livre' }).waitFor({ timeout: 120_000 });
+    if (behindRebuilds) await rebuildsSent;
     await page.evaluate(recordLongTasks);
     const opened = await page.evaluate(
       (count) =>
@@ -256,10 +261,10 @@ async function firstViewRound(dataDir, profileDir, round) {
     while (answered.filter(rebuilding).length < 2 && Date.now() < rebuildsDone) await page.waitForTimeout(200);
     const first = Math.min(...answered.map((a) => a.at));
     const slowest = answered.filter((a) => !rebuilding(a)).reduce((a, b) => (b.ms > a.ms ? b : a), { name: '-', ms: 0, at: first });
-    const rebuilds = answered.filter(rebuilding).map((a) => `${a.name} ${(a.ms / 1000).toFixed(1)} s`);
+    const rebuilds = answered.filter(rebuilding).map((a) => `${a.name} ${(a.ms / 1000).toFixed(1)} s, demandée à ${(a.at - first).toFixed(0)} ms`);
 
     const plain = await plainLivreTableOpening(browser, page, new URL(host.entry).origin, LIVRES);
-    return { ms: opened.ms, plain, sinceLoad: opened.sinceLoad, task, drawn, commands, rebuilds, slowest: `${slowest.name} ${slowest.ms.toFixed(0)} ms, demandée à ${(slowest.at - first).toFixed(0)} ms` };
+    return { ms: opened.ms, clicked: opened.at - first, plain, sinceLoad: opened.sinceLoad, task, drawn, commands, rebuilds, slowest: `${slowest.name} ${slowest.ms.toFixed(0)} ms, demandée à ${(slowest.at - first).toFixed(0)} ms` };
   } finally {
     await browser.close();
     await host.stop();
@@ -291,29 +296,35 @@ try {
 
   // ---- The first view, each round on a fresh opening.
   const firstViews = [];
-  for (let r = 0; r < rounds; r++) firstViews.push(await firstViewRound(dataDir, profileDir, r));
-  const firstMs = median(firstViews.map((one) => one.ms));
-  const firstPlain = median(firstViews.map((one) => one.plain));
-  const firstRatio = firstMs / firstPlain;
-  // From the navigation on, the program's own start counts too.
-  const firstSinceLoad = median(firstViews.map((one) => one.sinceLoad));
-  const sinceLoadRatio = firstSinceLoad / firstPlain;
+  const behindViews = [];
+  for (let r = 0; r < rounds; r++) {
+    firstViews.push(await firstViewRound(dataDir, profileDir, r, false));
+    behindViews.push(await firstViewRound(dataDir, profileDir, r, true));
+  }
   console.log(`screens_at_size : première vue, le Type « Livre » de ${LIVRES} objets ouvert dès l'ouverture d'un espace de ${pages + 10000 + 16000} objets`);
   console.log(`  charge : ${load}`);
-  firstViews.forEach((one, r) => {
-    console.log(
-      `  tour ${r + 1} : ${one.ms.toFixed(0)} ms depuis le clic (${one.sinceLoad.toFixed(0)} ms depuis le chargement, plus longue tâche ${one.task.toFixed(0)} ms, ${one.drawn} lignes dessinées) ; table simple ${one.plain.toFixed(0)} ms ; rapport ${(one.ms / one.plain).toFixed(2)}×`
-    );
-    console.log(`    commandes envoyées jusqu'au dessin : ${one.commands.join(', ') || 'aucune'}`);
-    console.log(`    reconstructions : ${one.rebuilds.join(', ') || 'encore en cours'} ; réponse la plus longue hors reconstructions : ${one.slowest}`);
-  });
-  console.log(
-    `  médianes : ${firstMs.toFixed(0)} ms depuis le clic, ${firstSinceLoad.toFixed(0)} ms depuis le chargement ; table simple ${firstPlain.toFixed(0)} ms ; ` +
-      `rapports ${firstRatio.toFixed(2)}× et ${sinceLoadRatio.toFixed(2)}× (objectif ≤ ${GOALS.firstView}×)`
-  );
-  console.log(`  charge à la fin : ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`);
   const missed = [];
-  if (!(Math.max(firstRatio, sinceLoadRatio) <= GOALS.firstView)) missed.push(`première vue à ${Math.max(firstRatio, sinceLoadRatio).toFixed(2)}× la table simple`);
+  for (const [label, views] of [['cliqué dès que la barre latérale le montre', firstViews], ['cliqué au départ des reconstructions', behindViews]]) {
+    console.log(`  ${label} :`);
+    views.forEach((one, r) => {
+      console.log(
+        `    tour ${r + 1} : ${one.ms.toFixed(0)} ms depuis le clic (${one.sinceLoad.toFixed(0)} ms depuis le chargement, plus longue tâche ${one.task.toFixed(0)} ms, ${one.drawn} lignes dessinées) ; table simple ${one.plain.toFixed(0)} ms ; rapport ${(one.ms / one.plain).toFixed(2)}×`
+      );
+      console.log(`      clic à ${one.clicked.toFixed(0)} ms après la première commande ; commandes envoyées jusqu'au dessin : ${one.commands.join(', ') || 'aucune'}`);
+      console.log(`      reconstructions : ${one.rebuilds.join(', ') || 'encore en cours'} ; réponse la plus longue hors reconstructions : ${one.slowest}`);
+    });
+    const ms = median(views.map((one) => one.ms));
+    const plain = median(views.map((one) => one.plain));
+    // From the navigation on, the program's own start counts too.
+    const sinceLoad = median(views.map((one) => one.sinceLoad));
+    const ratio = Math.max(ms, sinceLoad) / plain;
+    console.log(
+      `    médianes : ${ms.toFixed(0)} ms depuis le clic, ${sinceLoad.toFixed(0)} ms depuis le chargement ; table simple ${plain.toFixed(0)} ms ; ` +
+        `rapports ${(ms / plain).toFixed(2)}× et ${(sinceLoad / plain).toFixed(2)}× (objectif ≤ ${GOALS.firstView}×)`
+    );
+    if (!(ratio <= GOALS.firstView)) missed.push(`première vue (${label}) à ${ratio.toFixed(2)}× la table simple`);
+  }
+  console.log(`  charge à la fin : ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`);
   if (!onlyFirstView) await otherScreens(data, dataDir, profileDir, load, missed);
   if (missed.length > 0) {
     console.log(`  objectifs manqués : ${missed.join(' ; ')}`);
