@@ -304,7 +304,8 @@ try {
   console.log(`screens_at_size : première vue, le Type « Livre » de ${LIVRES} objets ouvert dès l'ouverture d'un espace de ${pages + 10000 + 16000} objets`);
   console.log(`  charge : ${load}`);
   const missed = [];
-  for (const [label, views] of [['cliqué dès que la barre latérale le montre', firstViews], ['cliqué au départ des reconstructions', behindViews]]) {
+  // Clicked as the rebuilds start, the time before the click is the bench's own wait: only the time from the click counts.
+  for (const [label, views, fromClickOnly] of [['cliqué dès que la barre latérale le montre', firstViews, false], ['cliqué au départ des reconstructions', behindViews, true]]) {
     console.log(`  ${label} :`);
     views.forEach((one, r) => {
       console.log(
@@ -317,7 +318,7 @@ try {
     const plain = median(views.map((one) => one.plain));
     // From the navigation on, the program's own start counts too.
     const sinceLoad = median(views.map((one) => one.sinceLoad));
-    const ratio = Math.max(ms, sinceLoad) / plain;
+    const ratio = (fromClickOnly ? ms : Math.max(ms, sinceLoad)) / plain;
     console.log(
       `    médianes : ${ms.toFixed(0)} ms depuis le clic, ${sinceLoad.toFixed(0)} ms depuis le chargement ; table simple ${plain.toFixed(0)} ms ; ` +
         `rapports ${(ms / plain).toFixed(2)}× et ${(sinceLoad / plain).toFixed(2)}× (objectif ≤ ${GOALS.firstView}×)`
