@@ -5,7 +5,7 @@
 //   1. each command alone, nothing else running (its baseline);
 //   2. each step of the search and reference rebuilds, timed under the
 //      session lock as the rebuild takes it;
-//   3. both rebuilds from empty indexes on a task, as after an opening,
+//   3. both rebuilds from empty indexes, each on its own task at once, as after an opening,
 //      while the main thread calls the same commands every 20 ms: each
 //      call's time beside its baseline, and the wait (the call's time less
 //      the baseline's median).
@@ -126,15 +126,22 @@ int main(int argc, char** argv) {
 
   // ---- 3. The rebuilds on a task, the commands beside them.
   empty_indexes();
+  // Each on its own task, both at once, as the page sends them after an opening.
+  std::atomic<int> running = 2;
   std::atomic<bool> done = false;
   double rebuild_ms = 0;
-  std::thread task([&] {
-    const auto start = Clock::now();
-    if (!app::build_search_index_in_session(session) || !app::rebuild_reference_index_in_session(session))
-      std::fprintf(stderr, "reconstruction refusée\n");
-    rebuild_ms = ms_since(start);
-    done = true;
-  });
+  const auto rebuilds_start = Clock::now();
+  const auto on_task = [&](auto rebuild) {
+    return std::thread([&, rebuild] {
+      if (!rebuild(session)) std::fprintf(stderr, "reconstruction refusée\n");
+      if (--running == 0) {
+        rebuild_ms = ms_since(rebuilds_start);
+        done = true;
+      }
+    });
+  };
+  std::thread search_task = on_task(&app::build_search_index_in_session);
+  std::thread reference_task = on_task(&app::rebuild_reference_index_in_session);
   std::vector<Figures> beside(std::size(kCalls));
   std::vector<Figures> waits(std::size(kCalls));
   while (!done) {
@@ -147,7 +154,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  task.join();
+  search_task.join();
+  reference_task.join();
 
   std::printf("  pas de l'index de recherche : %zu, médiane %.1f ms, p95 %.1f ms, max %.1f ms, %ld au-delà de 100 ms\n",
               search_steps.ms.size(), search_steps.at(0.5), search_steps.at(0.95), search_steps.max(),
@@ -157,7 +165,7 @@ int main(int argc, char** argv) {
   std::printf("  pas de plus de 100 ms (leur rang) :");
   for (std::size_t i = 0; i < search_order.size(); ++i)
     if (search_order[i] > 100) std::printf(" %zu (%.0f ms)", i, search_order[i]);
-  std::printf("\n  reconstructions sur une tâche : %.0f ms\n", rebuild_ms);
+  std::printf("\n  reconstructions sur deux tâches à la fois : %.0f ms\n", rebuild_ms);
   double worst = 0;
   for (std::size_t i = 0; i < std::size(kCalls); ++i) {
     std::printf("  %s : seule médiane %.1f ms (max %.1f) ; pendant les reconstructions %zu appels, médiane %.1f ms, "

@@ -30,7 +30,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from './common.mjs';
-import { createLivreType, livreName, livreValues } from './livres.mjs';
+import { createLivreType, livreName, livreValues, plainLivreTableOpening } from './livres.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
@@ -197,14 +197,6 @@ async function projectAtSize(page, ok) {
   return { madeSeconds, board, toList, toListTask, list, mine };
 }
 
-// The plain table: the same names and values, drawn by the browser alone.
-const plainHtml = (rows) => `<!doctype html><html lang="fr"><head><meta charset="utf-8"><title>Table</title><style>
-body { margin: 0; font: 13px sans-serif; } .box { height: 100vh; overflow: auto; }
-table { border-collapse: collapse; width: 100%; } th, td { border-bottom: 1px solid #ddd; padding: 4px 8px; text-align: left; white-space: nowrap; }
-</style></head><body><div class="box"><table><thead><tr><th>Nom</th><th>Auteur</th><th>Année</th><th>Lu</th><th>Note</th><th>Genre</th></tr></thead><tbody>${rows
-  .map((r) => `<tr><td>${r.name}</td><td>${r.author}</td><td>${r.year}</td><td>${r.read ? 'Oui' : 'Non'}</td><td>${r.rating}</td><td>${r.genre}</td></tr>`)
-  .join('')}</tbody></table></div></body></html>`;
-
 try {
   host = await startLoopbackHost(program, dataDir);
   browser = await launchChromium(path.join(work, 'profile'));
@@ -359,13 +351,7 @@ try {
   const project = taskCount > 0 ? await projectAtSize(page, ok) : null;
 
   // ---- The plain table, same origin, the same runs.
-  const origin = new URL(host.entry).origin;
-  const rows = Array.from({ length: count }, (_, i) => ({ name: nameOf(i), ...valuesOf(i) }));
-  await browser.route(`${origin}/__collection-bench-plain.html`, (route) => route.fulfill({ contentType: 'text/html; charset=utf-8', body: plainHtml(rows) }));
-  await page.goto(`${origin}/__collection-bench-plain.html`, { waitUntil: 'commit' });
-  const plainOpen = await page
-    .waitForFunction((n) => document.querySelectorAll('tbody tr').length >= n && performance.now(), count, { polling: 'raf', timeout: 60_000 })
-    .then((handle) => handle.jsonValue());
+  const plainOpen = await plainLivreTableOpening(browser, page, new URL(host.entry).origin, count);
   await page.evaluate(recordLongTasks);
   const plainScroll = await scrollFrames(page, '.box');
   const plainScrollTask = await longestTask(page);

@@ -7,6 +7,17 @@
 // page of the same cells (static HTML drawn by the browser alone) in the same
 // run, with the longest task (Long Tasks API) and the elements drawn:
 //
+//   - the first view: the workspace opened fresh (the program started on a
+//     copy of the data, the browser on a copy of its profile) and the Type
+//     "Livre" of 10,000 objects opened from the sidebar at once (as soon as
+//     it shows, and on another fresh opening as soon as the index rebuilds
+//     are sent, which is after the workspace's first full read), until its
+//     rows are drawn with their values, beside
+//     a plain table of the same names and values opened in the same run
+//     (from the click, and from the navigation with the program's start); the
+//     commands sent meanwhile, each with its time from request to answer
+//     (the time it waited behind the rebuilds included), and the longest
+//     answer beside the rebuilds since the navigation, once per round;
 //   - the first seconds after opening: the longest command answer other
 //     than the index rebuilds (the rebuilds run at every opening of a
 //     workspace whose index is not built yet, as here);
@@ -23,14 +34,16 @@
 //     its input to the painted list, against a plain input filtering the
 //     same 100,000 names.
 //
-// Exits 1 when a goal does not hold: no command answer over 1 s after the
+// Exits 1 when a goal does not hold: the first view within 1.5× its plain
+// table (medians of the rounds); no command answer over 1 s after the
 // opening beside the rebuilds; the tree drawing at most 100 rows; each list drawn within 2× its plain page with
 // no task over 200 ms; no task over 100 ms at the history's reload; every key
 // painted within 50 ms.
 //
-//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>] [--profile 1] [--rounds 1]
+//   node bench/page/screens_at_size.mjs <ombrel-loopback> [--pages 90000] [--data <folder>] [--profile 1] [--rounds 1] [--only first-view]
 //
-// --rounds R opens the milestone and the history R times each, folded or
+// --only first-view measures the first view alone. --rounds R makes R fresh
+// openings for the first view, and opens the milestone and the history R times each, folded or
 // put away in between, each time beside its plain page: the figures are the
 // medians (a busy machine makes one opening say little).
 //
@@ -46,6 +59,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg, median } from './common.mjs';
 import { atSizeData } from './at_size.mjs';
+import { plainLivreTableOpening } from './livres.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const { killLiveHosts, launchChromium, startLoopbackHost, tabsForNextLoad } = await import(pathToFileURL(path.resolve(here, '../../app/e2e/loopback_page.mjs')).href);
@@ -68,8 +82,10 @@ const measured = async (page, label, run) => {
   return answer;
 };
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
+const onlyFirstView = process.argv.includes('--only') && process.argv[process.argv.indexOf('--only') + 1] === 'first-view';
 const QUERY = 'note 123';
-const GOALS = { answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50, treeRows: 100 };
+const LIVRES = 10000;
+const GOALS = { firstView: 1.5, answer: 1000, ratio: 2, task: 200, reloadTask: 100, key: 50, treeRows: 100 };
 
 const work = mkdtempSync(path.join(tmpdir(), 'ombrel-screens-bench-'));
 let host;
@@ -179,6 +195,84 @@ document.getElementById('q').addEventListener('input', (e) => {
 });
 </script></body></html>`;
 
+// Every command `page` gets answered, with the ms from its request to its
+// answer (the page's own timing buffer fills up within the first seconds).
+const answersOf = (page) => {
+  const answered = [];
+  page.on('requestfinished', (request) => {
+    const url = new URL(request.url());
+    if (!url.pathname.startsWith('/ipc/')) return;
+    const timing = request.timing();
+    answered.push({ name: decodeURIComponent(url.pathname.slice(5)), ms: timing.responseEnd, at: timing.startTime });
+  });
+  return answered;
+};
+const rebuilding = (a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index';
+
+// One fresh opening: the program started on a copy of the data, the browser
+// on a copy of its profile, the Type "Livre" opened from the sidebar as soon
+// as it shows, until its rows are drawn with their values (the heading
+// counting them all); then, in the same browser, the plain table of the same
+// cells, from its navigation until its rows are drawn. Answers {ms, plain,
+// clicked, sinceLoad, task, drawn, commands, rebuilds, slowest}.
+async function firstViewRound(dataDir, profileDir, round, behindRebuilds) {
+  const roundDir = path.join(work, `first-view-${round}-${behindRebuilds}`);
+  cpSync(dataDir, path.join(roundDir, 'data'), { recursive: true });
+  cpSync(profileDir, path.join(roundDir, 'profile'), { recursive: true });
+  host = await startLoopbackHost(program, path.join(roundDir, 'data'));
+  browser = await launchChromium(path.join(roundDir, 'profile'));
+  try {
+    const page = await browser.newPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const answered = answersOf(page);
+    // The rebuilds are sent once the workspace's first full read is done.
+    const rebuildsSent = page.waitForRequest((request) => request.url().endsWith('/ipc/build_search_index'), { timeout: 120_000 });
+    await page.goto(host.entry);
+    await page.locator('aside.sidebar .type-item-btn', { hasText: 'Livre' }).waitFor({ timeout: 120_000 });
+    if (behindRebuilds) await rebuildsSent;
+    await page.evaluate(recordLongTasks);
+    const opened = await page.evaluate(
+      (count) =>
+        new Promise((resolve, reject) => {
+          const start = performance.now();
+          [...document.querySelectorAll('aside.sidebar .type-item-btn')].find((button) => button.textContent.trim() === 'Livre').click();
+          const drawn = () =>
+            document.querySelector('.object-grid .list-row .object-value')?.textContent.trim() &&
+            document.querySelector('.objects-head .section-title')?.textContent.includes(`(${count})`);
+          const frame = () => {
+            const now = performance.now();
+            if (drawn()) resolve({ ms: now - start, sinceLoad: now, at: performance.timeOrigin + start });
+            else if (now - start > 120_000) reject(new Error('jamais dessiné'));
+            else requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+        }),
+      LIVRES
+    );
+    const task = await longestTask(page);
+    const drawn = await elements(page, '.object-grid .list-row');
+    // The commands sent from the click until the rows showed.
+    const end = opened.at + opened.ms;
+    const commands = answered.filter((a) => a.at >= opened.at - 1 && a.at <= end).map((a) => `${a.name} ${a.ms.toFixed(0)} ms`);
+    // The rebuilds answer once done (or not within the round); then the
+    // longest answer from the navigation on beside them, and when it was
+    // asked (ms after the first command).
+    const rebuildsDone = Date.now() + 20_000;
+    while (answered.filter(rebuilding).length < 2 && Date.now() < rebuildsDone) await page.waitForTimeout(200);
+    const first = Math.min(...answered.map((a) => a.at));
+    const slowest = answered.filter((a) => !rebuilding(a)).reduce((a, b) => (b.ms > a.ms ? b : a), { name: '-', ms: 0, at: first });
+    const rebuilds = answered.filter(rebuilding).map((a) => `${a.name} ${(a.ms / 1000).toFixed(1)} s, demandée à ${(a.at - first).toFixed(0)} ms`);
+
+    const plain = await plainLivreTableOpening(browser, page, new URL(host.entry).origin, LIVRES);
+    return { ms: opened.ms, clicked: opened.at - first, plain, sinceLoad: opened.sinceLoad, task, drawn, commands, rebuilds, slowest: `${slowest.name} ${slowest.ms.toFixed(0)} ms, demandée à ${(slowest.at - first).toFixed(0)} ms` };
+  } finally {
+    await browser.close();
+    await host.stop();
+    browser = host = undefined;
+    rmSync(roundDir, { recursive: true, force: true });
+  }
+}
+
 try {
   // ---- The data, made once (or taken from --data).
   const dataDir = path.join(work, 'data');
@@ -200,21 +294,58 @@ try {
   }
   const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
 
+  // ---- The first view, each round on a fresh opening.
+  const firstViews = [];
+  const behindViews = [];
+  for (let r = 0; r < rounds; r++) {
+    firstViews.push(await firstViewRound(dataDir, profileDir, r, false));
+    behindViews.push(await firstViewRound(dataDir, profileDir, r, true));
+  }
+  console.log(`screens_at_size : première vue, le Type « Livre » de ${LIVRES} objets ouvert dès l'ouverture d'un espace de ${pages + 10000 + 16000} objets`);
+  console.log(`  charge : ${load}`);
+  const missed = [];
+  // Clicked as the rebuilds start, the time before the click is the bench's own wait: only the time from the click counts.
+  for (const [label, views, fromClickOnly] of [['cliqué dès que la barre latérale le montre', firstViews, false], ['cliqué au départ des reconstructions', behindViews, true]]) {
+    console.log(`  ${label} :`);
+    views.forEach((one, r) => {
+      console.log(
+        `    tour ${r + 1} : ${one.ms.toFixed(0)} ms depuis le clic (${one.sinceLoad.toFixed(0)} ms depuis le chargement, plus longue tâche ${one.task.toFixed(0)} ms, ${one.drawn} lignes dessinées) ; table simple ${one.plain.toFixed(0)} ms ; rapport ${(one.ms / one.plain).toFixed(2)}×`
+      );
+      console.log(`      clic à ${one.clicked.toFixed(0)} ms après la première commande ; commandes envoyées jusqu'au dessin : ${one.commands.join(', ') || 'aucune'}`);
+      console.log(`      reconstructions : ${one.rebuilds.join(', ') || 'encore en cours'} ; réponse la plus longue hors reconstructions : ${one.slowest}`);
+    });
+    const ms = median(views.map((one) => one.ms));
+    const plain = median(views.map((one) => one.plain));
+    // From the navigation on, the program's own start counts too.
+    const sinceLoad = median(views.map((one) => one.sinceLoad));
+    const ratio = (fromClickOnly ? ms : Math.max(ms, sinceLoad)) / plain;
+    console.log(
+      `    médianes : ${ms.toFixed(0)} ms depuis le clic, ${sinceLoad.toFixed(0)} ms depuis le chargement ; table simple ${plain.toFixed(0)} ms ; ` +
+        `rapports ${(ms / plain).toFixed(2)}× et ${(sinceLoad / plain).toFixed(2)}× (objectif ≤ ${GOALS.firstView}×)`
+    );
+    if (!(ratio <= GOALS.firstView)) missed.push(`première vue (${label}) à ${ratio.toFixed(2)}× la table simple`);
+  }
+  console.log(`  charge à la fin : ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`);
+  if (!onlyFirstView) await otherScreens(data, dataDir, profileDir, load, missed);
+  if (missed.length > 0) {
+    console.log(`  objectifs manqués : ${missed.join(' ; ')}`);
+    process.exitCode = 1;
+  }
+} finally {
+  clearTimeout(deadline);
+  await browser?.close();
+  await host?.stop();
+  rmSync(work, { recursive: true, force: true });
+}
+
+// The other screens, on one opening of the data.
+async function otherScreens(data, dataDir, profileDir, load, missed) {
   host = await startLoopbackHost(program, dataDir);
   browser = await launchChromium(profileDir);
   const page = await browser.newPage();
   await page.setViewportSize({ width: 1400, height: 900 });
 
-  // Every command answered, with the ms from its request to its answer (the
-  // page's own timing buffer fills up within the first seconds).
-  const answered = [];
-  page.on('requestfinished', (request) => {
-    const url = new URL(request.url());
-    if (!url.pathname.startsWith('/ipc/')) return;
-    const timing = request.timing();
-    answered.push({ name: decodeURIComponent(url.pathname.slice(5)), ms: timing.responseEnd, at: timing.startTime });
-  });
-  const rebuilding = (a) => a.name === 'build_search_index' || a.name === 'rebuild_reference_index';
+  const answered = answersOf(page);
 
   // ---- Opening: the commands answered while the index rebuilds run.
   const opened = Date.now();
@@ -357,7 +488,6 @@ try {
 
   for (const [label, top] of profiles) console.log(`  profil, ${label} :\n    ${top.join('\n    ')}`);
 
-  const missed = [];
   if (slowest.ms > GOALS.answer) missed.push(`réponse de ${slowest.name} en ${slowest.ms.toFixed(0)} ms`);
   for (const [label, ms, base, task] of [['milestone', milestoneMs, milestonePlain, milestoneTask], ['À trier', triageMs, triagePlain, triageTask], ['historique', historyMs, historyPlain, historyTask]]) {
     if (ms > GOALS.ratio * base.ms) missed.push(`${label} au-delà de ${GOALS.ratio}× la page simple`);
@@ -366,13 +496,4 @@ try {
   if (treeRows > GOALS.treeRows) missed.push(`arbre : ${treeRows} lignes dessinées`);
   if (reloadTask > GOALS.reloadTask) missed.push(`rechargement de l'historique : tâche de ${reloadTask.toFixed(0)} ms`);
   if (Math.max(...keys) > GOALS.key) missed.push(`accès rapide : touche peinte en ${Math.max(...keys).toFixed(0)} ms`);
-  if (missed.length > 0) {
-    console.log(`  objectifs manqués : ${missed.join(' ; ')}`);
-    process.exitCode = 1;
-  }
-} finally {
-  clearTimeout(deadline);
-  await browser?.close();
-  await host?.stop();
-  rmSync(work, { recursive: true, force: true });
 }
