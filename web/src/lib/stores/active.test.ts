@@ -323,4 +323,40 @@ describe('forced ticks of an open local workspace', () => {
     ]);
     vi.useRealTimers();
   });
+
+  it('two quick renames, the first answered after the second, end on the second name everywhere', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const objects = [noteObject('o1', 'Note')];
+    let revision = 7;
+    let answerFirst: () => void = () => {};
+    let renames = 0;
+    const table = localWorkspaceTable(objects, {
+      local_metadata_revision: () => revision,
+      peer_metadata_revision: () => 0,
+      get_object: ({ id }: any) => objects.find((object) => object.id === id) ?? null,
+      rename_object: ({ id, name }: any) => {
+        // Stored at once, in the order sent; only the first answer is late.
+        objects[objects.findIndex((object) => object.id === id)] = noteObject(id, name);
+        revision += 1;
+        const answer = bridge.answerWithRevisions(null, { workspaceId: 'A', from: revision - 1, to: revision });
+        renames += 1;
+        return renames === 1 ? new Promise((resolve) => (answerFirst = () => resolve(answer))) : answer;
+      }
+    });
+    bridge.setTransport(bridge.tableTransport(table));
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    const first = workspaceStore.renameTreeEntry('o1', 'Premier nom');
+    await vi.waitFor(() => expect(renames).toBe(1));
+    const second = workspaceStore.renameTreeEntry('o1', 'Second nom');
+    await vi.waitFor(() => expect(renames).toBe(2));
+    expect(await second).toBe(true);
+    answerFirst();
+    expect(await first).toBe(true);
+    expect([workspaceStore.byId('o1')?.name, objects[0]?.name]).toEqual(['Second nom', 'Second nom']);
+  });
 });
