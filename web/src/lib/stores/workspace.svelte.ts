@@ -208,6 +208,9 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   // The newest load of the object list under way: a load overtaken by a
   // newer one (a refresh's) is not applied, and leaves the list to that one.
   let newestFullLoad: Promise<void> | null = null;
+  // The reads of a Type under way: the screen a click opens shares the read
+  // the click began rather than reading its thousands of rows a second time.
+  const typeReads = new Map<string, Promise<void>>();
   const textEditTimers = new Map<string, TimerHandle>();
   const relationWrites = pendingWrites<readonly ResolvedRelation[]>();
   const valueWrites = pendingWrites<readonly PropertyValue[]>();
@@ -364,6 +367,33 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     }
     openTabs = openTabs.map((open) => (open.id === surface.id ? tab : open));
   };
+
+  // A Type's objects, their values and their relations, in one answer to the store.
+  async function readType(typeId: string): Promise<void> {
+    const request = ask('type', typeId);
+    const outcome = await attemptCommand(async () => {
+      const listed = await listObjectsByType(typeId);
+      const typeValues = await listTypeValues(typeId);
+      const typeRelations = await listRelationsResolvedByType(typeId);
+      return { listed, typeValues, typeRelations };
+    });
+    if (!answers('type', request, typeId)) return;
+    if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
+    const { listed, typeValues, typeRelations } = outcome.value;
+    const valuesBy = byObject(typeValues);
+    const relationsBy = byObject(typeRelations);
+    const readObjects = await compareReadBack(objects, byIdEntries(listed), slicing);
+    const readValues = await compareReadBack(values, listsOf(listed, valuesBy), slicing);
+    const readRelations = await compareReadBack(relations, listsOf(listed, relationsBy), slicing);
+    if (!answers('type', request, typeId)) return;
+    takeObjects(readObjects, false);
+    // A later load of one object's values or relations knows better.
+    applyReadBack(values, readValues, (id) => claim('values', id, request));
+    applyReadBack(relations, readRelations, (id) => claim('relations', id, request));
+    const ids = listed.map((object) => object.id);
+    const heldIds = loadedTypes.get(typeId);
+    if (!heldIds || !sameData(heldIds, ids)) loadedTypes = withEntry(loadedTypes, typeId, ids);
+  }
 
   const store = {
     // ---- readers ---------------------------------------------------------------
@@ -573,30 +603,18 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       }
       cleanUpTabs();
     },
-    async loadType(typeId: string): Promise<void> {
-      const request = ask('type', typeId);
-      const outcome = await attemptCommand(async () => {
-        const listed = await listObjectsByType(typeId);
-        const typeValues = await listTypeValues(typeId);
-        const typeRelations = await listRelationsResolvedByType(typeId);
-        return { listed, typeValues, typeRelations };
-      });
-      if (!answers('type', request, typeId)) return;
-      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des objets.');
-      const { listed, typeValues, typeRelations } = outcome.value;
-      const valuesBy = byObject(typeValues);
-      const relationsBy = byObject(typeRelations);
-      const readObjects = await compareReadBack(objects, byIdEntries(listed), slicing);
-      const readValues = await compareReadBack(values, listsOf(listed, valuesBy), slicing);
-      const readRelations = await compareReadBack(relations, listsOf(listed, relationsBy), slicing);
-      if (!answers('type', request, typeId)) return;
-      takeObjects(readObjects, false);
-      // A later load of one object's values or relations knows better.
-      applyReadBack(values, readValues, (id) => claim('values', id, request));
-      applyReadBack(relations, readRelations, (id) => claim('relations', id, request));
-      const ids = listed.map((object) => object.id);
-      const heldIds = loadedTypes.get(typeId);
-      if (!heldIds || !sameData(heldIds, ids)) loadedTypes = withEntry(loadedTypes, typeId, ids);
+    loadType(typeId: string): Promise<void> {
+      const read = readType(typeId);
+      typeReads.set(typeId, read);
+      const done = () => {
+        if (typeReads.get(typeId) === read) typeReads.delete(typeId);
+      };
+      void read.then(done, done);
+      return read;
+    },
+    /** Reads a Type unless a read of it is under way, which this call then shares. */
+    loadTypeUnlessUnderway(typeId: string): Promise<void> {
+      return typeReads.get(typeId) ?? store.loadType(typeId);
     },
     async reloadLoadedTypes(): Promise<void> {
       for (const typeId of [...loadedTypes.keys()]) await store.loadType(typeId);
@@ -1080,6 +1098,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     reset(): void {
       resetAt = requestCounter;
       newestRequest.clear();
+      typeReads.clear();
       objects = new Map();
       treeEntries = new Map();
       tree = [];

@@ -21,7 +21,7 @@ const nativeObject = (id: string, type: string, name: string) => ({
   id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null
 });
 
-type World = { refuseRename?: boolean; definitions?: unknown[]; objects?: Record<string, { id: string; name: string }[]>; incomplete?: string[]; types?: unknown[] };
+type World = { openedFirst?: boolean; refuseRename?: boolean; definitions?: unknown[]; objects?: Record<string, { id: string; name: string }[]>; incomplete?: string[]; types?: unknown[] };
 
 async function screen(typeId: string, world: World = {}, component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen, parent?: HTMLElement) {
   const fake = tableTransport({
@@ -64,6 +64,8 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
   workspaceStore.reset();
   activeWorkspace.markReady('ws-1');
   await objectTypeStore.load();
+  // As a link or the sidebar does: the store is told first, the screen mounts after.
+  if (world.openedFirst) workspaceStore.openObjectType(typeId);
   render(component, { objectTypeId: typeId }, parent);
   await settle();
   await settle();
@@ -98,6 +100,15 @@ describe('ObjectTypeScreen', () => {
     expect(buttonTexts()).toEqual(['Exporter…']);
     expect(query('.type-body section p.empty').textContent).toBe('Aucune propriété.');
     expect(query('button.object-name').getAttribute('draggable')).toBe('false');
+  });
+
+  it('opened as a link opens it, reads its objects, values and relations once', async () => {
+    const { sent } = await screen('t-livre', { openedFirst: true, objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
+    expect(['list_objects_by_type', 'list_property_values_by_type', 'list_relations_resolved_by_type'].map((command) => sent(command).length)).toEqual([1, 1, 1]);
+    expect(query('button.object-name').textContent).toBe('Dune');
+    // A read asked once the first is done is a new read.
+    await workspaceStore.loadTypeUnlessUnderway('t-livre');
+    expect(sent('list_objects_by_type')).toHaveLength(2);
   });
 
   it('filters on the three incomplete objects and titles them with the name when the plural is empty', async () => {
