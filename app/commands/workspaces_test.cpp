@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <regex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "app/commands/frame.hpp"
 #include "app/commands/server_link.hpp"
@@ -443,8 +446,19 @@ TEST_F(Sharing, AnOpenInvitationInALocalFileSharesAndItsRevocationStops) {
             "VALUES ('i-1', 'h', 'x', 'editor', 'p', 0)");
   refresh_network_sharing(fixture_.app);
   EXPECT_TRUE(control_->is_shared_on_network());
-  // The page's network hint asks what listens: no server was started here.
-  EXPECT_EQ(call("is_shared_on_network", "{}").body, "false");
+  // The page's network hint asks what listens, not what the switch says: the
+  // setup's server reports on its own time whether it took every address
+  // (another program may hold the port), and until then nothing listens.
+  std::string network;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
+    const auto body = call("local_server_status", "{}").body;
+    const auto at = body.find(R"("network":")");
+    ASSERT_NE(at, std::string::npos) << body;
+    network = body.substr(at + 11, body.find('"', at + 11) - at - 11);
+    if (network != "opening" || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(call("is_shared_on_network", "{}").body, network == "listening" ? "true" : "false") << network;
   EXPECT_FALSE(std::filesystem::exists(file("a-ghost"))) << "read without creating";
 
   with_file("w-1", "UPDATE invitations SET revoked_at = 1");
