@@ -31,6 +31,7 @@ import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from './common.mjs';
 import { createLivreType, livreName, livreValues, plainLivreTableOpening } from './livres.mjs';
+import { makeTasks } from './tasks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
@@ -152,25 +153,7 @@ async function projectAtSize(page, ok) {
   // The username the profile made at the start (« Camille ») is given.
   const owner = 'camille';
   const stream = await ok('pm_create_workstream', { name: 'Moteur', createdBy: owner });
-  for (let from = 0; from < taskCount; from += BATCH) {
-    const titles = Array.from({ length: Math.min(BATCH, taskCount - from) }, (_, k) => `Tâche ${String(from + k).padStart(5, '0')}`);
-    await page.evaluate(
-      async ([titles, streamId, owner]) => {
-        const call = async (name, args) => {
-          const r = await fetch('/ipc/' + name, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-          if (r.status !== 200) throw new Error(`${name}: ${r.status} ${await r.text()}`);
-          return r.json();
-        };
-        await Promise.all(
-          titles.map(async (title) => {
-            const task = await call('pm_create_task', { new: { title, type_id: null, workstream_id: streamId, deadline: '2030-06-01', author: owner } });
-            await call('pm_update_task', { id: task.id, update: { assignee: owner }, actor: owner });
-          })
-        );
-      },
-      [titles, stream.id, owner]
-    );
-  }
+  await makeTasks(page, { count: taskCount, streamId: stream.id, owner, batch: BATCH });
   const madeSeconds = (Date.now() - made) / 1000;
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 60_000 });

@@ -9,7 +9,8 @@
 // after the one that holds its rows; its box scrolled one step a frame;
 // then a query typed one key at a time in the quick access (or the plain
 // page's filter field), each key timed until the frame after the one that
-// shows it.
+// shows it; last, the milestone of the project space expanded (or the plain
+// page's cards drawn) until the frame after the one that holds its cards.
 (() => {
   if (window.top !== window) return;
   const QUERY = 'livre 0123';
@@ -67,7 +68,20 @@
         new KeyboardEvent('keydown', { key: 'k', code: 'KeyK', ctrlKey: true, bubbles: true, cancelable: true })
       ),
     input: () => document.querySelector('input.search-input'),
-    results: () => document.querySelectorAll('#quick-access-results [role="option"]').length
+    results: () => document.querySelectorAll('#quick-access-results [role="option"]').length,
+    closeSearch: () => {
+      for (let i = 0; i < 2 && program.input(); i += 1)
+        program.input().dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+    },
+    // The project space's Milestones, folded, ready for the caret.
+    toMilestones: async () => {
+      [...document.querySelectorAll('aside.sidebar [role="tab"]')].find((tab) => tab.textContent.trim() === 'Projet').click();
+      await untilDrawn(() => [...document.querySelectorAll('.pm-nav-btn')].some((button) => button.textContent.includes('Milestones')), 60000);
+      [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes('Milestones')).click();
+      await untilDrawn(() => document.querySelector('[data-milestone-id] .caret'), 60000);
+    },
+    expand: () => document.querySelector('[data-milestone-id] .caret').click(),
+    cards: () => document.querySelectorAll('[data-milestone-id] .task-card').length
   };
   const plain = {
     ready: () => document.querySelector('#plain-open'),
@@ -77,7 +91,11 @@
     box: () => document.querySelector('.box'),
     openSearch: () => {},
     input: () => document.querySelector('#plain-filter'),
-    results: () => document.querySelectorAll('#plain-results li').length
+    results: () => document.querySelectorAll('#plain-results li').length,
+    closeSearch: () => {},
+    toMilestones: async () => {},
+    expand: () => document.querySelector('#plain-cards-open').click(),
+    cards: () => document.querySelectorAll('#plain-cards .card').length
   };
 
   const steps = async () => {
@@ -122,6 +140,16 @@
     }
     const typeTo = performance.now();
     say('accès rapide', { keysMs: keys, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) });
+
+    on.closeSearch();
+    await untilDrawn(() => on === plain || !on.input(), 10000);
+    await on.toMilestones();
+    await pause(1000);
+    const expandFrom = performance.now();
+    on.expand();
+    await untilDrawn(() => on.cards() > 0, 120000);
+    const expandTo = await frame();
+    say('milestone', { ms: Math.round(expandTo - expandFrom), cards: on.cards(), ...framesBetween(expandFrom, expandTo) });
   };
   addEventListener('load', () => {
     steps()

@@ -8,13 +8,17 @@
 // 10,000 objects with five values each, made through the commands, and the
 // page "Lectures" holding its table view; the plain page draws the same
 // 10,000 rows whole when its button is pressed and filters their names in a
-// field of its own. Each round runs the four in turn; the probe opens the
-// view until its rows are drawn, scrolls it one step a frame for 3 s, then
-// types a query in the quick access (or the plain field) one key at a time.
+// field of its own, and draws the cards of a milestone's tasks whole when
+// another button is pressed. The project holds one workstream whose
+// --milestone tasks are all in one milestone. Each round runs the four in
+// turn; the probe opens the view until its rows are drawn, scrolls it one
+// step a frame for 3 s, types a query in the quick access (or the plain
+// field) one key at a time, then expands the milestone until its cards are
+// drawn.
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
 //
-//   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--rounds 3]
+//   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--milestone 2000] [--rounds 3]
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
@@ -27,11 +31,12 @@ import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from '../page/common.mjs';
 import { createLivreType, livreName, livreValues, makeLivres } from '../page/livres.mjs';
+import { makeTasks } from '../page/tasks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, loopback, plainWindow] = process.argv.slice(2, 5).map((p) => (p && !p.startsWith('--') ? path.resolve(p) : null));
 if (!program || !loopback || !plainWindow) {
-  console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--rounds 3]');
+  console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--milestone 2000] [--rounds 3]');
   process.exit(2);
 }
 if (!process.env.OMBREL_IN_XVFB) {
@@ -47,6 +52,7 @@ const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium
   await e2e('loopback_page.mjs');
 
 const count = arg('--objects', 10000);
+const milestoneTasks = arg('--milestone', 2000);
 const rounds = arg('--rounds', 3);
 const STEP_TIMEOUT_MS = 300_000;
 // The window's size (the manifest's window "main"), for Chromium's viewport too.
@@ -89,6 +95,12 @@ async function makeData() {
     const made = Date.now();
     const { livre, definitions } = await createLivreType(ok);
     await makeLivres(page, livre, definitions, count);
+    // The project: one workstream whose tasks are all in one milestone.
+    await ok('pm_enable_module');
+    const owner = 'camille';
+    const stream = await ok('pm_create_workstream', { name: 'Moteur', createdBy: owner });
+    const milestone = await ok('pm_create_milestone', { name: 'Jalon', dueDate: '2030-06-01' });
+    await makeTasks(page, { count: milestoneTasks, streamId: stream.id, owner, milestoneId: milestone.id });
     const madeSeconds = (Date.now() - made) / 1000;
     const reading = await ok('create_object', { object: { object_type_id: 'page', name: 'Lectures', placement: { parent_entry_id: null, position: null } } });
     const editor = page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror');
@@ -157,10 +169,14 @@ function writePlainPage(file) {
 body { margin: 0; font: 13px sans-serif; } .box { height: calc(100vh - 40px); overflow: auto; } .bar { height: 40px; display: flex; gap: 8px; align-items: center; }
 table { border-collapse: collapse; width: 100%; } th, td { border-bottom: 1px solid #ddd; padding: 4px 8px; text-align: left; white-space: nowrap; }
 #plain-results { position: fixed; top: 40px; right: 0; width: 400px; margin: 0; background: #fff; }
+#plain-cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(230px, 1fr)); gap: 8px; } .card { border: 1px solid #ddd; padding: 8px; }
 </style><script>const ROWS = ${JSON.stringify(rows)};
 addEventListener('DOMContentLoaded', () => {
   document.querySelector('#plain-open').onclick = () => {
     document.querySelector('#plain-table tbody').innerHTML = ROWS.map((r) => '<tr><td>' + r.name + '</td><td>' + r.author + '</td><td>' + r.year + '</td><td>' + (r.read ? 'Oui' : 'Non') + '</td><td>' + r.rating + '</td><td>' + r.genre + '</td></tr>').join('');
+  };
+  document.querySelector('#plain-cards-open').onclick = () => {
+    document.querySelector('#plain-cards').innerHTML = Array.from({ length: ${milestoneTasks} }, (_, i) => '<div class="card"><div>Tâche ' + i + '</div><div>Moteur</div></div>').join('');
   };
   const names = ROWS.map((r) => r.name.toLowerCase());
   document.querySelector('#plain-filter').oninput = (event) => {
@@ -170,8 +186,8 @@ addEventListener('DOMContentLoaded', () => {
     document.querySelector('#plain-results').innerHTML = found.map((name) => '<li>' + name + '</li>').join('');
   };
 });
-</script><script>${probe}</script></head><body><div class="bar"><button id="plain-open">Ouvrir</button><input id="plain-filter"></div>
-<ul id="plain-results"></ul><div class="box"><table id="plain-table"><thead><tr><th>Nom</th><th>Auteur</th><th>Année</th><th>Lu</th><th>Note</th><th>Genre</th></tr></thead><tbody></tbody></table></div></body></html>`
+</script><script>${probe}</script></head><body><div class="bar"><button id="plain-open">Ouvrir</button><input id="plain-filter"><button id="plain-cards-open">Cartes</button></div>
+<ul id="plain-results"></ul><div id="plain-cards"></div><div class="box"><table id="plain-table"><thead><tr><th>Nom</th><th>Auteur</th><th>Année</th><th>Lu</th><th>Note</th><th>Genre</th></tr></thead><tbody></tbody></table></div></body></html>`
   );
 }
 
@@ -241,6 +257,7 @@ const figures = (records) => {
   const open = records['ouverture'];
   const scroll = records['défilement'];
   const keys = records['accès rapide'];
+  const milestone = records['milestone'];
   return {
     'ouverture (ms)': open.ms,
     'ouverture, plus long écart (ms)': open.longestGapMs,
@@ -248,7 +265,10 @@ const figures = (records) => {
     'défilement, plus long écart (ms)': scroll.longestGapMs,
     'frappe, touche la plus lente (ms)': keys.slowestMs,
     'frappe, médiane des touches (ms)': median(keys.keysMs),
-    'frappe, plus long écart (ms)': keys.longestGapMs
+    'frappe, plus long écart (ms)': keys.longestGapMs,
+    'milestone dépliée (ms)': milestone.ms,
+    'milestone, plus long écart (ms)': milestone.longestGapMs,
+    'milestone, cartes dessinées': milestone.cards
   };
 };
 
@@ -272,7 +292,7 @@ try {
     await chromium.close();
   }
   const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
-  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », à côté d'une page simple des mêmes ${count} lignes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
+  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et une milestone de ${milestoneTasks} tâches, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
   console.log(`  charge : ${load}`);
   const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
   for (const name of Object.keys(runs.fenêtre[0])) {
