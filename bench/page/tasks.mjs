@@ -2,11 +2,11 @@
 // them at once: the benches that need thousands of tasks in a running
 // program (rather than written into a closed file by the generator).
 
-// `count` tasks « Tâche 00000 »…, all assigned to `owner`, each put in
-// `milestoneId` when one is given.
-export async function makeTasks(page, { count, streamId, owner, milestoneId = null, batch = 250 }) {
+// `count` tasks « Tâche 00000 »… (numbered from `first`), all assigned to
+// `owner`, each put in `milestoneId` when one is given.
+export async function makeTasks(page, { count, streamId, owner, milestoneId = null, first = 0, batch = 250 }) {
   for (let from = 0; from < count; from += batch) {
-    const titles = Array.from({ length: Math.min(batch, count - from) }, (_, k) => `Tâche ${String(from + k).padStart(5, '0')}`);
+    const titles = Array.from({ length: Math.min(batch, count - from) }, (_, k) => `Tâche ${String(first + from + k).padStart(5, '0')}`);
     await page.evaluate(
       async ([titles, streamId, owner, milestoneId]) => {
         const call = async (name, args) => {

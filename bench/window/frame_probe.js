@@ -9,8 +9,9 @@
 // after the one that holds its rows; its box scrolled one step a frame;
 // then a query typed one key at a time in the quick access (or the plain
 // page's filter field), each key timed until the frame after the one that
-// shows it; last, the milestone of the project space expanded (or the plain
-// page's cards drawn) until the frame after the one that holds its cards.
+// shows it; then the milestone of the project space expanded (or the plain
+// page's cards drawn) until the frame after the one that holds its cards;
+// last, the Overview board and « Mes tâches » scrolled as the view was.
 (() => {
   if (window.top !== window) return;
   const QUERY = 'livre 0123';
@@ -81,7 +82,18 @@
       await untilDrawn(() => document.querySelector('[data-milestone-id] .caret'), 60000);
     },
     expand: () => document.querySelector('[data-milestone-id] .caret').click(),
-    cards: () => document.querySelectorAll('[data-milestone-id] .task-card').length
+    cards: () => document.querySelectorAll('[data-milestone-id] .task-card').length,
+    toOverview: async () => {
+      [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes('Overview')).click();
+      await untilDrawn(() => document.querySelector('.project-main .pm-view .task-card'), 60000);
+      return document.querySelector('.project-main .pm-view');
+    },
+    toMine: async () => {
+      [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes('Mes tâches')).click();
+      // As a board or as a list, whichever it was left as.
+      await untilDrawn(() => document.querySelector('.project-main .scoped-view .task-card, .project-main .scoped-view tr[data-task-id]'), 60000);
+      return document.querySelector('.project-main .scoped-view');
+    }
   };
   const plain = {
     ready: () => document.querySelector('#plain-open'),
@@ -95,7 +107,24 @@
     closeSearch: () => {},
     toMilestones: async () => {},
     expand: () => document.querySelector('#plain-cards-open').click(),
-    cards: () => document.querySelectorAll('#plain-cards .card').length
+    cards: () => document.querySelectorAll('#plain-cards .card').length,
+    toOverview: async () => plain.box(),
+    toMine: async () => plain.box()
+  };
+
+  // A box scrolled one step a frame for SCROLL_MS from its top, then back to it.
+  const scrolled = async (box) => {
+    box.scrollTop = 0;
+    await frame();
+    const from = performance.now();
+    let to = from;
+    while (to - from < SCROLL_MS) {
+      box.scrollTop += SCROLL_STEP;
+      to = await frame();
+    }
+    box.scrollTop = 0;
+    const counted = framesBetween(from, to);
+    return { perSecond: Math.round((counted.frames * 10000) / (to - from)) / 10, ...counted };
   };
 
   const steps = async () => {
@@ -112,18 +141,7 @@
     say('ouverture', { ms: Math.round(openTo - openFrom), rows: on.rows(), ...framesBetween(openFrom, openTo) });
 
     await pause(500);
-    const box = on.box();
-    box.scrollTop = 0;
-    await frame();
-    const scrollFrom = performance.now();
-    let scrollTo = scrollFrom;
-    while (scrollTo - scrollFrom < SCROLL_MS) {
-      box.scrollTop += SCROLL_STEP;
-      scrollTo = await frame();
-    }
-    const scrolled = framesBetween(scrollFrom, scrollTo);
-    say('défilement', { perSecond: Math.round((scrolled.frames * 10000) / (scrollTo - scrollFrom)) / 10, rows: on.rows(), ...scrolled });
-    box.scrollTop = 0;
+    say('défilement', { ...(await scrolled(on.box())), rows: on.rows() });
 
     await pause(500);
     on.openSearch();
@@ -150,6 +168,14 @@
     await untilDrawn(() => on.cards() > 0, 120000);
     const expandTo = await frame();
     say('milestone', { ms: Math.round(expandTo - expandFrom), cards: on.cards(), ...framesBetween(expandFrom, expandTo) });
+
+    // The project's own lists of every task, scrolled as the view was (the
+    // plain page scrolls its table again: their baseline, as in Chromium's bench).
+    for (const [step, box] of [['Overview', on.toOverview], ['« Mes tâches »', on.toMine]]) {
+      const shown = await box();
+      await pause(500);
+      say(step, await scrolled(shown));
+    }
   };
   addEventListener('load', () => {
     steps()

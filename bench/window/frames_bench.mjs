@@ -9,16 +9,17 @@
 // page "Lectures" holding its table view; the plain page draws the same
 // 10,000 rows whole when its button is pressed and filters their names in a
 // field of its own, and draws the cards of a milestone's tasks whole when
-// another button is pressed. The project holds one workstream whose
-// --milestone tasks are all in one milestone. Each round runs the four in
+// another button is pressed. The project holds one workstream of --tasks
+// tasks, all assigned to the owner, --milestone of them in one milestone. Each round runs the four in
 // turn; the probe opens the view until its rows are drawn, scrolls it one
 // step a frame for 3 s, types a query in the quick access (or the plain
-// field) one key at a time, then expands the milestone until its cards are
-// drawn.
+// field) one key at a time, expands the milestone until its cards are
+// drawn, then scrolls the Overview board and « Mes tâches » the same way
+// (beside the plain table scrolled again, as the page bench does).
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
 //
-//   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--milestone 2000] [--rounds 3]
+//   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
@@ -36,7 +37,7 @@ import { makeTasks } from '../page/tasks.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const [program, loopback, plainWindow] = process.argv.slice(2, 5).map((p) => (p && !p.startsWith('--') ? path.resolve(p) : null));
 if (!program || !loopback || !plainWindow) {
-  console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--milestone 2000] [--rounds 3]');
+  console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
   process.exit(2);
 }
 if (!process.env.OMBREL_IN_XVFB) {
@@ -53,6 +54,7 @@ const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium
 
 const count = arg('--objects', 10000);
 const milestoneTasks = arg('--milestone', 2000);
+const taskCount = Math.max(arg('--tasks', 10000), milestoneTasks);
 const rounds = arg('--rounds', 3);
 const STEP_TIMEOUT_MS = 300_000;
 // The window's size (the manifest's window "main"), for Chromium's viewport too.
@@ -101,6 +103,7 @@ async function makeData() {
     const stream = await ok('pm_create_workstream', { name: 'Moteur', createdBy: owner });
     const milestone = await ok('pm_create_milestone', { name: 'Jalon', dueDate: '2030-06-01' });
     await makeTasks(page, { count: milestoneTasks, streamId: stream.id, owner, milestoneId: milestone.id });
+    await makeTasks(page, { count: taskCount - milestoneTasks, streamId: stream.id, owner, first: milestoneTasks });
     const madeSeconds = (Date.now() - made) / 1000;
     const reading = await ok('create_object', { object: { object_type_id: 'page', name: 'Lectures', placement: { parent_entry_id: null, position: null } } });
     const editor = page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror');
@@ -258,6 +261,8 @@ const figures = (records) => {
   const scroll = records['défilement'];
   const keys = records['accès rapide'];
   const milestone = records['milestone'];
+  const overview = records['Overview'];
+  const mine = records['« Mes tâches »'];
   return {
     'ouverture (ms)': open.ms,
     'ouverture, plus long écart (ms)': open.longestGapMs,
@@ -268,7 +273,11 @@ const figures = (records) => {
     'frappe, plus long écart (ms)': keys.longestGapMs,
     'milestone dépliée (ms)': milestone.ms,
     'milestone, plus long écart (ms)': milestone.longestGapMs,
-    'milestone, cartes dessinées': milestone.cards
+    'milestone, cartes dessinées': milestone.cards,
+    'Overview, défilement (images/s)': overview.perSecond,
+    'Overview, plus long écart (ms)': overview.longestGapMs,
+    '« Mes tâches », défilement (images/s)': mine.perSecond,
+    '« Mes tâches », plus long écart (ms)': mine.longestGapMs
   };
 };
 
@@ -292,7 +301,7 @@ try {
     await chromium.close();
   }
   const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
-  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et une milestone de ${milestoneTasks} tâches, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
+  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et ${taskCount} tâches dont ${milestoneTasks} dans une milestone, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
   console.log(`  charge : ${load}`);
   const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
   for (const name of Object.keys(runs.fenêtre[0])) {
