@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "core/db/rows.hpp"
 #include "core/query/content.hpp"
 #include "crdt/update.hpp"
 
@@ -84,6 +85,14 @@ Status replace_log_rows(db::Connection& conn, std::string_view object_id, Conten
 
 Result<bool> has_stored_content(db::Connection& conn, std::string_view object_id) {
   return content_exists(conn, object_id);
+}
+
+Result<bool> is_content_placeholder(db::Connection& conn, std::string_view object_id) {
+  return db::read_one_row(conn,
+                          "SELECT EXISTS(SELECT 1 FROM objects o WHERE o.id = ?1 AND o.object_type_id = 'page' AND "
+                          "o.name = '' AND o.is_template = 0 AND o.created_by IS NULL AND "
+                          "NOT EXISTS(SELECT 1 FROM tree_entries t WHERE t.id = o.id))",
+                          {object_id}, db::column_boolean);
 }
 
 Status append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,

@@ -53,6 +53,9 @@ Result<bool> has_stored_content(db::Connection& conn, std::string_view object_id
 // not at all.
 Status append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,
                              const std::optional<std::string>& author);
+// Whether the object is still such a placeholder: no name, no place in the
+// tree, made by no one, so no one's object yet.
+Result<bool> is_content_placeholder(db::Connection& conn, std::string_view object_id);
 
 // The merged state; none when the object has no row.
 Result<std::optional<db::Bytes>> load_content_doc(db::Connection& conn, std::string_view object_id);

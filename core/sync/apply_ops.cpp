@@ -394,10 +394,6 @@ Status effect(Conn& conn, const Op::SetMemberRole& op) {
 
 // ---- built-in Types -------------------------------------------------------
 
-constexpr std::string_view kEarlyContentPlaceholder =
-    "SELECT EXISTS(SELECT 1 FROM objects o WHERE o.id = ?1 AND o.object_type_id = 'page' AND o.name = '' AND "
-    "o.is_template = 0 AND o.created_by IS NULL AND NOT EXISTS(SELECT 1 FROM tree_entries t WHERE t.id = o.id))";
-
 // The guards the commands apply to the same changes: an object may not be
 // retyped to or from a whiteboard or a task, nor such an object made a
 // template, and no property goes to a built-in Type or to a whiteboard or a
@@ -412,10 +408,12 @@ Status builtin_type_guard(Conn& conn, const Op& op) {
     auto stored = object_type_id_of(conn, pushed.id);
     if (!stored) return fail(stored.error());
     if (!*stored) return {};
-    auto placeholder = db::read_one_row(conn, kEarlyContentPlaceholder, {pushed.id}, db::column_boolean);
+    // Asked only of a change the guard refuses: most pushed objects pass it.
+    Status allowed = ensure_object_update_allowed(**stored, pushed.object_type_id, pushed.is_template);
+    if (allowed) return allowed;
+    auto placeholder = is_content_placeholder(conn, pushed.id);
     if (!placeholder) return fail(placeholder.error());
-    if (*placeholder) return {};
-    return ensure_object_update_allowed(**stored, pushed.object_type_id, pushed.is_template);
+    return *placeholder ? Status{} : allowed;
   }
   if (const auto* definition = std::get_if<Op::UpsertPropertyDefinition>(&op.data))
     return ensure_definition_target_accepts_properties(object_model_lookup(conn), *definition->record);
