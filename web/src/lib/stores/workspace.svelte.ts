@@ -188,7 +188,7 @@ export type WorkspaceStoreDeps = {
 
 export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let objects = $state.raw(new Map<string, ObjectRecord>());
-  let listed: { from: Map<string, ObjectRecord> | null; list: readonly ObjectRecord[] } = { from: null, list: [] };
+  let objectList: { from: Map<string, ObjectRecord> | null; list: readonly ObjectRecord[] } = { from: null, list: [] };
   let treeEntries = $state.raw(new Map<string, TreeListEntry>());
   let tree = $state.raw<TreeNode[]>([]);
   const values = new SvelteMap<string, PropertyValue[]>();
@@ -442,8 +442,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
      * again. A plain cache, not state: reading it writes nothing reactive.
      */
     allObjects(): readonly ObjectRecord[] {
-      if (listed.from !== objects) listed = { from: objects, list: [...objects.values()] };
-      return listed.list;
+      if (objectList.from !== objects) objectList = { from: objects, list: [...objects.values()] };
+      return objectList.list;
     },
     nameOf,
     treeNodeOf(id: string): TreeListEntry | undefined {

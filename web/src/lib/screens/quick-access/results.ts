@@ -52,13 +52,15 @@ export const NAME_LIMIT = 30;
 
 // ---- words of names --------------------------------------------------------------
 
-type NameWords = { name: string; words: string[]; length: number };
+/** `joined`: the words joined by a blank, made once per name (a typed word in none of them is in no word of the name). */
+type NameWords = { name: string; words: string[]; joined: string; length: number };
 const nameWordsById = new Map<string, NameWords>();
 
 function nameEntry(object: Pick<ObjectRecord, 'id' | 'name'>): NameWords {
   const kept = nameWordsById.get(object.id);
   if (kept && kept.name === object.name) return kept;
-  const entry = { name: object.name, words: searchWords(object.name), length: foldedLength(object.name) };
+  const words = searchWords(object.name);
+  const entry = { name: object.name, words, joined: words.join(' '), length: foldedLength(object.name) };
   nameWordsById.set(object.id, entry);
   return entry;
 }
@@ -81,8 +83,6 @@ type TitleIndex = {
   place: Int32Array | null;
   /** The indexes of the names whose words are these words exactly, joined by a blank, in `order`. */
   exact: Map<string, number[]> | null;
-  /** Each index's words joined by a blank: a typed word that is in none of them is in no word of the name. */
-  joined: string[] | null;
 };
 const indexByList = new WeakMap<readonly ObjectRecord[], TitleIndex>();
 const NAME_SLICE_MS = 8;
@@ -110,12 +110,10 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   order.sort((a, b) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b);
   const place = new Int32Array(objects.length);
   const exact = new Map<string, number[]>();
-  const joined = new Array<string>(objects.length);
   for (let at = 0; at < order.length; at += 1) {
     const i = order[at];
     place[i] = at;
-    const key = entries[i].words.join(' ');
-    joined[i] = key;
+    const key = entries[i].joined;
     const same = exact.get(key);
     if (same) same.push(i);
     else exact.set(key, [i]);
@@ -123,23 +121,22 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   index.order = order;
   index.place = place;
   index.exact = exact;
-  index.joined = joined;
 }
 
 function heldIndex(objects: readonly ObjectRecord[]): TitleIndex {
   let index = indexByList.get(objects);
   if (!index) {
-    index = { entries: [], order: null, place: null, exact: null, joined: null };
+    index = { entries: [], order: null, place: null, exact: null };
     indexByList.set(objects, index);
   }
   return index;
 }
 
-function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; place: Int32Array; exact: Map<string, number[]>; joined: string[] } {
+function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; place: Int32Array; exact: Map<string, number[]> } {
   const index = heldIndex(objects);
   if (index.entries.length < objects.length) extendEntries(objects, index.entries, () => false);
   completeIndex(objects, index);
-  return { entries: index.entries, order: index.order!, place: index.place!, exact: index.exact!, joined: index.joined! };
+  return { entries: index.entries, order: index.order!, place: index.place!, exact: index.exact! };
 }
 
 /** Makes the title index of `objects` ahead, a slice of time per task; what it answers stops it. */
@@ -315,7 +312,7 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
   if (input.mode !== 'content') {
     // The best 30 are kept in order while scanning: no sort of every match.
     const ranked: Ranked[] = [];
-    const { entries, order, place, exact, joined } = indexOf(input.objects);
+    const { entries, order, place, exact } = indexOf(input.objects);
     const same =
       lastScan !== null &&
       lastScan.objects === input.objects &&
@@ -359,7 +356,7 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
         const index = source[at];
         // Most names hold not every typed word: one look at their text
         // each, before the object and its words are read.
-        const text = joined[index];
+        const text = entries[index].joined;
         let held = true;
         for (let w = words.length - 1; held && w >= 0; w -= 1) held = text.includes(words[w]);
         if (!held) continue;
