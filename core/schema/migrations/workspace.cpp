@@ -15,6 +15,7 @@
 
 #include "core/base/saturating.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/schema/migrations/legacy_tokens.hpp"
 #include "core/schema/migrations/runner.hpp"
@@ -221,6 +222,12 @@ Status backup_before_migrations(db::Connection& conn, std::int64_t from, std::in
       std::filesystem::remove(partial, ec);
       const auto* e = copied.error().get<CoreError::Sqlite>();
       return fail(backup_failed_error(before, *name, copy, e ? e->error.text() : copied.error().display()));
+    }
+    // The copy is whole whatever state the file was left in: it does not
+    // carry the mark a crash left on the file, so it can be imported.
+    if (auto unmarked = db::close_marked_file(partial); !unmarked) {
+      std::filesystem::remove(partial, ec);
+      return fail(backup_failed_error(before, *name, copy, unmarked.error().display()));
     }
     std::filesystem::rename(partial, copy, ec);
     if (ec) {

@@ -8,6 +8,7 @@
 
 #include "core/base/digest.hpp"
 #include "core/db/rows.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/schema/migrations/runner.hpp"
 #include "core/testing/legacy_database.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -400,6 +401,20 @@ TEST(WorkspaceMigrations, SafetyCopiesFollowTheCurrentVersion) {
       EXPECT_EQ(current_version(*saved), c.version) << copy;
     }
   }
+}
+
+// A file a crash left marked open is copied whole: the copy is not marked,
+// so importing it is not refused as a copy of an open file.
+TEST(WorkspaceMigrations, TheCopyOfAFileLeftMarkedOpenIsNotMarked) {
+  TempDir dir;
+  auto conn = database_at(dir / "w.db", 50);
+  ASSERT_TRUE(db::mark_open(conn));
+  ASSERT_TRUE(run_workspace_migrations(conn));
+  auto saved = open_workspace_db(dir / "w.pre-tasks.db");
+  ASSERT_TRUE(saved) << saved.error().display();
+  EXPECT_EQ(current_version(*saved), 50);
+  EXPECT_EQ(db::marked_open(*saved).value(), false);
+  EXPECT_EQ(db::marked_open(conn).value(), true);
 }
 
 TEST(WorkspaceMigrations, ExistingCopyStaysUntouched) {
