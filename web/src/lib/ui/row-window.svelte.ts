@@ -78,6 +78,13 @@ export type RowWindow = {
   readonly row: Attachment<HTMLElement>;
   /** Scrolls the row in view (drawing it) and resolves once it is drawn. */
   reveal(index: number): Promise<void>;
+  /**
+   * Keeps the row holding `target` drawn as the drag of a list that drags
+   * with pointer events rather than the page's drag and drop, which the
+   * window follows by itself; until `dragEnded`.
+   */
+  dragStarted(target: EventTarget | null): void;
+  dragEnded(): void;
 };
 
 const SCROLLING = new Set(['auto', 'scroll', 'overlay']);
@@ -421,6 +428,8 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     },
     attach,
     row,
-    reveal
+    reveal,
+    dragStarted: (target) => pin('drag', target),
+    dragEnded: () => unpin('drag')
   };
 }

@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
 
 // The open workspace's access, switched per test (read-only hides every changing control).
@@ -482,6 +482,30 @@ describe('a tree of many roots', () => {
     await env.dom.settle();
     expect(drawnNames()).toContain('Enfant 0005 a');
     expect(scrollListeners()).toBe(before);
+  });
+
+  it('a row dragged with the pointer stays drawn and marked while the tree scrolls away, and goes once dropped', async () => {
+    const [scroller, mounted] = await mountInBox();
+    env = mounted;
+    const press = (kind: string, y: number) => new PointerEvent(kind, { bubbles: true, cancelable: true, button: 0, clientX: 10, clientY: y });
+    const elementFromPoint = document.elementFromPoint;
+    onTestFinished(() => {
+      document.elementFromPoint = elementFromPoint;
+    });
+    document.elementFromPoint = () => null;
+    const dragged = rowOf(rootName(2));
+    dragged.dispatchEvent(press('pointerdown', 150));
+    window.dispatchEvent(press('pointermove', 170));
+    await env.dom.settle();
+    scroller.scrollTo(100 + 890 * ROW);
+    await env.dom.settle();
+    expect(drawnNames()).toContain(rootName(2));
+    expect(drawnNames()).not.toContain(rootName(3));
+    expect(rowOf(rootName(2)).closest('li.node')?.classList.contains('dragging')).toBe(true);
+    window.dispatchEvent(press('pointerup', 170));
+    await env.dom.settle();
+    await env.dom.settle();
+    expect(drawnNames()).not.toContain(rootName(2));
   });
 
   it('the page open is marked on its row once scrolled to, and a focused row stays drawn when scrolled away', async () => {
