@@ -16,7 +16,7 @@ export type TaskChipInfo = { statusLabel: string; statusColor: string | null; de
 
 /** Read on screen, "today" moves on at midnight: a card drawn yesterday turns late by itself. */
 export function taskChipInfo(taskId: string, today = localDateText(new Date(pageNow.current))): TaskChipInfo | null {
-  const task = pmStore.tasks.find((candidate) => candidate.id === taskId);
+  const task = pmStore.lists.taskById(taskId);
   if (!task) return null;
   const facts = taskFacts(task, pmStore.taskStatuses, today);
   return { statusLabel: facts.statusLabel, statusColor: facts.statusColor, deadline: facts.deadline, overdue: facts.overdue };

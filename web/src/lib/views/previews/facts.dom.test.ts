@@ -77,7 +77,8 @@ describe('task facts', () => {
       assignee: 'ana', checklist: JSON.stringify([{ id: 'a', text: 'relire', done: true }, { id: 'b', text: 'envoyer', done: false }]), author: 'x',
       validated_by: null, archived_at: null, position: 0, created_at: 0, status_changed_at: 0, number: 12
     } as PmTask;
-    vi.spyOn(pmStore, 'tasks', 'get').mockReturnValue([task]);
+    const lists = pmStore.lists;
+    vi.spyOn(pmStore, 'lists', 'get').mockReturnValue({ ...lists, taskById: (id: string | null) => (id === task.id ? task : undefined) });
     vi.spyOn(pmStore, 'taskStatuses', 'get').mockReturnValue([{ id: 's1', label: 'En cours', category: 'in_progress', color: '#f90', position: 0 }]);
     const shown = render(TaskFactsView, { taskId: 't1', skeleton: false });
     await settle();
