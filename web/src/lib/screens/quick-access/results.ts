@@ -257,10 +257,18 @@ function mergeByPlace(a: readonly number[], b: readonly number[], place: Int32Ar
 const ranksBefore = (tier: number, length: number, updatedAt: number, other: Ranked) =>
   tier !== other.match.tier ? tier < other.match.tier : length !== other.length ? length < other.length : updatedAt > other.object.updatedAt;
 
+// The commands' labels and keywords never change: their words are made once, not at every key.
+const commandTextWords = new Map<string, string[]>();
+const commandWords = (text: string): string[] => {
+  let words = commandTextWords.get(text);
+  if (!words) commandTextWords.set(text, (words = searchWords(text)));
+  return words;
+};
+
 function commandRank(command: QuickAccessCommand, words: readonly string[]): number | null {
   let best: number | null = null;
   for (const text of [command.label, ...command.keywords]) {
-    const found = matchName(text, words);
+    const found = matchName(commandWords(text), words);
     if (found && (best === null || found.tier < best)) best = found.tier;
   }
   return best;
