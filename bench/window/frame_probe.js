@@ -148,16 +148,23 @@
     await untilDrawn(on.input, 10000);
     await pause(500);
     const keys = [];
+    // The first frame's start too: what comes before it is the key's own
+    // work, what comes between it and the next is painting and what ran after.
+    const firstFrames = [];
+    const scripts = [];
     const typeFrom = performance.now();
     for (let i = 1; i <= QUERY.length; i += 1) {
       const from = performance.now();
       on.input().value = QUERY.slice(0, i);
       on.input().dispatchEvent(new Event('input', { bubbles: true }));
-      await frame();
+      // The page's own work on the key: the microtasks it queued run before this one's continuation.
+      await Promise.resolve();
+      scripts.push(Math.round(performance.now() - from));
+      firstFrames.push(Math.round((await frame()) - from));
       keys.push(Math.round((await frame()) - from));
     }
     const typeTo = performance.now();
-    say('accès rapide', { keysMs: keys, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) });
+    say('accès rapide', { keysMs: keys, firstFramesMs: firstFrames, scriptsMs: scripts, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) });
 
     on.closeSearch();
     await untilDrawn(() => on === plain || !on.input(), 10000);

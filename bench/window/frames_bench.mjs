@@ -20,11 +20,17 @@
 // page and of the window to Chromium, and the machine's load.
 //
 //   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]
+//     [--data DIR] [--only KIND]
+//
+// --data keeps the data folder in DIR and uses it again when it is there
+// (the sizes are then those it was made with); --only runs one of the four
+// kinds ("fenêtre", "fenêtre, page simple", "Chromium", "Chromium, page
+// simple"), for looking into one figure.
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -56,6 +62,12 @@ const count = arg('--objects', 10000);
 const milestoneTasks = arg('--milestone', 2000);
 const taskCount = Math.max(arg('--tasks', 10000), milestoneTasks);
 const rounds = arg('--rounds', 3);
+const textArg = (name) => {
+  const at = process.argv.indexOf(name);
+  return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : null;
+};
+const keptData = textArg('--data') && path.resolve(textArg('--data'));
+const only = textArg('--only');
 const STEP_TIMEOUT_MS = 300_000;
 // The window's size (the manifest's window "main"), for Chromium's viewport too.
 const VIEWPORT = { width: 1360, height: 840 };
@@ -72,8 +84,9 @@ const freePort = () =>
 process.env.OMBREL_SERVER_PORT = String(await freePort());
 
 const work = mkdtempSync(path.join(tmpdir(), 'ombrel-frames-bench-'));
-const dataDir = path.join(work, 'data');
-mkdirSync(dataDir);
+const dataDir = keptData ?? path.join(work, 'data');
+const dataMade = keptData !== null && existsSync(path.join(dataDir, 'workspaces'));
+mkdirSync(dataDir, { recursive: true });
 const running = new Set();
 const deadline = setTimeout(() => {
   console.error('frames_bench : délai dépassé');
@@ -269,6 +282,9 @@ const figures = (records) => {
     'défilement (images/s)': scroll.perSecond,
     'défilement, plus long écart (ms)': scroll.longestGapMs,
     'frappe, touche la plus lente (ms)': keys.slowestMs,
+    keys: keys.keysMs,
+    firstFrames: keys.firstFramesMs,
+    scripts: keys.scriptsMs,
     'frappe, médiane des touches (ms)': median(keys.keysMs),
     'frappe, plus long écart (ms)': keys.longestGapMs,
     'milestone dépliée (ms)': milestone.ms,
@@ -282,7 +298,7 @@ const figures = (records) => {
 };
 
 try {
-  const madeSeconds = await makeData();
+  const madeSeconds = dataMade ? 0 : await makeData();
   const plainPage = path.join(work, 'plain.html');
   writePlainPage(plainPage);
   const chromium = await launchSharedChromium();
@@ -292,6 +308,10 @@ try {
     Chromium: () => inChromium(chromium),
     'Chromium, page simple': () => inChromiumPlain(chromium, plainPage)
   };
+  if (only !== null) {
+    if (!(only in kinds)) throw new Error(`--only : ${only} n'est pas une des sortes (${Object.keys(kinds).join(', ')})`);
+    for (const kind of Object.keys(kinds)) if (kind !== only) delete kinds[kind];
+  }
   const runs = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   try {
     // One run of each, not counted: the first reads everything from disk.
@@ -304,12 +324,19 @@ try {
   console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et ${taskCount} tâches dont ${milestoneTasks} dans une milestone, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
   console.log(`  charge : ${load}`);
   const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
-  for (const name of Object.keys(runs.fenêtre[0])) {
+  for (const name of Object.keys(Object.values(runs)[0][0]).filter((name) => !['keys', 'firstFrames', 'scripts'].includes(name))) {
     const m = Object.fromEntries(Object.entries(runs).map(([kind, list]) => [kind, median(list.map((run) => run[name]))]));
     console.log(`  ${name}`);
     console.log(`    fenêtre ${m.fenêtre} (page simple ${m['fenêtre, page simple']}, ${ratio(m.fenêtre, m['fenêtre, page simple'])}) ; Chromium ${m.Chromium} (page simple ${m['Chromium, page simple']}, ${ratio(m.Chromium, m['Chromium, page simple'])}) ; fenêtre / Chromium ${ratio(m.fenêtre, m.Chromium)}`);
     console.log(`    [${Object.entries(runs).map(([kind, list]) => `${kind} ${list.map((run) => run[name]).join(' ')}`).join(' ; ')}]`);
   }
+  // Which keys were slow tells a cold first key from a preview that lands on a later one.
+  console.log('  frappe, chaque touche de chaque tour (ms)');
+  for (const [kind, list] of Object.entries(runs)) console.log(`    ${kind} : ${list.map((run) => run.keys.join(' ')).join(' | ')}`);
+  console.log('  frappe, le script de chaque touche (ms)');
+  for (const [kind, list] of Object.entries(runs)) console.log(`    ${kind} : ${list.map((run) => run.scripts.join(' ')).join(' | ')}`);
+  console.log('  frappe, jusqu\'à la première image de chaque touche (ms)');
+  for (const [kind, list] of Object.entries(runs)) console.log(`    ${kind} : ${list.map((run) => run.firstFrames.join(' ')).join(' | ')}`);
 } finally {
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });
