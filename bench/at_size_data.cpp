@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> definitions;
   std::string livre_type;
   std::string followed;
-  {
+  // None asked of a set, none made: a bench may add pages alone to data of its own.
+  if (livres > 0) {
     auto tx = must(db::TransactionScope::begin(conn));
     livre_type = must(insert_object_type(conn, "Livre")).id;
     const struct {
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   // ---- The project: one workstream, a milestone, and the queue to triage.
   std::string workstream;
   std::string milestone;
-  {
+  if (tasks > 0 || triage > 0) {
     auto tx = must(db::TransactionScope::begin(conn));
     must(upsert_workspace_setting(conn, "pm.enabled", "true"));
     workstream = must(create_workstream(conn, "Chantier", std::nullopt)).id;

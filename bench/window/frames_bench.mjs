@@ -20,7 +20,11 @@
 // page and of the window to Chromium, and the machine's load.
 //
 //   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]
-//     [--data DIR] [--only KIND]
+//     [--pages 0] [--data DIR] [--only KIND]
+//
+// --pages adds that many pages outside the sidebar tree, written into the
+// workspace file by the generator of the benches at size (bench/at_size_data)
+// once the data is made: quick access then types over them all.
 //
 // --data keeps the data folder in DIR and uses it again when it is there
 // (the sizes are then those it was made with); --only runs one of the four
@@ -62,6 +66,7 @@ const count = arg('--objects', 10000);
 const milestoneTasks = arg('--milestone', 2000);
 const taskCount = Math.max(arg('--tasks', 10000), milestoneTasks);
 const rounds = arg('--rounds', 3);
+const extraPages = arg('--pages', 0);
 const textArg = (name) => {
   const at = process.argv.indexOf(name);
   return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : null;
@@ -126,11 +131,19 @@ async function makeData() {
     await insertTypeTableView(page, editor, livre.id);
     await editor.locator('.dbview-block tbody tr[data-object-id]').first().waitFor({ timeout: 120_000 });
     await page.waitForTimeout(2500);
-    return madeSeconds;
+    return { madeSeconds, workspaceId };
   } finally {
     await browser.close();
     await host.stop();
   }
+}
+
+// The pages added while no program has the workspace open.
+function addPages(workspaceId) {
+  const generator = path.resolve(path.dirname(loopback), '../bench/at_size_data');
+  const file = path.join(dataDir, 'workspaces', `${workspaceId}.db`);
+  const sizes = ['--pages', extraPages, '--roots', 0, '--livres', 0, '--events', 0, '--tasks', 0, '--milestone', 0, '--triage', 0];
+  execFileSync(generator, [file, ...sizes.map(String)], { encoding: 'utf8', timeout: 1_200_000 });
 }
 
 // The probe's records, step by step, read from its console lines until "fin".
@@ -298,7 +311,12 @@ const figures = (records) => {
 };
 
 try {
-  const madeSeconds = dataMade ? 0 : await makeData();
+  let madeSeconds = 0;
+  if (!dataMade) {
+    const made = await makeData();
+    madeSeconds = made.madeSeconds;
+    if (extraPages > 0) addPages(made.workspaceId);
+  }
   const plainPage = path.join(work, 'plain.html');
   writePlainPage(plainPage);
   const chromium = await launchSharedChromium();
@@ -321,7 +339,7 @@ try {
     await chromium.close();
   }
   const load = execFileSync('uptime', { encoding: 'utf8' }).trim();
-  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et ${taskCount} tâches dont ${milestoneTasks} dans une milestone, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
+  console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et ${taskCount} tâches dont ${milestoneTasks} dans une milestone${extraPages > 0 ? `, plus ${extraPages} pages hors de l'arbre` : ''}, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
   console.log(`  charge : ${load}`);
   const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
   for (const name of Object.keys(Object.values(runs)[0][0]).filter((name) => !['keys', 'firstFrames', 'scripts'].includes(name))) {
