@@ -6,6 +6,7 @@ import { foldedLength, matchWordSequence, plainWordMatch, searchWords } from '$l
 import {
   buildQuickAccessResults,
   highlightRanges,
+  finishTitleScan,
   narrows,
   nextSelectableIndex,
   prepareNameWords,
@@ -212,9 +213,10 @@ describe('highlightRanges', () => {
 describe('a keystroke that narrows the query', () => {
   it.each<[string[], string[], boolean]>([
     [['re'], ['reu'], true],
-    [['r'], ['ru'], false], // "ru" inside "bruit", where "r" starts no word
+    [['r'], ['ru'], true], // a name "ru" matches holds "r", even where "r" starts no word ("bruit")
     [['note'], ['note', '1'], true],
-    [['note', '1'], ['note', '12'], false],
+    [['note', '1'], ['note', '12'], true],
+    [['note', '12'], ['note', '23'], false],
     [['note', '12'], ['note', '123'], true],
     [['ab'], ['ab'], true],
     [['a', 'b'], ['a', 'c'], false],
@@ -263,6 +265,18 @@ describe('the title index over many objects', () => {
       for (let i = 1; i <= query.length; i += 1) {
         const prefix = query.slice(0, i);
         expect(names(build({ query: prefix, mode: 'titles', objects: list })), prefix).toEqual(reference(prefix));
+      }
+    }
+  });
+
+  it('finds the same once a stopped scan has looked at the rest of the names, which the next key narrows', () => {
+    // One list and one visibility for every key, as the palette gives them: each key may narrow the last.
+    const seen = { objects: [...many], filters: emptyQuickAccessFilters(), archivedTaskIds: new Set<string>() };
+    for (const query of ['note 12', 'plan lundi', 'renu', 'noel 9', 'note', 'no 9', 'rendu 4']) {
+      for (let i = 1; i <= query.length; i += 1) {
+        const prefix = query.slice(0, i);
+        expect(names(build({ query: prefix, mode: 'titles', ...seen })), prefix).toEqual(reference(prefix));
+        finishTitleScan();
       }
     }
   });

@@ -5,10 +5,10 @@
 // object's words (kept while its name stays the same), the objects in the
 // order of rank once matched (shorter names, then the most recent) and the
 // names by their whole words. A keystroke looks at the objects in that
-// order and stops once its best names cannot be bettered; one that narrows
-// the query looks only at what the last whole scan matched; the cheap
-// filters run before the word match, and the recent list is a bounded
-// selection.
+// order and stops once its best names cannot be bettered (the rest is
+// looked at after the key); one that narrows the query looks only at the
+// names the last scan found holding its words; the cheap filters run before
+// the word match, and the recent list is a bounded selection.
 
 import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
@@ -79,8 +79,6 @@ type TitleIndex = {
   entries: NameWords[];
   /** The indexes by rank among names of one tier: shorter first, then the most recent, then the list's order. */
   order: Int32Array | null;
-  /** Each index's place in `order`. */
-  place: Int32Array | null;
   /** The indexes of the names whose words are these words exactly, joined by a blank, in `order`. */
   exact: Map<string, number[]> | null;
 };
@@ -108,35 +106,32 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   const order = new Int32Array(objects.length);
   for (let i = 0; i < order.length; i += 1) order[i] = i;
   order.sort((a, b) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b);
-  const place = new Int32Array(objects.length);
   const exact = new Map<string, number[]>();
   for (let at = 0; at < order.length; at += 1) {
     const i = order[at];
-    place[i] = at;
     const key = entries[i].joined;
     const same = exact.get(key);
     if (same) same.push(i);
     else exact.set(key, [i]);
   }
   index.order = order;
-  index.place = place;
   index.exact = exact;
 }
 
 function heldIndex(objects: readonly ObjectRecord[]): TitleIndex {
   let index = indexByList.get(objects);
   if (!index) {
-    index = { entries: [], order: null, place: null, exact: null };
+    index = { entries: [], order: null, exact: null };
     indexByList.set(objects, index);
   }
   return index;
 }
 
-function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; place: Int32Array; exact: Map<string, number[]> } {
+function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; exact: Map<string, number[]> } {
   const index = heldIndex(objects);
   if (index.entries.length < objects.length) extendEntries(objects, index.entries, () => false);
   completeIndex(objects, index);
-  return { entries: index.entries, order: index.order!, place: index.place!, exact: index.exact! };
+  return { entries: index.entries, order: index.order!, exact: index.exact! };
 }
 
 /** Makes the title index of `objects` ahead, a slice of time per task; what it answers stops it. */
@@ -213,45 +208,71 @@ function newest(objects: Iterable<ObjectRecord>, keep: (object: ObjectRecord) =>
 type Ranked = { object: ObjectRecord; match: SequenceMatch; length: number };
 
 /**
- * Whether every name that `next` matches is matched by `previous` too: the
- * same words, the last one of `previous` maybe extended (a word of two
- * letters or more matches inside a name's word as well as at its start, a
- * single letter only at its start), and maybe words after it.
+ * Whether every name that `next` matches holds the words of `previous`:
+ * the same words, the last one of `previous` maybe extended, and maybe
+ * words after it. A typed word matches only a name word that holds it.
  */
 export function narrows(previous: readonly string[], next: readonly string[]): boolean {
   if (previous.length === 0 || next.length < previous.length) return false;
   const last = previous.length - 1;
   for (let i = 0; i < last; i += 1) if (next[i] !== previous[i]) return false;
-  return next[last] === previous[last] || (previous[last].length >= 2 && next[last].startsWith(previous[last]));
+  return next[last].startsWith(previous[last]);
 }
 
-// The last title scan: the indexes of the objects whose name matched its
-// words among those kept (in rank order, and only when the scan went
-// through every object), and the best of them. The next keystroke that
-// narrows the query over the same list and the same visibility looks at
-// these alone (and one that leaves the words as they were, a blank typed,
-// takes the best as they are).
-type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; matched: number[] | null; ranked: Ranked[] };
+// The last title scan: the indexes of the kept objects whose name holds
+// each of its words (in rank order, and only once every object was looked
+// at), and the best of them. Every name a narrowing key matches holds them
+// too: that key looks at these alone (and one that leaves the words as they
+// were, a blank typed, takes the best as they are).
+type TitleScan = { objects: readonly ObjectRecord[]; visibility: VisibilityInput; words: readonly string[]; holding: number[] | null; ranked: Ranked[] };
 let lastScan: TitleScan | null = null;
+
+// A scan that stopped once its best names could not be bettered has looked
+// at part of the names only, and the next key would look at them all again
+// (at 100,000 objects, every key): the rest is looked at after the key is
+// painted, a slice at a time, and the scan's list is then whole.
+type ScanRest = { scan: TitleScan; source: ArrayLike<number>; at: number; holding: number[]; holds: (index: number) => boolean };
+let scanRest: ScanRest | null = null;
+let restTimer: ReturnType<typeof setTimeout> | null = null;
+const REST_SLICE_MS = 6;
+
+/** Looks at the rest of the last stopped scan until `until` says stop; whether it is done. */
+function lookAtRest(until: () => boolean): boolean {
+  const rest = scanRest;
+  if (!rest) return true;
+  if (lastScan !== rest.scan) {
+    scanRest = null;
+    return true;
+  }
+  const { source, holding, holds } = rest;
+  while (rest.at < source.length) {
+    const end = Math.min(source.length, rest.at + 1024);
+    for (; rest.at < end; rest.at += 1) if (holds(source[rest.at])) holding.push(source[rest.at]);
+    if (rest.at < source.length && until()) return false;
+  }
+  rest.scan.holding = holding;
+  scanRest = null;
+  return true;
+}
+
+function scheduleRest(): void {
+  if (restTimer !== null) return;
+  restTimer = setTimeout(function slice() {
+    const end = performance.now() + REST_SLICE_MS;
+    restTimer = lookAtRest(() => performance.now() > end) ? null : setTimeout(slice, 0);
+  }, 0);
+}
+
+/** Looks at the whole rest of the last stopped scan at once (what the page does a slice at a time after a key). */
+export function finishTitleScan(): void {
+  lookAtRest(() => false);
+}
 
 const sameVisibility = (a: VisibilityInput, b: VisibilityInput) =>
   a.filters === b.filters && a.archivedTaskIds === b.archivedTaskIds && a.includeTasks === b.includeTasks && a.propertyMatchIds === b.propertyMatchIds;
 
 const byRank = (a: Ranked, b: Ranked) =>
   a.match.tier - b.match.tier || a.length - b.length || b.object.updatedAt - a.object.updatedAt;
-
-/** Two lists of indexes in rank order, merged in that order. */
-function mergeByPlace(a: readonly number[], b: readonly number[], place: Int32Array): number[] {
-  if (b.length === 0) return a as number[];
-  const merged: number[] = [];
-  let i = 0;
-  let j = 0;
-  while (i < a.length || j < b.length) {
-    if (j === b.length || (i < a.length && place[a[i]] < place[b[j]])) merged.push(a[i++]);
-    else merged.push(b[j++]);
-  }
-  return merged;
-}
 
 /** Whether a match with these keys comes strictly before `other`. */
 const ranksBefore = (tier: number, length: number, updatedAt: number, other: Ranked) =>
@@ -320,7 +341,7 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
   if (input.mode !== 'content') {
     // The best 30 are kept in order while scanning: no sort of every match.
     const ranked: Ranked[] = [];
-    const { entries, order, place, exact } = indexOf(input.objects);
+    const { entries, order, exact } = indexOf(input.objects);
     const same =
       lastScan !== null &&
       lastScan.objects === input.objects &&
@@ -328,10 +349,11 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       lastScan.words.length === words.length &&
       lastScan.words.every((word, i) => word === words[i]);
     const earlier =
-      !same && lastScan && lastScan.matched && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words)
-        ? lastScan.matched
+      !same && lastScan && lastScan.holding && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words)
+        ? lastScan.holding
         : null;
-    let matched: number[] | null = same ? lastScan!.matched : [];
+    let holding: number[] | null = same ? lastScan!.holding : [];
+    let rest: Omit<ScanRest, 'scan'> | null = null;
     const insert = (object: ObjectRecord, match: SequenceMatch, length: number) => {
       if (ranked.length === NAME_LIMIT && !ranksBefore(match.tier, length, object.updatedAt, ranked[NAME_LIMIT - 1])) return;
       const candidate = { object, match, length };
@@ -353,37 +375,45 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       for (const index of exactly) insert(input.objects[index], { tier: TIER_ALL_EXACT, edits: 0 }, entries[index].length);
       // Then the others in rank order: once the best names all start as the
       // query does, no name further on can rank before them.
-      const scanned: number[] = [];
-      let whole = true;
+      const held: number[] = [];
+      let stoppedAt = -1;
       const source = earlier ?? order;
+      // Most names hold not every typed word: one look at their text each,
+      // before the object and its words are read.
+      const holds = (index: number): boolean => {
+        const text = entries[index].joined;
+        for (let w = words.length - 1; w >= 0; w -= 1) if (!text.includes(words[w])) return false;
+        return earlier !== null || keep(input.objects[index]);
+      };
       for (let at = 0; at < source.length; at += 1) {
         if (ranked.length === NAME_LIMIT && ranked[NAME_LIMIT - 1].match.tier <= TIER_FROM_START) {
-          whole = false;
+          stoppedAt = at;
           break;
         }
         const index = source[at];
-        // Most names hold not every typed word: one look at their text
-        // each, before the object and its words are read.
-        const text = entries[index].joined;
-        let held = true;
-        for (let w = words.length - 1; held && w >= 0; w -= 1) held = text.includes(words[w]);
-        if (!held) continue;
-        const object = input.objects[index];
-        if (earlier === null && !keep(object)) continue;
+        if (!holds(index)) continue;
+        held.push(index);
         const match = matchWordSequence(words, entries[index].words, plainWordMatch);
-        if (!match || match.tier === TIER_ALL_EXACT) continue;
-        scanned.push(index);
-        insert(object, match, entries[index].length);
+        if (match && match.tier !== TIER_ALL_EXACT) insert(input.objects[index], match, entries[index].length);
       }
-      matched = whole ? mergeByPlace(scanned, exactly, place) : null;
+      holding = stoppedAt < 0 ? held : null;
+      rest = stoppedAt < 0 ? null : { source, at: stoppedAt, holding: held, holds };
     }
+    const previous = lastScan;
     lastScan = {
       objects: input.objects,
       visibility: { filters: input.filters, archivedTaskIds: input.archivedTaskIds, includeTasks: input.includeTasks, propertyMatchIds: input.propertyMatchIds },
       words,
-      matched,
+      holding,
       ranked: [...ranked]
     };
+    if (same) {
+      // The same words (a blank typed): what is left to look at is this scan's now.
+      if (scanRest && scanRest.scan === previous) scanRest.scan = lastScan;
+    } else if (rest) {
+      scanRest = { ...rest, scan: lastScan };
+      scheduleRest();
+    } else scanRest = null;
     const rows = ranked.map(({ object }) => {
       listed.add(object.id);
       return objectRow('name', object, null);
