@@ -233,7 +233,7 @@ let lastScan: TitleScan | null = null;
 // painted, a slice at a time, and the scan's list is then whole.
 type ScanRest = { scan: TitleScan; source: ArrayLike<number>; at: number; holding: number[]; holds: (index: number) => boolean };
 let scanRest: ScanRest | null = null;
-let restTimer: ReturnType<typeof setTimeout> | null = null;
+let restScheduled = false;
 const REST_SLICE_MS = 6;
 
 /** Looks at the rest of the last stopped scan until `until` says stop; whether it is done. */
@@ -255,12 +255,21 @@ function lookAtRest(until: () => boolean): boolean {
   return true;
 }
 
+// The first slice waits for the frame that paints the key: a task queued
+// right away would often run before it.
+const afterPaint = (run: () => void): void => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+};
+
 function scheduleRest(): void {
-  if (restTimer !== null) return;
-  restTimer = setTimeout(function slice() {
+  if (restScheduled) return;
+  restScheduled = true;
+  afterPaint(function slice() {
     const end = performance.now() + REST_SLICE_MS;
-    restTimer = lookAtRest(() => performance.now() > end) ? null : setTimeout(slice, 0);
-  }, 0);
+    if (lookAtRest(() => performance.now() > end)) restScheduled = false;
+    else setTimeout(slice, 0);
+  });
 }
 
 /** Looks at the whole rest of the last stopped scan at once (what the page does a slice at a time after a key). */
