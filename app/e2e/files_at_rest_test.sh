@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 in_own_xvfb 1200x800 "$0" "$@"
 work=$(mktemp -d)
 pid=
-trap '[[ -n $pid ]] && kill -9 "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap '[[ -n $pid ]] && kill -9 "$pid" 2>/dev/null; stop_and_remove "$work" $pid' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 data=$work/data
 onboarded_data "$data"

@@ -17,7 +17,7 @@ in_own_xvfb 1400x900 "$0" "$@"
 work=$(mktemp -d)
 pid=
 holder=
-trap 'for p in $pid $holder; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'stop_and_remove "$work" $pid $holder' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 port=${OMBREL_SERVER_PORT:-3001}
 data=$work/data

@@ -26,7 +26,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 in_own_xvfb 1400x900 "$0" "$@"
 work=$(mktemp -d)
 pid=
-trap '[[ -n "$pid" ]] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'stop_and_remove "$work" $pid' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 data=$work/data
 onboarded_data "$data"

@@ -15,6 +15,22 @@ in_own_xvfb() {  # <WxH> "$0" "$@"
   exec xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" "$@"
 }
 
+# The suite's end: each process given is stopped and waited for, then the
+# folder goes. A program stopped is not yet gone: its last writes (and its
+# web processes') can land in the folder while it is being removed, which
+# then fails, so the removal is tried again a few times.
+stop_and_remove() {  # <folder> [pid…]
+  local folder=$1 p
+  shift
+  for p in "$@"; do kill "$p" 2>/dev/null || true; done
+  for p in "$@"; do wait "$p" 2>/dev/null || true; done
+  for _ in 1 2 3 4 5; do
+    rm -rf "$folder" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$folder"
+}
+
 # A data folder whose preferences skip the first-start onboarding.
 onboarded_data() {  # <folder>
   mkdir -p "$1"

@@ -25,7 +25,7 @@ in_own_xvfb 1400x900 "$0" "$@"
 work=$(mktemp -d)
 pid=
 helper=
-trap 'for p in $pid $helper; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'stop_and_remove "$work" $pid $helper' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 
 # The spread of colours inside the window (or the part given): 0 for a

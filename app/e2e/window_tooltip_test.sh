@@ -19,7 +19,7 @@ fi
 work=$(mktemp -d)
 pid=
 wm=
-trap 'for p in $pid $wm; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+trap 'stop_and_remove "$work" $pid $wm' EXIT
 export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
 input() { python3 "$here/x11_input.py" "$@"; }
 . "$here/window_lib.sh"
