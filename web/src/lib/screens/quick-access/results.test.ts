@@ -248,10 +248,12 @@ describe('the title index over many objects', () => {
     object(`m${i}`, [words[i % 10], words[(i * 7) % 10], String(i % 997)].slice(0, 1 + (i % 3)).join(' '), { updatedAt: (i * 7919) % 5000 })
   );
   // The reference: every name matched, sorted by tier, length, most recent, then the list's order.
-  function reference(query: string): string[] {
+  function reference(query: string, list: readonly ObjectRecord[] = many): string[] {
     const typed = searchWords(query);
-    return many
-      .map((o, i) => ({ o, i, match: matchWordSequence(typed, searchWords(o.name), plainWordMatch), length: foldedLength(o.name) }))
+    return list
+      .map((o, i) => ({ o, i }))
+      .filter(({ o }) => !o.isTemplate)
+      .map(({ o, i }) => ({ o, i, match: matchWordSequence(typed, searchWords(o.name), plainWordMatch), length: foldedLength(o.name) }))
       .filter((r) => r.match !== null)
       .sort((a, b) => a.match!.tier - b.match!.tier || a.length - b.length || b.o.updatedAt - a.o.updatedAt || a.i - b.i)
       .slice(0, 30)
@@ -279,6 +281,19 @@ describe('the title index over many objects', () => {
         finishTitleScan();
       }
     }
+  });
+
+  it('finds the same when each key comes before the last scan has looked at the rest of the names', () => {
+    // A seventh of them templates, which the palette never lists.
+    const list = many.map((o, i) => (i % 7 === 3 ? { ...o, isTemplate: true } : o));
+    const seen = { objects: list, filters: emptyQuickAccessFilters(), archivedTaskIds: new Set<string>() };
+    for (const query of ['note 12', 'plan lundi', 'renu', 'noel 9', 'n', 'no 9', 'rendu 4']) {
+      for (let i = 1; i <= query.length; i += 1) {
+        const prefix = query.slice(0, i);
+        expect(names(build({ query: prefix, mode: 'titles', ...seen })), prefix).toEqual(reference(prefix, list));
+      }
+    }
+    finishTitleScan();
   });
 
   it('a key matching many names looks at a few of them once the index is made', () => {

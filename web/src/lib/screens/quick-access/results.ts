@@ -357,10 +357,13 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       sameVisibility(lastScan.visibility, input) &&
       lastScan.words.length === words.length &&
       lastScan.words.every((word, i) => word === words[i]);
-    const earlier =
-      !same && lastScan && lastScan.holding && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words)
-        ? lastScan.holding
-        : null;
+    const narrowing =
+      !same && lastScan !== null && lastScan.objects === input.objects && sameVisibility(lastScan.visibility, input) && narrows(lastScan.words, words);
+    const earlier = narrowing && lastScan!.holding ? lastScan!.holding : null;
+    // A key that comes before the last scan's rest was looked at takes what
+    // that scan found holding its words so far, then the names it has not
+    // looked at yet: in rank order still, and never more than every name.
+    const pending = narrowing && earlier === null && scanRest !== null && scanRest.scan === lastScan ? scanRest : null;
     let holding: number[] | null = same ? lastScan!.holding : [];
     let rest: Omit<ScanRest, 'scan'> | null = null;
     const insert = (object: ObjectRecord, match: SequenceMatch, length: number) => {
@@ -386,9 +389,10 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       // query does, no name further on can rank before them.
       const held: number[] = [];
       let stoppedAt = -1;
-      const source = earlier ?? order;
+      const source = earlier ?? (pending ? [...pending.holding, ...Array.prototype.slice.call(pending.source, pending.at)] : order);
       // Most names hold not every typed word: one look at their text each,
-      // before the object and its words are read.
+      // before the object and its words are read. The names of `earlier`
+      // were all kept already.
       const holds = (index: number): boolean => {
         const text = entries[index].joined;
         for (let w = words.length - 1; w >= 0; w -= 1) if (!text.includes(words[w])) return false;
