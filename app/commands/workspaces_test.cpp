@@ -452,9 +452,10 @@ TEST_F(Sharing, AnOpenInvitationInALocalFileSharesAndItsRevocationStops) {
   std::string network;
   for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);;) {
     const auto body = call("local_server_status", "{}").body;
-    const auto at = body.find(R"("network":")");
-    ASSERT_NE(at, std::string::npos) << body;
-    network = body.substr(at + 11, body.find('"', at + 11) - at - 11);
+    const auto status = json::parse(body);
+    const json::Value* field = status ? status->find("network") : nullptr;
+    ASSERT_TRUE(field && field->is_string()) << body;
+    network = field->as_string();
     if (network != "opening" || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
