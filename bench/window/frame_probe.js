@@ -58,6 +58,8 @@
   const sheet = '.kept-sheet-host:not([hidden])';
   const sidebarRow = (name) =>
     [...document.querySelectorAll('aside.sidebar .row')].find((row) => row.querySelector('.name')?.textContent?.trim() === name);
+  // A button of the project space's navigation, by its text.
+  const navButton = (text) => [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes(text));
   const program = {
     ready: () => document.querySelector('.layout:not([data-workspace-id=""])') && sidebarRow('Lectures'),
     open: () => sidebarRow('Lectures').click(),
@@ -77,19 +79,19 @@
     // The project space's Milestones, folded, ready for the caret.
     toMilestones: async () => {
       [...document.querySelectorAll('aside.sidebar [role="tab"]')].find((tab) => tab.textContent.trim() === 'Projet').click();
-      await untilDrawn(() => [...document.querySelectorAll('.pm-nav-btn')].some((button) => button.textContent.includes('Milestones')), 60000);
-      [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes('Milestones')).click();
+      await untilDrawn(() => navButton('Milestones'), 60000);
+      navButton('Milestones').click();
       await untilDrawn(() => document.querySelector('[data-milestone-id] .caret'), 60000);
     },
     expand: () => document.querySelector('[data-milestone-id] .caret').click(),
     cards: () => document.querySelectorAll('[data-milestone-id] .task-card').length,
     toOverview: async () => {
-      [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes('Overview')).click();
+      navButton('Overview').click();
       await untilDrawn(() => document.querySelector('.project-main .pm-view .task-card'), 60000);
       return document.querySelector('.project-main .pm-view');
     },
     toMine: async () => {
-      [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes('Mes tâches')).click();
+      navButton('Mes tâches').click();
       // As a board or as a list, whichever it was left as.
       await untilDrawn(() => document.querySelector('.project-main .scoped-view .task-card, .project-main .scoped-view tr[data-task-id]'), 60000);
       return document.querySelector('.project-main .scoped-view');

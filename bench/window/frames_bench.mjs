@@ -295,9 +295,6 @@ const figures = (records) => {
     'défilement (images/s)': scroll.perSecond,
     'défilement, plus long écart (ms)': scroll.longestGapMs,
     'frappe, touche la plus lente (ms)': keys.slowestMs,
-    keys: keys.keysMs,
-    firstFrames: keys.firstFramesMs,
-    scripts: keys.scriptsMs,
     'frappe, médiane des touches (ms)': median(keys.keysMs),
     'frappe, plus long écart (ms)': keys.longestGapMs,
     'milestone dépliée (ms)': milestone.ms,
@@ -331,10 +328,17 @@ try {
     for (const kind of Object.keys(kinds)) if (kind !== only) delete kinds[kind];
   }
   const runs = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
+  // The quick access's record of each run, its keys one by one.
+  const typed = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   try {
     // One run of each, not counted: the first reads everything from disk.
     for (const run of Object.values(kinds)) await run();
-    for (let r = 0; r < rounds; r++) for (const [kind, run] of Object.entries(kinds)) runs[kind].push(figures(await run()));
+    for (let r = 0; r < rounds; r++)
+      for (const [kind, run] of Object.entries(kinds)) {
+        const records = await run();
+        runs[kind].push(figures(records));
+        typed[kind].push(records['accès rapide']);
+      }
   } finally {
     await chromium.close();
   }
@@ -342,19 +346,21 @@ try {
   console.log(`frames_bench : un Type de ${count} objets à 5 valeurs (faits en ${madeSeconds.toFixed(0)} s), sa vue table dans la page « Lectures », et ${taskCount} tâches dont ${milestoneTasks} dans une milestone${extraPages > 0 ? `, plus ${extraPages} pages hors de l'arbre` : ''}, à côté d'une page simple des mêmes ${count} lignes et ${milestoneTasks} cartes ; médianes de ${rounds} tours, fenêtre (WebKitGTK sous Xvfb) et Chromium (sans écran)`);
   console.log(`  charge : ${load}`);
   const ratio = (a, b) => `${(a / b).toFixed(2)}×`;
-  for (const name of Object.keys(Object.values(runs)[0][0]).filter((name) => !['keys', 'firstFrames', 'scripts'].includes(name))) {
+  for (const name of Object.keys(Object.values(runs)[0][0])) {
     const m = Object.fromEntries(Object.entries(runs).map(([kind, list]) => [kind, median(list.map((run) => run[name]))]));
     console.log(`  ${name}`);
     console.log(`    fenêtre ${m.fenêtre} (page simple ${m['fenêtre, page simple']}, ${ratio(m.fenêtre, m['fenêtre, page simple'])}) ; Chromium ${m.Chromium} (page simple ${m['Chromium, page simple']}, ${ratio(m.Chromium, m['Chromium, page simple'])}) ; fenêtre / Chromium ${ratio(m.fenêtre, m.Chromium)}`);
     console.log(`    [${Object.entries(runs).map(([kind, list]) => `${kind} ${list.map((run) => run[name]).join(' ')}`).join(' ; ')}]`);
   }
   // Which keys were slow tells a cold first key from a preview that lands on a later one.
-  console.log('  frappe, chaque touche de chaque tour (ms)');
-  for (const [kind, list] of Object.entries(runs)) console.log(`    ${kind} : ${list.map((run) => run.keys.join(' ')).join(' | ')}`);
-  console.log('  frappe, le script de chaque touche (ms)');
-  for (const [kind, list] of Object.entries(runs)) console.log(`    ${kind} : ${list.map((run) => run.scripts.join(' ')).join(' | ')}`);
-  console.log('  frappe, jusqu\'à la première image de chaque touche (ms)');
-  for (const [kind, list] of Object.entries(runs)) console.log(`    ${kind} : ${list.map((run) => run.firstFrames.join(' ')).join(' | ')}`);
+  for (const [title, field] of [
+    ['chaque touche de chaque tour', 'keysMs'],
+    ['le script de chaque touche', 'scriptsMs'],
+    ["jusqu'à la première image de chaque touche", 'firstFramesMs']
+  ]) {
+    console.log(`  frappe, ${title} (ms)`);
+    for (const [kind, list] of Object.entries(typed)) console.log(`    ${kind} : ${list.map((record) => record[field].join(' ')).join(' | ')}`);
+  }
 } finally {
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });
