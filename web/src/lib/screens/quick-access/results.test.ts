@@ -241,12 +241,27 @@ describe('a keystroke that narrows the query', () => {
   });
 });
 
-describe('the title index over many objects', () => {
+// Each case twice: before the index's lists of characters are made (a key
+// looks at every name) and once they are (it looks at the names holding
+// its rarest character).
+describe.each([
+  ['before the lists of characters are made', false],
+  ['once the lists of characters are made', true]
+])('the title index over many objects, %s', (_, prepared) => {
   // 10,000 names of one to three words, of many lengths and dates.
   const words = ['note', 'notes', 'réunion', 'compte', 'rendu', 'lundi', 'plan', 'noël', 'annonce', 'bruit'];
   const many = Array.from({ length: 10_000 }, (_, i) =>
     object(`m${i}`, [words[i % 10], words[(i * 7) % 10], String(i % 997)].slice(0, 1 + (i % 3)).join(' '), { updatedAt: (i * 7919) % 5000 })
+  ).concat(
+    // And a few with characters that are rare, folded or outside the basic plane.
+    Array.from({ length: 60 }, (_, i) => object(`r${i}`, [`Œuvre ${i}`, `x² ${i}`, `note 𝔸${i % 3}`][i % 3], { updatedAt: i }))
   );
+  /** A list of its own, its index made ahead or not as the case says. */
+  const own = (list: readonly ObjectRecord[]): ObjectRecord[] => {
+    const copy = [...list];
+    if (prepared) prepareNameWords(copy, (run) => run());
+    return copy;
+  };
   // The reference: every name matched, sorted by tier, length, most recent, then the list's order.
   function reference(query: string, list: readonly ObjectRecord[] = many): string[] {
     const typed = searchWords(query);
@@ -262,8 +277,8 @@ describe('the title index over many objects', () => {
   const names = (items: QuickAccessItem[]) => keys(items).filter((key) => key.startsWith('object:name:'));
 
   it('finds, key by key, the best names a sort of every match gives', () => {
-    const list = [...many];
-    for (const query of ['note 12', 'n', 'plan lundi', 'xyz', 'renu', 'noel 9', 'note']) {
+    const list = own(many);
+    for (const query of ['note 12', 'n', 'plan lundi', 'xyz', 'renu', 'noel 9', 'note', 'oeuvre 1', 'x2 9', 'q', 'note 𝔸1']) {
       for (let i = 1; i <= query.length; i += 1) {
         const prefix = query.slice(0, i);
         expect(names(build({ query: prefix, mode: 'titles', objects: list })), prefix).toEqual(reference(prefix));
@@ -273,8 +288,8 @@ describe('the title index over many objects', () => {
 
   it('finds the same once a stopped scan has looked at the rest of the names, which the next key narrows', () => {
     // One list and one visibility for every key, as the palette gives them: each key may narrow the last.
-    const seen = { objects: [...many], filters: emptyQuickAccessFilters(), archivedTaskIds: new Set<string>() };
-    for (const query of ['note 12', 'plan lundi', 'renu', 'noel 9', 'note', 'no 9', 'rendu 4']) {
+    const seen = { objects: own(many), filters: emptyQuickAccessFilters(), archivedTaskIds: new Set<string>() };
+    for (const query of ['note 12', 'plan lundi', 'renu', 'noel 9', 'note', 'no 9', 'rendu 4', 'œuvre x']) {
       for (let i = 1; i <= query.length; i += 1) {
         const prefix = query.slice(0, i);
         expect(names(build({ query: prefix, mode: 'titles', ...seen })), prefix).toEqual(reference(prefix));
@@ -285,15 +300,73 @@ describe('the title index over many objects', () => {
 
   it('finds the same when each key comes before the last scan has looked at the rest of the names', () => {
     // A seventh of them templates, which the palette never lists.
-    const list = many.map((o, i) => (i % 7 === 3 ? { ...o, isTemplate: true } : o));
+    const list = own(many.map((o, i) => (i % 7 === 3 ? { ...o, isTemplate: true } : o)));
     const seen = { objects: list, filters: emptyQuickAccessFilters(), archivedTaskIds: new Set<string>() };
-    for (const query of ['note 12', 'plan lundi', 'renu', 'noel 9', 'n', 'no 9', 'rendu 4']) {
+    for (const query of ['note 12', 'plan lundi', 'renu', 'noel 9', 'n', 'no 9', 'rendu 4', 'x²', 'b']) {
       for (let i = 1; i <= query.length; i += 1) {
         const prefix = query.slice(0, i);
         expect(names(build({ query: prefix, mode: 'titles', ...seen })), prefix).toEqual(reference(prefix, list));
       }
     }
     finishTitleScan();
+  });
+
+  it('finds the same through the changes the store makes to the list, one seeded run after another', () => {
+    // The store's next list is most often the last one with an object changed in place or added:
+    // the index is then mended rather than made again. A run of such lists, each asked a few keys
+    // (an older list now and then, which must still be answered right).
+    const base = many.slice(0, 2000);
+    const pieces = ['note', 'réunion', 'plan', 'noël', 'x²', 'lundi', '12', '7', 'Œuvre', 'rendu'];
+    const queries = ['n', 'no', 'note 1', 're', 'x', 'oeu', 'plan l', '12', 'r', 'e'];
+    type Step = { op: string; at: number; word: number; fresh: number };
+    const random = (seed: number) => () => {
+      seed = (seed + 0x6d2b79f5) | 0;
+      let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+      t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+      return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+    };
+    const ops = ['stamp', 'rename', 'add', 'copy', 'remove', 'template', 'many'];
+    const stepsOf = (seed: number, count: number): Step[] => {
+      const next = random(seed);
+      return Array.from({ length: count }, () => ({ op: ops[Math.floor(next() * ops.length)], at: Math.floor(next() * 1e9), word: Math.floor(next() * 1e9), fresh: Math.floor(next() * 1e9) }));
+    };
+    // The first key whose names differ from a sort of every match, or null.
+    const failure = (steps: readonly Step[]): string | null => {
+      let list: ObjectRecord[] = own(base);
+      const older: ObjectRecord[][] = [];
+      let stamp = 10_000;
+      for (const [n, step] of steps.entries()) {
+        const next = [...list];
+        const at = step.at % next.length;
+        const name = `${pieces[step.word % pieces.length]} ${pieces[(step.word >> 4) % pieces.length]}`;
+        if (step.op === 'stamp') next[at] = { ...next[at], updatedAt: (stamp += 1) };
+        else if (step.op === 'rename') next[at] = { ...next[at], name, updatedAt: (stamp += 1) };
+        else if (step.op === 'add') next.push(object(`n${n}-${step.fresh}`, name, { updatedAt: (stamp += 1) }));
+        else if (step.op === 'remove') next.splice(at, 1);
+        else if (step.op === 'template') next[at] = { ...next[at], isTemplate: !next[at].isTemplate };
+        else if (step.op === 'many') for (let k = 0; k < 300; k += 1) next[(at + k * 7) % next.length] = { ...next[(at + k * 7) % next.length], updatedAt: (stamp += 1) };
+        older.push(list);
+        list = own(next);
+        const asked = step.fresh % 10 === 0 ? older[step.fresh % older.length] : list;
+        // The name given at this step too: the names made of its words exactly come first.
+        for (const query of [queries[step.word % queries.length], queries[step.fresh % queries.length], name]) {
+          const got = names(build({ query, mode: 'titles', objects: asked }));
+          if (JSON.stringify(got) !== JSON.stringify(reference(query, asked))) return `« ${query} » after step ${n} (${step.op})`;
+        }
+      }
+      return null;
+    };
+    for (const seed of [1, 2, 3, 4, 5, 6]) {
+      let steps = stepsOf(seed, 40);
+      const found = failure(steps);
+      if (found === null) continue;
+      // The shortest run that still fails, one step taken out at a time.
+      for (let i = steps.length - 1; i >= 0; i -= 1) {
+        const shorter = steps.filter((_, k) => k !== i);
+        if (failure(shorter) !== null) steps = shorter;
+      }
+      expect.fail(`seed ${seed}: ${found}; shortest failing steps: ${JSON.stringify(steps)} (${failure(steps)})`);
+    }
   });
 
   it('a key matching many names looks at a few of them once the index is made', () => {

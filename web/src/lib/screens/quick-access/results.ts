@@ -81,6 +81,16 @@ type TitleIndex = {
   order: Int32Array | null;
   /** The indexes of the names whose words are these words exactly, joined by a blank, in `order`. */
   exact: Map<string, number[]> | null;
+  /**
+   * For each character (UTF-16 unit) of the names' words, the indexes of
+   * the names holding it, in `order`: a name a query matches holds every
+   * character of its words, so a key looks at the names holding its rarest
+   * one alone. Made last, a slice at a time (`unitsAt` in `order`); until
+   * then a key looks at every name.
+   */
+  units: Map<number, Int32Array> | null;
+  unitLists: Map<number, number[]>;
+  unitsAt: number;
 };
 const indexByList = new WeakMap<readonly ObjectRecord[], TitleIndex>();
 const NAME_SLICE_MS = 8;
@@ -104,8 +114,16 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   if (index.order) return;
   const { entries } = index;
   const order = new Int32Array(objects.length);
-  for (let i = 0; i < order.length; i += 1) order[i] = i;
-  order.sort((a, b) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b);
+  // The keys side by side in arrays of their own: read through the entries
+  // and the objects, the sort of 100,000 names took twice as long.
+  const lengths = new Float64Array(objects.length);
+  const updated = new Float64Array(objects.length);
+  for (let i = 0; i < order.length; i += 1) {
+    order[i] = i;
+    lengths[i] = entries[i].length;
+    updated[i] = objects[i].updatedAt;
+  }
+  order.sort((a, b) => lengths[a] - lengths[b] || updated[b] - updated[a] || a - b);
   const exact = new Map<string, number[]>();
   for (let at = 0; at < order.length; at += 1) {
     const i = order[at];
@@ -116,23 +134,179 @@ function completeIndex(objects: readonly ObjectRecord[], index: TitleIndex): voi
   }
   index.order = order;
   index.exact = exact;
+  lastIndexed = { objects, index };
+}
+
+// The last list whose order was made, and its index: the store's next list
+// is most often the same objects with one of them changed or added (an
+// edit's stamp, a rename, a creation), and its index is then that one
+// mended, not made again (at 100,000 objects the sort alone was a task of
+// 50 to 100 ms after every such change).
+let lastIndexed: { objects: readonly ObjectRecord[]; index: TitleIndex } | null = null;
+/** Past this many changed names, the index is made again. */
+const MENDED_AT_MOST = 256;
+
+const emptyIndex = (): TitleIndex => ({ entries: [], order: null, exact: null, units: null, unitLists: new Map(), unitsAt: 0 });
+
+/**
+ * The index of `objects` mended from the last one made, when `objects` is
+ * that list with some objects changed in place or added at its end; null
+ * otherwise. Its parts are taken over, and the last list's index is emptied
+ * (made again if that list is ever asked for again).
+ */
+function mendedIndex(objects: readonly ObjectRecord[]): TitleIndex | null {
+  if (!lastIndexed || lastIndexed.objects === objects) return null;
+  const { objects: before, index: was } = lastIndexed;
+  const n = objects.length;
+  const m = before.length;
+  if (n < m || n - m > MENDED_AT_MOST || !was.order || !was.exact || was.entries.length !== m) return null;
+  const entries: NameWords[] = new Array(n);
+  const changed: number[] = [];
+  for (let i = 0; i < n; i += 1) {
+    const object = objects[i];
+    if (i < m && object === before[i]) {
+      entries[i] = was.entries[i];
+      continue;
+    }
+    if (i < m && object.id !== before[i].id) return null;
+    const entry = nameEntry(object);
+    entries[i] = entry;
+    if (i >= m || entry.joined !== was.entries[i].joined || entry.length !== was.entries[i].length || object.updatedAt !== before[i].updatedAt) {
+      changed.push(i);
+      if (changed.length > MENDED_AT_MOST) return null;
+    }
+  }
+  const index = emptyIndex();
+  index.entries = entries;
+  const moved = new Uint8Array(n);
+  for (const i of changed) moved[i] = 1;
+  const rank = (a: number, b: number) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b;
+  changed.sort(rank);
+  // The names that did not change keep their places among themselves: the changed ones are merged in.
+  const order = new Int32Array(n);
+  let written = 0;
+  let next = 0;
+  for (const i of was.order) {
+    if (moved[i]) continue;
+    while (next < changed.length && rank(changed[next], i) < 0) order[written++] = changed[next++];
+    order[written++] = i;
+  }
+  while (next < changed.length) order[written++] = changed[next++];
+  const place = new Int32Array(n);
+  for (let at = 0; at < n; at += 1) place[order[at]] = at;
+  const byPlace = (a: number, b: number) => place[a] - place[b];
+  /** `list` (in order) without the changed names, with `added` (in order) merged in. */
+  const merged = (list: ArrayLike<number>, added: readonly number[]): number[] => {
+    const out: number[] = [];
+    let k = 0;
+    for (let at = 0; at < list.length; at += 1) {
+      const i = list[at];
+      if (moved[i]) continue;
+      while (k < added.length && place[added[k]] < place[i]) out.push(added[k++]);
+      out.push(i);
+    }
+    while (k < added.length) out.push(added[k++]);
+    return out;
+  };
+  const exact = was.exact;
+  const keys = new Set<string>();
+  for (const i of changed) {
+    if (i < m) keys.add(was.entries[i].joined);
+    keys.add(entries[i].joined);
+  }
+  for (const key of keys) {
+    const added = changed.filter((i) => entries[i].joined === key).sort(byPlace);
+    const list = merged(exact.get(key) ?? [], added);
+    if (list.length > 0) exact.set(key, list);
+    else exact.delete(key);
+  }
+  if (was.units) {
+    const units = was.units;
+    const touched = new Map<number, number[]>();
+    const unitsOf = (text: string, add: (unit: number) => void) => {
+      for (let c = 0; c < text.length; c += 1) if (text.charCodeAt(c) !== 32) add(text.charCodeAt(c));
+    };
+    for (const i of changed) {
+      if (i < m) unitsOf(was.entries[i].joined, (unit) => touched.has(unit) || touched.set(unit, []));
+      unitsOf(entries[i].joined, (unit) => {
+        const list = touched.get(unit);
+        if (!list) touched.set(unit, [i]);
+        else if (list[list.length - 1] !== i) list.push(i);
+      });
+    }
+    for (const [unit, added] of touched) {
+      const list = merged(units.get(unit) ?? EMPTY, added.sort(byPlace));
+      if (list.length > 0) units.set(unit, Int32Array.from(list));
+      else units.delete(unit);
+    }
+    index.units = units;
+  }
+  index.order = order;
+  index.exact = exact;
+  // Its parts are this index's now.
+  indexByList.set(before, emptyIndex());
+  lastIndexed = { objects, index };
+  return index;
 }
 
 function heldIndex(objects: readonly ObjectRecord[]): TitleIndex {
   let index = indexByList.get(objects);
   if (!index) {
-    index = { entries: [], order: null, exact: null };
+    index = mendedIndex(objects) ?? emptyIndex();
     indexByList.set(objects, index);
   }
   return index;
 }
 
-function indexOf(objects: readonly ObjectRecord[]): { entries: NameWords[]; order: Int32Array; exact: Map<string, number[]> } {
+function indexOf(objects: readonly ObjectRecord[]): { index: TitleIndex; entries: NameWords[]; order: Int32Array; exact: Map<string, number[]> } {
   const index = heldIndex(objects);
   if (index.entries.length < objects.length) extendEntries(objects, index.entries, () => false);
   completeIndex(objects, index);
-  return { entries: index.entries, order: index.order!, exact: index.exact! };
+  return { index, entries: index.entries, order: index.order!, exact: index.exact! };
 }
+
+/** Adds the names from `unitsAt` on to the lists of their characters until `until` says stop; whether they are made. */
+function extendUnits(index: TitleIndex, until: () => boolean): boolean {
+  const { entries, order, unitLists } = index;
+  if (index.units || !order) return index.units !== null;
+  while (index.unitsAt < order.length) {
+    if (until()) return false;
+    const end = Math.min(order.length, index.unitsAt + 512);
+    for (let at = index.unitsAt; at < end; at += 1) {
+      const i = order[at];
+      const text = entries[i].joined;
+      for (let c = 0; c < text.length; c += 1) {
+        const unit = text.charCodeAt(c);
+        if (unit === 32) continue;
+        const list = unitLists.get(unit);
+        if (!list) unitLists.set(unit, [i]);
+        // A name is looked at once per list: its character seen before pushed it last.
+        else if (list[list.length - 1] !== i) list.push(i);
+      }
+    }
+    index.unitsAt = end;
+  }
+  const units = new Map<number, Int32Array>();
+  for (const [unit, list] of unitLists) units.set(unit, Int32Array.from(list));
+  unitLists.clear();
+  index.units = units;
+  return true;
+}
+
+/** The names that may hold every one of `words`: those holding their rarest character, or every name until those lists are made. */
+function candidates(index: TitleIndex, order: Int32Array, words: readonly string[]): ArrayLike<number> {
+  const { units } = index;
+  if (!units) return order;
+  let fewest: ArrayLike<number> = order;
+  for (const word of words)
+    for (let c = 0; c < word.length; c += 1) {
+      const list = units.get(word.charCodeAt(c));
+      if (!list) return EMPTY;
+      if (list.length < fewest.length) fewest = list;
+    }
+  return fewest;
+}
+const EMPTY = new Int32Array(0);
 
 /** Makes the title index of `objects` ahead, a slice of time per task; what it answers stops it. */
 export function prepareNameWords(objects: readonly ObjectRecord[], later: (run: () => void) => unknown = (run) => setTimeout(run, 0)): () => void {
@@ -142,8 +316,9 @@ export function prepareNameWords(objects: readonly ObjectRecord[], later: (run: 
     const end = performance.now() + NAME_SLICE_MS;
     const index = heldIndex(objects);
     if (!extendEntries(objects, index.entries, () => performance.now() > end)) later(slice);
-    // The order is one sort, in a task of its own.
-    else if (!index.order) later(() => !stopped && completeIndex(objects, index));
+    // The order is one sort, in a task of its own; the lists of characters come after it.
+    else if (!index.order) later(() => !stopped && (completeIndex(objects, index), later(slice)));
+    else if (!extendUnits(index, () => performance.now() > end)) later(slice);
   };
   later(slice);
   return () => {
@@ -350,7 +525,7 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
   if (input.mode !== 'content') {
     // The best 30 are kept in order while scanning: no sort of every match.
     const ranked: Ranked[] = [];
-    const { entries, order, exact } = indexOf(input.objects);
+    const { index: titleIndex, entries, order, exact } = indexOf(input.objects);
     const same =
       lastScan !== null &&
       lastScan.objects === input.objects &&
@@ -389,7 +564,7 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
       // query does, no name further on can rank before them.
       const held: number[] = [];
       let stoppedAt = -1;
-      const source = earlier ?? (pending ? [...pending.holding, ...Array.prototype.slice.call(pending.source, pending.at)] : order);
+      const source = earlier ?? (pending ? [...pending.holding, ...Array.prototype.slice.call(pending.source, pending.at)] : candidates(titleIndex, order, words));
       // Most names hold not every typed word: one look at their text each,
       // before the object and its words are read. The names of `earlier`
       // were all kept already.
