@@ -1,5 +1,6 @@
 // An icon reference drawn straight into an element, for the places that
-// are not Svelte components (the editor's node views). Same reading as
+// are not Svelte components (the editor's node views) and for the icons of
+// long lists, where components of their own cost more than the drawing. Same reading as
 // `IconView`: emoji as text, library icons from the catalogue, images from
 // the workspace's assets, a pending box until found.
 import { assetUrl, ensureAssetCached } from '$lib/api/commands/assets';

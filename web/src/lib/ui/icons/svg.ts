@@ -19,6 +19,16 @@ export function svgNaturalSize(markup: string): { width: number; height: number 
   return { width: number(open, 'width') ?? 24, height: number(open, 'height') ?? 24 };
 }
 
+// Read once per drawing: each icon drawn read it again from its markup.
+const naturalSizes = new Map<string, { width: number; height: number }>();
+
+/** `svgNaturalSize` of the interface drawing `name`. */
+export function uiIconNaturalSize(name: string): { width: number; height: number } {
+  let size = naturalSizes.get(name);
+  if (!size) naturalSizes.set(name, (size = svgNaturalSize(uiIconSvg(name))));
+  return size;
+}
+
 /** Every id X in the copy becomes X-suffix, and every url(#X) of its attributes follows it. */
 export function scopeSvgIds(copy: ParentNode, suffix: string): void {
   const renamed = new Map<string, string>();
