@@ -11,13 +11,15 @@
 //     Tasks API), the longest gap between animation frames, and the
 //     commands the page sent meanwhile;
 //   - one value of one Livre changed elsewhere (a command sent by another
-//     client of the same host, as another window does): the time until its
-//     row shows it, the longest task and frame gap meanwhile, and how many
-//     rows of the table were touched in the DOM.
+//     client of the same host, as another window does), or its name with
+//     --change nom (every list of objects the page holds is then a new one):
+//     the time until its row shows it, the longest task and frame gap
+//     meanwhile, and how many rows of the table were touched in the DOM.
 // Exits 1 when a goal does not hold: no task over 50 ms in either window;
-// the change shown within one forced cycle (31 s) and only its row touched.
+// the change shown within one forced cycle (31 s) and, for a value, only its row touched.
 //
 //   node bench/page/refresh_at_size.mjs <ombrel-loopback> [<baseline ombrel-loopback>] [--objects 100000] [--idle 35] [--data <folder>] [--profile 1]
+//     [--change valeur|nom]
 //
 // --profile 1 adds, for the change, each task of the page over 40 ms with the
 // functions of most self time in it (Chromium's timeline and profiler; the
@@ -44,6 +46,11 @@ const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', f
 const { insertTypeTableView, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, tabsForNextLoad } = await e2e('loopback_page.mjs');
 
 const programs = process.argv.slice(2).filter((word, i, all) => !word.startsWith('--') && !all[i - 1]?.startsWith('--'));
+const changeKind = process.argv.includes('--change') ? process.argv[process.argv.indexOf('--change') + 1] : 'valeur';
+if (changeKind !== 'valeur' && changeKind !== 'nom') {
+  console.error(`--change : « ${changeKind} » n'est ni « valeur » ni « nom »`);
+  process.exit(2);
+}
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
 if (programs.length === 0) {
   console.error('usage : node bench/page/refresh_at_size.mjs <ombrel-loopback> [<ombrel-loopback de référence>] [--objects 100000] [--idle 35] [--data <dossier>] [--profile 1]');
@@ -128,7 +135,13 @@ async function longTasksProfiled(page, run, over = 40, top = 10) {
       const key = `${f.functionName || '(anonymous)'} (${f.url.split('/').pop() || '(native)'}:${f.lineNumber + 1}:${f.columnNumber + 1})`;
       self.set(key, (self.get(key) ?? 0) + ms);
     }
-    return { ms: task.dur / 1000, top: [...self].sort((a, b) => b[1] - a[1]).slice(0, top).map(([key, ms]) => `${ms.toFixed(1)} ms  ${key}`) };
+    // The engine's own steps in it too (style, layout, parsing), which the profiler counts as "(program)".
+    const steps = new Map();
+    for (const e of events)
+      if (e.ph === 'X' && e.pid === task.pid && e.tid === task.tid && e.ts >= task.ts && e.ts + e.dur <= task.ts + task.dur && e !== task)
+        steps.set(e.name, (steps.get(e.name) ?? 0) + e.dur / 1000);
+    const engine = [...steps].sort((a, b) => b[1] - a[1]).slice(0, 5).map(([name, ms]) => `${ms.toFixed(1)} ms  [${name}]`);
+    return { ms: task.dur / 1000, top: [...[...self].sort((a, b) => b[1] - a[1]).slice(0, top).map(([key, ms]) => `${ms.toFixed(1)} ms  ${key}`), ...engine] };
   });
 }
 
@@ -222,18 +235,18 @@ async function measure(program, template, { definitions, workspaceId, readingId 
   const changeWindow = async () => {
     const changedAt = Date.now();
     // A raw command from the page's origin: the stores know nothing of it, as of a change made in another window.
-    const answer = await page.evaluate(async ([objectId, propertyDefinitionId]) => {
-      const r = await fetch('/ipc/set_property_value', {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ objectId, propertyDefinitionId, value: JSON.stringify('Auteur changé ailleurs'), changedBy: null })
-      });
+    const [command, args, shown] =
+      changeKind === 'nom'
+        ? ['rename_object', { id: target, name: 'Livre renommé ailleurs', changedBy: null }, 'Livre renommé ailleurs']
+        : ['set_property_value', { objectId: target, propertyDefinitionId: definitions.author, value: JSON.stringify('Auteur changé ailleurs'), changedBy: null }, 'Auteur changé ailleurs'];
+    const answer = await page.evaluate(async ([command, args]) => {
+      const r = await fetch(`/ipc/${command}`, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
       return { status: r.status, text: await r.text() };
-    }, [target, definitions.author]);
-    if (answer.status !== 200) throw new Error(`set_property_value : ${answer.status} ${answer.text}`);
+    }, [command, args]);
+    if (answer.status !== 200) throw new Error(`${command} : ${answer.status} ${answer.text}`);
     for (;;) {
       const text = await cellsOf(target);
-      if (text !== before && text.includes('Auteur changé ailleurs')) {
+      if (text !== before && text.includes(shown)) {
         shownMs = Date.now() - changedAt;
         break;
       }
@@ -281,13 +294,14 @@ try {
     console.log(`  ${name}`);
     console.log(`    laissée seule ${idleSeconds} s : plus longue tâche ${ms(r.idle.task)}, plus long écart entre deux images ${ms(r.idle.gap)}`);
     console.log(`      commandes : ${listed(r.idleCommands)}`);
-    console.log(`    une valeur changée ailleurs : montrée en ${ms(r.shownMs)}, plus longue tâche ${ms(r.change.task)}, plus long écart ${ms(r.change.gap)}, lignes touchées : ${r.touched.length} (${r.touched.slice(0, 5).join(', ')})`);
+    console.log(`    ${changeKind === 'nom' ? 'un nom changé' : 'une valeur changée'} ailleurs : montrée en ${ms(r.shownMs)}, plus longue tâche ${ms(r.change.task)}, plus long écart ${ms(r.change.gap)}, lignes touchées : ${r.touched.length} (${r.touched.slice(0, 5).join(', ')})`);
     console.log(`      commandes : ${listed(r.changeCommands)}`);
     for (const task of r.profiled ?? []) console.log(`      profil d'une tâche longue (${ms(task.ms)}) :\n        ${task.top.join('\n        ')}`);
     if (i === 0) {
       if (!(r.idle.task <= GOALS.task && r.change.task <= GOALS.task)) missed.push('plus longue tâche');
       if (!(r.shownMs <= GOALS.cycleMs)) missed.push('changement montré');
-      if (!(r.touched.length === 1 && r.touched[0] === r.target)) missed.push('seule la ligne changée');
+      // A renamed row takes its place among rows sorted by name: the rows it passes move too.
+      if (changeKind === 'valeur' && !(r.touched.length === 1 && r.touched[0] === r.target)) missed.push('seule la ligne changée');
     }
   }
   if (results.length > 1) {
