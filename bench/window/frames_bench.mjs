@@ -352,6 +352,16 @@ try {
     console.log(`    fenêtre ${m.fenêtre} (page simple ${m['fenêtre, page simple']}, ${ratio(m.fenêtre, m['fenêtre, page simple'])}) ; Chromium ${m.Chromium} (page simple ${m['Chromium, page simple']}, ${ratio(m.Chromium, m['Chromium, page simple'])}) ; fenêtre / Chromium ${ratio(m.fenêtre, m.Chromium)}`);
     console.log(`    [${Object.entries(runs).map(([kind, list]) => `${kind} ${list.map((run) => run[name]).join(' ')}`).join(' ; ')}]`);
   }
+  // The project's lists beside the plain table's own scroll too: their plain
+  // page scrolls that table again, over what it painted the first time,
+  // which the window (whose frames no display paces under Xvfb) runs faster
+  // than any page that draws rows as it scrolls.
+  const plainScroll = (kind) => median(runs[kind]?.map((run) => run['défilement (images/s)']) ?? []);
+  for (const name of ['Overview, défilement (images/s)', '« Mes tâches », défilement (images/s)']) {
+    const m = (kind) => median(runs[kind]?.map((run) => run[name]) ?? []);
+    console.log(`  ${name}, rapporté au premier défilement de la table simple`);
+    console.log(`    fenêtre ${m('fenêtre')} (table simple ${plainScroll('fenêtre, page simple')}, ${ratio(m('fenêtre'), plainScroll('fenêtre, page simple'))}) ; Chromium ${m('Chromium')} (table simple ${plainScroll('Chromium, page simple')}, ${ratio(m('Chromium'), plainScroll('Chromium, page simple'))})`);
+  }
   // Which keys were slow tells a cold first key from a preview that lands on a later one.
   for (const [title, field] of [
     ['chaque touche de chaque tour', 'keysMs'],
