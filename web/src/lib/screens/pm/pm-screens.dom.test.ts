@@ -427,8 +427,15 @@ describe('task list', () => {
       expect(spacers()[0]).toBe(Number(later[0]!.slice(1)) * ROW);
       // A pointer under which the rows pass as they scroll reaches none of them.
       const editors = (id: string) => all('button[aria-label^="Modifier"]', row(id)).length;
-      scroller.scrollTo(120 + 5000 * ROW + ROW);
-      query('.cell-title', row('t5003')).dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+      // The move comes at the scroll's own moment: the rows drawn inside the
+      // scroll's handling take no time off the quiet spell, however slow the machine.
+      const clock = vi.spyOn(performance, 'now').mockReturnValue(performance.now());
+      try {
+        scroller.scrollTo(120 + 5000 * ROW + ROW);
+        query('.cell-title', row('t5003')).dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+      } finally {
+        clock.mockRestore();
+      }
       await settle();
       expect(editors('t5003')).toBe(0);
     } finally {
