@@ -53,7 +53,7 @@ if (changeKind !== 'valeur' && changeKind !== 'nom') {
 }
 const kept = process.argv.includes('--data') ? process.argv[process.argv.indexOf('--data') + 1] : null;
 if (programs.length === 0) {
-  console.error('usage : node bench/page/refresh_at_size.mjs <ombrel-loopback> [<ombrel-loopback de référence>] [--objects 100000] [--idle 35] [--data <dossier>] [--profile 1]');
+  console.error('usage : node bench/page/refresh_at_size.mjs <ombrel-loopback> [<ombrel-loopback de référence>] [--objects 100000] [--idle 35] [--data <dossier>] [--profile 1] [--change valeur|nom]');
   process.exit(2);
 }
 const total = arg('--objects', 100000);
