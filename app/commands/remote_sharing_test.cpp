@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/trash.hpp"
+#include "app/remote/requests.hpp"
 #include "app/shell/setup.hpp"
 #include "app/state/server_control.hpp"
 #include "app/testing/app_fixture.hpp"
@@ -165,7 +166,7 @@ TEST_F(RemoteCommands, AMissingAssetIsFetchedOnceFromTheRowsServer) {
 }
 
 // A workspace hosted here is reached on the embedded server of the fixture
-// (port 3001); the switch goes on with its first invitation and off after
+// (on the program's own port, 3001 unless the test run names another); the switch goes on with its first invitation and off after
 // the last revocation.
 TEST_F(RemoteCommands, TheSharingSwitchFollowsTheLocalInvitations) {
   auto made = fx.call("create_local_workspace", R"({"name":"Ici"})");
@@ -183,7 +184,7 @@ TEST_F(RemoteCommands, TheSharingSwitchFollowsTheLocalInvitations) {
     ours = seen.status == 200 && seen.body != "null";
     if (!ours) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (!ours) GTEST_SKIP() << "port 3001 is held by another process";
+  if (!ours) GTEST_SKIP() << "port " << remote::local_server_port() << " is held by another process";
   const std::string args = R"({"workspaceId":")" + ws + R"(","label":"Voisin","role":"editor","maxUses":null})";
   auto first = fx.call("create_workspace_invitation", args);
   ASSERT_EQ(first.status, 200) << first.body;
