@@ -166,8 +166,8 @@ TEST_F(RemoteCommands, AMissingAssetIsFetchedOnceFromTheRowsServer) {
 }
 
 // A workspace hosted here is reached on the embedded server of the fixture
-// (on the program's own port, 3001 unless the test run names another); the switch goes on with its first invitation and off after
-// the last revocation.
+// (on the program's own port, 3001 unless the test run names another); the
+// switch goes on with its first invitation and off after the last revocation.
 TEST_F(RemoteCommands, TheSharingSwitchFollowsTheLocalInvitations) {
   auto made = fx.call("create_local_workspace", R"({"name":"Ici"})");
   ASSERT_EQ(made.status, 200) << made.body;
