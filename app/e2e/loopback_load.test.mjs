@@ -32,6 +32,7 @@ const work = mkdtempSync(join(tmpdir(), 'ombrel-load-'));
 const dataDir = join(work, 'data');
 mkdirSync(dataDir);
 const host = spawn(program, [], { env: { ...process.env, OMBREL_DATA_DIR: dataDir }, stdio: ['ignore', 'pipe', 'inherit'] });
+const exited = new Promise((resolve) => host.once('exit', resolve));
 let hostEnded = null;
 host.once('exit', (code, signal) => { hostEnded = `ombrel-loopback ended (${code ?? signal})`; });
 const deadline = setTimeout(() => {
@@ -192,7 +193,9 @@ try {
   failed = true;
   console.error(`loopback load: ${error.message}${hostEnded ? ` (${hostEnded})` : ''}`);
 } finally {
-  host.kill('SIGTERM');
+  // Its last writes land in the data folder as it ends: the folder goes once it has.
+  if (host.exitCode === null && host.signalCode === null) host.kill('SIGTERM');
+  await exited;
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });
 }
