@@ -68,6 +68,9 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
   if (world.openedFirst) workspaceStore.openObjectType(typeId);
   render(component, { objectTypeId: typeId }, parent);
   await settle();
+  // A long list read back is compared in slices of time, one task each: as many as the machine's speed makes.
+  const expected = world.objects?.[typeId]?.length ?? 0;
+  for (let i = 0; i < 200 && workspaceStore.objectsOfType(typeId).length < expected; i += 1) await settle();
   await settle();
   return { sent: (command: string) => fake.calls.filter((call) => call.command === command) };
 }
