@@ -180,6 +180,7 @@ function mendedIndex(objects: readonly ObjectRecord[]): TitleIndex | null {
   index.entries = entries;
   const moved = new Uint8Array(n);
   for (const i of changed) moved[i] = 1;
+  // The order `completeIndex` sorts by (there from arrays of its keys, for the sort's speed).
   const rank = (a: number, b: number) => entries[a].length - entries[b].length || objects[b].updatedAt - objects[a].updatedAt || a - b;
   changed.sort(rank);
   // The names that did not change keep their places among themselves: the changed ones are merged in.
