@@ -31,6 +31,8 @@ import type { Attachment } from 'svelte/attachments';
 export const WINDOW_INDEX_ATTRIBUTE = 'data-window-index';
 /** Rows drawn beyond each edge of the view. */
 export const WINDOW_OVERSCAN = 12;
+/** How close the view may come to the last drawn row before the margin is drawn again. */
+export const WINDOW_SLACK = 3;
 
 type Scroller = HTMLElement | Window;
 type Key = string | number;
@@ -191,10 +193,43 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     return found;
   }
 
+  // The rows drawn move in steps: while the rows in view stay at least
+  // WINDOW_SLACK rows inside the drawn ones, the same rows stay drawn, and
+  // once they come closer both margins are drawn again. A fast scroll then
+  // adds and takes out rows every few frames instead of at each one: each
+  // change lays out every drawn row again (a table's whole section), which
+  // on a window painted without a graphics card cost as much as painting
+  // the rows. Never more rows than the view and its two margins. (Margins
+  // drawn mostly ahead of the scroll made longer steps, at no gain.)
+  let drawnFrom = 0;
+  let drawnTo = -1;
+  const steppedRange = (range: Range): number[] => {
+    const { startIndex, endIndex, count } = range;
+    if (endIndex < startIndex || endIndex >= count) {
+      drawnTo = -1;
+      return defaultRangeExtractor(range);
+    }
+    const margin = Math.min(WINDOW_SLACK, range.overscan);
+    const keeps =
+      drawnTo < count &&
+      drawnTo - drawnFrom <= endIndex - startIndex + 2 * range.overscan &&
+      (drawnFrom === 0 ? startIndex >= 0 : drawnFrom <= startIndex - margin) &&
+      (drawnTo === count - 1 ? endIndex <= drawnTo : drawnTo >= endIndex + margin);
+    if (!keeps) {
+      const fresh = defaultRangeExtractor(range);
+      drawnFrom = fresh[0];
+      drawnTo = fresh[fresh.length - 1];
+      return fresh;
+    }
+    const indexes: number[] = [];
+    for (let index = drawnFrom; index <= drawnTo; index += 1) indexes.push(index);
+    return indexes;
+  };
+
   // A new extractor when the pinned rows change: the virtualizer keeps its
   // drawn indexes until one of what they come from changes.
   const extractorOf = (extra: readonly number[]) => (range: Range) => {
-    const indexes = defaultRangeExtractor(range);
+    const indexes = steppedRange(range);
     const first = indexes[0] ?? Infinity;
     const last = indexes[indexes.length - 1] ?? -Infinity;
     // A pinned row may have left a list that shrank before it is pinned again.

@@ -6,6 +6,7 @@ import type { CollectionViewProps } from '$lib/editor/nodes/collection-view.svel
 import { OBJECT_DRAG_TYPE } from '$lib/ui/drag';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
+import { WINDOW_OVERSCAN, WINDOW_SLACK } from '$lib/ui/row-window.svelte';
 import { memoryDeps, reactiveBox, reactiveHost } from '../testing/host.svelte';
 import type { ViewAttributes } from '../state';
 import CollectionBody from './CollectionBody.svelte';
@@ -211,6 +212,44 @@ describe('windowed layouts', () => {
     await settle();
     expect(drawnIds(target)[0]).toBe(idOf(0));
     expect(drawnIds(target).every((id) => indexOfId(id) < 100)).toBe(true);
+  });
+});
+
+describe('a windowed list scrolled fast', () => {
+  // A fast scroll moves the view by a few rows a frame; each change of the
+  // drawn rows lays them all out again, so they change in steps.
+  it.each([
+    ['down', 17, 1],
+    ['down', 90, 1],
+    ['up', 17, -1],
+    ['up', 90, -1]
+  ])('scrolled %s by %i px at a time, always draws the rows in view, never more than the margins, and changes the drawn rows in steps', async (_, step, direction) => {
+    const { target, scroller } = mountLayout('table', {}, 'tbody');
+    const from = 40 + 3000 * ROW;
+    scroller.scrollTo(direction > 0 ? from : from + 400 * ROW);
+    await settle();
+    let drawn = drawnIds(target).join();
+    let changes = 0;
+    const steps = Math.floor((300 * ROW) / step);
+    for (let i = 1; i <= steps; i += 1) {
+      const offset = (direction > 0 ? from : from + 400 * ROW) + direction * i * step;
+      scroller.scrollTo(offset);
+      await settle();
+      const ids = drawnIds(target);
+      const firstInView = Math.floor((offset - 40) / ROW);
+      const lastInView = Math.floor((offset - 40 + VIEW - 1) / ROW);
+      const context = `step ${i}, view ${firstInView}–${lastInView}, drawn ${ids[0]}–${ids.at(-1)}`;
+      expect(indexOfId(ids[0]), context).toBeLessThanOrEqual(firstInView);
+      expect(indexOfId(ids.at(-1)), context).toBeGreaterThanOrEqual(lastInView);
+      expect(ids.length, context).toBeLessThanOrEqual(VIEW / ROW + 1 + 2 * WINDOW_OVERSCAN);
+      const now = ids.join();
+      if (now !== drawn) changes += 1;
+      drawn = now;
+    }
+    // Row by row, the rows drawn would change at each step that brings a
+    // row in; in steps, once per margin crossed.
+    const rowsCrossed = (steps * step) / ROW;
+    expect(changes).toBeLessThanOrEqual(Math.ceil(rowsCrossed / (WINDOW_OVERSCAN - WINDOW_SLACK)) + 1);
   });
 });
 
