@@ -25,9 +25,12 @@ void log_store_failure(std::string_view node_id, const CoreError& error) {
 
 // Stores the batch in one transaction; a row that did not make it is logged
 // once per node. Without a transaction of its own (it could not begin) each
-// row commits alone.
-void store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
+// row commits alone. Gives, for each update, whether it is a row of its
+// object's log now: a room counts those alone, to tell its rows from rows
+// another connection adds.
+std::vector<bool> store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
   std::vector<bool> stored(batch.size(), false);
+  std::vector<bool> in_log(batch.size(), false);
   auto tx = db::Transaction::begin(conn);
   std::set<std::string_view> logged;
   for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -44,18 +47,21 @@ void store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch)
       continue;
     }
     stored[i] = true;
+    in_log[i] = *landed == RoomUpdateStore::Content;
     if (*landed == RoomUpdateStore::Dropped && logged.insert(u.room->node_id).second)
       server_log(LogStream::Err, {"mise à jour de ", outside(u.room->node_id),
                                   " écartée : l'objet est supprimé définitivement ou son contenu n'est pas ici"});
   }
-  if (!tx) return;
+  if (!tx) return in_log;
   if (auto committed = tx->commit(); !committed) {
     logged.clear();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (stored[i] && logged.insert(batch[i].room->node_id).second)
         log_store_failure(batch[i].room->node_id, committed.error());
     }
+    return std::vector<bool>(batch.size(), false);
   }
+  return in_log;
 }
 
 }  // namespace
@@ -111,6 +117,7 @@ asio::awaitable<void> ContentCommits::run() {
     auto batch = take_batch();
     if (batch.empty()) co_return;
     std::vector<char> changed(batch.size(), 0);
+    std::vector<bool> in_log;
     {
       auto conn = co_await lock_workspace_connection(db_);
       if (!conn) {
@@ -121,7 +128,7 @@ asio::awaitable<void> ContentCommits::run() {
         running_ = false;
         co_return;
       }
-      store_batch(**conn, batch);
+      in_log = store_batch(**conn, batch);
       for (std::size_t i = 0; i < batch.size(); ++i) {
         auto doc = co_await batch[i].room->doc->lock();
         if (!doc) continue;
@@ -150,7 +157,7 @@ asio::awaitable<void> ContentCommits::run() {
         auto contributors = co_await room.contributors.lock();
         if (contributors) (*contributors)->insert(*u.actor);
       }
-      if (room.stored_updates.fetch_add(1) + 1 >= kCompactAfter &&
+      if (in_log[i] && room.stored_updates.fetch_add(1) + 1 >= kCompactAfter &&
           std::find(due.begin(), due.end(), &room) == due.end())
         due.push_back(&room);
     }

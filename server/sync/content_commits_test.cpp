@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "core/content/content_store.hpp"
@@ -142,6 +143,50 @@ TEST_F(GroupCommit, AnUpdateAloneIsCommittedAtOnceAndAFullBatchLeavesTheRestForT
   // The bounded batch made the room due: compacted to one row, then the
   // last three.
   EXPECT_EQ(stored("n1").size(), 4u);
+}
+
+// A room tells its own rows from rows another connection adds by counting
+// the rows it wrote: an update it could not store, or one that carries
+// nothing, must not count, or a row added beside it would be taken for the
+// room's own and dropped by the next compaction.
+TEST_F(GroupCommit, ARoomCountsOnlyTheRowsItWroteSoARowAddedBesideItOutlivesCompaction) {
+  auto room = std::make_shared<SyncRoom>("n1", db_);
+  const std::string refused = insert_update(800, "refusé");
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    std::string hex;
+    for (const unsigned char c : refused) {
+      hex += "0123456789abcdef"[c >> 4];
+      hex += "0123456789abcdef"[c & 15];
+    }
+    ASSERT_TRUE((*guard)->execute_batch("CREATE TRIGGER refuse_one BEFORE INSERT ON object_content_updates WHEN "
+                                        "NEW.update_bytes = x'" + hex + "' BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
+  }
+  room->commits->submit(io_.get_executor(), accepted(room, refused));
+  room->commits->submit(io_.get_executor(), accepted(room, std::string{0, 0}));
+  drain();
+  EXPECT_EQ(stored("n1"), std::vector<std::string>{});
+  EXPECT_EQ(room->stored_updates.load(), 0u);
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    const std::string beside = insert_update(900, "dehors");
+    ASSERT_TRUE(append_content_update(**guard, "n1",
+                                      {reinterpret_cast<const std::uint8_t*>(beside.data()), beside.size()},
+                                      std::nullopt));
+  }
+  for (std::uint32_t i = 0; i < kCompactAfter; ++i)
+    room->commits->submit(io_.get_executor(), accepted(room, insert_update(1000 + i, "x")));
+  drain();
+  const auto rows = stored("n1");
+  ASSERT_EQ(rows.size(), 1u);  // compacted
+  auto merged = crdt::decodeUpdate(rows.front());
+  ASSERT_TRUE(merged);
+  std::set<std::uint64_t> clients;
+  for (const auto& group : merged->clients) clients.insert(group.client);
+  EXPECT_TRUE(clients.contains(900));
+  EXPECT_TRUE(clients.contains(1000 + kCompactAfter - 1));
 }
 
 // The application renames a page on its own connection while the server
