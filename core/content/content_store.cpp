@@ -83,8 +83,6 @@ Status replace_log_rows(db::Connection& conn, std::string_view object_id, Conten
 
 }  // namespace
 
-bool carries_nothing(ContentUpdate update) { return update.size() == 2 && update[0] == 0 && update[1] == 0; }
-
 Result<bool> has_stored_content(db::Connection& conn, std::string_view object_id) {
   return content_exists(conn, object_id);
 }
@@ -99,7 +97,6 @@ Result<bool> is_content_placeholder(db::Connection& conn, std::string_view objec
 
 Status append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,
                              const std::optional<std::string>& author) {
-  if (carries_nothing(update)) return {};
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   if (auto r = db::run(conn,

@@ -46,16 +46,11 @@ struct MergedContent {
 
 Result<bool> has_stored_content(db::Connection& conn, std::string_view object_id);
 
-// An update with no struct and no deletion, as every writer encodes it:
-// what a client holding no more than the room answers to the greeting of
-// each connection. It changes no document.
-bool carries_nothing(ContentUpdate update);
-
 // Appends one row, stamped by the database clock. An object that has no row
 // yet gets a placeholder first (a page with an empty name, not a template),
 // so that content arriving before its object's metadata has a row to belong
 // to; an existing object is left as it is. Both statements land together or
-// not at all. An update that carries nothing writes nothing.
+// not at all.
 Status append_content_update(db::Connection& conn, std::string_view object_id, ContentUpdate update,
                              const std::optional<std::string>& author);
 // Whether the object is still such a placeholder: no name, no place in the

@@ -77,21 +77,6 @@ TEST_F(ContentStore, AnEmptyUpdateIsStoredAndThenFailsTheRead) {
   EXPECT_TRUE(loaded.error().display().starts_with("update Yjs invalide pour le node o : "));
 }
 
-// Each connection of a client that holds nothing new answers the room's
-// greeting with such an update: written, it left a row per connection.
-TEST_F(ContentStore, AnUpdateCarryingNothingIsNotWritten) {
-  const db::Bytes nothing{0, 0};
-  ASSERT_TRUE(server_append_content_update(conn(), "unknown", nothing, std::string("p1")));
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'unknown'"), 0);
-  append_log(conn(), "o", {testing::fixture_state("paragraphs"), nothing, nothing});
-  ASSERT_TRUE(app_append_content_update(conn(), "o", nothing));
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM object_content_updates"), 1);
-  auto loaded = load_content_doc(conn(), "o");
-  ASSERT_TRUE(loaded && *loaded);
-  append_log(conn(), "alone", {testing::fixture_state("paragraphs")});
-  EXPECT_EQ(**loaded, **load_content_doc(conn(), "alone"));
-}
-
 TEST_F(ContentStore, ATruncatedRowFailsTheWholeRead) {
   append_log(conn(), "o", testing::fixture_log("log-truncated.log"));
   auto loaded = load_content_doc(conn(), "o");

@@ -139,7 +139,6 @@ Status keep_in_trash_row(db::Connection& conn, HeldContent held, ContentUpdate u
 Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::string_view object_id,
                                                   ContentUpdate update, const std::optional<std::string>& author,
                                                   bool deleted_here) {
-  if (carries_nothing(update)) return RoomUpdateStore::Nothing;
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
   if (!scope) return fail(scope.error());
   auto standing = object_standing(conn, object_id);

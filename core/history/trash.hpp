@@ -62,7 +62,6 @@ enum class RoomUpdateStore {
   Content,  // in the object's log (a placeholder first for an object not known yet)
   Trash,    // in the content of the trash row that holds the object
   Dropped,  // nowhere: the object was deleted for good, or its row holds no content here
-  Nothing,  // nowhere: the update carries nothing
 };
 // Stores an update an object's room took. An object in the trash keeps it
 // in its row's snapshot, so that the restore brings back all the text typed

@@ -146,9 +146,9 @@ TEST_F(GroupCommit, AnUpdateAloneIsCommittedAtOnceAndAFullBatchLeavesTheRestForT
 }
 
 // A room tells its own rows from rows another connection adds by counting
-// the rows it wrote: an update it could not store, or one that carries
-// nothing, must not count, or a row added beside it would be taken for the
-// room's own and dropped by the next compaction.
+// the rows it wrote: an update it could not store must not count, or a row
+// added beside it would be taken for the room's own and dropped by the next
+// compaction.
 TEST_F(GroupCommit, ARoomCountsOnlyTheRowsItWroteSoARowAddedBesideItOutlivesCompaction) {
   auto room = std::make_shared<SyncRoom>("n1", db_);
   const std::string refused = insert_update(800, "refusé");
@@ -164,7 +164,6 @@ TEST_F(GroupCommit, ARoomCountsOnlyTheRowsItWroteSoARowAddedBesideItOutlivesComp
                                         "NEW.update_bytes = x'" + hex + "' BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
   }
   room->commits->submit(io_.get_executor(), accepted(room, refused));
-  room->commits->submit(io_.get_executor(), accepted(room, std::string{0, 0}));
   drain();
   EXPECT_EQ(stored("n1"), std::vector<std::string>{});
   EXPECT_EQ(room->stored_updates.load(), 0u);
