@@ -213,7 +213,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     const keeps =
       drawnTo < count &&
       drawnTo - drawnFrom <= endIndex - startIndex + 2 * range.overscan &&
-      (drawnFrom === 0 ? startIndex >= 0 : drawnFrom <= startIndex - margin) &&
+      (drawnFrom === 0 || drawnFrom <= startIndex - margin) &&
       (drawnTo === count - 1 ? endIndex <= drawnTo : drawnTo >= endIndex + margin);
     if (!keeps) {
       const fresh = defaultRangeExtractor(range);
