@@ -224,6 +224,43 @@ describe('QuickAccessPalette', () => {
     expect(document.activeElement).toBe(input());
   });
 
+  it('draws at once the rows a key brings that can be in view, and the others once the typing rests', async () => {
+    const many = Array.from({ length: 40 }, (_, i) => rawObject(`c${i}`, 'page', `Carnet ${String(i).padStart(2, '0')}`, 100 + i));
+    objects.push(...many);
+    const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
+    const rest = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 150));
+      await settle();
+    };
+    try {
+      await workspaceStore.reloadAll();
+      await open();
+      const drawnBefore = rows().length;
+      await type(input(), 'carnet');
+      const atOnce = names();
+      expect(atOnce.length).toBeGreaterThanOrEqual(Math.min(drawnBefore, 10));
+      expect(atOnce.length).toBeLessThan(20);
+      // A key before the typing rests draws no more of them.
+      await type(input(), 'carnet ');
+      expect(names()).toEqual(atOnce);
+      await rest();
+      const whole = names();
+      expect(whole).toHaveLength(30);
+      expect(whole.slice(0, atOnce.length)).toEqual(atOnce);
+
+      // The row the arrows reach is drawn with the key that reaches it.
+      await type(input(), 'zzz');
+      expect(rows()).toHaveLength(0);
+      await type(input(), 'carnet');
+      expect(rows().length).toBeLessThan(20);
+      await press(input(), 'ArrowUp');
+      expect(selectedText()).toBe(whole[whole.length - 1]);
+      expect(document.getElementById(input().getAttribute('aria-activedescendant') ?? '')?.getAttribute('aria-selected')).toBe('true');
+    } finally {
+      objects.splice(objects.length - many.length);
+    }
+  });
+
   it('leaves a mode, then empties the query, then closes on Escape', async () => {
     await open();
     quickAccessStore.setMode('titles');
