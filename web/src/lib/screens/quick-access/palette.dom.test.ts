@@ -224,7 +224,7 @@ describe('QuickAccessPalette', () => {
     expect(document.activeElement).toBe(input());
   });
 
-  it('draws at once the rows a key brings that can be in view, and the others once the typing rests', async () => {
+  it('draws at once the rows of a key that can be in view, and the others once the typing rests', async () => {
     const many = Array.from({ length: 40 }, (_, i) => rawObject(`c${i}`, 'page', `Carnet ${String(i).padStart(2, '0')}`, 100 + i));
     objects.push(...many);
     const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
@@ -247,6 +247,11 @@ describe('QuickAccessPalette', () => {
       const whole = names();
       expect(whole).toHaveLength(30);
       expect(whole.slice(0, atOnce.length)).toEqual(atOnce);
+      // The next key draws the rows in view alone again, until the typing rests.
+      await type(input(), 'carne');
+      expect(names()).toEqual(atOnce);
+      await rest();
+      expect(names()).toEqual(whole);
 
       // The row the arrows reach is drawn with the key that reaches it.
       await type(input(), 'zzz');
