@@ -9,7 +9,9 @@
 // after the one that holds its rows; its box scrolled one step a frame;
 // then a query typed one key at a time in the quick access (or the plain
 // page's filter field), each key timed until the frame after the one that
-// shows it; then the milestone of the project space expanded (or the plain
+// shows it, once as fast as the frames come and once at a person's pace
+// (a key every PACE_MS, the content hits of the key before drawn between
+// two); then the milestone of the project space expanded (or the plain
 // page's cards drawn) until the frame after the one that holds its cards;
 // last, the Overview board and « Mes tâches » scrolled as the view was.
 (() => {
@@ -17,6 +19,7 @@
   const QUERY = 'livre 0123';
   const SCROLL_MS = 3000;
   const SCROLL_STEP = 90;
+  const PACE_MS = 250;
 
   const frames = [];
   const record = (now) => {
@@ -149,24 +152,34 @@
     on.openSearch();
     await untilDrawn(on.input, 10000);
     await pause(500);
-    const keys = [];
-    // The first frame's start too: what comes before it is the key's own
-    // work, what comes between it and the next is painting and what ran after.
-    const firstFrames = [];
-    const scripts = [];
-    const typeFrom = performance.now();
-    for (let i = 1; i <= QUERY.length; i += 1) {
-      const from = performance.now();
-      on.input().value = QUERY.slice(0, i);
-      on.input().dispatchEvent(new Event('input', { bubbles: true }));
-      // The page's own work on the key: the microtasks it queued run before this one's continuation.
-      await Promise.resolve();
-      scripts.push(Math.round(performance.now() - from));
-      firstFrames.push(Math.round((await frame()) - from));
-      keys.push(Math.round((await frame()) - from));
-    }
-    const typeTo = performance.now();
-    say('accès rapide', { keysMs: keys, firstFramesMs: firstFrames, scriptsMs: scripts, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) });
+    // Each key timed until the frame after the one that shows it; the first
+    // frame's start too: what comes before it is the key's own work, what
+    // comes between it and the next is painting and what ran after.
+    const typeQuery = async (paceMs) => {
+      const keys = [];
+      const firstFrames = [];
+      const scripts = [];
+      const typeFrom = performance.now();
+      for (let i = 1; i <= QUERY.length; i += 1) {
+        if (paceMs > 0 && i > 1) await pause(paceMs);
+        const from = performance.now();
+        on.input().value = QUERY.slice(0, i);
+        on.input().dispatchEvent(new Event('input', { bubbles: true }));
+        // The page's own work on the key: the microtasks it queued run before this one's continuation.
+        await Promise.resolve();
+        scripts.push(Math.round(performance.now() - from));
+        firstFrames.push(Math.round((await frame()) - from));
+        keys.push(Math.round((await frame()) - from));
+      }
+      const typeTo = performance.now();
+      return { keysMs: keys, firstFramesMs: firstFrames, scriptsMs: scripts, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) };
+    };
+    say('accès rapide', await typeQuery(0));
+    // Emptied, then typed again at a person's pace.
+    on.input().value = '';
+    on.input().dispatchEvent(new Event('input', { bubbles: true }));
+    await pause(1000);
+    say('accès rapide, au rythme', await typeQuery(PACE_MS));
 
     on.closeSearch();
     await untilDrawn(() => on === plain || !on.input(), 10000);

@@ -13,7 +13,8 @@
 // tasks, all assigned to the owner, --milestone of them in one milestone. Each round runs the four in
 // turn; the probe opens the view until its rows are drawn, scrolls it one
 // step a frame for 3 s, types a query in the quick access (or the plain
-// field) one key at a time, expands the milestone until its cards are
+// field) one key at a time, as fast as the frames come and then at a
+// person's pace (the plain field's filtering is the baseline of both), expands the milestone until its cards are
 // drawn, then scrolls the Overview board and « Mes tâches » the same way
 // (beside the plain table scrolled again, as the page bench does).
 // The medians are printed side by side with the ratios of each to its plain
@@ -286,6 +287,7 @@ const figures = (records) => {
   const open = records['ouverture'];
   const scroll = records['défilement'];
   const keys = records['accès rapide'];
+  const paced = records['accès rapide, au rythme'];
   const milestone = records['milestone'];
   const overview = records['Overview'];
   const mine = records['« Mes tâches »'];
@@ -297,6 +299,8 @@ const figures = (records) => {
     'frappe, touche la plus lente (ms)': keys.slowestMs,
     'frappe, médiane des touches (ms)': median(keys.keysMs),
     'frappe, plus long écart (ms)': keys.longestGapMs,
+    "frappe au rythme d'une personne, touche la plus lente (ms)": paced.slowestMs,
+    "frappe au rythme d'une personne, médiane des touches (ms)": median(paced.keysMs),
     'milestone dépliée (ms)': milestone.ms,
     'milestone, plus long écart (ms)': milestone.longestGapMs,
     'milestone, cartes dessinées': milestone.cards,
@@ -330,6 +334,7 @@ try {
   const runs = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   // The quick access's record of each run, its keys one by one.
   const typed = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
+  const paced = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   try {
     // One run of each, not counted: the first reads everything from disk.
     for (const run of Object.values(kinds)) await run();
@@ -338,6 +343,7 @@ try {
         const records = await run();
         runs[kind].push(figures(records));
         typed[kind].push(records['accès rapide']);
+        paced[kind].push(records['accès rapide, au rythme']);
       }
   } finally {
     await chromium.close();
@@ -371,6 +377,8 @@ try {
     console.log(`  frappe, ${title} (ms)`);
     for (const [kind, list] of Object.entries(typed)) console.log(`    ${kind} : ${list.map((record) => record[field].join(' ')).join(' | ')}`);
   }
+  console.log("  frappe au rythme d'une personne, chaque touche de chaque tour (ms)");
+  for (const [kind, list] of Object.entries(paced)) console.log(`    ${kind} : ${list.map((record) => record.keysMs.join(' ')).join(' | ')}`);
 } finally {
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });
