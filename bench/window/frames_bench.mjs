@@ -14,9 +14,10 @@
 // turn; the probe opens the view until its rows are drawn, scrolls it one
 // step a frame for 3 s, types a query in the quick access (or the plain
 // field) one key at a time, as fast as the frames come and then at a
-// person's pace (the plain field's filtering is the baseline of both), expands the milestone until its cards are
-// drawn, then scrolls the Overview board and « Mes tâches » the same way
-// (beside the plain table scrolled again, as the page bench does).
+// person's pace (the plain field's filtering is the baseline of both),
+// expands the milestone until its cards are drawn, then scrolls the
+// Overview board and « Mes tâches » the same way (beside the plain table
+// scrolled again, as the page bench does).
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
 //
