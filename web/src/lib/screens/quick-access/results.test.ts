@@ -50,6 +50,7 @@ function build(partial: Partial<QuickAccessInput>): QuickAccessItem[] {
     mode: 'all',
     filters: emptyQuickAccessFilters(),
     objects: [],
+    objectById: (id) => (partial.objects ?? []).find((object) => object.id === id),
     contentHits: [],
     commands,
     currentObjectId: null,
@@ -369,19 +370,41 @@ describe.each([
     }
   });
 
-  it('a key matching many names looks at a few of them once the index is made', () => {
-    let reads = 0;
-    const counted = new Proxy([...many], {
-      get(list, key, receiver) {
-        if (typeof key === 'string' && /^\d+$/.test(key)) reads++;
-        return Reflect.get(list, key, receiver);
+  /** The names in a list that counts the objects read from it, by index, its index made. */
+  function countedNames() {
+    const counter = { reads: 0 };
+    const list = new Proxy([...many], {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) counter.reads++;
+        return Reflect.get(target, key, receiver);
       }
     });
-    prepareNameWords(counted, (run) => run());
+    prepareNameWords(list, (run) => run());
+    return { list, counter };
+  }
+
+  it('a key matching many names looks at a few of them once the index is made', () => {
+    const { list, counter } = countedNames();
     for (const query of ['n', 'no', 'not', 'note']) {
-      reads = 0;
-      expect(names(build({ query, mode: 'titles', objects: counted })), query).toEqual(reference(query));
-      expect(reads, query).toBeLessThan(1000);
+      counter.reads = 0;
+      expect(names(build({ query, mode: 'titles', objects: list })), query).toEqual(reference(query));
+      expect(counter.reads, query).toBeLessThan(1000);
     }
+  });
+
+  it('finds the objects of content hits by their ids, without going through every name at each key', () => {
+    const { list, counter } = countedNames();
+    const hits = [many[7], many[many.length - 1]].map((object) => hit(object.id, 'une <b>note</b>'));
+    // The store's own map, as the palette hands it.
+    const byId = new Map(many.map((object) => [object.id, object]));
+    const readsFor = (contentHits: ContentHit[]) => {
+      counter.reads = 0;
+      const items = build({ query: 'note', objects: list, objectById: (id) => byId.get(id), contentHits });
+      return { reads: counter.reads, content: items.filter((item) => item.kind === 'object' && item.section === 'content').length };
+    };
+    const without = readsFor([]);
+    const withHits = readsFor(hits);
+    expect(withHits.content).toBeGreaterThan(0);
+    expect(withHits.reads - without.reads).toBeLessThan(10);
   });
 });

@@ -362,6 +362,8 @@ export type QuickAccessInput = VisibilityInput & {
   mode: QuickAccessMode;
   /** The same list from one keystroke to the next keeps the words of its names. */
   objects: readonly ObjectRecord[];
+  /** An object of `objects` by its id: a content hit's, looked up without going through them all at each key. */
+  objectById: (id: string) => ObjectRecord | undefined;
   contentHits: readonly ContentHit[];
   commands: readonly QuickAccessCommand[];
   currentObjectId: string | null;
@@ -617,12 +619,9 @@ export function buildQuickAccessResults(input: QuickAccessInput): QuickAccessIte
     pushSection('commands', matching.map(({ command }) => ({ kind: 'command', key: `command:${command.id}`, command })));
   }
   if (input.mode !== 'titles' && input.contentHits.length > 0) {
-    const byId = new Map<string, ObjectRecord>();
-    const wanted = new Set(input.contentHits.map((hit) => hit.object_id));
-    for (const object of input.objects) if (wanted.has(object.id)) byId.set(object.id, object);
     const rows: ObjectItem[] = [];
     for (const hit of input.contentHits) {
-      const object = byId.get(hit.object_id);
+      const object = input.objectById(hit.object_id);
       if (!object || listed.has(object.id) || !keep(object)) continue;
       listed.add(object.id);
       rows.push(objectRow('content', object, hit));
