@@ -6,7 +6,9 @@
 // the preview toggle is gone; the type chip and a date preset filter;
 // "Créer une nouvelle page" creates and opens a page; a right click offers
 // "Ranger dans la sidebar" and places the object; a row dragged onto the
-// sidebar tree is placed there; "oeuf" finds "Œuf", "œufs" finds "oeufs".
+// sidebar tree is placed there; "oeuf" finds "Œuf", "œufs" finds "oeufs";
+// of seventy content hits only the rows in view are drawn, and the arrows
+// and the wheel reach every one.
 // Usage: node quick_access.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -266,6 +268,85 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
     await page.keyboard.press('Escape');
     await palette(page).waitFor({ state: 'detached', timeout: 15000 });
   }
+
+  // ---- Seventy content hits: only the rows in view and a margin are drawn;
+  // the arrows go through every hit, each drawn, in view and named by the
+  // field when selected; the list scrolled to its end shows its last rows
+  // down to its bottom; Enter opens the hit the arrows reached.
+  const HITS = 70;
+  for (let i = 0; i < HITS; i += 1) {
+    const id = await createPage(`Relevé ${String(i).padStart(2, '0')}`, false);
+    await ok('insert_content_update', { targetId: id, updateBytes: textUpdate(`Un héron cendré au bord de l'étang, le ${i}`) });
+    await ok('reindex_object', { objectId: id });
+  }
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await sidebar(page).getByText('Budget annuel', { exact: true }).waitFor({ timeout: 30000 });
+  await page.keyboard.press('Control+k');
+  await palette(page).waitFor({ timeout: 15000 });
+  await searchBox(page).fill('heron');
+  await options(page).filter({ hasText: 'Relevé' }).first().locator('.detail').waitFor({ timeout: 15000 });
+  await commands.idle();
+  await nextFrames(page);
+  const listState = () =>
+    page.evaluate(() => {
+      const box = document.querySelector('#quick-access-results').parentElement.getBoundingClientRect();
+      const drawn = [...document.querySelectorAll('#quick-access-results [role="option"]')];
+      const selected = drawn.find((row) => row.getAttribute('aria-selected') === 'true');
+      const at = selected?.getBoundingClientRect();
+      const named = document.getElementById(document.querySelector('input.search-input').getAttribute('aria-activedescendant') ?? '');
+      return {
+        drawn: drawn.length,
+        name: selected?.querySelector('.name')?.textContent.trim(),
+        inView: !!at && at.top >= box.top - 1 && at.bottom <= box.bottom + 1,
+        named: !!selected && named === selected,
+        at: at && [Math.round(at.top), Math.round(at.bottom), Math.round(box.top), Math.round(box.bottom)]
+      };
+    });
+  // Far fewer than the hits, more than the 460 px show.
+  const BOUND = 24;
+  const reached = new Set();
+  let most = 0;
+  for (let i = 0; i < HITS + 3; i += 1) {
+    const state = await listState();
+    most = Math.max(most, state.drawn);
+    assert.ok(state.inView && state.named, `row ${i} in view and named by the field: ${JSON.stringify(state)}`);
+    if (state.name?.startsWith('Relevé')) reached.add(state.name);
+    await page.keyboard.press('ArrowDown');
+    await nextFrames(page);
+  }
+  assert.equal(reached.size, HITS, 'every hit reached by the arrows');
+  assert.ok(most <= BOUND, `${most} rows drawn at most`);
+  await shot(page, 'many-hits');
+  // Scrolled to its end by the wheel: its last row ends at the list's bottom.
+  await palette(page).locator('#quick-access-results').hover();
+  for (let i = 0; i < 40; i += 1) await page.mouse.wheel(0, 400);
+  await page.waitForFunction(() => {
+    const column = document.querySelector('#quick-access-results').parentElement;
+    return column.scrollTop + column.clientHeight >= column.scrollHeight - 1;
+  });
+  await nextFrames(page);
+  await nextFrames(page);
+  const end = await page.evaluate(() => {
+    const column = document.querySelector('#quick-access-results').parentElement;
+    const box = column.getBoundingClientRect();
+    const rows = [...document.querySelectorAll('#quick-access-results [role="option"]')];
+    const under = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('[role="option"]');
+    return { gap: box.bottom - rows.at(-1).getBoundingClientRect().bottom, middle: !!under, drawn: rows.length };
+  });
+  assert.ok(end.gap >= 0 && end.gap < 16, `the last row at the list's bottom (${end.gap} px above it)`);
+  assert.ok(end.middle && end.drawn <= BOUND + 1, `rows drawn where the list shows (${end.drawn})`);
+  // Enter opens the hit the arrows reach: the last one, from the top.
+  await searchBox(page).focus();
+  await searchBox(page).fill('heron ');
+  await nextFrames(page);
+  await page.keyboard.press('ArrowUp');
+  await nextFrames(page);
+  await nextFrames(page);
+  const last = await listState();
+  assert.ok(last.inView && last.named && last.name?.startsWith('Relevé'), `the last hit selected in view: ${JSON.stringify(last)}`);
+  await page.keyboard.press('Enter');
+  await tabStrip(page).getByRole('tab', { name: last.name, selected: true }).waitFor({ timeout: 15000 });
 
   await commands.idle();
   assert.deepEqual(dialogs, []);

@@ -60,6 +60,8 @@ export type RowWindowOptions = {
    * another, so that a row is never taken for one of its inner rows.
    */
   indexAttribute?: string;
+  /** Rows kept drawn wherever the view is, by index (a list box's selected option, which its field names). */
+  kept?: () => readonly number[];
   /** Called when the box the rows scroll in scrolls. */
   onScroll?: () => void;
   /**
@@ -184,11 +186,12 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
     return (index: number) => current[index] ?? index;
   });
 
+  let kept: readonly number[] = [];
   function findPinned(): number[] {
-    const found: number[] = [];
+    const found = kept.filter((index) => Number.isInteger(index) && index >= 0);
     for (const key of pinned.values()) {
       const at = keys.indexOf(key);
-      if (at >= 0) found.push(at);
+      if (at >= 0 && !found.includes(at)) found.push(at);
     }
     return found;
   }
@@ -298,6 +301,11 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   let held = new Map<Key, WindowEntry>();
   const entries = $derived.by(() => {
     void version;
+    const keep = options.kept?.() ?? [];
+    if (keep.length !== kept.length || keep.some((index, at) => index !== kept[at])) {
+      kept = keep;
+      repin();
+    }
     apply();
     const items = virtualizer.getVirtualItems();
     const relative = items.map((item) => ({ index: item.index, key: item.key, start: item.start - margin, end: item.end - margin }));

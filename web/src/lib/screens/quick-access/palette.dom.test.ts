@@ -224,7 +224,7 @@ describe('QuickAccessPalette', () => {
     expect(document.activeElement).toBe(input());
   });
 
-  it('draws at once the rows of a key that can be in view, and the others once the typing rests', async () => {
+  it('draws the rows in view and a margin, also once the typing rests, and the row the arrows reach', async () => {
     const many = Array.from({ length: 40 }, (_, i) => rawObject(`c${i}`, 'page', `Carnet ${String(i).padStart(2, '0')}`, 100 + i));
     objects.push(...many);
     const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
@@ -232,35 +232,34 @@ describe('QuickAccessPalette', () => {
       await new Promise((resolve) => setTimeout(resolve, 150));
       await settle();
     };
+    const activeRow = () => document.getElementById(input().getAttribute('aria-activedescendant') ?? '');
     try {
       await workspaceStore.reloadAll();
       await open();
-      const drawnBefore = rows().length;
       await type(input(), 'carnet');
-      const atOnce = names();
-      expect(atOnce.length).toBeGreaterThanOrEqual(Math.min(drawnBefore, 10));
-      expect(atOnce.length).toBeLessThan(20);
-      // A key before the typing rests draws no more of them.
-      await type(input(), 'carnet ');
-      expect(names()).toEqual(atOnce);
       await rest();
-      const whole = names();
-      expect(whole).toHaveLength(30);
-      expect(whole.slice(0, atOnce.length)).toEqual(atOnce);
-      // The next key draws the rows in view alone again, until the typing rests.
-      await type(input(), 'carne');
-      expect(names()).toEqual(atOnce);
+      // Thirty names match; the page's 768 px hold some sixteen rows.
+      const drawn = names();
+      expect(drawn[0]).toBe('Carnet 39');
+      expect(drawn.length).toBeGreaterThanOrEqual(10);
+      expect(drawn.length).toBeLessThan(25);
+      // The next key fills the same places.
+      await type(input(), 'carnet 1');
       await rest();
-      expect(names()).toEqual(whole);
+      expect(names()).toEqual(Array.from({ length: 10 }, (_, i) => `Carnet ${19 - i}`));
+      await type(input(), 'carnet');
+      await rest();
+      expect(names()).toEqual(drawn);
 
-      // The row the arrows reach is drawn with the key that reaches it.
-      await type(input(), 'zzz');
-      expect(rows()).toHaveLength(0);
-      await type(input(), 'carnet');
-      expect(rows().length).toBeLessThan(20);
+      // ArrowUp from the top reaches the last of the thirty, drawn and named by the field.
       await press(input(), 'ArrowUp');
-      expect(selectedText()).toBe(whole[whole.length - 1]);
-      expect(document.getElementById(input().getAttribute('aria-activedescendant') ?? '')?.getAttribute('aria-selected')).toBe('true');
+      expect(selectedText()).toBe('Carnet 10');
+      expect(activeRow()?.getAttribute('aria-selected')).toBe('true');
+      expect(activeRow()?.textContent).toContain('Carnet 10');
+      expect(rows().length).toBeLessThan(drawn.length + 2);
+      await press(input(), 'ArrowDown');
+      expect(selectedText()).toBe('Carnet 39');
+      expect(activeRow()?.textContent).toContain('Carnet 39');
     } finally {
       objects.splice(objects.length - many.length);
     }
