@@ -15,7 +15,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, pageCommands, scanContrast, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, nextFrames, pageCommands, scanContrast, settlesTo, startNotesWorkspace, waitUntil, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -32,6 +32,19 @@ const record = async ({ page }) => {
 
 const sidebar = (page) => page.locator('aside.sidebar');
 const treeRow = (page, name) => sidebar(page).locator('.row', { has: page.locator('.name', { hasText: name }) }).first();
+// Where an element stands once it stays there from one frame to the next:
+// a flyout that grows (its free picker opened) is placed again a frame
+// later, and a press aimed at where it was would land on the page under it.
+async function restingBox(locator) {
+  let box = await locator.boundingBox();
+  for (let i = 0; i < 50; i += 1) {
+    await nextFrames(locator.page());
+    const now = await locator.boundingBox();
+    if (now && box && ['x', 'y', 'width', 'height'].every((side) => Math.abs(now[side] - box[side]) < 0.5)) return now;
+    box = now;
+  }
+  throw new Error('an element that never stands still');
+}
 
 // The page's text, built as the editor stores it.
 function pageText() {
@@ -198,7 +211,7 @@ async function steps(page) {
   const flyout = page.locator('.text-color-flyout');
   await flyout.getByRole('button', { name: 'Couleur libre' }).click();
   const pad = flyout.locator('.cp-pad');
-  const padBox = await pad.boundingBox();
+  const padBox = await restingBox(pad);
   await page.mouse.move(padBox.x + padBox.width * 0.9, padBox.y + padBox.height * 0.1);
   await page.mouse.down();
   await page.mouse.move(padBox.x + padBox.width * 0.8, padBox.y + padBox.height * 0.2, { steps: 4 });
@@ -355,7 +368,9 @@ async function pagesAndKeys(page, { editor, sentence, selectWord, bar, openMenu 
   await bar.getByRole('button', { name: 'Couleur du texte' }).click();
   await flyout.waitFor({ timeout: 5000 });
   const lastHeading = editor.locator('h1', { hasText: 'Dernier bloc' });
-  const elsewhere = await lastHeading.boundingBox();
+  // In view first: a press below the window's edge reaches nothing but the page.
+  await lastHeading.scrollIntoViewIfNeeded();
+  const elsewhere = await restingBox(lastHeading);
   await page.mouse.click(elsewhere.x + elsewhere.width - 20, elsewhere.y + elsewhere.height / 2);
   await page.waitForFunction(() => document.querySelector('.text-color-flyout') === null, null, { timeout: 5000 });
   await selectWord('mot');
