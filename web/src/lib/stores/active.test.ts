@@ -259,19 +259,28 @@ describe('forced ticks of an open local workspace', () => {
   // page's stores (another window, a pull), or one this page made through a
   // command no store applies, both answered as changes; `own`: a rename made
   // through the store of a page, of a task (whose title the project holds) or
-  // of a relation's target (whose name the relation holds).
+  // of a relation's target (whose name the relation holds), or a value edited
+  // through the store (of a page, of a task). Whether read again or taken as
+  // read, what follows the refresh generation (a view's filtered query) is
+  // asked again once.
   it.each([
     ['a rename made here, which the stores applied, is not read back', null, 'page', 1],
     ['a change made elsewhere (the local revision only) is read at the next forced tick', 'elsewhere', null, 2],
     ['a change made elsewhere just before a rename made here is read and shown', 'elsewhere', 'page', 2],
     ['a change made here that no store applied, then a rename, is read and shown', 'unapplied', 'page', 2],
     ['a rename of a task, which the project holds too, is read back', null, 'task', 2],
-    ['a rename of a relation’s target, whose name the relation holds too, is read back', null, 'target', 2]
+    ['a rename of a relation’s target, whose name the relation holds too, is read back', null, 'target', 2],
+    ['a value edited here, which the store applied, is not read back', null, 'value', 1],
+    ['a change made elsewhere just before a value edited here is read and shown', 'elsewhere', 'value', 2],
+    ['a value of a task, which the project holds too, is read back', null, 'taskValue', 2]
   ] as const)('%s', async (_name, before, own, reads) => {
     vi.resetModules();
     vi.useFakeTimers();
     const bridge = await import('../api/bridge');
-    const typed = (id: string, name: string) => ({ ...noteObject(id, name), object_type_id: own === 'task' && id === 'o1' ? 'task' : 'page' });
+    const ofTask = own === 'task' || own === 'taskValue';
+    const typed = (id: string, name: string) => ({ ...noteObject(id, name), object_type_id: ofTask && id === 'o1' ? 'task' : 'page' });
+    const renamed = own === 'page' || own === 'task' || own === 'target';
+    let storedValues: { object_id: string; property_definition_id: string; value: string }[] = [];
     const objects = [typed('o1', 'Note')];
     let revision = 7;
     const change = (value: unknown) => {
@@ -292,7 +301,13 @@ describe('forced ticks of an open local workspace', () => {
       rename_object: ({ id, name }: any) => {
         objects[objects.findIndex((object) => object.id === id)] = typed(id, name);
         return change(null);
-      }
+      },
+      set_property_value: ({ objectId, propertyDefinitionId, value }: any) => {
+        storedValues = [{ object_id: objectId, property_definition_id: propertyDefinitionId, value }];
+        return change(null);
+      },
+      list_property_values: ({ objectId }: any) => storedValues.filter((held) => held.object_id === objectId),
+      is_object_incomplete: () => false
     });
     const fake = bridge.tableTransport(table);
     bridge.setTransport(fake);
@@ -312,14 +327,24 @@ describe('forced ticks of an open local workspace', () => {
     }
     if (before === 'unapplied') await invokeCommand('create_object', { object: { object_type_id: 'page', name: "Tableau d'Ana" } });
     if (own === 'target') await workspaceStore.loadRelationsOf('o1');
-    if (own) expect(await workspaceStore.renameTreeEntry('o1', 'Note renommée')).toBe(true);
+    const generation = metadataRefresh.generation;
+    if (renamed) expect(await workspaceStore.renameTreeEntry('o1', 'Note renommée')).toBe(true);
+    if (own === 'value' || own === 'taskValue') expect(await workspaceStore.setValue('o1', 'd1', 'Haute')).toBe(true);
     await vi.advanceTimersByTimeAsync(30_000);
     stop();
     const objectReads = fake.calls.filter((call) => call.command === 'list_all_objects').length;
-    expect([objectReads, workspaceStore.byId('o1')?.name, workspaceStore.byId('o2')?.name]).toEqual([
+    expect([
+      objectReads,
+      metadataRefresh.generation - generation,
+      workspaceStore.byId('o1')?.name,
+      workspaceStore.byId('o2')?.name,
+      workspaceStore.valuesOf('o1').map((held) => held.value)
+    ]).toEqual([
       reads,
-      own ? 'Note renommée' : 'Note',
-      before ? "Tableau d'Ana" : undefined
+      1,
+      renamed ? 'Note renommée' : 'Note',
+      before ? "Tableau d'Ana" : undefined,
+      own === 'value' || own === 'taskValue' ? ['"Haute"'] : []
     ]);
     vi.useRealTimers();
   });

@@ -339,6 +339,11 @@ export function createMetadataRefresh(deps: RefreshDeps) {
   // would otherwise be read whole every 30 s, and right after its opening).
   // `calls`: how many calls the page had sent when that cycle ended.
   let lastRead: { workspaceId: string; revision: number; calls: number } | null = null;
+  // Whether a change was taken as read since the last cycle: the next forced
+  // tick, which then reads nothing, still moves the generation, so that what
+  // is asked again at each refresh (a view's filtered query, the links to an
+  // object) is asked again when it would have been after that change.
+  let takenAsRead = false;
   let running: Promise<void> | null = null;
 
   const readRevision = async (): Promise<number | null> => {
@@ -363,6 +368,7 @@ export function createMetadataRefresh(deps: RefreshDeps) {
     // A cycle that does not end (the stores emptied before it, a step
     // failing) leaves nothing that a forced tick could skip on.
     lastRead = null;
+    takenAsRead = false;
     const revision = await readRevision();
     const started = clock.now();
     const timings: { label: string; ms: number }[] = [];
@@ -409,7 +415,10 @@ export function createMetadataRefresh(deps: RefreshDeps) {
       for (const change of [...changes].sort((a, b) => a.from - b.from)) {
         const read = lastRead;
         if (!read || change.workspaceId !== read.workspaceId || change.sent < read.calls) continue;
-        if (change.from === read.revision) lastRead = { ...read, revision: change.to };
+        if (change.from === read.revision) {
+          lastRead = { ...read, revision: change.to };
+          takenAsRead = true;
+        }
       }
     },
     async refresh(workspaceId: string): Promise<void> {
@@ -441,7 +450,13 @@ export function createMetadataRefresh(deps: RefreshDeps) {
             const revision = await deps.peerRevision();
             const moved = revision !== lastPeerRevision;
             lastPeerRevision = revision;
-            if ((moved || forced) && (await changedSinceRead(workspaceId))) await self.refresh(workspaceId);
+            if (moved || forced) {
+              if (await changedSinceRead(workspaceId)) await self.refresh(workspaceId);
+              else if (takenAsRead) {
+                takenAsRead = false;
+                generation += 1;
+              }
+            }
           }
         } catch (error) {
           console.error('[sync métadonnées] tick', workspaceId, error);

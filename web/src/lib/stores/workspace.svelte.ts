@@ -342,6 +342,41 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     putObject(outcome.value);
     return true;
   };
+  // The reads of one object's parts after a change: false only when the read
+  // failed (a read overtaken by a newer one leaves its part to that one).
+  const readValuesOf = async (objectId: string): Promise<boolean> => {
+    const request = ask('values', objectId);
+    const outcome = await attemptCommand(() => listPropertyValues(objectId));
+    if (!answers('values', request, objectId)) return outcome.ok;
+    if (!outcome.ok) {
+      loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
+      return false;
+    }
+    hold(values, objectId, outcome.value);
+    return true;
+  };
+  const readIncompleteFlagOf = async (objectId: string): Promise<boolean> => {
+    const request = ask('incomplete', objectId);
+    const outcome = await attemptCommand(() => isObjectIncomplete(objectId));
+    if (!outcome.ok || !answers('incomplete', request, objectId)) return outcome.ok;
+    incomplete.set(objectId, outcome.value === true);
+    return true;
+  };
+  const readStampOf = async (objectId: string): Promise<boolean> => {
+    let fresh: ObjectRecord | null;
+    try {
+      fresh = await getObject(objectId);
+    } catch (error) {
+      console.error(`[objects] tampon de modification illisible pour ${objectId} :`, error);
+      return false;
+    }
+    if (!fresh) return false;
+    const held = objects.get(objectId);
+    if (held && (held.updatedAt !== fresh.updatedAt || held.updatedBy !== fresh.updatedBy)) {
+      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy });
+    }
+    return true;
+  };
   const renameLocally = (id: string, name: string) => {
     const object = objects.get(id);
     if (object) putObject({ ...object, name });
@@ -621,11 +656,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (surface.kind === 'object' && surface.id) await store.loadValuesOf(surface.id);
     },
     async loadValuesOf(objectId: string): Promise<void> {
-      const request = ask('values', objectId);
-      const outcome = await attemptCommand(() => listPropertyValues(objectId));
-      if (!answers('values', request, objectId)) return;
-      if (!outcome.ok) return loadFailed(outcome.error, 'Erreur lors du chargement des propriétés.');
-      hold(values, objectId, outcome.value);
+      await readValuesOf(objectId);
     },
     async loadDefinitionsOf(objectId: string): Promise<void> {
       const request = ask('definitions', objectId);
@@ -662,10 +693,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       hold(relations, objectId, outcome.value);
     },
     async refreshIncompleteFlagOf(objectId: string): Promise<void> {
-      const request = ask('incomplete', objectId);
-      const outcome = await attemptCommand(() => isObjectIncomplete(objectId));
-      if (!outcome.ok || !answers('incomplete', request, objectId)) return;
-      incomplete.set(objectId, outcome.value === true);
+      await readIncompleteFlagOf(objectId);
     },
     async queryForView(filters: Partial<ViewFilters>, hostObjectId: string | null = null): Promise<ObjectRecord[]> {
       const outcome = await attemptCommand(() => queryObjectsForView(filters, hostObjectId));
@@ -713,17 +741,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       );
     },
     async refreshStampOf(objectId: string): Promise<void> {
-      let fresh: ObjectRecord | null;
-      try {
-        fresh = await getObject(objectId);
-      } catch (error) {
-        console.error(`[objects] tampon de modification illisible pour ${objectId} :`, error);
-        return;
-      }
-      if (!fresh) return;
-      const held = objects.get(objectId);
-      if (!held || (held.updatedAt === fresh.updatedAt && held.updatedBy === fresh.updatedBy)) return;
-      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy });
+      await readStampOf(objectId);
     },
 
     // ---- surfaces and tabs ---------------------------------------------------------
@@ -915,15 +933,21 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (deps.guardReadOnly()) return false;
       const step = (held: readonly PropertyValue[]) => withValue(held, objectId, definitionId, value);
       return valueWrites.write(objectId, values.get(objectId) ?? NO_ENTRIES, step, async () => {
-        const outcome = await attemptCommand(() => writePropertyValue(objectId, definitionId, value));
+        const applied = appliedChanges();
+        const outcome = await attemptCommand(() => writePropertyValue(objectId, definitionId, value, applied));
         if (!outcome.ok) {
           changeFailed(outcome.error, "Impossible de mettre à jour l'objet.");
           return false;
         }
-        await store.loadValuesOf(objectId);
-        void store.refreshIncompleteFlagOf(objectId);
-        store.noteLocalModification(objectId);
-        deps.schedulePush();
+        const [valuesRead, flagRead, stampRead] = await Promise.all([
+          readValuesOf(objectId),
+          readIncompleteFlagOf(objectId),
+          readStampOf(objectId)
+        ]);
+        // Taken as read only when this store holds all the edit changed: a
+        // task's values are the project's too.
+        const whole = valuesRead && flagRead && stampRead && typeOf(objectId) !== 'task';
+        deps.schedulePush(whole ? applied : undefined);
         return true;
       });
     },

@@ -1,6 +1,6 @@
 // Property definitions, property values and relation values.
 
-import { currentProfileId, invokeCommand } from '../command';
+import { currentProfileId, invokeCommand, type AppliedChanges } from '../command';
 import {
   fromPropertyDefinition,
   fromPropertyValue,
@@ -74,12 +74,17 @@ export const listPropertyValuesByTypePage = async (objectTypeId: string, after: 
  * Writes one value. No value (`null` or missing) clears it: the native side
  * never receives a JSON null as a stored value.
  */
-export async function writePropertyValue(objectId: string, propertyDefinitionId: string, value: unknown): Promise<null> {
+export async function writePropertyValue(
+  objectId: string,
+  propertyDefinitionId: string,
+  value: unknown,
+  applied?: AppliedChanges
+): Promise<null> {
   const changedBy = await currentProfileId();
   if (value === null || value === undefined) {
-    return invokeCommand<null>('clear_property_value', { objectId, propertyDefinitionId, changedBy });
+    return invokeCommand<null>('clear_property_value', { objectId, propertyDefinitionId, changedBy }, applied);
   }
-  return invokeCommand<null>('set_property_value', { objectId, propertyDefinitionId, value: JSON.stringify(value), changedBy });
+  return invokeCommand<null>('set_property_value', { objectId, propertyDefinitionId, value: JSON.stringify(value), changedBy }, applied);
 }
 export const clearPropertyValue = async (objectId: string, propertyDefinitionId: string) =>
   invokeCommand<null>('clear_property_value', { objectId, propertyDefinitionId, changedBy: await currentProfileId() });
