@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { matchWordSequence, osaDistance, plainWordMatch, searchWords, wordMatch, type SequenceMatch, type WordMatcher } from './words';
+import { matchWordSequence, osaDistance, plainWordMatch, searchWords, typoMatch, wordMatch, type SequenceMatch, type WordMatcher } from './words';
 
 describe('searchWords', () => {
   it.each([
@@ -46,6 +46,32 @@ describe('wordMatch', () => {
     const found = wordMatch(typed, candidate);
     expect(found?.kind ?? null).toBe(kind);
     if (found) expect(found.edits).toBe(edits);
+  });
+
+  it('refuses far words before any alignment, answering as the alignments would over many near ones', () => {
+    let seed = 11;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const word = () => Array.from({ length: 1 + Math.floor(random() * 9) }, () => 'aeinrstu'[Math.floor(random() * 8)]).join('');
+    const letter = () => 'aeinrstu'[Math.floor(random() * 8)];
+    // A few random edits away, and sometimes longer: the words typos reach.
+    const near = (text: string) => {
+      let out = text;
+      for (let edits = Math.floor(random() * 4); edits > 0; edits -= 1) {
+        const at = Math.floor(random() * (out.length + 1));
+        const step = Math.floor(random() * 3);
+        out = step === 0 ? out.slice(0, at) + letter() + out.slice(at) : step === 1 ? out.slice(0, at) + out.slice(at + 1) : out.slice(0, at) + letter() + out.slice(at + 1);
+      }
+      return random() < 0.3 ? out + word() : out;
+    };
+    let typos = 0;
+    for (let i = 0; i < 20000; i += 1) {
+      const typed = word();
+      const candidate = random() < 0.2 ? word() : near(typed);
+      const expected = plainWordMatch(typed, candidate) ?? typoMatch(typed, candidate);
+      if (expected?.kind === 'typo') typos += 1;
+      expect(wordMatch(typed, candidate), `${typed} against ${candidate}`).toEqual(expected);
+    }
+    expect(typos).toBeGreaterThan(100);
   });
 
   it('plain matching refuses typos', () => {

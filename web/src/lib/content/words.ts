@@ -69,10 +69,34 @@ function allowedEdits(length: number): number {
 
 const sortedLetters = (text: string) => [...text].sort().join('');
 
+/**
+ * Whether more of the typed word's distinct characters than `allowance` are
+ * missing from the candidate: each of them takes an edit of its own, so no
+ * alignment within the allowance exists, against the word or its start.
+ */
+function tooManyMissing(typed: string, candidate: string, allowance: number): boolean {
+  let missing = 0;
+  for (let i = 0; i < typed.length; i += 1) {
+    const ch = typed[i];
+    if (typed.indexOf(ch) !== i || candidate.includes(ch)) continue;
+    missing += 1;
+    if (missing > allowance) return true;
+  }
+  return false;
+}
+
 /** A typed word against a candidate word, typos included. */
 export function wordMatch(typed: string, candidate: string): WordMatch | null {
   const plain = plainWordMatch(typed, candidate);
   if (plain) return plain;
+  // Most words of a large workspace are far from the typed one: refused
+  // before any alignment is computed.
+  if (tooManyMissing(typed, candidate, allowedEdits(typed.length))) return null;
+  return typoMatch(typed, candidate);
+}
+
+/** A typo within the allowance of the typed word's length, every alignment computed; plain matches aside. */
+export function typoMatch(typed: string, candidate: string): WordMatch | null {
   const allowance = allowedEdits(typed.length);
   if (allowance === 0) return null;
   if (typed.length === 3) {

@@ -170,6 +170,15 @@ function sameEntries<V>(a: ReadonlyMap<string, V>, b: ReadonlyMap<string, V>): b
   return true;
 }
 
+/** The summaries of the objects that are not templates and that `keep` keeps, in the map's order. */
+function summariesOf(objects: ReadonlyMap<string, ObjectRecord>, keep: (object: ObjectRecord) => boolean): ObjectSummary[] {
+  const found: ObjectSummary[] = [];
+  for (const object of objects.values()) {
+    if (!object.isTemplate && keep(object)) found.push({ id: object.id, name: object.name, objectTypeId: object.objectTypeId });
+  }
+  return found;
+}
+
 /** Records as the entries of a map by id, without building the map. */
 function* byIdEntries<T extends { id: string }>(records: readonly T[]): Generator<readonly [string, T]> {
   for (const record of records) yield [record.id, record];
@@ -189,6 +198,10 @@ export type WorkspaceStoreDeps = {
 export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   let objects = $state.raw(new Map<string, ObjectRecord>());
   let objectList: { from: Map<string, ObjectRecord> | null; list: readonly ObjectRecord[] } = { from: null, list: [] };
+  // The pickers' lists, made again only once the objects changed: a picker
+  // asks at each key, and a large workspace made 100,000 records each time.
+  let summaryList: { from: Map<string, ObjectRecord> | null; list: readonly ObjectSummary[] } = { from: null, list: [] };
+  let mentionableList: { from: Map<string, ObjectRecord> | null; list: readonly ObjectSummary[] } = { from: null, list: [] };
   let treeEntries = $state.raw(new Map<string, TreeListEntry>());
   let tree = $state.raw<TreeNode[]>([]);
   const values = new SvelteMap<string, PropertyValue[]>();
@@ -547,19 +560,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     templatesForType(typeId: string): ObjectRecord[] {
       return [...objects.values()].filter((object) => object.isTemplate && object.templateTargetTypeId === typeId);
     },
-    summaries(): ObjectSummary[] {
-      const found: ObjectSummary[] = [];
-      for (const object of objects.values()) {
-        if (!object.isTemplate && !hasOwnSurface(object.objectTypeId)) found.push({ id: object.id, name: object.name, objectTypeId: object.objectTypeId });
-      }
-      return found;
+    summaries(): readonly ObjectSummary[] {
+      if (summaryList.from !== objects) summaryList = { from: objects, list: summariesOf(objects, (object) => !hasOwnSurface(object.objectTypeId)) };
+      return summaryList.list;
     },
-    mentionables(): ObjectSummary[] {
-      const found: ObjectSummary[] = [];
-      for (const object of objects.values()) {
-        if (!object.isTemplate) found.push({ id: object.id, name: object.name, objectTypeId: object.objectTypeId });
-      }
-      return found;
+    mentionables(): readonly ObjectSummary[] {
+      if (mentionableList.from !== objects) mentionableList = { from: objects, list: summariesOf(objects, () => true) };
+      return mentionableList.list;
     },
 
     // ---- loading --------------------------------------------------------------

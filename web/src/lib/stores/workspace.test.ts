@@ -693,7 +693,8 @@ describe('loading', () => {
   it('readers: pages, whiteboards, summaries and openByName', async () => {
     const { store } = await setup({
       list_all_objects: () => [nativeObject('a', 'page', 'Alpha'), nativeObject('w', 'whiteboard'), nativeObject('x', 'whiteboard', 'Hors arbre'), nativeObject('k', 'task'), nativeObject('m', 'page', 'Modèle', { is_template: true })],
-      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan')]
+      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan')],
+      rename_object: () => null
     });
     await store.reloadTree();
     await store.reloadAll();
@@ -701,6 +702,12 @@ describe('loading', () => {
     expect(store.whiteboards.map((board) => `${board.id}:${board.name}`)).toEqual(['w:Plan', 'x:Hors arbre']);
     expect(store.summaries().map((summary) => summary.id)).toEqual(['a']);
     expect(store.mentionables().map((summary) => summary.id)).toEqual(['a', 'w', 'x', 'k']);
+    // The same lists while no object changed (the pickers keep what they made of them), new ones after.
+    const [summaries, mentionables] = [store.summaries(), store.mentionables()];
+    expect([store.summaries(), store.mentionables()]).toEqual([summaries, mentionables]);
+    expect(store.summaries() === summaries && store.mentionables() === mentionables).toBe(true);
+    await store.renameTreeEntry('a', 'Alpha bis');
+    expect([store.summaries()[0].name, store.mentionables()[0].name]).toEqual(['Alpha bis', 'Alpha bis']);
     expect(store.templates.map((object) => object.id)).toEqual(['m']);
     expect(store.openByName('  alpha ')).toBe(true);
     expect(store.activeObjectId).toBe('a');

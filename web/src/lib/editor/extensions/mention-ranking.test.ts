@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { matchWordSequence, searchWords } from '$lib/content/words';
+import { foldAccents } from '$lib/ui/fold';
 import { ghostSuffix, mentionCandidates, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
 
 const object = (id: string, name: string, updatedAt = 0): MentionCandidate => ({ kind: 'object', id, name, objectTypeId: 'page', updatedAt });
@@ -52,6 +54,70 @@ describe('rankMentionCandidates', () => {
     const all = rankMentionCandidates('projet', many, many.length);
     expect(ranked).toEqual(all.slice(0, 8));
     expect(all.slice(0, 3).map((r) => r.candidate.id)).toEqual(['o398', 'o397', 'o395']);
+  });
+});
+
+// Every name matched against the typed words and all matches sorted: what
+// the ranking must answer, however it finds the names.
+function everyNameRanked(typed: string, candidates: readonly MentionCandidate[], limit: number) {
+  const collator = new Intl.Collator('fr');
+  const recency = (candidate: MentionCandidate) => (candidate.kind === 'object' ? candidate.updatedAt : -1);
+  const ranked = candidates.flatMap((candidate, order) => {
+    const match = matchWordSequence(searchWords(typed), searchWords(candidate.name));
+    return match ? [{ candidate, tier: match.tier, edits: match.edits, length: foldAccents(candidate.name).length, order }] : [];
+  });
+  ranked.sort(
+    (a, b) =>
+      a.tier - b.tier ||
+      a.edits - b.edits ||
+      a.length - b.length ||
+      recency(b.candidate) - recency(a.candidate) ||
+      collator.compare(a.candidate.name, b.candidate.name) ||
+      a.order - b.order
+  );
+  return ranked.slice(0, limit).map(({ candidate, tier, edits, length }) => ({ candidate, tier, edits, length }));
+}
+
+describe('rankMentionCandidates over many names', () => {
+  // Names and typed texts from a few words, their typos and pieces: many
+  // names match several ways at once. Prints the seed and the smallest
+  // failing case it finds.
+  const words = ['réunion', 'reunoin', 'équipe', 'plan', 'planning', 'de', 'la', 'charge', 'budget', 'bugdet', 'été', 'ete', 'journal', 'jour', 'eu', 'note', 'notes', 'café'];
+  const seeded = (seed: number) => () => ((seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648);
+
+  it.each([1, 7, 42, 2026])('answers as ranking every name would, seed %i', (seed) => {
+    const random = seeded(seed);
+    const pick = <T,>(list: readonly T[]) => list[Math.floor(random() * list.length)];
+    const text = (most: number) => Array.from({ length: 1 + Math.floor(random() * most) }, () => pick(words)).join(' ');
+    const candidates: MentionCandidate[] = Array.from({ length: 300 }, (_, i) =>
+      random() < 0.1 ? type(`t${i}`, text(2)) : object(`o${i}`, text(4), Math.floor(random() * 5))
+    );
+    for (let round = 0; round < 60; round += 1) {
+      const typed = random() < 0.3 ? pick(words).slice(0, 1 + Math.floor(random() * 6)) : text(3);
+      const limit = random() < 0.2 ? 300 : 8;
+      const found = rankMentionCandidates(typed, candidates, limit);
+      const expected = everyNameRanked(typed, candidates, limit);
+      if (JSON.stringify(found) !== JSON.stringify(expected)) {
+        // The fewest candidates that still differ.
+        let kept = [...candidates];
+        for (let i = kept.length - 1; i >= 0; i -= 1) {
+          const fewer = kept.filter((_, at) => at !== i);
+          if (JSON.stringify(rankMentionCandidates(typed, fewer, limit)) !== JSON.stringify(everyNameRanked(typed, fewer, limit))) kept = fewer;
+        }
+        console.error(`graine ${seed}, saisie ${JSON.stringify(typed)}, noms ${JSON.stringify(kept.map((candidate) => candidate.name))}`);
+      }
+      expect(found, `seed ${seed}, typed ${JSON.stringify(typed)}`).toEqual(expected);
+    }
+  });
+
+  it('keeps the index of a list whose names stay where they were, and follows a renamed one', () => {
+    const first = [object('1', 'Plan de charge', 1), object('2', 'Budget', 1)];
+    expect(names('plan', first)).toEqual(['Plan de charge']);
+    // The same names, another change time: a new list, ranked from its own records.
+    const later = [object('1', 'Plan de charge', 9), object('2', 'Budget', 9)];
+    expect(rankMentionCandidates('plan', later)[0].candidate).toBe(later[0]);
+    const renamed = [object('1', 'Journal', 9), object('2', 'Budget', 9)];
+    expect([names('plan', renamed), names('journal', renamed)]).toEqual([[], ['Journal']]);
   });
 });
 

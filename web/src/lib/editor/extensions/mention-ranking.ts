@@ -3,7 +3,17 @@
 // and the ghost text of the chosen name. Pure; the extension reads the stores.
 
 import { foldAccents, foldMarks } from '$lib/ui/fold';
-import { matchWordSequence, searchWords, wordMatch, type WordMatch } from '$lib/content/words';
+import {
+  matchWordSequence,
+  searchWords,
+  TIER_ALL_EXACT,
+  TIER_CONTIGUOUS,
+  TIER_FROM_START,
+  TIER_SUBSTRING,
+  TIER_TYPO,
+  wordMatch,
+  type WordMatch
+} from '$lib/content/words';
 
 export type MentionCandidate =
   | { kind: 'object'; id: string; name: string; objectTypeId: string; updatedAt: number }
@@ -15,21 +25,28 @@ export type MentionSources = {
   updatedAtOf(id: string): number | undefined;
 };
 
+// The candidates made last, kept while the objects and the types are the same lists.
+let made: { objects: MentionSources['objects']; types: MentionSources['types']; list: MentionCandidate[] } | null = null;
+
 /** Objects with a name first, then user-defined types with a name. */
 export function mentionCandidates(sources: MentionSources): MentionCandidate[] {
+  if (made && made.objects === sources.objects && made.types === sources.types) return made.list;
   const found: MentionCandidate[] = [];
   for (const object of sources.objects) {
     if (object.name.trim() === '') continue;
     found.push({ kind: 'object', id: object.id, name: object.name, objectTypeId: object.objectTypeId, updatedAt: sources.updatedAtOf(object.id) ?? 0 });
   }
   for (const type of sources.types) if (type.name.trim() !== '') found.push({ kind: 'type', id: type.id, name: type.name });
+  made = { objects: sources.objects, types: sources.types, list: found };
   return found;
 }
 
 // ---- words of names ---------------------------------------------------------------
 
 type NameWords = { words: string[]; length: number };
-const MAX_CACHED_NAMES = 50_000;
+// Enough for every name of a large workspace: a cache smaller than the list
+// emptied itself at every lookup, and each lookup split every name again.
+const MAX_CACHED_NAMES = 250_000;
 const nameCache = new Map<string, NameWords>();
 
 function wordsOfName(name: string): NameWords {
@@ -41,12 +58,109 @@ function wordsOfName(name: string): NameWords {
   return entry;
 }
 
+// ---- the index of a list of candidates ------------------------------------------------
+//
+// The distinct words of the names, each with the places it stands in
+// (candidate, word position). A lookup matches a typed word against each
+// distinct word once and reaches only the candidates holding a match: at
+// 100,000 names, going through every name at every lookup took 0.5 s.
+
+type CandidateIndex = {
+  names: NameWords[];
+  vocabulary: string[];
+  /** The places of distinct word v: from `starts[v]` to `starts[v + 1]` in `holders` (candidates) and `positions`. */
+  starts: Int32Array;
+  holders: Int32Array;
+  positions: Int32Array;
+  /** The matches of the words typed last against the vocabulary, by typed word. */
+  typed: Map<string, VocabularyMatches>;
+};
+/** The distinct words a typed word matches, with how. */
+type VocabularyMatches = { ids: Int32Array; found: WordMatch[] };
+const TYPED_KEPT = 16;
+
+const indexes = new WeakMap<readonly MentionCandidate[], CandidateIndex>();
+// The list indexed last: a new list with the same names in the same places
+// (an object's change time moved) keeps its index.
+let last: { names: string[]; index: CandidateIndex } | null = null;
+
+function sameNames(candidates: readonly MentionCandidate[], names: readonly string[]): boolean {
+  if (candidates.length !== names.length) return false;
+  for (let c = 0; c < names.length; c += 1) if (candidates[c].name !== names[c]) return false;
+  return true;
+}
+
+function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
+  let index = indexes.get(candidates);
+  if (index) return index;
+  if (last && sameNames(candidates, last.names)) {
+    indexes.set(candidates, last.index);
+    return last.index;
+  }
+  const names = new Array<NameWords>(candidates.length);
+  const ids = new Map<string, number>();
+  const vocabulary: string[] = [];
+  const counts: number[] = [];
+  let places = 0;
+  for (let c = 0; c < candidates.length; c += 1) {
+    const name = wordsOfName(candidates[c].name);
+    names[c] = name;
+    for (const word of name.words) {
+      const id = ids.get(word);
+      if (id === undefined) {
+        ids.set(word, vocabulary.length);
+        vocabulary.push(word);
+        counts.push(1);
+      } else counts[id] += 1;
+      places += 1;
+    }
+  }
+  // One array for every place, each word's places side by side.
+  const starts = new Int32Array(vocabulary.length + 1);
+  for (let v = 0; v < vocabulary.length; v += 1) starts[v + 1] = starts[v] + counts[v];
+  const next = starts.slice(0, vocabulary.length);
+  const holders = new Int32Array(places);
+  const positions = new Int32Array(places);
+  for (let c = 0; c < candidates.length; c += 1) {
+    const words = names[c].words;
+    for (let position = 0; position < words.length; position += 1) {
+      const slot = next[ids.get(words[position])!]++;
+      holders[slot] = c;
+      positions[slot] = position;
+    }
+  }
+  index = { names, vocabulary, starts, holders, positions, typed: new Map() };
+  indexes.set(candidates, index);
+  last = { names: candidates.map((candidate) => candidate.name), index };
+  return index;
+}
+
+/** The distinct words `word` matches; the few typed last are kept, the spans of one lookup sharing their words. */
+function matchesOf(index: CandidateIndex, word: string): VocabularyMatches {
+  const kept = index.typed.get(word);
+  if (kept) return kept;
+  const ids: number[] = [];
+  const found: WordMatch[] = [];
+  const { vocabulary } = index;
+  for (let v = 0; v < vocabulary.length; v += 1) {
+    const match = wordMatch(word, vocabulary[v]);
+    if (!match) continue;
+    ids.push(v);
+    found.push(match);
+  }
+  const matches = { ids: Int32Array.from(ids), found };
+  if (index.typed.size >= TYPED_KEPT) index.typed.delete(index.typed.keys().next().value!);
+  index.typed.set(word, matches);
+  return matches;
+}
+
 // ---- ranking ----------------------------------------------------------------------
 
 export type RankedCandidate = { candidate: MentionCandidate; tier: number; edits: number; length: number };
 
 export const MENTION_LIMIT = 8;
 const collator = new Intl.Collator('fr');
+
 const recency = (candidate: MentionCandidate) => (candidate.kind === 'object' ? candidate.updatedAt : -1);
 
 /** Negative when `a` ranks before `b`. */
@@ -60,40 +174,92 @@ function compareRanked(a: RankedCandidate, b: RankedCandidate): number {
   );
 }
 
+/** Keeps a match among the best `limit`, in order; an equal one found earlier stays first. */
+function keepBest(best: RankedCandidate[], candidate: MentionCandidate, tier: number, edits: number, length: number, limit: number): void {
+  if (best.length === limit) {
+    // Cheap refusals first, before any record: most matches rank below a full list.
+    const worst = best[limit - 1];
+    if (tier !== worst.tier) {
+      if (tier > worst.tier) return;
+    } else if (edits !== worst.edits) {
+      if (edits > worst.edits) return;
+    } else if (length > worst.length) return;
+  }
+  const ranked = { candidate, tier, edits, length };
+  let at = best.length;
+  while (at > 0 && compareRanked(ranked, best[at - 1]) < 0) at -= 1;
+  if (at >= limit) return;
+  best.splice(at, 0, ranked);
+  if (best.length > limit) best.pop();
+}
+
+const NO_MATCH = 0x7fffffff;
+// A match as one number, tier first: the smaller, the better.
+const code = (tier: number, edits: number) => tier * 1024 + edits;
+
 /**
- * The best `limit` candidates for the typed text, best first. One pass over
- * the candidates keeping the best few in order: a record is made only for a
- * candidate that enters them, and each pair of words is matched once.
+ * The best `limit` candidates for the typed text, best first: by tier, then
+ * edits, then the shorter name, the more recent object, the name. Only the
+ * candidates holding a match of every typed word are looked at; one typed
+ * word is ranked from the places of its matches alone.
  */
 export function rankMentionCandidates(typed: string, candidates: readonly MentionCandidate[], limit = MENTION_LIMIT): RankedCandidate[] {
   const typedWords = searchWords(typed);
-  if (typedWords.length === 0 || limit <= 0) return [];
-  const cache = new Map<string, Map<string, WordMatch | null>>();
-  for (const word of typedWords) if (!cache.has(word)) cache.set(word, new Map());
-  const cachedMatch = (word: string, candidateWord: string): WordMatch | null => {
-    const known = cache.get(word)!;
-    const found = known.get(candidateWord);
-    if (found !== undefined) return found;
-    const computed = wordMatch(word, candidateWord);
-    known.set(candidateWord, computed);
-    return computed;
-  };
+  if (typedWords.length === 0 || limit <= 0 || candidates.length === 0) return [];
+  const index = indexOf(candidates);
+  const { names, vocabulary, starts, holders, positions } = index;
+  const matches = typedWords.map((word) => matchesOf(index, word));
   const best: RankedCandidate[] = [];
-  for (const candidate of candidates) {
-    const name = wordsOfName(candidate.name);
-    const match = matchWordSequence(typedWords, name.words, cachedMatch);
-    if (!match) continue;
-    if (best.length === limit) {
-      // Cheap refusals first: most matches rank below a full list.
-      const worst = best[limit - 1];
-      if (match.tier > worst.tier || (match.tier === worst.tier && match.edits > worst.edits)) continue;
+  if (typedWords.length === 1) {
+    // One word: its best place alone decides, as `matchWordSequence` ranks it.
+    const single = new Int32Array(candidates.length).fill(NO_MATCH);
+    const { ids, found } = matches[0];
+    for (let k = 0; k < ids.length; k += 1) {
+      const v = ids[k];
+      const match = found[k];
+      for (let slot = starts[v]; slot < starts[v + 1]; slot += 1) {
+        const c = holders[slot];
+        const tier =
+          match.kind === 'exact' && names[c].words.length === 1
+            ? TIER_ALL_EXACT
+            : match.kind === 'typo'
+              ? TIER_TYPO
+              : match.kind === 'substring'
+                ? TIER_SUBSTRING
+                : positions[slot] === 0
+                  ? TIER_FROM_START
+                  : TIER_CONTIGUOUS;
+        const value = code(tier, match.edits);
+        if (value < single[c]) single[c] = value;
+      }
     }
-    const ranked = { candidate, tier: match.tier, edits: match.edits, length: name.length };
-    let at = best.length;
-    while (at > 0 && compareRanked(ranked, best[at - 1]) < 0) at -= 1;
-    if (at >= limit) continue;
-    best.splice(at, 0, ranked);
-    if (best.length > limit) best.pop();
+    for (let c = 0; c < candidates.length; c += 1) {
+      const value = single[c];
+      if (value !== NO_MATCH) keepBest(best, candidates[c], Math.floor(value / 1024), value % 1024, names[c].length, limit);
+    }
+    return best;
+  }
+  // Several words: only a candidate holding a match of each, in the typed
+  // order of the passes, can match them all; the sequence decides for those.
+  const reached = new Int32Array(candidates.length);
+  matches.forEach(({ ids }, i) => {
+    for (let k = 0; k < ids.length; k += 1) {
+      const v = ids[k];
+      for (let slot = starts[v]; slot < starts[v + 1]; slot += 1) if (reached[holders[slot]] === i) reached[holders[slot]] = i + 1;
+    }
+  });
+  const known = matches.map(({ ids, found }) => {
+    const byWord = new Map<string, WordMatch>();
+    for (let k = 0; k < ids.length; k += 1) byWord.set(vocabulary[ids[k]], found[k]);
+    return byWord;
+  });
+  // Every word of the names is in the vocabulary: a word not among a typed word's matches does not match it.
+  const indexedMatch = (word: string, candidateWord: string): WordMatch | null => known[typedWords.indexOf(word)].get(candidateWord) ?? null;
+  for (let c = 0; c < candidates.length; c += 1) {
+    if (reached[c] !== typedWords.length) continue;
+    const name = names[c];
+    const match = matchWordSequence(typedWords, name.words, indexedMatch);
+    if (match) keepBest(best, candidates[c], match.tier, match.edits, name.length, limit);
   }
   return best;
 }
