@@ -341,6 +341,18 @@ function sameObjects(made: MadeItems, objects: readonly PickableObject[], typeNa
 
 export const isNotTask = (object: Pick<PickableObject, 'objectTypeId'>): boolean => object.objectTypeId !== 'task';
 
+// The lower-case names of a list, made once per list and kept with it: the
+// pickers of objects filter a large workspace's names at each key, and
+// lowering 100,000 names took longer than the key.
+const loweredNamesOf = new WeakMap<readonly { name: string }[], string[]>();
+
+/** The names of `list` in lower case, in its order. */
+export function lowerCaseNames(list: readonly { name: string }[]): readonly string[] {
+  let names = loweredNamesOf.get(list);
+  if (!names) loweredNamesOf.set(list, (names = list.map((item) => item.name.toLowerCase())));
+  return names;
+}
+
 export type PickerEntries = { filtered: readonly PickerItem[]; creation: string | null; menu: MenuSource };
 
 /** The lower-case names and type names of the items, in their order, for the filter. */

@@ -3,6 +3,7 @@
 
 import type { FilterValue, ObjectRecord, PropertyFilterClause, ViewFilters } from '../api/records';
 import type { PropertyDefinition, ValueKind } from '../api/values';
+import { lowerCaseNames } from '../ui/menu';
 
 export const FILTERABLE_KINDS: ReadonlySet<ValueKind> = new Set(['single_select', 'checkbox', 'relation', 'multi_select', 'text', 'number', 'date']);
 export const RELATION_CANDIDATE_LIMIT = 30;
@@ -126,11 +127,13 @@ export function relationCandidates(
 ): ObjectRecord[] {
   const needle = search.trim().toLocaleLowerCase('fr');
   const allowed = definition.allowedObjectTypeIds.length > 0 ? new Set(definition.allowedObjectTypeIds) : null;
+  const names = needle ? lowerCaseNames(objects) : [];
   const out: ObjectRecord[] = [];
-  for (const object of objects) {
+  for (let i = 0; i < objects.length; i += 1) {
+    const object = objects[i];
     if (object.isTemplate || object.objectTypeId === 'task' || isWhiteboard(object)) continue;
     if (allowed && !allowed.has(object.objectTypeId)) continue;
-    if (needle && !object.name.toLocaleLowerCase('fr').includes(needle)) continue;
+    if (needle && !names[i].includes(needle)) continue;
     out.push(object);
     if (out.length === RELATION_CANDIDATE_LIMIT) break;
   }

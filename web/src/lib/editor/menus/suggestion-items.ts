@@ -1,7 +1,7 @@
 // The rows of the "@" and "[[" menus.
 
 import type { MemberRecord } from '$lib/api/username';
-import type { MenuItem } from '$lib/ui/menu';
+import { lowerCaseNames, type MenuItem } from '$lib/ui/menu';
 
 export type ObjectCandidate = { id: string; name: string; objectTypeId: string };
 export type ObjectSuggestionRow = { kind: 'object'; object: ObjectCandidate } | { kind: 'create'; name: string };
@@ -13,11 +13,11 @@ export function objectSuggestionItems(candidates: readonly ObjectCandidate[], qu
   const trimmed = query.trim();
   const needle = trimmed.toLowerCase();
   const rows: ObjectSuggestionRow[] = [];
-  for (const object of candidates) {
-    if (rows.length >= OBJECT_SUGGESTION_LIMIT) break;
-    if (needle === '' || object.name.toLowerCase().includes(needle)) rows.push({ kind: 'object', object });
+  const names = needle === '' ? [] : lowerCaseNames(candidates);
+  for (let i = 0; i < candidates.length && rows.length < OBJECT_SUGGESTION_LIMIT; i += 1) {
+    if (needle === '' || names[i].includes(needle)) rows.push({ kind: 'object', object: candidates[i] });
   }
-  if (needle !== '' && !candidates.some((object) => object.name.toLowerCase() === needle)) rows.push({ kind: 'create', name: trimmed });
+  if (needle !== '' && !names.includes(needle)) rows.push({ kind: 'create', name: trimmed });
   return rows;
 }
 

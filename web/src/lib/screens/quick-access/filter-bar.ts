@@ -4,6 +4,7 @@
 
 import type { ObjectRecord, ObjectTypeRecord, PropertyDefinition } from '$lib/api/records';
 import type { MemberDirectory } from '$lib/content/authors';
+import { lowerCaseNames } from '$lib/ui/menu';
 import {
   dateBounds,
   type DatePresetKind,
@@ -229,18 +230,20 @@ export function chipLabel(state: QuickAccessFilterState, chip: FilterChip, conte
 
 /** Objects a relation clause may point at: not templates, of the allowed types, whose name holds the text. */
 export function relationCandidates(
-  objects: Iterable<ObjectRecord>,
+  objects: readonly ObjectRecord[],
   definition: Pick<PropertyDefinition, 'allowedObjectTypeIds'>,
   search: string,
   limit = 30
 ): ObjectRecord[] {
   const wanted = search.toLocaleLowerCase('fr');
   const allowed = definition.allowedObjectTypeIds;
+  const names = wanted !== '' ? lowerCaseNames(objects) : [];
   const found: ObjectRecord[] = [];
-  for (const object of objects) {
+  for (let i = 0; i < objects.length; i += 1) {
+    const object = objects[i];
     if (object.isTemplate) continue;
     if (allowed.length > 0 && !allowed.includes(object.objectTypeId)) continue;
-    if (wanted !== '' && !object.name.toLocaleLowerCase('fr').includes(wanted)) continue;
+    if (wanted !== '' && !names[i].includes(wanted)) continue;
     found.push(object);
     if (found.length === limit) break;
   }

@@ -271,6 +271,37 @@ describe('RelationSearch', () => {
     expect(candidates(q, allowed).map((item) => `${item.id}:${item.label}`)).toEqual(expected);
   });
 
+  it('over 10,000 objects, lowers each name once, not at every key, and draws only a window of them', async () => {
+    let reads = 0;
+    const many = Array.from({ length: 10_000 }, (_, i) => {
+      const name = `Carnet ${String(i).padStart(5, '0')}`;
+      return {
+        id: `c${i}`,
+        objectTypeId: 't1',
+        get name() {
+          reads += 1;
+          return name;
+        }
+      };
+    });
+    vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
+    vi.spyOn(workspaceStore, 'summaries').mockReturnValue(many);
+    vi.spyOn(objectTypeStore, 'userDefined', 'get').mockReturnValue(types as never);
+    render(RelationSearch, { anchor: { top: 0, bottom: 20, left: 0, right: 50 }, definition: { allowedObjectTypeIds: [] }, objectId: 'o1', linkedIds: [], onPick: vi.fn(), onClose: vi.fn() });
+    await settle();
+    const drawn = () => document.querySelectorAll('[role="menu"] button').length;
+    expect(drawn()).toBeGreaterThan(0);
+    expect(drawn()).toBeLessThan(100);
+    reads = 0;
+    for (const typed of ['z', 'zz', 'zzq']) await type(query<HTMLInputElement>('input'), typed);
+    expect([...document.querySelectorAll('[role="menu"] button')].map((b) => b.textContent?.replace(/\s+/g, ' ').trim())).toEqual([
+      'Créer « zzq » Projet',
+      'Créer « zzq » Personne'
+    ]);
+    // The names were lowered as the picker opened: no key reads them again.
+    expect(reads).toBeLessThan(100);
+  });
+
   it('creates an object of the chosen type and links it', async () => {
     vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
     vi.spyOn(workspaceStore, 'summaries').mockReturnValue(summaries);

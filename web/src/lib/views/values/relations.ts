@@ -2,7 +2,7 @@
 // the links of one relation property.
 
 import type { ObjectTypeRecord, ResolvedRelation } from '../../api/records';
-import type { MenuItem } from '../../ui/menu';
+import { lowerCaseNames, type MenuItem } from '../../ui/menu';
 
 export const CREATE_PREFIX = '__create__:';
 
@@ -21,15 +21,16 @@ export function relationCandidates(input: {
   const wanted = input.query.trim().toLowerCase();
   const linked = new Set(input.linkedIds);
   const allowed = input.allowedTypeIds.length > 0 ? new Set(input.allowedTypeIds) : null;
-  const candidates = input.summaries.filter(
-    (summary) =>
-      summary.id !== input.objectId &&
-      !linked.has(summary.id) &&
-      (!allowed || allowed.has(summary.objectTypeId)) &&
-      summary.name.toLowerCase().includes(wanted)
-  );
-  const items: MenuItem[] = candidates.map((summary) => ({ id: summary.id, label: summary.name }));
-  if (wanted !== '' && !candidates.some((summary) => summary.name.toLowerCase() === wanted)) {
+  const names = lowerCaseNames(input.summaries);
+  const items: MenuItem[] = [];
+  let named = false;
+  input.summaries.forEach((summary, i) => {
+    if (summary.id === input.objectId || linked.has(summary.id) || (allowed && !allowed.has(summary.objectTypeId))) return;
+    if (!names[i].includes(wanted)) return;
+    items.push({ id: summary.id, label: summary.name });
+    if (names[i] === wanted) named = true;
+  });
+  if (wanted !== '' && !named) {
     const types = allowed
       ? input.allowedTypeIds.map((id) => input.typeOf(id)).filter((type): type is Pick<ObjectTypeRecord, 'id' | 'name'> => !!type)
       : input.userTypes;
