@@ -138,6 +138,16 @@ describe('mentionCandidates', () => {
       { kind: 'type', id: 't', name: 'Type' }
     ]);
   });
+
+  it('gives the same list again for the same objects and the same type records, a new one once either changes', () => {
+    const objects = [{ id: 'a', name: 'A', objectTypeId: 'page' }];
+    const note = { id: 't', name: 'Note' };
+    const of = (list: typeof objects, types: { id: string; name: string }[]) => mentionCandidates({ objects: list, types, updatedAtOf: () => 0 });
+    const first = of(objects, [note]);
+    expect(of(objects, [note])).toBe(first);
+    expect(of(objects, [{ id: 't', name: 'Carnet' }]).map((candidate) => candidate.name)).toEqual(['A', 'Carnet']);
+    expect(of([...objects, { id: 'b', name: 'B', objectTypeId: 'page' }], [note]).map((candidate) => candidate.name)).toEqual(['A', 'B', 'Note']);
+  });
 });
 
 describe('trailingWordSpans', () => {

@@ -25,12 +25,14 @@ export type MentionSources = {
   updatedAtOf(id: string): number | undefined;
 };
 
-// The candidates made last, kept while the objects and the types are the same lists.
+const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((item, i) => item === b[i]);
+// The candidates made last, kept while the objects are the same list and the
+// types the same records (a store's filter of its types is a new list each time).
 let made: { objects: MentionSources['objects']; types: MentionSources['types']; list: MentionCandidate[] } | null = null;
 
 /** Objects with a name first, then user-defined types with a name. */
 export function mentionCandidates(sources: MentionSources): MentionCandidate[] {
-  if (made && made.objects === sources.objects && made.types === sources.types) return made.list;
+  if (made && made.objects === sources.objects && sameItems(made.types, sources.types)) return made.list;
   const found: MentionCandidate[] = [];
   for (const object of sources.objects) {
     if (object.name.trim() === '') continue;
