@@ -89,6 +89,9 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await dock(page).getByRole('button', { name: /^Texte \(T\)/ }).click();
   await page.mouse.click(box.x + 600, box.y + 500);
   await richEditor(page).waitFor({ timeout: 10000 });
+  // Escape once the caret is in the text, as a person sees it there: pressed
+  // before, it reached the board, which had nothing of its own to close.
+  await page.waitForFunction(() => document.activeElement?.closest('.wb-rich-edit') !== null, null, { timeout: 5000 });
   await page.keyboard.press('Escape');
   await richEditor(page).waitFor({ state: 'detached', timeout: 5000 });
   await frame(page);
