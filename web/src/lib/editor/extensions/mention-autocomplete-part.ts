@@ -22,7 +22,7 @@ import {
   type RankedCandidate
 } from './mention-ranking';
 
-export { mentionCandidates } from './mention-ranking';
+export { mentionCandidates, prepareMentionIndex } from './mention-ranking';
 
 /** The suggestion menus whose own typing this one stays out of. */
 const EXPLICIT_MENUS = ['slashCommands', 'mentionCommands', 'objectSuggestion'];
@@ -104,6 +104,7 @@ export class AutocompleteView {
   /** Set while this view dispatches its own change, which is neither typing nor a foreign edit. */
   private own = false;
   private redrawQueued = false;
+  private preparing = false;
   /**
    * The candidates of the open menu, built when it opens and kept while it
    * follows the typing: building them walks every object of the workspace.
@@ -118,6 +119,14 @@ export class AutocompleteView {
 
   noteTyping(): void {
     this.typingUntil = Date.now() + TYPING_MS;
+    // The index of the names is made while the typing goes on, not at its first pause.
+    if (this.preparing) return;
+    this.preparing = true;
+    setTimeout(() => {
+      this.preparing = false;
+      const settings = this.settings();
+      if (!this.destroyed && settings.enabled()) settings.prepare?.();
+    }, 0);
   }
 
   update(previous: EditorState): void {

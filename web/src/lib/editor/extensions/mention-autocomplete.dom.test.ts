@@ -16,12 +16,16 @@ const candidates: MentionCandidate[] = [
 let enabled = true;
 let source: MentionCandidate[] = candidates;
 let builds = 0;
+let prepared = 0;
 const settings: MentionAutocompleteSettings = {
   enabled: () => enabled,
   delayMs: () => 200,
   candidates: () => {
     builds += 1;
     return source;
+  },
+  prepare: () => {
+    prepared += 1;
   },
   typeNameOf: () => 'Page',
   typeIconOf: () => null
@@ -158,14 +162,18 @@ describe('mention autocomplete candidates', () => {
     expect(builds).toBe(2);
   });
 
-  it('asks for none while the words are only being typed', async () => {
+  it('asks for none while the words are only being typed, and has them made ready meanwhile', async () => {
+    prepared = 0;
     const editor = open();
     type(editor, 'voir la reunion');
+    expect(prepared).toBe(0);
     await wait(150);
     type(editor, ' equipe');
     expect(builds).toBe(0);
+    // Once per turn of the typing at most, never on the key itself.
+    expect(prepared).toBe(1);
     await wait(200);
-    expect(builds).toBe(1);
+    expect([builds, prepared]).toEqual([1, 2]);
   });
 });
 

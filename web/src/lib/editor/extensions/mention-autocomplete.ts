@@ -26,6 +26,8 @@ export type MentionAutocompleteSettings = {
   enabled(): boolean;
   delayMs(): number;
   candidates(): readonly MentionCandidate[];
+  /** Makes ahead, while the typing goes on, what ranking the candidates needs. */
+  prepare?(): void;
   typeNameOf(typeId: string): string;
   typeIconOf(typeId: string): string | null;
 };
@@ -40,6 +42,7 @@ export const storeMentionSettings: MentionAutocompleteSettings = {
       types: objectTypeStore.userDefined,
       updatedAtOf: (id) => workspaceStore.byId(id)?.updatedAt
     }) ?? [],
+  prepare: () => autocompletePart.module?.prepareMentionIndex(storeMentionSettings.candidates()),
   typeNameOf: (typeId) => objectTypeStore.nameOf(typeId),
   typeIconOf: (typeId) => objectTypeStore.byId(typeId)?.icon ?? null
 };

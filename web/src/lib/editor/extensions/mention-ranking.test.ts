@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { matchWordSequence, searchWords } from '$lib/content/words';
 import { foldAccents } from '$lib/ui/fold';
-import { ghostSuffix, mentionCandidates, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
+import { ghostSuffix, mentionCandidates, prepareMentionIndex, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
 
 const object = (id: string, name: string, updatedAt = 0): MentionCandidate => ({ kind: 'object', id, name, objectTypeId: 'page', updatedAt });
 const type = (id: string, name: string): MentionCandidate => ({ kind: 'type', id, name });
@@ -108,6 +108,36 @@ describe('rankMentionCandidates over many names', () => {
       }
       expect(found, `seed ${seed}, typed ${JSON.stringify(typed)}`).toEqual(expected);
     }
+  });
+
+  it('makes the index ahead in slices of a few milliseconds, and a lookup before the end finishes it', () => {
+    let reads = 0;
+    const counted = (id: string, name: string): MentionCandidate => ({
+      kind: 'object',
+      id,
+      objectTypeId: 'page',
+      updatedAt: 0,
+      get name() {
+        reads += 1;
+        return name;
+      }
+    });
+    const list = Array.from({ length: 20_000 }, (_, i) => counted(`o${i}`, `Carnet ${i} de route ${i % 7}`));
+    const slices: (() => void)[] = [];
+    prepareMentionIndex(list, (run) => slices.push(run));
+    // One slice: some names read, far from all; then the lookup reads the rest once.
+    slices.shift()!();
+    const first = reads;
+    expect(first).toBeGreaterThan(0);
+    expect(first).toBeLessThan(list.length);
+    expect(names('carnet 12345', list)[0]).toBe('Carnet 12345 de route 4');
+    const byLookup = reads - first;
+    expect(byLookup).toBeLessThan(list.length + 50);
+    // What was left to do is done: the pending slice reads nothing, another lookup neither.
+    reads = 0;
+    while (slices.length > 0) slices.shift()!();
+    names('route', list);
+    expect(reads).toBeLessThan(50);
   });
 
   it('keeps the index of a list whose names stay where they were, and follows a renamed one', () => {

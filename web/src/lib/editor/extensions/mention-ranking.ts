@@ -92,49 +92,95 @@ function sameNames(candidates: readonly MentionCandidate[], names: readonly stri
   return true;
 }
 
-function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
-  let index = indexes.get(candidates);
+// An index under way: the names read so far, with each place's word.
+type Building = {
+  candidates: readonly MentionCandidate[];
+  next: number;
+  names: NameWords[];
+  texts: string[];
+  ids: Map<string, number>;
+  vocabulary: string[];
+  counts: number[];
+  placeWords: number[];
+};
+const building = new WeakMap<readonly MentionCandidate[], Building>();
+
+/** The index of a list already made, or made for a list of the same names; null when it is still to make. */
+function madeIndex(candidates: readonly MentionCandidate[]): CandidateIndex | null {
+  const index = indexes.get(candidates);
   if (index) return index;
   if (last && sameNames(candidates, last.names)) {
     indexes.set(candidates, last.index);
     return last.index;
   }
-  const names = new Array<NameWords>(candidates.length);
-  const ids = new Map<string, number>();
-  const vocabulary: string[] = [];
-  const counts: number[] = [];
-  let places = 0;
-  for (let c = 0; c < candidates.length; c += 1) {
-    const name = wordsOfName(candidates[c].name);
+  return null;
+}
+
+/** Reads names until `deadline` (a `performance.now()` time); once all are read, makes the index and answers it. */
+function build(candidates: readonly MentionCandidate[], deadline: number): CandidateIndex | null {
+  let state = building.get(candidates);
+  if (!state) {
+    state = { candidates, next: 0, names: new Array<NameWords>(candidates.length), texts: new Array<string>(candidates.length), ids: new Map(), vocabulary: [], counts: [], placeWords: [] };
+    building.set(candidates, state);
+  }
+  const { names, texts, ids, vocabulary, counts, placeWords } = state;
+  while (state.next < candidates.length) {
+    // The clock is read once per hundred names.
+    if (state.next % 100 === 0 && performance.now() > deadline) return null;
+    const c = state.next++;
+    texts[c] = candidates[c].name;
+    const name = wordsOfName(texts[c]);
     names[c] = name;
     for (const word of name.words) {
-      const id = ids.get(word);
+      let id = ids.get(word);
       if (id === undefined) {
-        ids.set(word, vocabulary.length);
+        ids.set(word, (id = vocabulary.length));
         vocabulary.push(word);
-        counts.push(1);
-      } else counts[id] += 1;
-      places += 1;
+        counts.push(0);
+      }
+      counts[id] += 1;
+      placeWords.push(id);
     }
   }
   // One array for every place, each word's places side by side.
   const starts = new Int32Array(vocabulary.length + 1);
   for (let v = 0; v < vocabulary.length; v += 1) starts[v + 1] = starts[v] + counts[v];
   const next = starts.slice(0, vocabulary.length);
-  const holders = new Int32Array(places);
-  const positions = new Int32Array(places);
+  const holders = new Int32Array(placeWords.length);
+  const positions = new Int32Array(placeWords.length);
+  let place = 0;
   for (let c = 0; c < candidates.length; c += 1) {
-    const words = names[c].words;
-    for (let position = 0; position < words.length; position += 1) {
-      const slot = next[ids.get(words[position])!]++;
+    for (let position = 0; position < names[c].words.length; position += 1) {
+      const slot = next[placeWords[place++]]++;
       holders[slot] = c;
       positions[slot] = position;
     }
   }
-  index = { names, vocabulary, starts, holders, positions, typed: new Map() };
+  const index: CandidateIndex = { names, vocabulary, starts, holders, positions, typed: new Map() };
+  building.delete(candidates);
   indexes.set(candidates, index);
-  last = { names: candidates.map((candidate) => candidate.name), index };
+  last = { names: texts, index };
   return index;
+}
+
+function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
+  return madeIndex(candidates) ?? build(candidates, Infinity)!;
+}
+
+const SLICE_MS = 8;
+
+/**
+ * Makes the index of `candidates` ahead, a slice of time per task, so that
+ * the first pause of the typing does not wait for it (100,000 names take a
+ * few hundred milliseconds); a lookup before it is done makes the rest at once.
+ */
+export function prepareMentionIndex(candidates: readonly MentionCandidate[], later: (run: () => void) => unknown = (run) => setTimeout(run, 0)): void {
+  if (madeIndex(candidates) || building.has(candidates)) return;
+  const run = () => {
+    if (indexes.has(candidates)) return;
+    if (!build(candidates, performance.now() + SLICE_MS)) later(run);
+  };
+  later(run);
 }
 
 /** The distinct words `word` matches; the few typed last are kept, the spans of one lookup sharing their words. */
