@@ -51,8 +51,8 @@ describe('wordMatch', () => {
   it('refuses far words before any alignment, answering as the alignments would over many near ones', () => {
     let seed = 11;
     const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    const word = () => Array.from({ length: 1 + Math.floor(random() * 9) }, () => 'aeinrstu'[Math.floor(random() * 8)]).join('');
     const letter = () => 'aeinrstu'[Math.floor(random() * 8)];
+    const word = () => Array.from({ length: 1 + Math.floor(random() * 9) }, letter).join('');
     // A few random edits away, and sometimes longer: the words typos reach.
     const near = (text: string) => {
       let out = text;

@@ -26,6 +26,9 @@ export function sameData(a: unknown, b: unknown): boolean {
   return count === Object.keys(right).length;
 }
 
+/** Whether two lists hold the same members (by identity) in the same order. */
+export const sameItems = <T>(a: readonly T[], b: readonly T[]): boolean => a.length === b.length && a.every((item, index) => item === b[index]);
+
 /** `held` when it holds the same data as `fresh`, else `fresh`. */
 export function reuse<T>(held: T | undefined, fresh: T): T {
   return held !== undefined && sameData(held, fresh) ? held : fresh;

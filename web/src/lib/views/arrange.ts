@@ -107,9 +107,6 @@ export function movedNextTo(arranged: readonly string[], id: string, targetId: s
   return movedToIndex(arranged, id, index);
 }
 
-/** Whether two lists hold the same members (by identity) in the same order. */
-export const sameItems = <T>(a: readonly T[], b: readonly T[]): boolean => a.length === b.length && a.every((item, index) => item === b[index]);
-
 /**
  * Puts a new visible order into the stored list: slots holding arranged ids
  * take the new order one by one, slots of ids that are not arranged (filtered

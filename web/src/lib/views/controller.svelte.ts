@@ -12,6 +12,7 @@
 
 import { emptyViewFilters, type ObjectRecord, type ObjectTypeRecord, type ViewFilters } from '../api/records';
 import { parseStoredValue, type PropertyDefinition, type PropertyValue } from '../api/values';
+import { sameItems } from '../stores/reuse';
 import type { ToastAction, ToastType } from '../ui/toasts.svelte';
 import {
   arrangeObjects,
@@ -20,7 +21,6 @@ import {
   mergeVisibleOrder,
   movedNextTo,
   movedToIndex,
-  sameItems,
   type DropAnswer,
   type DropContext,
   type SortReader

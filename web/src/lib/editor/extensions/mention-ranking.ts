@@ -14,6 +14,7 @@ import {
   wordMatch,
   type WordMatch
 } from '$lib/content/words';
+import { sameItems, SLICE_MS } from '$lib/stores/reuse';
 
 export type MentionCandidate =
   | { kind: 'object'; id: string; name: string; objectTypeId: string; updatedAt: number }
@@ -25,7 +26,6 @@ export type MentionSources = {
   updatedAtOf(id: string): number | undefined;
 };
 
-const sameItems = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((item, i) => item === b[i]);
 // The candidates made last, kept while the objects are the same list and the
 // types the same records (a store's filter of its types is a new list each time).
 let made: { objects: MentionSources['objects']; types: MentionSources['types']; list: MentionCandidate[] } | null = null;
@@ -77,8 +77,8 @@ type CandidateIndex = {
   /** The matches of the words typed last against the vocabulary, by typed word. */
   typed: Map<string, VocabularyMatches>;
 };
-/** The distinct words a typed word matches, with how. */
-type VocabularyMatches = { ids: Int32Array; found: WordMatch[] };
+/** The distinct words a typed word matches, with how; `byWord` made once a name's words are matched one by one. */
+type VocabularyMatches = { ids: Int32Array; found: WordMatch[]; byWord?: Map<string, WordMatch> };
 const TYPED_KEPT = 16;
 
 const indexes = new WeakMap<readonly MentionCandidate[], CandidateIndex>();
@@ -167,7 +167,6 @@ function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
   return madeIndex(candidates) ?? build(candidates, Infinity)!;
 }
 
-const SLICE_MS = 8;
 
 /**
  * Makes the index of `candidates` ahead, a slice of time per task, so that
@@ -296,10 +295,12 @@ export function rankMentionCandidates(typed: string, candidates: readonly Mentio
       for (let slot = starts[v]; slot < starts[v + 1]; slot += 1) if (reached[holders[slot]] === i) reached[holders[slot]] = i + 1;
     }
   });
-  const known = matches.map(({ ids, found }) => {
-    const byWord = new Map<string, WordMatch>();
-    for (let k = 0; k < ids.length; k += 1) byWord.set(vocabulary[ids[k]], found[k]);
-    return byWord;
+  const known = matches.map((held) => {
+    if (!held.byWord) {
+      held.byWord = new Map();
+      for (let k = 0; k < held.ids.length; k += 1) held.byWord.set(vocabulary[held.ids[k]], held.found[k]);
+    }
+    return held.byWord;
   });
   // Every word of the names is in the vocabulary: a word not among a typed word's matches does not match it.
   const indexedMatch = (word: string, candidateWord: string): WordMatch | null => known[typedWords.indexOf(word)].get(candidateWord) ?? null;
