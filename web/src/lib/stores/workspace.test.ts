@@ -274,6 +274,29 @@ describe('changes', () => {
     expect(log).toEqual(['push']);
   });
 
+  it('two quick value edits, the first save still unanswered: both show at once and both are kept once answered', async () => {
+    const first = gate();
+    const stored = new Map<string, string>();
+    const { store, sent } = await loaded({
+      set_property_value: async ({ propertyDefinitionId, value }: any) => {
+        if (propertyDefinitionId === 'd1') await first.pass();
+        stored.set(propertyDefinitionId, value);
+        return null;
+      },
+      list_property_values: () => [...stored].map(([definition, value]) => ({ object_id: 'a', property_definition_id: definition, value })),
+      is_object_incomplete: () => false
+    });
+    const shown = () => store.valuesOf('a').map((held) => `${held.propertyDefinitionId}=${held.value}`).sort();
+    const edits = [store.setValue('a', 'd1', 'Haute'), store.setValue('a', 'd2', 'Lundi')];
+    await vi.waitFor(() => expect(first.waiting).toBe(1));
+    expect(shown()).toEqual(['d1="Haute"', 'd2="Lundi"']);
+    // The second waits behind the first, whose save is unanswered.
+    expect(sent('set_property_value')).toHaveLength(1);
+    first.release();
+    expect(await Promise.all(edits)).toEqual([true, true]);
+    expect([shown(), [...stored.keys()].sort()]).toEqual([['d1="Haute"', 'd2="Lundi"'], ['d1', 'd2']]);
+  });
+
   it('setValue answers false when refused or read-only, so the typed text can stay', async () => {
     const refused = await setup({
       set_property_value: () => {
