@@ -13,13 +13,29 @@
 // (a key every PACE_MS, the content hits of the key before drawn between
 // two); then the milestone of the project space expanded (or the plain
 // page's cards drawn) until the frame after the one that holds its cards;
-// last, the Overview board and « Mes tâches » scrolled as the view was.
+// then the Overview board and « Mes tâches » scrolled as the view was;
+// last, a change made outside the page's stores (a workspace setting
+// written straight to the command endpoint, as another window would) until
+// the refresh has read the workspace again (its last long read is the
+// project's state) and a second more, the longest gap between frames over
+// that stretch (the plain page stays idle for REREAD_IDLE_MS).
 (() => {
   if (window.top !== window) return;
   const QUERY = 'livre 0123';
   const SCROLL_MS = 3000;
   const SCROLL_STEP = 90;
   const PACE_MS = 250;
+  const REREAD_IDLE_MS = 3000;
+
+  // The commands answered, in order: the re-read step waits for the refresh's.
+  const answered = [];
+  const realFetch = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
+  if (realFetch)
+    window.fetch = async (input, init) => {
+      const response = await realFetch(input, init);
+      answered.push(decodeURIComponent(String(typeof input === 'string' ? input : input.url).split('?')[0].split('/').pop()));
+      return response;
+    };
 
   const frames = [];
   const record = (now) => {
@@ -93,6 +109,24 @@
       await untilDrawn(() => document.querySelector('.project-main .pm-view .task-card'), 60000);
       return document.querySelector('.project-main .pm-view');
     },
+    // A change no store of the page made, then the refresh that reads it.
+    changeAndReread: async () => {
+      const base = location.protocol === 'ombrel:' ? 'ipc://localhost/' : '/ipc/';
+      const seen = answered.length;
+      const response = await realFetch(base + 'set_workspace_setting', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({ key: 'bench.relecture', value: String(Date.now()) })
+      });
+      if (!response.ok) throw new Error(`set_workspace_setting : ${response.status}`);
+      // The forced refresh comes within its period (30 s).
+      const end = performance.now() + 60000;
+      while (!answered.slice(seen).includes('pm_get_state')) {
+        if (performance.now() > end) throw new Error('jamais relu');
+        await pause(100);
+      }
+      await pause(1000);
+    },
     toMine: async () => {
       navButton('Mes tâches').click();
       // As a board or as a list, whichever it was left as.
@@ -114,7 +148,8 @@
     expand: () => document.querySelector('#plain-cards-open').click(),
     cards: () => document.querySelectorAll('#plain-cards .card').length,
     toOverview: async () => plain.box(),
-    toMine: async () => plain.box()
+    toMine: async () => plain.box(),
+    changeAndReread: () => pause(REREAD_IDLE_MS)
   };
 
   // A box scrolled one step a frame for SCROLL_MS from its top, then back to it.
@@ -198,6 +233,12 @@
       await pause(500);
       say(step, await scrolled(shown));
     }
+
+    await pause(500);
+    const changeFrom = performance.now();
+    await on.changeAndReread();
+    const changeTo = performance.now();
+    say('relecture', { ms: Math.round(changeTo - changeFrom), ...framesBetween(changeFrom, changeTo) });
   };
   addEventListener('load', () => {
     steps()

@@ -17,7 +17,8 @@
 // person's pace (the plain field's filtering is the baseline of both),
 // expands the milestone until its cards are drawn, then scrolls the
 // Overview board and « Mes tâches » the same way (beside the plain table
-// scrolled again, as the page bench does).
+// scrolled again, as the page bench does); last, a change made outside the
+// page's stores until the refresh has read it (the plain page idle).
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
 //
@@ -292,6 +293,7 @@ const figures = (records) => {
   const milestone = records['milestone'];
   const overview = records['Overview'];
   const mine = records['« Mes tâches »'];
+  const reread = records['relecture'];
   return {
     'ouverture (ms)': open.ms,
     'ouverture, plus long écart (ms)': open.longestGapMs,
@@ -308,7 +310,8 @@ const figures = (records) => {
     'Overview, défilement (images/s)': overview.perSecond,
     'Overview, plus long écart (ms)': overview.longestGapMs,
     '« Mes tâches », défilement (images/s)': mine.perSecond,
-    '« Mes tâches », plus long écart (ms)': mine.longestGapMs
+    '« Mes tâches », plus long écart (ms)': mine.longestGapMs,
+    'changement venu d\'ailleurs relu, plus long écart (ms)': reread.longestGapMs
   };
 };
 

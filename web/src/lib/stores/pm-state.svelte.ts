@@ -1,6 +1,6 @@
 // The project-management module's state that the first screen reads: its
 // switches, the nine native lists (kept as the commands return them, snake_case
-// keys and all, deep-reactive so local updates change elements in place), the
+// keys and all, each list held whole: a change sets a new list), the
 // navigation of the project screens, the loading and the notifications. Its
 // changes, its derived lists and rules come with the project screens
 // (pm.svelte.ts, which extends this same object in place): the sidebar, the
@@ -15,7 +15,7 @@ import { homeScreen } from './home.svelte';
 import { memberStore } from './members.svelte';
 import { preferencesStore } from './preferences.svelte';
 import { localDateText } from './local-date';
-import { sameData } from './reuse';
+import { reuseList } from './reuse';
 import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore } from './workspace.svelte';
 
@@ -56,6 +56,24 @@ export type PmStoreDeps = {
   taskObjectChanged?(id: string): void;
 };
 
+/**
+ * The nine lists, each a plain list held as a whole: a read of 14,000 tasks
+ * is compared as plain records (through a deep proxy that comparison held the
+ * page for a third of a second in the window at each refresh), and a record
+ * read back unchanged stays the same record, so nothing showing it runs again.
+ */
+class ProjectLists implements PmState {
+  workstreams = $state.raw<PmWorkstream[]>([]);
+  tasks = $state.raw<PmTask[]>([]);
+  task_statuses = $state.raw<TaskStatus[]>([]);
+  milestones = $state.raw<PmMilestone[]>([]);
+  task_types = $state.raw<PmTaskType[]>([]);
+  disciplines = $state.raw<PmDiscipline[]>([]);
+  test_cases = $state.raw<PmTestCase[]>([]);
+  links = $state.raw<PmWorkstreamLink[]>([]);
+  test_case_bugs = $state.raw<PmTestCaseBug[]>([]);
+}
+
 const emptyState = (): PmState => ({
   workstreams: [],
   tasks: [],
@@ -83,12 +101,12 @@ export function createPmState(deps: PmStoreDeps) {
   let filterMilestoneId = $state<string | null>(null);
   let focusTestCaseId = $state<string | null>(null);
   let draggingTaskId = $state<string | null>(null);
-  const lists = $state<PmState>(emptyState());
+  const lists = new ProjectLists();
 
   // A list read back unchanged is not set again: nothing showing it runs again.
   const take = <K extends keyof PmState>(key: K, read: PmState[K] | undefined) => {
-    const next = read ?? ([] as unknown as PmState[K]);
-    if (!sameData(lists[key], next)) lists[key] = next;
+    const next = reuseList<PmState[K]>(lists[key], read ?? ([] as unknown as PmState[K]), (item) => item.id);
+    if (next !== lists[key]) lists[key] = next;
   };
   const applyState = (state: PmState) => {
     take('workstreams', state.workstreams);

@@ -14,6 +14,7 @@ import { insertContentUpdate } from '../api/commands/content';
 import * as pm from '../api/commands/pm';
 import type {
   PmDiscipline,
+  PmState,
   PmMilestone,
   PmTask,
   PmTaskType,
@@ -78,13 +79,30 @@ function extendPmState({ state, inner }: PmStateParts) {
     return known.today === deps.today() ? known : derivePmLists(listInput());
   };
 
-  const upsert = <T extends { id: string }>(list: T[], record: T) => {
+  // Every change sets a new list (the lists are held whole, not deep-reactive).
+  type Keyed = { [K in keyof PmState]: PmState[K][number] extends { id: string } ? K : never }[keyof PmState];
+  const upsert = <K extends Keyed>(key: K, record: PmState[K][number]) => {
+    const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
-    if (at >= 0) list[at] = record;
-    else list.push(record);
+    lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
   };
-  const removeWhere = <T>(list: T[], drop: (item: T) => boolean) => {
-    for (let i = list.length - 1; i >= 0; i--) if (drop(list[i])) list.splice(i, 1);
+  const removeWhere = <K extends Keyed>(key: K, drop: (item: PmState[K][number]) => boolean) => {
+    const list = lists[key] as PmState[K][number][];
+    const kept = list.filter((item) => !drop(item));
+    if (kept.length !== list.length) lists[key] = kept as PmState[K];
+  };
+  /** The record of `id` in `key`'s list with `fields` changed, if it is there. */
+  const amend = <K extends Keyed>(key: K, id: string, fields: Partial<PmState[K][number]>) => {
+    const list = lists[key] as PmState[K][number][];
+    const at = list.findIndex((known) => known.id === id);
+    if (at >= 0) lists[key] = list.with(at, { ...list[at], ...fields }) as PmState[K];
+  };
+  /** Each workstream named in `fields` with its fields changed. */
+  const amendWorkstreams = (fields: ReadonlyMap<string, Partial<PmWorkstream>>) => {
+    lists.workstreams = lists.workstreams.map((ws) => {
+      const changed = fields.get(ws.id);
+      return changed ? { ...ws, ...changed } : ws;
+    });
   };
   const byPosition = (a: { position: number }, b: { position: number }) => a.position - b.position;
 
@@ -156,8 +174,8 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmUpsertTaskType(taskType),
         () => {
-          upsert(lists.task_types, taskType);
-          lists.task_types.sort(byPosition);
+          upsert('task_types', taskType);
+          lists.task_types = lists.task_types.toSorted(byPosition);
         },
         undefined
       ),
@@ -171,15 +189,15 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmUpsertDiscipline(discipline),
         () => {
-          upsert(lists.disciplines, discipline);
-          lists.disciplines.sort(byPosition);
+          upsert('disciplines', discipline);
+          lists.disciplines = lists.disciplines.toSorted(byPosition);
         },
         undefined
       ),
     deleteDiscipline: (id: string): Promise<void> =>
       change(
         () => pm.pmDeleteDiscipline(id),
-        () => removeWhere(lists.disciplines, (d) => d.id === id),
+        () => removeWhere('disciplines', (d) => d.id === id),
         undefined
       ),
 
@@ -188,7 +206,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmCreateWorkstream(name, deps.memberName()),
         (ws) => {
-          lists.workstreams.push(ws);
+          upsert('workstreams', ws);
           return ws;
         },
         null
@@ -196,17 +214,11 @@ function extendPmState({ state, inner }: PmStateParts) {
     async organizeWorkstreams(placements: readonly WorkstreamPlacement[]): Promise<void> {
       if (deps.guardReadOnly()) return;
       const before = new Map(lists.workstreams.map((ws) => [ws.id, { position: ws.position, category: ws.category }]));
-      const byId = new Map(lists.workstreams.map((ws) => [ws.id, ws]));
-      placements.forEach((item, position) => {
-        const ws = byId.get(item.id);
-        if (ws) Object.assign(ws, { position, category: item.category });
-      });
+      const placed = new Map(placements.map((item, position) => [item.id, { position, category: item.category }]));
+      amendWorkstreams(placed);
       const outcome = await attemptCommand(() => pm.pmOrganizeWorkstreams([...placements]));
       if (outcome.ok) return deps.schedulePush();
-      for (const ws of lists.workstreams) {
-        const old = before.get(ws.id);
-        if (old) Object.assign(ws, old);
-      }
+      amendWorkstreams(before);
       reportError(outcome.error);
     },
     async setCategoryOfMembers(key: string, name: string | null): Promise<void> {
@@ -215,18 +227,17 @@ function extendPmState({ state, inner }: PmStateParts) {
       const category = trimmed === '' ? null : trimmed;
       const ids = categoryMemberIds(current().liveWorkstreams, key);
       if (ids.length === 0) return;
-      const members = lists.workstreams.filter((ws) => ids.includes(ws.id));
-      const before = members.map((ws) => ws.category);
-      for (const ws of members) ws.category = category;
+      const before = new Map(lists.workstreams.filter((ws) => ids.includes(ws.id)).map((ws) => [ws.id, { category: ws.category }]));
+      amendWorkstreams(new Map([...before.keys()].map((id) => [id, { category }])));
       const outcome = await attemptCommand(() => pm.pmSetWorkstreamsCategory(ids, category));
       if (outcome.ok) return deps.schedulePush();
-      members.forEach((ws, i) => (ws.category = before[i]));
+      amendWorkstreams(before);
       reportError(outcome.error);
     },
     updateWorkstream: (id: string, fields: { name?: string | null; description?: string | null }): Promise<void> =>
       change(
         () => pm.pmUpdateWorkstream(id, fields.name ?? null, fields.description ?? null),
-        (ws) => upsert(lists.workstreams, ws),
+        (ws) => upsert('workstreams', ws),
         undefined
       ),
     archiveWorkstream: (id: string): Promise<void> =>
@@ -248,8 +259,8 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmDeleteWorkstream(id),
         () => {
-          removeWhere(lists.workstreams, (ws) => ws.id === id);
-          removeWhere(lists.links, (link) => link.workstream_id === id);
+          removeWhere('workstreams', (ws) => ws.id === id);
+          removeWhere('links', (link) => link.workstream_id === id);
           inner.closeViewOf(id);
           return true;
         },
@@ -259,7 +270,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmCreateLink(workstreamId, targetId, isSpec),
         (link) => {
-          upsert(lists.links, link);
+          upsert('links', link);
           return link;
         },
         null
@@ -267,13 +278,13 @@ function extendPmState({ state, inner }: PmStateParts) {
     deleteWorkstreamLink: (id: string): Promise<void> =>
       change(
         () => pm.pmDeleteLink(id),
-        () => removeWhere(lists.links, (link) => link.id === id),
+        () => removeWhere('links', (link) => link.id === id),
         undefined
       ),
     setLinkSpec: (id: string, isSpec: boolean): Promise<void> =>
       change(
         () => pm.pmSetLinkSpec(id, isSpec),
-        (link) => upsert(lists.links, link),
+        (link) => upsert('links', link),
         undefined
       ),
     async createWorkstreamForObject(objectId: string, name: string): Promise<PmWorkstream | null> {
@@ -297,7 +308,7 @@ function extendPmState({ state, inner }: PmStateParts) {
             author: deps.memberName()
           }),
         (task) => {
-          lists.tasks.push(task);
+          upsert('tasks', task);
           deps.taskObjectChanged?.(task.id);
           return task;
         },
@@ -313,7 +324,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmUpdateTask(id, update, deps.memberName()),
         (task) => {
-          upsert(lists.tasks, task);
+          upsert('tasks', task);
           if (update.title !== undefined) deps.taskObjectChanged?.(task.id);
           return true;
         },
@@ -323,7 +334,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmSetTaskStatus(id, statusId, deps.memberName()),
         (task) => {
-          upsert(lists.tasks, task);
+          upsert('tasks', task);
           return true;
         },
         false
@@ -332,7 +343,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmTriageTask(id, workstreamId, deadline),
         (task) => {
-          upsert(lists.tasks, task);
+          upsert('tasks', task);
           return true;
         },
         false
@@ -341,7 +352,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmMoveTaskToWorkstream(id, workstreamId),
         (task) => {
-          upsert(lists.tasks, task);
+          upsert('tasks', task);
           return true;
         },
         false
@@ -350,7 +361,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmUntriageTask(id),
         (task) => {
-          upsert(lists.tasks, task);
+          upsert('tasks', task);
           return true;
         },
         false
@@ -359,8 +370,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmArchiveTask(id),
         () => {
-          const task = lists.tasks.find((t) => t.id === id);
-          if (task) task.archived_at = nowSeconds();
+          amend('tasks', id, { archived_at: nowSeconds() });
           inner.unselectTask(id);
           return true;
         },
@@ -370,7 +380,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmRestoreTask(id),
         (task) => {
-          upsert(lists.tasks, task);
+          upsert('tasks', task);
           return true;
         },
         false
@@ -379,9 +389,9 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmDeleteTask(id),
         () => {
-          removeWhere(lists.tasks, (task) => task.id === id);
+          removeWhere('tasks', (task) => task.id === id);
           deps.taskObjectChanged?.(id);
-          removeWhere(lists.test_case_bugs, (link) => link.task_id === id);
+          removeWhere('test_case_bugs', (link) => link.task_id === id);
           inner.unselectTask(id);
           return true;
         },
@@ -393,7 +403,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmCreateMilestone(name, dueDate),
         (milestone) => {
-          lists.milestones.push(milestone);
+          upsert('milestones', milestone);
           return milestone;
         },
         null
@@ -402,7 +412,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmUpdateMilestone(id, fields.name ?? null, fields.dueDate ?? null),
         (milestone) => {
-          upsert(lists.milestones, milestone);
+          upsert('milestones', milestone);
           return true;
         },
         false
@@ -410,14 +420,14 @@ function extendPmState({ state, inner }: PmStateParts) {
     closeMilestone: (id: string): Promise<void> =>
       change(
         () => pm.pmCloseMilestone(id),
-        (milestone) => upsert(lists.milestones, milestone),
+        (milestone) => upsert('milestones', milestone),
         undefined
       ),
     cutMilestoneScope: (id: string): Promise<void> =>
       change(
         () => pm.pmCutMilestoneScope(id),
         async (milestone) => {
-          upsert(lists.milestones, milestone);
+          upsert('milestones', milestone);
           await state.load();
         },
         undefined
@@ -426,8 +436,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmArchiveMilestone(id),
         () => {
-          const milestone = lists.milestones.find((m) => m.id === id);
-          if (milestone) milestone.archived_at = nowSeconds();
+          amend('milestones', id, { archived_at: nowSeconds() });
         },
         undefined
       ),
@@ -435,8 +444,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmRestoreMilestone(id),
         () => {
-          const milestone = lists.milestones.find((m) => m.id === id);
-          if (milestone) milestone.archived_at = null;
+          amend('milestones', id, { archived_at: null });
         },
         undefined
       ),
@@ -444,7 +452,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmDeleteMilestone(id),
         () => {
-          removeWhere(lists.milestones, (m) => m.id === id);
+          removeWhere('milestones', (m) => m.id === id);
           return true;
         },
         false
@@ -468,7 +476,7 @@ function extendPmState({ state, inner }: PmStateParts) {
             disciplines: options.disciplines ?? '[]'
           }),
         (testCase) => {
-          lists.test_cases.push(testCase);
+          upsert('test_cases', testCase);
           return testCase;
         },
         null
@@ -477,7 +485,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmUpdateTestCase(id, fields),
         (testCase) => {
-          upsert(lists.test_cases, testCase);
+          upsert('test_cases', testCase);
           return true;
         },
         false
@@ -486,7 +494,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmSetTestCaseResult(id, result),
         (testCase) => {
-          upsert(lists.test_cases, testCase);
+          upsert('test_cases', testCase);
           return true;
         },
         false
@@ -495,23 +503,22 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmArchiveTestCase(id),
         () => {
-          const testCase = lists.test_cases.find((t) => t.id === id);
-          if (testCase) testCase.archived_at = nowSeconds();
+          amend('test_cases', id, { archived_at: nowSeconds() });
         },
         undefined
       ),
     restoreTestCase: (id: string): Promise<void> =>
       change(
         () => pm.pmRestoreTestCase(id),
-        (testCase) => upsert(lists.test_cases, testCase),
+        (testCase) => upsert('test_cases', testCase),
         undefined
       ),
     deleteTestCase: (id: string): Promise<boolean> =>
       change(
         () => pm.pmDeleteTestCase(id),
         () => {
-          removeWhere(lists.test_cases, (t) => t.id === id);
-          removeWhere(lists.test_case_bugs, (link) => link.test_case_id === id);
+          removeWhere('test_cases', (t) => t.id === id);
+          removeWhere('test_case_bugs', (link) => link.test_case_id === id);
           return true;
         },
         false
@@ -520,7 +527,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       change(
         () => pm.pmLinkBug(testCaseId, taskId, deps.memberName()),
         (link) => {
-          upsert(lists.test_case_bugs, link);
+          upsert('test_case_bugs', link);
           return link;
         },
         null
@@ -528,7 +535,7 @@ function extendPmState({ state, inner }: PmStateParts) {
     unlinkBug: (id: string): Promise<void> =>
       change(
         () => pm.pmUnlinkBug(id),
-        () => removeWhere(lists.test_case_bugs, (link) => link.id === id),
+        () => removeWhere('test_case_bugs', (link) => link.id === id),
         undefined
       ),
     async reportBugFromTestCase(testCase: Pick<PmTestCase, 'id' | 'title' | 'workstream_id'>): Promise<PmTask | null> {

@@ -102,6 +102,24 @@ describe('project store: module and load', () => {
     expect(env.commands().filter((name) => name !== 'get_workspace_setting')).toEqual([]);
   });
 
+  it('a reload keeps what it read unchanged: the same lists, and in a changed list the same records but the changed one', async () => {
+    let titles = ['Relire', 'Publier', 'Archiver'];
+    const state = () => ({ tasks: titles.map((title, i) => task(`k${i}`, { title, number: i })), task_statuses: statuses.map((status) => ({ ...status })) });
+    const env = await setup({ pm_get_state: () => ({ workstreams: [], milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: [], ...state() }) });
+    await env.store.load();
+    const [tasks, statusList] = [env.store.tasks, env.store.taskStatuses];
+    await env.store.load();
+    expect(env.store.tasks).toBe(tasks);
+    expect(env.store.taskStatuses).toBe(statusList);
+    titles = ['Relire', 'Publier le guide', 'Archiver'];
+    await env.store.load();
+    expect(env.store.tasks).not.toBe(tasks);
+    expect(env.store.tasks.map((t) => t.title)).toEqual(titles);
+    expect(env.store.tasks.map((t, i) => t === tasks[i])).toEqual([true, false, true]);
+    expect(env.store.taskStatuses).toBe(statusList);
+    expect(env.store.lists.taskById('k1')?.title).toBe('Publier le guide');
+  });
+
   it('a failed state load leaves the module disabled', async () => {
     const env = await setup({ pm_get_state: () => {
       throw 'erreur SQLite : disk I/O error';
