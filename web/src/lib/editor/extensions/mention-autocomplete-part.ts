@@ -22,11 +22,15 @@ import {
   type RankedCandidate
 } from './mention-ranking';
 
-export { mentionCandidates, prepareMentionIndex } from './mention-ranking';
+export { mentionCandidates, mentionIndexReady, prepareMentionIndex } from './mention-ranking';
 
 /** The suggestion menus whose own typing this one stays out of. */
 const EXPLICIT_MENUS = ['slashCommands', 'mentionCommands', 'objectSuggestion'];
 const TYPING_MS = 100;
+/** How often a pause's lookup looks again whether the index is made. */
+const INDEX_WAIT_MS = 16;
+/** After this long waiting, the lookup makes what is left of the index itself. */
+const INDEX_WAIT_LIMIT_MS = 1500;
 const OBJECT_REPLACEMENT = '\ufffc';
 
 function explicitMenuActive(state: EditorState): boolean {
@@ -158,11 +162,28 @@ export class AutocompleteView {
       return;
     }
     this.cancelTimer();
+    this.awaitPause(Math.max(0, this.settings().delayMs()));
+  }
+
+  /**
+   * Looks up once the typing has rested `ms`. While the index of the names
+   * is still being made in slices, the lookup waits for it instead of making
+   * the rest at once (at 100,000 names, a key held for a quarter second).
+   */
+  private awaitPause(ms: number, waitingUntil = 0): void {
     this.timer = setTimeout(() => {
       this.timer = null;
+      if (this.destroyed) return;
+      const settings = this.settings();
+      // Not for ever: names that keep changing (a long pull) would start the index again and again.
+      const until = waitingUntil || Date.now() + INDEX_WAIT_LIMIT_MS;
+      if (settings.prepare && settings.ready?.() === false && Date.now() < until) {
+        settings.prepare();
+        return this.awaitPause(INDEX_WAIT_MS, until);
+      }
       this.built = null;
-      if (!this.destroyed) this.show(this.lookUp());
-    }, Math.max(0, this.settings().delayMs()));
+      this.show(this.lookUp());
+    }, ms);
   }
 
   private lookUp(): MentionLookup | null {

@@ -17,6 +17,7 @@ let enabled = true;
 let source: MentionCandidate[] = candidates;
 let builds = 0;
 let prepared = 0;
+let indexReady = () => true;
 const settings: MentionAutocompleteSettings = {
   enabled: () => enabled,
   delayMs: () => 200,
@@ -27,6 +28,7 @@ const settings: MentionAutocompleteSettings = {
   prepare: () => {
     prepared += 1;
   },
+  ready: () => indexReady(),
   typeNameOf: () => 'Page',
   typeIconOf: () => null
 };
@@ -83,6 +85,7 @@ beforeEach(() => {
   enabled = true;
   source = candidates;
   builds = 0;
+  indexReady = () => true;
 });
 afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
@@ -174,6 +177,30 @@ describe('mention autocomplete candidates', () => {
     expect(prepared).toBe(1);
     await wait(200);
     expect([builds, prepared]).toEqual([1, 2]);
+  });
+});
+
+describe('mention autocomplete and the index of names', () => {
+  it('at a pause, waits for the index still being made instead of making it at once, and not for ever', async () => {
+    let made = false;
+    indexReady = () => made;
+    const editor = open();
+    type(editor, 'pla');
+    await wait(500);
+    expect([menuRows(), builds]).toEqual([[], 0]);
+    made = true;
+    await wait(16);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+    expect(builds).toBe(1);
+
+    // Names whose index is never done (they keep changing): the lookup makes it itself in the end.
+    press(editor, 'Escape');
+    made = false;
+    type(editor, ' reu');
+    await wait(200 + 1400);
+    expect(menuRows()).toEqual([]);
+    await wait(120);
+    expect(menuRows()).toEqual(["Réunion d'équipe"]);
   });
 });
 

@@ -28,6 +28,8 @@ export type MentionAutocompleteSettings = {
   candidates(): readonly MentionCandidate[];
   /** Makes ahead, while the typing goes on, what ranking the candidates needs. */
   prepare?(): void;
+  /** Whether what `prepare` makes is there; a pause's lookup waits for it. */
+  ready?(): boolean;
   typeNameOf(typeId: string): string;
   typeIconOf(typeId: string): string | null;
 };
@@ -43,6 +45,7 @@ export const storeMentionSettings: MentionAutocompleteSettings = {
       updatedAtOf: (id) => workspaceStore.byId(id)?.updatedAt
     }) ?? [],
   prepare: () => autocompletePart.module?.prepareMentionIndex(storeMentionSettings.candidates()),
+  ready: () => autocompletePart.module?.mentionIndexReady(storeMentionSettings.candidates()) ?? true,
   typeNameOf: (typeId) => objectTypeStore.nameOf(typeId),
   typeIconOf: (typeId) => objectTypeStore.byId(typeId)?.icon ?? null
 };

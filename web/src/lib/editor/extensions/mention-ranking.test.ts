@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { matchWordSequence, searchWords } from '$lib/content/words';
 import { foldAccents } from '$lib/ui/fold';
-import { ghostSuffix, mentionCandidates, prepareMentionIndex, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
+import { ghostSuffix, mentionCandidates, mentionIndexReady, prepareMentionIndex, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
 
 const object = (id: string, name: string, updatedAt = 0): MentionCandidate => ({ kind: 'object', id, name, objectTypeId: 'page', updatedAt });
 const type = (id: string, name: string): MentionCandidate => ({ kind: 'type', id, name });
@@ -130,6 +130,7 @@ describe('rankMentionCandidates over many names', () => {
     const first = reads;
     expect(first).toBeGreaterThan(0);
     expect(first).toBeLessThan(list.length);
+    expect(mentionIndexReady(list)).toBe(false);
     expect(names('carnet 12345', list)[0]).toBe('Carnet 12345 de route 4');
     const byLookup = reads - first;
     expect(byLookup).toBeLessThan(list.length + 50);
@@ -138,6 +139,7 @@ describe('rankMentionCandidates over many names', () => {
     while (slices.length > 0) slices.shift()!();
     names('route', list);
     expect(reads).toBeLessThan(50);
+    expect(mentionIndexReady(list)).toBe(true);
   });
 
   it('keeps the index of a list whose names stay where they were, and follows a renamed one', () => {

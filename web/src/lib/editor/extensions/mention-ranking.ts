@@ -163,6 +163,9 @@ function build(candidates: readonly MentionCandidate[], deadline: number): Candi
   return index;
 }
 
+/** Whether the index of `candidates` is made (`prepareMentionIndex` makes it in slices). */
+export const mentionIndexReady = (candidates: readonly MentionCandidate[]): boolean => madeIndex(candidates) !== null;
+
 function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
   return madeIndex(candidates) ?? build(candidates, Infinity)!;
 }
