@@ -133,6 +133,12 @@ const classOf = (match: WordMatch) => (match.kind === 'typo' ? CLASS_TYPO : matc
 const tierOf = (shape: number, kind: number) =>
   kind === CLASS_TYPO ? TIER_TYPO : kind === CLASS_SUBSTRING ? TIER_SUBSTRING : shape === FROM_START ? TIER_FROM_START : shape === CONTIGUOUS ? TIER_CONTIGUOUS : TIER_GAPS;
 
+/** The tier of one typed word matched at word `position` of a name of `count` words, as `matchWordSequence` ranks it. */
+export function oneWordTier(match: WordMatch, position: number, count: number): number {
+  if (count === 1 && match.kind === 'exact') return TIER_ALL_EXACT;
+  return tierOf(position === 0 ? FROM_START : CONTIGUOUS, classOf(match));
+}
+
 export type WordMatcher = (typed: string, candidate: string) => WordMatch | null;
 
 // Answers without edits are shared: ranking a large workspace matches most names.
@@ -187,7 +193,7 @@ export function matchWordSequence(typed: readonly string[], candidate: readonly 
       const found = match(typed[0], candidate[j]);
       if (!found) continue;
       const kind = classOf(found);
-      const tier = tierOf(j === 0 ? FROM_START : CONTIGUOUS, kind);
+      const tier = oneWordTier(found, j, m);
       if (kind === CLASS_PLAIN) return best && best.tier < tier ? best : answer(tier, 0);
       if (!best || tier < best.tier || (tier === best.tier && found.edits < best.edits)) best = answer(tier, found.edits);
     }

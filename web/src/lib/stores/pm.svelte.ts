@@ -80,19 +80,18 @@ function extendPmState({ state, inner }: PmStateParts) {
   };
 
   // Every change sets a new list (the lists are held whole, not deep-reactive).
-  type Keyed = { [K in keyof PmState]: PmState[K][number] extends { id: string } ? K : never }[keyof PmState];
-  const upsert = <K extends Keyed>(key: K, record: PmState[K][number]) => {
+  const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number]) => {
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
     lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
   };
-  const removeWhere = <K extends Keyed>(key: K, drop: (item: PmState[K][number]) => boolean) => {
+  const removeWhere = <K extends keyof PmState>(key: K, drop: (item: PmState[K][number]) => boolean) => {
     const list = lists[key] as PmState[K][number][];
     const kept = list.filter((item) => !drop(item));
     if (kept.length !== list.length) lists[key] = kept as PmState[K];
   };
   /** The record of `id` in `key`'s list with `fields` changed, if it is there. */
-  const amend = <K extends Keyed>(key: K, id: string, fields: Partial<PmState[K][number]>) => {
+  const amend = <K extends keyof PmState>(key: K, id: string, fields: Partial<PmState[K][number]>) => {
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === id);
     if (at >= 0) lists[key] = list.with(at, { ...list[at], ...fields }) as PmState[K];

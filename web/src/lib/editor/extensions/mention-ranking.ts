@@ -3,17 +3,7 @@
 // and the ghost text of the chosen name. Pure; the extension reads the stores.
 
 import { foldAccents, foldMarks } from '$lib/ui/fold';
-import {
-  matchWordSequence,
-  searchWords,
-  TIER_ALL_EXACT,
-  TIER_CONTIGUOUS,
-  TIER_FROM_START,
-  TIER_SUBSTRING,
-  TIER_TYPO,
-  wordMatch,
-  type WordMatch
-} from '$lib/content/words';
+import { matchWordSequence, oneWordTier, searchWords, wordMatch, type WordMatch } from '$lib/content/words';
 import { sameItems, SLICE_MS } from '$lib/stores/reuse';
 
 export type MentionCandidate =
@@ -170,7 +160,6 @@ function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
   return madeIndex(candidates) ?? build(candidates, Infinity)!;
 }
 
-
 /**
  * Makes the index of `candidates` ahead, a slice of time per task, so that
  * the first pause of the typing does not wait for it (100,000 names take a
@@ -269,17 +258,7 @@ export function rankMentionCandidates(typed: string, candidates: readonly Mentio
       const match = found[k];
       for (let slot = starts[v]; slot < starts[v + 1]; slot += 1) {
         const c = holders[slot];
-        const tier =
-          match.kind === 'exact' && names[c].words.length === 1
-            ? TIER_ALL_EXACT
-            : match.kind === 'typo'
-              ? TIER_TYPO
-              : match.kind === 'substring'
-                ? TIER_SUBSTRING
-                : positions[slot] === 0
-                  ? TIER_FROM_START
-                  : TIER_CONTIGUOUS;
-        const value = code(tier, match.edits);
+        const value = code(oneWordTier(match, positions[slot], names[c].words.length), match.edits);
         if (value < single[c]) single[c] = value;
       }
     }
