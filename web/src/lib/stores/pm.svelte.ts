@@ -111,6 +111,29 @@ function extendPmState({ state, inner }: PmStateParts) {
    */
   async function change<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
     if (deps.guardReadOnly()) return neutral;
+    return sent(run, after, neutral);
+  }
+
+  // The end of each record's chain of changes, while one is on its way.
+  const tails = new Map<string, Promise<unknown>>();
+  /**
+   * A change of the record `id`, sent once the changes of that record made
+   * before it are answered: each answer holds the whole record, and the
+   * answer of an earlier change arriving last would put back what a later
+   * one changed.
+   */
+  function changeOf<T, R>(id: string, run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
+    if (deps.guardReadOnly()) return Promise.resolve(neutral);
+    const done = (tails.get(id) ?? Promise.resolve()).then(() => sent(run, after, neutral));
+    const tail = done.catch(() => {});
+    tails.set(id, tail);
+    void tail.then(() => {
+      if (tails.get(id) === tail) tails.delete(id);
+    });
+    return done;
+  }
+
+  async function sent<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
     const outcome = await attemptCommand(run);
     if (!outcome.ok) {
       reportError(outcome.error);
@@ -179,7 +202,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     deleteTaskType: (id: string, fallbackId: string | null): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteTaskType(id, fallbackId),
         () => state.load(),
         undefined
@@ -194,7 +217,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     deleteDiscipline: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteDiscipline(id),
         () => removeWhere('disciplines', (d) => d.id === id),
         undefined
@@ -234,13 +257,13 @@ function extendPmState({ state, inner }: PmStateParts) {
       reportError(outcome.error);
     },
     updateWorkstream: (id: string, fields: { name?: string | null; description?: string | null }): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmUpdateWorkstream(id, fields.name ?? null, fields.description ?? null),
         (ws) => upsert('workstreams', ws),
         undefined
       ),
     archiveWorkstream: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmArchiveWorkstream(id),
         async () => {
           await state.load();
@@ -249,13 +272,13 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     restoreWorkstream: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmRestoreWorkstream(id),
         () => state.load(),
         undefined
       ),
     deleteWorkstream: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteWorkstream(id),
         () => {
           removeWhere('workstreams', (ws) => ws.id === id);
@@ -275,13 +298,13 @@ function extendPmState({ state, inner }: PmStateParts) {
         null
       ),
     deleteWorkstreamLink: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteLink(id),
         () => removeWhere('links', (link) => link.id === id),
         undefined
       ),
     setLinkSpec: (id: string, isSpec: boolean): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmSetLinkSpec(id, isSpec),
         (link) => upsert('links', link),
         undefined
@@ -320,7 +343,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     updateTask: (id: string, update: PmTaskUpdate): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmUpdateTask(id, update, deps.memberName()),
         (task) => {
           upsert('tasks', task);
@@ -330,7 +353,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     setTaskStatus: (id: string, statusId: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmSetTaskStatus(id, statusId, deps.memberName()),
         (task) => {
           upsert('tasks', task);
@@ -339,7 +362,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     triageTask: (id: string, workstreamId: string, deadline: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmTriageTask(id, workstreamId, deadline),
         (task) => {
           upsert('tasks', task);
@@ -348,7 +371,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     moveTaskToWorkstream: (id: string, workstreamId: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmMoveTaskToWorkstream(id, workstreamId),
         (task) => {
           upsert('tasks', task);
@@ -357,7 +380,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     untriageTask: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmUntriageTask(id),
         (task) => {
           upsert('tasks', task);
@@ -366,7 +389,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     archiveTask: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmArchiveTask(id),
         () => {
           amend('tasks', id, { archived_at: nowSeconds() });
@@ -376,7 +399,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     restoreTask: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmRestoreTask(id),
         (task) => {
           upsert('tasks', task);
@@ -385,7 +408,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     deleteTask: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteTask(id),
         () => {
           removeWhere('tasks', (task) => task.id === id);
@@ -408,7 +431,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         null
       ),
     updateMilestone: (id: string, fields: { name?: string | null; dueDate?: string | null }): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmUpdateMilestone(id, fields.name ?? null, fields.dueDate ?? null),
         (milestone) => {
           upsert('milestones', milestone);
@@ -417,13 +440,13 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     closeMilestone: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmCloseMilestone(id),
         (milestone) => upsert('milestones', milestone),
         undefined
       ),
     cutMilestoneScope: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmCutMilestoneScope(id),
         async (milestone) => {
           upsert('milestones', milestone);
@@ -432,7 +455,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     archiveMilestone: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmArchiveMilestone(id),
         () => {
           amend('milestones', id, { archived_at: nowSeconds() });
@@ -440,7 +463,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     restoreMilestone: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmRestoreMilestone(id),
         () => {
           amend('milestones', id, { archived_at: null });
@@ -448,7 +471,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     deleteMilestone: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteMilestone(id),
         () => {
           removeWhere('milestones', (m) => m.id === id);
@@ -481,7 +504,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         null
       ),
     updateTestCase: (id: string, fields: TestCaseFields): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmUpdateTestCase(id, fields),
         (testCase) => {
           upsert('test_cases', testCase);
@@ -490,7 +513,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     setTestCaseResult: (id: string, result: TestResult): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmSetTestCaseResult(id, result),
         (testCase) => {
           upsert('test_cases', testCase);
@@ -499,7 +522,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         false
       ),
     archiveTestCase: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmArchiveTestCase(id),
         () => {
           amend('test_cases', id, { archived_at: nowSeconds() });
@@ -507,13 +530,13 @@ function extendPmState({ state, inner }: PmStateParts) {
         undefined
       ),
     restoreTestCase: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmRestoreTestCase(id),
         (testCase) => upsert('test_cases', testCase),
         undefined
       ),
     deleteTestCase: (id: string): Promise<boolean> =>
-      change(
+      changeOf(id,
         () => pm.pmDeleteTestCase(id),
         () => {
           removeWhere('test_cases', (t) => t.id === id);
@@ -532,7 +555,7 @@ function extendPmState({ state, inner }: PmStateParts) {
         null
       ),
     unlinkBug: (id: string): Promise<void> =>
-      change(
+      changeOf(id,
         () => pm.pmUnlinkBug(id),
         () => removeWhere('test_case_bugs', (link) => link.id === id),
         undefined

@@ -279,6 +279,27 @@ describe('project store: changes', () => {
     expect(env.store.view).toEqual({ kind: 'board' });
   });
 
+  it('two quick edits of one task, the first answer late: the second keeps the first', async () => {
+    // The native side applies each edit as it comes; were both sent at once, the first's answer could come last.
+    let stored = task('k1', { title: 'Relire', deadline: null });
+    let releaseFirst: () => void = () => {};
+    const env = await loaded({
+      pm_update_task: async ({ update }) => {
+        stored = { ...stored, ...update };
+        const answer = stored;
+        if (update.title !== undefined) await new Promise<void>((resolve) => (releaseFirst = resolve));
+        return answer;
+      }
+    }, { tasks: [stored] });
+    const first = env.store.updateTask('k1', { title: 'Relire le guide' });
+    const second = env.store.updateTask('k1', { deadline: '2030-01-15' });
+    await vi.advanceTimersByTimeAsync(50);
+    // The first's answer, late.
+    releaseFirst();
+    expect(await Promise.all([first, second])).toEqual([true, true]);
+    expect([env.store.tasks[0].title, env.store.tasks[0].deadline]).toEqual(['Relire le guide', '2030-01-15']);
+  });
+
   it('archiving stamps the local record in whole seconds', async () => {
     const env = await loaded({ pm_archive_task: () => null }, { tasks: [task('k1')] });
     await env.store.archiveTask('k1');
