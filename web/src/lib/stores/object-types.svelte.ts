@@ -60,6 +60,7 @@ import {
 } from '../api/records';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { definitionWrites, definitionsShown } from './definition-writes.svelte';
+import { recordChains } from './in-order';
 import { reuse, reuseList } from './reuse';
 import { guardReadOnly, remoteWorkspaceSync, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore, type WorkspaceStore } from './workspace.svelte';
@@ -157,17 +158,23 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
   };
 
   /** A change through `update_object_type`; true when it was saved. */
-  async function updateWith(typeId: string, update: ObjectTypeUpdate, failure: string): Promise<boolean> {
+  const inOrder = recordChains();
+  /** Sends one change of a Type whose answer is the whole Type, after the Type's earlier ones. */
+  async function changeType(typeId: string, run: () => Promise<ObjectTypeRecord>, failure: string): Promise<boolean> {
     if (deps.guardReadOnly()) return false;
-    const outcome = await attemptCommand(() => updateObjectType(typeId, update));
-    if (!outcome.ok) {
-      changeFailed(outcome.error, failure);
-      return false;
-    }
-    replaceType(outcome.value);
-    push();
-    return true;
+    return inOrder(typeId, async () => {
+      const outcome = await attemptCommand(run);
+      if (!outcome.ok) {
+        changeFailed(outcome.error, failure);
+        return false;
+      }
+      replaceType(outcome.value);
+      push();
+      return true;
+    });
   }
+  const updateWith = (typeId: string, update: ObjectTypeUpdate, failure: string): Promise<boolean> =>
+    changeType(typeId, () => updateObjectType(typeId, update), failure);
 
   /** A count for a confirmation: null when it could not be read, never a made-up 0. */
   async function countOrNull(run: () => Promise<number>): Promise<number | null> {
@@ -256,10 +263,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
         await updateWith(typeId, { name, pluralName: name }, 'Impossible de renommer le Type.');
         return;
       }
-      const outcome = await attemptCommand(() => renameObjectType(typeId, name));
-      if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de renommer le Type.');
-      replaceType(outcome.value);
-      push();
+      await changeType(typeId, () => renameObjectType(typeId, name), 'Impossible de renommer le Type.');
     },
     async updatePlural(typeId: string, plural: string): Promise<void> {
       await updateWith(typeId, { pluralName: plural }, 'Impossible de mettre à jour le pluriel du Type.');

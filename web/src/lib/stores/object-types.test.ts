@@ -89,6 +89,29 @@ describe('object type store', () => {
     expect(env.log).toContain('push');
   });
 
+  it('a rename then a description typed quickly, the rename answered late: the description stays', async () => {
+    // The native side applies each change as it comes; the answer holds the whole Type.
+    let stored = nativeType('t1', 'Livre', 'Livres');
+    let releaseRename: () => void = () => {};
+    const env = await setup({
+      list_object_types: () => [stored],
+      rename_object_type: async ({ name }) => {
+        stored = { ...stored, name };
+        const answer = stored;
+        await new Promise<void>((resolve) => (releaseRename = resolve));
+        return answer;
+      },
+      update_object_type: ({ update }) => (stored = { ...stored, ...update })
+    });
+    await env.store.load();
+    const rename = env.store.rename('t1', 'Roman');
+    const described = env.store.updateDescription('t1', 'Les romans lus');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    releaseRename();
+    await Promise.all([rename, described]);
+    expect([env.store.byId('t1')?.name, env.store.byId('t1')?.description]).toEqual(['Roman', 'Les romans lus']);
+  });
+
   it('load groups the definitions of types by position and leaves out local ones', async () => {
     const definition = (id: string, type: string | null, position: number) => ({
       id, object_type_id: type, owner_object_id: type ? null : 'o1', name: id, value_kind: 'text', container_kind: 'single',

@@ -30,6 +30,7 @@ import type {
 } from '../api/commands/pm';
 import { setWorkspaceSetting } from '../api/commands/settings';
 import { reportError } from '../ui/toasts.svelte';
+import { recordChains } from './in-order';
 import {
   activeStatuses,
   categoryMemberIds,
@@ -114,23 +115,11 @@ function extendPmState({ state, inner }: PmStateParts) {
     return sent(run, after, neutral);
   }
 
-  // The end of each record's chain of changes, while one is on its way.
-  const tails = new Map<string, Promise<unknown>>();
-  /**
-   * A change of the record `id`, sent once the changes of that record made
-   * before it are answered: each answer holds the whole record, and the
-   * answer of an earlier change arriving last would put back what a later
-   * one changed.
-   */
+  const inOrder = recordChains();
+  /** A change of the record `id`, sent once the changes of that record made before it are answered. */
   function changeOf<T, R>(id: string, run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
     if (deps.guardReadOnly()) return Promise.resolve(neutral);
-    const done = (tails.get(id) ?? Promise.resolve()).then(() => sent(run, after, neutral));
-    const tail = done.catch(() => {});
-    tails.set(id, tail);
-    void tail.then(() => {
-      if (tails.get(id) === tail) tails.delete(id);
-    });
-    return done;
+    return inOrder(id, () => sent(run, after, neutral));
   }
 
   async function sent<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
