@@ -433,10 +433,12 @@ function lookAtRest(until: () => boolean): boolean {
   return true;
 }
 
-// The first slice waits for the frame that paints the key: a task queued
-// right away would often run before it.
+// The first slice waits for the frame after the one that paints the key: a
+// task queued right away would often run before that paint, and one queued
+// right after it, with the paint of the rows a key draws anew (its first one
+// above all), would often hold the next frame past its time.
 const afterPaint = (run: () => void): void => {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(run, 0)));
   else setTimeout(run, 0);
 };
 
