@@ -11,14 +11,13 @@
 // dropped, and the steps after it go on without it.
 
 import { SvelteMap } from 'svelte/reactivity';
+import { recordChains } from './in-order';
 
 type Entry<T> = {
   /** The record after the last saved step (the confirmed record at first). */
   base: T;
   /** The steps not yet answered, in the order they were made. */
   steps: ((record: T) => T)[];
-  /** The end of the record's chain of sends. */
-  tail: Promise<unknown>;
 };
 
 export type PendingWrites<T> = {
@@ -36,6 +35,7 @@ export type PendingWrites<T> = {
 
 export function pendingWrites<T>(): PendingWrites<T> {
   const entries = new Map<string, Entry<T>>();
+  const inOrder = recordChains();
   // What is shown of each record with unanswered steps; the one reactive part.
   const shownRecords = new SvelteMap<string, T>();
 
@@ -56,24 +56,23 @@ export function pendingWrites<T>(): PendingWrites<T> {
     write(key, confirmed, step, send) {
       let entry = entries.get(key);
       if (!entry) {
-        entry = { base: confirmed, steps: [], tail: Promise.resolve() };
+        entry = { base: confirmed, steps: [] };
         entries.set(key, entry);
       }
       const held = entry;
       held.steps.push(step);
       show(key, held);
-      const run = held.tail.then(async () => {
-        const next = step(held.base);
-        const saved = await send(next);
-        if (saved) held.base = next;
-        return saved;
+      return inOrder(key, async () => {
+        try {
+          const next = step(held.base);
+          const saved = await send(next);
+          if (saved) held.base = next;
+          return saved;
+        } finally {
+          held.steps.splice(held.steps.indexOf(step), 1);
+          show(key, held);
+        }
       });
-      const settle = () => {
-        held.steps.splice(held.steps.indexOf(step), 1);
-        show(key, held);
-      };
-      held.tail = run.then(settle, settle);
-      return run;
     }
   };
 }
