@@ -49,7 +49,7 @@ export function reuseList<L extends readonly unknown[]>(held: L, fresh: L, keyOf
 /** How a long comparison lets the page run: its clock, and the step to a later task. */
 export type Slicing = { now(): number; nextTask(): Promise<void> };
 
-/** A comparison runs this long at most before the page gets a turn. */
+/** Work done a slice at a time (a comparison, an index) runs this long at most before the page gets a turn. */
 export const SLICE_MS = 8;
 
 /** One entry read back: its key, the value to hold from now on, and the value held when it was compared. */

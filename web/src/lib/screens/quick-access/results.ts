@@ -14,6 +14,7 @@ import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
 import { foldedLength, matchWordSequence, plainWordMatch, searchWords, TIER_ALL_EXACT, TIER_FROM_START, type SequenceMatch } from '$lib/content/words';
 import type { QuickAccessFilterState, QuickAccessMode } from '$lib/stores/quick-access.svelte';
+import { SLICE_MS } from '$lib/stores/reuse';
 import { foldAccents } from '$lib/ui/fold';
 
 export type QuickAccessSection = 'recent' | 'name' | 'commands' | 'content';
@@ -93,7 +94,6 @@ type TitleIndex = {
   unitsAt: number;
 };
 const indexByList = new WeakMap<readonly ObjectRecord[], TitleIndex>();
-const NAME_SLICE_MS = 8;
 
 function extendEntries(objects: readonly ObjectRecord[], entries: NameWords[], until: () => boolean): boolean {
   while (entries.length < objects.length) {
@@ -314,7 +314,7 @@ export function prepareNameWords(objects: readonly ObjectRecord[], later: (run: 
   let stopped = false;
   const slice = () => {
     if (stopped) return;
-    const end = performance.now() + NAME_SLICE_MS;
+    const end = performance.now() + SLICE_MS;
     const index = heldIndex(objects);
     if (!extendEntries(objects, index.entries, () => performance.now() > end)) later(slice);
     // The order is one sort, in a task of its own; the lists of characters come after it.
