@@ -12,6 +12,7 @@
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/member_app.hpp"
 #include "app/testing/real_server.hpp"
 #include "core/records/object_model.hpp"
 #include "core/sync/requests.hpp"
@@ -26,25 +27,7 @@ namespace {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, '\x07');
 
-struct Client {
-  Client() {
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    auto set = setup_app(fx.app, SetupPlatform{});
-    EXPECT_TRUE(set) << (set ? "" : set.error());
-  }
-  AppDb& db() { return *fx.app.states.find<AppDb>(); }
-  SecretStore& keys() { return *fx.app.states.find<SecretStore>(); }
-  std::string profile_id() { return load_local_profile(db()).value().id; }
-  WorkspaceEntry row(const std::string& ws) { return find_workspace_entry(db(), keys(), ws).value(); }
-  remote::MetadataSyncResult round(const std::string& ws) {
-    auto result = run_metadata_sync_round(nullptr, db(), keys(), fx.app.states.find<WorkspaceSession>(),
-                                          SyncRoundRequest{ws, std::nullopt, std::nullopt, std::nullopt, true},
-                                          [](remote::LogStream, const std::string&) {});
-    EXPECT_TRUE(result) << result.error();
-    return result.value_or(remote::MetadataSyncResult{});
-  }
-  testing::AppFixture fx;
-};
+using Client = testing::MemberApp;
 
 TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
   ombrel::testing::TempDir dir;

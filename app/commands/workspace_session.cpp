@@ -7,6 +7,7 @@
 #include "app/platform/log.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/db/write_ahead_log.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -61,6 +62,11 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   if (!conn) return std::unexpected(opening_refusal(db_path, conn.error()));
   if (auto migrated = migrate_workspace_db(*conn); !migrated)
     return std::unexpected(opening_refusal(db_path, migrated.error()));
+  // Without the notes a guest's push writes its rows whole, as before.
+  if (*remote)
+    if (auto noted = capture_changed_fields(*conn); !noted)
+      platform::write_log_line(platform::kAppLogPrefix, {"champs modifiés non notés (", platform::outside(db_path),
+                                                         ") : ", platform::outside(noted.error().display())});
   // A file that cannot take the mark (read-only) cannot take a log either.
   if (auto marked = db::mark_open(*conn); !marked)
     platform::write_log_line(platform::kAppLogPrefix, {"workspace ", platform::outside(db_path),

@@ -28,6 +28,7 @@
 #include "core/model/tree.hpp"
 #include "core/model/views.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
@@ -43,6 +44,9 @@ class ModelSession {
     std::filesystem::copy_file(migrated_file(), fx.dir.path() / "w.db");
     auto opened = open_workspace_db(fx.dir.path() / "w.db");
     EXPECT_TRUE(opened) << opened.error().display();
+    if (remote) {
+      EXPECT_TRUE(capture_changed_fields(*opened));  // as a guest's copy is opened
+    }
     session()->open.emplace(OpenWorkspace{"w-1", std::move(*opened), remote});
     for (auto [id, type] : {std::pair{"o-a", "page"}, std::pair{"o-b", "page"}, std::pair{"o-c", "page"},
                             std::pair{"o-d", "page"}, std::pair{"o-x", "page"}, std::pair{"wb", "whiteboard"},

@@ -40,6 +40,7 @@
 #include "core/query/objects.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/late_edits.hpp"
 
 namespace ombrel {
@@ -588,6 +589,7 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
   if (!scope) return fail(scope.error());
   LateEdits late(ops);
   TrashRows trash_rows(ops);
+  const StoredRowMerge stored_rows(ops);
   for (std::size_t i = 0; i < ops.size(); ++i) {
     const Op* op_here = &ops[i];
     auto admitted = late.admit(conn, i, *op_here);
@@ -596,6 +598,13 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
       return fail(admitted.error());
     }
     if (!*admitted) continue;
+    std::optional<Op> merged_row;
+    if (auto merged = stored_rows.merged(conn, *op_here); !merged) {
+      log_refused(*op_here, merged.error());
+      return fail(merged.error());
+    } else if (*merged) {
+      op_here = &merged_row.emplace(std::move(**merged));
+    }
     if (auto guarded = builtin_type_guard(conn, *op_here); !guarded) {
       if (guarded.error().kind() == CoreError::Kind::Rule) {
         log_set_aside(*op_here, guarded.error());

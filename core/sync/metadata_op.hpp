@@ -17,8 +17,9 @@
 // members no field claims are ignored; `values`, `relations`, `tag_ids` and
 // `target_object_ids` default to empty lists when absent; `fallback_id` may be
 // absent from the object form but needs its element (null) in the array form;
-// the `restores` of delete_trash_entry may be absent from either, and is
-// left out of the written text while absent.
+// the `restores` of delete_trash_entry and the `changed` of upsert_object and
+// upsert_task_details may be absent from either, and are left out of the
+// written text while absent.
 // A fault found while the text is scanned (syntax, the tag, trailing
 // characters) carries its position; a fault in a field does not. A field
 // fault is reported before trailing characters. No reader checks ids, kinds,
@@ -158,6 +159,12 @@ OMBREL_CARRIED(UpsertPmNotification, PmNotification, "notification")
 template <MetadataOpKind K>
 inline constexpr bool carries_record = !std::is_void_v<typename Carried<K>::type>;
 
+// The kinds whose record may say which of its fields the sender changed
+// (`changed`): the rows two members edit field by field.
+constexpr bool names_changed_fields(MetadataOpKind k) {
+  return k == MetadataOpKind::UpsertObject || k == MetadataOpKind::UpsertTaskDetails;
+}
+
 // The kinds whose one field is the id of the row they touch.
 constexpr bool names_row_by_id(MetadataOpKind k) {
   using enum MetadataOpKind;
@@ -187,9 +194,23 @@ struct MetadataOpFields<K> {
 };
 
 template <MetadataOpKind K>
-  requires(metadata_op_detail::carries_record<K>)
+  requires(metadata_op_detail::carries_record<K> && !metadata_op_detail::names_changed_fields(K))
 struct MetadataOpFields<K> {
   json::Boxed<typename metadata_op_detail::Carried<K>::type> record{};
+  friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
+};
+
+// `changed`: the fields of the record this copy changed since the server
+// last had the row (its field names); absent, the whole record is the
+// sender's (a new row, or a sender that does not say). The server writes
+// only those fields over a row it holds, so that another member's change to
+// another field of the same row stays. Left out of the text while absent:
+// an older server skips it and writes the whole record as before.
+template <MetadataOpKind K>
+  requires(metadata_op_detail::carries_record<K> && metadata_op_detail::names_changed_fields(K))
+struct MetadataOpFields<K> {
+  json::Boxed<typename metadata_op_detail::Carried<K>::type> record{};
+  std::optional<std::vector<std::string>> changed{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -280,6 +301,9 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
   constexpr auto name = metadata_op_detail::VariantName<K>::value;
   if constexpr (metadata_op_detail::names_row_by_id(K)) {
     return json::record_with_prefix(prefix, name, field("id", &F::id));
+  } else if constexpr (metadata_op_detail::carries_record<K> && metadata_op_detail::names_changed_fields(K)) {
+    return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record),
+                                    field("changed", &F::changed).with_default().omitted_when_absent());
   } else if constexpr (metadata_op_detail::carries_record<K>) {
     return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record));
   } else if constexpr (K == DeleteTrashEntry) {

@@ -11,6 +11,7 @@
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -183,8 +184,10 @@ Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>&
     // A server that had applied these rows already (a lost reply) would
     // answer "nothing changed" for the revision that the pulls sparing their
     // entities saw.
-    if (*dropped > 0)
+    if (*dropped > 0) {
       if (auto s = set_last_pulled_revision(conn, 0); !s) return s;
+      if (auto s = forget_sent_changed_fields(conn); !s) return s;
+    }
   }
   if (events_watermark) {
     if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1",
@@ -385,9 +388,42 @@ Status rewind_journal_of_revived_objects(db::Connection& conn) {
   return scope->commit();
 }
 
-Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
-  const std::string payload = op.serialize();
+namespace {
+
+// The op with the fields this copy changed in its row, when its kind names
+// them and it does not already.
+template <MetadataOpKind K>
+Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const MetadataOp& op) {
+  const auto& fields = std::get<MetadataOpFields<K>>(op.data);
+  if (fields.changed) return std::nullopt;
   const MetadataOpQueueMeta meta = op.queue_meta();
+  auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
+  if (!noted) return fail(noted.error());
+  if (!*noted) return std::nullopt;
+  MetadataOpFields<K> named = fields;
+  named.changed = std::move(**noted);
+  return MetadataOp{std::move(named)};
+}
+
+Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const MetadataOp& op) {
+  switch (op.kind()) {
+    case Kind::UpsertObject:
+      return with_noted_fields<Kind::UpsertObject>(conn, op);
+    case Kind::UpsertTaskDetails:
+      return with_noted_fields<Kind::UpsertTaskDetails>(conn, op);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
+  auto named = with_noted_fields(conn, op);
+  if (!named) return fail(named.error());
+  const MetadataOp& queued = *named ? **named : op;
+  const std::string payload = queued.serialize();
+  const MetadataOpQueueMeta meta = queued.queue_meta();
   return db::run(conn,
                  "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at)\n"
                  "         VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))",

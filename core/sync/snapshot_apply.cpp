@@ -57,6 +57,7 @@
 #include "core/query/tree.hpp"
 #include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/sync/changed_fields.hpp"
 
 namespace ombrel {
 
@@ -1180,6 +1181,9 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     const std::vector<Object>& local_objects = *objects;
     outcome = Application(conn, snapshot, *shielded, local_objects).run();
     if (!outcome) return fail(outcome.error());
+    // What the pull wrote is the server's: noted as changed here only for
+    // the rows a queued op still names.
+    if (auto r = forget_sent_changed_fields(conn); !r) return r;
     if (auto r = tx->commit(); !r) return fail(name_missing_row_of_pull(conn, r.error()));
   }
   return refresh_search(conn, snapshot, *shielded, *outcome);

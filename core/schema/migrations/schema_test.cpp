@@ -113,6 +113,7 @@ TEST_F(Schema, IndexesTheReadersRelyOn) {
                                              // made at opening, not by a migration
                                              "index_property_values_definition_value",
                                              "index_relation_values_target",
+                                             "index_sync_queue_entity",
                                              "index_task_details_workstream",
                                              "index_trash_original_entry",
                                              "index_tree_entries_parent",

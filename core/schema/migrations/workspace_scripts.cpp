@@ -1159,6 +1159,19 @@ constexpr std::string_view k062 = R"sql(
 ALTER TABLE applied_push_batches ADD COLUMN set_aside TEXT;
 )sql";
 
+constexpr std::string_view k063 = R"sql(
+-- 063_sync_changed_fields: the fields a guest changed in a row since the
+-- server last had it, so that its push writes those alone; the queue is
+-- looked up by row when they are forgotten
+CREATE TABLE sync_changed_fields (
+  entity_kind TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  field TEXT NOT NULL,
+  PRIMARY KEY (entity_kind, entity_id, field)
+) WITHOUT ROWID;
+CREATE INDEX index_sync_queue_entity ON sync_queue (entity_kind, entity_id);
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1167,10 +1180,10 @@ constexpr MigrationScript kScripts[] = {
     {k033, 33}, {k034, 34}, {k035, 35}, {k036, 36}, {k037, 37}, {k038, 38}, {k039, 39}, {k040, 40},
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
-    {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62},
+    {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63},
 };
 
-static_assert(std::size(kScripts) == 62);
+static_assert(std::size(kScripts) == 63);
 
 }  // namespace
 

@@ -1,0 +1,173 @@
+// Two members edit one object and one task while offline, then sync one
+// after the other through the real server's routes: a change to one field
+// never takes back another member's change to another field, and when both
+// change the same field the later change stands on every copy, its journal
+// included.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/commands/remote_sharing.hpp"
+#include "app/testing/member_app.hpp"
+#include "core/db/rows.hpp"
+#include "core/records/object_model.hpp"
+#include "core/records/pm.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
+#include "json/record.hpp"
+#include "server/routes/routes.hpp"
+#include "server/test_client.hpp"
+
+namespace ombrel::app {
+namespace {
+
+struct Member : testing::MemberApp {
+  void open(const std::string& ws) {
+    auto opened = fx.call("open_workspace", R"({"workspaceId":")" + ws + R"(","name":"Partagé"})");
+    ASSERT_EQ(opened.status, 200) << opened.body;
+  }
+  void call(const std::string& name, const std::string& args) {
+    auto answered = fx.call(name, args);
+    ASSERT_EQ(answered.status, 200) << name << " " << args << " → " << answered.body;
+  }
+};
+
+// What a copy holds of the object and the task, and the last rename its
+// journal lists for the object.
+struct Held {
+  std::string name;
+  std::optional<std::string> icon;
+  std::string task_title;
+  std::optional<std::string> deadline;
+  std::optional<std::string> last_rename;
+  friend bool operator==(const Held&, const Held&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Held& h) {
+  return out << "{" << h.name << ", " << h.icon.value_or("∅") << ", " << h.task_title << ", "
+             << h.deadline.value_or("∅") << ", last rename " << h.last_rename.value_or("∅") << "}";
+}
+
+Held held(db::Connection& conn, const std::string& object_id, const std::string& task_id) {
+  Held h;
+  auto text = [&](std::string_view sql, const std::string& id) {
+    auto value = db::absent_when_no_row(db::read_one_row(conn, sql, {id}, db::column_optional_text));
+    EXPECT_TRUE(value) << value.error().display();
+    return value && *value ? **value : std::nullopt;
+  };
+  h.name = text("SELECT name FROM objects WHERE id = ?1", object_id).value_or("");
+  h.icon = text("SELECT icon FROM objects WHERE id = ?1", object_id);
+  h.task_title = text("SELECT name FROM objects WHERE id = ?1", task_id).value_or("");
+  h.deadline = text("SELECT deadline FROM task_details WHERE object_id = ?1", task_id);
+  if (auto last = text("SELECT next_value FROM object_events WHERE object_id = ?1 AND event_kind = 'name'\n"
+                       " AND is_baseline = 0 ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                       object_id))
+    h.last_rename = json::from_text<std::string>(*last).value_or("?");
+  return h;
+}
+
+// One field edit, as a member's command makes it.
+enum class Edit { RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo };
+
+struct Case {
+  const char* label;
+  Edit by_b;
+  Edit by_c;
+  bool c_syncs_first;
+  Held expected;  // on every copy, the server's included
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.label; }
+
+class OfflineFieldEdits : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
+  const Case& c = GetParam();
+  ombrel::testing::TempDir dir;
+  server::ServerConfig config;
+  config.data_dir = dir.path();
+  config.host_token = "host-token-of-the-offline-edits-test";
+  config.create_secret = "creation-secret-of-the-offline-edits-test";
+  server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
+                                      server::ServerHooks{server::route_handlers(), {}, {}, {}, {}, {}});
+  ASSERT_NE(host.port(), 0);
+  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+
+  Member a, b, cc;
+  auto made = create_remote_workspace(a.fx.app, a.db(), a.keys(),
+                                      RemoteCreation{"Partagé", url, *config.create_secret, "anne", "Anne", "a@x"});
+  ASSERT_TRUE(made) << made.error();
+  const std::string ws = made->id;
+  a.open(ws);
+  auto page = a.fx.call("create_object", R"({"object":{"object_type_id":"page","name":"Avant"}})");
+  ASSERT_EQ(page.status, 200) << page.body;
+  const std::string o = json::from_text<Object>(page.body).value().id;
+  auto task = a.fx.call("pm_create_task", R"({"new":{"title":"Tâche"}})");
+  ASSERT_EQ(task.status, 200) << task.body;
+  const std::string t = json::from_text<PmTask>(task.body).value().id;
+  EXPECT_TRUE(a.round(ws).synced);
+  for (Member* m : {&b, &cc}) {
+    auto invitation = create_workspace_invitation(a.fx.app, a.db(), a.keys(),
+                                                  InvitationInput{ws, "Équipe", "editor", std::nullopt, 1});
+    ASSERT_TRUE(invitation) << invitation.error();
+    auto joined = join_remote_workspace(m->fx.app, m->db(), m->keys(), RemoteJoin{"Partagé", url, ws, invitation->secret});
+    ASSERT_TRUE(joined) << joined.error();
+    m->open(ws);
+    EXPECT_TRUE(m->round(ws).synced);
+    ASSERT_EQ(held(m->conn(), o, t).name, "Avant");
+  }
+
+  // Offline, each in turn: C first, then B, so that B's edit is the later.
+  auto edit = [&](Member& m, Edit e, const std::string& who) {
+    switch (e) {
+      case Edit::RenameObject:
+      case Edit::RenameObjectToo:
+        return m.call("rename_object", R"({"id":")" + o + R"(","name":"Renommé par )" + who + "\"}");
+      case Edit::SetIcon:
+        return m.call("update_object", R"({"id":")" + o + R"(","update":{"icon":"🌵"}})");
+      case Edit::TaskTitle:
+        return m.call("pm_update_task", R"({"id":")" + t + R"(","update":{"title":"Titre de )" + who + "\"}}");
+      case Edit::TaskDeadline:
+        return m.call("pm_update_task", R"({"id":")" + t + R"(","update":{"deadline":"2027-03-01"}})");
+    }
+  };
+  edit(cc, c.by_c, "C");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the journal orders by the millisecond
+  edit(b, c.by_b, "B");
+  if (c.c_syncs_first) {
+    cc.round(ws);
+    b.round(ws);
+  } else {
+    b.round(ws);
+    cc.round(ws);
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (Member* m : {&a, &b, &cc}) EXPECT_TRUE(m->round(ws).synced);
+
+  auto server_copy = open_workspace_db(dir.path() / (ws + ".db"));
+  ASSERT_TRUE(server_copy) << server_copy.error().display();
+  EXPECT_EQ(held(*server_copy, o, t), c.expected) << c.label << " (serveur)";
+  EXPECT_EQ(held(a.conn(), o, t), c.expected) << c.label << " (A)";
+  EXPECT_EQ(held(b.conn(), o, t), c.expected) << c.label << " (B)";
+  EXPECT_EQ(held(cc.conn(), o, t), c.expected) << c.label << " (C)";
+}
+
+const Held kBothOnTheObject{"Renommé par B", "🌵", "Tâche", std::nullopt, "Renommé par B"};
+const Held kBothOnTheTask{"Avant", std::nullopt, "Titre de B", "2027-03-01", std::nullopt};
+const Held kLaterRename{"Renommé par B", std::nullopt, "Tâche", std::nullopt, "Renommé par B"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, OfflineFieldEdits,
+    ::testing::Values(Case{"nom et icône, C d'abord", Edit::RenameObject, Edit::SetIcon, true, kBothOnTheObject},
+                      Case{"nom et icône, B d'abord", Edit::RenameObject, Edit::SetIcon, false, kBothOnTheObject},
+                      Case{"titre et échéance, C d'abord", Edit::TaskTitle, Edit::TaskDeadline, true, kBothOnTheTask},
+                      Case{"titre et échéance, B d'abord", Edit::TaskTitle, Edit::TaskDeadline, false,
+                           kBothOnTheTask},
+                      Case{"même nom, le plus ancien envoyé après", Edit::RenameObject, Edit::RenameObjectToo, false,
+                           kLaterRename},
+                      Case{"même nom, le plus récent envoyé après", Edit::RenameObject, Edit::RenameObjectToo, true,
+                           kLaterRename}));
+
+}  // namespace
+}  // namespace ombrel::app

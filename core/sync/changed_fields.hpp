@@ -1,0 +1,89 @@
+// The fields a guest changed in the rows that two members edit field by
+// field (an object's row, a task's facet), so that its push carries only
+// those and another member's change to another field of the same row stays.
+//
+// On a guest's connection, `capture_changed_fields` installs triggers (of
+// that connection alone) that note in `sync_changed_fields` each column an
+// update changes, and "*" for a row this copy inserts (it is the sender's
+// whole). `enqueue_metadata_op` names the noted fields in the op
+// (`changed`); once no queued op names the row any more (acknowledged, and
+// after a pull has written it) its notes go, so the next change is noted
+// against the server's row again.
+//
+// On the server, `overlay_changed_fields` writes the named fields of the
+// pushed record over the row it holds.
+//
+// Thread safety: functions on the caller's connection, which its owner
+// serializes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/sync/metadata_op.hpp"
+#include "json/record.hpp"
+
+namespace ombrel {
+
+// Installs the noting triggers on this connection (again: no change).
+Status capture_changed_fields(db::Connection& conn);
+
+// The fields noted for the row the queue names (entity_kind, entity_id):
+// absent for a row this copy made or when the kind is not noted ("*"), an
+// empty list when nothing was noted (the row travels again unchanged).
+Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
+                                                                     std::string_view entity_kind,
+                                                                     std::string_view entity_id);
+
+// Forgets the notes of the rows no queued op names any more.
+Status forget_sent_changed_fields(db::Connection& conn);
+
+// `stored` with the fields named in `fields` taken from `pushed`; a name no
+// field has is passed over.
+template <json::Described T>
+T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string> fields) {
+  std::apply(
+      [&](const auto&... field) {
+        ((std::ranges::find(fields, field.name) != fields.end() ? (void)(stored.*field.member = pushed.*field.member)
+                                                                : void()),
+         ...);
+      },
+      json::description<T>.fields);
+  return stored;
+}
+
+// The pushed rows of one batch that name their changed fields, merged with
+// the rows the server holds. A row the server does not hold is written whole.
+// A name is journaled: when the server's journal holds a rename of the row
+// later than every rename the batch carries for it (another member renamed
+// it after this one, in the journal's order), the stored name stays, so that
+// on every copy the name is the journal's last.
+class StoredRowMerge {
+ public:
+  explicit StoredRowMerge(std::span<const MetadataOp> batch);
+  // The op to apply in place of `op`; none when `op` goes as it is.
+  Result<std::optional<MetadataOp>> merged(db::Connection& conn, const MetadataOp& op) const;
+
+ private:
+  // A journal event's place in the journal's order.
+  struct EventPlace {
+    std::int64_t changed_at_ms = 0;
+    std::int64_t ordinal = 0;
+    std::string id;
+    friend auto operator<=>(const EventPlace&, const EventPlace&) = default;
+  };
+  Result<std::vector<std::string>> fields_to_write(db::Connection& conn, std::string_view object_id,
+                                                   const std::vector<std::string>& changed) const;
+  std::map<std::string, EventPlace, std::less<>> last_renames_;
+};
+
+}  // namespace ombrel
