@@ -1,12 +1,13 @@
 // Two members edit one object and one task while offline, then sync one
 // after the other through the real server's routes: a change to one field
-// never takes back another member's change to another field, and when both
-// change the same field the later change stands on every copy, its journal
-// included.
+// (or to one property's value) never takes back another member's change to
+// another, and when both change the same one the later change stands on
+// every copy, its journal included.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "app/commands/remote_sharing.hpp"
 #include "app/testing/member_app.hpp"
@@ -41,12 +42,17 @@ struct Held {
   std::string task_title;
   std::optional<std::string> deadline;
   std::optional<std::string> last_rename;
+  std::optional<std::string> author{};  // the values of two properties of the object
+  std::optional<std::string> year{};
+  std::optional<std::string> last_author{};  // the journal's last change of the first
   friend bool operator==(const Held&, const Held&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Held& h) {
   return out << "{" << h.name << ", " << h.icon.value_or("∅") << ", " << h.task_title << ", "
-             << h.deadline.value_or("∅") << ", last rename " << h.last_rename.value_or("∅") << "}";
+             << h.deadline.value_or("∅") << ", last rename " << h.last_rename.value_or("∅") << ", "
+             << h.author.value_or("∅") << ", " << h.year.value_or("∅") << ", last author "
+             << h.last_author.value_or("∅") << "}";
 }
 
 Held held(db::Connection& conn, const std::string& object_id, const std::string& task_id) {
@@ -64,11 +70,18 @@ Held held(db::Connection& conn, const std::string& object_id, const std::string&
                        " AND is_baseline = 0 ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
                        object_id))
     h.last_rename = json::from_text<std::string>(*last).value_or("?");
+  const std::string value = "SELECT value FROM property_values WHERE object_id = '" + object_id +
+                            "' AND property_definition_id = ?1";
+  h.author = text(value, "d-auteur");
+  h.year = text(value, "d-annee");
+  h.last_author = text("SELECT next_value FROM object_events WHERE property_definition_id = ?1 AND is_baseline = 0\n"
+                       " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                       "d-auteur");
   return h;
 }
 
 // One field edit, as a member's command makes it.
-enum class Edit { RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo };
+enum class Edit { RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo, Author, Year, AuthorToo };
 
 struct Case {
   const char* label;
@@ -106,6 +119,14 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
   auto task = a.fx.call("pm_create_task", R"({"new":{"title":"Tâche"}})");
   ASSERT_EQ(task.status, 200) << task.body;
   const std::string t = json::from_text<PmTask>(task.body).value().id;
+  for (auto [id, name, position] : {std::tuple{"d-auteur", "Auteur", 0}, std::tuple{"d-annee", "Année", 1}}) {
+    a.call("upsert_property_definition",
+           R"({"definition":{"id":")" + std::string(id) + R"(","object_type_id":null,"owner_object_id":")" + o +
+               R"(","name":")" + name +
+               R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+               R"("default_value":null,"select_options":[],"allowed_object_type_ids":[],"position":)" +
+               std::to_string(position) + "}}");
+  }
   EXPECT_TRUE(a.round(ws).synced);
   for (Member* m : {&b, &cc}) {
     auto invitation = create_workspace_invitation(a.fx.app, a.db(), a.keys(),
@@ -130,6 +151,14 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
         return m.call("pm_update_task", R"({"id":")" + t + R"(","update":{"title":"Titre de )" + who + "\"}}");
       case Edit::TaskDeadline:
         return m.call("pm_update_task", R"({"id":")" + t + R"(","update":{"deadline":"2027-03-01"}})");
+      case Edit::Author:
+      case Edit::AuthorToo:
+        return m.call("set_property_value", R"({"objectId":")" + o +
+                                                R"(","propertyDefinitionId":"d-auteur","value":"\"Auteur de )" + who +
+                                                R"(\""})");
+      case Edit::Year:
+        return m.call("set_property_value",
+                      R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-annee","value":"1965"})");
     }
   };
   edit(cc, c.by_c, "C");
@@ -156,6 +185,10 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
 const Held kBothOnTheObject{"Renommé par B", "🌵", "Tâche", std::nullopt, "Renommé par B"};
 const Held kBothOnTheTask{"Avant", std::nullopt, "Titre de B", "2027-03-01", std::nullopt};
 const Held kLaterRename{"Renommé par B", std::nullopt, "Tâche", std::nullopt, "Renommé par B"};
+const Held kBothValues{"Avant",         std::nullopt,   "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
+                       "1965",          "\"Auteur de B\""};
+const Held kLaterValue{"Avant",         std::nullopt, "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
+                       std::nullopt,    "\"Auteur de B\""};
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, OfflineFieldEdits,
@@ -167,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"même nom, le plus ancien envoyé après", Edit::RenameObject, Edit::RenameObjectToo, false,
                            kLaterRename},
                       Case{"même nom, le plus récent envoyé après", Edit::RenameObject, Edit::RenameObjectToo, true,
-                           kLaterRename}));
+                           kLaterRename},
+                      Case{"deux propriétés, C d'abord", Edit::Author, Edit::Year, true, kBothValues},
+                      Case{"deux propriétés, B d'abord", Edit::Author, Edit::Year, false, kBothValues},
+                      Case{"même propriété, la plus ancienne envoyée après", Edit::Author, Edit::AuthorToo, false,
+                           kLaterValue},
+                      Case{"même propriété, la plus récente envoyée après", Edit::Author, Edit::AuthorToo, true,
+                           kLaterValue}));
 
 }  // namespace
 }  // namespace ombrel::app

@@ -4,6 +4,7 @@
 #include "core/journal/events.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
+#include "core/query/properties.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
 
@@ -13,30 +14,30 @@ namespace {
 
 constexpr std::string_view kWholeRow = "*";
 
-// One pair of triggers per noted table, made from the record's own field
-// list (its fields are the table's columns): an update notes each column it
-// changes, an insert notes the row as the sender's whole. Temporary, so they
+// The noting triggers of the rows a guest changes: those of an object's row
+// and of a task's facet, made from the record's own field list (its fields
+// are the table's columns), note each column an update changes, and an
+// insert notes the row as the sender's whole; those of values and relations
+// note the definition of each row written or deleted. Temporary, so they
 // exist on the guest's own connection only, never on a server's. A note
 // already there is looked for rather than ignored on conflict: the statement
 // that fires a trigger imposes its own conflict policy on the trigger's.
-struct NotedTable {
-  std::string_view table;
-  std::string_view entity_kind;  // as the queue names the row
-  std::string_view key;
-};
-
-void add_note(std::string& sql, const NotedTable& t, std::string_view field_expression) {
-  const std::string key = "NEW." + std::string(t.key);
-  sql += "  INSERT INTO sync_changed_fields (entity_kind, entity_id, field)\n  SELECT '";
-  sql += t.entity_kind;
-  sql += "', " + key + ", f FROM (" + std::string(field_expression) + ")\n";
-  sql += "  WHERE NOT EXISTS (SELECT 1 FROM sync_changed_fields s WHERE s.entity_kind = '";
-  sql += t.entity_kind;
-  sql += "' AND s.entity_id = " + key + " AND s.field = f);\n";
+std::string trigger(std::string_view name, std::string_view event, std::string_view table,
+                    std::string_view entity_kind, const std::string& entity_id, const std::string& fields) {
+  const std::string kind(entity_kind);
+  return "CREATE TEMP TRIGGER IF NOT EXISTS " + std::string(name) + " AFTER " + std::string(event) + " ON main." +
+         std::string(table) +
+         "\nBEGIN\n"
+         "  INSERT INTO sync_changed_fields (entity_kind, entity_id, field)\n"
+         "  SELECT '" +
+         kind + "', " + entity_id + ", f FROM (" + fields +
+         ")\n"
+         "  WHERE NOT EXISTS (SELECT 1 FROM sync_changed_fields s WHERE s.entity_kind = '" +
+         kind + "' AND s.entity_id = " + entity_id + " AND s.field = f);\nEND;\n";
 }
 
 template <json::Described Record>
-std::string noting_triggers(const NotedTable& t) {
+std::string row_triggers(std::string_view table, std::string_view entity_kind, std::string_view key) {
   std::string changed;
   std::apply(
       [&](const auto&... field) {
@@ -45,22 +46,29 @@ std::string noting_triggers(const NotedTable& t) {
          ...);
       },
       json::description<Record>.fields);
-  const std::string table(t.table);
-  std::string sql = "CREATE TEMP TRIGGER IF NOT EXISTS note_" + table + "_fields AFTER UPDATE ON main." + table +
-                    "\nBEGIN\n";
-  add_note(sql, t, changed);
-  sql += "END;\nCREATE TEMP TRIGGER IF NOT EXISTS note_new_" + table + " AFTER INSERT ON main." + table +
-         "\nBEGIN\n";
-  add_note(sql, t, "SELECT '*' AS f");
-  sql += "END;\n";
+  const std::string t(table);
+  const std::string id = "NEW." + std::string(key);
+  return trigger("note_" + t + "_fields", "UPDATE", table, entity_kind, id, changed) +
+         trigger("note_new_" + t, "INSERT", table, entity_kind, id, "SELECT '*' AS f");
+}
+
+std::string value_triggers(std::string_view table) {
+  const std::string t(table);
+  std::string sql;
+  for (auto [event, row] : {std::pair{"INSERT", "NEW"}, std::pair{"UPDATE", "NEW"}, std::pair{"DELETE", "OLD"}}) {
+    const std::string r(row);
+    sql += trigger("note_" + t + "_" + event, event, table, "property_values", r + ".object_id",
+                   "SELECT " + r + ".property_definition_id AS f");
+  }
   return sql;
 }
 
 }  // namespace
 
 Status capture_changed_fields(db::Connection& conn) {
-  static const std::string triggers = noting_triggers<Object>({"objects", "object", "id"}) +
-                                      noting_triggers<TaskDetails>({"task_details", "task_details", "object_id"});
+  static const std::string triggers = row_triggers<Object>("objects", "object", "id") +
+                                      row_triggers<TaskDetails>("task_details", "task_details", "object_id") +
+                                      value_triggers("property_values") + value_triggers("relation_values");
   return conn.execute_batch(triggers);
 }
 
@@ -94,24 +102,32 @@ StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
     const auto* append = std::get_if<MetadataOp::AppendObjectEvents>(&op.data);
     if (!append) continue;
     for (const auto& event : append->events) {
-      if (event.is_baseline || event.event_kind != event_kind::kName) continue;
+      if (event.is_baseline) continue;
+      Subject subject{event.object_id, ""};
+      if (event.event_kind == event_kind::kProperty || event.event_kind == event_kind::kRelation) {
+        if (!event.property_definition_id) continue;
+        subject.second = *event.property_definition_id;
+      } else if (event.event_kind != event_kind::kName) {
+        continue;
+      }
       EventPlace place{event.changed_at_ms, event.ordinal, event.id};
-      auto [at, added] = last_renames_.try_emplace(event.object_id, place);
+      auto [at, added] = last_changes_.try_emplace(std::move(subject), place);
       if (!added && at->second < place) at->second = std::move(place);
     }
   }
 }
 
-Result<std::vector<std::string>> StoredRowMerge::fields_to_write(db::Connection& conn, std::string_view object_id,
-                                                                 const std::vector<std::string>& changed) const {
-  const auto renamed = last_renames_.find(object_id);
-  if (renamed == last_renames_.end() || std::ranges::find(changed, "name") == changed.end()) return changed;
-  auto stored = db::absent_when_no_row(db::read_one_row(
-      conn,
-      "SELECT changed_at_ms, ordinal, id FROM object_events\n"
-      " WHERE object_id = ?1 AND event_kind = 'name' AND is_baseline = 0\n"
-      " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-      {object_id}, [](const db::Row& row) -> Result<EventPlace> {
+Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject) const {
+  const auto batch = last_changes_.find(subject);
+  if (batch == last_changes_.end()) return false;
+  const bool name = subject.second.empty();
+  const std::string sql =
+      std::string("SELECT changed_at_ms, ordinal, id FROM object_events\n WHERE object_id = ?1 AND is_baseline = 0 ") +
+      (name ? "AND event_kind = 'name' AND ?2 = ''"
+            : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
+      "\n ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
+  auto stored = db::absent_when_no_row(
+      db::read_one_row(conn, sql, {subject.first, subject.second}, [](const db::Row& row) -> Result<EventPlace> {
         auto at = row.integer(0);
         auto ordinal = row.integer(1);
         auto id = row.text(2);
@@ -119,19 +135,47 @@ Result<std::vector<std::string>> StoredRowMerge::fields_to_write(db::Connection&
         return EventPlace{*at, *ordinal, std::move(*id)};
       }));
   if (!stored) return fail(stored.error());
-  if (!*stored || **stored <= renamed->second) return changed;
+  return *stored && batch->second < **stored;
+}
+
+Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
+                                                          const std::vector<std::string>& changed,
+                                                          bool definitions) const {
   std::vector<std::string> kept;
-  for (const auto& field : changed)
-    if (field != "name") kept.push_back(field);
+  for (const auto& field : changed) {
+    if (!definitions && field != "name") {
+      kept.push_back(field);
+      continue;
+    }
+    auto later = stored_change_is_later(conn, {std::string(object_id), definitions ? field : std::string()});
+    if (!later) return fail(later.error());
+    if (!*later) kept.push_back(field);
+  }
   return kept;
 }
+
+namespace {
+
+// The stored rows of the definitions not written, then the pushed rows of
+// those written.
+template <class Row>
+std::vector<Row> merged_rows(std::vector<Row> stored, const std::vector<Row>& pushed,
+                             const std::vector<std::string>& written) {
+  auto is_written = [&](const Row& row) { return std::ranges::find(written, row.property_definition_id) != written.end(); };
+  std::erase_if(stored, is_written);
+  for (const auto& row : pushed)
+    if (is_written(row)) stored.push_back(row);
+  return stored;
+}
+
+}  // namespace
 
 Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, const MetadataOp& op) const {
   if (const auto* upsert = std::get_if<MetadataOp::UpsertObject>(&op.data); upsert && upsert->changed) {
     auto stored = find_object(conn, upsert->record->id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
-    auto fields = fields_to_write(conn, upsert->record->id, *upsert->changed);
+    auto fields = to_write(conn, upsert->record->id, *upsert->changed, false);
     if (!fields) return fail(fields.error());
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields)}};
   }
@@ -141,6 +185,17 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     if (!*stored) return std::nullopt;
     return MetadataOp{MetadataOp::UpsertTaskDetails{
         overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, *upsert->changed)}};
+  }
+  if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
+    auto definitions = to_write(conn, set->object_id, *set->changed, true);
+    if (!definitions) return fail(definitions.error());
+    auto values = list_property_values_of_object(conn, set->object_id);
+    if (!values) return fail(values.error());
+    auto relations = list_relation_values_of_object(conn, set->object_id);
+    if (!relations) return fail(relations.error());
+    return MetadataOp{MetadataOp::SetPropertyValues{set->object_id,
+                                                    merged_rows(std::move(*values), set->values, *definitions),
+                                                    merged_rows(std::move(*relations), set->relations, *definitions)}};
   }
   return std::nullopt;
 }

@@ -62,11 +62,13 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 }
 
 // The pushed rows of one batch that name their changed fields, merged with
-// the rows the server holds. A row the server does not hold is written whole.
-// A name is journaled: when the server's journal holds a rename of the row
-// later than every rename the batch carries for it (another member renamed
-// it after this one, in the journal's order), the stored name stays, so that
-// on every copy the name is the journal's last.
+// the rows the server holds: an object's row, a task's facet, and an
+// object's values and relations by definition. A row the server does not
+// hold is written whole. Names and values are journaled: when the server's
+// journal holds a change of the same name or definition later than every
+// change of it the batch carries (another member changed it after this one,
+// in the journal's order), the stored one stays, so that on every copy the
+// row says what the journal's last change says.
 class StoredRowMerge {
  public:
   explicit StoredRowMerge(std::span<const MetadataOp> batch);
@@ -81,9 +83,15 @@ class StoredRowMerge {
     std::string id;
     friend auto operator<=>(const EventPlace&, const EventPlace&) = default;
   };
-  Result<std::vector<std::string>> fields_to_write(db::Connection& conn, std::string_view object_id,
-                                                   const std::vector<std::string>& changed) const;
-  std::map<std::string, EventPlace, std::less<>> last_renames_;
+  // (object id, definition id; empty for the name)
+  using Subject = std::pair<std::string, std::string>;
+  // Whether the server's journal holds a change of the subject later than
+  // the batch's last one (false when the batch carries none).
+  Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject) const;
+  // `changed` less the subjects whose stored change is later.
+  Result<std::vector<std::string>> to_write(db::Connection& conn, std::string_view object_id,
+                                            const std::vector<std::string>& changed, bool definitions) const;
+  std::map<Subject, EventPlace> last_changes_;
 };
 
 }  // namespace ombrel

@@ -17,9 +17,9 @@
 // members no field claims are ignored; `values`, `relations`, `tag_ids` and
 // `target_object_ids` default to empty lists when absent; `fallback_id` may be
 // absent from the object form but needs its element (null) in the array form;
-// the `restores` of delete_trash_entry and the `changed` of upsert_object and
-// upsert_task_details may be absent from either, and are left out of the
-// written text while absent.
+// the `restores` of delete_trash_entry and the `changed` of upsert_object,
+// upsert_task_details and set_property_values may be absent from either, and
+// are left out of the written text while absent.
 // A fault found while the text is scanned (syntax, the tag, trailing
 // characters) carries its position; a fault in a field does not. A field
 // fault is reported before trailing characters. No reader checks ids, kinds,
@@ -159,8 +159,9 @@ OMBREL_CARRIED(UpsertPmNotification, PmNotification, "notification")
 template <MetadataOpKind K>
 inline constexpr bool carries_record = !std::is_void_v<typename Carried<K>::type>;
 
-// The kinds whose record may say which of its fields the sender changed
-// (`changed`): the rows two members edit field by field.
+// The kinds that carry a record and may say which of its fields the sender
+// changed (`changed`): the rows two members edit field by field.
+// set_property_values says it of its definitions.
 constexpr bool names_changed_fields(MetadataOpKind k) {
   return k == MetadataOpKind::UpsertObject || k == MetadataOpKind::UpsertTaskDetails;
 }
@@ -227,6 +228,10 @@ struct MetadataOpFields<MetadataOpKind::SetPropertyValues> {
   std::string object_id{};
   std::vector<PropertyValue> values{};
   std::vector<RelationValue> relations{};
+  // The definitions whose values or relations the sender changed, as the
+  // `changed` of an object's row (absent: all of them are the sender's).
+  // Boxed: the op stays the size of its small kinds.
+  json::Boxed<std::vector<std::string>> changed{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -314,7 +319,8 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
   } else if constexpr (K == SetPropertyValues) {
     return json::record_with_prefix(prefix, name, field("object_id", &F::object_id),
                                     field("values", &F::values).with_default(),
-                                    field("relations", &F::relations).with_default());
+                                    field("relations", &F::relations).with_default(),
+                                    field("changed", &F::changed).with_default().omitted_when_absent());
   } else if constexpr (K == SetObjectTags) {
     return json::record_with_prefix(prefix, name, field("object_id", &F::object_id),
                                     field("tag_ids", &F::tag_ids).with_default());

@@ -395,7 +395,7 @@ namespace {
 template <MetadataOpKind K>
 Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const MetadataOp& op) {
   const auto& fields = std::get<MetadataOpFields<K>>(op.data);
-  if (fields.changed) return std::nullopt;
+  if (fields.changed.has_value()) return std::nullopt;
   const MetadataOpQueueMeta meta = op.queue_meta();
   auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
   if (!noted) return fail(noted.error());
@@ -411,6 +411,8 @@ Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const 
       return with_noted_fields<Kind::UpsertObject>(conn, op);
     case Kind::UpsertTaskDetails:
       return with_noted_fields<Kind::UpsertTaskDetails>(conn, op);
+    case Kind::SetPropertyValues:
+      return with_noted_fields<Kind::SetPropertyValues>(conn, op);
     default:
       return std::nullopt;
   }
