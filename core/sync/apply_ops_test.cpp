@@ -346,20 +346,26 @@ TEST_F(ApplyOpsTest, ValuesOfUnknownDefinitionsAreLeftOutWithOneLine) {
 }
 
 // A guest behind typed values on a property a peer deleted meanwhile, or
-// gave another kind (text to number): the value of a kind it no longer has
-// is converted as the change of kind converts; one that does not convert,
-// or whose property is gone, does not land (the server's value stays), and
-// the pusher is told once when the batch's journal says it typed it. Values
-// sent again as the copy held them land or go in silence.
+// gave another kind (text to number, relation to text): the value of a kind
+// it no longer has is converted as the change of kind converts; one that
+// does not convert (a relation never does), or whose property is gone, does
+// not land (the server's value stays), and the pusher is told once when the
+// batch's journal says it typed it. Values sent again as the copy held them
+// land or go in silence.
 TEST_F(ApplyOpsTest, ValuesTypedOnAPropertyDeletedOrOfAnotherKindMeanwhileAreConvertedOrTold) {
   ASSERT_TRUE(upsert_property_definition_row(
       conn(), PropertyDefinition{.id = "d-num", .object_type_id = "page", .name = "Montant", .value_kind = "number",
                                  .container_kind = "single"}));
+  ASSERT_TRUE(upsert_property_definition_row(
+      conn(), PropertyDefinition{.id = "d-lien", .object_type_id = "page", .name = "Lien", .value_kind = "text",
+                                 .container_kind = "single"}));
+  const Object target = object("page", "Cible");
   struct Case {
     std::string name, definition, pushed;
     bool typed;
     std::optional<std::string> before, after;
     std::optional<std::string> told;  // the reason
+    bool relation = false;            // `pushed` is then the relation's target
   };
   const std::vector<Case> cases = {
       {"deleted, typed", "d-gone", "\"12,5\"", true, std::nullopt, std::nullopt, std::string(kSetAsidePropertyDeleted)},
@@ -371,6 +377,8 @@ TEST_F(ApplyOpsTest, ValuesTypedOnAPropertyDeletedOrOfAnotherKindMeanwhileAreCon
       {"a text that does not convert, sent again", "d-num", "\"abc\"", false, std::nullopt, std::nullopt,
        std::nullopt},
       {"a number", "d-num", "3", true, "7", "3", std::nullopt},
+      {"a relation under a text", "d-lien", target.id, true, std::nullopt, std::nullopt,
+       std::string(kSetAsidePropertyKindChanged), true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -379,9 +387,11 @@ TEST_F(ApplyOpsTest, ValuesTypedOnAPropertyDeletedOrOfAnotherKindMeanwhileAreCon
     if (c.before) {
       ASSERT_TRUE(set_property_value_row(conn(), o.id, "d-num", *c.before, nullptr));
     }
-    Ops ops{M::SetPropertyValues{o.id, {PropertyValue{o.id, c.definition, c.pushed}}, {}}};
+    Ops ops{c.relation ? M::SetPropertyValues{o.id, {}, {RelationValue{o.id, c.definition, c.pushed, 0}}}
+                       : M::SetPropertyValues{o.id, {PropertyValue{o.id, c.definition, c.pushed}}, {}}};
     if (c.typed)
-      ops.push_back(M::AppendObjectEvents{{ObjectEvent{"e-" + o.id, o.id, "property", c.definition, "Montant",
+      ops.push_back(M::AppendObjectEvents{{ObjectEvent{"e-" + o.id, o.id, c.relation ? "relation" : "property",
+                                                       c.definition, "Montant",
                                                        std::nullopt, std::nullopt, c.pushed, 5, 0, std::nullopt,
                                                        false, std::nullopt}}});
     // Twice in a batch, told once.
@@ -396,6 +406,7 @@ TEST_F(ApplyOpsTest, ValuesTypedOnAPropertyDeletedOrOfAnotherKindMeanwhileAreCon
     } else {
       EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1", {o.id}), 0);
     }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = ?1", {o.id}), 0);
     std::vector<SetAsideEdit> told;
     if (c.told) told.push_back(SetAsideEdit{o.id, *c.told, c.definition});
     EXPECT_EQ(set_aside, told);

@@ -1,5 +1,6 @@
 #include "core/sync/late_values.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "core/journal/events.hpp"
@@ -72,6 +73,18 @@ Result<std::optional<MetadataOp::SetPropertyValues>> LateValues::admit(db::Conne
     for (std::size_t i = 0; i < landing->values.size(); ++i)
       if (!left_out[i]) kept.push_back(std::move(landing->values[i]));
     landing->values = std::move(kept);
+  }
+  // A relation under a property that became another kind: the change of
+  // kind took every relation away, none converts.
+  const auto no_longer_relation = [&](const RelationValue& r) {
+    auto definition = definitions.find(r.property_definition_id);
+    return definition != definitions.end() && definition->second->value_kind != "relation";
+  };
+  if (std::ranges::any_of(op.relations, no_longer_relation)) {
+    if (!landing) landing = op;
+    for (const auto& r : op.relations)
+      if (no_longer_relation(r)) set_aside_value(object_id, r.property_definition_id, kSetAsidePropertyKindChanged);
+    std::erase_if(landing->relations, no_longer_relation);
   }
   return landing;
 }

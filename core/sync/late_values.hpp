@@ -6,7 +6,8 @@
 // A value of a deleted property cannot land (it is left out, as any value of
 // a definition unknown here). A value of another kind is converted as the
 // change of kind converted the values stored then; one that does not convert
-// is set aside and the server's own value stays. Either way the pusher is
+// is set aside and the server's own value stays. A relation under a property
+// that is no longer one goes, as the change of kind took every relation. Either way the pusher is
 // told once for each property of each object whose value its batch's journal
 // says it typed; the other values, which a copy behind sends again as it
 // holds them, land or are left out in silence.
