@@ -380,6 +380,111 @@ TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOn
   }
 }
 
+// A Type named `type_name` with a text property of id `definition`, named
+// `name`, and one object of it for each name of `objects`; their ids.
+std::vector<std::string> objects_with_text_property(Member& m, const std::string& type_name,
+                                                    const std::string& definition, const std::string& name,
+                                                    const std::vector<std::string>& objects) {
+  auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":")" + type_name + R"("})"));
+  EXPECT_TRUE(type);
+  m.ok("upsert_property_definition", R"({"definition":{"id":")" + definition + R"(","object_type_id":")" + type->id +
+                                         R"(","name":")" + name + R"(","value_kind":"text","container_kind":"single",)"
+                                         R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+  std::vector<std::string> ids;
+  for (const auto& object : objects) {
+    auto made = json::from_text<Object>(m.ok(
+        "create_object", R"({"object":{"object_type_id":")" + type->id + R"(","name":")" + object + R"(","placement":{}}})"));
+    EXPECT_TRUE(made);
+    ids.push_back(made ? made->id : std::string());
+  }
+  return ids;
+}
+
+void type_value(Member& m, const std::string& object, const std::string& definition, const std::string& typed) {
+  m.ok("set_property_value", R"({"objectId":")" + object + R"(","propertyDefinitionId":")" + definition +
+                                 R"(","value":)" + json::to_text(typed) + R"(,"changedBy":")" + m.username + R"("})");
+}
+
+std::string value_on(const std::filesystem::path& db, const std::string& object, const std::string& definition) {
+  return rows_text(db, "SELECT value FROM property_values WHERE object_id = '" + object +
+                           "' AND property_definition_id = '" + definition + "'");
+}
+
+// Bob, behind, types a value on a property that Anne deleted meanwhile: the
+// value cannot land, and his round tells him once, naming the property as
+// his copy named it, whether his round pushes first or pulls first (the
+// pull then takes the property from his copy before the push).
+TEST_F(RealServerStaleCopy, AValueTypedOnAPropertyDeletedMeanwhileIsToldOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  for (const bool pull_first : {false, true}) {
+    SCOPED_TRACE(pull_first ? "pull first" : "push first");
+    const std::string note = pull_first ? "d-note-2" : "d-note-1";
+    const std::string o =
+        objects_with_text_property(anne, pull_first ? "Fiche bis" : "Fiche", note, "Note", {"Fiche A"}).front();
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    anne.ok("remove_property_definition", R"({"id":")" + note + R"(","mode":"delete","changedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    type_value(bob, o, note, "\"12,5\"");
+    if (pull_first) remote::forget_server_protocol(ws_);
+
+    auto told = bob.sync();
+    EXPECT_TRUE(told.synced) << bob.log_text();
+    EXPECT_EQ(told.refused, std::vector<std::string>{"Votre valeur de « Fiche A » n'a pas été appliquée : la propriété "
+                                                     "« Note » avait été supprimée entre-temps par un autre membre."})
+        << bob.log_text();
+    auto after = bob.sync();
+    EXPECT_TRUE(after.synced);
+    EXPECT_TRUE(after.refused.empty());
+    EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    const std::filesystem::path copies[] = {server_db_, bob.entry.db_path, anne.entry.db_path};
+    for (const auto& db : copies) EXPECT_EQ(value_on(db, o, note), "") << db;
+  }
+}
+
+// Anne turns a text property into a number while Bob, behind, types "12,5"
+// on one object and "abc" on another. "12,5" lands as the change of kind
+// converts it, 12.5 on every copy; "abc" does not convert: it is set aside
+// and Bob is told once.
+TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTold) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const auto fiches = objects_with_text_property(anne, "Fiche", "d-montant", "Montant", {"Fiche 1", "Fiche 2"});
+  const std::string& converts = fiches[0];
+  const std::string& does_not = fiches[1];
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  std::string type = anne.rows("SELECT object_type_id FROM property_definitions WHERE id = 'd-montant'");
+  type.pop_back();  // the line's end
+  anne.ok("upsert_property_definition",
+          R"({"definition":{"id":"d-montant","object_type_id":")" + type +
+              R"(","name":"Montant","value_kind":"number","container_kind":"single",)"
+              R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  type_value(bob, converts, "d-montant", "\"12,5\"");
+  type_value(bob, does_not, "d-montant", "\"abc\"");
+
+  auto told = bob.sync();
+  EXPECT_TRUE(told.synced) << bob.log_text();
+  EXPECT_EQ(told.refused,
+            std::vector<std::string>{"Votre valeur de « Fiche 2 » n'a pas été appliquée : la propriété « Montant » "
+                                     "avait été changée de nature entre-temps par un autre membre, et la valeur ne "
+                                     "s'y convertit pas."})
+      << bob.log_text();
+  auto after = bob.sync();
+  EXPECT_TRUE(after.synced);
+  EXPECT_TRUE(after.refused.empty());
+  EXPECT_TRUE(anne.sync().synced);
+  const std::filesystem::path copies[] = {server_db_, bob.entry.db_path, anne.entry.db_path};
+  for (const auto& db : copies) {
+    EXPECT_EQ(value_on(db, converts, "d-montant"), "12.5\n") << db;
+    EXPECT_EQ(value_on(db, does_not, "d-montant"), "") << db;
+  }
+}
+
 // A page with a text property of its own Type, on Anne's copy and the server's.
 std::string page_with_note(Member& m) {
   auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})"));

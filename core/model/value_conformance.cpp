@@ -99,6 +99,40 @@ ConformOutcome conform_to_definition(std::string_view stored, const PropertyDefi
   return outcome;
 }
 
+// Whether the value has the shape of its definition's kind: a text where
+// texts go, a number, a yes or no, a list for a multiple choice; a date may
+// be a text or a number, as the page reads either, and a single choice any
+// one value. Judged by shape alone, so that a value the page shows as it is
+// (a choice since taken off the list, a date in a form of its own) is never
+// taken for one of another kind. None for a kind the conversion does not
+// write (a relation, a kind of a later version).
+std::optional<bool> has_shape_of_kind(const json::Value& value, const PropertyDefinition& definition) {
+  using K = json::Value::Kind;
+  const std::string_view kind = definition.value_kind;
+  bool (*scalar)(const json::Value&) = nullptr;
+  if (kind == "text" || kind == "url" || kind == "image" || kind == "person")
+    scalar = [](const json::Value& v) { return v.is_string(); };
+  else if (kind == "number")
+    scalar = [](const json::Value& v) { return v.kind() == K::UInt || v.kind() == K::Int || v.kind() == K::Float; };
+  else if (kind == "checkbox")
+    scalar = [](const json::Value& v) { return v.kind() == K::Bool; };
+  else if (kind == "date" || kind == "time")
+    scalar = [](const json::Value& v) {
+      return v.is_string() || v.kind() == K::UInt || v.kind() == K::Int || v.kind() == K::Float;
+    };
+  else if (kind == "single_select")
+    scalar = [](const json::Value& v) { return !v.is_array() && !v.is_object(); };
+  else if (kind == "multi_select")
+    scalar = [](const json::Value& v) { return v.is_array(); };
+  if (!scalar) return std::nullopt;
+  if (value.is_null()) return true;
+  if (definition.container_kind == "list" && kind != "multi_select")
+    return value.is_array() && std::ranges::all_of(value.as_array(), [&](const json::Value& e) {
+             return e.is_null() || scalar(e);
+           });
+  return scalar(value);
+}
+
 // Each object's relation under a definition that becomes another kind, as
 // the JSON array of its targets by position: retyping converts no relation
 // (the conversion has no text for one), so it goes.
@@ -172,6 +206,16 @@ Result<std::vector<std::string>> conform_values(db::Connection& conn, const Prop
 }
 
 }  // namespace
+
+std::optional<std::string> value_of_current_kind(std::string_view value, const PropertyDefinition& definition) {
+  auto parsed = json::parse(value);
+  if (!parsed) return std::string(value);
+  if (has_shape_of_kind(*parsed, definition).value_or(true)) return std::string(value);
+  auto outcome = conform_to_definition(value, definition, true);
+  if (std::holds_alternative<ConformDrop>(outcome)) return std::nullopt;
+  if (const auto* rewritten = std::get_if<ConformRewrite>(&outcome)) return rewritten->text;
+  return std::string(value);
+}
 
 Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& conn, std::string_view definition_id,
                                                               std::string_view value_kind,

@@ -56,6 +56,14 @@ std::optional<json::Value> first_filled_value(const json::Value& value);
 // Keep when the compact text of `value` is `stored` byte for byte.
 ConformOutcome rewrite_unless_identical(const json::Value& value, std::string_view stored);
 
+// A value written under an earlier kind of its definition, by a copy that
+// had not seen the change: itself when it has the shape of the definition's
+// kind already (a text, a number, …), else converted as the change of kind
+// converts the stored values; none when it does not convert. A kind the
+// conversion does not write (a relation) keeps every value, and so does a
+// text that is not JSON.
+std::optional<std::string> value_of_current_kind(std::string_view value, const PropertyDefinition& definition);
+
 // The definition's values that do not fit the given kinds, by object id. A
 // value kind other than the stored definition's converts each value as
 // retyping does (core/model/retyping.hpp); one that does not convert goes,

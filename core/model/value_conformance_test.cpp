@@ -70,6 +70,46 @@ TEST(ConformValueToKind, Outcomes) {
   }
 }
 
+// A value typed under an earlier kind of its definition lands as the change
+// of kind converts the stored values; a value of the kind's shape lands as
+// it is, whatever it holds; one that does not convert has no landing.
+TEST(ValueOfCurrentKind, ConvertsOnlyWhatHasTheShapeOfAnotherKind) {
+  struct Case {
+    const char* value_kind;
+    const char* container_kind;
+    const char* pushed;
+    std::optional<std::string> lands;
+  };
+  const Case cases[] = {
+      {"number", "single", R"("12,5")", "12.5"},
+      {"number", "single", R"(" 3 ")", "3"},
+      {"number", "single", R"("abc")", std::nullopt},
+      {"number", "single", "12.50", "12.50"},
+      {"number", "single", "null", "null"},
+      {"text", "single", "12.5", R"("12.5")"},
+      {"text", "single", "true", R"("Oui")"},
+      {"text", "single", R"("abc")", R"("abc")"},
+      {"text", "list", R"(["a","b"])", R"(["a","b"])"},
+      {"number", "list", R"([1,null,2])", R"([1,null,2])"},
+      {"checkbox", "single", R"("oui")", "true"},
+      {"checkbox", "single", R"("peut-être")", std::nullopt},
+      {"date", "single", R"("hier")", R"("hier")"},
+      {"date", "single", "1700000000000", "1700000000000"},
+      {"single_select", "single", R"("retiré de la liste")", R"("retiré de la liste")"},
+      {"multi_select", "single", "[1,1.0]", "[1,1.0]"},
+      {"relation", "single", R"("abc")", R"("abc")"},
+      {"a later kind", "single", R"("abc")", R"("abc")"},
+      {"number", "single", "not json", "not json"},
+  };
+  for (const auto& c : cases) {
+    PropertyDefinition d;
+    d.id = "d";
+    d.value_kind = c.value_kind;
+    d.container_kind = c.container_kind;
+    EXPECT_EQ(value_of_current_kind(c.pushed, d), c.lands) << c.value_kind << "/" << c.container_kind << " " << c.pushed;
+  }
+}
+
 class Conformance : public testing::ObjectModel {
  protected:
   void put(std::string_view object_id, std::string_view definition_id, std::string_view text) {

@@ -150,6 +150,15 @@ Result<std::optional<std::string>> property_definition_name(db::Connection& conn
   return name_by_id(conn, "SELECT name FROM property_definitions WHERE id = ?1", definition_id);
 }
 
+Result<std::optional<std::string>> recorded_property_name(db::Connection& conn, std::string_view object_id,
+                                                          std::string_view definition_id) {
+  return db::absent_when_no_row(db::read_one_row(conn,
+                                                 "SELECT property_name FROM object_events WHERE object_id = ?1 AND "
+                                                 "property_definition_id = ?2 AND property_name IS NOT NULL "
+                                                 "ORDER BY changed_at_ms DESC, ordinal DESC LIMIT 1",
+                                                 {object_id, definition_id}, db::column_text));
+}
+
 Result<std::optional<std::string>> tag_name_of(db::Connection& conn, std::string_view tag_id) {
   return name_by_id(conn, "SELECT name FROM tags WHERE id = ?1", tag_id);
 }

@@ -92,6 +92,10 @@ Result<std::vector<RelationToVanished>> list_relations_to_vanished(db::Connectio
                                                                    std::span<const std::string> vanished_ids);
 Result<std::optional<std::string>> property_definition_name(db::Connection& conn,
                                                             std::string_view definition_id);
+// The property's name as the object's last event of it recorded it: what
+// this copy called a property it no longer holds.
+Result<std::optional<std::string>> recorded_property_name(db::Connection& conn, std::string_view object_id,
+                                                          std::string_view definition_id);
 Result<std::optional<std::string>> tag_name_of(db::Connection& conn, std::string_view tag_id);
 Result<std::optional<std::string>> object_type_name_of(db::Connection& conn, std::string_view type_id);
 

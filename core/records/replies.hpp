@@ -88,22 +88,33 @@ constexpr auto describe(std::type_identity<OutdatedClient>) {
 // deleted it for good ("purged"), or deleted the Type ("type_deleted") or
 // the workstream ("workstream_deleted") they were made under, whose id
 // `object_id` then holds; or because the object's restore failed on the
-// server, its entry staying in the trash ("restore_failed"). A client reads
-// a reason it does not know as edits set aside, without a why.
+// server, its entry staying in the trash ("restore_failed"). A value typed
+// on a property that a peer deleted meanwhile ("property_deleted"), or that
+// does not convert to the kind a peer gave the property meanwhile
+// ("property_kind_changed"), names its object and, in
+// `property_definition_id`, the property (a key left out otherwise, as
+// before it). A client reads a reason it does not know as edits set aside,
+// without a why.
 inline constexpr std::string_view kSetAsideTrash = "trash";
 inline constexpr std::string_view kSetAsidePurged = "purged";
 inline constexpr std::string_view kSetAsideTypeDeleted = "type_deleted";
 inline constexpr std::string_view kSetAsideWorkstreamDeleted = "workstream_deleted";
 inline constexpr std::string_view kSetAsideRestoreFailed = "restore_failed";
+inline constexpr std::string_view kSetAsidePropertyDeleted = "property_deleted";
+inline constexpr std::string_view kSetAsidePropertyKindChanged = "property_kind_changed";
 struct SetAsideEdit {
   std::string object_id;
   std::string reason;
+  std::optional<std::string> property_definition_id = std::nullopt;
   friend bool operator==(const SetAsideEdit&, const SetAsideEdit&) = default;
 };
 constexpr auto describe(std::type_identity<SetAsideEdit>) {
   using json::field;
   return json::record("SetAsideEdit", field("object_id", &SetAsideEdit::object_id),
-                      field("reason", &SetAsideEdit::reason));
+                      field("reason", &SetAsideEdit::reason),
+                      field("property_definition_id", &SetAsideEdit::property_definition_id)
+                          .with_default()
+                          .omitted_when_absent());
 }
 
 // The body of a push's 200, when it set edits aside (otherwise the reply is

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -42,6 +43,7 @@
 #include "core/records/builtin_types.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/late_edits.hpp"
+#include "core/sync/late_values.hpp"
 
 namespace ombrel {
 
@@ -588,6 +590,7 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
   LateEdits late(ops);
+  LateValues late_values(ops);
   TrashRows trash_rows(ops);
   const StoredRowMerge stored_rows(ops);
   for (std::size_t i = 0; i < ops.size(); ++i) {
@@ -626,6 +629,13 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
       }
       if (!*stored) continue;
       op_here = &stored_row.emplace(Op::UpsertTrashEntry{std::move(**stored)});
+    } else if (const auto* values = std::get_if<Op::SetPropertyValues>(&op_here->data)) {
+      auto landing = late_values.admit(conn, *values);
+      if (!landing) {
+        log_refused(*op_here, landing.error());
+        return fail(landing.error());
+      }
+      if (*landing) op_here = &stored_row.emplace(std::move(**landing));
     }
     const Op& op = *op_here;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
@@ -640,7 +650,10 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
     return fail(bumped.error());
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
-  if (set_aside) *set_aside = late.set_aside();
+  if (set_aside) {
+    *set_aside = late.set_aside();
+    std::ranges::copy(late_values.set_aside(), std::back_inserter(*set_aside));
+  }
   return static_cast<std::uint64_t>(ops.size());
 }
 

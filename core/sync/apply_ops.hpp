@@ -42,7 +42,9 @@ namespace ombrel {
 // restore (a restore deletes no history). A failed member lookup is returned
 // before anything is written. The count is that of the kept operations.
 // `set_aside`, when given, receives the objects whose edits were passed over
-// because a peer's push had trashed or purged them (late_edits.hpp).
+// because a peer's push had trashed or purged them (late_edits.hpp), and the
+// values typed on a property a peer's push deleted or gave another kind
+// (late_values.hpp).
 Result<std::uint64_t> apply_push_for_role(db::Connection& conn, std::vector<MetadataOp>& ops,
                                           const std::optional<std::string>& actor, MemberRole role,
                                           std::vector<SetAsideEdit>* set_aside = nullptr);

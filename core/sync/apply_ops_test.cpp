@@ -10,6 +10,7 @@
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/pm_workspace.hpp"
 
@@ -342,6 +343,74 @@ TEST_F(ApplyOpsTest, ValuesOfUnknownDefinitionsAreLeftOutWithOneLine) {
                      " : 1 valeur(s) écartée(s), définition inconnue — l'émetteur les renverra "
                      "avec elle\n");
   EXPECT_EQ(row("SELECT object_id || '|' || value FROM property_values"), o.id + "|\"x\"");
+}
+
+// A guest behind typed values on a property a peer deleted meanwhile, or
+// gave another kind (text to number, relation to text): the value of a kind
+// it no longer has is converted as the change of kind converts; one that
+// does not convert (a relation never does), or whose property is gone, does
+// not land (the server's value stays), and the pusher is told once when the
+// batch's journal says it typed it. Values sent again as the copy held them
+// land or go in silence.
+TEST_F(ApplyOpsTest, ValuesTypedOnAPropertyDeletedOrOfAnotherKindMeanwhileAreConvertedOrTold) {
+  ASSERT_TRUE(upsert_property_definition_row(
+      conn(), PropertyDefinition{.id = "d-num", .object_type_id = "page", .name = "Montant", .value_kind = "number",
+                                 .container_kind = "single"}));
+  ASSERT_TRUE(upsert_property_definition_row(
+      conn(), PropertyDefinition{.id = "d-lien", .object_type_id = "page", .name = "Lien", .value_kind = "text",
+                                 .container_kind = "single"}));
+  const Object target = object("page", "Cible");
+  struct Case {
+    std::string name, definition, pushed;
+    bool typed;
+    std::optional<std::string> before, after;
+    std::optional<std::string> told;  // the reason
+    bool relation = false;            // `pushed` is then the relation's target
+  };
+  const std::vector<Case> cases = {
+      {"deleted, typed", "d-gone", "\"12,5\"", true, std::nullopt, std::nullopt, std::string(kSetAsidePropertyDeleted)},
+      {"deleted, sent again", "d-gone", "\"12,5\"", false, std::nullopt, std::nullopt, std::nullopt},
+      {"a text that converts", "d-num", "\"12,5\"", true, "7", "12.5", std::nullopt},
+      {"a text that does not convert", "d-num", "\"abc\"", true, "7", "7", std::string(kSetAsidePropertyKindChanged)},
+      {"a text that does not convert, nothing here", "d-num", "\"abc\"", true, std::nullopt, std::nullopt,
+       std::string(kSetAsidePropertyKindChanged)},
+      {"a text that does not convert, sent again", "d-num", "\"abc\"", false, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"a number", "d-num", "3", true, "7", "3", std::nullopt},
+      {"a relation under a text", "d-lien", target.id, true, std::nullopt, std::nullopt,
+       std::string(kSetAsidePropertyKindChanged), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Object o = object("page", "Page " + std::to_string(++n));
+    if (c.before) {
+      ASSERT_TRUE(set_property_value_row(conn(), o.id, "d-num", *c.before, nullptr));
+    }
+    Ops ops{c.relation ? M::SetPropertyValues{o.id, {}, {RelationValue{o.id, c.definition, c.pushed, 0}}}
+                       : M::SetPropertyValues{o.id, {PropertyValue{o.id, c.definition, c.pushed}}, {}}};
+    if (c.typed)
+      ops.push_back(M::AppendObjectEvents{{ObjectEvent{"e-" + o.id, o.id, c.relation ? "relation" : "property",
+                                                       c.definition, "Montant",
+                                                       std::nullopt, std::nullopt, c.pushed, 5, 0, std::nullopt,
+                                                       false, std::nullopt}}});
+    // Twice in a batch, told once.
+    ops.insert(ops.begin(), ops.front());
+    std::vector<SetAsideEdit> set_aside;
+    ::testing::internal::CaptureStderr();
+    auto applied = apply_ops(conn(), ops, &set_aside);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(applied) << applied.error().display();
+    if (c.after) {
+      EXPECT_EQ(row("SELECT value FROM property_values WHERE object_id = ?1", {o.id}), *c.after);
+    } else {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1", {o.id}), 0);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = ?1", {o.id}), 0);
+    std::vector<SetAsideEdit> told;
+    if (c.told) told.push_back(SetAsideEdit{o.id, *c.told, c.definition});
+    EXPECT_EQ(set_aside, told);
+  }
 }
 
 TEST_F(ApplyOpsTest, APlacementUnderItsOwnChildGoesToTheTopLevel) {

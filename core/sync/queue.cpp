@@ -547,6 +547,19 @@ Result<std::optional<std::string>> set_aside_name(db::Connection& conn, const Se
   return name;
 }
 
+// The property a set-aside value names, as this copy names it: its
+// definition, or, once a pull took the definition away, the name its last
+// event of the object recorded.
+Result<std::optional<std::string>> set_aside_property_name(db::Connection& conn, const SetAsideEdit& edit) {
+  if (!edit.property_definition_id) return std::optional<std::string>{};
+  auto name = property_definition_name(conn, *edit.property_definition_id);
+  if (!name) return fail(name.error());
+  if (!*name) name = recorded_property_name(conn, edit.object_id, *edit.property_definition_id);
+  if (!name) return fail(name.error());
+  if (*name) *name = "« " + shortened(**name) + " »";
+  return name;
+}
+
 }  // namespace
 
 Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit) {
@@ -561,6 +574,15 @@ Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAside
     return "Vos modifications " + (name ? "du chantier " + *name : std::string("d'un chantier")) +
            " n'ont pas été appliquées : le chantier avait été supprimé entre-temps par un autre membre.";
   const std::string object = name ? "de " + *name : std::string("d'un objet");
+  if (reason == kSetAsidePropertyDeleted || reason == kSetAsidePropertyKindChanged) {
+    auto property = set_aside_property_name(conn, edit);
+    if (!property) return fail(property.error());
+    const std::string which = *property ? "la propriété " + **property : std::string("une propriété");
+    return "Votre valeur " + object + " n'a pas été appliquée : " + which + " avait été " +
+           (reason == kSetAsidePropertyDeleted
+                ? std::string("supprimée entre-temps par un autre membre.")
+                : std::string("changée de nature entre-temps par un autre membre, et la valeur ne s'y convertit pas."));
+  }
   if (reason == kSetAsideRestoreFailed)
     return "La restauration " + object +
            " n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis sa corbeille, où il "

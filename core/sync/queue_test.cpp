@@ -369,7 +369,10 @@ class PushBodies : public QueueTest {
 };
 
 TEST_F(PushBodies, TheQueueGoesInBodiesOfWholeRowsInOrder) {
-  for (int i = 0; i < 10; ++i) enqueue(M{M::SetSetting{"q" + std::to_string(i), std::string(80, 'v')}});
+  // Appended rather than added to a literal: g++ 12 warns of an overlap
+  // that cannot happen (-Wrestrict) on the sum in this test.
+  for (int i = 0; i < 10; ++i)
+    enqueue(M{M::SetSetting{std::string("q").append(std::to_string(i)), std::string(80, 'v')}});
   const PushBodyLimits limits{400, 1000};
   std::vector<std::string> sent;
   std::vector<std::size_t> sizes;
@@ -495,11 +498,19 @@ TEST_F(PushBodies, OneRevisionsEventsOverTheLimitGoInPartsAndAnEventTooLargeIsRe
 }
 
 // The sentence names what this copy still holds; a thing a pull already took
-// away is said by its kind, never by its id.
+// away is said by its kind, never by its id. A value's property is named by
+// its definition, or by the name its event recorded once a pull took the
+// definition away.
 TEST_F(QueueTest, ASetAsideEditIsToldByNameOrByKindNeverByItsId) {
   ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Compte rendu"}));
+  exec("INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+       "VALUES ('d-note', 'page', 'Note', 'number', 'single', 0)");
+  exec("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, property_name, next_value, "
+       "changed_at_ms) VALUES ('e-1', 'o', 'property', 'd-gone', 'Ancien nom', '1', 1), "
+       "('e-2', 'o', 'property', 'd-gone', 'Montant', '2', 2)");
   struct Case {
     std::string id, reason, told;
+    std::optional<std::string> definition = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"o", std::string(kSetAsideTrash),
@@ -518,9 +529,25 @@ TEST_F(QueueTest, ASetAsideEditIsToldByNameOrByKindNeverByItsId) {
        "La restauration d'un objet n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis "
        "sa corbeille, où il reste."},
       {"gone-object", "a later reason", "Vos modifications d'un objet n'ont pas été appliquées par le serveur."},
+      {"o", std::string(kSetAsidePropertyDeleted),
+       "Votre valeur de « Compte rendu » n'a pas été appliquée : la propriété « Note » avait été supprimée "
+       "entre-temps par un autre membre.",
+       "d-note"},
+      {"o", std::string(kSetAsidePropertyDeleted),
+       "Votre valeur de « Compte rendu » n'a pas été appliquée : la propriété « Montant » avait été supprimée "
+       "entre-temps par un autre membre.",
+       "d-gone"},
+      {"o", std::string(kSetAsidePropertyDeleted),
+       "Votre valeur de « Compte rendu » n'a pas été appliquée : une propriété avait été supprimée entre-temps par "
+       "un autre membre.",
+       "d-unknown"},
+      {"o", std::string(kSetAsidePropertyKindChanged),
+       "Votre valeur de « Compte rendu » n'a pas été appliquée : la propriété « Note » avait été changée de nature "
+       "entre-temps par un autre membre, et la valeur ne s'y convertit pas.",
+       "d-note"},
   };
   for (const auto& c : cases) {
-    auto told = describe_set_aside_edit(conn(), SetAsideEdit{c.id, c.reason});
+    auto told = describe_set_aside_edit(conn(), SetAsideEdit{c.id, c.reason, c.definition});
     ASSERT_TRUE(told) << told.error().display();
     EXPECT_EQ(*told, c.told) << c.reason;
   }
