@@ -167,13 +167,15 @@ TEST_F(RealServerFaults, AQueueLargerThanTheBodyLimitGoesUpWholeAndInOrder) {
   EXPECT_EQ(guest.log_text().find("413"), std::string::npos) << guest.log_text();
 }
 
-// A push answered 502 or 503 by a proxy while the pull works: the round is
-// not synced, says how many changes wait and why, keeps them, and waits
-// before it pushes again; once the server takes them the round is synced.
+// A push answered by something on the path while the pull works (a
+// proxy's 502 or 503, a captive portal's 200 page, a bare 204): the round is
+// not synced, says how many changes wait and why, keeps them (and the page
+// on this copy), and waits before it pushes again; once the server takes
+// them the round is synced.
 TEST_F(RealServerFaults, ARefusedPushIsNotASyncedRound) {
   Desktop guest;
   const auto entry = join(guest, MemberRole::Editor, "bruno");
-  for (int status : {503, 502}) {
+  for (int status : {503, 502, 200, 204}) {
     SCOPED_TRACE(status);
     rename_offline(entry.db_path, "page-" + std::to_string(status), "En attente");
     proxy_->choose([status](const std::string& method, const std::string& target) {
@@ -187,6 +189,7 @@ TEST_F(RealServerFaults, ARefusedPushIsNotASyncedRound) {
     EXPECT_EQ(refused.unsent, 1u);
     EXPECT_EQ(refused.waiting, "server");
     EXPECT_EQ(queued_count(entry.db_path), "1\n");
+    EXPECT_EQ(name_of(entry.db_path, "page-" + std::to_string(status)), "En attente\n");
     EXPECT_EQ(proxy_->seen("POST", "/push"), pushes + 1);
     // Within the pause the next round only pulls, and still says the change waits.
     auto paused = guest.round(ws_, "bruno");
@@ -201,16 +204,18 @@ TEST_F(RealServerFaults, ARefusedPushIsNotASyncedRound) {
     EXPECT_EQ(sent.unsent, 0u);
     EXPECT_EQ(queued_count(entry.db_path), "0\n");
     EXPECT_EQ(name_of(server_db_, "page-" + std::to_string(status)), "En attente\n");
+    EXPECT_EQ(name_of(entry.db_path, "page-" + std::to_string(status)), "En attente\n");
   }
 }
 
-// A reverse proxy's 500 or 502 on the snapshot while the server restarts
-// carries no protocol level: the round is offline, not blocked by an
-// outdated server, and the next round pushes at once.
-TEST_F(RealServerFaults, AProxyErrorOnThePullIsNotAnOutdatedServer) {
+// A reverse proxy's 500 or 502 on the snapshot while the server restarts,
+// a captive portal's 200 page or a bare 204 carries no protocol level: the
+// round is offline, not blocked by an outdated server, and the next round
+// (not forced) pushes at once and is synced.
+TEST_F(RealServerFaults, AnAnswerNotTheServersOnThePullIsNotAnOutdatedServer) {
   Desktop guest;
   const auto entry = join(guest, MemberRole::Editor, "bruno");
-  for (int status : {500, 502}) {
+  for (int status : {500, 502, 200, 204}) {
     SCOPED_TRACE(status);
     proxy_->choose([status](const std::string& method, const std::string&) {
       return method == "GET" ? Rule{Fault::OwnError, {}, status} : Rule{};
@@ -399,11 +404,13 @@ TEST_F(RealServerFaults, ASlowSnapshotIsAppliedAndAStalledOneTimesOut) {
   EXPECT_EQ(guest.log_text().find("snapshot illisible"), std::string::npos);
 }
 
-// A router in front of the server refuses on its own, without the server's
-// header: a picture over its default body limit (413), its 502 while a node
-// restarts. The file stays queued and goes up once the path lets it through;
-// a creation says the server could not be reached; the server's own refusal
-// of the same kind keeps its reading.
+// Something in front of the server answers on its own, without the
+// server's header: a router's refusal of a picture over its default body
+// limit (413), its 502 while a node restarts, a captive portal's 200 page, a
+// bare 204. The file stays queued and goes up once the path lets it through;
+// a creation, an invitation listing or a revocation says the server could
+// not be reached; the server's own refusal of the same kind keeps its
+// reading.
 TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
   Desktop guest;
   const auto entry = join(guest, MemberRole::Editor, "bruno");
@@ -419,13 +426,18 @@ TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
     return false;
   };
   const std::string round = R"({"workspaceId":")" + ws_ + R"(","username":"bruno","displayName":"Bruno","force":true})";
-  proxy_->choose([](const std::string& method, const std::string& target) {
-    return method == "POST" && target.find("/asset/") != std::string::npos ? Rule{Fault::OwnError, {}, 413} : Rule{};
-  });
-  ASSERT_EQ(guest.fx.call("sync_workspace_metadata", round).status, 200);
-  ASSERT_TRUE(upload_ended());
-  EXPECT_EQ(proxy_->seen("POST", "/asset/"), 1u);
-  EXPECT_EQ(rows_text(entry.db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "1\n");
+  std::size_t tried = 0;
+  for (int status : {413, 200, 204}) {
+    SCOPED_TRACE(status);
+    proxy_->choose([status](const std::string& method, const std::string& target) {
+      return method == "POST" && target.find("/asset/") != std::string::npos ? Rule{Fault::OwnError, {}, status}
+                                                                                : Rule{};
+    });
+    ASSERT_EQ(guest.fx.call("sync_workspace_metadata", round).status, 200);
+    ASSERT_TRUE(upload_ended());
+    EXPECT_EQ(proxy_->seen("POST", "/asset/"), ++tried);
+    EXPECT_EQ(rows_text(entry.db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "1\n");
+  }
 
   proxy_->forward_all();
   ASSERT_EQ(guest.fx.call("sync_workspace_metadata", round).status, 200);
@@ -440,16 +452,20 @@ TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error(), "Réservé aux administrateurs du workspace.");
 
-  for (int status : {502, 503, 504}) {
+  for (int status : {502, 503, 504, 200, 204}) {
     SCOPED_TRACE(status);
+    const std::string away = "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(status));
     proxy_->choose([status](const std::string&, const std::string&) { return Rule{Fault::OwnError, {}, status}; });
     auto made = create_remote_workspace(owner_.fx.app, owner_.app_db(), owner_.secrets(),
                                         RemoteCreation{"Autre", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(status)));
+    EXPECT_EQ(made.error(), away);
     listed = remote::send_list_invitations(caller, ws_);
     ASSERT_FALSE(listed);
-    EXPECT_EQ(listed.error(), "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(status)));
+    EXPECT_EQ(listed.error(), away);
+    auto revoked = remote::send_revoke_access(caller, ws_, "un-acces");
+    ASSERT_FALSE(revoked);
+    EXPECT_EQ(revoked.error(), away);
   }
 }
 

@@ -94,7 +94,7 @@ TEST_F(RemoteCommands, InvitationsAccessesAndVersionsReachTheRowsServer) {
   server.script(ScriptedReply::of(
       201, R"({"invitation":{"id":"i1","label":"L","role":"viewer","created_by":"","created_at":1,)"
            R"("expires_at":null,"max_uses":null,"use_count":0},"secret":"abc"})"));
-  server.script(ScriptedReply::of(204));
+  server.script(ScriptedReply::from_server(204));
   server.script(ScriptedReply::of(400, "Le rôle propriétaire ne se donne pas.", {{"x-ombrel-protocol", "12"}}));
   server.script(ScriptedReply::of(
       200, R"([{"id":"a","profile_id":"p","display_name":"D","role":"chef","invitation_id":null,"created_at":2}])"));
@@ -110,7 +110,7 @@ TEST_F(RemoteCommands, InvitationsAccessesAndVersionsReachTheRowsServer) {
   EXPECT_EQ(owner.body, json::to_text(std::string("Le rôle propriétaire ne se donne pas.")));
   auto listed = fx.call("list_workspace_accesses", R"({"workspaceId":"w-r"})");
   // An unknown role spelling is not an access record.
-  EXPECT_EQ(listed.body, json::to_text(std::string("error decoding response body")));
+  EXPECT_EQ(listed.body, json::to_text(std::string("contenu de la réponse inattendu")));
   auto version = fx.call("create_restore_version", R"({"workspaceId":"w-r","targetId":"t","label":"avant"})");
   ASSERT_EQ(version.status, 200) << version.body;
   EXPECT_EQ(version.body, R"({"id":"v","target_id":"t","kind":"restore","label":null,"title":"T","contributors":[],)"

@@ -301,7 +301,7 @@ TEST_F(SyncCommand, JoiningRefusals) {
       {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
       {201, "{\"token\":\"t\",\"role\":\"r\"}", "Le serveur a refusé l'invitation : HTTP 201"},
       {302, "", "Le serveur a refusé l'invitation : HTTP 302"},
-      {200, "{\"token\":\"t\"}", "error decoding response body"},
+      {200, "{\"token\":\"t\"}", "contenu de la réponse inattendu"},
   };
   int n = 0;
   for (const auto& c : cases) {

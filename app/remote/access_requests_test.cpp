@@ -67,11 +67,11 @@ TEST(AccessRequests, CreatingSendsTheBodyWithNullsAndDecodesTheSecret) {
 TEST(AccessRequests, EachCallUsesItsRouteAndMethod) {
   FakeWorkspaceServer server;
   server.script(ScriptedReply::of(200, std::string("[").append(kInvitation).append("]")));
-  server.script(ScriptedReply::of(204));
+  server.script(ScriptedReply::from_server(204));
   server.script(ScriptedReply::of(200, R"([{"id":"a1","profile_id":"p","display_name":"Bo","role":"owner",)"
                                        R"("invitation_id":null,"created_at":1,"last_used_at":null}])"));
-  server.script(ScriptedReply::of(204));
-  server.script(ScriptedReply::of(204));
+  server.script(ScriptedReply::from_server(204));
+  server.script(ScriptedReply::from_server(204));
   const auto caller = caller_of(server, std::nullopt);
   auto listed = send_list_invitations(caller, "w");
   ASSERT_TRUE(listed) << listed.error();

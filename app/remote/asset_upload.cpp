@@ -209,8 +209,8 @@ struct Upload : std::enable_shared_from_this<Upload> {
   // What a reply means for the asset; the failure that ends the task.
   std::expected<void, std::string> handle(const std::string& id, std::size_t bytes, const std::string& mime_type,
                                           const HttpOutcome& outcome) {
-    if (!outcome || is_path_refusal(*outcome)) {
-      // A refusal on the path (a router's body limit) is not the server's: the asset waits.
+    if (!outcome || is_path_answer(*outcome)) {
+      // An answer from the path (a router's body limit, a portal's page) is not the server's: the asset waits.
       const std::string why = outcome ? "HTTP " + status_line(outcome->status) : outcome.error().text;
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"téléversement de l'asset ", outside(id),
                                                                       " injoignable : ", outside(why),

@@ -51,7 +51,7 @@ class AssetUpload : public testing::MigratedWorkspace {
 TEST_F(AssetUpload, TheEightSmallestGoFirst) {
   auto ids = add_assets(10);
   FakeWorkspaceServer server;
-  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204); });
+  server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::from_server(204); });
   run(server);
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 8u);
@@ -66,9 +66,10 @@ TEST_F(AssetUpload, TheEightSmallestGoFirst) {
   EXPECT_TRUE(lines_.empty());
 }
 
-// The server's own refusals carry its protocol header; a refusal without it
-// (a router's body limit, a proxy's 5xx or 403) is the path's: the asset
-// waits for a later round and the log says the server was not reached.
+// The server's own answers carry its protocol header; an answer without it
+// (a router's body limit, a proxy's 5xx or 403, a captive portal's 200
+// page, a bare 204) is the path's: the asset waits for a later round and
+// the log says the server was not reached.
 TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
   const struct {
     unsigned status;
@@ -78,7 +79,9 @@ TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
     std::string log;
   } cases[] = {
       {200, true, true, false, ""},
-      {204, false, true, false, ""},
+      {204, true, true, false, ""},
+      {200, false, false, false, " injoignable : HTTP 200 OK — retentera"},
+      {204, false, false, false, " injoignable : HTTP 204 No Content — retentera"},
       {403, true, false, false, "refusé (viewer) — gardé en attente"},
       {413, true, true, true, "refusé par le serveur (HTTP 413, 1 octets) — abandonné"},
       {415, true, true, true, "(HTTP 415, 1 octets)"},
@@ -169,7 +172,7 @@ TEST(AssetRefusalMessage, SaysWhichFileWhyAndWhatItMeans) {
 TEST_F(AssetUpload, A401EndsTheTaskAndKeepsTheRest) {
   auto ids = add_assets(4);
   FakeWorkspaceServer server;
-  server.script(ScriptedReply::of(201));
+  server.script(ScriptedReply::from_server(201));
   server.script(ScriptedReply::of(401));
   run(server, std::nullopt);
   EXPECT_EQ(server.requests().size(), 2u);
@@ -238,7 +241,7 @@ TEST_F(AssetUpload, AForgottenWorkspaceStopsItsTaskBeforeTheNextAsset) {
   // The workspace is forgotten while the first upload is answered.
   server.set_handler([this](const testing::RecordedRequest&) {
     forget_asset_upload(ws_);
-    return ScriptedReply::of(204);
+    return ScriptedReply::from_server(204);
   });
   run(server);
   EXPECT_EQ(server.requests().size(), 1u);

@@ -225,8 +225,11 @@ HttpOutcome outcome_of(Transfer& t, CURLcode code) {
   if (code == CURLE_OK) return std::move(t.reply);
   if (t.head_done && status > 0) {
     t.reply.body.clear();
+    // The library's words stay out of the sentence the user reads.
+    const bool timed_out = library_text == kTimedOut;
     t.reply.body_failure = t.over_limit ? "réponse plus longue que " + std::to_string(t.body_limit) + " octets"
-                                        : std::move(library_text);
+                           : timed_out  ? std::string(kTimedOut)
+                                        : std::string(kBrokenBody);
     return std::move(t.reply);
   }
   return std::unexpected(HttpFailure{std::move(library_text)});
@@ -370,12 +373,12 @@ std::optional<std::uint64_t> HttpReply::announced_length() const {
 }
 
 std::expected<std::string, std::string> HttpReply::text() const& {
-  if (body_failure) return std::unexpected(std::string(kUndecodableBody));
+  if (body_failure) return std::unexpected(*body_failure);
   return body;
 }
 
 std::expected<std::string, std::string> HttpReply::text() && {
-  if (body_failure) return std::unexpected(std::string(kUndecodableBody));
+  if (body_failure) return std::unexpected(*body_failure);
   return std::move(body);
 }
 

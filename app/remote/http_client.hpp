@@ -14,10 +14,10 @@
 // 3xx is a status like any other. Only http and https are spoken; TLS is verified
 // against the system's certificate store. A reply body is read whole up to
 // the client's cap; past it, or when the transfer breaks after the head, the
-// reply keeps its status and headers and its body reads as the failure
-// "error decoding response body" (the text the page receives); the
-// transfer's own text is kept beside it as the cause ("délai dépassé" for
-// every time limit).
+// reply keeps its status and headers and its body reads as a failure said
+// in French, the text the page receives after its road's own words ("plus
+// longue que … octets", "délai dépassé" for every time limit, "réponse
+// interrompue avant la fin" for anything else).
 //
 // Thread safety: a client is a value; `start` and `send` may be called from
 // any thread, also concurrently; completions run on the network thread and
@@ -46,7 +46,11 @@ struct HttpReply;
 // The cap of a JSON reply (snapshots included, which are the largest).
 inline constexpr std::size_t kJsonReplyLimit = 256u * 1024u * 1024u;
 
-inline constexpr std::string_view kUndecodableBody = "error decoding response body";
+// A whole body that is not the record the road expects.
+inline constexpr std::string_view kUndecodableBody = "contenu de la réponse inattendu";
+// A body that stopped before its end (the connection cut, a broken
+// encoding), when no time limit or cap explains it.
+inline constexpr std::string_view kBrokenBody = "réponse interrompue avant la fin";
 // The failure of a transfer that ran out of time (its head, its whole, or a
 // body that stopped arriving).
 inline constexpr std::string_view kTimedOut = "délai dépassé";
@@ -111,13 +115,14 @@ struct HttpReply {
   std::uint16_t status = 0;
   Headers headers;  // names in lower case, values raw, in arrival order
   std::string body;
-  // Set when the body could not be read whole (cap reached, transfer broken).
+  // Set when the body could not be read whole (cap reached, transfer
+  // broken): why, in French.
   std::optional<std::string> body_failure;
 
   std::optional<std::string_view> header(std::string_view name) const;
   // The body's length as its Content-Length announces it, when it is a number.
   std::optional<std::uint64_t> announced_length() const;
-  // The whole body, or "error decoding response body".
+  // The whole body, or why it could not be read whole.
   std::expected<std::string, std::string> text() const&;
   std::expected<std::string, std::string> text() &&;
 };

@@ -76,15 +76,33 @@ std::optional<std::string_view> server_protocol_header(const HttpReply& reply) {
   return value;
 }
 
-bool is_path_refusal(const HttpReply& reply) {
-  const auto status = reply.status;
-  if ((status >= 200 && status <= 299) || status == 401 || status == 426) return false;
-  return !server_protocol_header(reply);
+namespace {
+
+// The first character of a body that is not blank, if any.
+std::optional<char> first_visible(std::string_view text) {
+  for (char c : text)
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return c;
+  return std::nullopt;
 }
+
+}  // namespace
+
+Answerer answerer_of(const HttpReply& reply) {
+  if (server_protocol_header(reply)) return Answerer::Server;
+  const auto status = reply.status;
+  if (status == 401 || status == 426) return Answerer::OlderServer;
+  if (status >= 200 && status <= 299 && !reply.body_failure) {
+    const auto first = first_visible(reply.body);
+    if (first == '{' || first == '[') return Answerer::OlderServer;
+  }
+  return Answerer::Path;
+}
+
+bool is_path_answer(const HttpReply& reply) { return answerer_of(reply) == Answerer::Path; }
 
 std::optional<std::string> unreached_server_text(const HttpOutcome& outcome) {
   if (!outcome) return "Serveur injoignable : " + outcome.error().text;
-  if (is_path_refusal(*outcome)) return "Serveur injoignable : HTTP " + status_line(outcome->status);
+  if (is_path_answer(*outcome)) return "Serveur injoignable : HTTP " + status_line(outcome->status);
   return std::nullopt;
 }
 

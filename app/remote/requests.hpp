@@ -66,17 +66,24 @@ HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::stri
 // visible ASCII characters (any other value counts as absent).
 std::optional<std::string_view> server_protocol_header(const HttpReply& reply);
 
-// Whether a refusal came from something on the path to the workspace server
-// (a router's body limit, a proxy's 403 or its 502 while the server
-// restarts), not from the server: a status other than a success without the
-// server's protocol header, which every reply of the server's routes that
-// the client reads carries. The server was not reached: nothing is dropped
-// or concluded, the request goes again later. A 401 or a 426 keeps its
-// reading without the header, as servers before the header sent them.
-bool is_path_refusal(const HttpReply& reply);
+// Who answered a request to a workspace server. The server stamps its
+// protocol header on every reply of the routes whose answers are acted on
+// here (push, snapshot, join, asset upload, creation, accesses,
+// invitations), successes included: a reply without it came from something
+// on the path (a captive portal's page, a bare 204, a router's body limit,
+// a proxy's 403 or its 502 while the server restarts). Servers from before
+// the header are still recognised by what they sent then: a 401 or a 426,
+// or a success whose body is JSON (their snapshot); such a success tells a
+// server too old to take pushes, never an acknowledgement.
+enum class Answerer : std::uint8_t { Server, OlderServer, Path };
+Answerer answerer_of(const HttpReply& reply);
 
-// "Serveur injoignable : " and why, for a transfer that failed or a
-// refusal on the path; nothing when the server itself answered.
+// A reply from the path: the server was not reached, nothing is dropped,
+// acknowledged or concluded, the request goes again later.
+bool is_path_answer(const HttpReply& reply);
+
+// "Serveur injoignable : " and why, for a transfer that failed or an
+// answer from the path; nothing when the server itself answered.
 std::optional<std::string> unreached_server_text(const HttpOutcome& outcome);
 
 // The text of an access or invitation reply that is not a success, or

@@ -184,22 +184,39 @@ TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
-TEST(Requests, EndlessBodyStopsAtTheCap) {
-  FakeWorkspaceServer server;
-  server.script(ScriptedReply::in_mode(ScriptedReply::Mode::Endless));
-  auto client = HttpClient::build([] {
-    auto limits = HttpLimits::total_only(std::chrono::seconds(60));
-    limits.body_limit = 1u << 20;
-    return limits;
-  }());
-  HttpRequest request;
-  request.url = server.base_url() + "/workspace/w/snapshot";
-  auto outcome = client->send(request);
-  ASSERT_TRUE(outcome) << outcome.error().text;
-  EXPECT_EQ(outcome->status, 200);
-  ASSERT_TRUE(outcome->body_failure);
-  EXPECT_EQ(outcome->text().error(), "error decoding response body");
-  EXPECT_TRUE(outcome->body.empty());
+// A body that cannot be read whole keeps the reply's status, and says why
+// in the French words every road puts after its own.
+TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
+  const struct {
+    ScriptedReply reply;
+    std::string why;
+  } cases[] = {
+      {ScriptedReply::in_mode(ScriptedReply::Mode::Endless), "réponse plus longue que 1048576 octets"},
+      {[] {
+         auto cut = ScriptedReply::of(200, R"({"objects":[)");
+         cut.mode = ScriptedReply::Mode::CutShort;
+         return cut;
+       }(),
+       "réponse interrompue avant la fin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    FakeWorkspaceServer server;
+    server.script(c.reply);
+    auto client = HttpClient::build([] {
+      auto limits = HttpLimits::total_only(std::chrono::seconds(60));
+      limits.body_limit = 1u << 20;
+      return limits;
+    }());
+    HttpRequest request;
+    request.url = server.base_url() + "/workspace/w/snapshot";
+    auto outcome = client->send(request);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, 200);
+    ASSERT_TRUE(outcome->body_failure);
+    EXPECT_EQ(outcome->text().error(), c.why);
+    EXPECT_TRUE(outcome->body.empty());
+  }
 }
 
 TEST(Requests, MethodsBodiesAndHeadersReachTheServer) {

@@ -266,6 +266,13 @@ std::vector<std::string> told_set_aside(const WorkspaceDb& db, const HttpReply& 
   return told;
 }
 
+// The line of an answer that is not the server's.
+std::string path_answer_line(std::string_view what, std::string_view ws, std::uint16_t status) {
+  const std::string status_text = status_line(status);
+  return format_log_line(platform::kAppLogPrefix, {what, outside(ws), " : réponse sans l'en-tête du serveur, HTTP ",
+                                                   std::string_view(status_text), " — retentera"});
+}
+
 PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const PushBody& batch,
                       const HttpOutcome& outcome, const LogSink& log) {
   const std::string& ws = in.workspace_id;
@@ -281,6 +288,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   const HttpReply& reply = *outcome;
   record_server_protocol(ws, reply);
   const auto status = reply.status;
+  const Answerer from = answerer_of(reply);
   const std::string count = std::to_string(batch.op_count);
   auto acknowledge = [&](const PushBody& part) -> PushStep {
     auto ack = db([&](db::Connection& conn) { return as_text(acknowledge_push(conn, part)); });
@@ -293,6 +301,13 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     log(LogStream::Error,
         format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " refusé : client trop ancien"}));
     return ended(blocked_result("client_outdated", read_outdated_client_reply(reply)));
+  }
+  // Only the server's own answer takes the batch: a server from before the
+  // header never got a push, and anything else on the path (a portal's page,
+  // a bare 204, a proxy's refusal) took nothing.
+  if (from == Answerer::Path || (from != Answerer::Server && status >= 200 && status <= 299)) {
+    log(LogStream::Error, path_answer_line("push de ", ws, status));
+    return waiting("server");
   }
   if (status >= 200 && status <= 299) {
     log(LogStream::Output,
@@ -315,7 +330,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, reply);
     return step;
   }
-  if (status == 403 && !is_path_refusal(reply)) {
+  if (status == 403) {
     // The server says the role does not allow the push now: the operations
     // wait in the queue until it does, and the user is told. Only the user's
     // own registration as a member goes: the program queued it, and queues it
@@ -377,14 +392,13 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
         format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " refusé : client trop ancien"}));
     return blocked_result("client_outdated", read_outdated_client_reply(reply));
   }
-  const std::string status_text = status_line(reply.status);
   if (!announced) {
-    // A failure that names no level (a proxy before a restarting server):
-    // the server may be away, it is not outdated.
-    log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws), " : HTTP ",
-                                                                    std::string_view(status_text), " — retentera"}));
+    // An answer from the path (a portal's page, a proxy before a restarting
+    // server): the server may be away, it is not outdated.
+    log(LogStream::Error, path_answer_line("snapshot de ", ws, reply.status));
     return MetadataSyncResult{};
   }
+  const std::string status_text = status_line(reply.status);
   if (*announced < static_cast<std::uint32_t>(kClientProtocolLevel)) {
     const std::string theirs = std::to_string(*announced);
     const std::string ours = std::to_string(kClientProtocolLevel);
@@ -460,12 +474,12 @@ std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id
 }
 
 std::optional<std::uint32_t> record_server_protocol(std::string_view workspace_id, const HttpReply& reply) {
-  auto header = server_protocol_header(reply);
-  // Only a server's own reply tells its level: one with the header, or a
-  // success without it (a server from before the header). A failure without
-  // it says nothing of the server.
+  // Only the server's own reply tells its level: one with the header, or a
+  // success from a server from before it. An answer from the path, or a
+  // refusal without the header, says nothing of it.
+  const auto header = server_protocol_header(reply);
   const bool success = reply.status >= 200 && reply.status <= 299;
-  if (!header && !success) return std::nullopt;
+  if (!header && !(success && answerer_of(reply) == Answerer::OlderServer)) return std::nullopt;
   const std::uint32_t level = parse_protocol_header(header, kAssumedServerLevel);
   auto& table = protocol_table();
   std::lock_guard lock(table.mutex);

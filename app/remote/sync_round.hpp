@@ -90,8 +90,9 @@ RoundResult run_metadata_sync_round(const SyncRoundInput& input, const Workspace
 // The process-wide protocol table.
 std::optional<std::uint32_t> known_server_protocol(std::string_view workspace_id);
 // Records and answers the level a reply announces: its header, or 4 for a
-// success without one. A failure without the header announces nothing (a
-// proxy's answer, say) and leaves the level last announced.
+// server from before the header (see `answerer_of`). An answer from the
+// path (a portal's page, a bare 204, a proxy's 502) announces nothing and
+// leaves the level last announced.
 std::optional<std::uint32_t> record_server_protocol(std::string_view workspace_id, const HttpReply& reply);
 void forget_server_protocol(std::string_view workspace_id);
 

@@ -186,6 +186,13 @@ TEST_F(SyncRound, PushOutcomes) {
        "server", false},
       {502, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 502 Bad Gateway — retentera", "server",
        false},
+      // A success without it (a captive portal's page, a bare 204) took nothing either.
+      {200, {{"Content-Type", "text/html"}}, "<html><body>Connexion au Wi-Fi</body></html>", false, true, std::nullopt,
+       std::nullopt, std::nullopt, "réponse sans l'en-tête du serveur, HTTP 200 OK — retentera", "server", false},
+      {204, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt,
+       "réponse sans l'en-tête du serveur, HTTP 204 No Content — retentera", "server", false},
+      // Nor does JSON without it: no server from before the header got a push.
+      {200, {}, "{}", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 200 OK — retentera", "server", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + (c.from_server ? " du serveur" : " du chemin"));
@@ -272,10 +279,16 @@ TEST_F(SyncRound, PullOutcomes) {
     std::optional<std::string> blocked;
     std::optional<std::uint32_t> required;
     std::optional<std::string> error;
+    ScriptedReply::Mode mode = ScriptedReply::Mode::Normal;
   } cases[] = {
       {204, {{"x-ombrel-protocol", "12"}}, "", true, std::nullopt, std::nullopt, std::nullopt},
       {204, {{"x-ombrel-protocol", "  +12 "}}, "", true, std::nullopt, std::nullopt, std::nullopt},
+      // A snapshot without the header: a server from before it.
       {200, {}, "{}", false, "server_outdated", std::nullopt, std::nullopt},
+      // A captive portal's page, a bare 204: not the server's, the round is offline.
+      {200, {{"Content-Type", "text/html"}}, "<html><body>Connexion au Wi-Fi</body></html>", false, std::nullopt,
+       std::nullopt, std::nullopt},
+      {204, {}, "", false, std::nullopt, std::nullopt, std::nullopt},
       {204, {{"x-ombrel-protocol", "11"}}, "", false, "server_outdated", std::nullopt, std::nullopt},
       {426, {}, "[14, 12]", false, "client_outdated", 14u, std::nullopt},
       {426, {}, "", false, "client_outdated", std::nullopt, std::nullopt},
@@ -287,11 +300,15 @@ TEST_F(SyncRound, PullOutcomes) {
       {403, {}, "", false, std::nullopt, std::nullopt, std::nullopt},
       {413, {}, "", false, std::nullopt, std::nullopt, std::nullopt},
       {200, {{"x-ombrel-protocol", "12"}}, "{\"objects\":", false, std::nullopt, std::nullopt, "snapshot illisible"},
+      {200, {{"x-ombrel-protocol", "12"}}, "{\"objects\":", false, std::nullopt, std::nullopt,
+       "snapshot illisible : réponse interrompue avant la fin", ScriptedReply::Mode::CutShort},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
     FakeWorkspaceServer server;
-    server.script(ScriptedReply::of(c.status, c.body, c.headers));
+    auto reply = ScriptedReply::of(c.status, c.body, c.headers);
+    reply.mode = c.mode;
+    server.script(reply);
     auto result = run_metadata_sync_round(input(server), db(), sink());
     if (c.error) {
       ASSERT_FALSE(result);
@@ -408,18 +425,20 @@ TEST_F(SyncRound, IdsThatLeaveTheirSegmentAreRefused) {
 namespace ombrel::app::remote {
 namespace {
 
-// A 5xx without the protocol header (a reverse proxy's) announces nothing:
-// the level last announced stays, the round is offline and not blocked,
-// the push gate stays open; a success without the header still reads as an
-// old server.
-TEST_F(SyncRound, AFailureWithoutTheHeaderAnnouncesNoLevel) {
-  for (unsigned status : {500u, 502u, 503u}) {
+// An answer without the protocol header (a reverse proxy's 5xx, a captive
+// portal's page, a bare 204) announces nothing: the level last announced
+// stays, the round is offline and not blocked, the push gate stays open; a
+// snapshot without the header still reads as a server from before it.
+TEST_F(SyncRound, AnAnswerWithoutTheHeaderAnnouncesNoLevel) {
+  for (unsigned status : {500u, 502u, 503u, 200u, 204u}) {
     SCOPED_TRACE(status);
     forget_push_pause(ws_);
     open_push_gate();
     queue_setting("k");
     FakeWorkspaceServer server;
-    server.set_handler([status](const testing::RecordedRequest&) { return ScriptedReply::of(status, "<h1>proxy</h1>", {}); });
+    server.set_handler([status](const testing::RecordedRequest&) {
+      return ScriptedReply::of(status, status == 204 ? "" : "<h1>proxy</h1>", {});
+    });
     auto result = run_metadata_sync_round(input(server), db(), sink());
     ASSERT_TRUE(result) << result.error();
     EXPECT_FALSE(result->synced);
@@ -429,7 +448,7 @@ TEST_F(SyncRound, AFailureWithoutTheHeaderAnnouncesNoLevel) {
     EXPECT_EQ(server.requests().size(), 2u);  // the push was tried, then the pull
   }
   FakeWorkspaceServer old;
-  old.script(ScriptedReply::of(204, "", {}));
+  old.script(ScriptedReply::of(200, empty_snapshot_json("editor"), {}));
   auto result = run_metadata_sync_round(input(old), db(), sink());
   ASSERT_TRUE(result);
   EXPECT_EQ(known_server_protocol(ws_), 4u);

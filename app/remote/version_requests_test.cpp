@@ -106,11 +106,16 @@ TEST(VersionRequests, UnreadableAndUnreachable) {
   server.script(ScriptedReply::of(201, ""));
   server.script(ScriptedReply::of(200, "{\"id\":1}"));
   server.script(ScriptedReply::of(200, "[1]"));
+  auto cut = ScriptedReply::of(200, R"([{"id":"v")");
+  cut.mode = ScriptedReply::Mode::CutShort;
+  server.script(cut);
   const auto caller = caller_of(server, "t");
-  const std::string unreadable = "réponse illisible : " + std::string(kUndecodableBody);
+  // In French, as the sentence it ends.
+  const std::string unreadable = "réponse illisible : contenu de la réponse inattendu";
   EXPECT_EQ(send_create_version(caller, "w", "t", "l", "restore", "p").error(), unreadable);
   EXPECT_EQ(send_get_version(caller, "w", "v").error(), unreadable);
   EXPECT_EQ(send_list_versions(caller, "w", "t").error(), unreadable);
+  EXPECT_EQ(send_list_versions(caller, "w", "t").error(), "réponse illisible : réponse interrompue avant la fin");
 
   unsigned short port = 0;
   {

@@ -3,8 +3,9 @@
 // answers each with the next scripted reply, or with what the handler
 // makes of the request once the script is spent (404 without one).
 //
-// A reply can also stay silent (no head until the client gives up) or send
-// a body that never ends, for the client's limits.
+// A reply can also stay silent (no head until the client gives up), send
+// a body that never ends, for the client's limits, or close the connection
+// halfway through the body it announced.
 //
 // Thread safety: the accessors may be called from any thread; each
 // connection is served on its own thread.
@@ -41,7 +42,7 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
-  enum class Mode { Normal, Silent, Endless };
+  enum class Mode { Normal, Silent, Endless, CutShort };
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -54,6 +55,12 @@ struct ScriptedReply {
     reply.body = std::move(body);
     reply.headers = std::move(headers);
     return reply;
+  }
+  // A reply as the workspace server's own routes send it: with its protocol header.
+  static ScriptedReply from_server(unsigned status, std::string body = {},
+                                   std::vector<std::pair<std::string, std::string>> headers = {}) {
+    headers.emplace_back("x-ombrel-protocol", "12");
+    return of(status, std::move(body), std::move(headers));
   }
   static ScriptedReply in_mode(Mode mode, unsigned status = 200) {
     ScriptedReply reply;
@@ -172,6 +179,14 @@ class FakeWorkspaceServer {
         boost::asio::write(socket, boost::asio::buffer(head), ec);
         const std::string chunk(64 * 1024, ' ');
         while (!ec && !stopping_) boost::asio::write(socket, boost::asio::buffer(chunk), ec);
+        return;
+      }
+      if (reply.mode == ScriptedReply::Mode::CutShort) {
+        std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " OK\r\nContent-Length: " +
+                           std::to_string(2 * reply.body.size() + 2) + "\r\n";
+        for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
+        boost::asio::write(socket, boost::asio::buffer(head + "\r\n" + reply.body), ec);
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         return;
       }
       http::response<http::string_body> out{static_cast<http::status>(reply.status), 11};

@@ -2,7 +2,8 @@
 // on 127.0.0.1, that can misbehave the way a network or a reverse proxy
 // does: hold a reply back, never answer, forward the request and then cut
 // the connection before the reply (the server applied it, the client never
-// learns), answer a 5xx of its own without the server's headers, hand a
+// learns), answer on its own without the server's headers (a gateway's
+// 5xx, a captive portal's 200 page, a bare 204), hand a
 // reply's body over a few bytes at a time, or pass only its start.
 //
 // Each request is forwarded on a connection of its own ("Connection: close"
@@ -40,7 +41,7 @@ class FaultProxy {
     Forward,      // as the server answers, after `delay`
     Stall,        // reads the request, answers nothing until the client leaves
     DropReply,    // forwards the request, reads the server's reply, then closes without it
-    OwnError,     // answers `status` itself, with no x-ombrel-* header, without forwarding
+    OwnError,     // answers `status` itself (a 200 page, a bare 204, a 5xx), with no x-ombrel-* header, without forwarding
     TrickleBody,  // the head at once, then the body `chunk` bytes every `every`
     CutBody,      // the server's reply with only the first `chunk` bytes of its body, as its whole length
   };
@@ -185,9 +186,12 @@ class FaultProxy {
       if (chooser_) rule = chooser_(method, target);
     }
     if (rule.fault == Fault::OwnError) {
-      const std::string reply = "HTTP/1.1 " + std::to_string(rule.status) +
-                                " Proxy Error\r\nContent-Type: text/html\r\nContent-Length: 21\r\nConnection: "
-                                "close\r\n\r\n<h1>Bad Gateway</h1>\n";
+      // A page of its own (a gateway's error, a captive portal's sign-in), or nothing after a 204.
+      const std::string page = rule.status == 204 ? "" : "<h1>Bad Gateway</h1>\n";
+      const std::string reply = "HTTP/1.1 " + std::to_string(rule.status) + " Proxy Error\r\n" +
+                                (page.empty() ? std::string() : "Content-Type: text/html\r\n") +
+                                "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" +
+                                page;
       boost::asio::write(client, boost::asio::buffer(reply), ec);
       return;
     }
