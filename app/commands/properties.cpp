@@ -85,7 +85,10 @@ TextResult<void> set_property_value_in_session(WorkspaceSession& ws, const std::
                                                const std::string& definition_id, const std::string& value,
                                                const Author& author) {
   return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
-    if (auto set = set_property_value_row(open.conn, object_id, definition_id, value, &stamp); !set) return set;
+    auto set = write_values_that_go_in_a_push(open, object_id, [&] {
+      return set_property_value_row(open.conn, object_id, definition_id, value, &stamp);
+    });
+    if (!set) return set;
     return push_object_with_values(open, object_id);
   });
 }
@@ -102,8 +105,9 @@ TextResult<void> clear_property_value_in_session(WorkspaceSession& ws, const std
 TextResult<void> replace_property_values_in_session(WorkspaceSession& ws, const std::string& object_id,
                                                     const std::vector<PropertyValue>& values, const Author& author) {
   return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
-    if (auto replaced = replace_property_value_rows(open.conn, object_id, values, &stamp); !replaced)
-      return replaced;
+    auto replaced = write_values_that_go_in_a_push(
+        open, object_id, [&] { return replace_property_value_rows(open.conn, object_id, values, &stamp); });
+    if (!replaced) return replaced;
     return push_object_with_values(open, object_id);
   });
 }

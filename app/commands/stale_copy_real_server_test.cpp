@@ -509,6 +509,16 @@ std::string note_events_on(const std::filesystem::path& db, const std::string& o
                        "' AND event_kind = 'property' ORDER BY changed_at_ms, ordinal");
 }
 
+std::string note_event_count(const std::filesystem::path& db, const std::string& object) {
+  return rows_text(db, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + object +
+                           "' AND event_kind = 'property'");
+}
+
+// What Anne is told of the second change of a 1.2 MB value, whose event holds both.
+const std::string kEventTooLarge =
+    "Historique trop volumineux pour le serveur (3 Mo) : un changement de l'objet « Fiche lourde » reste dans "
+    "l'historique de cet appareil et n'apparaîtra pas dans celui des autres membres ; le reste de l'historique part.";
+
 // A value of 1.2 MB set twice: the second change's event holds both values,
 // more than any server takes in a body. The rest of the journal goes, that
 // event stays on Anne's copy and she is told; the rounds do not send it again
@@ -525,9 +535,7 @@ TEST_F(RealServerStaleCopy, EventsTooLargeForAnyBodyAreToldAndEventsLeftBehindAr
   auto round = anne.sync();
   EXPECT_TRUE(round.synced) << anne.log_text();
   ASSERT_EQ(round.refused.size(), 1u) << anne.log_text() << note_events_on(anne.entry.db_path, o);
-  EXPECT_EQ(round.refused[0],
-            "Historique trop volumineux pour le serveur (3 Mo) : un changement de l'objet « Fiche lourde » ne part "
-            "pas vers les autres. Il reste dans l'historique de cet appareil ; le reste de l'historique part.");
+  EXPECT_EQ(round.refused[0], kEventTooLarge);
   EXPECT_EQ(note_events_on(server_db_, o), "->\"a|" + std::to_string(kLarge + 2) + "\n");
   EXPECT_EQ(rows_text(server_db_, "SELECT substr(value, 1, 2) FROM property_values WHERE object_id = '" + o + "'"),
             "\"b\n");
@@ -556,6 +564,94 @@ TEST_F(RealServerStaleCopy, EventsTooLargeForAnyBodyAreToldAndEventsLeftBehindAr
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + other +
                                       "' AND event_kind = 'name' AND is_baseline = 0"),
             "1\n");
+}
+
+// The same two values of 1.2 MB, the first synced before the second is set,
+// by Anne or by Bob once he holds the first: the second change's event,
+// larger than any body, is told to its author as on the road above, once, and
+// the rounds after send nothing again.
+TEST_F(RealServerStaleCopy, AnEventTooLargeForAnyBodyIsToldAfterItsFirstValueWasSynced) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string o = page_with_note(anne);
+  EXPECT_TRUE(anne.sync().synced);
+  constexpr std::size_t kLarge = 1200 * 1000;
+  char letter = 'a';
+  for (Member* author : {&anne, &bob}) {
+    SCOPED_TRACE(author->username);
+    const std::string before(1, letter);
+    anne.ok("clear_property_value",
+            R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-note","changedBy":"anne"})");
+    set_note(anne, o, letter++, kLarge);
+    EXPECT_TRUE(anne.sync().refused.empty());
+    EXPECT_TRUE(bob.sync().synced);
+    ASSERT_EQ(bob.rows("SELECT substr(value, 1, 2) FROM property_values WHERE object_id = '" + o + "'"),
+              "\"" + before + "\n");
+    const std::string events_before = note_event_count(server_db_, o);
+
+    set_note(*author, o, letter++, kLarge);
+    std::vector<std::string> told;
+    for (int round = 0; round < 5; ++round) {
+      auto synced = author->sync();
+      EXPECT_TRUE(synced.synced) << author->log_text();
+      EXPECT_EQ(synced.unsent, 0u);
+      std::ranges::copy(synced.refused, std::back_inserter(told));
+    }
+    EXPECT_EQ(told, std::vector<std::string>{kEventTooLarge}) << author->log_text();
+    EXPECT_EQ(note_event_count(server_db_, o), events_before);
+    // The author's history keeps the change the others' never show.
+    EXPECT_EQ(note_event_count(author->entry.db_path, o), std::to_string(std::stoi(events_before) + 1) + "\n");
+    EXPECT_EQ(rows_text(server_db_, "SELECT substr(value, 1, 2) FROM property_values WHERE object_id = '" + o + "'"),
+              "\"" + std::string(1, letter - 1) + "\n");
+  }
+}
+
+// A value of 2.3 MB, more than any body a server takes: the command that
+// sets it, alone or with the object's other values, refuses it in words and
+// keeps the value of before, which the rounds leave on Anne's copy and on the
+// server. One that fits beside the others is taken and sent.
+TEST_F(RealServerStaleCopy, AValueTooLargeForAnyBodyIsRefusedByItsCommandAndNothingIsLost) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  const std::string o = page_with_note(anne);
+  set_note(anne, o, 'a', 1000);
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string huge = std::string(2'300'000, 'z');
+  const struct {
+    const char* command;
+    std::string body;
+  } cases[] = {
+      {"set_property_value", R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-note","value":"\")" + huge +
+                                 R"(\"","changedBy":"anne"})"},
+      {"replace_property_values", R"({"objectId":")" + o + R"(","values":[{"object_id":")" + o +
+                                      R"(","property_definition_id":"d-note","value":"\")" + huge +
+                                      R"(\""}],"changedBy":"anne"})"},
+  };
+  const std::string note =
+      "SELECT substr(value, 1, 2) || CAST(length(value) AS TEXT) FROM property_values WHERE object_id = '" + o + "'";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string events = note_event_count(anne.entry.db_path, o);
+    auto answer = anne.fx.call(c.command, c.body);
+    EXPECT_NE(answer.status, 200);
+    EXPECT_NE(answer.body.find("Valeur trop volumineuse pour le serveur : avec elle, les valeurs de « Fiche lourde » "
+                               "feraient 3 Mo, plus qu'il n'en reçoit en un envoi (2 Mo). Elle n'est pas enregistrée ; "
+                               "la valeur d'avant reste."),
+              std::string::npos)
+        << answer.body.substr(0, 400);
+    EXPECT_EQ(anne.rows(note), "\"a1002\n");
+    EXPECT_EQ(note_event_count(anne.entry.db_path, o), events);
+    EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    auto round = anne.sync();
+    EXPECT_TRUE(round.synced) << anne.log_text();
+    EXPECT_TRUE(round.refused.empty());
+    EXPECT_EQ(anne.rows(note), "\"a1002\n");
+    EXPECT_EQ(rows_text(server_db_, note), "\"a1002\n");
+  }
+  set_note(anne, o, 'b', 1'500'000);
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_EQ(rows_text(server_db_, note), "\"b1500002\n");
 }
 
 // The first round after Anne makes the workspace on the server learns the

@@ -6,8 +6,22 @@
 #include "core/query/references.hpp"
 #include "core/query/tags.hpp"
 #include "core/query/tree.hpp"
+#include "core/sync/queue.hpp"
 
 namespace ombrel::app {
+
+namespace {
+
+// The object's values and relations as one operation reports them.
+Result<MetadataOp::SetPropertyValues> values_of(db::Connection& conn, std::string_view object_id) {
+  auto values = list_property_values_of_object(conn, object_id);
+  if (!values) return std::unexpected(std::move(values.error()));
+  auto relations = list_relation_values_of_object(conn, object_id);
+  if (!relations) return std::unexpected(std::move(relations.error()));
+  return MetadataOp::SetPropertyValues{std::string(object_id), std::move(*values), std::move(*relations)};
+}
+
+}  // namespace
 
 Status push_object_with_values(OpenWorkspace& open, std::string_view object_id) {
   auto object = find_object(open.conn, object_id);
@@ -17,12 +31,27 @@ Status push_object_with_values(OpenWorkspace& open, std::string_view object_id) 
   auto definitions = list_local_property_definitions(open.conn, object_id);
   if (!definitions) return std::unexpected(std::move(definitions.error()));
   for (auto& definition : *definitions) queue_push(open, MetadataOp::UpsertPropertyDefinition{std::move(definition)});
-  auto values = list_property_values_of_object(open.conn, object_id);
+  auto values = values_of(open.conn, object_id);
   if (!values) return std::unexpected(std::move(values.error()));
-  auto relations = list_relation_values_of_object(open.conn, object_id);
-  if (!relations) return std::unexpected(std::move(relations.error()));
-  queue_push(open, MetadataOp::SetPropertyValues{std::string(object_id), std::move(*values), std::move(*relations)});
+  queue_push(open, std::move(*values));
   return {};
+}
+
+Status write_values_that_go_in_a_push(OpenWorkspace& open, std::string_view object_id,
+                                      const std::function<Status()>& write) {
+  if (!open.remote) return write();
+  auto scope = db::TransactionScope::begin(open.conn);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  if (auto written = write(); !written) return written;
+  auto values = values_of(open.conn, object_id);
+  if (!values) return std::unexpected(std::move(values.error()));
+  const std::size_t bytes = MetadataOp(std::move(*values)).serialize().size();
+  if (!goes_in_a_push_body(bytes)) {
+    auto refusal = describe_values_too_large(open.conn, object_id, bytes);
+    if (!refusal) return std::unexpected(std::move(refusal.error()));
+    return fail(CoreError::rule(std::move(*refusal)));  // the scope's end undoes the write
+  }
+  return scope->commit();
 }
 
 Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id) {

@@ -18,6 +18,7 @@
 // Thread safety: under the session lock held by the calling body.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "app/state/workspace_session.hpp"
@@ -27,6 +28,13 @@
 namespace ombrel::app {
 
 Status push_object_with_values(OpenWorkspace& open, std::string_view object_id);
+// Runs `write`, a change of the object's values, and keeps it only when the
+// values it leaves still go in a push body, on a copy held on a server: no
+// server would take them otherwise, and the next pull would take them back
+// from this copy unsaid. A change refused so answers the sentence that says
+// it, the values as they were.
+Status write_values_that_go_in_a_push(OpenWorkspace& open, std::string_view object_id,
+                                      const std::function<Status()>& write);
 Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id);
 Status push_object_tags(OpenWorkspace& open, std::string_view object_id);
 Status push_object_references(OpenWorkspace& open, std::string_view object_id);

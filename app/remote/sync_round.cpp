@@ -104,6 +104,42 @@ void end_push_pause(const SyncRoundInput& in, std::optional<std::string_view> re
   table.by_access.erase(it);
 }
 
+// The refusals of pushes whose round then failed, by workspace: those pushes
+// moved the queue or the watermark past what they refused, so no later push
+// finds it again, and the next round that ends tells it.
+struct UnsaidRefusals {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_workspace;
+};
+UnsaidRefusals& unsaid_refusals() {
+  static UnsaidRefusals unsaid;
+  return unsaid;
+}
+
+// A round that ends with a result tells what earlier rounds left unsaid, then
+// its own refusals; one that fails keeps its refusals for the next.
+void tell_refusals(std::string_view workspace_id, std::vector<std::string>& refused, RoundResult& result) {
+  auto& table = unsaid_refusals();
+  std::lock_guard lock(table.mutex);
+  auto it = table.by_workspace.find(workspace_id);
+  if (!result) {
+    if (refused.empty()) return;
+    if (it == table.by_workspace.end()) it = table.by_workspace.try_emplace(std::string(workspace_id)).first;
+    std::ranges::move(refused, std::back_inserter(it->second));
+    refused.clear();
+    return;
+  }
+  std::vector<std::string> told;
+  if (it != table.by_workspace.end()) {
+    told = std::move(it->second);
+    table.by_workspace.erase(it);
+  }
+  std::ranges::move(result->refused, std::back_inserter(told));
+  std::ranges::move(refused, std::back_inserter(told));
+  refused.clear();
+  result->refused = std::move(told);
+}
+
 bool tab_or_visible_ascii(std::string_view value) {
   for (unsigned char c : value)
     if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
@@ -600,6 +636,7 @@ struct Round : std::enable_shared_from_this<Round> {
   std::vector<std::string> refused;
 
   void finish(RoundResult result) {
+    tell_refusals(in.workspace_id, refused, result);
     auto end = std::move(done);
     done = nullptr;
     if (end) end(std::move(result));

@@ -230,6 +230,38 @@ TEST_F(SyncRound, PushOutcomes) {
   }
 }
 
+// A push that refused what no server takes, then the round fails on its pull
+// (a body that stops short): the refusal is not lost with the round, whose
+// push moved past it; the next round that ends tells it, once.
+TEST_F(SyncRound, ARefusalOfARoundThatFailedIsToldByTheNextRound) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, "{}", level));             // the push
+  server.script(ScriptedReply::of(200, "{\"objects\":", level));  // the pull
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+  open_push_gate();
+  std::string large(402, 'v');
+  large.front() = large.back() = '"';
+  ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{"large", large}}));
+  SyncRoundInput in = input(server);
+  in.push_limits = PushBodyLimits{100, 200};
+
+  auto failed = run_metadata_sync_round(in, db(), sink());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().starts_with("snapshot illisible")) << failed.error();
+  EXPECT_EQ(queued(), 0u);
+  auto next = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_TRUE(next->synced);
+  EXPECT_EQ(next->refused, std::vector<std::string>{"Modification trop volumineuse pour le serveur (1 Mo) : celle de "
+                                                    "« large » ne part pas vers les autres membres, et cet appareil "
+                                                    "reprend ce que le serveur en connaît ; les autres modifications "
+                                                    "partent."});
+  auto after = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(after) << after.error();
+  EXPECT_TRUE(after->refused.empty());
+}
+
 // Before its first request a round reaches the database once: the pull's
 // cursors and the push's body come from one step (each step takes the
 // session lock, and may open the file).

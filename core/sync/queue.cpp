@@ -208,28 +208,43 @@ std::string shortened(const std::string& name) {
   return at < name.size() ? name.substr(0, at) + "…" : name;
 }
 
-// The text that tells the user an operation was too large for any push.
-Result<std::string> describe_refused_row(db::Connection& conn, const MetadataOp& op, std::size_t bytes) {
-  const MetadataOpQueueMeta meta = op.queue_meta();
-  std::string what = "« " + std::string(meta.entity_id) + " »";
-  auto object = find_object(conn, meta.entity_id);
+// A size as the sentences give it: whole megabytes, rounded up.
+std::string megabytes(std::size_t bytes) { return std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
+
+// The name of the object `id` as a sentence quotes it; none when this copy
+// holds no object under that id.
+Result<std::optional<std::string>> quoted_object_name(db::Connection& conn, std::string_view id) {
+  auto object = find_object(conn, id);
   if (!object) return fail(object.error());
-  if (*object) what = "l'objet « " + shortened((*object)->name) + " »";
-  const std::string size = std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024));
-  return "Modification trop volumineuse pour le serveur (" + size + " Mo, " + std::string(meta.operation) + ", " +
-         std::string(meta.entity_kind) + ") : " + what +
-         " n'est pas envoyée. Elle reste sur cet appareil ; les autres modifications partent.";
+  if (!*object) return std::nullopt;
+  return "« " + shortened((*object)->name) + " »";
 }
 
-// The text that tells the user a journal event was too large for any push.
+std::string quoted_id(std::string_view id) { return "« " + std::string(id) + " »"; }
+
+// The text that tells the user an operation was too large for any push (one
+// queued by an earlier version: the commands refuse such changes now). The
+// row leaves the queue, and the pull after the push takes back the server's
+// state of the thing.
+Result<std::string> describe_refused_row(db::Connection& conn, const MetadataOp& op, std::size_t bytes) {
+  const std::string_view id = op.queue_meta().entity_id;
+  auto name = quoted_object_name(conn, id);
+  if (!name) return fail(name.error());
+  const std::string what = *name ? "de l'objet " + **name : "de " + quoted_id(id);
+  return "Modification trop volumineuse pour le serveur (" + megabytes(bytes) + " Mo) : celle " + what +
+         " ne part pas vers les autres membres, et cet appareil reprend ce que le serveur en connaît ; les autres "
+         "modifications partent.";
+}
+
+// The text that tells the user a journal event was too large for any push:
+// this copy's history of the object keeps a change the others' never show.
 Result<std::string> describe_refused_event(db::Connection& conn, const ObjectEvent& e, std::size_t bytes) {
-  std::string what = "« " + e.object_id + " »";
-  auto object = find_object(conn, e.object_id);
-  if (!object) return fail(object.error());
-  if (*object) what = "« " + shortened((*object)->name) + " »";
-  const std::string size = std::to_string((bytes + 1024 * 1024 - 1) / (1024 * 1024));
-  return "Historique trop volumineux pour le serveur (" + size + " Mo) : un changement de l'objet " + what +
-         " ne part pas vers les autres. Il reste dans l'historique de cet appareil ; le reste de l'historique part.";
+  auto name = quoted_object_name(conn, e.object_id);
+  if (!name) return fail(name.error());
+  return "Historique trop volumineux pour le serveur (" + megabytes(bytes) + " Mo) : un changement de l'objet " +
+         name->value_or(quoted_id(e.object_id)) +
+         " reste dans l'historique de cet appareil et n'apparaîtra pas dans celui des autres membres ; le reste de "
+         "l'historique part.";
 }
 
 // The next part of the events of `revision`, one revision too large for a
@@ -496,7 +511,7 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
         body.more = true;
         return false;  // the next body starts with this row
       }
-      if (piece.size() + 2 > limits.limit) {
+      if (!goes_in_a_push_body(piece.size(), limits.limit)) {
         // No server takes it: it leaves the queue with this body, and the user is told.
         auto said = describe_refused_row(conn, row.op, piece.size());
         if (!said) return fail(said.error());
@@ -520,6 +535,17 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
   }
   body.text += ']';
   return body;
+}
+
+bool goes_in_a_push_body(std::size_t bytes, std::size_t limit) { return bytes + 2 <= limit; }  // "[" op "]"
+
+Result<std::string> describe_values_too_large(db::Connection& conn, std::string_view object_id, std::size_t bytes) {
+  auto name = quoted_object_name(conn, object_id);
+  if (!name) return fail(name.error());
+  return "Valeur trop volumineuse pour le serveur : avec elle, les valeurs de " + name->value_or(quoted_id(object_id)) +
+         " feraient " +
+         megabytes(bytes) + " Mo, plus qu'il n'en reçoit en un envoi (" + megabytes(kRequestBodyLimit) +
+         " Mo). Elle n'est pas enregistrée ; la valeur d'avant reste.";
 }
 
 namespace {

@@ -109,6 +109,13 @@ struct PushBody {
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
                                  const std::optional<EventsPart>& resume = std::nullopt);
 
+// Whether one operation written in `bytes` goes, alone, in a body a server
+// takes.
+bool goes_in_a_push_body(std::size_t bytes, std::size_t limit = kRequestBodyLimit);
+// The refusal of a change after which the object's values, one operation of
+// `bytes`, would go in no body: the change is not kept.
+Result<std::string> describe_values_too_large(db::Connection& conn, std::string_view object_id, std::size_t bytes);
+
 // What the user is told of edits a push set aside, one sentence for each
 // reason, the thing named as this copy names it.
 Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAsideEdit& edit);

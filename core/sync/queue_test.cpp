@@ -411,10 +411,10 @@ TEST_F(PushBodies, ARowTooLargeForAnyBodyIsRefusedInWordsAndTheRestGoesOn) {
   PushBody second = body(limits);
   EXPECT_EQ(second.op_count, 1u);  // the large row refused, "b" taken
   ASSERT_EQ(second.refused.size(), 1u);
-  EXPECT_EQ(second.refused[0], "Modification trop volumineuse pour le serveur (1 Mo, upsert, object) : l'objet « " +
+  EXPECT_EQ(second.refused[0], "Modification trop volumineuse pour le serveur (1 Mo) : celle de l'objet « " +
                                    std::string(40, 'N') +
-                                   "… » n'est pas envoyée. Elle reste sur cet appareil ; les autres modifications "
-                                   "partent.");
+                                   "… » ne part pas vers les autres membres, et cet appareil reprend ce que le serveur "
+                                   "en connaît ; les autres modifications partent.");
   EXPECT_NE(second.text.find("\"b\""), std::string::npos);
   acknowledge_body(second);
   EXPECT_EQ(count_queued_rows(conn()).value(), 0);
@@ -492,9 +492,54 @@ TEST_F(PushBodies, OneRevisionsEventsOverTheLimitGoInPartsAndAnEventTooLargeIsRe
   EXPECT_EQ(sent, (std::vector<std::string>{"e-0", "e-1", "e-2", "e-3", "e-4", "e-5", "e-6", "e-7"}));
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0],
-            "Historique trop volumineux pour le serveur (1 Mo) : un changement de l'objet « Grande page » ne part "
-            "pas vers les autres. Il reste dans l'historique de cet appareil ; le reste de l'historique part.");
+            "Historique trop volumineux pour le serveur (1 Mo) : un changement de l'objet « Grande page » reste dans "
+            "l'historique de cet appareil et n'apparaîtra pas dans celui des autres membres ; le reste de "
+            "l'historique part.");
   EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
+}
+
+// A JSON text of `n` times `letter`.
+std::string text_of(std::size_t n, char letter) {
+  std::string json(n + 2, letter);
+  json.front() = json.back() = '"';
+  return json;
+}
+
+// A row that goes in a body alone, then the event of its revision, which
+// holds the value before and the one after and goes in no body: the event is
+// refused in words in the body after the row's, the watermark passes it, and
+// nothing is left to send or to count as unsent.
+TEST_F(PushBodies, AnEventTooLargeAfterItsRowWentAloneIsRefusedInTheNextBody) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Fiche"}));
+  enqueue(M{M::SetSetting{"note", text_of(1000, 'b')}});
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, "
+                      "changed_at_ms, sync_revision) VALUES ('e-both', 'o', 'property', ?1, ?2, 1, ?3)",
+                      {text_of(1000, 'a'), text_of(1000, 'b'), revision}));
+  ASSERT_EQ(bump(), revision);
+  const PushBodyLimits limits{900, 1500};
+  PushBody row = body(limits);
+  EXPECT_EQ(row.op_count, 1u);
+  EXPECT_TRUE(row.refused.empty());
+  EXPECT_TRUE(row.more);
+  EXPECT_EQ(row.events_watermark, std::nullopt);
+  acknowledge_body(row);
+  PushBody event = body(limits);
+  EXPECT_EQ(event.op_count, 0u);
+  ASSERT_EQ(event.refused.size(), 1u);
+  EXPECT_EQ(event.refused[0],
+            "Historique trop volumineux pour le serveur (1 Mo) : un changement de l'objet « Fiche » reste dans "
+            "l'historique de cet appareil et n'apparaîtra pas dans celui des autres membres ; le reste de "
+            "l'historique part.");
+  EXPECT_EQ(event.events_watermark, revision);
+  EXPECT_FALSE(event.more);
+  acknowledge_body(event);
+  PushBody after = body(limits);
+  EXPECT_EQ(after.op_count, 0u);
+  EXPECT_TRUE(after.refused.empty());
+  EXPECT_EQ(after.max_queue_id, std::nullopt);
+  EXPECT_EQ(count_unsent_changes(conn()).value(), 0);
 }
 
 // The sentence names what this copy still holds; a thing a pull already took
