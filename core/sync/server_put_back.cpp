@@ -132,6 +132,20 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   return {};
 }
 
+// The objects gone from the server, and those a member changed there after
+// this copy last did (a push made since the server went back carries its
+// sender's whole row): their rows stay as the server has them.
+Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone) {
+  std::unordered_map<std::string_view, std::int64_t> changed_at;
+  for (const auto& o : there.objects) changed_at.emplace(o.id, o.updated_at);
+  Ids skip = gone;
+  for (const auto& o : here.objects) {
+    auto it = changed_at.find(o.id);
+    if (it != changed_at.end() && it->second > o.updated_at) skip.insert(o.id);
+  }
+  return skip;
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash or deleted for good stay
@@ -157,7 +171,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out);
   send_differing(type_definitions, there.property_definitions, &PropertyDefinition::id,
                  upsert<UpsertPropertyDefinition>, out);
-  send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out, gone);
+  send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
+                 changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
                  upsert<UpsertPropertyDefinition>, out);
   send_differing_pieces(here, there, gone, out);
@@ -166,20 +181,26 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertObjectTypeView>, out);
   send_differing(
       here.settings, there.settings, &std::pair<std::string, std::string>::first,
-      [](const auto& pair) { return MetadataOp(MetadataOp::SetSetting{pair.first, pair.second}); }, out);
-  send_differing(here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id, upsert<UpsertPmWorkstream>, out);
+      [](const auto& pair) {
+        return MetadataOp(MetadataOp::SetSetting{pair.first, pair.second});
+      },
+      out);
+  send_differing(here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id, upsert<UpsertPmWorkstream>,
+                 out);
   send_differing(here.task_statuses, there.task_statuses, &TaskStatus::id, upsert<UpsertTaskStatus>, out);
   send_differing(here.pm_task_types, there.pm_task_types, &PmTaskType::id, upsert<UpsertPmTaskType>, out);
-  send_differing(here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id, upsert<UpsertPmDiscipline>, out);
+  send_differing(here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id, upsert<UpsertPmDiscipline>,
+                 out);
   send_differing(here.pm_milestones, there.pm_milestones, &PmMilestone::id, upsert<UpsertPmMilestone>, out);
-  send_differing(here.pm_tasks, there.pm_tasks, &TaskDetails::object_id, upsert<UpsertTaskDetails>, out, gone);
+  send_differing(here.pm_tasks, there.pm_tasks, &TaskDetails::object_id, upsert<UpsertTaskDetails>, out,
+                 gone);
   send_differing(here.pm_test_cases, there.pm_test_cases, &PmTestCase::id, upsert<UpsertPmTestCase>, out);
   send_differing(here.pm_workstream_links, there.pm_workstream_links, &PmWorkstreamLink::id,
                  upsert<UpsertPmWorkstreamLink>, out);
-  send_differing(here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id, upsert<UpsertPmTestCaseBug>,
-                 out);
-  send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id, upsert<UpsertPmNotification>,
-                 out);
+  send_differing(here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,
+                 upsert<UpsertPmTestCaseBug>, out);
+  send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
+                 upsert<UpsertPmNotification>, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   return out;
 }
@@ -202,7 +223,8 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
       if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
     found.rows_queued = static_cast<std::int64_t>(ops->size());
     found.sends_again = true;
-    if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1"); !s)
+    if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
+        !s)
       return fail(s.error());
   }
   if (auto s = set_last_pulled_revision(conn, 0); !s) return fail(s.error());
@@ -212,8 +234,10 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
 }
 
 std::string describe_server_put_back(const ServerPutBack& found) {
-  if (!found.sends_again) return "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.";
-  return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus lui "
+  if (!found.sends_again)
+    return "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.";
+  return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
+         "lui "
          "sont envoyées de nouveau.";
 }
 

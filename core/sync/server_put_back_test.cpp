@@ -1,5 +1,7 @@
 // A guest's copy finding its server put back to an earlier state: when a
 // pulled snapshot says so, and what the copy queues to send again.
+#include "core/sync/server_put_back.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "core/model/objects.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/queue.hpp"
-#include "core/sync/server_put_back.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
@@ -46,8 +47,9 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     return lines;
   }
   std::int64_t counter(const char* column) {
-    auto n = db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
-                              db::column_integer);
+    auto n =
+        db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
+                         db::column_integer);
     EXPECT_TRUE(n);
     return n.value_or(-99);
   }
@@ -59,11 +61,11 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
     std::int64_t revision_sent;
     bool put_back;
   } cases[] = {
-      {5, 8, true},   // it went back
-      {8, 8, false},  // nothing moved
-      {9, 8, false},  // it went on
-      {0, 8, false},  // a server from before the revision in the snapshot
-      {5, -1, false}, // never pulled
+      {5, 8, true},    // it went back
+      {8, 8, false},   // nothing moved
+      {9, 8, false},   // it went on
+      {0, 8, false},   // a server from before the revision in the snapshot
+      {5, -1, false},  // never pulled
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.server_revision) + " after " + std::to_string(c.revision_sent));
@@ -79,9 +81,10 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
 }
 
 // The server lost a rename, a new page and a move to the trash; it moved
-// another page to its own trash meanwhile. What the copy holds otherwise
-// goes again, the page the server trashed stays as the server has it, and
-// the copy's own journal events go again from the first.
+// another page to its own trash meanwhile, and took a later rename of a
+// third. What the copy holds otherwise goes again, the pages changed on the
+// server since stay as the server has them, and the copy's own journal
+// events go again from the first.
 TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
   const std::string same = page("Inchangée");
   const std::string renamed = page("Avant");
@@ -93,11 +96,20 @@ TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
 
   for (const auto& id : {renamed, trashed_there})
     ASSERT_TRUE(update_object_fields(conn(), id, ObjectUpdate{.name = "Après"}, nullptr));
+  // A member renamed this one on the server after it went back, after this copy did.
+  const std::string renamed_there = page("Renommée des deux côtés");
+  ASSERT_TRUE(update_object_fields(conn(), renamed_there, ObjectUpdate{.name = "Ici"}, nullptr));
+  Object theirs = server.objects.front();
+  theirs.id = renamed_there;
+  theirs.name = "Là-bas";
+  theirs.updated_at = 4'000'000'000'000;
+  server.objects.push_back(theirs);
   const std::string made = page("Nouvelle");
   auto moved = move_to_trash(conn(), trashed_here, std::string("anne"));
   ASSERT_TRUE(moved) << moved.error().display();
-  ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_pushed_event_revision = revision, "
-                              "last_pulled_revision = 9, last_pulled_event_revision = 9 WHERE id = 1"));
+  ASSERT_TRUE(db::run(conn(),
+                      "UPDATE metadata_revision SET last_pushed_event_revision = revision, "
+                      "last_pulled_revision = 9, last_pulled_event_revision = 9 WHERE id = 1"));
 
   auto found = send_again_what_the_server_lost(conn(), server, 9);
   ASSERT_TRUE(found) << found.error().display();
@@ -112,6 +124,7 @@ TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
   for (const auto& line : lines) {
     EXPECT_EQ(line.find(same), std::string::npos) << line;
     EXPECT_EQ(line.find(trashed_there), std::string::npos) << line;
+    EXPECT_NE(line, "upsert_object " + renamed_there);
   }
   EXPECT_EQ(counter("last_pushed_event_revision"), 0);
   EXPECT_EQ(counter("last_pulled_revision"), 0);
