@@ -1,5 +1,5 @@
-// A guest's copy after a push whose reply was lost or a deletion that lost to a restore, and the first rounds of
-// a workspace made on a server, against the real server program behind the
+// A guest's copy after a push whose reply was lost or a deletion that lost to a restore, a server put back from
+// a backup, and the first rounds of a workspace made on a server, against the real server program behind the
 // tests' fault proxy. Each member works through the commands the page calls,
 // so that every change writes its journal events as it does for a user. Run
 // by the CTest entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
@@ -120,6 +120,24 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(anne.sync().synced);
     bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})");
     return o;
+  }
+
+  // A copy of the server's database as the README's backup makes it, while
+  // the program runs.
+  std::filesystem::path back_up_server() {
+    const auto copy = dir_ / "sauvegarde.db";
+    auto conn = testing::open_migrated(server_db_);
+    EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
+    return copy;
+  }
+  // The program stopped, its database put back from `copy`, started again.
+  void put_back_server(const std::filesystem::path& copy) {
+    server_->stop(SIGTERM);
+    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
+    std::filesystem::copy_file(copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    server_->start();
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    proxy_->set_upstream(server_->port());
   }
 
   void cut_push_replies() {
@@ -669,6 +687,68 @@ TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceSendsWhatItSaysIsSent) {
   EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
   EXPECT_EQ(object_row(server_db_, o), "Première page|-\n");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM tags"), "Rouge\n");
+}
+
+// The server is put back from a backup made before four changes that every
+// copy synced: Anne renames a page, Bob makes one, Carol sets the first
+// one's icon, Anne moves a fourth to the trash. The first round of each
+// member tells it once and sends again what its copy holds: every change is
+// back on the server and on every copy, and every journal is the server's.
+TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  join(carol);
+  const std::string p = create_page(anne, "Plan");
+  const std::string q = create_page(anne, "Brouillon");
+  auto everyone_syncs = [&] {
+    for (Member* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  };
+  everyone_syncs();
+  const auto backup = back_up_server();
+
+  anne.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan revu"})");
+  everyone_syncs();
+  const std::string b = create_page(bob, "Page de Bob");
+  everyone_syncs();
+  carol.ok("update_object", R"({"id":")" + p + R"(","update":{"icon":"🌲"}})");
+  everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
+  everyone_syncs();
+  const std::string objects_sql = "SELECT id || '|' || name || '|' || COALESCE(icon, '-') FROM objects ORDER BY id";
+  const std::string trash_sql = "SELECT original_entry_id FROM trash ORDER BY id";
+  const std::string objects = rows_text(server_db_, objects_sql);
+  ASSERT_NE(objects.find("Plan revu|🌲"), std::string::npos);
+  ASSERT_NE(objects.find("Page de Bob"), std::string::npos);
+  ASSERT_EQ(rows_text(server_db_, trash_sql), q + "\n");
+  const std::string journal = whole_journal(server_db_);
+
+  put_back_server(backup);
+  ASSERT_EQ(object_row(server_db_, b), "");
+  for (Member* m : {&anne, &bob, &carol}) {
+    SCOPED_TRACE(m->username);
+    auto told = m->sync();
+    EXPECT_TRUE(told.synced) << m->log_text();
+    EXPECT_EQ(told.refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les modifications "
+                                                     "de cette copie qu'il n'avait plus lui sont envoyées de nouveau."})
+        << m->log_text();
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (Member* m : {&anne, &bob, &carol}) {
+      auto round = m->sync();
+      EXPECT_TRUE(round.synced) << m->username;
+      EXPECT_TRUE(round.refused.empty()) << m->username;
+    }
+
+  EXPECT_EQ(rows_text(server_db_, objects_sql), objects);
+  EXPECT_EQ(rows_text(server_db_, trash_sql), q + "\n");
+  EXPECT_EQ(whole_journal(server_db_), journal);
+  for (Member* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(objects_sql), objects) << m->username;
+    EXPECT_EQ(m->rows(trash_sql), q + "\n") << m->username;
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
 }
 
 }  // namespace

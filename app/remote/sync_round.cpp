@@ -22,6 +22,7 @@
 #include "core/schema/protocol_level.hpp"
 #include "core/sync/push_batches.hpp"
 #include "core/sync/requests.hpp"
+#include "core/sync/server_put_back.hpp"
 #include "core/sync/snapshot_apply.hpp"
 
 namespace ombrel::app::remote {
@@ -406,7 +407,22 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   return waiting("server");
 }
 
-RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log) {
+// A pull found the server put back to an earlier state: said on the log.
+void log_server_put_back(const std::string& ws, const ServerPutBack& found, const LogSink& log) {
+  const std::string now = std::to_string(found.server_revision);
+  const std::string seen = std::to_string(found.revision_seen);
+  const std::string queued = std::to_string(found.rows_queued);
+  log(LogStream::Error,
+      format_log_line(platform::kAppLogPrefix,
+                      {"serveur de ", outside(ws), " remis à un état antérieur (révision ", std::string_view(now),
+                       ", cette copie en avait reçu ", std::string_view(seen), ") : ", std::string_view(queued),
+                       " opérations renvoyées"}));
+}
+
+// `put_back`: set when the applied snapshot showed the server put back to
+// below `revision_sent`, the highest revision the pull's cursors named.
+RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log,
+                         std::int64_t revision_sent, std::optional<ServerPutBack>& put_back) {
   const std::string& ws = in.workspace_id;
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
@@ -467,10 +483,13 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   body->clear();
   const std::uint64_t count = snapshot->objects.size();
   auto applied = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-    if (auto done = apply_pulled_snapshot(conn, *snapshot); !done) return std::unexpected(done.error().display());
+    auto done = apply_pulled_snapshot(conn, *snapshot, revision_sent);
+    if (!done) return std::unexpected(done.error().display());
+    put_back = std::move(*done);
     return as_text(write_copy_role(conn, snapshot->my_role));
   });
   if (!applied) return std::unexpected(applied.error());
+  if (put_back) log_server_put_back(ws, *put_back, log);
 
   if (snapshot->my_role != std::optional<std::string>("viewer") && in.member) {
     const MemberIdentity& me = *in.member;
@@ -571,17 +590,23 @@ std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply) 
   return decoded->required;
 }
 
-Status apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
-  if (auto s = apply_snapshot(conn, snapshot); !s) return s;
-  if (snapshot.revision > 0)
-    if (auto s = set_last_pulled_revision(conn, snapshot.revision); !s) return s;
-  if (snapshot.object_events_cursor) {
+Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
+                                                           std::int64_t revision_sent) {
+  // Before the apply: what the server lost is queued again, and so spared.
+  auto put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent);
+  if (!put_back) return fail(put_back.error());
+  if (auto s = apply_snapshot(conn, snapshot); !s) return fail(s.error());
+  // A server put back keeps the cursors at the start: the whole journal comes again.
+  if (snapshot.revision > 0 && !*put_back)
+    if (auto s = set_last_pulled_revision(conn, snapshot.revision); !s) return fail(s.error());
+  if (snapshot.object_events_cursor && !*put_back) {
     EventCursor cursor{snapshot.object_events_cursor->revision, snapshot.object_events_cursor->event_id};
-    if (auto s = set_last_pulled_event_cursor(conn, cursor); !s) return s;
+    if (auto s = set_last_pulled_event_cursor(conn, cursor); !s) return fail(s.error());
   }
   if (snapshot.history_thinnings_cursor)
-    if (auto s = set_last_pulled_thinning_id(conn, *snapshot.history_thinnings_cursor); !s) return s;
-  return rewind_journal_of_revived_objects(conn);
+    if (auto s = set_last_pulled_thinning_id(conn, *snapshot.history_thinnings_cursor); !s) return fail(s.error());
+  if (auto s = rewind_journal_of_revived_objects(conn); !s) return fail(s.error());
+  return put_back;
 }
 
 std::expected<void, std::string> reconcile_member_registration(db::Connection& conn, const MemberIdentity& member,
@@ -718,15 +743,22 @@ struct Round : std::enable_shared_from_this<Round> {
 
   void start_pull() {
     request(pull_request(), [](Round& round, HttpOutcome& outcome) {
-      round.pulled(pull_outcome(round.in, round.db, outcome, round.log));
+      std::optional<ServerPutBack> put_back;
+      const std::int64_t sent = std::max(round.cursors.pulled_revision, round.cursors.events.revision);
+      auto result = pull_outcome(round.in, round.db, outcome, round.log, sent, put_back);
+      round.pulled(std::move(result), put_back);
     });
   }
 
-  void pulled(RoundResult result) {
+  void pulled(RoundResult result, const std::optional<ServerPutBack>& put_back = std::nullopt) {
     if (!result) return finish(std::move(result));
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
-    if (!gate_open && !r.blocked && takes_pushes(known_server_protocol(in.workspace_id)))
+    if (put_back) refused.push_back(describe_server_put_back(*put_back));
+    // What a server put back lost goes in this round, as the queue after a
+    // first pull does.
+    const bool send_again = put_back && put_back->sends_again && !first_pull;
+    if ((!gate_open || send_again) && !r.blocked && takes_pushes(known_server_protocol(in.workspace_id)))
       return push_after_pull(std::move(r));
     if (first_pull && !r.changed && first_pull->changed) {
       r.changed = true;

@@ -32,6 +32,7 @@
 #include "core/db/db.hpp"
 #include "core/records/metadata_sync_result.hpp"
 #include "core/sync/queue.hpp"
+#include "core/sync/server_put_back.hpp"
 #include "core/sync/snapshot.hpp"
 #include "json/record.hpp"
 
@@ -116,8 +117,11 @@ bool is_access_revoked_refusal(const HttpReply& reply);
 // `required` of a 426 body, or nothing when it cannot be read.
 std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply);
 
-// The core work of the steps, on one connection.
-Status apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot);
+// The core work of the steps, on one connection. Applying a pulled snapshot
+// answers what it found of a server put back to an earlier state;
+// `revision_sent` is the highest server revision the pull's cursors named.
+Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
+                                                           std::int64_t revision_sent);
 // Queues the local user's registration again unless a member operation for
 // that username is still queued.
 std::expected<void, std::string> reconcile_member_registration(db::Connection& conn, const MemberIdentity& member,

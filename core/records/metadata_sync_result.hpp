@@ -5,9 +5,10 @@
 // `unsent` counts what still waits to be sent after the round (the things
 // changed: a page made offline counts once, whatever its operations), and
 // `waiting` says why ("server": the server did not take them, "viewer": the
-// role does not allow them now); `refused` holds the sentences about changes
-// too large for any server, which left the queue. An older page reads none
-// of the three.
+// role does not allow them now); `refused` holds the sentences the user is
+// told once of the round: changes too large for any server, which left the
+// queue, edits the server set aside, a server put back to an earlier state.
+// An older page reads none of the three.
 //
 // Thread safety: a plain value.
 #pragma once

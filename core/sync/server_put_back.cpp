@@ -1,0 +1,244 @@
+#include "core/sync/server_put_back.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/db/rows.hpp"
+#include "core/query/trash.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/sync/metadata_op.hpp"
+#include "core/sync/queue.hpp"
+#include "core/sync/snapshot_build.hpp"
+
+namespace ombrel {
+
+namespace {
+
+using Ops = std::vector<MetadataOp>;
+using Ids = std::unordered_set<std::string_view>;
+
+// The kinds that carry their row whole: the op that sends one row again.
+template <MetadataOpKind K>
+constexpr auto upsert = [](const auto& row) { return MetadataOp(MetadataOpFields<K>{row}); };
+
+// What `here` holds that `there` lacks or holds otherwise, one op a row as
+// `make` writes it, in the order of `here`; rows `skip` names stay here.
+template <class T, class Key, class Make>
+void send_differing(const std::vector<T>& here, const std::vector<T>& there, Key key, Make make, Ops& out,
+                    const Ids& skip = {}) {
+  std::unordered_map<std::string_view, const T*> theirs;
+  theirs.reserve(there.size());
+  for (const T& row : there) theirs.emplace(std::invoke(key, row), &row);
+  for (const T& row : here) {
+    const std::string_view id = std::invoke(key, row);
+    if (skip.contains(id)) continue;
+    auto it = theirs.find(id);
+    if (it == theirs.end() || !(*it->second == row)) out.push_back(make(row));
+  }
+}
+
+// One object's values, tags and references as a snapshot lists them.
+struct Pieces {
+  const ObjectValues* values = nullptr;
+  std::vector<std::string> tags;
+  const std::vector<std::string>* references = nullptr;
+};
+
+std::unordered_map<std::string_view, Pieces> pieces_of(const WorkspaceSnapshot& s) {
+  std::unordered_map<std::string_view, Pieces> by_object;
+  for (const auto& v : s.object_values) by_object[v.object_id].values = &v;
+  for (const auto& [object, tag] : s.object_tags) by_object[object].tags.push_back(tag);
+  for (const auto& r : s.object_references) by_object[r.source_object_id].references = &r.target_object_ids;
+  return by_object;
+}
+
+// The values, tags and references of the objects held here that the server
+// holds otherwise (an object it lacks holds none there).
+void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone,
+                           Ops& out) {
+  const auto ours = pieces_of(here);
+  const auto theirs = pieces_of(there);
+  static const Pieces kNone;
+  static const std::vector<std::string> kNoIds;
+  auto find = [](const auto& map, std::string_view id) -> const Pieces& {
+    auto it = map.find(id);
+    return it == map.end() ? kNone : it->second;
+  };
+  for (const auto& object : here.objects) {
+    if (gone.contains(object.id)) continue;
+    const Pieces& mine = find(ours, object.id);
+    const Pieces& other = find(theirs, object.id);
+    static const ObjectValues kNoValues;
+    const ObjectValues& values = mine.values ? *mine.values : kNoValues;
+    const ObjectValues& their_values = other.values ? *other.values : kNoValues;
+    if (values.values != their_values.values || values.relations != their_values.relations)
+      out.push_back(MetadataOp::SetPropertyValues{object.id, values.values, values.relations});
+    if (mine.tags != other.tags) out.push_back(MetadataOp::SetObjectTags{object.id, mine.tags});
+    const auto& targets = mine.references ? *mine.references : kNoIds;
+    if (targets != (other.references ? *other.references : kNoIds))
+      out.push_back(MetadataOp::SetObjectReferences{object.id, targets});
+  }
+}
+
+// Parents before their children, so that each placement finds its parent.
+std::vector<const TreeEntry*> parents_first(const std::vector<TreeEntry>& entries) {
+  Ids ids;
+  for (const auto& e : entries) ids.insert(e.id);
+  std::unordered_map<std::string_view, std::vector<const TreeEntry*>> children;
+  std::vector<const TreeEntry*> order;
+  order.reserve(entries.size());
+  for (const auto& e : entries) {
+    if (e.parent_entry_id && ids.contains(*e.parent_entry_id))
+      children[*e.parent_entry_id].push_back(&e);
+    else
+      order.push_back(&e);
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    auto it = children.find(order[i]->id);
+    if (it != children.end()) order.insert(order.end(), it->second.begin(), it->second.end());
+  }
+  return order;
+}
+
+void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone,
+                               Ops& out) {
+  std::unordered_map<std::string_view, const TreeEntry*> theirs;
+  for (const auto& e : there.tree_entries) theirs.emplace(e.id, &e);
+  for (const TreeEntry* e : parents_first(here.tree_entries)) {
+    if (gone.contains(e->id)) continue;
+    auto it = theirs.find(e->id);
+    if (it == theirs.end() || !(*it->second == *e)) out.push_back(MetadataOp::SetTreePlacement{*e});
+  }
+}
+
+// The moves to the trash made here that the server does not hold: the
+// object leaves the server as it left this copy, then the row follows.
+Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
+  auto rows = list_trash_rows(conn);
+  if (!rows) return fail(rows.error());
+  Ids their_rows;
+  for (const auto& t : there.trash) their_rows.insert(t.id);
+  Ids alive;
+  for (const auto& o : there.objects) alive.insert(o.id);
+  for (auto& row : *rows) {
+    if (their_rows.contains(row.id)) continue;
+    if (alive.contains(row.original_entry_id)) out.push_back(MetadataOp::DeleteObject{row.original_entry_id});
+    out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
+  }
+  return {};
+}
+
+// The objects gone from the server, and those a member changed there after
+// this copy last did (a push made since the server went back carries its
+// sender's whole row): their rows stay as the server has them.
+Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone) {
+  std::unordered_map<std::string_view, std::int64_t> changed_at;
+  for (const auto& o : there.objects) changed_at.emplace(o.id, o.updated_at);
+  Ids skip = gone;
+  for (const auto& o : here.objects) {
+    auto it = changed_at.find(o.id);
+    if (it != changed_at.end() && it->second > o.updated_at) skip.insert(o.id);
+  }
+  return skip;
+}
+
+// Everything this copy holds that the pulled snapshot lacks or holds
+// otherwise, in an order the server applies: what a row refers to goes
+// before it. Objects the server holds in its trash or deleted for good stay
+// as the server has them (their edits would be set aside), and members are
+// the server's own (each copy registers its user again).
+Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there) {
+  auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+  if (!built) return fail(built.error());
+  const WorkspaceSnapshot& here = *built;
+  Ids gone(there.purged_objects.begin(), there.purged_objects.end());
+  for (const auto& t : there.trash) gone.insert(t.original_entry_id);
+  std::vector<PropertyDefinition> type_definitions;
+  std::vector<PropertyDefinition> local_definitions;
+  for (const auto& d : here.property_definitions) {
+    if (!d.owner_object_id)
+      type_definitions.push_back(d);
+    else if (!gone.contains(*d.owner_object_id))
+      local_definitions.push_back(d);
+  }
+  using enum MetadataOpKind;
+  Ops out;
+  send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out);
+  send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out);
+  send_differing(type_definitions, there.property_definitions, &PropertyDefinition::id,
+                 upsert<UpsertPropertyDefinition>, out);
+  send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
+                 changed_there_since(here, there, gone));
+  send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
+                 upsert<UpsertPropertyDefinition>, out);
+  send_differing_pieces(here, there, gone, out);
+  send_differing_placements(here, there, gone, out);
+  send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
+                 upsert<UpsertObjectTypeView>, out);
+  send_differing(
+      here.settings, there.settings, &std::pair<std::string, std::string>::first,
+      [](const auto& pair) {
+        return MetadataOp(MetadataOp::SetSetting{pair.first, pair.second});
+      },
+      out);
+  send_differing(here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id, upsert<UpsertPmWorkstream>,
+                 out);
+  send_differing(here.task_statuses, there.task_statuses, &TaskStatus::id, upsert<UpsertTaskStatus>, out);
+  send_differing(here.pm_task_types, there.pm_task_types, &PmTaskType::id, upsert<UpsertPmTaskType>, out);
+  send_differing(here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id, upsert<UpsertPmDiscipline>,
+                 out);
+  send_differing(here.pm_milestones, there.pm_milestones, &PmMilestone::id, upsert<UpsertPmMilestone>, out);
+  send_differing(here.pm_tasks, there.pm_tasks, &TaskDetails::object_id, upsert<UpsertTaskDetails>, out,
+                 gone);
+  send_differing(here.pm_test_cases, there.pm_test_cases, &PmTestCase::id, upsert<UpsertPmTestCase>, out);
+  send_differing(here.pm_workstream_links, there.pm_workstream_links, &PmWorkstreamLink::id,
+                 upsert<UpsertPmWorkstreamLink>, out);
+  send_differing(here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,
+                 upsert<UpsertPmTestCaseBug>, out);
+  send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
+                 upsert<UpsertPmNotification>, out);
+  if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
+                                                                     const WorkspaceSnapshot& pulled,
+                                                                     std::int64_t revision_sent) {
+  // A snapshot without a revision comes from a server from before it.
+  if (pulled.revision <= 0 || pulled.revision >= revision_sent) return std::nullopt;
+  ServerPutBack found{revision_sent, pulled.revision};
+
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (pulled.my_role != std::optional<std::string>("viewer")) {
+    auto ops = ops_to_send_again(conn, pulled);
+    if (!ops) return fail(ops.error());
+    for (const auto& op : *ops)
+      if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
+    found.rows_queued = static_cast<std::int64_t>(ops->size());
+    found.sends_again = true;
+    if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
+        !s)
+      return fail(s.error());
+  }
+  if (auto s = set_last_pulled_revision(conn, 0); !s) return fail(s.error());
+  if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
+  if (auto committed = scope->commit(); !committed) return fail(committed.error());
+  return found;
+}
+
+std::string describe_server_put_back(const ServerPutBack& found) {
+  if (!found.sends_again)
+    return "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.";
+  return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
+         "lui "
+         "sont envoyées de nouveau.";
+}
+
+}  // namespace ombrel

@@ -1,0 +1,151 @@
+// A guest's copy finding its server put back to an earlier state: when a
+// pulled snapshot says so, and what the copy queues to send again.
+#include "core/sync/server_put_back.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
+#include "core/model/objects.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/sync/queue.hpp"
+#include "core/sync/snapshot_build.hpp"
+#include "core/testing/migrated_workspace.hpp"
+
+namespace ombrel {
+namespace {
+
+class ServerPutBackTest : public testing::MigratedWorkspace {
+ protected:
+  std::string page(std::string_view name) {
+    auto made = create_object_with_baseline(conn(), NewObject{"page", std::string(name), {}, {}});
+    EXPECT_TRUE(made) << made.error().display();
+    return made ? made->id : std::string();
+  }
+  // What the server holds: this copy as it is now, at `revision`.
+  WorkspaceSnapshot server_at(std::int64_t revision) {
+    auto built = build_workspace_snapshot(conn(), std::nullopt, ThinningsCursor{}, 0);
+    EXPECT_TRUE(built) << built.error().display();
+    WorkspaceSnapshot s = built.value_or(WorkspaceSnapshot{});
+    s.revision = revision;
+    s.my_role = "editor";
+    return s;
+  }
+  // The queue, one "kind id" a line.
+  std::vector<std::string> queued() {
+    auto ops = load_queued_ops(conn());
+    EXPECT_TRUE(ops) << ops.error().display();
+    std::vector<std::string> lines;
+    for (const auto& op : ops->ops) {
+      const auto meta = op.queue_meta();
+      lines.push_back(std::string(op.kind_name()) + " " + std::string(meta.entity_id));
+    }
+    return lines;
+  }
+  std::int64_t counter(const char* column) {
+    auto n =
+        db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
+                         db::column_integer);
+    EXPECT_TRUE(n);
+    return n.value_or(-99);
+  }
+};
+
+TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
+  const struct {
+    std::int64_t server_revision;
+    std::int64_t revision_sent;
+    bool put_back;
+  } cases[] = {
+      {5, 8, true},    // it went back
+      {8, 8, false},   // nothing moved
+      {9, 8, false},   // it went on
+      {0, 8, false},   // a server from before the revision in the snapshot
+      {5, -1, false},  // never pulled
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.server_revision) + " after " + std::to_string(c.revision_sent));
+    auto found = send_again_what_the_server_lost(conn(), server_at(c.server_revision), c.revision_sent);
+    ASSERT_TRUE(found) << found.error().display();
+    EXPECT_EQ(found->has_value(), c.put_back);
+    if (*found) {
+      EXPECT_EQ((*found)->server_revision, c.server_revision);
+      EXPECT_EQ((*found)->revision_seen, c.revision_sent);
+      EXPECT_TRUE((*found)->sends_again);
+    }
+  }
+}
+
+// The server lost a rename, a new page and a move to the trash; it moved
+// another page to its own trash meanwhile, and took a later rename of a
+// third. What the copy holds otherwise goes again, the pages changed on the
+// server since stay as the server has them, and the copy's own journal
+// events go again from the first.
+TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
+  const std::string same = page("Inchangée");
+  const std::string renamed = page("Avant");
+  const std::string trashed_here = page("Corbeille ici");
+  const std::string trashed_there = page("Corbeille là-bas");
+  WorkspaceSnapshot server = server_at(4);
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == trashed_there; });
+  server.trash.push_back(TrashEntryMeta{"t-bob", trashed_there, "Corbeille là-bas", "object", 0, "bob"});
+
+  for (const auto& id : {renamed, trashed_there})
+    ASSERT_TRUE(update_object_fields(conn(), id, ObjectUpdate{.name = "Après"}, nullptr));
+  // A member renamed this one on the server after it went back, after this copy did.
+  const std::string renamed_there = page("Renommée des deux côtés");
+  ASSERT_TRUE(update_object_fields(conn(), renamed_there, ObjectUpdate{.name = "Ici"}, nullptr));
+  Object theirs = server.objects.front();
+  theirs.id = renamed_there;
+  theirs.name = "Là-bas";
+  theirs.updated_at = 4'000'000'000'000;
+  server.objects.push_back(theirs);
+  const std::string made = page("Nouvelle");
+  auto moved = move_to_trash(conn(), trashed_here, std::string("anne"));
+  ASSERT_TRUE(moved) << moved.error().display();
+  ASSERT_TRUE(db::run(conn(),
+                      "UPDATE metadata_revision SET last_pushed_event_revision = revision, "
+                      "last_pulled_revision = 9, last_pulled_event_revision = 9 WHERE id = 1"));
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  const auto lines = queued();
+  EXPECT_EQ((*found)->rows_queued, static_cast<std::int64_t>(lines.size()));
+  auto holds = [&](const std::string& line) { return std::ranges::find(lines, line) != lines.end(); };
+  EXPECT_TRUE(holds("upsert_object " + renamed));
+  EXPECT_TRUE(holds("upsert_object " + made));
+  EXPECT_TRUE(holds("delete_object " + trashed_here));
+  EXPECT_TRUE(holds("upsert_trash_entry " + moved->id));
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find(same), std::string::npos) << line;
+    EXPECT_EQ(line.find(trashed_there), std::string::npos) << line;
+    EXPECT_NE(line, "upsert_object " + renamed_there);
+  }
+  EXPECT_EQ(counter("last_pushed_event_revision"), 0);
+  EXPECT_EQ(counter("last_pulled_revision"), 0);
+  EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+}
+
+// A reader's changes are not the server's to take: nothing is queued, and
+// the cursors start over all the same.
+TEST_F(ServerPutBackTest, AReadersCopyQueuesNothing) {
+  WorkspaceSnapshot server = server_at(4);
+  server.my_role = "viewer";
+  page("Nouvelle");
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  EXPECT_FALSE((*found)->sends_again);
+  EXPECT_TRUE(queued().empty());
+  EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+  EXPECT_EQ(describe_server_put_back(**found),
+            "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.");
+}
+
+}  // namespace
+}  // namespace ombrel
