@@ -1,8 +1,9 @@
-// A guest's copy after a push whose reply was lost or a deletion that lost to a restore, and the first rounds of
-// a workspace made on a server, against the real server program behind the
-// tests' fault proxy. Each member works through the commands the page calls,
-// so that every change writes its journal events as it does for a user. Run
-// by the CTest entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
+// A guest's copy after a push whose reply was lost or a deletion that lost to a restore, the first rounds of
+// a workspace made on a server, and a version whose reply is cut, against the
+// real server program behind the tests' fault proxy. Each member works
+// through the commands the page calls, so that every change writes its
+// journal events as it does for a user. Run by the CTest entry labelled
+// "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
+#include "core/records/history.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -468,6 +470,36 @@ TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceSendsWhatItSaysIsSent) {
   EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
   EXPECT_EQ(object_row(server_db_, o), "Première page|-\n");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM tags"), "Rouge\n");
+}
+
+// A reverse proxy that keeps the client's connection alive cuts the reply to
+// the making of a named version (the server made it). The transport may
+// send a request again by itself on a reused connection that closed before
+// any reply: the version must be made once, and the command says it failed.
+TEST_F(RealServerStaleCopy, AVersionWhoseReplyIsCutIsMadeOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  const std::string page = create_page(anne, "Notes");
+  ASSERT_TRUE(anne.sync().synced);
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
+            std::nullopt);
+
+  proxy_->keep_client_connections(true);
+  const std::string target = R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"";
+  ASSERT_EQ(anne.fx.call("list_versions", target + "}").body, "[]");  // leaves a connection to reuse
+  proxy_->choose([](const std::string& method, const std::string& path) {
+    return method == "POST" && path.find("/versions/") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                                             : FaultProxy::Rule{};
+  });
+  auto made = anne.fx.call("create_milestone_version", target + R"(,"label":"Jalon"})");
+  EXPECT_NE(made.status, 200) << made.body;
+  proxy_->forward_all();
+  EXPECT_EQ(proxy_->seen("POST", "/versions/"), 1u);
+  EXPECT_EQ(rows_text(server_db_, "SELECT label FROM versions WHERE target_id = '" + page + "'"), "Jalon\n");
+  auto listed = json::from_text<std::vector<VersionMeta>>(anne.fx.call("list_versions", target + "}").body);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
 }
 
 }  // namespace
