@@ -355,6 +355,24 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   return waiting("server");
 }
 
+// What a reply of the journal alone brought: the history moved, nothing else.
+MetadataSyncResult journal_page_result(const WorkspaceSnapshot& page) {
+  MetadataSyncResult r;
+  r.synced = true;
+  r.changed = !page.object_events.empty() || !page.history_thinnings.empty();
+  r.role = page.my_role;
+  return r;
+}
+
+// The round's result over the pages of one pull: what the last one said,
+// with what the earlier ones applied.
+MetadataSyncResult with_earlier_pages(const MetadataSyncResult& earlier, MetadataSyncResult last) {
+  if (earlier.changed && !last.changed) last.role = earlier.role;
+  last.changed = last.changed || earlier.changed;
+  last.applied_entity_count += earlier.applied_entity_count;
+  return last;
+}
+
 RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log) {
   const std::string& ws = in.workspace_id;
   if (!outcome) {
@@ -421,6 +439,8 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
     return as_text(write_copy_role(conn, snapshot->my_role));
   });
   if (!applied) return std::unexpected(applied.error());
+  // A page of the journal alone lists no member and changes no asset.
+  if (snapshot->events_alone.value_or(false)) return journal_page_result(*snapshot);
 
   if (snapshot->my_role != std::optional<std::string>("viewer") && in.member) {
     const MemberIdentity& me = *in.member;
@@ -522,7 +542,8 @@ std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply) 
 }
 
 Status apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
-  if (auto s = apply_snapshot(conn, snapshot); !s) return s;
+  const bool journal_alone = snapshot.events_alone.value_or(false);
+  if (auto s = journal_alone ? apply_journal_page(conn, snapshot) : apply_snapshot(conn, snapshot); !s) return s;
   if (snapshot.revision > 0)
     if (auto s = set_last_pulled_revision(conn, snapshot.revision); !s) return s;
   if (snapshot.object_events_cursor) {
@@ -580,6 +601,8 @@ struct Round : std::enable_shared_from_this<Round> {
   bool gate_open = false;           // the server announced a level that takes pushes
   // The pull before the push, when the gate opened on its reply.
   std::optional<MetadataSyncResult> first_pull;
+  // The pages of this pull applied so far, while its journal comes in several.
+  std::optional<MetadataSyncResult> earlier_pages;
   // Why the queue still waits after the push (empty: nothing waits that
   // this round had to send).
   std::string waiting;
@@ -658,7 +681,7 @@ struct Round : std::enable_shared_from_this<Round> {
     pull.url = snapshot_url;
     pull.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
     if (!in.force && cursors.pulled_revision >= 1)
-      pull.query_pair("since", std::to_string(cursors.pulled_revision));
+      pull.query_pair("since", std::to_string(cursors.pulled_revision)).query_pair("events_alone", "1");
     pull.query_pair("events_after_revision", std::to_string(cursors.events.revision));
     if (cursors.events.event_id) pull.query_pair("events_after_id", *cursors.events.event_id);
     pull.query_pair("thinnings_after", std::to_string(cursors.thinning_id));
@@ -667,8 +690,33 @@ struct Round : std::enable_shared_from_this<Round> {
 
   void start_pull() {
     request(pull_request(), [](Round& round, HttpOutcome& outcome) {
-      round.pulled(pull_outcome(round.in, round.db, outcome, round.log));
+      round.page_pulled(pull_outcome(round.in, round.db, outcome, round.log));
     });
+  }
+
+  // A pull whose page left more of the journal on the server is followed by
+  // the next page in the same round, from what this one applied (so with
+  // `since`, and the server may send the journal alone): the round says
+  // synced once the journal is whole, not at its first page.
+  void page_pulled(RoundResult result) {
+    if (result && earlier_pages) result = with_earlier_pages(*earlier_pages, std::move(*result));
+    earlier_pages.reset();
+    if (!result || !result->synced || !result->changed) return pulled(std::move(result));
+    Cursors next;
+    auto read = db([&](db::Connection& conn) { return read_cursors(conn, false, next); });
+    if (!read) return finish(std::unexpected(read.error()));
+    if (!next.events.event_id) return pulled(std::move(result));
+    if (next.events == cursors.events) {
+      // A server that answers the same page again would hold the round forever.
+      log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"journal de ", outside(in.workspace_id),
+                                                                      " : la page suivante n'avance pas — retentera"}));
+      result->synced = false;
+      return pulled(std::move(result));
+    }
+    cursors = std::move(next);
+    in.force = false;  // the pages after the first follow what it applied
+    earlier_pages = std::move(*result);
+    start_pull();
   }
 
   void pulled(RoundResult result) {
