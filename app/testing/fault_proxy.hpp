@@ -101,6 +101,8 @@ class FaultProxy {
   }
   void forward_all() { choose(nullptr); }
   void keep_client_connections(bool keep) { keep_alive_ = keep; }
+  // The bytes of the server's replies handed to the clients, heads included.
+  std::uint64_t bytes_answered() const { return answered_; }
   // Requests seen whose method is `method` and whose target contains `piece`.
   std::size_t seen(const std::string& method, const std::string& piece) const {
     std::lock_guard lock(mutex_);
@@ -229,6 +231,7 @@ class FaultProxy {
       }
       reply_head = std::move(head);
     }
+    answered_ += reply_head.size() + reply_body.size();
     if (rule.fault != Fault::TrickleBody || rule.chunk == 0) {
       boost::asio::write(client, boost::asio::buffer(reply_head + reply_body), ec);
       return kept && !ec;
@@ -263,6 +266,7 @@ class FaultProxy {
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_ = false;
   std::atomic<bool> keep_alive_ = false;
+  std::atomic<std::uint64_t> answered_ = 0;
   std::thread accepting_;
   mutable std::mutex mutex_;
   std::list<Connection> connections_;
