@@ -1,6 +1,8 @@
 // A workspace server on 127.0.0.1 (four threads, logs silenced) serving one
 // workspace per size, named "w<size>", each with the owner "p-owner" and the
-// token `kServedOwnerToken`: the push and sync-round benchmarks' server.
+// token `kServedOwnerToken`: the push and sync-round benchmarks' server. A
+// bench may fill each workspace (`fill`, given its file and size) before the
+// server starts.
 #pragma once
 
 #include <boost/asio/co_spawn.hpp>
@@ -8,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -22,7 +25,8 @@ inline const std::string kServedOwnerToken(64, 'c');
 
 class ServedWorkspaces {
  public:
-  ServedWorkspaces(const std::filesystem::path& data_dir, const std::vector<int>& sizes) {
+  using Fill = std::function<void(ombrel::db::Connection&, int size)>;
+  ServedWorkspaces(const std::filesystem::path& data_dir, const std::vector<int>& sizes, const Fill& fill = {}) {
     using namespace ombrel;
     namespace asio = boost::asio;
     server::set_server_log_sink([](server::LogStream, const std::string&) {});
@@ -34,6 +38,7 @@ class ServedWorkspaces {
       auto served = ombrel::testing::migrated_workspace(data_dir / name);
       ombrel::testing::must(provision_workspace_owner(
           served, WorkspaceOwner{"p-owner", "anne", "Anne", "", "#000"}, kServedOwnerToken, 1));
+      if (fill) fill(served, n);
     }
     server::ServerConfig config;
     config.data_dir = data_dir;

@@ -5,7 +5,8 @@
 //
 //   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S]
 //
-// Exit status: 0 when every copy agrees, 1 otherwise.
+// Exit status: 0 when every copy agrees, 1 otherwise; 2 for an option it
+// does not know or a value it cannot read (the usage is printed, nothing runs).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,21 +17,38 @@
 
 namespace soak = ombrel::app::testing::soak;
 
+constexpr const char* kUsage =
+    "usage : sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S]\n"
+    "  --minutes M         durée du jeu avant le retour au calme (15)\n"
+    "  --seed N            graine de la liste jouée (tirée de l'horloge)\n"
+    "  --max-delay-ms D    plus long retard d'une réponse par le proxy (3000)\n"
+    "  --shrink-minutes S  temps laissé à la recherche de la plus courte liste en échec (10)\n";
+
 int main(int argc, char** argv) {
   double minutes = 15;
   std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 100000;
   double shrink_minutes = 10;
   soak::Settings settings;
   settings.max_delay_ms = 3000;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     const std::string key = argv[i];
-    const std::string value = argv[i + 1];
-    if (key == "--minutes") minutes = std::stod(value);
-    else if (key == "--seed") seed = std::stoull(value);
-    else if (key == "--max-delay-ms") settings.max_delay_ms = std::stoi(value);
-    else if (key == "--shrink-minutes") shrink_minutes = std::stod(value);
-    else {
-      std::cerr << "option inconnue : " << key << "\n";
+    if (key == "--help" || key == "-h") {
+      std::cout << kUsage;
+      return 0;
+    }
+    const bool known = key == "--minutes" || key == "--seed" || key == "--max-delay-ms" || key == "--shrink-minutes";
+    if (!known || i + 1 >= argc) {
+      std::cerr << (known ? "valeur manquante après " : "option inconnue : ") << key << "\n" << kUsage;
+      return 2;
+    }
+    const std::string value = argv[++i];
+    try {
+      if (key == "--minutes") minutes = std::stod(value);
+      else if (key == "--seed") seed = std::stoull(value);
+      else if (key == "--max-delay-ms") settings.max_delay_ms = std::stoi(value);
+      else shrink_minutes = std::stod(value);
+    } catch (const std::exception&) {
+      std::cerr << "valeur illisible pour " << key << " : " << value << "\n" << kUsage;
       return 2;
     }
   }

@@ -1,8 +1,10 @@
 // A guest's copy after a push whose reply was lost or a deletion that lost to a restore, a server put back from
-// a backup, and the first rounds of a workspace made on a server, against the real server program behind the
-// tests' fault proxy. Each member works through the commands the page calls,
-// so that every change writes its journal events as it does for a user. Run
-// by the CTest entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
+// a backup, the first rounds of a workspace made on a server, a guest that
+// joins a journal longer than one page of the pull, and a version whose reply
+// is cut, against the real server program behind the tests' fault proxy. Each
+// member works through the commands the page calls, so that every change
+// writes its journal events as it does for a user. Run by the CTest entry
+// labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,8 +21,12 @@
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
+#include "core/model/objects.hpp"
+#include "core/records/history.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
+#include "core/schema/metadata_revision.hpp"
+#include "core/sync/snapshot_build.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "json/record.hpp"
 
@@ -749,6 +755,107 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
+}
+
+std::size_t count_of(const std::string& text, const std::string& piece) {
+  std::size_t n = 0;
+  for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
+  return n;
+}
+
+// `objects` pages, each renamed `renames` times, written on the server's
+// own database while the program is stopped (commands would take minutes
+// for a journal of several pages), then the program started again.
+void fill_server(testing::ServerProgram& server, FaultProxy& proxy, const std::filesystem::path& server_db,
+                 int objects, int renames) {
+  server.stop(SIGTERM);
+  {
+    auto conn = testing::open_migrated(server_db);
+    auto tx = db::TransactionScope::begin(conn);
+    ASSERT_TRUE(tx);
+    for (int i = 0; i < objects; ++i) {
+      auto made = create_object_with_baseline(conn, NewObject{"page", "Page " + std::to_string(i), {}, {}});
+      ASSERT_TRUE(made) << made.error().display();
+      for (int r = 0; r < renames; ++r) {
+        const auto stamp = ChangeStamp::at(std::nullopt, 1'750'000'000'000 + r * 1000);
+        ObjectUpdate update;
+        update.name = "Page " + std::to_string(i) + " v" + std::to_string(r);
+        ASSERT_TRUE(update_object_fields(conn, made->id, update, &stamp));
+      }
+    }
+    ASSERT_TRUE(tx->commit());
+    ASSERT_TRUE(bump_metadata_revision(conn));
+  }
+  server.start();
+  ASSERT_NE(server.port(), 0) << server.logs();
+  proxy.set_upstream(server.port());
+}
+
+// Bob joins a workspace of 30 pages whose journal holds more than two pages
+// of the pull: the rounds bring the whole journal, the whole snapshot is
+// served to him once and the pages after it come alone, and no round says
+// synced while his journal is not whole.
+TEST_F(RealServerStaleCopy, AGuestTakesAJournalOfSeveralPagesWithTheSnapshotOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  ASSERT_TRUE(anne.sync().synced);
+  ASSERT_NO_FATAL_FAILURE(fill_server(*server_, *proxy_, server_db_, 30, 150));
+  const std::string on_server = whole_journal(server_db_);
+  const auto events = count_of(on_server, "\n");
+  ASSERT_GT(events, 2u * kSnapshotEventsPage);
+  const std::string objects = rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM objects");
+
+  const std::string invite = testing::server_invitation(server_db_, "bob", MemberRole::Editor);
+  auto joined = join_remote_workspace(bob.fx.app, bob.app_db(), bob.secrets(),
+                                      RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
+  ASSERT_TRUE(joined) << joined.error();
+  bob.open(*joined);
+  const std::size_t logged_before = testing::file_text(server_->out()).size();
+
+  std::uint64_t applied = 0;
+  int rounds = 0;
+  for (bool whole = false; !whole && rounds < 6; ++rounds) {
+    auto r = bob.sync();
+    applied += r.applied_entity_count;
+    whole = whole_journal(bob.entry.db_path) == on_server;
+    EXPECT_EQ(r.synced, whole) << "round " << rounds << ": " << bob.log_text();
+  }
+  EXPECT_EQ(whole_journal(bob.entry.db_path), on_server);
+  EXPECT_EQ(rounds, 1);
+  EXPECT_EQ(std::to_string(applied) + "\n", objects);
+  const std::string served = testing::file_text(server_->out()).substr(logged_before);
+  EXPECT_EQ(count_of(served, "snapshot servi : " + ws_), 1u) << served;
+  EXPECT_EQ(count_of(served, "journal servi : " + ws_), events / kSnapshotEventsPage) << served;
+}
+
+// A reverse proxy that keeps the client's connection alive cuts the reply to
+// the making of a named version (the server made it). The transport may
+// send a request again by itself on a reused connection that closed before
+// any reply: the version must be made once, and the command says it failed.
+TEST_F(RealServerStaleCopy, AVersionWhoseReplyIsCutIsMadeOnce) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  const std::string page = create_page(anne, "Notes");
+  ASSERT_TRUE(anne.sync().synced);
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
+            std::nullopt);
+
+  proxy_->keep_client_connections(true);
+  const std::string target = R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"";
+  ASSERT_EQ(anne.fx.call("list_versions", target + "}").body, "[]");  // leaves a connection to reuse
+  proxy_->choose([](const std::string& method, const std::string& path) {
+    return method == "POST" && path.find("/versions/") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                                             : FaultProxy::Rule{};
+  });
+  auto made = anne.fx.call("create_milestone_version", target + R"(,"label":"Jalon"})");
+  EXPECT_NE(made.status, 200) << made.body;
+  proxy_->forward_all();
+  EXPECT_EQ(proxy_->seen("POST", "/versions/"), 1u);
+  EXPECT_EQ(rows_text(server_db_, "SELECT label FROM versions WHERE target_id = '" + page + "'"), "Jalon\n");
+  auto listed = json::from_text<std::vector<VersionMeta>>(anne.fx.call("list_versions", target + "}").body);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ void access_call(const AccessCaller& caller, std::string_view workspace_id,
   request.url = std::move(*url);
   request = authorized_request(caller.server, std::move(request), caller.profile_id, caller.local_secret);
   if (json_body) request.json(std::move(*json_body));
+  request.sent_once = request.method == "POST";  // the one that makes an invitation
   client->start(std::move(request), resume,
                 [then = std::move(then)](HttpOutcome& reply) { then(classify_access_reply(std::move(reply))); });
 }

@@ -164,6 +164,7 @@ std::unique_ptr<Transfer> prepare(HttpRequest request, const HttpLimits& limits,
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  if (request.sent_once) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   if (limits.connect) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
   if (limits.total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
   if (limits.head) {

@@ -91,6 +91,11 @@ struct HttpRequest {
   // ends the transfer; the reply then reads as a broken body.
   std::function<void(const HttpReply& head)> on_head;
   std::function<bool(std::string_view part)> on_body_part;
+  // Set for a request that makes something on the server (a version, an
+  // invitation, a workspace, a membership): it goes on a connection of its
+  // own. On a reused connection that closes before any reply the transport
+  // sends a request again by itself, and the server would make it twice.
+  bool sent_once = false;
 
   HttpRequest& header(std::string name, std::string value);
   HttpRequest& query_pair(std::string key, std::string value);

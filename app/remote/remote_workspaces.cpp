@@ -82,6 +82,7 @@ void start_create_request(const HttpClient& client, std::string_view server_url,
   request.url = *url;
   request.header(std::string(kCreateSecretHeader), std::string(secret));
   request.json(request_body_text(body));
+  request.sent_once = true;
   client.start(std::move(request), resume,
                [done = std::move(done)](HttpOutcome& reply) { done(classify_create_reply(reply)); });
 }
@@ -103,6 +104,7 @@ void start_join_request(const HttpClient& client, std::string_view server_url, s
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel));
   request.json(request_body_text(body));
+  request.sent_once = true;  // a one-use invitation is spent by the first
   client.start(std::move(request), resume,
                [done = std::move(done)](HttpOutcome& reply) { done(read_join_reply(reply)); });
 }

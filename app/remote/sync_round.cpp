@@ -419,6 +419,24 @@ void log_server_put_back(const std::string& ws, const ServerPutBack& found, cons
                        " opérations renvoyées"}));
 }
 
+// What a reply of the journal alone brought: the history moved, nothing else.
+MetadataSyncResult journal_page_result(const WorkspaceSnapshot& page) {
+  MetadataSyncResult r;
+  r.synced = true;
+  r.changed = !page.object_events.empty() || !page.history_thinnings.empty();
+  r.role = page.my_role;
+  return r;
+}
+
+// The round's result over the pages of one pull: what the last one said,
+// with what the earlier ones applied.
+MetadataSyncResult with_earlier_pages(const MetadataSyncResult& earlier, MetadataSyncResult last) {
+  if (earlier.changed && !last.changed) last.role = earlier.role;
+  last.changed = last.changed || earlier.changed;
+  last.applied_entity_count += earlier.applied_entity_count;
+  return last;
+}
+
 // `put_back`: set when the applied snapshot showed the server put back to
 // below `revision_sent`, the highest revision the pull's cursors named.
 RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log,
@@ -490,6 +508,8 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   });
   if (!applied) return std::unexpected(applied.error());
   if (put_back) log_server_put_back(ws, *put_back, log);
+  // A page of the journal alone lists no member and changes no asset.
+  if (snapshot->events_alone.value_or(false)) return journal_page_result(*snapshot);
 
   if (snapshot->my_role != std::optional<std::string>("viewer") && in.member) {
     const MemberIdentity& me = *in.member;
@@ -592,10 +612,15 @@ std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply) 
 
 Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
                                                            std::int64_t revision_sent) {
+  // A page of the journal alone comes only from a server still at the
+  // revision asked: it was not put back.
+  const bool journal_alone = snapshot.events_alone.value_or(false);
   // Before the apply: what the server lost is queued again, and so spared.
-  auto put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent);
+  Result<std::optional<ServerPutBack>> put_back = std::optional<ServerPutBack>{};
+  if (!journal_alone) put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent);
   if (!put_back) return fail(put_back.error());
-  if (auto s = apply_snapshot(conn, snapshot); !s) return fail(s.error());
+  if (auto s = journal_alone ? apply_journal_page(conn, snapshot) : apply_snapshot(conn, snapshot); !s)
+    return fail(s.error());
   // A server put back keeps the cursors at the start: the whole journal comes again.
   if (snapshot.revision > 0 && !*put_back)
     if (auto s = set_last_pulled_revision(conn, snapshot.revision); !s) return fail(s.error());
@@ -655,6 +680,8 @@ struct Round : std::enable_shared_from_this<Round> {
   bool gate_open = false;           // the server announced a level that takes pushes
   // The pull before the push, when the gate opened on its reply.
   std::optional<MetadataSyncResult> first_pull;
+  // The pages of this pull applied so far, while its journal comes in several.
+  std::optional<MetadataSyncResult> earlier_pages;
   // Why the queue still waits after the push (empty: nothing waits that
   // this round had to send).
   std::string waiting;
@@ -734,7 +761,7 @@ struct Round : std::enable_shared_from_this<Round> {
     pull.url = snapshot_url;
     pull.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
     if (!in.force && cursors.pulled_revision >= 1)
-      pull.query_pair("since", std::to_string(cursors.pulled_revision));
+      pull.query_pair("since", std::to_string(cursors.pulled_revision)).query_pair("events_alone", "1");
     pull.query_pair("events_after_revision", std::to_string(cursors.events.revision));
     if (cursors.events.event_id) pull.query_pair("events_after_id", *cursors.events.event_id);
     pull.query_pair("thinnings_after", std::to_string(cursors.thinning_id));
@@ -746,8 +773,34 @@ struct Round : std::enable_shared_from_this<Round> {
       std::optional<ServerPutBack> put_back;
       const std::int64_t sent = std::max(round.cursors.pulled_revision, round.cursors.events.revision);
       auto result = pull_outcome(round.in, round.db, outcome, round.log, sent, put_back);
-      round.pulled(std::move(result), put_back);
+      round.page_pulled(std::move(result), put_back);
     });
+  }
+
+  // A pull whose page left more of the journal on the server is followed by
+  // the next page in the same round, from what this one applied (so with
+  // `since`, and the server may send the journal alone): the round says
+  // synced once the journal is whole, not at its first page. A server put
+  // back ends the pages: what it lost is sent first.
+  void page_pulled(RoundResult result, const std::optional<ServerPutBack>& put_back) {
+    if (result && earlier_pages) result = with_earlier_pages(*earlier_pages, std::move(*result));
+    earlier_pages.reset();
+    if (put_back || !result || !result->synced || !result->changed) return pulled(std::move(result), put_back);
+    Cursors next;
+    auto read = db([&](db::Connection& conn) { return read_cursors(conn, false, next); });
+    if (!read) return finish(std::unexpected(read.error()));
+    if (!next.events.event_id) return pulled(std::move(result));
+    if (next.events == cursors.events) {
+      // A server that answers the same page again would hold the round forever.
+      log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"journal de ", outside(in.workspace_id),
+                                                                      " : la page suivante n'avance pas — retentera"}));
+      result->synced = false;
+      return pulled(std::move(result));
+    }
+    cursors = std::move(next);
+    in.force = false;  // the pages after the first follow what it applied
+    earlier_pages = std::move(*result);
+    start_pull();
   }
 
   void pulled(RoundResult result, const std::optional<ServerPutBack>& put_back = std::nullopt) {

@@ -1,6 +1,9 @@
 // One metadata sync round of a workspace held on a server: push the queued
 // operations, start the asset upload, pull the snapshot, apply it, and
-// register the local user again when the pull showed them missing.
+// register the local user again when the pull showed them missing. A journal
+// longer than one page of the pull comes page after page in the same round,
+// each page after the first asked for alone (the server sends it alone while
+// the workspace did not move); the round says synced once it is whole.
 //
 // Refusals that the page acts on (revoked access, a client or server too
 // old) come back as `blocked`, not as errors; an unreachable server or a

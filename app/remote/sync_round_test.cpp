@@ -10,6 +10,8 @@
 #include "core/db/rows.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/migrated_workspace.hpp"
+#include "core/testing/temp_dir.hpp"
+#include "core/workspace_db.hpp"
 
 namespace ombrel::app::remote {
 namespace {
@@ -555,6 +557,77 @@ TEST_F(SyncRound, AReaderRefusalDropsOnlyTheOwnRegistration) {
     EXPECT_EQ(queued(), with_change ? 1u : 0u);
     EXPECT_EQ(result->synced, !with_change);
     EXPECT_EQ(result->waiting, with_change ? std::optional<std::string>("viewer") : std::nullopt);
+  }
+}
+
+// A journal longer than one page comes whole in one round: each page after
+// the first is asked for with `since` and `events_alone`. A server that
+// sends the journal alone leaves the rest of the copy as the first page made
+// it (nothing pruned, no member registration queued for a page that lists
+// no member); an older server sends whole snapshots, applied as they come.
+// The round says synced once the journal is whole, and counts the objects of
+// every whole snapshot it applied.
+TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
+  const auto event = [](std::string id) {
+    ObjectEvent e;
+    e.id = std::move(id);
+    e.object_id = "o1";
+    e.event_kind = "name";
+    e.next_value = "\"Nom\"";
+    e.changed_at_ms = 1'700'000'000'000;
+    return e;
+  };
+  const auto page = [&](bool whole, std::string event_id, std::optional<std::string> next) {
+    WorkspaceSnapshot s;
+    if (whole) {
+      s.objects.push_back(Object{"o1", "page", "Page", std::nullopt, false, std::nullopt, 1, 1, std::nullopt, std::nullopt});
+      s.members.push_back(Member{"ana", "Ana", "", "member", "p-1"});
+    } else {
+      s.events_alone = true;
+    }
+    s.object_events.push_back(ObjectEventsForObject{"o1", {event(std::move(event_id))}});
+    s.object_events_cursor = EventsCursor{5, std::move(next)};
+    s.revision = 5;
+    s.my_role = "editor";
+    std::string out;
+    write_workspace_snapshot(out, s);
+    return ScriptedReply::of(200, std::move(out), {{"x-ombrel-protocol", "12"}});
+  };
+  for (const bool alone : {true, false}) {
+    SCOPED_TRACE(alone ? "the journal alone" : "an older server");
+    ombrel::testing::TempDir dir;
+    auto copy = open_workspace_db(dir / "copy.db");
+    ASSERT_TRUE(copy && migrate_workspace_db(*copy));
+    WorkspaceDb steps = [&](const DbStep& step) { return step(*copy); };
+    FakeWorkspaceServer server;
+    server.script(page(true, "e1", "e1"));
+    server.script(page(!alone, "e2", "e2"));
+    server.script(page(!alone, "e3", std::nullopt));
+    auto in = input(server);
+    in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+    auto result = run_metadata_sync_round(in, steps, sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->synced);
+    EXPECT_TRUE(result->changed);
+    EXPECT_EQ(result->role, "editor");
+    EXPECT_EQ(result->applied_entity_count, alone ? 1u : 3u);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].target.find("since="), std::string::npos) << seen[0].target;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      const std::string after = i == 1 ? "e1" : "e2";
+      EXPECT_NE(seen[i].target.find("&since=5&events_alone=1&events_after_revision=5&events_after_id=" + after + "&"),
+                std::string::npos)
+          << seen[i].target;
+    }
+    EXPECT_EQ(db::read_one_row(*copy, "SELECT group_concat(id, ',') FROM (SELECT id FROM object_events ORDER BY id)",
+                               {}, db::column_text)
+                  .value_or(""),
+              "e1,e2,e3");
+    EXPECT_EQ(db::read_one_row(*copy, "SELECT name FROM objects WHERE id = 'o1'", {}, db::column_text).value_or(""),
+              "Page");
+    EXPECT_EQ(read_last_pulled_event_cursor(*copy).value(), (EventCursor{5, std::nullopt}));
+    EXPECT_EQ(load_queued_ops(*copy)->ops.size(), 0u);
   }
 }
 

@@ -38,6 +38,7 @@ void version_call(const VersionCaller& caller, std::string_view workspace_id, co
                  "Bearer " + (caller.server.token ? *caller.server.token : caller.local_secret));
   if (profile_id) request.query_pair("uid", std::move(*profile_id));
   if (json_body) request.json(std::move(*json_body));
+  request.sent_once = request.method == "POST";  // the one that makes a version
   client->start(std::move(request), resume,
                 [label = std::string(route.label), then = std::move(then)](HttpOutcome& reply) -> void {
                   if (!reply) return then(std::unexpected(std::string(kUnreachable) + reply.error().text));

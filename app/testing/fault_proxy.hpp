@@ -8,7 +8,10 @@
 //
 // Each request is forwarded on a connection of its own ("Connection: close"
 // both ways), so that every request meets the rule in force when it comes.
-// The rule is chosen per request from its method and target.
+// The rule is chosen per request from its method and target. Once told to
+// keep the client's connections, the proxy answers on the client's side as
+// a reverse proxy that keeps them alive does, and the client sends its next
+// request on the same connection (the server's side stays one a request).
 //
 // Thread safety: the setters and counters may be called from any thread;
 // each connection is served on its own thread, all joined by the destructor.
@@ -98,6 +101,9 @@ class FaultProxy {
     chooser_ = std::move(chooser);
   }
   void forward_all() { choose(nullptr); }
+  void keep_client_connections(bool keep) { keep_alive_ = keep; }
+  // The bytes of the server's replies handed to the clients, heads included.
+  std::uint64_t bytes_answered() const { return answered_; }
   // Requests seen whose method is `method` and whose target contains `piece`.
   std::size_t seen(const std::string& method, const std::string& piece) const {
     std::lock_guard lock(mutex_);
@@ -137,8 +143,8 @@ class FaultProxy {
     return text;
   }
 
-  // The head's lines with any Connection field replaced by "close".
-  static std::string closing_head(const std::string& head) {
+  // The head's lines with any Connection field replaced by "close" (or `connection`).
+  static std::string closing_head(const std::string& head, const char* connection = "close") {
     std::string out;
     std::size_t at = 0;
     while (at < head.size()) {
@@ -150,7 +156,7 @@ class FaultProxy {
       if (lower(line).starts_with("connection:")) continue;
       out += line + "\r\n";
     }
-    return out + "Connection: close\r\n\r\n";
+    return out + "Connection: " + connection + "\r\n\r\n";
   }
 
   static std::size_t content_length(const std::string& head) {
@@ -160,19 +166,27 @@ class FaultProxy {
     return static_cast<std::size_t>(std::stoull(low.substr(at + 17)));
   }
 
+  // The client's requests, one after the other while its connection is kept.
   void serve(Socket& client) {
-    boost::system::error_code ec;
     std::string buffer;
+    while (serve_one(client, buffer) && keep_alive_ && !stopping_) {
+    }
+  }
+
+  // One request; true when the client was answered whole.
+  bool serve_one(Socket& client, std::string& buffer) {
+    boost::system::error_code ec;
     const std::size_t head_end = boost::asio::read_until(client, boost::asio::dynamic_buffer(buffer), "\r\n\r\n", ec);
-    if (ec) return;
+    if (ec) return false;
     std::string head = buffer.substr(0, head_end);
-    std::string body = buffer.substr(head_end);
     const std::size_t length = content_length(head);
+    std::string body = buffer.substr(head_end, length);
+    buffer.erase(0, std::min(buffer.size(), head_end + length));
     if (body.size() < length) {
       const std::size_t missing = length - body.size();
       std::string rest(missing, '\0');
       boost::asio::read(client, boost::asio::buffer(rest), ec);
-      if (ec) return;
+      if (ec) return false;
       body += rest;
     }
     const auto first_space = head.find(' ');
@@ -193,20 +207,21 @@ class FaultProxy {
                                 "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" +
                                 page;
       boost::asio::write(client, boost::asio::buffer(reply), ec);
-      return;
+      return false;
     }
     if (rule.fault == Fault::Stall) {
       char byte = 0;
       client.read_some(boost::asio::buffer(&byte, 1), ec);  // until the client gives up
-      return;
+      return false;
     }
     std::string reply = forward(closing_head(head) + body);
-    if (reply.empty()) return;  // the server is away: the client sees the connection close
-    if (rule.fault == Fault::DropReply) return;
+    if (reply.empty()) return false;  // the server is away: the client sees the connection close
+    if (rule.fault == Fault::DropReply) return false;
     if (rule.delay.count() > 0) std::this_thread::sleep_for(rule.delay);
     const auto reply_head_end = reply.find("\r\n\r\n");
-    if (reply_head_end == std::string::npos) return;
-    std::string reply_head = closing_head(reply.substr(0, reply_head_end + 4));
+    if (reply_head_end == std::string::npos) return false;
+    const bool kept = keep_alive_ && rule.fault == Fault::Forward;
+    std::string reply_head = closing_head(reply.substr(0, reply_head_end + 4), kept ? "keep-alive" : "close");
     std::string reply_body = reply.substr(reply_head_end + 4);
     if (rule.fault == Fault::CutBody) {
       reply_body.resize(std::min(rule.chunk, reply_body.size()));
@@ -220,9 +235,10 @@ class FaultProxy {
       }
       reply_head = std::move(head);
     }
+    answered_ += reply_head.size() + reply_body.size();
     if (rule.fault != Fault::TrickleBody || rule.chunk == 0) {
       boost::asio::write(client, boost::asio::buffer(reply_head + reply_body), ec);
-      return;
+      return kept && !ec;
     }
     boost::asio::write(client, boost::asio::buffer(reply_head), ec);
     for (std::size_t at = 0; at < reply_body.size() && !ec && !stopping_; at += rule.chunk) {
@@ -230,6 +246,7 @@ class FaultProxy {
       boost::asio::write(client, boost::asio::buffer(reply_body.data() + at, std::min(rule.chunk, reply_body.size() - at)),
                          ec);
     }
+    return false;
   }
 
   // The server's whole reply to one request, or nothing when it is away.
@@ -252,6 +269,8 @@ class FaultProxy {
   boost::asio::ip::tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stopping_ = false;
+  std::atomic<bool> keep_alive_ = false;
+  std::atomic<std::uint64_t> answered_ = 0;
   std::thread accepting_;
   mutable std::mutex mutex_;
   std::list<Connection> connections_;

@@ -3,15 +3,16 @@
 //
 // A snapshot is not a difference: every list is whole, except the event log
 // and the thinning instructions, which come in pages after the cursors the
-// client sends back. One field table serves the server's writer and the
-// client's reader: 33 keys in a fixed order, written compact with every key
-// present; read from an object (keys in any order, unknown ones skipped, a
-// repeated one refused) or from an array in field order. Seven keys are
-// required (`object_types`, `property_definitions`, `objects`,
-// `object_values`, `tree_entries`, `object_type_views`, `snapshot_at`); the
-// other lists default to empty, `revision` to 0, the cursors and the role to
-// absent. `null` is refused for every list. One bad element anywhere fails
-// the whole read.
+// client sends back; a page after the first may come alone (`events_alone`).
+// One field table serves the server's writer and the client's reader: 34
+// keys in a fixed order, written compact with every key present but
+// `events_alone`, written only where it is set; read from an object (keys in
+// any order, unknown ones skipped, a repeated one refused) or from an array
+// in field order. Seven keys are required (`object_types`,
+// `property_definitions`, `objects`, `object_values`, `tree_entries`,
+// `object_type_views`, `snapshot_at`); the other lists default to empty,
+// `revision` to 0, the cursors and the role to absent. `null` is refused for
+// every list. One bad element anywhere fails the whole read.
 //
 // Thread safety: plain values and pure functions.
 #pragma once
@@ -119,6 +120,11 @@ struct WorkspaceSnapshot {
   // neither alive nor in its trash, whose journal it erased. A copy that
   // never saw them go erases its own (an older client skips the key).
   std::vector<std::string> purged_objects;
+  // True in the reply that carries the journal alone: the client asked for
+  // it (it holds the workspace at `since`) and nothing else moved since, so
+  // every other list is left empty and means nothing. Left out of every
+  // other reply, so that a whole snapshot reads as it always did.
+  std::optional<bool> events_alone;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -158,7 +164,8 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("pm_workstream_links", &S::pm_workstream_links).with_default(),
                       field("pm_test_case_bugs", &S::pm_test_case_bugs).with_default(),
                       field("pm_notifications", &S::pm_notifications).with_default(),
-                      field("purged_objects", &S::purged_objects).with_default());
+                      field("purged_objects", &S::purged_objects).with_default(),
+                      field("events_alone", &S::events_alone).with_default().omitted_when_absent());
 }
 // clang-format on
 

@@ -458,6 +458,41 @@ struct StoredMember {
   std::optional<std::string> profile_id;
 };
 
+// The server erased the journal of what it lists as deleted for good; so
+// does this copy, for the objects it holds events of but not the object
+// itself: not alive, not in its trash (a trash row of its own not sent yet
+// included) and no change of it waiting to be sent. What this copy made and
+// has not sent is unknown to the server, so never listed.
+Status erase_journal_of_purged(db::Connection& conn, const std::vector<std::string>& purged) {
+  if (purged.empty()) return {};
+  auto orphaned = db::read_all_rows(conn, kEventsOfListedNotHeld, {json::to_text(purged)}, db::column_text);
+  if (!orphaned) return fail(orphaned.error());
+  if (orphaned->empty()) return {};
+  IdSet in_trash;
+  auto s = db::for_each_row(conn, "SELECT snapshot FROM trash", {}, [&](const db::Row& row) -> Status {
+    auto snapshot = row.text(0);
+    if (!snapshot) return fail(snapshot.error());
+    for (auto& id : trash_snapshot_object_ids(*snapshot)) in_trash.insert(std::move(id));
+    return {};
+  });
+  if (!s) return s;
+  for (const auto& id : *orphaned) {
+    if (in_trash.contains(id)) continue;
+    if (auto r = db::run(conn, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
+  }
+  return {};
+}
+
+// The journal's part of a pull: its page of events, its thinning
+// instructions and the journals of what was deleted for good.
+Status apply_journal_part(db::Connection& conn, const WorkspaceSnapshot& s) {
+  std::vector<ObjectEvent> events;
+  for (const auto& group : s.object_events) events.insert(events.end(), group.events.begin(), group.events.end());
+  if (auto r = store_pulled_object_events(conn, events); !r) return fail(r.error());
+  if (auto r = apply_pulled_thinnings(conn, s.history_thinnings); !r) return fail(r.error());
+  return erase_journal_of_purged(conn, s.purged_objects);
+}
+
 // Makes the local database agree with the snapshot, step by step in the
 // order of the protocol, writing only what differs from the local copy: each
 // step reads the rows it compares in one statement when it begins (after
@@ -951,37 +986,7 @@ class Application {
   // A stored trash entry only takes the deletion stamp; its snapshot stays.
   Status trash_and_history() {
     if (auto r = trash(); !r) return r;
-    std::vector<ObjectEvent> events;
-    for (const auto& group : s_.object_events) events.insert(events.end(), group.events.begin(), group.events.end());
-    if (auto r = store_pulled_object_events(conn_, events); !r) return fail(r.error());
-    if (auto r = apply_pulled_thinnings(conn_, s_.history_thinnings); !r) return fail(r.error());
-    return erase_journal_of_purged();
-  }
-
-  // The server erased the journal of what it lists as deleted for good; so
-  // does this copy, for the objects it holds events of but not the object
-  // itself: not alive, not in its trash (a trash row of its own not sent
-  // yet included) and no change of it waiting to be sent. What this copy
-  // made and has not sent is unknown to the server, so never listed.
-  Status erase_journal_of_purged() {
-    if (s_.purged_objects.empty()) return {};
-    auto orphaned = db::read_all_rows(conn_, kEventsOfListedNotHeld, {json::to_text(s_.purged_objects)},
-                                      db::column_text);
-    if (!orphaned) return fail(orphaned.error());
-    if (orphaned->empty()) return {};
-    IdSet in_trash;
-    auto s = db::for_each_row(conn_, "SELECT snapshot FROM trash", {}, [&](const db::Row& row) -> Status {
-      auto snapshot = row.text(0);
-      if (!snapshot) return fail(snapshot.error());
-      for (auto& id : trash_snapshot_object_ids(*snapshot)) in_trash.insert(std::move(id));
-      return {};
-    });
-    if (!s) return s;
-    for (const auto& id : *orphaned) {
-      if (in_trash.contains(id)) continue;
-      if (auto r = db::run(conn_, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
-    }
-    return {};
+    return apply_journal_part(conn_, s_);
   }
 
   Status trash() {
@@ -1165,6 +1170,13 @@ Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry) {
   db::InsertBatch upsert(conn, kTreeEntryHead, "(?, ?, ?, ?)", kTreeEntryConflict);
   if (auto r = upsert.add({entry.id, entry.entry_kind, entry.parent_entry_id, entry.position}); !r) return r;
   return upsert.flush();
+}
+
+Status apply_journal_page(db::Connection& conn, const WorkspaceSnapshot& page) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return fail(tx.error());
+  if (auto r = apply_journal_part(conn, page); !r) return r;
+  return tx->commit();
 }
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {

@@ -24,6 +24,10 @@
 namespace ombrel {
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot);
+// A reply that carries the journal alone (`events_alone`): its events, its
+// thinning instructions and the journals of what was deleted for good, in
+// one transaction; every other row of the copy stays as it is.
+Status apply_journal_page(db::Connection& conn, const WorkspaceSnapshot& page);
 
 // Writes the tree entry, or moves the stored one to its place.
 Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry);

@@ -215,6 +215,17 @@ std::int64_t now_seconds() {
   return s < 0 ? 0 : s;
 }
 
+// Objects old enough to need a baseline get one before their events are
+// paged; the revision moves when any did.
+Status write_due_baselines(db::Connection& conn, std::int64_t now_s) {
+  auto treated = ensure_baselines_created_before(conn, now_s < 0 ? 0 : now_s);
+  if (!treated) return fail(treated.error());
+  if (*treated > 0) {
+    if (auto r = bump_metadata_revision(conn); !r) return fail(r.error());
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<WorkspaceSnapshot> build_workspace_snapshot(db::Connection& conn,
@@ -222,11 +233,7 @@ Result<WorkspaceSnapshot> build_workspace_snapshot(db::Connection& conn,
                                                    ThinningsCursor thinnings, std::int64_t now_s) {
   WorkspaceSnapshot s;
   if (events) {
-    auto treated = ensure_baselines_created_before(conn, now_s < 0 ? 0 : now_s);
-    if (!treated) return fail(treated.error());
-    if (*treated > 0) {
-      if (auto r = bump_metadata_revision(conn); !r) return fail(r.error());
-    }
+    if (auto r = write_due_baselines(conn, now_s); !r) return fail(r.error());
   }
   auto revision = read_metadata_revision(conn);
   if (!revision) return fail(revision.error());
@@ -248,6 +255,28 @@ Result<WorkspaceSnapshot> workspace_snapshot_for_pull(db::Connection& conn,
                                                       const std::optional<EventsCursor>& events,
                                                       ThinningsCursor thinnings) {
   return build_workspace_snapshot(conn, events, thinnings, now_seconds());
+}
+
+Result<WorkspaceSnapshot> build_journal_page_since(db::Connection& conn, std::int64_t since,
+                                                   const EventsCursor& events, ThinningsCursor thinnings,
+                                                   std::int64_t now_s) {
+  auto revision = read_metadata_revision(conn);
+  if (!revision) return fail(revision.error());
+  if (*revision != since) return build_workspace_snapshot(conn, events, thinnings, now_s);
+  // Baselines add events alone: the client's copy still holds the rest.
+  if (auto r = write_due_baselines(conn, now_s); !r) return fail(r.error());
+  WorkspaceSnapshot s;
+  auto now = read_metadata_revision(conn);
+  if (!now) return fail(now.error());
+  s.revision = *now;
+  if (auto r = read_events_and_thinnings(conn, events, thinnings, s); !r) return fail(r.error());
+  s.events_alone = true;
+  return s;
+}
+
+Result<WorkspaceSnapshot> journal_page_for_pull(db::Connection& conn, std::int64_t since,
+                                                const EventsCursor& events, ThinningsCursor thinnings) {
+  return build_journal_page_since(conn, since, events, thinnings, now_seconds());
 }
 
 Result<bool> snapshot_unchanged_since(db::Connection& conn, std::int64_t since,

@@ -41,6 +41,18 @@ Result<WorkspaceSnapshot> workspace_snapshot_for_pull(db::Connection& conn,
                                                       const std::optional<EventsCursor>& events,
                                                       ThinningsCursor thinnings);
 
+// For a client that holds the workspace at `since` (the revision of the last
+// snapshot it applied) and asks for the rest of the journal alone: when the
+// revision is still `since`, the next page of events with its cursors, the
+// revision and the purged objects, marked `events_alone` (its other lists
+// empty); otherwise the whole snapshot, as `build_workspace_snapshot` makes it.
+Result<WorkspaceSnapshot> build_journal_page_since(db::Connection& conn, std::int64_t since,
+                                                   const EventsCursor& events, ThinningsCursor thinnings,
+                                                   std::int64_t now_s);
+// The pull's entry point for it: at the present time.
+Result<WorkspaceSnapshot> journal_page_for_pull(db::Connection& conn, std::int64_t since,
+                                                const EventsCursor& events, ThinningsCursor thinnings);
+
 // True when a client at `since` with these cursors would learn nothing new:
 // `since` is the current revision, the event log is caught up and no
 // thinning instruction is newer than its cursor. Reads only.

@@ -21,13 +21,14 @@ std::string with(std::string_view extra) {
 
 std::string positional(std::size_t n) {
   // Lists where a list goes, integers or null where they go.
-  static constexpr std::string_view kValues[33] = {
+  static constexpr std::string_view kValues[34] = {
       "[]",   "[]", "[]", "[]",   "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "null", "[]",
-      "null", "0",  "0",  "null", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]",   "[]", "[]"};
+      "null", "0",  "0",  "null", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]",   "[]", "[]",
+      "true"};
   std::string body = "[";
   for (std::size_t i = 0; i < n; ++i) {
     if (i) body += ',';
-    body += i < 33 ? kValues[i] : std::string_view("[]");
+    body += i < 34 ? kValues[i] : std::string_view("[]");
   }
   return body + "]";
 }
@@ -71,10 +72,13 @@ TEST(SnapshotReading, RefusesAndAcceptsAsTheKeyTableSays) {
       {"positional 18", positional(18), "ok"},
       {"positional 32", positional(32), "ok"},
       {"positional 33", positional(33), "ok"},
-      {"positional 5", positional(5), "invalid length 7, expected struct WorkspaceSnapshot with 33 elements"},
+      {"positional 34", positional(34), "ok"},
+      {"positional 5", positional(5), "invalid length 7, expected struct WorkspaceSnapshot with 34 elements"},
       {"positional 8", positional(8),
-       "invalid length 17, expected struct WorkspaceSnapshot with 33 elements"},
-      {"positional 34", positional(34), "trailing characters"},
+       "invalid length 17, expected struct WorkspaceSnapshot with 34 elements"},
+      {"positional 35", positional(35), "trailing characters"},
+      {"the journal alone", with(R"("events_alone":true)"), "ok"},
+      {"the journal alone as text", with(R"("events_alone":"1")"), "invalid type: string \"1\", expected a boolean"},
       {"null body", "null", "invalid type: null, expected struct WorkspaceSnapshot"},
       {"text after the object", with("") + " x", "trailing characters"},
       {"whitespace around", " \r\n\t" + with("") + " \n", "ok"},

@@ -48,17 +48,22 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   const auto events = snapshot_cursor_of(in.query);
   const auto thinnings_after = thinning_cursor_of(in.query);
   const ThinningsCursor thinnings{thinnings_after.has_value(), thinnings_after.value_or(0)};
-  if (const auto since = read_query_integer(query_value(in.query, "since"))) {
+  const auto since = read_query_integer(query_value(in.query, "since"));
+  if (since) {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);
     auto unchanged = snapshot_unchanged_since(**conn, *since, events, thinnings);
     if (unchanged && *unchanged) co_return Response::empty(204);  // a failed test counts as a change
   }
+  // A client that holds the workspace at `since` may take the rest of the
+  // journal alone; one that does not say so gets the whole snapshot.
+  const bool journal_alone = since && events && query_value(in.query, "events_alone") == "1";
   Result<WorkspaceSnapshot> built = std::unexpected(CoreError::rule(""));
   {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);
-    built = workspace_snapshot_for_pull(**conn, events, thinnings);
+    built = journal_alone ? journal_page_for_pull(**conn, *since, *events, thinnings)
+                          : workspace_snapshot_for_pull(**conn, events, thinnings);
     if (!built) {
       server_log(LogStream::Err,
                  {"snapshot de ", outside(workspace_id), " échoué : ", outside(built.error().display())});
@@ -68,9 +73,13 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   }
   std::size_t event_count = 0;
   for (const auto& group : built->object_events) event_count += group.events.size();
-  server_log(LogStream::Out, {"snapshot servi : ", outside(workspace_id), " → ", endpoint_text(client),
-                              " (rôle : ", role_log_name(role), ", ", std::to_string(built->objects.size()),
-                              " objets, ", std::to_string(event_count), " événements)"});
+  if (built->events_alone.value_or(false))
+    server_log(LogStream::Out, {"journal servi : ", outside(workspace_id), " → ", endpoint_text(client),
+                                " (rôle : ", role_log_name(role), ", ", std::to_string(event_count), " événements)"});
+  else
+    server_log(LogStream::Out, {"snapshot servi : ", outside(workspace_id), " → ", endpoint_text(client),
+                                " (rôle : ", role_log_name(role), ", ", std::to_string(built->objects.size()),
+                                " objets, ", std::to_string(event_count), " événements)"});
   try {
     std::string body;
     wire::snapshot_serialize(body, *built);

@@ -1,9 +1,12 @@
 // GET /workspace/:workspace_id/snapshot: the pull. The workspace's whole
 // metadata as one snapshot with the caller's role (null for the host's own
 // token), or 204 when `since` is the current revision and the cursors have
-// nothing new. Order: 404, the token, 426, then the up-to-date test and the
-// build, each under its own hold of the connection lock, released before the
-// JSON is written. Every reply of the handler carries `x-ombrel-protocol`.
+// nothing new. With `since`, an events cursor and `events_alone=1`, a
+// workspace still at `since` answers the next page of its journal alone
+// (`events_alone` true in the reply). Order: 404, the token, 426, then the
+// up-to-date test and the build, each under its own hold of the connection
+// lock, released before the JSON is written. Every reply of the handler
+// carries `x-ombrel-protocol`.
 //
 // Thread safety: one task per request.
 #pragma once

@@ -10,6 +10,7 @@
 #include "server/routes/push.hpp"
 #include "server/routes/snapshot.hpp"
 #include "core/sync/requests.hpp"
+#include "core/sync/snapshot.hpp"
 #include "server/wire/push.hpp"
 // after temp_dir.hpp
 #include "server/routes/routes_test_support.hpp"
@@ -299,6 +300,45 @@ TEST_F(PushRoute, AnAppliedPushForgetsTheRoomsOfTheNodesItDeletes) {
   EXPECT_EQ(held("w1/t1"), 0u);
   EXPECT_EQ(held("w1/keep"), 1u);
   EXPECT_EQ(held("w2/o1"), 1u);  // another workspace's node of the same id
+}
+
+// A client that holds the workspace at `since` and asks for the journal alone
+// gets it alone while nothing else moved; every other request, an older
+// client's included, gets the whole snapshot, without the new key.
+TEST_F(PushRoute, TheJournalComesAloneOnlyToAClientAtTheCurrentRevisionThatAsks) {
+  ASSERT_EQ(push(kOwnerToken, "[" + tag_op("t1", "Étiquette du jour") + "]").status, 204);
+  const std::string at = revision();
+  const std::string behind = std::to_string(std::stoll(at) - 1);
+  const std::string cursor = "&events_after_revision=-1&thinnings_after=0";
+  const struct {
+    std::string query;
+    bool alone;
+  } cases[] = {
+      {"?pv=12&since=" + at + cursor + "&events_alone=1", true},
+      {"?pv=12&since=" + at + cursor, false},                             // an older client
+      {"?pv=12&since=" + behind + cursor + "&events_alone=1", false},     // the workspace moved since
+      {"?pv=12" + cursor + "&events_alone=1", false},                     // no since: a first pull
+      {"?pv=12&since=" + behind + "&events_alone=1", false},              // no events cursor
+      {"?pv=12&since=" + at + cursor + "&events_alone=yes", false},
+  };
+  CaughtLog log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto r = call(verb::get, "/workspace/w1/snapshot" + c.query, bearer(kOwnerToken));
+    ASSERT_EQ(r.status, 200);
+    auto read = read_workspace_snapshot(r.body);
+    ASSERT_TRUE(read) << r.body;
+    EXPECT_EQ(read->events_alone, c.alone ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(r.body.find("events_alone") != std::string::npos, c.alone);
+    EXPECT_EQ(read->tags.size(), c.alone ? 0u : 1u);
+    EXPECT_EQ(read->revision, std::stoll(revision()));
+    EXPECT_EQ(read->my_role, "owner");
+    if (c.query.find("events_after") != std::string::npos) {
+      EXPECT_TRUE(read->object_events_cursor);
+    }
+  }
+  EXPECT_EQ(log.count_containing("out [ombrel-server] journal servi : w1 → 127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing("out [ombrel-server] snapshot servi : w1 → 127.0.0.1:"), 5u);
 }
 
 TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
