@@ -39,7 +39,7 @@ MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {
   return std::exchange(installed_enqueue(), std::move(enqueue));
 }
 
-Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op) { return enqueue_metadata_op(conn, op); }
+Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op) { return enqueue_local_change(conn, op); }
 
 void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   // Each statement commits by itself: the write it reports has committed.

@@ -158,7 +158,7 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
                                                 R"(\""})");
       case Edit::Year:
         return m.call("set_property_value",
-                      R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-annee","value":"1965"})");
+                      R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-annee","value":"\"1965\""})");
     }
   };
   edit(cc, c.by_c, "C");
@@ -186,7 +186,7 @@ const Held kBothOnTheObject{"Renommé par B", "🌵", "Tâche", std::nullopt, "R
 const Held kBothOnTheTask{"Avant", std::nullopt, "Titre de B", "2027-03-01", std::nullopt};
 const Held kLaterRename{"Renommé par B", std::nullopt, "Tâche", std::nullopt, "Renommé par B"};
 const Held kBothValues{"Avant",         std::nullopt,   "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
-                       "1965",          "\"Auteur de B\""};
+                       "\"1965\"",    "\"Auteur de B\""};
 const Held kLaterValue{"Avant",         std::nullopt, "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
                        std::nullopt,    "\"Auteur de B\""};
 

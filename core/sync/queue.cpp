@@ -436,15 +436,18 @@ Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const 
 }  // namespace
 
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
-  auto named = with_noted_fields(conn, op);
-  if (!named) return fail(named.error());
-  const MetadataOp& queued = *named ? **named : op;
-  const std::string payload = queued.serialize();
-  const MetadataOpQueueMeta meta = queued.queue_meta();
+  const std::string payload = op.serialize();
+  const MetadataOpQueueMeta meta = op.queue_meta();
   return db::run(conn,
                  "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at)\n"
                  "         VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))",
                  {meta.entity_kind, meta.entity_id, meta.operation, payload});
+}
+
+Status enqueue_local_change(db::Connection& conn, const MetadataOp& op) {
+  auto named = with_noted_fields(conn, op);
+  if (!named) return fail(named.error());
+  return enqueue_metadata_op(conn, *named ? **named : op);
 }
 
 Result<QueuedOps> load_queued_ops(db::Connection& conn) {

@@ -46,8 +46,13 @@ Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_i
 // are stored.
 Status rewind_journal_of_revived_objects(db::Connection& conn);
 
-// Appends the op with its queue vocabulary, stamped by the database clock.
+// Appends the op with its queue vocabulary, stamped by the database clock;
+// a row it carries is the sender's whole.
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op);
+// The same for the op of a change made on this copy: an object's row, a
+// task's facet and an object's values name the fields or definitions this
+// copy changed, as its connection noted them (core/sync/changed_fields.hpp).
+Status enqueue_local_change(db::Connection& conn, const MetadataOp& op);
 
 struct QueuedOps {
   std::optional<std::int64_t> last_id;  // the last row read, unreadable ones included
