@@ -1,0 +1,110 @@
+#include "core/sync/changed_fields.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
+#include "core/query/objects.hpp"
+#include "core/sync/queue.hpp"
+#include "core/testing/pm_workspace.hpp"
+
+namespace ombrel {
+namespace {
+
+using M = MetadataOp;
+
+class ChangedFields : public testing::PmWorkspace {
+ protected:
+  void SetUp() override {
+    PmWorkspace::SetUp();
+    ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Avant", std::nullopt, std::nullopt}));
+  }
+  void run(std::string_view sql) { ASSERT_TRUE(db::run(conn(), sql)) << sql; }
+  // What the queue holds of the object's row: the `changed` of its upsert.
+  std::string queued_change() {
+    auto object = find_object(conn(), "o");
+    EXPECT_TRUE(object && *object);
+    EXPECT_TRUE(enqueue_local_change(conn(), M{M::UpsertObject{**object}}));
+    auto payload = db::read_one_row(conn(), "SELECT payload FROM sync_queue ORDER BY id DESC LIMIT 1", {},
+                                    db::column_text);
+    EXPECT_TRUE(payload);
+    auto op = M::deserialize(*payload);
+    EXPECT_TRUE(op);
+    const auto& changed = std::get<M::UpsertObject>(op->data).changed;
+    if (!changed) return "whole";
+    std::string out;
+    for (const auto& f : *changed) out += (out.empty() ? "" : ",") + f;
+    return "[" + out + "]";
+  }
+  void acknowledge_all() {
+    auto b = build_push_batch(conn());
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(acknowledge_push(conn(), *b));
+  }
+};
+
+// The life of the notes: what a change writes is named, a row made here is
+// whole, what a pull writes and what went with an acknowledged push is
+// forgotten, and a connection that notes nothing names nothing.
+TEST_F(ChangedFields, NameWhatThisCopyChangedUntilTheServerHasIt) {
+  EXPECT_EQ(queued_change(), "whole") << "a connection without the triggers";
+  acknowledge_all();
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(capture_changed_fields(conn())) << "installed twice";
+
+  EXPECT_EQ(queued_change(), "[]") << "sent again unchanged";
+  run("UPDATE objects SET name = 'Après', updated_at = updated_at + 1 WHERE id = 'o'");
+  EXPECT_EQ(queued_change(), "[name,updated_at]");
+  run("UPDATE objects SET icon = 'i' WHERE id = 'o'");
+  EXPECT_EQ(queued_change(), "[icon,name,updated_at]") << "every change since the server had the row";
+
+  acknowledge_all();
+  EXPECT_EQ(queued_change(), "[]") << "forgotten once the push is acknowledged";
+  acknowledge_all();
+
+  // What a pull writes is the server's: forgotten with the pull, unless a
+  // queued op still names the row.
+  run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  EXPECT_EQ(queued_change(), "[]");
+  run("UPDATE objects SET icon = 'j' WHERE id = 'o'");
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  EXPECT_EQ(queued_change(), "[icon]") << "kept while an op names the row";
+  acknowledge_all();
+
+  ASSERT_TRUE(insert_object_row(conn(), "o2", NewObject{"page", "Nouvelle", std::nullopt, std::nullopt}));
+  auto made = noted_changed_fields(conn(), "object", "o2");
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(*made) << "a row made here is the sender's whole";
+}
+
+// The server writes the named fields over its row, and the whole record over
+// a row it does not hold.
+TEST_F(ChangedFields, TheServerWritesTheNamedFieldsOverItsRow) {
+  run("UPDATE objects SET icon = 'du serveur' WHERE id = 'o'");
+  Object pushed = find_object(conn(), "o").value().value();
+  pushed.name = "Renommée";
+  pushed.icon = std::nullopt;  // as the pusher's copy held it
+  M::UpsertObject named{pushed};
+  named.changed = std::vector<std::string>{"name"};
+  const std::vector<M> batch{M{named}};
+  const StoredRowMerge merge(batch);
+  auto merged = merge.merged(conn(), batch[0]);
+  ASSERT_TRUE(merged && *merged);
+  const Object& written = *std::get<M::UpsertObject>((*merged)->data).record;
+  EXPECT_EQ(written.name, "Renommée");
+  EXPECT_EQ(written.icon, "du serveur");
+
+  pushed.id = "absent";
+  M::UpsertObject unknown{pushed};
+  unknown.changed = std::vector<std::string>{"name"};
+  auto whole = merge.merged(conn(), M{unknown});
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(*whole);
+}
+
+}  // namespace
+}  // namespace ombrel
