@@ -26,6 +26,7 @@ export default {
   clearTextReporter: { allowColor: false, logTests: false, reportScoreTable: true },
   // The suites compile Svelte modules at their first import: slow at start.
   timeoutMS: 30_000,
+  dryRunTimeoutMinutes: 30,
   timeoutFactor: 2,
   cleanTempDir: 'always'
 };
