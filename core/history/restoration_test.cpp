@@ -120,12 +120,16 @@ TEST_F(Restorations, PutBackValuesAreAppendedAfterTheLastOfFour) {
 }
 
 TEST_F(Restorations, ARestorationThatChangesNothingIsRefusedAndLeavesNoEvent) {
+  for (const char* id : {"t1", "t2"}) add_object(id, id);
+  relate("o", "many", "t1", 0);
   const RestorationTarget cases[] = {
       {{RestorationTargetKey::name(), RestorationTargetValue::name("Maintenant")}},
       {{RestorationTargetKey::property("d"), RestorationTargetValue::value(" 2 ")}},  // same JSON value
       {{RestorationTargetKey::property("e"),
         RestorationTargetValue::value(std::nullopt)}},  // nothing to remove
       {{RestorationTargetKey::tag("ta"), RestorationTargetValue::presence(false)}},
+      {{RestorationTargetKey::relation("many", "t1"), RestorationTargetValue::presence(true)}},  // held already
+      {{RestorationTargetKey::relation("many", "t2"), RestorationTargetValue::presence(false)}},
   };
   for (const RestorationTarget& target : cases) {
     auto outcome = apply_alone(load("o"), target);
@@ -134,6 +138,7 @@ TEST_F(Restorations, ARestorationThatChangesNothingIsRefusedAndLeavesNoEvent) {
     EXPECT_EQ(restoration_events(), 0);
   }
   EXPECT_EQ(value_of("o", "d"), "2");
+  EXPECT_EQ(targets_of("o"), "t1@0");
 }
 
 TEST_F(Restorations, ValuesThatDifferOnlyInMemberOrderAreNotWritten) {

@@ -1,0 +1,32 @@
+// Mutation runs of the page (scripts/mutate-page). Never part of the test
+// suite: a run takes minutes to hours. Everything it writes goes to
+// .mutation/, which git ignores.
+/** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
+export default {
+  testRunner: 'vitest',
+  vitest: { configFile: 'vite.config.ts', related: true },
+  // A mutant that does not type-check is no test's business.
+  checkers: ['typescript'],
+  tsconfigFile: 'tsconfig.mutation.json',
+  typescriptChecker: { prioritizePerformanceOverAccuracy: true },
+  coverageAnalysis: 'perTest',
+  // The script names the files (--mutate); this is the whole scope.
+  mutate: [
+    'src/lib/{stores,views,ui,screens,whiteboard/controller,content,editor}/**/*.ts',
+    '!src/lib/**/*.test.ts',
+    '!src/lib/**/testing/**'
+  ],
+  ignorePatterns: ['/build', '/harness', '/static/fonts', '/.svelte-kit-*', '/.mutation/*', '!/.mutation/svelte-exports.d.ts'],
+  tempDirName: '.mutation/tmp',
+  incremental: true,
+  incrementalFile: '.mutation/incremental.json',
+  reporters: ['clear-text', 'progress', 'html', 'json'],
+  htmlReporter: { fileName: '.mutation/report/index.html' },
+  jsonReporter: { fileName: '.mutation/report/mutation.json' },
+  clearTextReporter: { allowColor: false, logTests: false, reportScoreTable: true },
+  // The suites compile Svelte modules at their first import: slow at start.
+  timeoutMS: 30_000,
+  dryRunTimeoutMinutes: 30,
+  timeoutFactor: 2,
+  cleanTempDir: 'always'
+};
