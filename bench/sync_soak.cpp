@@ -3,7 +3,11 @@
 // the time is up, settles, compares every copy and prints its figures; a
 // failure prints the seed and the shortest list that still fails.
 //
-//   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S]
+//   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LIST]
+//
+// LIST: road names separated by commas, "all", "today" (the roads that pass
+// on today's code, the default) or "none" (the base list alone); the names
+// are those of soak::all_roads().
 //
 // Exit status: 0 when every copy agrees, 1 otherwise.
 #include <chrono>
@@ -29,12 +33,23 @@ int main(int argc, char** argv) {
     else if (key == "--seed") seed = std::stoull(value);
     else if (key == "--max-delay-ms") settings.max_delay_ms = std::stoi(value);
     else if (key == "--shrink-minutes") shrink_minutes = std::stod(value);
+    else if (key == "--roads") {
+      auto roads = soak::parse_roads(value);
+      if (!roads) {
+        std::cerr << roads.error() << "\n";
+        return 2;
+      }
+      settings.roads = std::move(*roads);
+    }
     else {
       std::cerr << "option inconnue : " << key << "\n";
       return 2;
     }
   }
-  std::cout << "graine " << seed << ", " << minutes << " min" << std::endl;
+  std::string roads;
+  for (const auto& road : settings.roads) roads += (roads.empty() ? "" : ",") + road;
+  std::cout << "graine " << seed << ", " << minutes << " min, routes : " << (roads.empty() ? "none" : roads)
+            << std::endl;
   // Far more steps than the time allows; the run stops at the deadline.
   const auto list = soak::generate(seed, 1'000'000, settings);
   const auto begun = std::chrono::steady_clock::now();
@@ -63,7 +78,9 @@ int main(int argc, char** argv) {
   std::cout << "pannes : " << faults << "\n";
   for (const auto& [kind, n] : f.faults) std::cout << "  " << kind << " : " << n << "\n";
   std::cout << "tours : " << f.rounds << "\ncommandes refusées (en français) : " << f.refused_commands
-            << "\nretour au calme : " << f.settle_passes << " passes, " << f.settle_time.count() << " ms\n"
+            << "\n";
+  for (const auto& [what, n] : f.refusals) std::cout << "  " << what << " : " << n << "\n";
+  std::cout << "retour au calme : " << f.settle_passes << " passes, " << f.settle_time.count() << " ms\n"
             << "durée : "
             << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count()
             << " s" << std::endl;
@@ -73,6 +90,6 @@ int main(int argc, char** argv) {
   }
   const auto shortest = soak::shrink(played, outcome.first_check(), settings,
                                      std::chrono::seconds(static_cast<long>(shrink_minutes * 60)));
-  std::cout << soak::failure_report(seed, outcome, shortest) << std::flush;
+  std::cout << soak::failure_report(seed, outcome, shortest, settings) << std::flush;
   return 1;
 }
