@@ -117,6 +117,7 @@ inline const std::vector<Road>& all_roads() {
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
       {"trash-snapshots", "la comparaison des instantanés de la corbeille"},
+      {"english-text", "la vérification qu'aucun texte anglais d'une bibliothèque n'est montré"},
       {"updated-by", "la comparaison de l'auteur de la dernière modification de chaque objet"},
       {"member-details", "la comparaison de la couleur et de la date d'arrivée des membres"},
   };
@@ -126,7 +127,11 @@ inline const std::vector<Road>& all_roads() {
 // The roads that pass on today's code: the CTest entry's seeds and the
 // bench's default. A road joins once the faults it finds are mended.
 inline const std::set<std::string>& roads_passing_today() {
-  static const std::set<std::string> roads = {};
+  static const std::set<std::string> roads = {
+      "types",     "definition-delete", "relations",  "views",      "templates",     "versions",
+      "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
+      "test-cases", "point-restore",
+  };
   return roads;
 }
 
@@ -218,6 +223,15 @@ inline bool raw_sqlite_text(const std::string& text) {
       "sqlite|SQLITE|constraint failed|no such (table|column)|SQL logic|database is locked|syntax error|"
       "UNIQUE|FOREIGN KEY");
   return std::regex_search(text, raw);
+}
+
+// A library's English words in a sentence a user reads (the HTTP layer's,
+// the JSON reader's).
+inline bool library_english_text(const std::string& text) {
+  static const std::regex english(
+      "error decoding|decoding response|Couldn't|Could not|[Tt]imed? ?out|Connection refused|Failure when|"
+      "unexpected (end|token)|Operation too slow|SSL|Empty reply");
+  return std::regex_search(text, english);
 }
 
 // One inserted run of text of a live room: its item ids and its text.
@@ -629,6 +643,7 @@ class World {
   // page's root "t", sent to its room on the server itself: a Yjs update of
   // one item by the member's own client, after its previous item.
   void live_edit(Member& m, int number) {
+    if (is_reader(m)) return;  // a reader's window does not type
     const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
     const std::uint64_t client = client_of(m);
     std::uint64_t& clock = live_clocks_[m.username];
@@ -652,6 +667,7 @@ class World {
   // or the deletion of one, through the member's room held open across the
   // proxy; what the room has not answered goes again on the next connection.
   void room_edit(Member& m, const Op& op) {
+    if (is_reader(m)) return;
     std::vector<std::size_t> alive;
     for (std::size_t i = 0; i < room_inserts_.size(); ++i)
       if (!room_inserts_[i].deleted && room_taken_.contains(i)) alive.push_back(i);
@@ -775,8 +791,22 @@ class World {
   // Road "fields": each field a member wrote holds, on the server, the last
   // value one of its writers gave it (two members' changes of two fields of
   // one object both kept; the same field, one of the two).
+  // A write counts when the writer held the object alive, as a window shows
+  // it; an object that went to the trash, with what was under it, is left
+  // out (what happens to a change made meanwhile is the trash's own matter).
   void note_field(const Member& m, const std::string& field, const std::string& id, const std::string& value) {
-    if (settings_.on("fields")) writes_[{field, id}][m.username] = value;
+    if (!settings_.on("fields") || trashed_.contains(id)) return;
+    if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
+    writes_[{field, id}][m.username] = value;
+  }
+  void note_trashed(const Member& m, const std::string& id) {
+    if (!settings_.on("fields")) return;
+    trashed_.insert(id);
+    for (const auto& under : text_lines(rows_text(
+             m.db_path, "WITH RECURSIVE under(id) AS (SELECT id FROM tree_entries WHERE parent_entry_id = '" + id +
+                            "' UNION SELECT t.id FROM tree_entries t JOIN under u ON t.parent_entry_id = u.id) "
+                            "SELECT id FROM under")))
+      trashed_.insert(under);
   }
   void forget_field(const std::string& field, const std::string& id) { writes_.erase({field, id}); }
   void forget_fields(const std::string& id) {
@@ -794,6 +824,7 @@ class World {
     auto conn = open_migrated(server_db_);
     for (const auto& [key, by_member] : writes_) {
       const auto& [field, id] = key;
+      if (trashed_.contains(id)) continue;
       auto alive = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {id}, db::column_text);
       if (!alive || alive->empty()) continue;
       auto value = db::read_all_rows(conn, reads.at(field), {id}, db::column_text);
@@ -808,6 +839,7 @@ class World {
     }
   }
 
+  bool is_reader(const Member& m) const { return lowered_ && &m == members_.back().get(); }
   // Road "reader": the last guest's access, lowered to reader and back.
   void set_reader_role(const std::string& role) {
     Member& owner = *members_[0];
@@ -856,6 +888,8 @@ class World {
   }
   void note_shown(const Member& m, const std::string& where, const std::string& text) {
     if (raw_sqlite_text(text)) fail("texte SQLite montré", m.username + " " + where + " : " + text);
+    if (settings_.on("english-text") && library_english_text(text))
+      fail("texte anglais montré", m.username + " " + where + " : " + text);
   }
   void fail(const std::string& check, const std::string& detail) {
     outcome_.failures.push_back(check + " : " + detail);
@@ -878,6 +912,7 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::set<std::string> gone_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
+  std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
   std::string room_page_;
@@ -951,6 +986,7 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"corbeille", nullptr, 0, nullptr, "objet", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = op.object == kLivePage ? w.objects_[kLivePage] : *w.object(op.object);
+         w.note_trashed(m, id);
          w.command(m, "delete_object", R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
        }},
       {"restauration", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, false); }},
@@ -1093,11 +1129,12 @@ inline const std::vector<KindSpec>& World::kinds() {
                  .status == 200)
            w.forget_fields(target);
        }},
-      {"version", "versions", 2, "version", nullptr, "objet",
+      // Of the live page: a Type's object with no content is not versioned.
+      {"version", "versions", 2, "version", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
          w.arm(op);
          auto answer = w.command(m, "create_milestone_version",
-                                 R"({"workspaceId":")" + w.ws_ + R"(","targetId":")" + *w.object(op.other) +
+                                 R"({"workspaceId":")" + w.ws_ + R"(","targetId":")" + w.objects_[kLivePage] +
                                      R"(","label":"Version )" + n(op.number) + "\"}");
          w.proxy_->forward_all();
          if (auto id = answered_id(answer)) w.made(op, *id);
@@ -1142,8 +1179,9 @@ inline const std::vector<KindSpec>& World::kinds() {
        "SELECT id FROM objects"},
       {"dossier à la corbeille", "folders", 1, nullptr, "dossier", nullptr,
        [](W& w, M& m, const Op& op) {
-         w.command(m, "move_tree_entry_to_trash",
-                   R"({"entryId":")" + *w.thing("dossier", op.object) + R"(","deletedBy":")" + m.profile + "\"}");
+         const std::string id = *w.thing("dossier", op.object);
+         w.note_trashed(m, id);
+         w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
        }},
       {"nouvelle étiquette", "tag-edits", 2, "étiquette", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {

@@ -51,7 +51,8 @@ inline const std::vector<TableSpec>& compared_table_specs() {
       // A guest may hold the light row of an entry whose full one the server
       // keeps; the full snapshot comes with the fetch of a restore.
       {"corbeille", "trash", Held::All, {{"snapshot", "trash-snapshots"}}},
-      {"objets purgés", "purged_objects"},
+      // Each copy stamps the purge as it applies it.
+      {"objets purgés", "purged_objects", Held::All, {{"purged_at", nullptr}}},
       // Where each copy's pull had reached when the event came.
       {"journal", "object_events", Held::All, {{"sync_revision", nullptr}}},
       // Each copy numbers its own rows of the members it lists.
