@@ -130,7 +130,8 @@ inline const std::set<std::string>& roads_passing_today() {
   static const std::set<std::string> roads = {
       "types",     "definition-delete", "relations",  "views",      "templates",     "versions",
       "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
-      "test-cases", "point-restore",
+      "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
+      "backoff",   "reader",
   };
   return roads;
 }
@@ -643,7 +644,7 @@ class World {
   // page's root "t", sent to its room on the server itself: a Yjs update of
   // one item by the member's own client, after its previous item.
   void live_edit(Member& m, int number) {
-    if (is_reader(m)) return;  // a reader's window does not type
+    if (is_reader(m) || live_purged_) return;  // a reader's window does not type
     const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
     const std::uint64_t client = client_of(m);
     std::uint64_t& clock = live_clocks_[m.username];
@@ -731,7 +732,7 @@ class World {
   // once, whether the page is alive or in the trash, and none deleted; each
   // member's room serves the same text as the server's rows.
   void check_live_text() {
-    if (!live_inserts_.empty()) {
+    if (!live_inserts_.empty() && !live_purged_) {
       const std::string text = server_text(objects_[kLivePage]);
       for (const auto& insert : live_inserts_) {
         const auto at = text.find(insert);
@@ -915,6 +916,7 @@ class World {
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
+  bool live_purged_ = false;
   std::string room_page_;
   std::vector<LiveInsert> room_inserts_;
   std::set<std::size_t> room_taken_;
@@ -1310,7 +1312,11 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op&) {
          const auto held = text_lines(rows_text(m.db_path, "SELECT original_entry_id FROM trash"));
          if (w.command(m, "empty_trash", "{" + m.by() + "}").status == 200)
-           for (const auto& id : held) w.gone(id);
+           for (const auto& id : held) {
+             w.gone(id);
+             // The live page purged: its text goes with it, and no one types there again.
+             if (id == w.objects_[kLivePage]) w.live_purged_ = true;
+           }
        }},
       {"icône", "fields", 4, nullptr, "objet", nullptr,
        [](W& w, M& m, const Op& op) {
@@ -1387,14 +1393,27 @@ inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& s
       wider.push_back(k);
       wider_weight += kind.weight;
     }
+  // A fault on one of `routes`: answers that are not the server's and
+  // stalls past the client's limit when their roads are on, then cuts, 502s
+  // and delays.
   const auto fault = [&](Op& op, std::initializer_list<Route> routes) {
-    const int roll = wide.below(100);
+    int roll = wide.below(100);
     op.route = routes.begin()[wide.below(static_cast<int>(routes.size()))];
-    if (settings.on("portal") && roll < 8) op.net = roll < 4 ? Net::Portal : Net::Bare204;
-    else if (settings.on("stall") && roll < 10) op.net = Net::Stall;
-    else if (roll < 20) op.net = Net::Cut;
-    else if (roll < 26) op.net = Net::Gateway;
-    else if (roll < 36) {
+    const int portal = settings.on("portal") ? 30 : 0;
+    const int stall = settings.on("stall") ? 5 : 0;
+    if (roll < portal) {
+      op.net = roll % 2 ? Net::Portal : Net::Bare204;
+      return;
+    }
+    roll -= portal;
+    if (roll < stall) {
+      op.net = Net::Stall;
+      return;
+    }
+    roll -= stall;
+    if (roll < 10) op.net = Net::Cut;
+    else if (roll < 16) op.net = Net::Gateway;
+    else if (roll < 26) {
       op.net = Net::Delay;
       op.delay_ms = wide.below(settings.max_delay_ms + 1);
     }
@@ -1460,8 +1479,8 @@ inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& s
       // The wider roads' changes of this round.
       if (settings.on("routes") && wide.chance(40))
         fault(op, {Route::Pull, Route::Trash, Route::Pull, Route::Push, Route::Asset});
-      else if ((settings.on("portal") || settings.on("stall")) && wide.chance(15))
-        fault(op, {Route::Push, Route::Pull});
+      else if ((settings.on("portal") || settings.on("stall")) && wide.chance(40))
+        fault(op, {Route::Push, Route::Pull, Route::Push});
       if (settings.on("concurrent") && wide.chance(30))
         op.other = (op.member + 1 + wide.below(settings.members - 1)) % settings.members;
     } else if (roll < 98) {

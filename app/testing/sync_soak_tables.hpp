@@ -51,8 +51,10 @@ inline const std::vector<TableSpec>& compared_table_specs() {
       // A guest may hold the light row of an entry whose full one the server
       // keeps; the full snapshot comes with the fetch of a restore.
       {"corbeille", "trash", Held::All, {{"snapshot", "trash-snapshots"}}},
-      // Each copy stamps the purge as it applies it.
-      {"objets purgés", "purged_objects", Held::All, {{"purged_at", nullptr}}},
+      // The server's guard against an edit that would bring a purged object
+      // back: a copy keeps those it purged itself, each known to the server
+      // too; each stamps the purge as it applies it.
+      {"objets purgés", "purged_objects", Held::Subset, {{"purged_at", nullptr}}},
       // Where each copy's pull had reached when the event came.
       {"journal", "object_events", Held::All, {{"sync_revision", nullptr}}},
       // Each copy numbers its own rows of the members it lists.
