@@ -131,7 +131,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "types",     "definition-delete", "relations",  "views",      "templates",     "versions",
       "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
-      "backoff",   "reader",
+      "backoff",   "reader",            "empty-trash",
   };
   return roads;
 }
@@ -1149,7 +1149,8 @@ inline const std::vector<KindSpec>& World::kinds() {
          const bool done =
              w.command(m, "delete_version", R"({"workspaceId":")" + w.ws_ + R"(","versionId":")" + id + "\"}").status == 200;
          w.proxy_->forward_all();
-         if (done) w.gone(id);
+         // Under a fault the server may have deleted it without the answer coming back.
+         if (done || op.net != Net::Clean) w.gone(id);
        }},
       {"fichier", "assets", 2, "fichier", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
