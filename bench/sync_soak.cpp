@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
     std::cout << "toutes les copies concordent" << std::endl;
     return 0;
   }
+  // What failed at once: the shrinking that follows replays whole runs.
+  for (const auto& failure : outcome.failures) std::cout << "écart : " << failure << "\n";
+  std::cout << "réduction de la liste…" << std::endl;
   const auto shortest = soak::shrink(played, outcome.first_check(), settings,
                                      std::chrono::seconds(static_cast<long>(shrink_minutes * 60)));
   std::cout << soak::failure_report(seed, outcome, shortest, settings) << std::flush;
