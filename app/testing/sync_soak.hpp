@@ -1315,8 +1315,12 @@ inline const std::vector<KindSpec>& World::kinds() {
          if (w.command(m, "empty_trash", "{" + m.by() + "}").status == 200)
            for (const auto& id : held) {
              w.gone(id);
-             // The live page purged: its text goes with it, and no one types there again.
-             if (id == w.objects_[kLivePage]) w.live_purged_ = true;
+             // The live page purged: its text and its versions go with it,
+             // and no one types there again.
+             if (id != w.objects_[kLivePage]) continue;
+             w.live_purged_ = true;
+             for (const auto& [made, version] : w.made_)
+               if (made.first == "version") w.gone(version);
            }
        }},
       {"icône", "fields", 4, nullptr, "objet", nullptr,
