@@ -3,7 +3,11 @@
 // the time is up, settles, compares every copy and prints its figures; a
 // failure prints the seed and the shortest list that still fails.
 //
-//   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S]
+//   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LIST]
+//
+// LIST: road names separated by commas, "all", "today" (the roads that pass
+// on today's code, the default) or "none" (the base list alone); the names
+// are those of soak::all_roads().
 //
 // Exit status: 0 when every copy agrees, 1 otherwise; 2 for an option it
 // does not know or a value it cannot read (the usage is printed, nothing runs).
@@ -18,11 +22,12 @@
 namespace soak = ombrel::app::testing::soak;
 
 constexpr const char* kUsage =
-    "usage : sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S]\n"
+    "usage : sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LISTE]\n"
     "  --minutes M         durée du jeu avant le retour au calme (15)\n"
     "  --seed N            graine de la liste jouée (tirée de l'horloge)\n"
     "  --max-delay-ms D    plus long retard d'une réponse par le proxy (3000)\n"
-    "  --shrink-minutes S  temps laissé à la recherche de la plus courte liste en échec (10)\n";
+    "  --shrink-minutes S  temps laissé à la recherche de la plus courte liste en échec (10)\n"
+    "  --roads LISTE       routes séparées par des virgules, all, today (par défaut) ou none\n";
 
 int main(int argc, char** argv) {
   double minutes = 15;
@@ -36,12 +41,22 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    const bool known = key == "--minutes" || key == "--seed" || key == "--max-delay-ms" || key == "--shrink-minutes";
+    const bool known = key == "--minutes" || key == "--seed" || key == "--max-delay-ms" ||
+                       key == "--shrink-minutes" || key == "--roads";
     if (!known || i + 1 >= argc) {
       std::cerr << (known ? "valeur manquante après " : "option inconnue : ") << key << "\n" << kUsage;
       return 2;
     }
     const std::string value = argv[++i];
+    if (key == "--roads") {
+      auto roads = soak::parse_roads(value);
+      if (!roads) {
+        std::cerr << roads.error() << "\n" << kUsage;
+        return 2;
+      }
+      settings.roads = std::move(*roads);
+      continue;
+    }
     try {
       if (key == "--minutes") minutes = std::stod(value);
       else if (key == "--seed") seed = std::stoull(value);
@@ -52,7 +67,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::cout << "graine " << seed << ", " << minutes << " min" << std::endl;
+  std::string roads;
+  for (const auto& road : settings.roads) roads += (roads.empty() ? "" : ",") + road;
+  std::cout << "graine " << seed << ", " << minutes << " min, routes : " << (roads.empty() ? "none" : roads)
+            << std::endl;
   // Far more steps than the time allows; the run stops at the deadline.
   const auto list = soak::generate(seed, 1'000'000, settings);
   const auto begun = std::chrono::steady_clock::now();
@@ -81,7 +99,9 @@ int main(int argc, char** argv) {
   std::cout << "pannes : " << faults << "\n";
   for (const auto& [kind, n] : f.faults) std::cout << "  " << kind << " : " << n << "\n";
   std::cout << "tours : " << f.rounds << "\ncommandes refusées (en français) : " << f.refused_commands
-            << "\nretour au calme : " << f.settle_passes << " passes, " << f.settle_time.count() << " ms\n"
+            << "\n";
+  for (const auto& [what, n] : f.refusals) std::cout << "  " << what << " : " << n << "\n";
+  std::cout << "retour au calme : " << f.settle_passes << " passes, " << f.settle_time.count() << " ms\n"
             << "durée : "
             << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begun).count()
             << " s" << std::endl;
@@ -89,8 +109,11 @@ int main(int argc, char** argv) {
     std::cout << "toutes les copies concordent" << std::endl;
     return 0;
   }
+  // What failed at once: the shrinking that follows replays whole runs.
+  for (const auto& failure : outcome.failures) std::cout << "écart : " << failure << "\n";
+  std::cout << "réduction de la liste…" << std::endl;
   const auto shortest = soak::shrink(played, outcome.first_check(), settings,
                                      std::chrono::seconds(static_cast<long>(shrink_minutes * 60)));
-  std::cout << soak::failure_report(seed, outcome, shortest) << std::flush;
+  std::cout << soak::failure_report(seed, outcome, shortest, settings) << std::flush;
   return 1;
 }

@@ -4,7 +4,9 @@
 // every copy read and compared (app/testing/sync_soak.hpp). A failing seed
 // prints its shortest failing list. Run by the CTest entry
 // ombrel_sync_soak (which sets OMBREL_SYNC_SOAK); the long run is
-// bench/sync_soak.
+// bench/sync_soak. The seeds take the roads that pass on today's code
+// (soak::roads_passing_today); OMBREL_SYNC_SOAK_ROADS names others ("all",
+// or names separated by commas) to replay a road that fails.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,7 +20,12 @@ namespace soak = testing::soak;
 
 TEST(SyncSoak, FixedSeedsConverge) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
-  const soak::Settings settings;
+  soak::Settings settings;
+  if (const char* roads = std::getenv("OMBREL_SYNC_SOAK_ROADS")) {
+    auto parsed = soak::parse_roads(roads);
+    ASSERT_TRUE(parsed) << parsed.error();
+    settings.roads = *parsed;
+  }
   const char* steps = std::getenv("OMBREL_SYNC_SOAK_STEPS");
   // 11 and 23 found the text typed in the room of a trashed page (lost at
   // its restore, or left live beside its trash entry); 2, 12 and 14 a journal
@@ -31,7 +38,7 @@ TEST(SyncSoak, FixedSeedsConverge) {
     if (!outcome.failed()) continue;
     ASSERT_FALSE(outcome.first_check() == "mise en place") << outcome.failures.front();
     const auto shortest = soak::shrink(ops, outcome.first_check(), settings, std::chrono::seconds(40));
-    ADD_FAILURE() << soak::failure_report(seed, outcome, shortest);
+    ADD_FAILURE() << soak::failure_report(seed, outcome, shortest, settings);
   }
 }
 

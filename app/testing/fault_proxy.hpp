@@ -4,7 +4,9 @@
 // the connection before the reply (the server applied it, the client never
 // learns), answer on its own without the server's headers (a gateway's
 // 5xx, a captive portal's 200 page, a bare 204), hand a
-// reply's body over a few bytes at a time, or pass only its start.
+// reply's body over a few bytes at a time, or pass only its start. A
+// websocket upgrade is carried both ways as it comes, until `cut_websockets`
+// ends every one at once (a network change under an open window).
 //
 // Each request is forwarded on a connection of its own ("Connection: close"
 // both ways), so that every request meets the rule in force when it comes.
@@ -17,6 +19,7 @@
 // each connection is served on its own thread, all joined by the destructor.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -25,6 +28,8 @@
 #include <functional>
 #include <list>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -44,7 +49,8 @@ class FaultProxy {
     Forward,      // as the server answers, after `delay`
     Stall,        // reads the request, answers nothing until the client leaves
     DropReply,    // forwards the request, reads the server's reply, then closes without it
-    OwnError,     // answers `status` itself (a 200 page, a bare 204, a 5xx), with no x-ombrel-* header, without forwarding
+    OwnError,     // answers `status` itself (with `body` when given, an HTML page otherwise, none on a 204),
+                  // with no x-ombrel-* header, without forwarding: a router, a captive portal
     TrickleBody,  // the head at once, then the body `chunk` bytes every `every`
     CutBody,      // the server's reply with only the first `chunk` bytes of its body, as its whole length
   };
@@ -54,6 +60,7 @@ class FaultProxy {
     int status = 502;
     std::size_t chunk = 0;
     std::chrono::milliseconds every{0};
+    std::optional<std::string> body{};
   };
   using Chooser = std::function<Rule(const std::string& method, const std::string& target)>;
 
@@ -104,6 +111,12 @@ class FaultProxy {
   void keep_client_connections(bool keep) { keep_alive_ = keep; }
   // The bytes of the server's replies handed to the clients, heads included.
   std::uint64_t bytes_answered() const { return answered_; }
+  // Ends every websocket carried now; the next ones pass again.
+  std::size_t cut_websockets() {
+    std::lock_guard lock(mutex_);
+    for (int fd : tunnels_) ::shutdown(fd, SHUT_RDWR);
+    return tunnels_.size();
+  }
   // Requests seen whose method is `method` and whose target contains `piece`.
   std::size_t seen(const std::string& method, const std::string& piece) const {
     std::lock_guard lock(mutex_);
@@ -199,13 +212,17 @@ class FaultProxy {
       seen_.emplace_back(method, target);
       if (chooser_) rule = chooser_(method, target);
     }
+    if (lower(head).find("\r\nupgrade: websocket") != std::string::npos) {
+      tunnel(client, head + body);
+      return false;  // a carried websocket ends its connection
+    }
     if (rule.fault == Fault::OwnError) {
-      // A page of its own (a gateway's error, a captive portal's sign-in), or nothing after a 204.
-      const std::string page = rule.status == 204 ? "" : "<h1>Bad Gateway</h1>\n";
-      const std::string reply = "HTTP/1.1 " + std::to_string(rule.status) + " Proxy Error\r\n" +
-                                (page.empty() ? std::string() : "Content-Type: text/html\r\n") +
-                                "Content-Length: " + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" +
-                                page;
+      const std::string page = rule.body.value_or(rule.status == 204 ? "" : "<h1>Bad Gateway</h1>\n");
+      const std::string reply = "HTTP/1.1 " + std::to_string(rule.status) +
+                                (rule.status < 300 ? " OK" : " Proxy Error") +
+                                (page.empty() ? "" : "\r\nContent-Type: text/html") +
+                                "\r\nContent-Length: " + std::to_string(page.size()) +
+                                "\r\nConnection: close\r\n\r\n" + page;
       boost::asio::write(client, boost::asio::buffer(reply), ec);
       return false;
     }
@@ -249,6 +266,42 @@ class FaultProxy {
     return false;
   }
 
+  // Carries bytes both ways between the client and a connection of its own
+  // to the server until either side ends or the websockets are cut.
+  void tunnel(Socket& client, const std::string& request) {
+    namespace ip = boost::asio::ip;
+    boost::asio::io_context io;
+    Socket server(io);
+    boost::system::error_code ec;
+    server.connect(ip::tcp::endpoint(ip::make_address("127.0.0.1"), upstream_.load()), ec);
+    if (ec) return;
+    boost::asio::write(server, boost::asio::buffer(request), ec);
+    if (ec) return;
+    const int a = client.native_handle();
+    const int b = server.native_handle();
+    {
+      std::lock_guard lock(mutex_);
+      tunnels_.insert(a);
+    }
+    char chunk[16384];
+    while (!stopping_) {
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(fds, 2, 200) < 0) break;
+      bool ended = false;
+      for (int i = 0; i < 2 && !ended; ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(fds[i].fd, chunk, sizeof chunk, 0);
+        ended = n <= 0 || ::send(i == 0 ? b : a, chunk, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n;
+      }
+      if (ended) break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      tunnels_.erase(a);
+    }
+    ::shutdown(b, SHUT_RDWR);
+  }
+
   // The server's whole reply to one request, or nothing when it is away.
   std::string forward(const std::string& request) {
     namespace ip = boost::asio::ip;
@@ -276,6 +329,7 @@ class FaultProxy {
   std::list<Connection> connections_;
   Chooser chooser_;
   std::vector<std::pair<std::string, std::string>> seen_;
+  std::set<int> tunnels_;
 };
 
 }  // namespace ombrel::testing

@@ -7,36 +7,51 @@
 // and every SQLite copy is read and compared. A failing list is shrunk by
 // replaying subsets of it (delta debugging, bounded in time).
 //
+// The kinds of operation are a table (`World::kinds`): each names how it is
+// made, what it creates or targets, and where the server must hold what it
+// made. Beyond the base list, each wider road (more kinds, faults on other
+// routes, answers that are not the server's, stalls past the client's limit,
+// websocket cuts, a backup put back, two rounds at once, the push back-off as
+// it runs, a member lowered to reader) is switched on by name
+// (`Settings::roads`); the base list of a seed stays the same whatever roads
+// are on, their steps drawn from a second stream between its steps.
+//
 // Used by the CTest entry's fixed seeds (app/commands/sync_soak_test.cpp)
 // and by the long run of bench/sync_soak.cpp. The including target defines
 // OMBREL_SERVER_BIN.
 //
-// Thread safety: one thread drives a world; the proxy and the desktops'
-// log sinks lock their own.
+// Thread safety: one thread drives a world (two rounds at once run on two
+// threads of their own, joined before the next step); the proxy and the
+// desktops' log sinks lock their own.
 #pragma once
 
 #include <signal.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
+#include "app/testing/sync_soak_tables.hpp"
 #include "core/content/content_store.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/object_model.hpp"
@@ -66,24 +81,102 @@ class Prng {
   std::uint64_t state_;
 };
 
-enum class Kind {
+// The roads beyond the base list, by the name the options take.
+struct Road {
+  const char* name;
+  const char* what;  // for the usage text
+};
+inline const std::vector<Road>& all_roads() {
+  static const std::vector<Road> roads = {
+      {"types", "modifications de Types et de définitions après la mise en place"},
+      {"kind-change", "changement de genre d'une définition qui porte des valeurs"},
+      {"definition-delete", "suppression d'une définition qui porte des valeurs"},
+      {"relations", "valeurs de relation"},
+      {"views", "vues de Type"},
+      {"templates", "modèles enregistrés et appliqués"},
+      {"versions", "versions nommées (créées, supprimées)"},
+      {"assets", "fichiers ajoutés et envoyés"},
+      {"whiteboards", "tableaux blancs"},
+      {"folders", "pages-dossiers avec enfants, mises à la corbeille entières"},
+      {"tag-edits", "étiquettes créées, renommées, recolorées, supprimées, posées"},
+      {"workstreams", "chantiers et leurs liens, tâches déplacées"},
+      {"milestones", "jalons"},
+      {"test-cases", "cas de test"},
+      {"task-delete", "tâches supprimées, archivées, restaurées"},
+      {"point-restore", "retour d'un objet à un point de son historique"},
+      {"empty-trash", "corbeille vidée"},
+      {"fields", "deux champs d'un même objet ou d'une tâche changés par deux membres (icône, échéance), "
+                 "et la vérification que chaque champ garde une valeur écrite"},
+      {"rooms", "salles tenues ouvertes à travers le proxy, saisies à toute place et effacements"},
+      {"ws-cut", "coupure de toutes les salles (avec rooms)"},
+      {"routes", "pannes sur la réception, la corbeille du serveur, les versions et les fichiers"},
+      {"portal", "réponses qui ne sont pas celles du serveur : page HTML en 200, 204 nu"},
+      {"stall", "requête bloquée au-delà de la limite du client (8 s chacune)"},
+      {"backup", "le serveur remis à une sauvegarde plus ancienne"},
+      {"concurrent", "les tours de deux membres en même temps"},
+      {"backoff", "la pause après un envoi manqué laissée courir"},
+      {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
+      {"trash-snapshots", "la comparaison des instantanés de la corbeille"},
+      {"english-text", "la vérification qu'aucun texte anglais d'une bibliothèque n'est montré"},
+      {"updated-by", "la comparaison de l'auteur de la dernière modification de chaque objet"},
+      {"member-details", "la comparaison de la couleur et de la date d'arrivée des membres"},
+  };
+  return roads;
+}
+
+// The roads that pass on today's code: the CTest entry's seeds and the
+// bench's default. A road joins once the faults it finds are mended.
+inline const std::set<std::string>& roads_passing_today() {
+  static const std::set<std::string> roads = {
+      "types",     "definition-delete", "relations",  "views",      "templates",     "versions",
+      "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
+      "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
+      "backoff",   "reader",            "empty-trash",
+  };
+  return roads;
+}
+
+// "a,b,c", "all" or "none" into a set of road names; an unknown name is the error.
+inline std::expected<std::set<std::string>, std::string> parse_roads(const std::string& text) {
+  std::set<std::string> out;
+  if (text == "none") return out;
+  std::istringstream in(text);
+  for (std::string name; std::getline(in, name, ',');) {
+    if (name == "all") {
+      for (const auto& road : all_roads()) out.insert(road.name);
+      continue;
+    }
+    if (name == "today") {
+      out.insert(roads_passing_today().begin(), roads_passing_today().end());
+      continue;
+    }
+    if (std::none_of(all_roads().begin(), all_roads().end(), [&](const Road& r) { return name == r.name; }))
+      return std::unexpected("route inconnue : " + name);
+    out.insert(name);
+  }
+  return out;
+}
+
+// The kinds of the base list, in their order of old; the wider roads' kinds
+// follow in `World::kinds`.
+enum class Kind : int {
   Create, Rename, Value, Tags, Move, Trash, Restore, Purge, TaskCreate, TaskStatus, TaskRename,
   Round, Offline, Online, Kill, LiveEdit,
 };
-inline constexpr std::array<const char*, 16> kKindNames = {
-    "création", "renommage", "valeur", "étiquettes", "déplacement", "corbeille", "restauration", "purge",
-    "tâche", "statut", "titre de tâche", "tour", "hors ligne", "en ligne", "arrêt du serveur",
-    "saisie à deux",
-};
 
-// What the proxy does to one round's requests.
-enum class Net { Clean, CutPush, Gateway, Delay };
-inline constexpr std::array<const char*, 4> kNetNames = {"sans panne", "réponse coupée", "502 du proxy", "délai"};
+// What the proxy does to one step's requests, and to which of them.
+enum class Net { Clean, Cut, Gateway, Delay, Portal, Bare204, Stall };
+inline constexpr std::array<const char*, 7> kNetNames = {
+    "sans panne", "réponse coupée", "502 du proxy", "délai", "page HTML en 200", "204 nu", "blocage au-delà de la limite"};
+enum class Route { Push, First, Pull, Trash, Version, Asset };
+inline constexpr std::array<const char*, 6> kRouteNames = {"envoi", "toute requête", "réception", "corbeille du serveur",
+                                                           "versions", "fichiers"};
 
-// One step of the list. `object`/`other` are the objects' numbers in the
-// order the list creates them (-1: the tree's root for a move; kLivePage:
-// the page two members edit live), `task` a task's number; a step whose
-// object was never created in a replay is passed over.
+// One step of the list. `object`/`other` are numbers in the order the list
+// makes the things of the step's kind (-1: the tree's root for a move;
+// kLivePage: the page two members edit live), `task` a task's number; a
+// step whose object was never made in a replay is passed over. A round
+// with `other` >= 0 runs beside that member's round.
 inline constexpr int kLivePage = -2;
 struct Op {
   Kind kind = Kind::Round;
@@ -92,102 +185,17 @@ struct Op {
   int other = -1;
   int number = 0;
   Net net = Net::Clean;
+  Route route = Route::Push;
   int delay_ms = 0;
 };
-
-inline std::string describe(const Op& op) {
-  std::string out = "membre " + std::to_string(op.member) + " " + kKindNames[static_cast<int>(op.kind)];
-  switch (op.kind) {
-    case Kind::Round:
-      out += std::string(" (") + kNetNames[static_cast<int>(op.net)] +
-             (op.net == Net::Delay ? " " + std::to_string(op.delay_ms) + " ms" : "") + ")";
-      break;
-    case Kind::Move:
-      out += " de o" + std::to_string(op.object) + " sous " + (op.other < 0 ? "la racine" : "o" + std::to_string(op.other));
-      break;
-    case Kind::Create: case Kind::Rename: case Kind::Value: case Kind::Tags: case Kind::Trash: case Kind::Restore:
-    case Kind::Purge:
-      out += " o" + std::to_string(op.object) + " #" + std::to_string(op.number);
-      break;
-    case Kind::TaskCreate: case Kind::TaskStatus: case Kind::TaskRename:
-      out += " t" + std::to_string(op.object) + " #" + std::to_string(op.number);
-      break;
-    case Kind::LiveEdit:
-      out += " avec le membre " + std::to_string(op.other) + " #" + std::to_string(op.number);
-      break;
-    case Kind::Offline: case Kind::Online: case Kind::Kill:
-      break;
-  }
-  return out;
-}
 
 struct Settings {
   int members = 4;  // the owner and three guests
   int max_delay_ms = 300;
   bool trace = std::getenv("OMBREL_SYNC_SOAK_TRACE") != nullptr;  // each step on stderr as it is played
+  std::set<std::string> roads = roads_passing_today();
+  bool on(std::string_view road) const { return roads.contains(std::string(road)); }
 };
-
-// The list a seed gives: `count` steps over `settings.members` members.
-inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& settings) {
-  Prng rng(seed);
-  std::vector<Op> ops;
-  int objects = 0;
-  int tasks = 0;
-  std::vector<bool> offline(static_cast<std::size_t>(settings.members), false);
-  for (int i = 0; i < count; ++i) {
-    Op op;
-    op.member = rng.below(settings.members);
-    op.number = i;
-    const int roll = rng.below(100);
-    if (objects < 3 || roll < 12) {
-      op.kind = Kind::Create;
-      op.object = objects++;
-    } else if (roll < 24) {
-      op.kind = Kind::Rename;
-    } else if (roll < 32) {
-      op.kind = Kind::Value;
-    } else if (roll < 38) {
-      op.kind = Kind::Tags;
-    } else if (roll < 44) {
-      op.kind = Kind::Move;
-    } else if (roll < 50) {
-      op.kind = Kind::Trash;
-    } else if (roll < 54) {
-      op.kind = Kind::Restore;
-    } else if (roll < 56) {
-      op.kind = Kind::Purge;
-    } else if (roll < 60 || (tasks == 0 && roll < 64)) {
-      op.kind = Kind::TaskCreate;
-      op.object = tasks++;
-    } else if (roll < 64) {
-      op.kind = rng.chance(50) ? Kind::TaskStatus : Kind::TaskRename;
-      op.object = rng.below(tasks);
-    } else if (roll < 70) {
-      op.kind = Kind::LiveEdit;
-      op.object = kLivePage;
-      op.other = (op.member + 1 + rng.below(settings.members - 1)) % settings.members;
-    } else if (roll < 94) {
-      op.kind = Kind::Round;
-      const int net = rng.below(100);
-      op.net = net < 10 ? Net::CutPush : net < 16 ? Net::Gateway : net < 30 ? Net::Delay : Net::Clean;
-      if (op.net == Net::Delay) op.delay_ms = rng.below(settings.max_delay_ms + 1);
-    } else if (roll < 98) {
-      const auto m = static_cast<std::size_t>(op.member);
-      op.kind = offline[m] ? Kind::Online : Kind::Offline;
-      offline[m] = !offline[m];
-    } else {
-      op.kind = Kind::Kill;
-    }
-    if (op.object < 0 && op.kind != Kind::Round && op.kind != Kind::Offline && op.kind != Kind::Online &&
-        op.kind != Kind::Kill)
-      op.object = (op.kind == Kind::Trash || op.kind == Kind::Restore || op.kind == Kind::Rename) && rng.chance(15)
-                      ? kLivePage
-                      : rng.below(objects);
-    if (op.kind == Kind::Move) op.other = rng.below(objects + 1) - 1;
-    ops.push_back(op);
-  }
-  return ops;
-}
 
 // Counts of one run, for the bench's figures.
 struct Figures {
@@ -197,6 +205,7 @@ struct Figures {
   int settle_passes = 0;
   std::chrono::milliseconds settle_time{0};
   int refused_commands = 0;  // French refusals of a command (an object in the trash, etc.)
+  std::map<std::string, int> refusals;  // by command and the refusal's text
 };
 
 struct Outcome {
@@ -217,6 +226,23 @@ inline bool raw_sqlite_text(const std::string& text) {
   return std::regex_search(text, raw);
 }
 
+// A library's English words in a sentence a user reads (the HTTP layer's,
+// the JSON reader's).
+inline bool library_english_text(const std::string& text) {
+  static const std::regex english(
+      "error decoding|decoding response|Couldn't|Could not|[Tt]imed? ?out|Connection refused|Failure when|"
+      "unexpected (end|token)|Operation too slow|SSL|Empty reply");
+  return std::regex_search(text, english);
+}
+
+// One inserted run of text of a live room: its item ids and its text.
+struct LiveInsert {
+  std::uint64_t client = 0;
+  std::uint64_t clock = 0;
+  std::string text;
+  bool deleted = false;
+};
+
 // One desktop of the soak and the workspace it holds open.
 struct Member : Desktop {
   std::string username;
@@ -227,6 +253,13 @@ struct Member : Desktop {
   std::string token;    // its access, for the content rooms
   std::string profile;  // the author the page names in each change, as its own window does
 
+  // The room held open as its window holds it (road "rooms"), and the
+  // updates it sent that the room has not answered yet, sent again on the
+  // next connection as a window does.
+  std::unique_ptr<ContentRoomConnection> room;
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> unanswered;  // update, inserts it holds
+  std::uint64_t room_clock = 0;
+
   explicit Member(std::string name)
       : username(std::move(name)), profile(load_local_profile(app_db()).value_or(UserProfile{}).id) {}
   Answer call(const std::string& command, const std::string& body) { return fx.call(command, body); }
@@ -234,66 +267,78 @@ struct Member : Desktop {
   std::string by() const { return R"("changedBy":")" + profile + "\""; }
 };
 
-// Each table as every copy must hold it once everyone settled. Rows are
-// copied whole by the sync, so all their columns must agree; the trash's
-// snapshot is left out (a guest may hold the light row while the server
-// holds the full one) and so is anything a copy keeps for itself (the
-// queue, the cursors, the caches and the search index).
-inline const std::vector<std::pair<std::string, std::string>>& compared_tables() {
-  static const std::vector<std::pair<std::string, std::string>> tables = {
-      {"objets",
-       "SELECT id || '|' || object_type_id || '|' || name || '|' || COALESCE(icon, '-') || '|' || is_template || '|' "
-       "|| COALESCE(template_target_type_id, '-') || '|' || created_at || '|' || updated_at || '|' || "
-       "COALESCE(created_by, '-') FROM objects ORDER BY id"},
-      {"types", "SELECT id || '|' || name FROM object_types ORDER BY id"},
-      {"définitions",
-       "SELECT id || '|' || COALESCE(object_type_id, '-') || '|' || COALESCE(owner_object_id, '-') || '|' || name || "
-       "'|' || value_kind FROM property_definitions ORDER BY id"},
-      {"valeurs",
-       "SELECT object_id || '|' || property_definition_id || '|' || value FROM property_values "
-       "ORDER BY object_id, property_definition_id"},
-      {"étiquettes", "SELECT id || '|' || name || '|' || color FROM tags ORDER BY id"},
-      {"étiquettes posées", "SELECT object_id || '|' || tag_id FROM object_tags ORDER BY object_id, tag_id"},
-      {"arbre",
-       "SELECT id || '|' || entry_kind || '|' || COALESCE(parent_entry_id, '-') || '|' || position FROM tree_entries "
-       "ORDER BY id"},
-      {"corbeille",
-       "SELECT id || '|' || original_entry_id || '|' || deleted_at || '|' || COALESCE(deleted_by, '-') FROM trash "
-       "ORDER BY id"},
-      {"tâches",
-       "SELECT object_id || '|' || COALESCE(type_id, '-') || '|' || status_id || '|' || COALESCE(workstream_id, '-') "
-       "|| '|' || disciplines || '|' || COALESCE(deadline, '-') || '|' || COALESCE(assignee, '-') || '|' || checklist "
-       "|| '|' || COALESCE(archived_at, '-') || '|' || position || '|' || status_changed_at || '|' || "
-       "COALESCE(number, '-') FROM task_details ORDER BY object_id"},
-      {"journal",
-       "SELECT id || '|' || object_id || '|' || event_kind || '|' || COALESCE(property_definition_id, '-') || '|' || "
-       "COALESCE(element_id, '-') || '|' || COALESCE(previous_value, '-') || '|' || COALESCE(next_value, '-') || '|' "
-       "|| changed_at_ms || '|' || ordinal || '|' || COALESCE(changed_by, '-') || '|' || is_baseline FROM "
-       "object_events ORDER BY id"},
-  };
-  return tables;
+inline std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+inline std::string n(int number) { return std::to_string(number); }
+
+// The first "id" of a command's answer.
+inline std::optional<std::string> answered_id(const Answer& answer) {
+  std::smatch id;
+  if (answer.status == 200 && std::regex_search(answer.body, id, std::regex("\"id\":\"([^\"]+)\""))) return id[1];
+  if (answer.status == 200 && answer.body.size() > 2 && answer.body.front() == '"') return json::from_text<std::string>(answer.body).value_or("");
+  return std::nullopt;
 }
 
-// The lines of `a` missing from `b`, at most `limit` of them.
-inline std::vector<std::string> lines_missing(const std::string& a, const std::string& b, std::size_t limit = 4) {
-  std::set<std::string> in_b;
-  std::istringstream bs(b);
-  for (std::string line; std::getline(bs, line);) in_b.insert(line);
-  std::vector<std::string> out;
-  std::istringstream as(a);
-  for (std::string line; std::getline(as, line) && out.size() < limit;)
-    if (!in_b.contains(line)) out.push_back(line);
-  return out;
+// A Yjs update of one client: one string item in root "t" (after
+// `origin` when given), or only the deletion of whole runs.
+inline std::string insert_update(std::uint64_t client, std::uint64_t clock, const std::string& text,
+                                 std::optional<std::pair<std::uint64_t, std::uint64_t>> origin) {
+  std::string update;
+  crdt::write_var_uint(update, 1);  // one client
+  crdt::write_var_uint(update, 1);  // one item
+  crdt::write_var_uint(update, client);
+  crdt::write_var_uint(update, clock);
+  if (!origin) {
+    update += '\x04';  // a string, no origin: its parent follows
+    crdt::write_var_uint(update, 1);
+    crdt::write_var_uint(update, 1);
+    update += 't';
+  } else {
+    update += '\x84';  // a string after its left origin
+    crdt::write_var_uint(update, origin->first);
+    crdt::write_var_uint(update, origin->second);
+  }
+  crdt::write_var_uint(update, text.size());
+  update += text;
+  update += '\0';  // no deletions
+  return update;
+}
+inline std::string delete_update(const LiveInsert& run) {
+  std::string update;
+  crdt::write_var_uint(update, 0);  // no items
+  crdt::write_var_uint(update, 1);  // deletions of one client
+  crdt::write_var_uint(update, run.client);
+  crdt::write_var_uint(update, 1);
+  crdt::write_var_uint(update, run.clock);
+  crdt::write_var_uint(update, run.text.size());
+  return update;
 }
 
-inline std::size_t line_count(const std::string& text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-}
+class World;
+
+// One kind of operation: how a step of it is drawn and made, and what the
+// server must hold once everyone settled.
+struct KindSpec {
+  const char* name;     // French, in the figures and the lists
+  const char* road;     // nullptr: the base list
+  int weight = 0;       // among its road's kinds, for the second stream
+  const char* makes;    // what its steps number (`object`), nullptr none
+  const char* uses;     // what `object` names, nullptr none
+  const char* uses2;    // what `other` names, nullptr none
+  void (*play)(World&, Member&, const Op&);
+  // Each id it made is held by the server (a query of ids), unless its
+  // removal was acknowledged since; nullptr no such check.
+  const char* held = nullptr;
+};
+
+inline std::string describe(const Op& op);
 
 // The server, its proxy and the members, set up with a type, a text
 // property and three tags that everyone holds; then the list is played.
 class World {
  public:
+  static const std::vector<KindSpec>& kinds();
+  static const KindSpec& spec(Kind kind) { return kinds()[static_cast<std::size_t>(kind)]; }
+
   explicit World(const Settings& settings) : settings_(settings) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     server_.emplace(dir_.path() / "server", kSecret);
@@ -333,11 +378,7 @@ class World {
     if (auto failed = setup("pm_enable_module", "{}")) return failed;
     if (auto failed = setup("create_object_type", R"({"name":"Fiche"})")) return failed;
     type_ = json::from_text<ObjectType>(last_body_).value_or(ObjectType{}).id;
-    if (auto failed = setup("upsert_property_definition",
-                            R"({"definition":{"id":"d-note","object_type_id":")" + type_ +
-                                R"(","name":"Note","value_kind":"text","container_kind":"single","is_required":false,)"
-                                R"("is_shown_in_header":false,"position":0}})"))
-      return failed;
+    if (auto failed = setup("upsert_property_definition", definition("d-note", "Note", "text"))) return failed;
     for (const char* name : {"Rouge", "Vert", "Bleu"}) {
       if (auto failed = setup("create_tag", std::string(R"({"name":")") + name + "\"}")) return failed;
       tags_.push_back(json::from_text<Tag>(last_body_).value_or(Tag{}).id);
@@ -346,115 +387,41 @@ class World {
                                              R"("placement":{},"created_by":")" + owner.profile + "\"}}"))
       return failed;
     objects_[kLivePage] = json::from_text<Object>(last_body_).value_or(Object{}).id;
+    if (settings_.on("relations"))
+      if (auto failed = setup("upsert_property_definition", definition("d-lien", "Lien", "relation"))) return failed;
+    if (settings_.on("rooms")) {
+      if (auto failed = setup("create_object", R"({"object":{"object_type_id":"page","name":"Page des salles",)"
+                                               R"("placement":{},"created_by":")" + owner.profile + "\"}}"))
+        return failed;
+      room_page_ = json::from_text<Object>(last_body_).value_or(Object{}).id;
+    }
     if (auto failed = settle()) return "mise en place : " + *failed;
+    if (settings_.on("reader")) {
+      auto accesses = list_workspace_accesses(owner.app_db(), owner.secrets(), ws_);
+      if (!accesses) return "accès : " + accesses.error();
+      for (const auto& access : *accesses)
+        if (access.profile_id == members_.back()->profile) reader_access_ = access.id;
+      if (reader_access_.empty()) return "accès du dernier invité introuvable";
+    }
     return std::nullopt;
   }
 
   void play(const Op& op) {
     Member& m = *members_[static_cast<std::size_t>(op.member) % members_.size()];
     if (settings_.trace) std::cerr << "[soak] " << describe(op) << std::endl;
-    ++outcome_.figures.ops[kKindNames[static_cast<int>(op.kind)]];
-    switch (op.kind) {
-      case Kind::Create: {
-        const std::string type = op.number % 4 == 0 ? std::string("page") : type_;
-        auto answer = command(m, "create_object",
-                              R"({"object":{"object_type_id":")" + type + R"(","name":"Objet )" +
-                                  std::to_string(op.object) + R"(","placement":{},"created_by":")" + m.profile + "\"}}");
-        if (answer.status == 200) {
-          objects_[op.object] = json::from_text<Object>(answer.body).value_or(Object{}).id;
-          created_.insert(objects_[op.object]);
-        }
-        break;
-      }
-      case Kind::Rename:
-        if (auto id = object(op.object))
-          command(m, "rename_object", R"({"id":")" + *id + R"(","name":"Nom )" + std::to_string(op.number) + "\"," + m.by() + "}");
-        break;
-      case Kind::Value:
-        if (auto id = object(op.object))
-          command(m, "set_property_value",
-                  R"({"objectId":")" + *id + R"(","propertyDefinitionId":"d-note","value":"\"note )" +
-                      std::to_string(op.number) + R"(\"",)" + m.by() + "}");
-        break;
-      case Kind::Tags:
-        if (auto id = object(op.object)) {
-          std::string list;
-          for (std::size_t t = 0; t < tags_.size(); ++t)
-            if ((op.number >> t) & 1) list += (list.empty() ? "\"" : ",\"") + tags_[t] + "\"";
-          command(m, "set_object_tags", R"({"objectId":")" + *id + R"(","tagIds":[)" + list + "]," + m.by() + "}");
-        }
-        break;
-      case Kind::Move:
-        if (auto id = object(op.object)) {
-          const auto parent = op.other < 0 ? std::optional<std::string>("") : object(op.other);
-          if (parent)
-            command(m, "move_tree_entry",
-                    R"({"id":")" + *id + R"(","parentEntryId":)" + (parent->empty() ? "null" : "\"" + *parent + "\"") +
-                        "}");
-        }
-        break;
-      case Kind::Trash:
-        if (auto id = object(op.object))
-          command(m, "delete_object", R"({"id":")" + *id + R"(","deletedBy":")" + m.profile + "\"}");
-        break;
-      case Kind::Restore:
-      case Kind::Purge:
-        if (auto id = object(op.object)) {
-          std::string trash = rows_text(m.db_path, "SELECT id FROM trash WHERE original_entry_id = '" + *id + "'");
-          if (trash.empty()) break;
-          trash = trash.substr(0, trash.find('\n'));
-          auto answer = command(m, op.kind == Kind::Restore ? "restore_trash_entry" : "delete_trash_entry",
-                                R"({"trashId":")" + trash + "\"," + m.by() + "}");
-          if (op.kind == Kind::Purge && answer.status == 200) purged_.insert(*id);
-        }
-        break;
-      case Kind::TaskCreate: {
-        auto answer = command(m, "pm_create_task", R"({"new":{"title":"Tâche )" + std::to_string(op.object) + R"(","author":")" + m.profile + "\"}}");
-        std::smatch id;
-        if (answer.status == 200 && std::regex_search(answer.body, id, std::regex("\"id\":\"([^\"]+)\""))) {
-          tasks_[op.object] = id[1];
-          created_tasks_.insert(id[1]);
-        }
-        break;
-      }
-      case Kind::TaskStatus:
-        if (tasks_.contains(op.object)) {
-          static const std::array<const char*, 4> statuses = {"todo", "in_progress", "in_validation", "done"};
-          command(m, "pm_set_task_status",
-                  R"({"id":")" + tasks_[op.object] + R"(","status":")" + statuses[op.number % 4] +
-                      R"(","actor":")" + m.profile + "\"}");
-        }
-        break;
-      case Kind::TaskRename:
-        if (tasks_.contains(op.object))
-          command(m, "pm_update_task",
-                  R"({"id":")" + tasks_[op.object] + R"(","update":{"title":"Tâche renommée )" +
-                      std::to_string(op.number) + R"("},"actor":")" + m.profile + "\"}");
-        break;
-      case Kind::Round:
-        if (!m.offline) round(m, op);
-        break;
-      case Kind::Offline:
-        m.offline = true;
-        break;
-      case Kind::Online:
-        m.offline = false;
-        break;
-      case Kind::Kill:
-        ++outcome_.figures.faults["arrêt brutal du serveur"];
-        kill_server();
-        break;
-      case Kind::LiveEdit:
-        live_edit(m, op.number);
-        live_edit(*members_[static_cast<std::size_t>(op.other) % members_.size()], op.number);
-        break;
-    }
+    const KindSpec& kind = spec(op.kind);
+    ++outcome_.figures.ops[kind.name];
+    // A step whose thing was never made in this replay is passed over.
+    if (kind.uses && op.object != kLivePage && !thing(kind.uses, op.object)) return;
+    if (kind.uses2 && op.other >= 0 && !thing(kind.uses2, op.other)) return;
+    kind.play(*this, m, op);
   }
 
   // Faults off, everyone online, rounds until a whole pass changes nothing
   // and nothing waits (bounded); an error says what never settled.
   std::optional<std::string> settle(int most_passes = 30) {
     proxy_->forward_all();
+    if (lowered_) set_reader_role("editor");
     const auto begun = std::chrono::steady_clock::now();
     int quiet = 0;
     for (int pass = 0; pass < most_passes; ++pass) {
@@ -466,6 +433,9 @@ class World {
         if (settings_.trace) std::cerr << "[soak] calme : tour de " << member->username << std::endl;
         auto result = member->try_round(ws_, member->username);
         ++outcome_.figures.rounds;
+        if (!asset_upload_ended() ||
+            rows_text(member->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads") != "0\n")
+          still = true;
         if (!result) {
           note_shown(*member, "tour", result.error());
           still = true;
@@ -473,6 +443,7 @@ class World {
         }
         for (const auto& line : result->refused) note_shown(*member, "refus", line);
         if (!result->synced || result->unsent > 0 || result->changed) still = true;
+        if (!member->unanswered.empty() && !flush_room(*member)) still = true;
       }
       quiet = still ? 0 : quiet + 1;
       if (quiet == 2) {
@@ -487,20 +458,18 @@ class World {
   // Settles, then reads every copy.
   Outcome finish() {
     if (auto failed = settle()) fail("calme", *failed);
-    std::vector<std::string> server_tables;
-    for (const auto& [name, sql] : compared_tables()) server_tables.push_back(rows_text(server_db_, sql));
+    compare_tables();
     for (auto& member : members_) {
       const std::string queued = rows_text(member->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue");
       if (queued != "0\n") fail("file d'envoi", member->username + " garde " + queued.substr(0, queued.size() - 1));
-      for (std::size_t t = 0; t < compared_tables().size(); ++t) {
-        const auto& [name, sql] = compared_tables()[t];
-        const std::string here = rows_text(member->db_path, sql);
-        if (here == server_tables[t]) continue;
-        std::string detail = member->username + " a " + std::to_string(line_count(here)) + " lignes, le serveur " +
-                             std::to_string(line_count(server_tables[t]));
-        for (const auto& line : lines_missing(server_tables[t], here)) detail += "\n    manque chez lui : " + line;
-        for (const auto& line : lines_missing(here, server_tables[t])) detail += "\n    en trop chez lui : " + line;
-        fail(name, detail);
+      const std::string uploads = rows_text(member->db_path, "SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads");
+      if (uploads != "0\n") {
+        // The round's own lines about files say why they stayed.
+        std::string told;
+        for (const auto& line : text_lines(member->log_text()))
+          if (line.find("fichier") != std::string::npos || line.find("asset") != std::string::npos) told = line;
+        fail("fichiers en attente", member->username + " garde " + uploads.substr(0, uploads.size() - 1) +
+                                        (told.empty() ? "" : " ; dernière ligne : " + told));
       }
     }
     std::vector<std::pair<std::string, std::filesystem::path>> copies{{"serveur", server_db_}};
@@ -513,26 +482,21 @@ class World {
           db, "SELECT original_entry_id FROM trash GROUP BY original_entry_id HAVING COUNT(*) > 1 ORDER BY 1");
       if (!doubled.empty()) fail("entrée de corbeille en double", who + " : " + doubled);
     }
-    // What a command acknowledged is held by the server (alive or in the
-    // trash), unless a purge of it was acknowledged too.
-    const std::string held = rows_text(server_db_, "SELECT id FROM objects UNION SELECT original_entry_id FROM trash");
-    std::set<std::string> on_server;
-    std::istringstream lines(held);
-    for (std::string line; std::getline(lines, line);) on_server.insert(line);
-    for (const auto& id : created_)
-      if (!purged_.contains(id) && !on_server.contains(id)) fail("perdu", "objet " + id);
-    for (const auto& id : created_tasks_)
-      if (!on_server.contains(id)) fail("perdu", "tâche " + id);
-    // The live page's text on the server holds every insert a room took,
-    // once, whether the page is alive or in the trash.
-    if (!live_inserts_.empty()) {
-      const std::string text = server_text(objects_[kLivePage]);
-      for (const auto& insert : live_inserts_) {
-        const auto at = text.find(insert);
-        if (at == std::string::npos) fail("contenu", "la saisie " + insert + " manque au serveur");
-        else if (text.find(insert, at + 1) != std::string::npos) fail("contenu", "la saisie " + insert + " est doublée");
-      }
+    check_held();
+    if (settings_.on("fields")) check_fields();
+    if (settings_.on("kind-change")) {
+      const std::string unconverted = rows_text(
+          server_db_, "SELECT v.object_id || ' ' || v.value FROM property_values v JOIN property_definitions d ON "
+                      "d.id = v.property_definition_id WHERE d.value_kind = 'number' AND json_type(v.value) NOT IN "
+                      "('integer', 'real', 'null') ORDER BY 1");
+      if (!unconverted.empty()) fail("valeur de l'ancien genre", unconverted);
     }
+    if (settings_.on("versions")) {
+      const std::string doubled =
+          rows_text(server_db_, "SELECT label FROM versions WHERE label IS NOT NULL GROUP BY label HAVING COUNT(*) > 1");
+      if (!doubled.empty()) fail("version en double", doubled);
+    }
+    check_live_text();
     return outcome_;
   }
 
@@ -541,6 +505,12 @@ class World {
 
  private:
   static constexpr const char* kSecret = "create-secret-of-the-seeded-sync-soak-run";
+
+  std::string definition(const std::string& id, const std::string& name, const std::string& kind) const {
+    return R"({"definition":{"id":")" + id + R"(","object_type_id":")" + type_ + R"(","name":")" + name +
+           R"(","value_kind":")" + kind + R"(","container_kind":")" + (kind == "relation" ? "list" : "single") +
+           R"(","is_required":false,"is_shown_in_header":false,"position":0}})";
+  }
 
   std::optional<std::string> open(Member& member, const WorkspaceEntry& row) {
     member.ws = row.id;
@@ -551,55 +521,100 @@ class World {
     return std::nullopt;
   }
 
-  std::optional<std::string> object(int number) const {
-    auto found = objects_.find(number);
-    if (found == objects_.end()) return std::nullopt;
+  // The id of the `number`th thing of `space` made in this run.
+  std::optional<std::string> thing(const std::string& space, int number) const {
+    if (space == "objet") {
+      auto found = objects_.find(number);
+      if (found == objects_.end()) return std::nullopt;
+      return found->second;
+    }
+    if (space == "tâche") {
+      auto found = tasks_.find(number);
+      if (found == tasks_.end()) return std::nullopt;
+      return found->second;
+    }
+    auto found = made_.find({space, number});
+    if (found == made_.end()) return std::nullopt;
     return found->second;
+  }
+  std::optional<std::string> object(int number) const { return thing("objet", number); }
+  // Records what an acknowledged step made, for the server's check.
+  void made(const Op& op, const std::string& id) {
+    const KindSpec& kind = spec(op.kind);
+    if (kind.makes == std::string_view("objet")) objects_[op.object] = id;
+    else if (kind.makes == std::string_view("tâche")) tasks_[op.object] = id;
+    else made_[{kind.makes, op.object}] = id;
+    if (kind.held) held_[kind.held].insert(id);
+  }
+  void gone(const std::string& id) { gone_.insert(id); }
+  // A restore, a purge: the step's object out of the trash.
+  void from_trash(Member& m, const Op& op, bool purge) {
+    const std::string id = op.object == kLivePage ? objects_[kLivePage] : *object(op.object);
+    std::string trash = rows_text(m.db_path, "SELECT id FROM trash WHERE original_entry_id = '" + id + "'");
+    if (trash.empty()) return;
+    trash = trash.substr(0, trash.find('\n'));
+    auto answer = command(m, purge ? "delete_trash_entry" : "restore_trash_entry",
+                          R"({"trashId":")" + trash + "\"," + m.by() + "}");
+    if (purge && answer.status == 200) gone(id);
   }
 
   Answer command(Member& m, const std::string& name, const std::string& body) {
     auto answer = m.call(name, body);
-    if (answer.status != 200) {
-      ++outcome_.figures.refused_commands;
-      note_shown(m, name, answer.body);
-    }
+    if (answer.status != 200) refused(m, name, answer.body);
     return answer;
   }
 
-  void round(Member& m, const Op& op) {
-    ++outcome_.figures.rounds;
-    if (op.net != Net::Clean) ++outcome_.figures.faults[kNetNames[static_cast<int>(op.net)]];
+  // The proxy's rule for one step: a fault on the first request of its
+  // route (every one for a delay).
+  void arm(const Op& op) {
+    if (op.net == Net::Clean) {
+      proxy_->forward_all();
+      return;
+    }
+    ++outcome_.figures.faults[std::string(kNetNames[static_cast<int>(op.net)]) +
+                              (op.route == Route::Push || op.route == Route::First
+                                   ? ""
+                                   : std::string(" (") + kRouteNames[static_cast<int>(op.route)] + ")")];
     using Fault = ombrel::testing::FaultProxy::Fault;
     using Rule = ombrel::testing::FaultProxy::Rule;
+    Rule rule;
     switch (op.net) {
-      case Net::Clean:
-        proxy_->forward_all();
+      case Net::Clean: break;
+      case Net::Cut: rule = Rule{Fault::DropReply}; break;
+      case Net::Gateway: rule = Rule{Fault::OwnError, {}, 502}; break;
+      case Net::Delay: rule = Rule{Fault::Forward, std::chrono::milliseconds(op.delay_ms)}; break;
+      case Net::Portal:
+        rule = Rule{Fault::OwnError, {}, 200};
+        rule.body = "<!doctype html><html><body><h1>Connexion au Wi-Fi</h1></body></html>\n";
         break;
-      case Net::CutPush:
-        proxy_->choose([done = false](const std::string& method, const std::string& target) mutable {
-          if (done || method != "POST" || target.find("/push") == std::string::npos) return Rule{};
-          done = true;
-          return Rule{Fault::DropReply};
-        });
-        break;
-      case Net::Gateway:
-        proxy_->choose([done = false](const std::string&, const std::string&) mutable {
-          if (done) return Rule{};
-          done = true;
-          return Rule{Fault::OwnError, {}, 502};
-        });
-        break;
-      case Net::Delay:
-        proxy_->choose([delay = op.delay_ms](const std::string&, const std::string&) {
-          return Rule{Fault::Forward, std::chrono::milliseconds(delay)};
-        });
-        break;
+      case Net::Bare204: rule = Rule{Fault::OwnError, {}, 204}; rule.body = ""; break;
+      case Net::Stall: rule = Rule{Fault::Stall}; break;
     }
-    // The pause after a failed push belongs to the process, which four
-    // desktops share here: each round starts as after its pause.
-    remote::forget_push_pause(ws_);
+    const Route route = op.route;
+    const bool every = op.net == Net::Delay;
+    proxy_->choose([rule, route, every, done = false](const std::string& method, const std::string& target) mutable {
+      const bool matches = route == Route::First || (route == Route::Push && method == "POST" && target.find("/push") != std::string::npos) ||
+                           (route == Route::Pull && target.find("/snapshot") != std::string::npos) ||
+                           (route == Route::Trash && target.find("/trash/") != std::string::npos) ||
+                           (route == Route::Version && target.find("/version") != std::string::npos) ||
+                           (route == Route::Asset && target.find("/asset/") != std::string::npos);
+      if (done || !matches) return Rule{};
+      done = !every;
+      return rule;
+    });
+  }
+
+  bool asset_upload_ended() {
+    for (int i = 0; i < 2000; ++i) {
+      if (remote::begin_asset_upload(ws_)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  void one_round(Member& m) {
+    ++outcome_.figures.rounds;
     auto result = m.try_round(ws_, m.username);
-    proxy_->forward_all();
     if (!result) {
       note_shown(m, "tour", result.error());
       return;
@@ -607,33 +622,34 @@ class World {
     for (const auto& line : result->refused) note_shown(m, "refus", line);
   }
 
-  // One insert at the end of the member's own run of text in the live
-  // page's root "t", sent to its room on the server itself (the proxy
-  // carries no websocket): a Yjs update of one item by the member's own
-  // client, after its previous item.
-  void live_edit(Member& m, int number) {
-    const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
-    std::uint64_t client = 1000;
-    while (members_[client - 1000].get() != &m) ++client;
-    std::uint64_t& clock = live_clocks_[m.username];
-    std::string update;
-    crdt::write_var_uint(update, 1);  // one client
-    crdt::write_var_uint(update, 1);  // one item
-    crdt::write_var_uint(update, client);
-    crdt::write_var_uint(update, clock);
-    if (clock == 0) {
-      update += '\x04';  // a string, no origin: its parent follows
-      crdt::write_var_uint(update, 1);
-      crdt::write_var_uint(update, 1);
-      update += 't';
+  void round(Member& m, const Op& op) {
+    arm(op);
+    // The pause after a failed push belongs to the process, which four
+    // desktops share here: each round starts as after its pause, unless the
+    // pause runs as it does for one desktop.
+    if (!settings_.on("backoff")) remote::forget_push_pause(ws_);
+    Member* beside = op.other >= 0 ? members_[static_cast<std::size_t>(op.other) % members_.size()].get() : nullptr;
+    if (beside && beside != &m && !beside->offline) {
+      ++outcome_.figures.faults["deux tours à la fois"];
+      std::thread second([&] { one_round(*beside); });
+      one_round(m);
+      second.join();
     } else {
-      update += '\x84';  // a string after its left origin
-      crdt::write_var_uint(update, client);
-      crdt::write_var_uint(update, clock - 1);
+      one_round(m);
     }
-    crdt::write_var_uint(update, insert.size());
-    update += insert;
-    update += '\0';  // no deletions
+    proxy_->forward_all();
+  }
+
+  // One insert at the end of the member's own run of text in the live
+  // page's root "t", sent to its room on the server itself: a Yjs update of
+  // one item by the member's own client, after its previous item.
+  void live_edit(Member& m, int number) {
+    if (is_reader(m) || live_purged_) return;  // a reader's window does not type
+    const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
+    const std::uint64_t client = client_of(m);
+    std::uint64_t& clock = live_clocks_[m.username];
+    const auto update = insert_update(client, clock, insert,
+                                      clock == 0 ? std::nullopt : std::optional(std::pair{client, clock - 1}));
     auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, update);
     if (failed) {
       note_shown(m, "salle", *failed);
@@ -641,6 +657,52 @@ class World {
     }
     clock += insert.size();
     live_inserts_.push_back(insert);
+  }
+  std::uint64_t client_of(const Member& m) const {
+    std::uint64_t client = 1000;
+    while (members_[client - 1000].get() != &m) ++client;
+    return client;
+  }
+
+  // Road "rooms": an insert after any run the room took (or at the start),
+  // or the deletion of one, through the member's room held open across the
+  // proxy; what the room has not answered goes again on the next connection.
+  void room_edit(Member& m, const Op& op) {
+    if (is_reader(m)) return;
+    std::vector<std::size_t> alive;
+    for (std::size_t i = 0; i < room_inserts_.size(); ++i)
+      if (!room_inserts_[i].deleted && room_taken_.contains(i)) alive.push_back(i);
+    if (!alive.empty() && op.number % 5 == 0) {
+      LiveInsert& run = room_inserts_[alive[static_cast<std::size_t>(op.other) % alive.size()]];
+      run.deleted = true;
+      m.unanswered.push_back({delete_update(run), {}});
+    } else {
+      LiveInsert run{client_of(m) + 100, m.room_clock, "<" + m.username + ":" + n(op.number) + ">"};
+      std::optional<std::pair<std::uint64_t, std::uint64_t>> origin;
+      if (!alive.empty() && op.other % 3 != 0) {
+        const LiveInsert& after = room_inserts_[alive[static_cast<std::size_t>(op.other) % alive.size()]];
+        origin = std::pair{after.client, after.clock + after.text.size() - 1};
+      }
+      m.unanswered.push_back({insert_update(run.client, run.clock, run.text, origin), {room_inserts_.size()}});
+      m.room_clock += run.text.size();
+      room_inserts_.push_back(run);
+    }
+    flush_room(m);
+  }
+  // Sends what the room has not answered, on a new connection when the
+  // last one ended; false when some is still unanswered.
+  bool flush_room(Member& m) {
+    while (!m.unanswered.empty()) {
+      if (!m.room) m.room = std::make_unique<ContentRoomConnection>(proxy_->port(), ws_, room_page_, m.token);
+      if (auto failed = m.room->send(m.unanswered.front().first)) {
+        note_shown(m, "salle", *failed);
+        m.room.reset();
+        return false;
+      }
+      for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
+      m.unanswered.erase(m.unanswered.begin());
+    }
+    return true;
   }
 
   // The page's text on the server: its content rows while it is alive, the
@@ -666,8 +728,152 @@ class World {
     return root ? crdt::plainText(*root) : std::string();
   }
 
+  // The live pages' text on the server holds every insert a room took,
+  // once, whether the page is alive or in the trash, and none deleted; each
+  // member's room serves the same text as the server's rows.
+  void check_live_text() {
+    if (!live_inserts_.empty() && !live_purged_) {
+      const std::string text = server_text(objects_[kLivePage]);
+      for (const auto& insert : live_inserts_) {
+        const auto at = text.find(insert);
+        if (at == std::string::npos) fail("contenu", "la saisie " + insert + " manque au serveur");
+        else if (text.find(insert, at + 1) != std::string::npos) fail("contenu", "la saisie " + insert + " est doublée");
+      }
+    }
+    if (room_page_.empty() || room_inserts_.empty()) return;
+    const std::string text = server_text(room_page_);
+    for (std::size_t i = 0; i < room_inserts_.size(); ++i) {
+      const auto& run = room_inserts_[i];
+      const auto at = text.find(run.text);
+      if (!room_taken_.contains(i)) fail("salle", "la saisie " + run.text + " n'a jamais été prise");
+      else if (run.deleted && at != std::string::npos) fail("contenu", "la saisie effacée " + run.text + " reste");
+      else if (!run.deleted && at == std::string::npos) fail("contenu", "la saisie " + run.text + " manque au serveur");
+      else if (!run.deleted && text.find(run.text, at + 1) != std::string::npos)
+        fail("contenu", "la saisie " + run.text + " est doublée");
+    }
+    for (auto& member : members_) {
+      ContentRoomConnection room(proxy_->port(), ws_, room_page_, member->token);
+      const std::string served = room.text();
+      if (served != text) fail("contenu", "la salle de " + member->username + " sert « " + served + " », le serveur « " + text + " »");
+    }
+  }
+
+  // Every table of the server against each member's, then the tables no
+  // list names.
+  void compare_tables() {
+    const auto& specs = compared_table_specs();
+    std::vector<std::string> server_rows;
+    for (const auto& table : specs) server_rows.push_back(table_rows(server_db_, table, settings_.roads));
+    for (auto& member : members_)
+      for (std::size_t t = 0; t < specs.size(); ++t) {
+        const auto differences =
+            table_differences(specs[t], server_rows[t], table_rows(member->db_path, specs[t], settings_.roads));
+        if (differences.empty()) continue;
+        std::string detail = member->username + " a " + differences.front();
+        for (std::size_t i = 1; i < differences.size(); ++i) detail += "\n    " + differences[i];
+        fail(specs[t].label, detail);
+      }
+    for (const auto& table : uncompared_tables(server_db_)) fail("table non comparée", table);
+  }
+
+  // What a command acknowledged is held by the server (alive or in the
+  // trash), unless its removal was acknowledged too.
+  void check_held() {
+    std::set<std::string> in_trash;
+    for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
+    for (const auto& [query, ids] : held_) {
+      std::set<std::string> on_server(in_trash);
+      for (const auto& id : text_lines(rows_text(server_db_, query))) on_server.insert(id);
+      for (const auto& id : ids)
+        if (!gone_.contains(id) && !on_server.contains(id)) fail("perdu", id + " (" + query + ")");
+    }
+  }
+
+  // Road "fields": each field a member wrote holds, on the server, the last
+  // value one of its writers gave it (two members' changes of two fields of
+  // one object both kept; the same field, one of the two).
+  // A write counts when the writer held the object alive, as a window shows
+  // it; an object that went to the trash, with what was under it, is left
+  // out (what happens to a change made meanwhile is the trash's own matter).
+  void note_field(const Member& m, const std::string& field, const std::string& id, const std::string& value) {
+    if (!settings_.on("fields") || trashed_.contains(id)) return;
+    if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
+    writes_[{field, id}][m.username] = value;
+  }
+  void note_trashed(const Member& m, const std::string& id) {
+    if (!settings_.on("fields")) return;
+    trashed_.insert(id);
+    for (const auto& under : text_lines(rows_text(
+             m.db_path, "WITH RECURSIVE under(id) AS (SELECT id FROM tree_entries WHERE parent_entry_id = '" + id +
+                            "' UNION SELECT t.id FROM tree_entries t JOIN under u ON t.parent_entry_id = u.id) "
+                            "SELECT id FROM under")))
+      trashed_.insert(under);
+  }
+  void forget_field(const std::string& field, const std::string& id) { writes_.erase({field, id}); }
+  void forget_fields(const std::string& id) {
+    for (auto it = writes_.begin(); it != writes_.end();) it = it->first.second == id ? writes_.erase(it) : std::next(it);
+  }
+  void check_fields() {
+    static const std::map<std::string, std::string> reads = {
+        {"nom", "SELECT name FROM objects WHERE id = ?1"},
+        {"icône", "SELECT COALESCE(icon, '∅') FROM objects WHERE id = ?1"},
+        {"note", "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = 'd-note'"},
+        {"échéance", "SELECT COALESCE(deadline, '∅') FROM task_details WHERE object_id = ?1"},
+        {"étiquettes", "SELECT COALESCE((SELECT group_concat(tag_id, ',') FROM (SELECT tag_id FROM object_tags WHERE "
+                       "object_id = ?1 ORDER BY tag_id)), '') FROM objects WHERE id = ?1"},
+    };
+    auto conn = open_migrated(server_db_);
+    for (const auto& [key, by_member] : writes_) {
+      const auto& [field, id] = key;
+      if (trashed_.contains(id)) continue;
+      auto alive = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {id}, db::column_text);
+      if (!alive || alive->empty()) continue;
+      auto value = db::read_all_rows(conn, reads.at(field), {id}, db::column_text);
+      const std::string now = value && !value->empty() ? value->front() : std::string("(aucune)");
+      std::string written;
+      bool kept = false;
+      for (const auto& [who, v] : by_member) {
+        kept = kept || v == now;
+        written += (written.empty() ? "" : ", ") + who + " « " + v + " »";
+      }
+      if (!kept) fail("champ perdu", field + " de " + id + " vaut « " + now + " » ; écrit : " + written);
+    }
+  }
+
+  bool is_reader(const Member& m) const { return lowered_ && &m == members_.back().get(); }
+  // Road "reader": the last guest's access, lowered to reader and back.
+  void set_reader_role(const std::string& role) {
+    Member& owner = *members_[0];
+    auto done = set_workspace_access_role(owner.app_db(), owner.secrets(), ws_, reader_access_, role);
+    if (!done) {
+      note_shown(owner, "rôle", done.error());
+      return;
+    }
+    lowered_ = role != "editor";
+  }
+
+  // Road "backup": a copy of the server's database as an administrator
+  // takes one while it runs, and the server stopped and started on it.
+  void take_backup() {
+    std::filesystem::remove(backup_);
+    auto conn = open_migrated(server_db_);
+    if (auto done = conn.execute_batch("VACUUM INTO '" + backup_.string() + "'"); !done)
+      fail("sauvegarde", done.error().display());
+  }
+  void put_backup_back() {
+    if (!std::filesystem::exists(backup_)) return;
+    ++outcome_.figures.faults["sauvegarde remise"];
+    server_->stop(SIGTERM);
+    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
+    std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
+    restart_server();
+  }
+
   void kill_server() {
     server_->stop(SIGKILL);
+    restart_server();
+  }
+  void restart_server() {
     server_->start();
     if (server_->port() == 0) {
       fail("redémarrage", server_->logs());
@@ -676,8 +882,15 @@ class World {
     proxy_->set_upstream(server_->port());
   }
 
+  void refused(const Member& m, const std::string& command, const std::string& text) {
+    ++outcome_.figures.refused_commands;
+    ++outcome_.figures.refusals[command + " : " + std::regex_replace(text.substr(0, 90), std::regex("[0-9a-f-]{36}"), "…")];
+    note_shown(m, command, text);
+  }
   void note_shown(const Member& m, const std::string& where, const std::string& text) {
     if (raw_sqlite_text(text)) fail("texte SQLite montré", m.username + " " + where + " : " + text);
+    if (settings_.on("english-text") && library_english_text(text))
+      fail("texte anglais montré", m.username + " " + where + " : " + text);
   }
   void fail(const std::string& check, const std::string& detail) {
     outcome_.failures.push_back(check + " : " + detail);
@@ -690,16 +903,608 @@ class World {
   std::vector<std::unique_ptr<Member>> members_;
   std::string ws_;
   std::filesystem::path server_db_;
+  std::filesystem::path backup_ = dir_.path() / "sauvegarde.db";
   std::string type_;
   std::vector<std::string> tags_;
   std::string last_body_;
   std::map<int, std::string> objects_;
   std::map<int, std::string> tasks_;
-  std::set<std::string> created_, purged_, created_tasks_;
+  std::map<std::pair<std::string, int>, std::string> made_;
+  std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
+  std::set<std::string> gone_;
+  std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
+  std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
+  bool live_purged_ = false;
+  std::string room_page_;
+  std::vector<LiveInsert> room_inserts_;
+  std::set<std::size_t> room_taken_;
+  std::string reader_access_;
+  bool lowered_ = false;
   Outcome outcome_;
 };
+
+
+// The kinds of operation. The base list's come first, in the order of
+// `Kind`; each wider road's follow. A play passes over a step whose command
+// is refused (told in French); what it acknowledged is recorded for the
+// checks of `finish`.
+inline const std::vector<KindSpec>& World::kinds() {
+  using W = World;
+  using M = Member;
+  static const std::vector<KindSpec> table = {
+      // The base list.
+      {"création", nullptr, 0, "objet", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string type = op.number % 4 == 0 ? std::string("page") : w.type_;
+         auto answer = w.command(m, "create_object",
+                                 R"({"object":{"object_type_id":")" + type + R"(","name":"Objet )" + n(op.object) +
+                                     R"(","placement":{},"created_by":")" + m.profile + "\"}}");
+         if (answer.status == 200) w.made(op, json::from_text<Object>(answer.body).value_or(Object{}).id);
+       },
+       "SELECT id FROM objects"},
+      {"renommage", nullptr, 0, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = op.object == kLivePage ? w.objects_[kLivePage] : *w.object(op.object);
+         const std::string name = "Nom " + n(op.number);
+         if (w.command(m, "rename_object", R"({"id":")" + id + R"(","name":")" + name + "\"," + m.by() + "}").status == 200)
+           w.note_field(m, "nom", id, name);
+       }},
+      {"valeur", nullptr, 0, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         const std::string value = "\"note " + n(op.number) + "\"";
+         if (w.command(m, "set_property_value",
+                       R"({"objectId":")" + id + R"(","propertyDefinitionId":"d-note","value":"\"note )" +
+                           n(op.number) + R"(\"",)" + m.by() + "}")
+                 .status == 200)
+           w.note_field(m, "note", id, value);
+       }},
+      {"étiquettes", nullptr, 0, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         std::string list;
+         std::vector<std::string> chosen;
+         for (std::size_t t = 0; t < w.tags_.size(); ++t)
+           if ((op.number >> t) & 1) {
+             list += (list.empty() ? "\"" : ",\"") + w.tags_[t] + "\"";
+             chosen.push_back(w.tags_[t]);
+           }
+         std::sort(chosen.begin(), chosen.end());
+         std::string joined;
+         for (const auto& tag : chosen) joined += (joined.empty() ? "" : ",") + tag;
+         if (w.command(m, "set_object_tags", R"({"objectId":")" + id + R"(","tagIds":[)" + list + "]," + m.by() + "}")
+                 .status == 200)
+           w.note_field(m, "étiquettes", id, joined);
+       }},
+      {"déplacement", nullptr, 0, nullptr, "objet", "objet",
+       [](W& w, M& m, const Op& op) {
+         const auto parent = op.other < 0 ? std::optional<std::string>("") : w.object(op.other);
+         w.command(m, "move_tree_entry",
+                   R"({"id":")" + *w.object(op.object) + R"(","parentEntryId":)" +
+                       (parent->empty() ? "null" : quoted(*parent)) + "}");
+       }},
+      {"corbeille", nullptr, 0, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = op.object == kLivePage ? w.objects_[kLivePage] : *w.object(op.object);
+         w.note_trashed(m, id);
+         w.command(m, "delete_object", R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
+       }},
+      {"restauration", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, false); }},
+      {"purge", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, true); }},
+      {"tâche", nullptr, 0, "tâche", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "pm_create_task",
+                                 R"({"new":{"title":"Tâche )" + n(op.object) + R"(","author":")" + m.profile + "\"}}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT object_id FROM task_details"},
+      {"statut", nullptr, 0, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         static const std::array<const char*, 4> statuses = {"todo", "in_progress", "in_validation", "done"};
+         w.command(m, "pm_set_task_status",
+                   R"({"id":")" + *w.thing("tâche", op.object) + R"(","status":")" + statuses[op.number % 4] +
+                       R"(","actor":")" + m.profile + "\"}");
+       }},
+      {"titre de tâche", nullptr, 0, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("tâche", op.object);
+         const std::string title = "Tâche renommée " + n(op.number);
+         if (w.command(m, "pm_update_task",
+                       R"({"id":")" + id + R"(","update":{"title":")" + title + R"("},"actor":")" + m.profile + "\"}")
+                 .status == 200)
+           w.note_field(m, "nom", id, title);
+       }},
+      {"tour", nullptr, 0, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         if (!m.offline) w.round(m, op);
+       }},
+      {"hors ligne", nullptr, 0, nullptr, nullptr, nullptr, [](W&, M& m, const Op&) { m.offline = true; }},
+      {"en ligne", nullptr, 0, nullptr, nullptr, nullptr, [](W&, M& m, const Op&) { m.offline = false; }},
+      {"arrêt du serveur", nullptr, 0, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op&) {
+         ++w.outcome_.figures.faults["arrêt brutal du serveur"];
+         w.kill_server();
+       }},
+      {"saisie à deux", nullptr, 0, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.live_edit(m, op.number);
+         w.live_edit(*w.members_[static_cast<std::size_t>(op.other) % w.members_.size()], op.number);
+       }},
+
+      // Types and definitions after the set-up.
+      {"création de type", "types", 2, "type", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "create_object_type", R"({"name":"Type )" + n(op.object) + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM object_types"},
+      {"modification de type", "types", 3, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         if (op.number % 2)
+           w.command(m, "rename_object_type", R"({"id":")" + w.type_ + R"(","name":"Fiche )" + n(op.number) + "\"}");
+         else
+           w.command(m, "update_object_type",
+                     R"({"id":")" + w.type_ + R"(","update":{"description":"Description )" + n(op.number) +
+                         R"(","icon":"i)" + n(op.number % 7) + "\"}}");
+       }},
+      {"définition", "types", 2, "déf", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = "d-soak-" + n(op.object);
+         if (w.command(m, "upsert_property_definition", w.definition(id, "Déf " + n(op.object), "text")).status == 200)
+           w.made(op, id);
+       },
+       "SELECT id FROM property_definitions"},
+      {"renommage de définition", "types", 2, nullptr, "déf", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("déf", op.object);
+         const std::string kind =
+             rows_text(m.db_path, "SELECT value_kind FROM property_definitions WHERE id = '" + id + "'");
+         if (kind.empty()) return;
+         w.command(m, "upsert_property_definition",
+                   w.definition(id, "Déf renommée " + n(op.number), kind.substr(0, kind.size() - 1)));
+       }},
+      {"valeur de définition", "types", 4, nullptr, "déf", "objet",
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "set_property_value",
+                   R"({"objectId":")" + *w.object(op.other) + R"(","propertyDefinitionId":")" + *w.thing("déf", op.object) +
+                       R"(","value":"\")" + n(op.number % 1000) + R"(\"",)" + m.by() + "}");
+       }},
+      {"changement de genre", "kind-change", 2, nullptr, "déf", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("déf", op.object);
+         w.command(m, "upsert_property_definition",
+                   w.definition(id, "Déf " + n(op.object), op.number % 2 ? "number" : "text"));
+       }},
+      {"suppression de définition", "definition-delete", 1, nullptr, "déf", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("déf", op.object);
+         if (w.command(m, "remove_property_definition", R"({"id":")" + id + R"(","mode":"delete",)" + m.by() + "}")
+                 .status == 200)
+           w.gone(id);
+       }},
+      {"relation", "relations", 4, nullptr, "objet", "objet",
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         const std::string relations =
+             op.number % 4 == 0 ? "" : R"({"object_id":")" + id + R"(","property_definition_id":"d-lien","target_object_id":")" +
+                                           *w.object(op.other) + R"(","position":0})";
+         w.command(m, "replace_relation_values", R"({"objectId":")" + id + R"(","relations":[)" + relations + "]," + m.by() + "}");
+       }},
+      {"vue", "views", 2, "vue", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "create_object_type_view",
+                                 R"({"objectTypeId":")" + w.type_ + R"(","name":"Vue )" + n(op.object) +
+                                     R"(","viewKind":"table","config":"{}"})");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM object_type_views"},
+      {"modification de vue", "views", 3, nullptr, "vue", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("vue", op.object);
+         if (op.number % 2)
+           w.command(m, "rename_object_type_view", R"({"id":")" + id + R"(","name":"Vue )" + n(op.number) + "\"}");
+         else
+           w.command(m, "update_object_type_view_config",
+                     R"({"id":")" + id + R"(","config":"{\"soak\":)" + n(op.number) + "}\"}");
+       }},
+      {"suppression de vue", "views", 1, nullptr, "vue", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("vue", op.object);
+         if (w.command(m, "delete_object_type_view", R"({"id":")" + id + "\"}").status == 200) w.gone(id);
+       }},
+      {"modèle", "templates", 2, "modèle", nullptr, "objet",
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "save_object_as_template",
+                                 R"({"sourceObjectId":")" + *w.object(op.other) + R"(","name":"Modèle )" + n(op.object) +
+                                     "\"," + m.by() + "}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM objects"},
+      {"application de modèle", "templates", 2, nullptr, "modèle", "objet",
+       [](W& w, M& m, const Op& op) {
+         const std::string target = *w.object(op.other);
+         if (w.command(m, "apply_template",
+                       R"({"templateId":")" + *w.thing("modèle", op.object) + R"(","targetObjectId":")" + target +
+                           "\"," + m.by() + "}")
+                 .status == 200)
+           w.forget_fields(target);
+       }},
+      // Of the live page: a Type's object with no content is not versioned.
+      {"version", "versions", 2, "version", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.arm(op);
+         auto answer = w.command(m, "create_milestone_version",
+                                 R"({"workspaceId":")" + w.ws_ + R"(","targetId":")" + w.objects_[kLivePage] +
+                                     R"(","label":"Version )" + n(op.number) + "\"}");
+         w.proxy_->forward_all();
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM versions"},
+      {"suppression de version", "versions", 1, nullptr, "version", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("version", op.object);
+         w.arm(op);
+         const bool done =
+             w.command(m, "delete_version", R"({"workspaceId":")" + w.ws_ + R"(","versionId":")" + id + "\"}").status == 200;
+         w.proxy_->forward_all();
+         // Under a fault the server may have deleted it without the answer coming back.
+         if (done || op.net != Net::Clean) w.gone(id);
+       }},
+      {"fichier", "assets", 2, "fichier", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "soak " + n(op.number) + std::string(2000, '\x07');
+         auto answer = m.fx.call("insert_asset_raw", png, "application/octet-stream",
+                                 {{"x-workspace-id", w.ws_}, {"x-mime-type", "image/png"}});
+         if (answer.status != 200) w.refused(m, "insert_asset_raw", answer.body);
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM assets"},
+      {"tableau blanc", "whiteboards", 2, "tableau", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "create_whiteboard",
+                                 R"({"name":"Tableau )" + n(op.object) + R"(","parentEntryId":null,"createdBy":")" +
+                                     m.profile + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM objects"},
+      {"dossier", "folders", 2, "dossier", nullptr, "objet",
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "create_object",
+                                 R"({"object":{"object_type_id":"page","name":"Dossier )" + n(op.object) +
+                                     R"(","placement":{},"created_by":")" + m.profile + "\"}}");
+         if (answer.status != 200) return;
+         const std::string id = json::from_text<Object>(answer.body).value_or(Object{}).id;
+         w.made(op, id);
+         w.command(m, "move_tree_entry", R"({"id":")" + *w.object(op.other) + R"(","parentEntryId":")" + id + "\"}");
+       },
+       "SELECT id FROM objects"},
+      {"dossier à la corbeille", "folders", 1, nullptr, "dossier", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("dossier", op.object);
+         w.note_trashed(m, id);
+         w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
+       }},
+      {"nouvelle étiquette", "tag-edits", 2, "étiquette", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "create_tag", R"({"name":"Étiquette )" + n(op.object) + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM tags"},
+      {"modification d'étiquette", "tag-edits", 3, nullptr, "étiquette", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("étiquette", op.object);
+         static const std::array<const char*, 4> colors = {"red", "green", "blue", "yellow"};
+         if (op.number % 2)
+           w.command(m, "rename_tag", R"({"id":")" + id + R"(","name":"Étiquette )" + n(op.number) + "\"}");
+         else
+           w.command(m, "set_tag_color", R"({"id":")" + id + R"(","color":")" + colors[op.number % 4] + "\"}");
+       }},
+      {"suppression d'étiquette", "tag-edits", 1, nullptr, "étiquette", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("étiquette", op.object);
+         if (w.command(m, "delete_tag", R"({"id":")" + id + "\"," + m.by() + "}").status == 200) w.gone(id);
+       }},
+      {"pose d'étiquette", "tag-edits", 3, nullptr, "étiquette", "objet",
+       [](W& w, M& m, const Op& op) {
+         const std::string object = *w.object(op.other);
+         if (w.command(m, op.number % 3 ? "attach_tag" : "detach_tag",
+                       R"({"objectId":")" + object + R"(","tagId":")" + *w.thing("étiquette", op.object) + "\"," +
+                           m.by() + "}")
+                 .status == 200)
+           w.forget_field("étiquettes", object);
+       }},
+      {"chantier", "workstreams", 2, "chantier", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "pm_create_workstream",
+                                 R"({"name":"Chantier )" + n(op.object) + R"(","createdBy":")" + m.profile + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM pm_workstreams"},
+      {"modification de chantier", "workstreams", 3, nullptr, "chantier", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("chantier", op.object);
+         static const std::array<const char*, 4> commands = {"pm_update_workstream", "pm_update_workstream",
+                                                             "pm_archive_workstream", "pm_restore_workstream"};
+         w.command(m, commands[op.number % 4],
+                   R"({"id":")" + id + R"(","name":"Chantier )" + n(op.number) + R"(","description":"Pour )" +
+                       n(op.number) + "\"}");
+       }},
+      {"tâche vers chantier", "workstreams", 2, nullptr, "tâche", "chantier",
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "pm_move_task_to_workstream",
+                   R"({"id":")" + *w.thing("tâche", op.object) + R"(","workstreamId":")" +
+                       *w.thing("chantier", op.other) + "\"}");
+       }},
+      {"lien de chantier", "workstreams", 2, nullptr, "chantier", "objet",
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "pm_create_link",
+                   R"({"workstreamId":")" + *w.thing("chantier", op.object) + R"(","targetId":")" + *w.object(op.other) +
+                       R"(","isSpec":)" + (op.number % 2 ? "true" : "false") + "}");
+       }},
+      {"jalon", "milestones", 2, "jalon", nullptr, nullptr,
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "pm_create_milestone",
+                                 R"({"name":"Jalon )" + n(op.object) + R"(","dueDate":"2027-03-)" +
+                                     n(10 + op.number % 18) + "\"}");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM pm_milestones"},
+      {"modification de jalon", "milestones", 3, nullptr, "jalon", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("jalon", op.object);
+         if (op.number % 3)
+           w.command(m, "pm_update_milestone",
+                     R"({"id":")" + id + R"(","name":"Jalon )" + n(op.number) + R"(","dueDate":"2027-04-)" +
+                         n(10 + op.number % 18) + "\"}");
+         else
+           w.command(m, "pm_close_milestone", R"({"id":")" + id + "\"}");
+       }},
+      {"tâche vers jalon", "milestones", 2, nullptr, "tâche", "jalon",
+       [](W& w, M& m, const Op& op) {
+         w.command(m, "pm_update_task",
+                   R"({"id":")" + *w.thing("tâche", op.object) + R"(","update":{"milestone_id":")" +
+                       *w.thing("jalon", op.other) + R"("},"actor":")" + m.profile + "\"}");
+       }},
+      {"cas de test", "test-cases", 2, "cas", nullptr, "chantier",
+       [](W& w, M& m, const Op& op) {
+         auto answer = w.command(m, "pm_create_test_case",
+                                 R"({"workstreamId":")" + *w.thing("chantier", op.other) + R"(","title":"Cas )" +
+                                     n(op.object) + R"(","expected":"Ça marche","prerequisites":"","steps":"1. Ouvrir",)"
+                                     R"("severity":"minor","disciplines":""})");
+         if (auto id = answered_id(answer)) w.made(op, *id);
+       },
+       "SELECT id FROM pm_test_cases"},
+      {"modification de cas", "test-cases", 3, nullptr, "cas", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("cas", op.object);
+         if (op.number % 2)
+           w.command(m, "pm_update_test_case",
+                     R"({"id":")" + id + R"(","title":"Cas )" + n(op.number) + R"(","expected":"Ça marche encore",)"
+                     R"("prerequisites":"","steps":"1. Ouvrir","observed":"","severity":"major","disciplines":""})");
+         else
+           w.command(m, "pm_set_test_case_result",
+                     R"({"id":")" + id + R"(","result":")" + (op.number % 4 ? "passed" : "failed") + "\"}");
+       }},
+      {"suppression de tâche", "task-delete", 1, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("tâche", op.object);
+         if (w.command(m, "pm_delete_task", R"({"id":")" + id + "\"}").status == 200) w.gone(id);
+       }},
+      {"archivage de tâche", "task-delete", 2, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         w.command(m, op.number % 2 ? "pm_archive_task" : "pm_restore_task",
+                   R"({"id":")" + *w.thing("tâche", op.object) + "\"}");
+       }},
+      {"retour à un point", "point-restore", 2, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+         if (w.command(m, "restore_object_to_point",
+                       R"({"objectId":")" + id + R"(","atMs":)" + std::to_string(now - (op.number % 4) * 300) + "," +
+                           m.by() + "}")
+                 .status == 200)
+           w.forget_fields(id);
+       }},
+      {"vider la corbeille", "empty-trash", 1, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op&) {
+         const auto held = text_lines(rows_text(m.db_path, "SELECT original_entry_id FROM trash"));
+         if (w.command(m, "empty_trash", "{" + m.by() + "}").status == 200)
+           for (const auto& id : held) {
+             w.gone(id);
+             // The live page purged: its text and its versions go with it,
+             // and no one types there again.
+             if (id != w.objects_[kLivePage]) continue;
+             w.live_purged_ = true;
+             for (const auto& [made, version] : w.made_)
+               if (made.first == "version") w.gone(version);
+           }
+       }},
+      {"icône", "fields", 4, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.object(op.object);
+         const std::string icon = "i" + n(op.number % 97);
+         if (w.command(m, "update_object", R"({"id":")" + id + R"(","update":{"icon":")" + icon + "\"}," + m.by() + "}")
+                 .status == 200)
+           w.note_field(m, "icône", id, icon);
+       }},
+      {"échéance", "fields", 4, nullptr, "tâche", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("tâche", op.object);
+         const std::string deadline = "2027-05-" + n(10 + op.number % 18);
+         if (w.command(m, "pm_update_task",
+                       R"({"id":")" + id + R"(","update":{"deadline":")" + deadline + R"("},"actor":")" + m.profile +
+                           "\"}")
+                 .status == 200)
+           w.note_field(m, "échéance", id, deadline);
+       }},
+      {"saisie en salle", "rooms", 6, nullptr, nullptr, nullptr, [](W& w, M& m, const Op& op) { w.room_edit(m, op); }},
+      {"coupure des salles", "ws-cut", 2, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op&) {
+         ++w.outcome_.figures.faults["salles coupées"];
+         w.proxy_->cut_websockets();
+       }},
+      {"sauvegarde", "backup", 1, nullptr, nullptr, nullptr, [](W& w, M&, const Op&) { w.take_backup(); }},
+      {"remise de la sauvegarde", "backup", 1, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op&) { w.put_backup_back(); }},
+      {"rôle de lecteur", "reader", 1, nullptr, nullptr, nullptr,
+       [](W& w, M&, const Op&) { w.set_reader_role(w.lowered_ ? "editor" : "viewer"); }},
+  };
+  return table;
+}
+
+inline std::string describe(const Op& op) {
+  const KindSpec& kind = World::spec(op.kind);
+  std::string out = "membre " + std::to_string(op.member) + " " + kind.name;
+  if (op.kind == Kind::Round) {
+    out += std::string(" (") + kNetNames[static_cast<int>(op.net)];
+    if (op.net != Net::Clean && op.route != Route::Push && op.route != Route::First)
+      out += std::string(" sur ") + kRouteNames[static_cast<int>(op.route)];
+    if (op.net == Net::Delay) out += " " + std::to_string(op.delay_ms) + " ms";
+    out += ")";
+    if (op.other >= 0) out += " avec le tour du membre " + std::to_string(op.other);
+    return out;
+  }
+  if (op.kind == Kind::Move)
+    return out + " de o" + std::to_string(op.object) + " sous " + (op.other < 0 ? "la racine" : "o" + std::to_string(op.other));
+  if (op.kind == Kind::LiveEdit) return out + " avec le membre " + std::to_string(op.other) + " #" + std::to_string(op.number);
+  const char* space = kind.makes ? kind.makes : kind.uses;
+  if (space) out += std::string(" ") + space + " " + (op.object == kLivePage ? "vivante" : std::to_string(op.object));
+  if (kind.uses2 && op.other >= 0) out += std::string(", ") + kind.uses2 + " " + std::to_string(op.other);
+  if (op.net != Net::Clean)
+    out += std::string(" (") + kNetNames[static_cast<int>(op.net)] + (op.net == Net::Delay ? " " + n(op.delay_ms) + " ms" : "") + ")";
+  if (kind.makes || kind.uses) out += " #" + std::to_string(op.number);
+  return out;
+}
+
+// The list a seed gives: `count` steps over `settings.members` members. The
+// base list draws from the seed's first stream alone; the roads that are on
+// draw their steps, and their changes of a round, from a second one.
+inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& settings) {
+  Prng rng(seed);
+  Prng wide(seed ^ 0x5ca1ab1e0ddba11ULL);
+  std::vector<Op> ops;
+  std::map<std::string, int> counts;  // things made, by what a kind numbers
+  int& objects = counts["objet"];
+  int& tasks = counts["tâche"];
+  std::vector<bool> offline(static_cast<std::size_t>(settings.members), false);
+  std::vector<std::size_t> wider;  // the kinds of the roads that are on
+  int wider_weight = 0;
+  for (std::size_t k = 0; k < World::kinds().size(); ++k)
+    if (const auto& kind = World::kinds()[k]; kind.road && settings.on(kind.road)) {
+      wider.push_back(k);
+      wider_weight += kind.weight;
+    }
+  // A fault on one of `routes`: answers that are not the server's and
+  // stalls past the client's limit when their roads are on, then cuts, 502s
+  // and delays.
+  const auto fault = [&](Op& op, std::initializer_list<Route> routes) {
+    int roll = wide.below(100);
+    op.route = routes.begin()[wide.below(static_cast<int>(routes.size()))];
+    const int portal = settings.on("portal") ? 30 : 0;
+    const int stall = settings.on("stall") ? 5 : 0;
+    if (roll < portal) {
+      op.net = roll % 2 ? Net::Portal : Net::Bare204;
+      return;
+    }
+    roll -= portal;
+    if (roll < stall) {
+      op.net = Net::Stall;
+      return;
+    }
+    roll -= stall;
+    if (roll < 10) op.net = Net::Cut;
+    else if (roll < 16) op.net = Net::Gateway;
+    else if (roll < 26) {
+      op.net = Net::Delay;
+      op.delay_ms = wide.below(settings.max_delay_ms + 1);
+    }
+  };
+  for (int i = 0; i < count; ++i) {
+    // A step of a wider road before the base one, now and then.
+    if (wider_weight > 0 && wide.chance(45)) {
+      int roll = wide.below(wider_weight);
+      std::size_t k = 0;
+      while (roll >= World::kinds()[wider[k]].weight) roll -= World::kinds()[wider[k++]].weight;
+      const KindSpec& kind = World::kinds()[wider[k]];
+      Op op;
+      op.kind = static_cast<Kind>(wider[k]);
+      op.member = wide.below(settings.members);
+      op.number = 1'000'000 + i;
+      op.other = wide.below(1000);
+      const bool ready = (!kind.uses || counts[kind.uses] > 0) && (!kind.uses2 || counts[kind.uses2] > 0);
+      if (ready) {
+        if (kind.uses) op.object = wide.below(counts[kind.uses]);
+        if (kind.uses2) op.other = wide.below(counts[kind.uses2]);
+        if (kind.makes) op.object = counts[kind.makes]++;
+        if (settings.on("routes") && kind.road == std::string_view("versions")) fault(op, {Route::Version});
+        ops.push_back(op);
+      }
+    }
+    Op op;
+    op.member = rng.below(settings.members);
+    op.number = i;
+    const int roll = rng.below(100);
+    if (objects < 3 || roll < 12) {
+      op.kind = Kind::Create;
+      op.object = objects++;
+    } else if (roll < 24) {
+      op.kind = Kind::Rename;
+    } else if (roll < 32) {
+      op.kind = Kind::Value;
+    } else if (roll < 38) {
+      op.kind = Kind::Tags;
+    } else if (roll < 44) {
+      op.kind = Kind::Move;
+    } else if (roll < 50) {
+      op.kind = Kind::Trash;
+    } else if (roll < 54) {
+      op.kind = Kind::Restore;
+    } else if (roll < 56) {
+      op.kind = Kind::Purge;
+    } else if (roll < 60 || (tasks == 0 && roll < 64)) {
+      op.kind = Kind::TaskCreate;
+      op.object = tasks++;
+    } else if (roll < 64) {
+      op.kind = rng.chance(50) ? Kind::TaskStatus : Kind::TaskRename;
+      op.object = rng.below(tasks);
+    } else if (roll < 70) {
+      op.kind = Kind::LiveEdit;
+      op.object = kLivePage;
+      op.other = (op.member + 1 + rng.below(settings.members - 1)) % settings.members;
+    } else if (roll < 94) {
+      op.kind = Kind::Round;
+      const int net = rng.below(100);
+      op.net = net < 10 ? Net::Cut : net < 16 ? Net::Gateway : net < 30 ? Net::Delay : Net::Clean;
+      op.route = op.net == Net::Cut ? Route::Push : Route::First;
+      if (op.net == Net::Delay) op.delay_ms = rng.below(settings.max_delay_ms + 1);
+      // The wider roads' changes of this round.
+      if (settings.on("routes") && wide.chance(40))
+        fault(op, {Route::Pull, Route::Trash, Route::Pull, Route::Push, Route::Asset});
+      else if ((settings.on("portal") || settings.on("stall")) && wide.chance(40))
+        fault(op, {Route::Push, Route::Pull, Route::Push});
+      if (settings.on("concurrent") && wide.chance(30))
+        op.other = (op.member + 1 + wide.below(settings.members - 1)) % settings.members;
+    } else if (roll < 98) {
+      const auto m = static_cast<std::size_t>(op.member);
+      op.kind = offline[m] ? Kind::Online : Kind::Offline;
+      offline[m] = !offline[m];
+    } else {
+      op.kind = Kind::Kill;
+    }
+    if (op.object < 0 && op.kind != Kind::Round && op.kind != Kind::Offline && op.kind != Kind::Online &&
+        op.kind != Kind::Kill)
+      op.object = (op.kind == Kind::Trash || op.kind == Kind::Restore || op.kind == Kind::Rename) && rng.chance(15)
+                      ? kLivePage
+                      : rng.below(objects);
+    if (op.kind == Kind::Move) op.other = rng.below(objects + 1) - 1;
+    ops.push_back(op);
+  }
+  return ops;
+}
 
 // One whole run of `ops` on a world of its own.
 inline Outcome run(const std::vector<Op>& ops, const Settings& settings) {
@@ -747,9 +1552,13 @@ inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, con
   return ops;
 }
 
-// The report of a failed seed: the seed, what failed, and the shortest list.
-inline std::string failure_report(std::uint64_t seed, const Outcome& outcome, const std::vector<Op>& shortest) {
-  std::string out = "graine " + std::to_string(seed) + " : " + std::to_string(outcome.failures.size()) + " écart(s)\n";
+// The report of a failed seed: the seed, the roads, what failed, and the shortest list.
+inline std::string failure_report(std::uint64_t seed, const Outcome& outcome, const std::vector<Op>& shortest,
+                                  const Settings& settings = Settings{}) {
+  std::string roads;
+  for (const auto& road : settings.roads) roads += (roads.empty() ? "" : ",") + road;
+  std::string out = "graine " + std::to_string(seed) + " (routes : " + (roads.empty() ? "none" : roads) + ") : " +
+                    std::to_string(outcome.failures.size()) + " écart(s)\n";
   for (std::size_t i = 0; i < outcome.failures.size() && i < 20; ++i) out += "  " + outcome.failures[i] + "\n";
   out += "liste la plus courte qui échoue encore (" + outcome.first_check() + ", " + std::to_string(shortest.size()) +
          " étapes) :\n";
