@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CommandError, failureText } from './command';
 
 // Each test gets fresh module state (profile cache, transport).
 async function load() {
@@ -133,5 +134,22 @@ describe('currentProfileId', () => {
     profile = { id: 'p-2' };
     expect(await client.currentProfileId()).toBe('p-1');
     expect(fake.calls.filter((c) => c.command === 'get_profile')).toHaveLength(3);
+  });
+});
+
+describe('failureText', () => {
+  it.each([
+    ['a native sentence', new CommandError('c', {}, 'L’objet a changé entre-temps.'), 'L’objet a changé entre-temps.'],
+    ['a blank native text', new CommandError('c', {}, '  '), 'Repli'],
+    ['a native object', new CommandError('c', {}, { code: 1 }), 'Repli'],
+    ['a transport failure', new CommandError('c', {}, new TypeError('Failed to fetch')), 'Repli'],
+    ['another error', new Error('boom'), 'Repli'],
+    ['nothing', undefined, 'Repli']
+  ])('%s', (_, error, expected) => expect(failureText(error, 'Repli')).toBe(expected));
+
+  it('with no generic line, an answer with no sentence reads as the error says', () => {
+    expect(failureText(new CommandError('c', {}, 'Refusé.'))).toBe('Refusé.');
+    expect(failureText(new Error('boom'))).toBe('boom');
+    expect(failureText('texte')).toBe('texte');
   });
 });

@@ -101,6 +101,26 @@ export async function invokeCommandWithBytes<T = unknown>(
   }
 }
 
+/**
+ * The native side's own sentence for a refused command: it answers every
+ * refusal with its rule's text. Null when no answer came (the transport
+ * failed, its error is the browser's and not for the user) or the error is
+ * no command's.
+ */
+export function refusalText(error: unknown): string | null {
+  if (!(error instanceof CommandError)) return null;
+  const cause = error.cause;
+  return typeof cause === 'string' && cause.trim() !== '' ? cause : null;
+}
+
+/**
+ * What the user reads of a failure: the refusal's own sentence; else the
+ * caller's generic line, or the error's text when the caller has none.
+ */
+export function failureText(error: unknown, generic?: string): string {
+  return refusalText(error) ?? generic ?? (error instanceof Error ? error.message : String(error));
+}
+
 export type Outcome<T> = { ok: true; value: T } | { ok: false; error: CommandError };
 
 /** Turns a refused command into a failed outcome; any other exception goes on. */

@@ -6,7 +6,7 @@
 // themselves (rewrites.ts) are fetched only when a batch has work, which an
 // opening of a workspace already migrated never has.
 
-import { CommandError } from '../api/command';
+import { failureText } from '../api/command';
 import {
   applyContentMigrationBatch,
   applyToggleMigrationBatch,
@@ -26,14 +26,6 @@ import { showToast } from '../ui/toasts.svelte';
 import type { RewriteOutcome } from './rewrites';
 
 export type MigrationPassOutcome = { ran: boolean; report: MigrationApplyReport | null; error: string | null };
-
-function failureText(error: unknown): string {
-  if (error instanceof CommandError) {
-    const cause = error.cause;
-    return typeof cause === 'string' ? cause : cause instanceof Error ? cause.message : JSON.stringify(cause) ?? String(cause);
-  }
-  return error instanceof Error ? error.message : String(error);
-}
 
 type Rewrite<R> = (item: MigrationItem, resolutions: readonly R[]) => RewriteOutcome<object>;
 const rewrites = () => import('./rewrites');

@@ -8,7 +8,7 @@
 // running passes, marking itself ready or refreshing, so the native side and
 // the page always end on the same, latest choice.
 
-import { attemptCommand } from '../api/command';
+import { attemptCommand, failureText } from '../api/command';
 import { buildSearchIndex, rebuildReferenceIndex } from '../api/commands/search';
 import { openWorkspace } from '../api/commands/workspace_session';
 import type { WorkspaceRecord } from '../api/records';
@@ -80,7 +80,7 @@ export function createActiveWorkspace(deps: OpeningDeps) {
           // (read-only, damaged) would otherwise leave an empty page, the
           // header naming the workspace, and no word of why.
           console.error(`[open_workspace] ${opened.error.message}`);
-          if (current()) showToast(`Erreur lors du chargement du workspace. ${opened.error.message}`, 'error', true);
+          if (current()) showToast(`Erreur lors du chargement du workspace. ${failureText(opened.error)}`, 'error', true);
           return;
         }
         if (!current()) return;

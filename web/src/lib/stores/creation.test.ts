@@ -142,6 +142,6 @@ describe('object creation', () => {
     } });
     expect(await env.creation.createUnplacedPage('Nouvelle page')).toBeNull();
     expect(env.workspace.pendingTitleFocus).toBe('');
-    expect(env.toasts()).toEqual(["error: Impossible de créer l'objet."]);
+    expect(env.toasts()).toEqual(['error: modèle introuvable']);
   });
 });

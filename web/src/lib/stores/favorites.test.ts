@@ -51,7 +51,7 @@ describe('favoritesStore', () => {
     await store.toggle('b');
     expect(store.has('b')).toBe(false);
     expect(store.ids).toEqual(['a']);
-    expect(toasts()).toEqual(['error: Impossible de modifier les favoris.']);
+    expect(toasts()).toEqual(['error: objet introuvable']);
   });
 
   it('a failed load shows "info" and keeps the list', async () => {
@@ -66,7 +66,7 @@ describe('favoritesStore', () => {
     fail = true;
     await store.load('w1');
     expect(store.ids).toEqual(['a']);
-    expect(toasts()).toEqual(['info: Impossible de lire les favoris.']);
+    expect(toasts()).toEqual(['info: app.db verrouillée']);
   });
 
   it('two quick toggles: a failed add after a stored one undoes only its own change', async () => {
@@ -118,10 +118,10 @@ describe('favoritesStore', () => {
     expect(store.ids).toEqual(['a', 'b', 'c']);
     const overtaken = store.reorder(['b']);
     await store.toggle('d');
-    calls.pending[1].reject('refusé');
+    calls.pending[1].reject(new TypeError('Failed to fetch'));
     await overtaken;
     expect(store.ids).toEqual(['b', 'a', 'c', 'd']);
-    expect(toasts()).toEqual(['error: Impossible de réordonner les favoris.', 'error: Impossible de réordonner les favoris.']);
+    expect(toasts()).toEqual(['error: refusé', 'error: Impossible de réordonner les favoris.']);
   });
 
   it('switching from A to B while A is being read never shows A’s answer', async () => {

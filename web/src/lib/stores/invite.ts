@@ -3,6 +3,7 @@
 // joining. Links of older versions carry `token` instead of `invite` and open
 // nothing any more. A link is checked whole before any command is sent.
 
+import { failureText } from '../api/command';
 import { joinRemoteWorkspace } from '../api/commands/sync';
 import { switchToWorkspace } from './active.svelte';
 import { workspaceRegistry } from './workspaces.svelte';
@@ -54,9 +55,6 @@ export function checkInviteLink(text: string): InviteCheck {
   }
   return { ok: true, info };
 }
-
-/** A refused join answers the command's whole message, the native text included. */
-const failureText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 export type JoinDeps = {
   join(request: { name: string; serverUrl: string; workspaceId: string; invite: string }): Promise<unknown>;

@@ -261,7 +261,7 @@ describe('object type store', () => {
     await env.store.load();
     await env.store.rename('t1', 'Page');
     expect(env.store.byId('t1')?.name).toBe('Livre');
-    expect(env.toasts()).toContain('error: Impossible de renommer le Type.');
+    expect(env.toasts()).toContain('error: un Type porte déjà ce nom');
     expect(env.log).not.toContain('push');
   });
 

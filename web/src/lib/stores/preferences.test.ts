@@ -118,10 +118,11 @@ describe('setters', () => {
     ]
   ];
   for (const [setter, value, message, rethrows] of failures) {
+    // No answer (the transport failed): each setter's own line; a refusal's sentence is shown as it stands.
     it(`${setter} leaves the store unchanged on a failed save and shows its sentence`, async () => {
       const { store, client } = await setup({
         save_preferences: () => {
-          throw 'erreur d\'entrée/sortie : disque plein';
+          throw new TypeError('Failed to fetch');
         }
       });
       const before = JSON.stringify({ ...store });
@@ -205,7 +206,7 @@ describe('setters', () => {
       }
     });
     await expect(store.saveProfile('Ana', '', '')).rejects.toBeInstanceOf(client.CommandError);
-    expect(ui.toastStore.toasts[0].message).toBe('Impossible de sauvegarder le profil.');
+    expect(ui.toastStore.toasts[0].message).toBe('erreur SQLite : locked');
   });
 });
 
@@ -246,6 +247,6 @@ describe('addDictionaryWord', () => {
     });
     expect(await store.addDictionaryWord('Ombrel')).toBe(false);
     expect(store.customDictionary).toEqual([]);
-    expect(ui.toastStore.toasts[0].message).toBe("Impossible d'ajouter le mot au dictionnaire.");
+    expect(ui.toastStore.toasts[0].message).toBe('non');
   });
 });

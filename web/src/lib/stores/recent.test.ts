@@ -85,7 +85,7 @@ describe('recentObjects', () => {
       }
     });
     await store.load('w1');
-    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de lire les objets récents.', 'info']]);
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([["Aucun workspace ouvert (ouvrir un workspace d'abord)", 'info']]);
     store.recordOpening('o1');
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(vi.mocked(console.error).mock.calls.some((call) => call[0] === '[recentObjects] record failed' && call[1] === 'o1')).toBe(true);

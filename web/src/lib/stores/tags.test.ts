@@ -69,7 +69,7 @@ describe('tagStore', () => {
     await store.ensureLoaded();
     expect(store.loaded).toBe(false);
     expect(store.all).toEqual([]);
-    expect(toasts()).toEqual(['info: Chargement des tags impossible.']);
+    expect(toasts()).toEqual(['info: base verrouillée']);
     fail = false;
     await store.ensureLoaded();
     await store.ensureLoaded();
@@ -126,7 +126,7 @@ describe('tagStore', () => {
     expect(await store.createAndAttach('o1', 'Brun')).toEqual(tag('t9', 'Brun'));
     expect(store.all.map((t) => t.name)).toEqual(['abc', 'ABC', 'Bleu', 'Brun', 'Été', 'été', 'zèbre']);
     expect(store.tagsOf('o1')).toEqual([]);
-    expect(toasts()).toEqual(['error: Le tag n’a pas pu être posé.']);
+    expect(toasts()).toEqual(['error: objet introuvable']);
     expect(log).toEqual(['push']);
   });
 
@@ -135,11 +135,12 @@ describe('tagStore', () => {
     ['createAndAttach', (s: any) => s.createAndAttach('o1', 'x'), 'create_tag', 'error: Le tag n’a pas pu être créé.'],
     ['setColor', (s: any) => s.setColor('t6', '#f00'), 'set_tag_color', 'error: La couleur du tag n’a pas pu être changée.']
   ])('a failed %s leaves the state and shows its text', async (_name, run, command, text) => {
+    // No answer (the transport failed): the store's own line; a refusal's sentence is shown as it stands.
     const { store, toasts, log } = await setup({
       list_tags: () => listed,
       list_tags_by_object: () => ({ o1: ['t6'] }),
       [command]: () => {
-        throw 'refusé';
+        throw new TypeError('Failed to fetch');
       }
     });
     await store.load();

@@ -3,7 +3,7 @@
 // while it still belongs to the latest request of its kind, so a slow answer
 // about a previous object never replaces the lists of the current one.
 
-import { currentProfileId, invokeCommand } from '../api/command';
+import { currentProfileId, failureText, invokeCommand } from '../api/command';
 import { getProfile } from '../api/commands/workspaces';
 import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
 import { chooseTextSource, SAFETY_VERSION_LABEL, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
@@ -45,7 +45,6 @@ export type VersionsStoreDeps = {
   preview?: VersionPreview;
 };
 
-const message = (error: unknown) => (error instanceof Error ? error.message : String(error));
 const bytesOf = (data: number[] | Uint8Array) => (data instanceof Uint8Array ? data : Uint8Array.from(data));
 
 export function createVersionsStore(deps: VersionsStoreDeps) {
@@ -121,7 +120,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
             console.error('[versions] liste échouée :', failure);
             if (!current() || silent) return;
             versions = [];
-            error = message(failure);
+            error = failureText(failure);
           }
         ),
         invokeCommand<HistoryEvent[]>('list_object_history_events', { objectId: targetId }).then(
@@ -134,7 +133,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
             console.error('[versions] journal illisible pour', targetId, ':', failure);
             if (!current() || silent) return;
             events = [];
-            eventsError = message(failure);
+            eventsError = failureText(failure);
           }
         ),
         invokeCommand<EventRestorationPlan[]>('list_restorable_object_events', { objectId: targetId }).then(

@@ -239,7 +239,7 @@ describe('changes', () => {
     });
     await store.reloadTree();
     expect(await store.moveToTrash('p', 'me')).toBe(false);
-    expect(toasts()).toEqual(['error: Impossible de déplacer vers la corbeille.']);
+    expect(toasts()).toEqual(['error: refusé']);
   });
 
   it('a failed move shows its toast and still reloads the tree and asks for a push', async () => {
@@ -250,7 +250,7 @@ describe('changes', () => {
       }
     });
     await store.moveTreeEntry('a', 'b');
-    expect(toasts()).toEqual(['error: Impossible de déplacer cet élément.']);
+    expect(toasts()).toEqual(['error: entrée introuvable']);
     expect(sent('list_tree_entries')).toHaveLength(1);
     expect(log).toEqual(['push']);
   });
@@ -304,7 +304,7 @@ describe('changes', () => {
       }
     });
     expect(await refused.store.setValue('a', 'd1', 'x')).toBe(false);
-    expect(refused.toasts()).toEqual(["error: Impossible de mettre à jour l'objet."]);
+    expect(refused.toasts()).toEqual(['error: base verrouillée']);
     expect(refused.log).toEqual([]);
     const readOnly = await setup({ set_property_value: () => null }, { readOnly: true });
     expect(await readOnly.store.setValue('a', 'd1', 'x')).toBe(false);
@@ -351,7 +351,7 @@ describe('changes', () => {
     store.openObject('b');
     expect(await store.renameTreeEntry('b', 'Nouveau')).toBe(false);
     expect(store.byId('b')!.name).toBe('B');
-    expect(toasts()).toEqual(['error: Impossible de renommer.']);
+    expect(toasts()).toEqual(['error: nom refusé']);
     fail = false;
     expect(await store.renameTreeEntry('b', 'Nouveau')).toBe(true);
     expect(store.byId('b')!.name).toBe('Nouveau');
@@ -611,7 +611,7 @@ describe('loading', () => {
     });
     await store.ensureAllLoaded();
     expect(store.allLoaded).toBe(false);
-    expect(toasts()).toEqual(['info: Erreur lors du chargement des objets.']);
+    expect(toasts()).toEqual(['info: disque plein']);
   });
 
   it('loadLocalDefinitionsFor of nothing sends nothing', async () => {
@@ -701,8 +701,9 @@ describe('loading', () => {
   it('a failed load reports "info" and leaves the state as it was', async () => {
     let fail = false;
     const { store, toasts } = await setup({
+      // No answer (the transport failed): the store's own line.
       list_all_objects: () => {
-        if (fail) throw 'disque plein';
+        if (fail) throw new TypeError('Failed to fetch');
         return [nativeObject('a')];
       }
     });
@@ -753,7 +754,8 @@ describe('trash operations', () => {
       list_tree_entries: () => [],
       list_trash_entries: () => rows,
       [command]: () => {
-        if (refuse) throw 'refusé';
+        // No answer (the transport failed): each operation's own line.
+        if (refuse) throw new TypeError('Failed to fetch');
         rows = [];
       }
     });

@@ -4,7 +4,7 @@
 // runs it once and dismisses the toast. Page-wide state on the page's single
 // thread.
 
-import type { CommandError } from '$lib/api/command';
+import { failureText, type CommandError } from '$lib/api/command';
 
 export type ToastType = 'info' | 'error' | 'success';
 export type ToastAction = { label: string; handler: () => void };
@@ -70,15 +70,16 @@ export function runToastAction(toast: Toast): void {
   dismissToast(toast.id);
 }
 
-// One line of text: the page's console reaches the program's log, where an
-// object would read "[object Object]". The parameters stay out of it (a
-// secret may be among them).
-export function reportCommandError(error: CommandError, message: string, type: ToastType = 'error'): void {
+// The toast reads the refusal's own sentence; `generic` only when no answer
+// came. The log gets one line of text: the page's console reaches the
+// program's log, where an object would read "[object Object]". The
+// parameters stay out of it (a secret may be among them).
+export function reportCommandError(error: CommandError, generic: string, type: ToastType = 'error'): void {
   console.error(`[${error.commandName}] ${error.message}`);
-  showToast(message, type);
+  showToast(failureText(error, generic), type);
 }
 
 export function reportError(error: unknown): void {
   console.error(error);
-  showToast(error instanceof Error ? error.message : String(error), 'error');
+  showToast(failureText(error), 'error');
 }

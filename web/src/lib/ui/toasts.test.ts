@@ -19,7 +19,7 @@ afterEach(() => {
 });
 
 describe('reporting', () => {
-  it('reportCommandError shows only the caller sentence and logs the command', async () => {
+  it('reportCommandError shows the refusal\'s own sentence and logs the command; the caller\'s line when no answer came', async () => {
     const { bridge, client, ui } = await load();
     bridge.setTransport(
       bridge.tableTransport({
@@ -31,11 +31,13 @@ describe('reporting', () => {
     const outcome = await client.attemptCommand(() => client.invokeCommand('rename_object', { id: 'o' }));
     if (outcome.ok) throw new Error('expected a failure');
     ui.reportCommandError(outcome.error, 'Impossible de renommer.');
-    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de renommer.', 'error']]);
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([["Aucun workspace ouvert (ouvrir un workspace d'abord)", 'error']]);
     // One line of text, never an object (the log would read "[object Object]").
     expect(console.error).toHaveBeenCalledWith("[rename_object] Aucun workspace ouvert (ouvrir un workspace d'abord)");
     ui.reportCommandError(outcome.error, 'Chargement impossible.', 'info');
     expect(ui.toastStore.toasts[1].type).toBe('info');
+    ui.reportCommandError(new client.CommandError('rename_object', {}, new TypeError('Failed to fetch')), 'Impossible de renommer.');
+    expect(ui.toastStore.toasts[2].message).toBe('Impossible de renommer.');
   });
 
   it('reportError shows the whole message', async () => {

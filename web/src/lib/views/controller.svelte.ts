@@ -10,6 +10,7 @@
 // inputs still hold. Everything runs on the page's single thread. After
 // `destroy` nothing it started writes anything.
 
+import { failureText } from '../api/command';
 import { emptyViewFilters, type ObjectRecord, type ObjectTypeRecord, type ViewFilters } from '../api/records';
 import { parseStoredValue, type PropertyDefinition, type PropertyValue } from '../api/values';
 import { sameItems } from '../stores/reuse';
@@ -207,7 +208,7 @@ export function collectionViewController(host: ViewHost, deps: ControllerDeps) {
     try {
       found = await deps.workspace.queryForView(asked, hostObjectId);
     } catch (error) {
-      failure = error instanceof Error ? error.message : String(error);
+      failure = failureText(error);
     }
     if (!mounted || query !== newestQuery || state.source !== 'type' || queryKey() !== key) return;
     if (found) {

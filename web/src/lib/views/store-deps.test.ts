@@ -71,7 +71,7 @@ describe('a view over the stores', () => {
     await settle();
     expect(controller.collection.objects).toEqual([]);
     expect(controller.collection.error).toBeNull();
-    expect(toasts.toastStore.toasts.map((toast) => [toast.message, toast.type])).toEqual([['Erreur lors du chargement de la vue.', 'info']]);
+    expect(toasts.toastStore.toasts.map((toast) => [toast.message, toast.type])).toEqual([['base verrouillée', 'info']]);
     expect(error).toHaveBeenCalled();
     error.mockRestore();
   });

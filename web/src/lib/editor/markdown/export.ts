@@ -2,13 +2,13 @@
 // first) or through the browser's print dialog. The page writes no file
 // itself: the native save dialog does, inside the pointer guard.
 
+import { failureText } from '$lib/api/command';
 import { getAssetDataUrl } from '$lib/api/commands/assets';
 import { saveTextFile } from '$lib/api/commands/export';
 import { asList, formatValue, isEmptyValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
 import type { ResolvedRelation } from '$lib/api/records';
 import { showToast } from '$lib/ui/toasts.svelte';
 import { formatDateValue } from '$lib/ui/values/format';
-import { messageOf } from '$lib/views/layouts/export';
 import { relationBadge } from '$lib/views/values/relations';
 import { withPointerRestore } from '$lib/views/values/pointer';
 import { htmlToMarkdown } from './writer';
@@ -59,7 +59,7 @@ export async function exportDocumentMarkdown(html: string, name: string, propert
     showToast('Document exporté en Markdown.', 'success');
   } catch (error) {
     console.warn('[export markdown]', error);
-    showToast(`Export Markdown impossible : ${messageOf(error)}`, 'error');
+    showToast(`Export Markdown impossible : ${failureText(error)}`, 'error');
   }
 }
 

@@ -195,7 +195,7 @@ describe('the preview banner', () => {
     mountBanner();
     await click(buttonByText('Restaurer ce texte'));
     await flush();
-    expect(toasts()).toContain('error: Impossible de restaurer cette version.');
+    expect(toasts()).toContain('error: disque plein');
     expect(setContent).not.toHaveBeenCalled();
     expect(versions.preview).not.toBeNull();
   });

@@ -1,10 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { CommandError } from '$lib/api/command';
 import type { HistoryEvent } from '$lib/stores/history';
 import {
   changeCountText,
   changeLineText,
-  commandErrorText,
   eventLineText,
   groupLineText,
   historyValueText,
@@ -214,14 +212,4 @@ describe('plan texts', () => {
   it('reads a malformed plan as an empty one', () => {
     expect(readPointPlan({ changes: 'x', skipped: [null, 3], untouched_properties: [1, 'A'] })).toMatchObject({ changes: [], skipped: [], untouched_properties: ['A'], past_type_name: null });
   });
-});
-
-describe('commandErrorText', () => {
-  it.each([
-    ['a native sentence', new CommandError('c', {}, 'L’objet a changé entre-temps.'), 'L’objet a changé entre-temps.'],
-    ['a blank native text', new CommandError('c', {}, '  '), 'Repli'],
-    ['a native object', new CommandError('c', {}, { code: 1 }), 'Repli'],
-    ['another error', new Error('boom'), 'Repli'],
-    ['nothing', undefined, 'Repli']
-  ])('%s', (_, error, expected) => expect(commandErrorText(error, 'Repli')).toBe(expected));
 });

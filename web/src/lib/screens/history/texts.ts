@@ -2,7 +2,6 @@
 // plans and their skipped entries. Values come from peers' JSON: they are
 // read, never trusted, and an unreadable one reads as the fallback.
 
-import { CommandError } from '$lib/api/command';
 import { formatValue, isEmptyValue, parseStoredValue, valueKindLabels, type ValueKind } from '$lib/api/values';
 import { natureOf, SAFETY_VERSION_LABEL, type HistoryEvent, type HistoryNature } from '$lib/stores/history';
 
@@ -254,7 +253,3 @@ export function nothingToRestore(plan: Pick<PointPlan, 'changes'>, textInfo: Tex
   return plan.changes.length === 0 && textInfo.kind !== 'version';
 }
 
-export function commandErrorText(error: unknown, fallback: string): string {
-  if (error instanceof CommandError && typeof error.cause === 'string' && error.cause.trim() !== '') return error.cause;
-  return fallback;
-}

@@ -202,6 +202,6 @@ describe('ViewTemplateEditor', () => {
     const handle = await mount();
     expect(query('.ProseMirror').getAttribute('contenteditable')).toBe('false');
     handle.destroy();
-    expect(toasts()).toEqual(['error: Erreur lors du chargement de la vue.']);
+    expect(toasts()).toEqual(['error: base verrouillée']);
   });
 });

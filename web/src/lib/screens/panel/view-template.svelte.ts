@@ -9,6 +9,7 @@ import type { Editor } from '@tiptap/core';
 import { viewTemplateOf } from '$lib/api/records';
 import { slashCommandItems, type SlashCommand } from '$lib/editor/menus/slash-commands';
 import { templateMarkdownToHtml } from '$lib/editor/markdown/reader';
+import { failureText } from '$lib/api/command';
 import { showToast } from '$lib/ui/toasts.svelte';
 
 export const LOADING_GUARD_MS = 50;
@@ -51,7 +52,7 @@ export function createTemplateSession(store: TemplateStore, viewId: string, cloc
         loaded = true;
       } catch (error) {
         console.error('[vue] lecture du modèle impossible :', error);
-        showToast('Erreur lors du chargement de la vue.', 'error');
+        showToast(failureText(error, 'Erreur lors du chargement de la vue.'), 'error');
       } finally {
         clock.setTimeout(() => (guarded = false), LOADING_GUARD_MS);
       }

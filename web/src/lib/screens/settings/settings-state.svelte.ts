@@ -2,7 +2,7 @@
 // the preferences when it opened, each tab's saving state, the start-up
 // switch's state as the shell last told it, and the theme cards.
 
-import { attemptCommand } from '$lib/api/command';
+import { attemptCommand, failureText } from '$lib/api/command';
 import { disableAutostart, enableAutostart, isAutostartEnabled } from '$lib/api/autostart';
 import { listThemes, openThemesFolder, readThemeCss } from '$lib/api/commands/themes';
 import { ensureNotificationPermission, shellNotifications } from '$lib/api/notifications';
@@ -15,7 +15,6 @@ export const EDITOR_SAVED_MS = 2000;
 
 export type ThemeCard = { name: string; preview: ThemePreview };
 
-const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
 
 /** A save button's state: saving, "Enregistré ✓" for a while after a success, or the last failure. */
 function createSaveState(savedMs: number) {
@@ -52,7 +51,7 @@ function createSaveState(savedMs: number) {
         }, savedMs);
         return true;
       } catch (failure) {
-        error = errorText(failure);
+        error = failureText(failure);
         return false;
       } finally {
         saving = false;

@@ -120,7 +120,7 @@ describe('profile', () => {
     await dom.click(dom.buttonByText('Enregistrer'));
     expect(fieldLabelled('Nom').value).toBe('Jeanne');
     expect(document.querySelector('.save-error')?.textContent).toContain('disque plein');
-    expect(toasts.toastStore.toasts.map((t) => t.message)).toEqual(['Impossible de sauvegarder le profil.']);
+    expect(toasts.toastStore.toasts.map((t) => t.message)).toEqual(['disque plein']);
   });
 });
 
@@ -268,7 +268,7 @@ describe('notifications', () => {
     await settleAll();
     await dom.click(switchNamed('Lancer Ombrel au démarrage'));
     await settleAll();
-    expect(toasts.toastStore.toasts.map((t) => t.message)).toEqual(['Impossible de modifier le lancement au démarrage.']);
+    expect(toasts.toastStore.toasts.map((t) => t.message)).toEqual(['refusé']);
     expect(switchNamed('Lancer Ombrel au démarrage').getAttribute('aria-checked')).toBe('false');
   });
 });
@@ -351,6 +351,6 @@ describe('themes', () => {
     await dom.click(dom.buttonByText('Ouvrir le dossier des thèmes'));
     await settleAll();
     expect(sent('list_themes')).toHaveLength(2);
-    expect(toasts.toastStore.toasts.map((t) => t.message)).toEqual(["Impossible d'ouvrir le dossier des thèmes."]);
+    expect(toasts.toastStore.toasts.map((t) => t.message)).toEqual(['pas de gestionnaire de fichiers']);
   });
 });

@@ -14,7 +14,7 @@ import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { showToast } from '$lib/ui/toasts.svelte';
 import { evictWorkspaceSessions } from '$lib/whiteboard/model/session-cache';
 import { tick } from 'svelte';
-import { failureText } from './failure';
+import { failureText } from '$lib/api/command';
 
 export const ACKNOWLEDGED_KEY_PREFIX = 'ombrel.revoked.acknowledged.';
 const BOARD_VIEW_KEY_PREFIX = 'ombrel.wb.view.';

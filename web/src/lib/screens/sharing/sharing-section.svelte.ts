@@ -21,7 +21,7 @@ import { systemClock } from '$lib/stores/clock';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { showToast } from '$lib/ui/toasts.svelte';
-import { failureText } from './failure';
+import { failureText } from '$lib/api/command';
 import { buildInviteLink } from './sharing';
 
 export const EMPTY_LABEL_ERROR = 'Donne un nom à ce lien (ex. « Équipe design », « Client X »).';

@@ -212,7 +212,7 @@ describe('the title field', () => {
     expect(renames()).toEqual(['Nom refusé']);
     await flush();
     // The refusal is said on screen, not only in the console.
-    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Impossible de renommer.');
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Ce nom est refusé.');
     expect(field.value).toBe('Nom refusé');
     expect(field.readOnly).toBe(false);
     // A sync round bringing the old name back does not erase it either.

@@ -590,7 +590,7 @@ describe('renaming a row', () => {
     expect(env.sent('rename_object')).toHaveLength(1);
     const again = env.dom.query<HTMLInputElement>('input.rename-input');
     expect(again.value).toBe('Nom refusé ici');
-    expect(env.shownToasts()).toContain('Impossible de renommer.');
+    expect(env.shownToasts()).toContain('Nom refusé');
   });
 });
 
@@ -637,7 +637,7 @@ describe('favourites', () => {
     await env.dom.settle();
     expect(env.sent('reorder_favorites')).toHaveLength(1);
     expect(names()).toEqual(['dossier', 'Note', 'tableau']);
-    expect(env.shownToasts()).toContain('Impossible de réordonner les favoris.');
+    expect(env.shownToasts()).toContain('refusé');
   });
 
   it('a favourite no store knows is skipped', async () => {

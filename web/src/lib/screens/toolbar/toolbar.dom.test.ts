@@ -213,7 +213,7 @@ describe('surface toolbar', () => {
 
   it.each([
     [false, ['success: Rangé dans « Autre »']],
-    [true, ['error: Impossible de déplacer cet élément.']]
+    [true, ['error: refusé']]
   ])('placing moves the entry, closes the menu and says where (refused: %s)', async (refused, said) => {
     refuseMove = refused;
     workspaceStore.openObject('a');

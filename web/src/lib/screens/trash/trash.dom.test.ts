@@ -185,7 +185,7 @@ describe('trash screen', () => {
     await click(query('.btn-restore'));
     await settle();
     expect(query('.item-title').textContent).toBe('Compte rendu');
-    expect(toasts()).toEqual(['error: Impossible de restaurer cet élément.']);
+    expect(toasts()).toEqual(['error: refusé']);
   });
 
   it.each<[string, (view: HTMLElement) => Element]>([
@@ -220,7 +220,7 @@ describe('trash screen', () => {
 
   it.each([
     [false, [], ['success: Corbeille vidée.']],
-    [true, ['Compte rendu', 'Sans date', 'Abîmé'], ['error: Impossible de vider la corbeille.']]
+    [true, ['Compte rendu', 'Sans date', 'Abîmé'], ['error: refusé']]
   ])('empties the trash (refused: %s)', async (refused, left, said) => {
     if (refused) refuse.add('empty_trash');
     await screen();

@@ -229,9 +229,17 @@ describe('the file step', () => {
     expect(field('Nom du workspace').value).toBe('first');
   });
 
+  const stillOpen =
+    "Ce fichier a été copié pendant qu'Ombrel l'avait ouvert, ou après un arrêt brutal : ses dernières " +
+    "modifications sont restées à côté de lui, dans un autre fichier, et l'importer donnerait un workspace " +
+    "incomplet. Fermez Ombrel sur l'ordinateur qui a ce workspace (après un arrêt brutal, rouvrez-le puis " +
+    'fermez-le) et copiez à nouveau le fichier, ou importez-le avec « Parcourir… » sur cet ordinateur-là.';
+
   it.each<[string, (() => Promise<ArrayBuffer>) | undefined, CommandHandler, string]>([
     ['a read failure', () => Promise.reject(new Error('EIO')), () => '/x', 'Impossible de lire ce fichier.'],
-    ['a staging failure', undefined, () => Promise.reject('disque plein'), 'Impossible de récupérer le fichier déposé.']
+    ['a file copied from a running program', undefined, () => Promise.reject(stillOpen), stillOpen],
+    ['a staging refusal', undefined, () => Promise.reject('Valeur trop volumineuse pour le serveur : 300 Mo.'), 'Valeur trop volumineuse pour le serveur : 300 Mo.'],
+    ['a staging call with no answer', undefined, () => Promise.reject(new TypeError('Failed to fetch')), 'Impossible de récupérer le fichier déposé.']
   ])('%s shows its text', async (_case, read, stage, shown) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     await toFileStep({ stage_import_file: stage });

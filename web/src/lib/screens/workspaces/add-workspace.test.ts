@@ -75,9 +75,17 @@ describe('runAddWorkspace', () => {
     expect(toasts).toEqual(['Workspace « Projet A » créé.']);
   });
 
-  it('create: a refused creation gives the flow its own text', async () => {
+  it('create: a refusal gives the flow its sentence; a call with no answer, the flow\'s own text', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const { deps, toasts } = fakeDeps({ createWorkspace: async () => Promise.reject(refused('create_local_workspace', { name: 'x' }, 'disque plein')) });
+    expect(
+      await runAddWorkspace(
+        { kind: 'create', name: 'x', usage: 'empty', preset: null },
+        fakeDeps({ createWorkspace: async () => Promise.reject(refused('create_local_workspace', { name: 'x' }, 'disque plein')) }).deps
+      )
+    ).toEqual({ ok: false, error: 'disque plein' });
+    const { deps, toasts } = fakeDeps({
+      createWorkspace: async () => Promise.reject(refused('create_local_workspace', { name: 'x' }, new TypeError('Failed to fetch')))
+    });
     expect(await runAddWorkspace({ kind: 'create', name: 'x', usage: 'empty', preset: null }, deps)).toEqual({
       ok: false,
       error: 'Impossible de créer ce workspace. Réessayez.'

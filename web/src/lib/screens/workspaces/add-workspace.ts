@@ -1,7 +1,7 @@
 // Adding a workspace to the list: the steps of the flow, their order, and
 // what submitting each road does. The screens stay thin and call these.
 
-import { CommandError } from '$lib/api/command';
+import { failureText } from '$lib/api/command';
 import type { OnboardingStep, Preset, Usage } from '$lib/start/onboarding';
 
 export type AddWorkspaceKind = 'create' | 'server' | 'import' | 'join';
@@ -124,16 +124,6 @@ export type AddWorkspaceDeps = {
   toast(message: string): void;
 };
 
-const errorText = (error: unknown): string => (error instanceof Error ? error.message : String(error));
-
-/** The native side's own sentence carried by a refused command, or null. */
-export function nativeErrorText(error: unknown): string | null {
-  if (!(error instanceof CommandError)) return null;
-  const cause = error.cause;
-  const text = typeof cause === 'string' ? cause : cause instanceof Error ? cause.message : '';
-  return text.trim() === '' ? null : text;
-}
-
 /** The text with every occurrence of the secret masked: it is never shown nor logged. */
 export function withoutSecret(text: string, secret: string): string {
   return secret === '' ? text : text.split(secret).join('••••');
@@ -165,7 +155,7 @@ export async function runAddWorkspace(request: AddWorkspaceRequest, deps: AddWor
         created = await deps.createWorkspace(name);
       } catch (error) {
         console.warn('[addWorkspace] création du workspace :', error);
-        return { ok: false, error: addWorkspaceTexts.errors.createFailed };
+        return { ok: false, error: failureText(error, addWorkspaceTexts.errors.createFailed) };
       }
       await openBestEffort(deps, created.id, 'créé');
       await prepare(deps, created.id, request.usage, request.preset);
@@ -182,7 +172,7 @@ export async function runAddWorkspace(request: AddWorkspaceRequest, deps: AddWor
         await deps.loadWorkspaces();
       } catch (error) {
         // The command's error keeps what was sent, the secret included: only its text goes on, masked.
-        const text = withoutSecret(errorText(error), secret);
+        const text = withoutSecret(failureText(error), secret);
         console.warn('[addWorkspace] création sur le serveur :', text);
         return { ok: false, error: text };
       }
@@ -198,7 +188,7 @@ export async function runAddWorkspace(request: AddWorkspaceRequest, deps: AddWor
         imported = await deps.importWorkspaceDb(name, request.dbPath);
       } catch (error) {
         console.warn('[addWorkspace] import du workspace :', error);
-        return { ok: false, error: nativeErrorText(error) ?? addWorkspaceTexts.errors.importFailed };
+        return { ok: false, error: failureText(error, addWorkspaceTexts.errors.importFailed) };
       }
       await openBestEffort(deps, imported.id, 'importé');
       deps.toast(addWorkspaceTexts.toast.imported(name));

@@ -2,7 +2,7 @@
 // chosen in the native dialog. A cancelled dialog is silent; a failure is
 // logged and shown with the command's own text.
 
-import { CommandError } from '$lib/api/command';
+import { failureText } from '$lib/api/command';
 import { exportViewAsCsv, exportViewAsJson, saveTextFile } from '$lib/api/commands/export';
 import type { ViewFilters } from '$lib/api/records';
 import { exportObjectTypeText } from '$lib/stores/object-types.svelte';
@@ -11,12 +11,6 @@ import { withPointerRestore } from '../values/pointer';
 
 export type ExportFormat = 'csv' | 'json';
 
-/** The native text of a refused command, not the bridge's wrapping of it. */
-export function messageOf(error: unknown): string {
-  const cause = error instanceof CommandError ? error.cause : error;
-  if (typeof cause === 'string') return cause;
-  return cause instanceof Error ? cause.message : String(cause);
-}
 
 type DataExport = { format: ExportFormat; read: () => Promise<string>; baseName: string; fallbackName: string; saved: string; logArea: string };
 
@@ -30,7 +24,7 @@ async function exportData({ format, read, baseName, fallbackName, saved, logArea
     showToast(`${saved} ${label}.`, 'success');
   } catch (error) {
     console.error(`[${logArea}]`, error);
-    showToast(`Export ${label} impossible : ${messageOf(error)}`, 'error');
+    showToast(`Export ${label} impossible : ${failureText(error)}`, 'error');
   }
 }
 
