@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <tuple>
 
@@ -45,6 +46,7 @@ struct Held {
   std::optional<std::string> author{};  // the values of two properties of the object
   std::optional<std::string> year{};
   std::optional<std::string> last_author{};  // the journal's last change of the first
+  std::string tags{};                        // the object's tags by name
   friend bool operator==(const Held&, const Held&) = default;
 };
 
@@ -52,7 +54,7 @@ std::ostream& operator<<(std::ostream& out, const Held& h) {
   return out << "{" << h.name << ", " << h.icon.value_or("∅") << ", " << h.task_title << ", "
              << h.deadline.value_or("∅") << ", last rename " << h.last_rename.value_or("∅") << ", "
              << h.author.value_or("∅") << ", " << h.year.value_or("∅") << ", last author "
-             << h.last_author.value_or("∅") << "}";
+             << h.last_author.value_or("∅") << ", tags " << h.tags << "}";
 }
 
 Held held(db::Connection& conn, const std::string& object_id, const std::string& task_id) {
@@ -77,11 +79,17 @@ Held held(db::Connection& conn, const std::string& object_id, const std::string&
   h.last_author = text("SELECT next_value FROM object_events WHERE property_definition_id = ?1 AND is_baseline = 0\n"
                        " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
                        "d-auteur");
+  auto tags = db::read_all_rows(conn,
+                                "SELECT t.name FROM object_tags o JOIN tags t ON t.id = o.tag_id\n"
+                                " WHERE o.object_id = ?1 ORDER BY t.name",
+                                {object_id}, db::column_text);
+  EXPECT_TRUE(tags);
+  for (const auto& tag : tags.value_or(std::vector<std::string>{})) h.tags += (h.tags.empty() ? "" : ",") + tag;
   return h;
 }
 
 // One field edit, as a member's command makes it.
-enum class Edit { RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo, Author, Year, AuthorToo };
+enum class Edit { RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo, Author, Year, AuthorToo, Tag };
 
 struct Case {
   const char* label;
@@ -127,6 +135,12 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
                R"("default_value":null,"select_options":[],"allowed_object_type_ids":[],"position":)" +
                std::to_string(position) + "}}");
   }
+  std::map<std::string, std::string> tag_ids;
+  for (const char* name : {"rouge", "vert"}) {
+    auto made = a.fx.call("create_tag", R"({"name":")" + std::string(name) + R"(","color":null})");
+    ASSERT_EQ(made.status, 200) << made.body;
+    tag_ids[name] = json::from_text<Tag>(made.body).value().id;
+  }
   EXPECT_TRUE(a.round(ws).synced);
   for (Member* m : {&b, &cc}) {
     auto invitation = create_workspace_invitation(a.fx.app, a.db(), a.keys(),
@@ -156,6 +170,9 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
         return m.call("set_property_value", R"({"objectId":")" + o +
                                                 R"(","propertyDefinitionId":"d-auteur","value":"\"Auteur de )" + who +
                                                 R"(\""})");
+      case Edit::Tag:
+        return m.call("set_object_tags", R"({"objectId":")" + o + R"(","tagIds":[")" +
+                                             tag_ids[who == "B" ? "rouge" : "vert"] + R"("]})");
       case Edit::Year:
         return m.call("set_property_value",
                       R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-annee","value":"\"1965\""})");
@@ -187,6 +204,8 @@ const Held kBothOnTheTask{"Avant", std::nullopt, "Titre de B", "2027-03-01", std
 const Held kLaterRename{"Renommé par B", std::nullopt, "Tâche", std::nullopt, "Renommé par B"};
 const Held kBothValues{"Avant",         std::nullopt,   "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
                        "\"1965\"",    "\"Auteur de B\""};
+const Held kBothTags{"Avant", std::nullopt, "Tâche", std::nullopt, std::nullopt, std::nullopt,
+                     std::nullopt, std::nullopt, "rouge,vert"};
 const Held kLaterValue{"Avant",         std::nullopt, "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
                        std::nullopt,    "\"Auteur de B\""};
 
@@ -206,7 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"même propriété, la plus ancienne envoyée après", Edit::Author, Edit::AuthorToo, false,
                            kLaterValue},
                       Case{"même propriété, la plus récente envoyée après", Edit::Author, Edit::AuthorToo, true,
-                           kLaterValue}));
+                           kLaterValue},
+                      Case{"deux étiquettes, C d'abord", Edit::Tag, Edit::Tag, true, kBothTags},
+                      Case{"deux étiquettes, B d'abord", Edit::Tag, Edit::Tag, false, kBothTags}));
 
 }  // namespace
 }  // namespace ombrel::app

@@ -53,7 +53,7 @@ TEST(TagCommands, TagsSetOnAnUnknownObjectLinkNothing) {
   auto payload = db::read_one_row(s.conn(), "SELECT payload FROM sync_queue ORDER BY id LIMIT 1", {},
                                   db::column_text);
   ASSERT_TRUE(payload);
-  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"ghost","tag_ids":[]})");
+  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"ghost","tag_ids":[],"changed":[]})");
 }
 
 TEST(TagCommands, DeletingATagCarriedByTwoObjectsSendsBothRemainders) {
@@ -64,7 +64,8 @@ TEST(TagCommands, DeletingATagCarriedByTwoObjectsSendsBothRemainders) {
   auto payload = db::read_one_row(s.conn(), "SELECT payload FROM sync_queue ORDER BY id LIMIT 1", {},
                                   db::column_text);
   ASSERT_TRUE(payload);
-  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"o-a","tag_ids":["t-2"]})");
+  // Both tags changed on this copy since its set-up tagged the object here.
+  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"o-a","tag_ids":["t-2"],"changed":["t-1","t-2"]})");
 }
 
 TEST(TagCommands, AnswersAndListings) {

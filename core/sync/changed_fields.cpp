@@ -17,8 +17,8 @@ constexpr std::string_view kWholeRow = "*";
 // The noting triggers of the rows a guest changes: those of an object's row
 // and of a task's facet, made from the record's own field list (its fields
 // are the table's columns), note each column an update changes, and an
-// insert notes the row as the sender's whole; those of values and relations
-// note the definition of each row written or deleted. Temporary, so they
+// insert notes the row as the sender's whole; those of values, relations and
+// tags note the definition or the tag of each row written or deleted. Temporary, so they
 // exist on the guest's own connection only, never on a server's. A note
 // already there is looked for rather than ignored on conflict: the statement
 // that fires a trigger imposes its own conflict policy on the trigger's.
@@ -52,13 +52,15 @@ std::string row_triggers(std::string_view table, std::string_view entity_kind, s
          trigger("note_new_" + t, "INSERT", table, entity_kind, id, "SELECT '*' AS f");
 }
 
-std::string value_triggers(std::string_view table) {
+// `member`: the column that names what the row holds of its object (a
+// definition, a tag).
+std::string member_triggers(std::string_view table, std::string_view entity_kind, std::string_view member) {
   const std::string t(table);
   std::string sql;
   for (auto [event, row] : {std::pair{"INSERT", "NEW"}, std::pair{"UPDATE", "NEW"}, std::pair{"DELETE", "OLD"}}) {
     const std::string r(row);
-    sql += trigger("note_" + t + "_" + event, event, table, "property_values", r + ".object_id",
-                   "SELECT " + r + ".property_definition_id AS f");
+    sql += trigger("note_" + t + "_" + event, event, table, entity_kind, r + ".object_id",
+                   "SELECT " + r + "." + std::string(member) + " AS f");
   }
   return sql;
 }
@@ -68,7 +70,9 @@ std::string value_triggers(std::string_view table) {
 Status capture_changed_fields(db::Connection& conn) {
   static const std::string triggers = row_triggers<Object>("objects", "object", "id") +
                                       row_triggers<TaskDetails>("task_details", "task_details", "object_id") +
-                                      value_triggers("property_values") + value_triggers("relation_values");
+                                      member_triggers("property_values", "property_values", "property_definition_id") +
+                                      member_triggers("relation_values", "property_values", "property_definition_id") +
+                                      member_triggers("object_tags", "object_tags", "tag_id");
   return conn.execute_batch(triggers);
 }
 
@@ -196,6 +200,20 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     return MetadataOp{MetadataOp::SetPropertyValues{set->object_id,
                                                     merged_rows(std::move(*values), set->values, *definitions),
                                                     merged_rows(std::move(*relations), set->relations, *definitions)}};
+  }
+  if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data); set && set->changed.has_value()) {
+    auto stored = db::read_all_rows(conn, "SELECT tag_id FROM object_tags WHERE object_id = ?1 ORDER BY tag_id",
+                                    {set->object_id}, db::column_text);
+    if (!stored) return fail(stored.error());
+    // The stored tags but those the sender took off, then those it added.
+    const auto& changed = *set->changed;
+    std::vector<std::string> tags;
+    for (auto& tag : *stored)
+      if (std::ranges::find(changed, tag) == changed.end()) tags.push_back(std::move(tag));
+    for (const auto& tag : set->tag_ids)
+      if (std::ranges::find(changed, tag) != changed.end() && std::ranges::find(tags, tag) == tags.end())
+        tags.push_back(tag);
+    return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags)}};
   }
   return std::nullopt;
 }

@@ -62,9 +62,10 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 }
 
 // The pushed rows of one batch that name their changed fields, merged with
-// the rows the server holds: an object's row, a task's facet, and an
-// object's values and relations by definition. A row the server does not
-// hold is written whole. Names and values are journaled: when the server's
+// the rows the server holds: an object's row, a task's facet, an object's
+// values and relations by definition, and its tags one by one. A row the
+// server does not hold is written whole. Names and values are journaled:
+// when the server's
 // journal holds a change of the same name or definition later than every
 // change of it the batch carries (another member changed it after this one,
 // in the journal's order), the stored one stays, so that on every copy the

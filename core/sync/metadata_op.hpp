@@ -18,8 +18,8 @@
 // `target_object_ids` default to empty lists when absent; `fallback_id` may be
 // absent from the object form but needs its element (null) in the array form;
 // the `restores` of delete_trash_entry and the `changed` of upsert_object,
-// upsert_task_details and set_property_values may be absent from either, and
-// are left out of the written text while absent.
+// upsert_task_details, set_property_values and set_object_tags may be absent
+// from either, and are left out of the written text while absent.
 // A fault found while the text is scanned (syntax, the tag, trailing
 // characters) carries its position; a fault in a field does not. A field
 // fault is reported before trailing characters. No reader checks ids, kinds,
@@ -239,6 +239,8 @@ template <>
 struct MetadataOpFields<MetadataOpKind::SetObjectTags> {
   std::string object_id{};
   std::vector<std::string> tag_ids{};
+  // The tags the sender added or took off, as the `changed` of values.
+  json::Boxed<std::vector<std::string>> changed{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -323,7 +325,8 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
                                     field("changed", &F::changed).with_default().omitted_when_absent());
   } else if constexpr (K == SetObjectTags) {
     return json::record_with_prefix(prefix, name, field("object_id", &F::object_id),
-                                    field("tag_ids", &F::tag_ids).with_default());
+                                    field("tag_ids", &F::tag_ids).with_default(),
+                                    field("changed", &F::changed).with_default().omitted_when_absent());
   } else if constexpr (K == SetObjectReferences) {
     return json::record_with_prefix(prefix, name, field("source_object_id", &F::source_object_id),
                                     field("target_object_ids", &F::target_object_ids).with_default());

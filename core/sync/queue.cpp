@@ -428,6 +428,8 @@ Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const 
       return with_noted_fields<Kind::UpsertTaskDetails>(conn, op);
     case Kind::SetPropertyValues:
       return with_noted_fields<Kind::SetPropertyValues>(conn, op);
+    case Kind::SetObjectTags:
+      return with_noted_fields<Kind::SetObjectTags>(conn, op);
     default:
       return std::nullopt;
   }
