@@ -327,13 +327,13 @@ try {
     await page.waitForSelector(`${cell('o1', 'relation')} .relation-badge:has-text("Delta (lié)")`);
   });
 
-  await checkFields('a refused save shows the toast and keeps the typed text', async () => {
+  await checkFields('a refused save shows its reason and keeps the typed text', async () => {
     await h(() => window.harness.refuse('set_property_value', 'disque plein'));
     await openAt(`${cell('o2', 'text')} button`);
     await page.waitForSelector(`${cell('o2', 'text')} input:focus`);
     await page.keyboard.type('Texte à garder');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('.toast.error:has-text("Impossible de mettre à jour l\'objet.")');
+    await page.waitForSelector('.toast.error:has-text("disque plein")');
     await page.waitForFunction(() => document.querySelector('[data-cell="o2:d-text"] input')?.value === 'Texte à garder');
     await page.waitForSelector(`${cell('o2', 'text')} input:focus`);
     assert.equal(await stored('o2', 'text'), null);
