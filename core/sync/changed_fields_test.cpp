@@ -106,5 +106,30 @@ TEST_F(ChangedFields, TheServerWritesTheNamedFieldsOverItsRow) {
   EXPECT_FALSE(*whole);
 }
 
+// Of two renames a batch carries, the later one is set against the server's
+// journal: a rename stored between them does not keep the stored name.
+TEST_F(ChangedFields, TheBatchsLastRenameIsTheOneSetAgainstTheJournal) {
+  run("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
+      "VALUES ('e-stored', 'o', 'name', '\"Du serveur\"', 20, 1)");
+  Object pushed = find_object(conn(), "o").value().value();
+  pushed.name = "Renommée deux fois";
+  M::UpsertObject named{pushed};
+  named.changed = std::vector<std::string>{"name"};
+  auto rename = [](std::string id, std::int64_t at) {
+    ObjectEvent e;
+    e.id = std::move(id);
+    e.object_id = "o";
+    e.event_kind = "name";
+    e.next_value = "\"x\"";
+    e.changed_at_ms = at;
+    return e;
+  };
+  const std::vector<M> batch{M{named}, M{M::AppendObjectEvents{{rename("e-late", 30), rename("e-early", 10)}}}};
+  const StoredRowMerge merge(batch);
+  auto merged = merge.merged(conn(), batch[0]);
+  ASSERT_TRUE(merged && *merged);
+  EXPECT_EQ(std::get<M::UpsertObject>((*merged)->data).record->name, "Renommée deux fois");
+}
+
 }  // namespace
 }  // namespace ombrel
