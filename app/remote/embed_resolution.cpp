@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 
+#include "app/remote/transfer_failure.hpp"
+
 namespace ombrel::app::remote {
 
 namespace {
@@ -162,7 +164,6 @@ std::expected<Reply, std::string> fetch_head(const std::string& url, const std::
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return std::unexpected("client HTTP indisponible");
   CURL* e = easy.get();
-  char error[CURL_ERROR_SIZE] = {};
   Reply reply;
   std::unique_ptr<curl_slist, ListDeleter> resolve;
   if (pin) resolve.reset(curl_slist_append(nullptr, pin->c_str()));
@@ -179,13 +180,12 @@ std::expected<Reply, std::string> fetch_head(const std::string& url, const std::
   curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
   if (resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &reply);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
   const CURLcode rc = curl_easy_perform(e);
   if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && reply.head_done))
-    return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+    return std::unexpected(transfer_failure_text(e, rc));
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &reply.status);
   return reply;
 }
@@ -199,7 +199,7 @@ std::expected<std::optional<std::string>, std::string> checked_pin(CURLU* h, con
     return std::optional<std::string>();
   }
   const auto addresses = checks.lookup ? checks.lookup(host) : system_lookup(host);
-  if (addresses.empty()) return std::unexpected("Could not resolve host: " + host);
+  if (addresses.empty()) return std::unexpected("adresse du serveur introuvable : " + host);
   std::string joined;
   for (const auto& ip : addresses) {
     if (!checks.ip_allowed(ip)) return std::unexpected(checks.ip_refused);

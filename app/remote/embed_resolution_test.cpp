@@ -194,10 +194,10 @@ TEST(EmbedResolution, NoReplyIsTheClientsText) {
   TestChecks t;
   auto down = resolve_embed_address("http://127.0.0.1:" + std::to_string(port) + "/", t.make());
   ASSERT_FALSE(down);
-  EXPECT_FALSE(down.error().empty());
+  EXPECT_EQ(down.error(), "connexion refusée par le serveur");
   auto unknown = resolve_embed_address("http://nowhere.test/", t.make());
   ASSERT_FALSE(unknown);
-  EXPECT_EQ(unknown.error(), "Could not resolve host: nowhere.test");
+  EXPECT_EQ(unknown.error(), "adresse du serveur introuvable : nowhere.test");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/remote/routes.hpp"
+#include "app/remote/transfer_failure.hpp"
 
 namespace ombrel::app::remote {
 
@@ -219,10 +220,11 @@ HttpOutcome outcome_of(Transfer& t, CURLcode code) {
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   t.reply.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));
-  std::string library_text = t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code));
+  std::string library_text = transfer_failure_text(t.easy, code);
   if (code == CURLE_OPERATION_TIMEDOUT || (code == CURLE_ABORTED_BY_CALLBACK && t.head_late))
     library_text = std::string(kTimedOut);
-  if (code == CURLE_PEER_FAILED_VERIFICATION) library_text = certificate_refusal(library_text);
+  if (code == CURLE_PEER_FAILED_VERIFICATION)
+    library_text = certificate_refusal(t.error[0] ? std::string(t.error) : std::string(curl_easy_strerror(code)));
   if (code == CURLE_OK) return std::move(t.reply);
   if (t.head_done && status > 0) {
     t.reply.body.clear();

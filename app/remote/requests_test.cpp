@@ -146,6 +146,42 @@ TEST(Requests, UnreachableAndSilentServers) {
   EXPECT_EQ(reply.error(), "Serveur injoignable : délai dépassé");
 }
 
+// What the user reads of a connection that fails is the program's French,
+// never the network library's English.
+TEST(Requests, ConnectionFailuresAreToldInFrench) {
+  std::string closed_base;
+  {
+    FakeWorkspaceServer gone;
+    closed_base = gone.base_url();
+  }
+  FakeWorkspaceServer hangs_up;
+  hangs_up.script(ScriptedReply::in_mode(ScriptedReply::Mode::Hangup));
+  FakeWorkspaceServer babbles;
+  babbles.script(ScriptedReply::in_mode(ScriptedReply::Mode::Garbage));
+  const struct {
+    std::string base;
+    std::string_view text;
+  } cases[] = {
+      {closed_base, "connexion refusée par le serveur"},
+      {hangs_up.base_url(), "le serveur a fermé la connexion sans répondre"},
+      {babbles.base_url(), "réponse du serveur illisible"},
+      {"http://256.0.0.1:1", "adresse du serveur introuvable"},
+      {"gopher://127.0.0.1:1", "protocole non pris en charge (http ou https seulement)"},
+  };
+  auto client = build_http_client();
+  ASSERT_TRUE(client);
+  for (const auto& c : cases) {
+    HttpRequest request;
+    request.url = c.base + "/workspace/w/accesses";
+    auto sent = client->send(request);
+    ASSERT_FALSE(sent) << c.base;
+    EXPECT_EQ(sent.error().text, c.text) << c.base;
+    auto reply = classify_access_reply(std::move(sent));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error(), "Serveur injoignable : " + std::string(c.text)) << c.base;
+  }
+}
+
 TEST(CertificateRefusals, SaidInFrenchWithWhatIsWrong) {
   struct Case {
     std::string_view library;

@@ -42,7 +42,9 @@ struct RecordedRequest {
 };
 
 struct ScriptedReply {
-  enum class Mode { Normal, Silent, Endless, CutShort };
+  // Hangup closes the connection without a byte of reply; Garbage answers
+  // bytes that are not HTTP.
+  enum class Mode { Normal, Silent, Endless, CutShort, Hangup, Garbage };
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -172,6 +174,15 @@ class FakeWorkspaceServer {
         // Holds the connection until the client drops it.
         char byte;
         socket.read_some(boost::asio::buffer(&byte, 1), ec);
+        return;
+      }
+      if (reply.mode == ScriptedReply::Mode::Hangup) {
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        return;
+      }
+      if (reply.mode == ScriptedReply::Mode::Garbage) {
+        boost::asio::write(socket, boost::asio::buffer(std::string("\x16\x03\x01 not a reply\r\n\r\n")), ec);
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         return;
       }
       if (reply.mode == ScriptedReply::Mode::Endless) {

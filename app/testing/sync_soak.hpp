@@ -131,7 +131,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "types",     "definition-delete", "relations",  "views",      "templates",     "versions",
       "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
-      "backoff",   "reader",            "empty-trash", "portal",     "fields",
+      "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
   };
   return roads;
 }
