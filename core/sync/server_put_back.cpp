@@ -222,6 +222,9 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
     for (const auto& op : *ops)
       if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
     found.rows_queued = static_cast<std::int64_t>(ops->size());
+    // Every file goes up again: the server answers at once for one it holds.
+    if (auto s = db::run(conn, "INSERT OR IGNORE INTO pending_asset_uploads (asset_id) SELECT id FROM assets"); !s)
+      return fail(s.error());
     found.sends_again = true;
     if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
         !s)

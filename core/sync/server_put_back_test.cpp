@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/content/assets.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
@@ -129,6 +130,28 @@ TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
   EXPECT_EQ(counter("last_pushed_event_revision"), 0);
   EXPECT_EQ(counter("last_pulled_revision"), 0);
   EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+}
+
+// The files the server lost go up again: each file this copy holds is an
+// upload to do (the server answers at once for one it still holds); a
+// reader's copy uploads nothing.
+TEST_F(ServerPutBackTest, TheFilesThisCopyHoldsGoUpAgain) {
+  for (const char* role : {"editor", "viewer"}) {
+    SCOPED_TRACE(role);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM assets"));
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(role);
+    auto stored = insert_asset_row(conn(), "image/png",
+                                   AssetBytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    ASSERT_TRUE(stored) << stored.error().display();
+    // Uploaded before the server went back.
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM pending_asset_uploads"));
+    WorkspaceSnapshot server = server_at(4);
+    server.my_role = role;
+    ASSERT_TRUE(send_again_what_the_server_lost(conn(), server, 9));
+    auto pending = db::read_all_rows(conn(), "SELECT asset_id FROM pending_asset_uploads", {}, db::column_text);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending, std::string(role) == "editor" ? std::vector<std::string>{*stored} : std::vector<std::string>{});
+  }
 }
 
 // A reader's changes are not the server's to take: nothing is queued, and
