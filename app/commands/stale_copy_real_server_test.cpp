@@ -757,6 +757,49 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   }
 }
 
+// The server is put back while Anne is away, and Bob's rounds bring its
+// revision past the one Anne last pulled before she comes back: her copy
+// still finds it put back (the revisions past the backup were written by
+// another run of the server), and her rename, lost with the backup, is back
+// in the server's journal and in every copy's.
+TEST_F(RealServerStaleCopy, AServerPutBackThatClimbedPastACopysRevisionIsFoundAllTheSame) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string p = create_page(anne, "Plan");
+  for (Member* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  const auto backup = back_up_server();
+  anne.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan revu"})");
+  for (Member* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  const std::string rename_event =
+      "SELECT id FROM object_events WHERE object_id = '" + p + "' AND event_kind = 'name' AND is_baseline = 0";
+  const std::string renamed = anne.rows(rename_event);
+  ASSERT_NE(renamed, "");
+  ASSERT_EQ(rows_text(server_db_, rename_event), renamed);
+  const std::string seen = anne.rows("SELECT CAST(last_pulled_revision AS TEXT) FROM metadata_revision");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, rename_event), "");
+  const std::string revision_sql = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
+  for (int n = 0; n < 20 && std::stoll(rows_text(server_db_, revision_sql)) <= std::stoll(seen); ++n) {
+    create_page(bob, "Page de Bob " + std::to_string(n));
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+  }
+  ASSERT_GT(std::stoll(rows_text(server_db_, revision_sql)), std::stoll(seen));
+
+  auto told = anne.sync();
+  EXPECT_TRUE(told.synced) << anne.log_text();
+  EXPECT_EQ(told.refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les modifications "
+                                                   "de cette copie qu'il n'avait plus lui sont envoyées de nouveau."})
+      << anne.log_text();
+  for (int pass = 0; pass < 2; ++pass)
+    for (Member* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+  EXPECT_EQ(rows_text(server_db_, rename_event), renamed);
+  EXPECT_EQ(object_row(server_db_, p), "Plan revu|-\n");
+  const std::string journal = whole_journal(server_db_);
+  for (Member* m : {&anne, &bob}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+}
+
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
   for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;

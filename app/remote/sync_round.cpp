@@ -169,6 +169,7 @@ struct Cursors {
   std::int64_t pulled_revision = 0;
   EventCursor events;
   std::int64_t thinning_id = 0;
+  std::optional<PulledLineage> lineage;
 };
 
 std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, Cursors& c) {
@@ -183,6 +184,10 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
   auto thinning = read_last_pulled_thinning_id(conn);
   if (!thinning) return std::unexpected(thinning.error().display());
   c.thinning_id = *thinning;
+  // Named even by a forced pull: a server put back is found on every road.
+  auto lineage = read_last_pulled_lineage(conn);
+  if (!lineage) return std::unexpected(lineage.error().display());
+  c.lineage = std::move(*lineage);
   return {};
 }
 
@@ -613,7 +618,7 @@ std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply) 
 Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
                                                            std::int64_t revision_sent) {
   // A page of the journal alone comes only from a server still at the
-  // revision asked: it was not put back.
+  // revision asked, on the lineage named: it was not put back.
   const bool journal_alone = snapshot.events_alone.value_or(false);
   // Before the apply: what the server lost is queued again, and so spared.
   Result<std::optional<ServerPutBack>> put_back = std::optional<ServerPutBack>{};
@@ -630,6 +635,9 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   }
   if (snapshot.history_thinnings_cursor)
     if (auto s = set_last_pulled_thinning_id(conn, *snapshot.history_thinnings_cursor); !s) return fail(s.error());
+  if (snapshot.revision_lineage)
+    if (auto s = write_last_pulled_lineage(conn, PulledLineage{*snapshot.revision_lineage, snapshot.revision}); !s)
+      return fail(s.error());
   if (auto s = rewind_journal_of_revived_objects(conn); !s) return fail(s.error());
   return put_back;
 }
@@ -765,6 +773,9 @@ struct Round : std::enable_shared_from_this<Round> {
     pull.query_pair("events_after_revision", std::to_string(cursors.events.revision));
     if (cursors.events.event_id) pull.query_pair("events_after_id", *cursors.events.event_id);
     pull.query_pair("thinnings_after", std::to_string(cursors.thinning_id));
+    if (cursors.lineage)
+      pull.query_pair("lineage", cursors.lineage->lineage)
+          .query_pair("lineage_revision", std::to_string(cursors.lineage->revision));
     return with_bearer_token(std::move(pull), in.auth_token);
   }
 

@@ -585,7 +585,7 @@ TEST(SearchFollowUps, FoldersMadePagesAreIndexedOnTheWayToTheCurrentVersion) {
   ASSERT_TRUE(pending);
   EXPECT_EQ(*pending, 0);
   auto version = db::read_one_row(conn, "SELECT MAX(version) FROM schema_migrations", {}, db::column_integer);
-  EXPECT_EQ(*version, 63);
+  EXPECT_EQ(*version, 64);
 }
 
 }  // namespace

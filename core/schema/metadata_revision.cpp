@@ -1,5 +1,6 @@
 #include "core/schema/metadata_revision.hpp"
 
+#include "core/base/uuid.hpp"
 #include "core/db/columns.hpp"
 
 namespace ombrel {
@@ -15,6 +16,13 @@ Result<std::int64_t> read_counter(db::Connection& conn, std::string_view sql, st
 }  // namespace
 
 Result<std::int64_t> bump_metadata_revision(db::Connection& conn) {
+  auto bumped = bump_revision_counter(conn);
+  if (!bumped) return bumped;
+  if (auto noted = note_revision_lineage(conn); !noted) return fail(noted.error());
+  return bumped;
+}
+
+Result<std::int64_t> bump_revision_counter(db::Connection& conn) {
   // A missing row counts as the fresh one (revision 1) and comes back
   // bumped: failing here would refuse the workspace at every opening (a
   // migration bumps), and a revision left at 1 would tell every guest that
@@ -27,6 +35,51 @@ Result<std::int64_t> bump_metadata_revision(db::Connection& conn) {
     return fail(r.error());
   }
   return read_metadata_revision(conn);
+}
+
+const std::string& this_run_lineage() {
+  static const std::string lineage = new_uuid_v4();
+  return lineage;
+}
+
+Status note_revision_lineage(db::Connection& conn, const std::string& lineage) {
+  return db::run(conn,
+                 "INSERT OR REPLACE INTO revision_lineages (first_revision, lineage) "
+                 "SELECT revision, ?1 FROM metadata_revision WHERE id = 1 AND "
+                 "(SELECT lineage FROM revision_lineages ORDER BY first_revision DESC LIMIT 1) IS NOT ?1",
+                 {lineage});
+}
+
+Result<std::optional<std::string>> lineage_of_revision(db::Connection& conn, std::int64_t revision) {
+  auto found = db::absent_when_no_row(db::read_one_row(
+      conn, "SELECT lineage FROM revision_lineages WHERE first_revision <= ?1 ORDER BY first_revision DESC LIMIT 1",
+      {revision}, db::column_text));
+  if (!found) return fail(found.error());
+  return *found;
+}
+
+Result<std::optional<PulledLineage>> read_last_pulled_lineage(db::Connection& conn) {
+  auto row = db::absent_when_no_row(db::read_one_row(
+      conn,
+      "SELECT last_pulled_lineage, last_pulled_lineage_revision FROM metadata_revision WHERE id = 1 AND "
+      "last_pulled_lineage IS NOT NULL AND last_pulled_lineage_revision IS NOT NULL",
+      {}, [](const db::Row& r) -> Result<PulledLineage> {
+        auto lineage = r.text(0);
+        if (!lineage) return fail(lineage.error());
+        auto revision = r.integer(1);
+        if (!revision) return fail(revision.error());
+        return PulledLineage{std::move(*lineage), *revision};
+      }));
+  if (!row) return fail(row.error());
+  return *row;
+}
+
+Status write_last_pulled_lineage(db::Connection& conn, const std::optional<PulledLineage>& pulled) {
+  return db::run(conn,
+                 "UPDATE metadata_revision SET last_pulled_lineage = ?1, last_pulled_lineage_revision = ?2 "
+                 "WHERE id = 1",
+                 {pulled ? std::optional<std::string>(pulled->lineage) : std::nullopt,
+                  pulled ? std::optional<std::int64_t>(pulled->revision) : std::nullopt});
 }
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn) {

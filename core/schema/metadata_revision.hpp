@@ -19,10 +19,32 @@
 
 namespace ombrel {
 
-// Bumps `revision` and returns the new value (1 when the row is missing).
+// Bumps `revision` and returns the new value (1 when the row is missing),
+// noting this run's lineage.
 Result<std::int64_t> bump_metadata_revision(db::Connection& conn);
+// The counter alone: for the migrations that run before lineages are kept.
+Result<std::int64_t> bump_revision_counter(db::Connection& conn);
 
 Result<std::int64_t> read_metadata_revision(db::Connection& conn);     // missing row: 1
+
+// Lineages: each run of the program draws a token, written beside the first
+// revision of each stretch it bumps. A database put back from a backup and
+// bumped again gives the revisions past the backup another lineage than a
+// copy read them under, whatever the revision reached since.
+const std::string& this_run_lineage();
+// Records `lineage` from the current revision on, unless the last stretch is already its.
+Status note_revision_lineage(db::Connection& conn, const std::string& lineage = this_run_lineage());
+// The lineage that wrote `revision`; none before the first stretch recorded.
+Result<std::optional<std::string>> lineage_of_revision(db::Connection& conn, std::int64_t revision);
+
+// The lineage of the server's revision this copy last pulled, with that revision.
+struct PulledLineage {
+  std::string lineage;
+  std::int64_t revision = 0;
+  friend bool operator==(const PulledLineage&, const PulledLineage&) = default;
+};
+Result<std::optional<PulledLineage>> read_last_pulled_lineage(db::Connection& conn);
+Status write_last_pulled_lineage(db::Connection& conn, const std::optional<PulledLineage>& pulled);
 Result<std::int64_t> read_peer_revision(db::Connection& conn);         // missing row: 0
 Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);  // 0 = never pulled
 Result<std::int64_t> read_last_pushed_event_revision(db::Connection& conn);

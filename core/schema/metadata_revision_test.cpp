@@ -41,5 +41,39 @@ TEST_F(MetadataRevision, MissingRevisionRowReadsAsAFreshOne) {
   expect_fresh_counters_but_the_revision(conn());
 }
 
+// Each run of the program owns the stretch of revisions it bumped; a file
+// put back to an older copy and bumped by another run gives the revisions
+// past the copy another lineage, whatever revision it reaches.
+TEST_F(MetadataRevision, EachStretchOfRevisionsNamesTheRunThatWroteIt) {
+  auto bump_as = [&](const std::string& run) {
+    ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET revision = revision + 1 WHERE id = 1"));
+    ASSERT_TRUE(note_revision_lineage(conn(), run));
+  };
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM revision_lineages"));
+  EXPECT_EQ(*lineage_of_revision(conn(), 1), std::nullopt);  // before any stretch
+  bump_as("a");  // 2
+  bump_as("a");  // 3
+  bump_as("b");  // 4: a restart
+  bump_as("b");  // 5
+  bump_as("a");  // 6: the first run writes again after the other
+  const struct {
+    std::int64_t revision;
+    std::optional<std::string> lineage;
+  } cases[] = {{1, std::nullopt}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "b"}, {6, "a"}, {60, "a"}};
+  for (const auto& c : cases) EXPECT_EQ(*lineage_of_revision(conn(), c.revision), c.lineage) << c.revision;
+  EXPECT_EQ(*db::read_one_row(conn(), "SELECT COUNT(*) FROM revision_lineages", {}, db::column_integer), 3);
+
+  // The bump of this run notes its own lineage.
+  EXPECT_EQ(*bump_metadata_revision(conn()), 7);
+  EXPECT_EQ(*lineage_of_revision(conn(), 7), this_run_lineage());
+  EXPECT_EQ(*lineage_of_revision(conn(), 6), "a");
+
+  EXPECT_EQ(*read_last_pulled_lineage(conn()), std::nullopt);
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"b", 5}));
+  EXPECT_EQ(*read_last_pulled_lineage(conn()), (PulledLineage{"b", 5}));
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), std::nullopt));
+  EXPECT_EQ(*read_last_pulled_lineage(conn()), std::nullopt);
+}
+
 }  // namespace
 }  // namespace ombrel

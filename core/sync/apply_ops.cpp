@@ -41,6 +41,7 @@
 #include "core/query/objects.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/late_edits.hpp"
 #include "core/sync/late_values.hpp"
@@ -649,6 +650,7 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
       !bumped) {
     return fail(bumped.error());
   }
+  if (auto noted = note_revision_lineage(conn); !noted) return fail(noted.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   if (set_aside) {
     *set_aside = late.set_aside();

@@ -210,8 +210,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
 Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
                                                                      const WorkspaceSnapshot& pulled,
                                                                      std::int64_t revision_sent) {
-  // A snapshot without a revision comes from a server from before it.
-  if (pulled.revision <= 0 || pulled.revision >= revision_sent) return std::nullopt;
+  // A snapshot without a revision comes from a server from before it; a
+  // server that climbed back past the revision pulled says so by the lineage.
+  if (pulled.revision <= 0) return std::nullopt;
+  if (pulled.revision >= revision_sent && !pulled.lineage_changed.value_or(false)) return std::nullopt;
   ServerPutBack found{revision_sent, pulled.revision};
 
   auto scope = db::TransactionScope::begin(conn);

@@ -16,8 +16,8 @@
 // members stay on this copy: the server would record them as this user's.
 //
 // A server whose revision climbed back past what this copy pulled before
-// the copy saw it go back is not found this way; the members that saw it
-// send the rows again, this copy's included once they pulled them.
+// the copy saw it go back is found by the lineage the pull named: the
+// server then marks its snapshot `lineage_changed`.
 //
 // Thread safety: on the caller's connection, which its owner serializes.
 #pragma once

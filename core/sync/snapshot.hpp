@@ -125,6 +125,12 @@ struct WorkspaceSnapshot {
   // every other list is left empty and means nothing. Left out of every
   // other reply, so that a whole snapshot reads as it always did.
   std::optional<bool> events_alone;
+  // The lineage that wrote `revision` (left out by a server that keeps none),
+  // for the copy to name with its next pull.
+  std::optional<std::string> revision_lineage;
+  // True when the lineage the pull named is not the server's at that
+  // revision: the server was put back to an older file since. Left out otherwise.
+  std::optional<bool> lineage_changed;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -165,7 +171,9 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("pm_test_case_bugs", &S::pm_test_case_bugs).with_default(),
                       field("pm_notifications", &S::pm_notifications).with_default(),
                       field("purged_objects", &S::purged_objects).with_default(),
-                      field("events_alone", &S::events_alone).with_default().omitted_when_absent());
+                      field("events_alone", &S::events_alone).with_default().omitted_when_absent(),
+                      field("revision_lineage", &S::revision_lineage).with_default().omitted_when_absent(),
+                      field("lineage_changed", &S::lineage_changed).with_default().omitted_when_absent());
 }
 // clang-format on
 

@@ -21,14 +21,14 @@ std::string with(std::string_view extra) {
 
 std::string positional(std::size_t n) {
   // Lists where a list goes, integers or null where they go.
-  static constexpr std::string_view kValues[34] = {
+  static constexpr std::string_view kValues[36] = {
       "[]",   "[]", "[]", "[]",   "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "null", "[]",
       "null", "0",  "0",  "null", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]", "[]",   "[]", "[]",
-      "true"};
+      "true", "\"l\"", "true"};
   std::string body = "[";
   for (std::size_t i = 0; i < n; ++i) {
     if (i) body += ',';
-    body += i < 34 ? kValues[i] : std::string_view("[]");
+    body += i < std::size(kValues) ? kValues[i] : std::string_view("[]");
   }
   return body + "]";
 }
@@ -73,10 +73,12 @@ TEST(SnapshotReading, RefusesAndAcceptsAsTheKeyTableSays) {
       {"positional 32", positional(32), "ok"},
       {"positional 33", positional(33), "ok"},
       {"positional 34", positional(34), "ok"},
-      {"positional 5", positional(5), "invalid length 7, expected struct WorkspaceSnapshot with 34 elements"},
+      {"positional 36", positional(36), "ok"},
+      {"positional 5", positional(5), "invalid length 7, expected struct WorkspaceSnapshot with 36 elements"},
       {"positional 8", positional(8),
-       "invalid length 17, expected struct WorkspaceSnapshot with 34 elements"},
-      {"positional 35", positional(35), "trailing characters"},
+       "invalid length 17, expected struct WorkspaceSnapshot with 36 elements"},
+      {"positional 37", positional(37), "trailing characters"},
+      {"a lineage that is no text", with(R"("revision_lineage":5)"), "invalid type: integer `5`, expected a string"},
       {"the journal alone", with(R"("events_alone":true)"), "ok"},
       {"the journal alone as text", with(R"("events_alone":"1")"), "invalid type: string \"1\", expected a boolean"},
       {"null body", "null", "invalid type: null, expected struct WorkspaceSnapshot"},

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "server/gate.hpp"
 #include "server/http/log.hpp"
@@ -49,7 +50,20 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   const auto thinnings_after = thinning_cursor_of(in.query);
   const ThinningsCursor thinnings{thinnings_after.has_value(), thinnings_after.value_or(0)};
   const auto since = read_query_integer(query_value(in.query, "since"));
-  if (since) {
+  // A copy names the lineage it read a revision under: another one here
+  // means this file was put back to an older one since, even when its
+  // revision climbed past that one again; the copy then gets the whole
+  // snapshot, told so.
+  bool went_back = false;
+  const auto lineage = query_value(in.query, "lineage");
+  const auto lineage_revision = read_query_integer(query_value(in.query, "lineage_revision"));
+  if (lineage && !lineage->empty() && lineage_revision) {
+    auto conn = co_await lock_workspace_connection(*opened);
+    if (!conn) co_return Response::empty(503);
+    auto ours = lineage_of_revision(**conn, *lineage_revision);
+    went_back = ours && *ours && **ours != *lineage;  // a failed lookup finds nothing
+  }
+  if (since && !went_back) {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);
     auto unchanged = snapshot_unchanged_since(**conn, *since, events, thinnings);
@@ -57,7 +71,7 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   }
   // A client that holds the workspace at `since` may take the rest of the
   // journal alone; one that does not say so gets the whole snapshot.
-  const bool journal_alone = since && events && query_value(in.query, "events_alone") == "1";
+  const bool journal_alone = since && events && !went_back && query_value(in.query, "events_alone") == "1";
   Result<WorkspaceSnapshot> built = std::unexpected(CoreError::rule(""));
   {
     auto conn = co_await lock_workspace_connection(*opened);
@@ -70,6 +84,9 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
       co_return Response::empty(500);
     }
     built->my_role = role_in_snapshot(role);
+    if (auto written = lineage_of_revision(**conn, built->revision); written && *written)
+      built->revision_lineage = std::move(**written);
+    if (went_back) built->lineage_changed = true;
   }
   std::size_t event_count = 0;
   for (const auto& group : built->object_events) event_count += group.events.size();

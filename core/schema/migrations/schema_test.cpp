@@ -70,7 +70,9 @@ const TableColumns kTables[] = {
     {"metadata_revision",
      {"id", "revision", "peer_revision", "last_pulled_revision", "last_pushed_event_revision",
       "last_pulled_event_revision", "last_pulled_event_id", "history_thinned_through_day",
-      "history_thinned_revision", "last_pulled_thinning_id", "my_role"}},
+      "history_thinned_revision", "last_pulled_thinning_id", "my_role", "last_pulled_lineage",
+      "last_pulled_lineage_revision"}},
+    {"revision_lineages", {"first_revision", "lineage"}},
     {"sync_queue", {"id", "entity_kind", "entity_id", "operation", "payload", "created_at"}},
     {"members", {"id", "name", "email", "avatar", "color", "role", "joined_at", "username", "profile_id"}},
     {"invitations",
@@ -84,7 +86,7 @@ const TableColumns kTables[] = {
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 40u);
+  EXPECT_EQ(std::size(kTables), 41u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);

@@ -285,7 +285,7 @@ Status migrate_tasks_to_objects(db::Connection& conn, const FollowUps& f) {
   if (!legacy.empty()) {
     if (auto r = db::run(conn, "UPDATE metadata_revision SET last_pulled_revision = ?1 WHERE id = 1", {0}); !r)
       return r;
-    auto bumped = bump_metadata_revision(conn);
+    auto bumped = bump_revision_counter(conn);
     if (!bumped) return fail(bumped.error());
   }
   return {};

@@ -1172,6 +1172,19 @@ CREATE TABLE sync_changed_fields (
 CREATE INDEX index_sync_queue_entity ON sync_queue (entity_kind, entity_id);
 )sql";
 
+constexpr std::string_view k064 = R"sql(
+-- 064_revision_lineages: which run of the program wrote each stretch of
+-- revisions, so that a copy can tell a server put back to an older file even
+-- once its revision climbed past the one the copy pulled; and the run the
+-- copy's last pull came from, with the revision it was read at
+CREATE TABLE revision_lineages (
+  first_revision INTEGER PRIMARY KEY,
+  lineage TEXT NOT NULL
+);
+ALTER TABLE metadata_revision ADD COLUMN last_pulled_lineage TEXT;
+ALTER TABLE metadata_revision ADD COLUMN last_pulled_lineage_revision INTEGER;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1180,10 +1193,10 @@ constexpr MigrationScript kScripts[] = {
     {k033, 33}, {k034, 34}, {k035, 35}, {k036, 36}, {k037, 37}, {k038, 38}, {k039, 39}, {k040, 40},
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
-    {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63},
+    {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
 };
 
-static_assert(std::size(kScripts) == 63);
+static_assert(std::size(kScripts) == 64);
 
 }  // namespace
 
