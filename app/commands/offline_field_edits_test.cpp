@@ -11,15 +11,13 @@
 #include <tuple>
 
 #include "app/commands/remote_sharing.hpp"
+#include "app/testing/in_process_server.hpp"
 #include "app/testing/member_app.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
-#include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "json/record.hpp"
-#include "server/routes/routes.hpp"
-#include "server/test_client.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -105,19 +103,13 @@ class OfflineFieldEdits : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
   const Case& c = GetParam();
-  ombrel::testing::TempDir dir;
-  server::ServerConfig config;
-  config.data_dir = dir.path();
-  config.host_token = "host-token-of-the-offline-edits-test";
-  config.create_secret = "creation-secret-of-the-offline-edits-test";
-  server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
-                                      server::ServerHooks{server::route_handlers(), {}, {}, {}, {}, {}});
-  ASSERT_NE(host.port(), 0);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+  testing::InProcessServer server;
+  ASSERT_NE(server.port(), 0);
+  const std::string& url = server.url;
 
   Member a, b, cc;
   auto made = create_remote_workspace(a.fx.app, a.db(), a.keys(),
-                                      RemoteCreation{"Partagé", url, *config.create_secret, "anne", "Anne", "a@x"});
+                                      server.creation("Partagé"));
   ASSERT_TRUE(made) << made.error();
   const std::string ws = made->id;
   a.open(ws);
@@ -191,7 +183,7 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
   for (int pass = 0; pass < 2; ++pass)
     for (Member* m : {&a, &b, &cc}) EXPECT_TRUE(m->round(ws).synced);
 
-  auto server_copy = open_workspace_db(dir.path() / (ws + ".db"));
+  auto server_copy = open_workspace_db(server.dir.path() / (ws + ".db"));
   ASSERT_TRUE(server_copy) << server_copy.error().display();
   EXPECT_EQ(held(*server_copy, o, t), c.expected) << c.label << " (serveur)";
   EXPECT_EQ(held(a.conn(), o, t), c.expected) << c.label << " (A)";

@@ -12,15 +12,14 @@
 #include "app/remote/asset_upload.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
+#include "app/testing/in_process_server.hpp"
 #include "app/testing/member_app.hpp"
 #include "app/testing/real_server.hpp"
 #include "core/records/object_model.hpp"
 #include "core/sync/requests.hpp"
-#include "core/testing/temp_dir.hpp"
 #include "json/record.hpp"
 #include "server/routes/routes.hpp"
 #include "server/sync/upgrade.hpp"
-#include "server/test_client.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -30,20 +29,14 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, 
 using Client = testing::MemberApp;
 
 TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
-  ombrel::testing::TempDir dir;
-  server::ServerConfig config;
-  config.data_dir = dir.path();
-  config.host_token = "host-token-of-the-peers-test";
-  config.create_secret = "creation-secret-of-the-peers-test";
-  server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
-                             server::ServerHooks{server::route_handlers(), {}, {}, {}, {}, {}});
-  ASSERT_NE(host.port(), 0);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+  testing::InProcessServer server;
+  ASSERT_NE(server.port(), 0);
+  const std::string& url = server.url;
 
   Client a;
   Client b;
   auto made = create_remote_workspace(a.fx.app, a.db(), a.keys(),
-                                      RemoteCreation{"Partagé", url, *config.create_secret, "anne", "Anne", "a@x"});
+                                      server.creation("Partagé"));
   ASSERT_TRUE(made) << made.error();
   const std::string ws = made->id;
   EXPECT_TRUE(a.round(ws).synced);
@@ -118,22 +111,16 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
 }
 
 TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
-  ombrel::testing::TempDir dir;
-  server::ServerConfig config;
-  config.data_dir = dir.path();
-  config.host_token = "host-token-of-the-versions-test";
-  config.create_secret = "creation-secret-of-the-versions-test";
   auto handlers = server::route_handlers();
   handlers["serve_sync_upgrade"] = [](const server::ServerState& s) { return server::sync::sync_upgrade_handler(s); };
-  server::testing::RunningServer host(config, server::FixedAddress{"127.0.0.1:0"},
-                                      server::ServerHooks{std::move(handlers), {}, {}, {}, {}, {}});
-  ASSERT_NE(host.port(), 0);
-  const std::string url = "ws://127.0.0.1:" + std::to_string(host.port());
+  testing::InProcessServer server(std::move(handlers));
+  ASSERT_NE(server.port(), 0);
+  const std::string& url = server.url;
 
   Client a;
   Client b;
   auto made_ws = create_remote_workspace(a.fx.app, a.db(), a.keys(),
-                                         RemoteCreation{"Versions", url, *config.create_secret, "anne", "Anne", "a@x"});
+                                         server.creation("Versions"));
   ASSERT_TRUE(made_ws) << made_ws.error();
   const std::string ws = made_ws->id;
   EXPECT_TRUE(a.round(ws).synced);
@@ -152,7 +139,7 @@ TEST(SharingPeers, AVersionMadeByOneIsListedAndReadByTheOther) {
   EXPECT_TRUE(a.round(ws).synced);
   // A first text item "abc" of client 5 in the root text "t".
   const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  ASSERT_EQ(testing::send_content_update(host.port(), ws, page_id, a.row(ws).auth_token.value(), update), std::nullopt);
+  ASSERT_EQ(testing::send_content_update(server.port(), ws, page_id, a.row(ws).auth_token.value(), update), std::nullopt);
 
   const std::string target = R"({"workspaceId":")" + ws + R"(","targetId":")" + page_id + "\"";
   auto made = a.fx.call("create_milestone_version", target + R"(,"label":"Jalon"})");
