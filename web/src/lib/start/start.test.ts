@@ -307,8 +307,7 @@ describe('spellcheck menu', () => {
         handler = h;
         return new Promise((resolve) => (resolveListen = resolve));
       },
-      spellcheckEnabled: () => true,
-      saveSpellcheckEnabled: async (v) => void saved.push(v),
+      saveSpellcheckEnabled: async (v) => void saved.push(typeof v === 'function' ? v(true) : v),
       addDictionaryWord: async (w) => (added.push(w), addResult),
       showToast: (message, type) => void toasts.push([message, type])
     });
@@ -349,6 +348,28 @@ describe('spellcheck menu', () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(t.stopped).toHaveBeenCalledOnce();
+  });
+
+  it('two toggles while the first save is in flight flip the value the first one made', async () => {
+    let held = true;
+    const saved: boolean[] = [];
+    const pending: (() => void)[] = [];
+    const m = createSpellcheckMenu(doc(null), {
+      listen: async () => () => {},
+      // As the store does: each save is a step of the value the earlier ones left, answered later.
+      saveSpellcheckEnabled: (value: boolean | ((was: boolean) => boolean)) => {
+        held = typeof value === 'function' ? value(held) : value;
+        saved.push(held);
+        return new Promise<void>((resolve) => pending.push(resolve));
+      },
+      addDictionaryWord: async () => true,
+      showToast: () => {}
+    });
+    const first = m.handleSpellcheckAction('toggle');
+    const second = m.handleSpellcheckAction('toggle');
+    pending.forEach((answer) => answer());
+    await Promise.all([first, second]);
+    expect(saved).toEqual([false, true]);
   });
 
   it('routes the native event to the action handler', async () => {
