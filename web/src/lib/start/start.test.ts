@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
 import { applyEditorFonts, createThemeApplier, followColorScheme, loadFirstScreenFonts, themeElement } from './appearance';
 import {
   completeOnboarding,
@@ -379,5 +380,12 @@ describe('spellcheck menu', () => {
     t.emit('toggle');
     await Promise.resolve();
     expect(t.saved).toEqual([false]);
+  });
+});
+
+describe('the page shell', () => {
+  it('declares the page French, for screen readers, hyphenation and the web view own controls', () => {
+    const shell = readFileSync(new URL('../../app.html', import.meta.url), 'utf8');
+    expect(/<html\b[^>]*\blang="([^"]*)"/.exec(shell)?.[1]).toBe('fr');
   });
 });

@@ -277,17 +277,17 @@ describe('the host', () => {
 });
 
 describe('suggestions', () => {
-  it('"/co" lists "Case à cocher" under Texte, then "Bloc de code" and the column commands under Avancé', async () => {
+  it('"/co" lists "Case à cocher" under Texte, then "Bloc de code" and the column commands under Avancé, "Contenu intégré" under Média', async () => {
     await mountHost();
     await type('/co');
-    expect(menuLabels()).toEqual(['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes']);
-    expect(menuGroups()).toEqual(['Texte', 'Avancé']);
+    expect(menuLabels()).toEqual(['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes', 'Contenu intégré']);
+    expect(menuGroups()).toEqual(['Texte', 'Avancé', 'Média']);
   });
 
   it('"/vue" lists the six view commands, and Enter runs the highlighted one in place of the typed text', async () => {
     await mountHost();
     await type('/vue');
-    expect(menuLabels()).toEqual(['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Gallery', 'Vue Carrousel', 'Vue Liste']);
+    expect(menuLabels()).toEqual(['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Galerie', 'Vue Carrousel', 'Vue Liste']);
     const key = (k: string) => current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: k })));
     key('ArrowDown');
     key('ArrowDown');
@@ -297,6 +297,21 @@ describe('suggestions', () => {
     expect(json).toContain('"viewType":"kanban"');
     expect(json).toContain('"source":"type"');
     expect(current!.getText()).not.toContain('/vue');
+  });
+
+  it.each([
+    ['/galerie', ['Vue Galerie'], '"viewType":"gallery"'],
+    ['/intégr', ['Contenu intégré'], '"type":"embed"'],
+    ['/gallery', [], null],
+    ['/embed', [], null]
+  ])('"%s" lists %j in French and Enter inserts its block', async (query, labels, written) => {
+    await mountHost();
+    await type(query);
+    expect(menuLabels()).toEqual(labels);
+    if (written === null) return;
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await settle();
+    expect(JSON.stringify(current!.getJSON())).toContain(written);
   });
 
   it('a press outside the slash menu removes the typed "/" and its query', async () => {
