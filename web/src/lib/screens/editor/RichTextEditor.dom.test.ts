@@ -314,6 +314,32 @@ describe('suggestions', () => {
     expect(JSON.stringify(current!.getJSON())).toContain(written);
   });
 
+  it.each([
+    ['/vue table', ['Vue Table'], '"viewType":"table"'],
+    ['/titre h2', ['Titre H2'], '"type":"heading","attrs":{"level":2'],
+    ['/liste à p', ['Liste à puces'], '"type":"bulletItem"']
+  ])('"%s", a query with a space, keeps the menu open on %j and Enter runs it', async (query, labels, written) => {
+    await mountHost();
+    await type(query);
+    expect(menuLabels()).toEqual(labels);
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await settle();
+    expect(JSON.stringify(current!.getJSON())).toContain(written);
+    expect(current!.getText()).not.toContain(query);
+  });
+
+  it('a slash query whose words match no command closes the menu, and Enter goes to the text', async () => {
+    await mountHost();
+    await type('/vue tablette');
+    expect(document.querySelector('.suggestion-menu')).toBeNull();
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await settle();
+    expect(current!.getJSON().content?.map((block) => [block.type, block.content?.[0]?.text])).toEqual([
+      ['paragraph', '/vue tablette'],
+      ['paragraph', undefined]
+    ]);
+  });
+
   it('a press outside the slash menu removes the typed "/" and its query', async () => {
     await mountHost();
     await type('x /tab');
