@@ -334,9 +334,11 @@ describe('suggestions', () => {
     expect(document.querySelector('.suggestion-menu')).toBeNull();
     current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
     await settle();
-    expect(current!.getJSON().content?.map((block) => [block.type, block.content?.[0]?.text])).toEqual([
-      ['paragraph', '/vue tablette'],
-      ['paragraph', undefined]
+    const blocks: { type: string; textContent: string }[] = [];
+    current!.state.doc.forEach((block) => void blocks.push({ type: block.type.name, textContent: block.textContent }));
+    expect(blocks).toEqual([
+      { type: 'paragraph', textContent: '/vue tablette' },
+      { type: 'paragraph', textContent: '' }
     ]);
   });
 
