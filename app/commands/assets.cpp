@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <future>
@@ -319,14 +320,22 @@ TextResult<std::optional<InsertedAsset>> pick_and_insert_asset_dialog(App& app, 
                                                                       const std::string& workspace_id,
                                                                       const std::string& kind) {
   platform::OpenDialogRequest request{"Choisir un fichier", "", {}};
+  static constexpr std::array kImageExtensions{"png", "jpg", "jpeg", "gif", "webp", "svg", "avif", "bmp", "ico"};
+  static constexpr std::array kVideoExtensions{"mp4", "webm", "mov", "mkv", "m4v"};
+  const auto offer = [&](const auto& extensions) {
+    for (auto ext : extensions) request.filter_patterns.push_back(std::string("*.") + ext);
+  };
   if (kind == "image") {
     request.filter_name = "Image";
-    for (auto ext : {"png", "jpg", "jpeg", "gif", "webp", "svg", "avif", "bmp", "ico"})
-      request.filter_patterns.push_back(std::string("*.") + ext);
+    offer(kImageExtensions);
   } else if (kind == "video") {
     request.filter_name = "Vidéo";
-    for (auto ext : {"mp4", "webm", "mov", "mkv", "m4v"})
-      request.filter_patterns.push_back(std::string("*.") + ext);
+    offer(kVideoExtensions);
+  } else if (kind == "media") {
+    // A board takes either: one dialog, one filter.
+    request.filter_name = "Image ou vidéo";
+    offer(kImageExtensions);
+    offer(kVideoExtensions);
   } else if (kind != "any") {
     return std::unexpected("Genre de fichier inconnu : « " + kind + " ».");
   }

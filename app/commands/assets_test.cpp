@@ -368,6 +368,37 @@ TEST(AssetTypes, ByExtension) {
   for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for_extension(path), type) << path;
 }
 
+// Each kind its dialog's filter: a board's media offers images and videos in one.
+TEST_F(Assets, PickingFiltersByKind) {
+  struct Case {
+    const char* kind;
+    const char* filter;
+    std::size_t patterns;
+    const char* first;
+    const char* last;
+  };
+  const std::vector<Case> cases{
+      {"image", "Image", 9, "*.png", "*.ico"},
+      {"video", "Vidéo", 5, "*.mp4", "*.m4v"},
+      {"media", "Image ou vidéo", 14, "*.png", "*.m4v"},
+      {"any", "", 0, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    s.fx.dialogs.asked_open.clear();
+    auto answer = s.fx.call("pick_and_insert_asset", std::string(R"({"workspaceId":"w-1","kind":")") + c.kind + R"("})");
+    EXPECT_EQ(answer.body, "null") << c.kind;
+    ASSERT_EQ(s.fx.dialogs.asked_open.size(), 1u) << c.kind;
+    const auto& asked = s.fx.dialogs.asked_open[0];
+    EXPECT_EQ(asked.title, "Choisir un fichier") << c.kind;
+    EXPECT_EQ(asked.filter_name, c.filter) << c.kind;
+    ASSERT_EQ(asked.filter_patterns.size(), c.patterns) << c.kind;
+    if (c.patterns > 0) {
+      EXPECT_EQ(asked.filter_patterns.front(), c.first) << c.kind;
+      EXPECT_EQ(asked.filter_patterns.back(), c.last) << c.kind;
+    }
+  }
+}
+
 TEST_F(Assets, PickingAFile) {
   auto path = s.fx.dir.path() / "photo.JPG";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 100);
@@ -379,13 +410,14 @@ TEST_F(Assets, PickingAFile) {
   ASSERT_EQ(s.fx.dialogs.asked_open.size(), 1u);
   EXPECT_EQ(s.fx.dialogs.asked_open[0].filter_name, "Vidéo");
   EXPECT_EQ(s.fx.dialogs.asked_open[0].filter_patterns.size(), 5u);
+  s.fx.dialogs.asked_open.clear();
 
   s.fx.dialogs.open_answer = path;
   auto picked = s.fx.call("pick_and_insert_asset", R"({"workspaceId":"w-1","kind":"image"})");
   ASSERT_EQ(picked.status, 200) << picked.body;
   EXPECT_NE(picked.body.find(R"("file_name":"photo.JPG")"), std::string::npos);
   EXPECT_EQ(picked.body.find(R"({"asset_id":")"), 0u);
-  EXPECT_EQ(s.fx.dialogs.asked_open[1].filter_patterns.front(), "*.png");
+  EXPECT_EQ(s.fx.dialogs.asked_open[0].filter_patterns.front(), "*.png");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM assets WHERE size = 100 AND mime_type = 'image/png'"), 1);
 
   s.fx.dialogs.open_answer = s.fx.dir.path() / "absent.png";

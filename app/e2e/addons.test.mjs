@@ -164,7 +164,7 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   // ---- Embed: a video address framed at once.
   await endOf(paragraph('La suite.'));
   await page.keyboard.press('Enter');
-  await slash('Embed');
+  await slash('Contenu intégré');
   const flyout = page.locator('.embed-flyout');
   await flyout.waitFor({ timeout: 5000 });
   await flyout.locator('input').fill(VIDEO);
@@ -188,7 +188,7 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   // ---- An unknown site: consent first; "Toujours charger" holds after a reload.
   await endOf(paragraph('Ligne 1 de la suite'));
   await page.keyboard.press('Enter');
-  await slash('Embed');
+  await slash('Contenu intégré');
   await flyout.waitFor({ timeout: 5000 });
   await flyout.locator('input').fill(SITE);
   await flyout.getByRole('button', { name: 'Embed link' }).click();
@@ -281,7 +281,7 @@ await withLoopbackPage(program, 'addons', async ({ page }) => {
   // upload check refuses it, the flyout says why, and nothing is framed.
   await endOf(paragraph('Ligne 2 de la suite'));
   await page.keyboard.press('Enter');
-  await slash('Embed');
+  await slash('Contenu intégré');
   await flyout.waitFor({ timeout: 5000 });
   await flyout.getByRole('tab', { name: 'Upload' }).click();
   await flyout.getByText('HTML, PDF, Markdown, image…').waitFor({ timeout: 5000 });

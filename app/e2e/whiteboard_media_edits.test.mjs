@@ -9,7 +9,8 @@
 // save_png_file a PNG of every element's bounds and the margin, on white.
 // Usage: node whiteboard_media_edits.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
   assertServerPortFree,
@@ -35,6 +36,11 @@ const shot = async (page, name) => {
 };
 
 await assertServerPortFree('whiteboard media edits');
+
+// What the host's open dialog answers: the replacing picture, written before it is asked for.
+const openDir = mkdtempSync(join(tmpdir(), 'ombrel-e2e-media-opened-'));
+const openedFile = join(openDir, 'bandeau-jaune.png');
+process.env.OMBREL_LOOPBACK_OPEN_FILE = openedFile;
 
 const BOARD = 'Médias retouchés';
 const MARGIN = 24;
@@ -135,14 +141,17 @@ await withLoopbackPage(
       const blob = await new Promise((resolve) => picture.toBlob(resolve, 'image/png'));
       return [...new Uint8Array(await blob.arrayBuffer())];
     });
+    writeFileSync(openedFile, Buffer.from(replacement));
     await page.mouse.click(centre(square.client).x, centre(square.client).y);
     const replace = page.getByRole('button', { name: 'Remplacer l’image' });
     await replace.waitFor({ timeout: 10000 });
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser', { timeout: 10000 }), replace.click()]);
-    assert.ok(!chooser.isMultiple(), 'one file replaces one picture');
-    assert.equal(await chooser.element().getAttribute('accept'), 'image/*', 'the chooser offers pictures');
-    await chooser.setFiles({ name: 'bandeau-jaune.png', mimeType: 'image/png', buffer: Buffer.from(replacement) });
+    let chooserOpened = false;
+    page.once('filechooser', () => (chooserOpened = true));
+    const picked = page.waitForRequest((request) => new URL(request.url()).pathname === '/ipc/pick_and_insert_asset', { timeout: 10000 });
+    await replace.click();
+    assert.equal(JSON.parse((await picked).postData() ?? '{}').kind, 'image', 'the program\'s dialog offers pictures');
     await waitUntil('the new file shown', async () => (await pictureOf(square.id))?.natural.width === 300, 15000);
+    assert.equal(chooserOpened, false, 'the web view\'s own chooser never opens');
     await nextFrames(page);
     const replaced = await byId(square.id);
     close(replaced.client.width, square.client.width, 'the replaced picture keeps its width');
@@ -288,7 +297,7 @@ await withLoopbackPage(
     assert.equal(await page.locator('.toast', { hasText: 'L’export de l’image a échoué' }).count(), 0);
   },
   { deadlineMs: 200000 }
-);
+).finally(() => rmSync(openDir, { recursive: true, force: true }));
 
 assert.deepEqual(errors, [], `no page error: ${errors.join(' | ')}`);
 console.log('whiteboard media edits: ok');

@@ -13,7 +13,7 @@
 // links a note to a page and opens it. Light and dark screenshots.
 // Usage: node whiteboard_menus.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { animationsDone, assertServerPortFree, boardNodes, nextFrames as frame, pageCommands, recordPageErrors, startNotesWorkspace, steady, waitUntil, withLoopbackPage } from './loopback_page.mjs';
@@ -28,6 +28,10 @@ await assertServerPortFree('whiteboard menus');
 // The loopback host's save dialog chooses this folder.
 const saveDir = mkdtempSync(join(tmpdir(), 'ombrel-e2e-menus-saved-'));
 process.env.OMBREL_LOOPBACK_SAVE_DIR = saveDir;
+// What the host's open dialog answers: the picture "Média" is given, written before it is asked for.
+const openDir = mkdtempSync(join(tmpdir(), 'ombrel-e2e-menus-opened-'));
+const openedFile = join(openDir, 'vert.png');
+process.env.OMBREL_LOOPBACK_OPEN_FILE = openedFile;
 
 const errors = [];
 const record = ({ page }) => recordPageErrors(page, errors, { failedRequests: true });
@@ -236,7 +240,7 @@ try {
     await toast.getByRole('button', { name: 'Afficher' }).click();
     assert.equal((await revealed).status(), 200);
 
-    // ---- "Média" in the dock's menu opens the file chooser; the chosen picture lands on the board.
+    // ---- "Média" in the dock's menu opens the program's own dialog, filtered to images and videos; the chosen picture lands on the board.
     {
       const picture = await page.evaluate(() => {
         const c = document.createElement('canvas');
@@ -247,14 +251,16 @@ try {
         g.fillRect(0, 0, 120, 80);
         return c.toDataURL('image/png').split(',')[1];
       });
+      writeFileSync(openedFile, Buffer.from(picture, 'base64'));
       const imagesBefore = (await boardNodes(page)).filter((n) => n.type === 'image').length;
+      let chooserOpened = false;
+      page.once('filechooser', () => (chooserOpened = true));
       await dock(page).getByRole('button', { name: "Plus d'éléments" }).click();
-      const chooser = page.waitForEvent('filechooser', { timeout: 10000 });
+      const picked = page.waitForRequest((request) => new URL(request.url()).pathname === '/ipc/pick_and_insert_asset', { timeout: 10000 });
       await page.getByRole('menuitem', { name: 'Média' }).click();
-      const files = await chooser;
-      assert.equal(files.isMultiple(), true);
-      await files.setFiles({ name: 'vert.png', mimeType: 'image/png', buffer: Buffer.from(picture, 'base64') });
+      assert.equal(JSON.parse((await picked).postData() ?? '{}').kind, 'media', 'one dialog for images and videos');
       await waitFor('the chosen picture on the board', async () => (await boardNodes(page)).filter((n) => n.type === 'image').length === imagesBefore + 1, 30000);
+      assert.equal(chooserOpened, false, 'the web view\'s own chooser never opens');
       await shot(page, 'media-chosen');
       await page.keyboard.press('Escape');
     }
@@ -317,5 +323,6 @@ try {
   }, { beforeGoto: record, deadlineMs: 180000 });
 } finally {
   rmSync(saveDir, { recursive: true, force: true });
+  rmSync(openDir, { recursive: true, force: true });
 }
 console.log('whiteboard menus: ok');

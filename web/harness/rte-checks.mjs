@@ -37,7 +37,7 @@ export async function rteChecks(page, origin, report, shots) {
     await check('"/co" shows the slash menu by groups, Enter runs the highlighted command', async () => {
       await page.keyboard.type('/co');
       await page.waitForSelector('.suggestion-menu');
-      assert.deepEqual(await labels(), ['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes']);
+      assert.deepEqual(await labels(), ['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes', 'Contenu intégré']);
       const box = await page.locator('.suggestion-menu').boundingBox();
       assert.ok(box && box.width >= 180 && box.height > 50, JSON.stringify(box));
       await shot('slash-menu');
@@ -46,6 +46,16 @@ export async function rteChecks(page, origin, report, shots) {
       assert.equal(await page.locator('.suggestion-menu').count(), 0);
       assert.match(await h(() => window.rte.json()), /"codeBlock"/);
       assert.doesNotMatch(await h(() => window.rte.json()), /\/co/);
+    });
+
+    await check('a slash query with a space keeps the menu while a title holds it, then lets Enter go to the text', async () => {
+      await page.keyboard.type('/titre h2');
+      await page.waitForSelector('.suggestion-menu');
+      assert.deepEqual(await labels(), ['Titre H2']);
+      await page.keyboard.type('x');
+      await page.waitForSelector('.suggestion-menu', { state: 'detached' });
+      await page.keyboard.press('Enter');
+      assert.match(await h(() => window.rte.html()), /^<p>\/titre h2x<\/p><p><\/p>$/);
     });
 
     await check('"@" lists members as text, "[[" lists objects and inserts a reference', async () => {

@@ -101,7 +101,7 @@ TEST(PageFiles, MimeTypesFollowTheExtension) {
 TEST(PageFiles, EntryDocumentBootsTheSingleRoute) {
   const std::string html = decompress(*lookup_page_file("/"));
   const std::string_view expected[] = {
-      "<html lang=\"en\">",
+      "<html lang=\"fr\">",
       "<meta charset=\"utf-8\" />",
       "<link rel=\"icon\" href=\"/favicon.ico\" sizes=\"48x48\" />",
       "<link rel=\"icon\" href=\"/favicon.svg\"",

@@ -39,3 +39,11 @@ export function memberUsernameIn(
   }
   return deriveUsername(profile.username, profile.name);
 }
+
+/** A user name as the member's display name in `members`, or the user name itself: the name shown wherever a user name is stored. */
+export function displayNameIn(members: readonly { username: string; display_name: string }[]): (username: string) => string {
+  return (username) => {
+    const member = members.find((candidate) => candidate.username === username);
+    return member && member.display_name.trim() !== '' ? member.display_name : username;
+  };
+}

@@ -21,8 +21,8 @@ export interface SpellcheckDocument {
 
 export type SpellcheckServices = {
   listen(name: string, handler: (payload: unknown) => void): Promise<Unlisten>;
-  spellcheckEnabled(): boolean;
-  saveSpellcheckEnabled(enabled: boolean): Promise<void>;
+  /** Takes a step of the held value, so that a second toggle in flight flips what the first made. */
+  saveSpellcheckEnabled(value: boolean | ((held: boolean) => boolean)): Promise<void>;
   addDictionaryWord(word: string): Promise<boolean>;
   showToast(message: string, type: 'info' | 'error'): void;
 };
@@ -72,7 +72,7 @@ export function createSpellcheckMenu(doc: SpellcheckDocument, services: Spellche
 
   async function handleSpellcheckAction(action: unknown): Promise<void> {
     if (action === 'toggle') {
-      await services.saveSpellcheckEnabled(!services.spellcheckEnabled());
+      await services.saveSpellcheckEnabled((held) => !held);
       return;
     }
     const word = remembered;

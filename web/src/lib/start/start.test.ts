@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { readFileSync } from 'node:fs';
 import { applyEditorFonts, createThemeApplier, followColorScheme, loadFirstScreenFonts, themeElement } from './appearance';
 import {
   completeOnboarding,
@@ -307,8 +308,7 @@ describe('spellcheck menu', () => {
         handler = h;
         return new Promise((resolve) => (resolveListen = resolve));
       },
-      spellcheckEnabled: () => true,
-      saveSpellcheckEnabled: async (v) => void saved.push(v),
+      saveSpellcheckEnabled: async (v) => void saved.push(typeof v === 'function' ? v(true) : v),
       addDictionaryWord: async (w) => (added.push(w), addResult),
       showToast: (message, type) => void toasts.push([message, type])
     });
@@ -351,6 +351,28 @@ describe('spellcheck menu', () => {
     expect(t.stopped).toHaveBeenCalledOnce();
   });
 
+  it('two toggles while the first save is in flight flip the value the first one made', async () => {
+    let held = true;
+    const saved: boolean[] = [];
+    const pending: (() => void)[] = [];
+    const m = createSpellcheckMenu(doc(null), {
+      listen: async () => () => {},
+      // As the store does: each save is a step of the value the earlier ones left, answered later.
+      saveSpellcheckEnabled: (value: boolean | ((was: boolean) => boolean)) => {
+        held = typeof value === 'function' ? value(held) : value;
+        saved.push(held);
+        return new Promise<void>((resolve) => pending.push(resolve));
+      },
+      addDictionaryWord: async () => true,
+      showToast: () => {}
+    });
+    const first = m.handleSpellcheckAction('toggle');
+    const second = m.handleSpellcheckAction('toggle');
+    pending.forEach((answer) => answer());
+    await Promise.all([first, second]);
+    expect(saved).toEqual([false, true]);
+  });
+
   it('routes the native event to the action handler', async () => {
     const d = doc(null);
     const t = menu(d);
@@ -358,5 +380,12 @@ describe('spellcheck menu', () => {
     t.emit('toggle');
     await Promise.resolve();
     expect(t.saved).toEqual([false]);
+  });
+});
+
+describe('the page shell', () => {
+  it('declares the page French, for screen readers, hyphenation and the web view own controls', () => {
+    const shell = readFileSync(new URL('../../app.html', import.meta.url), 'utf8');
+    expect(/<html\b[^>]*\blang="([^"]*)"/.exec(shell)?.[1]).toBe('fr');
   });
 });

@@ -39,6 +39,9 @@ export type Preferences = {
 export type UserProfile = { id: string; name: string; email: string | null; avatar: string | null; color: string };
 export type ThemeEntry = { name: string; builtin: boolean };
 
+/** The step of an on/off preference: flips the value the earlier steps left. */
+export const flipped = (held: boolean): boolean => !held;
+
 export function defaultPreferences(): Preferences {
   return {
     profile: { name: '', username: '', email: '' },
@@ -196,8 +199,10 @@ function createPreferencesStore() {
     }
   }
 
+  // A setter takes a value or a step of the held value: a switch clicked
+  // again while its first save is in flight flips what the first click made.
   const simple = <K extends keyof Preferences>(key: K, message: string, rethrow = false) =>
-    (value: Preferences[K]) => guarded(message, rethrow, () => save(key, value));
+    (value: Preferences[K] | ((held: Preferences[K]) => Preferences[K])) => guarded(message, rethrow, () => save(key, value));
 
   const api = {
     get loaded() {

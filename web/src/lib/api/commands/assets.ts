@@ -18,7 +18,8 @@ export const assetsKeys = {
 
 export type PickedAsset = { asset_id: string; file_name: string };
 
-export const pickAndInsertAsset = (workspaceId: string, kind: 'image' | 'video' | 'any') =>
+/** `media`: an image or a video, in one dialog. */
+export const pickAndInsertAsset = (workspaceId: string, kind: 'image' | 'video' | 'media' | 'any') =>
   invokeCommand<PickedAsset | null>('pick_and_insert_asset', { workspaceId, kind });
 export const insertAssetFromBytes = (workspaceId: string, data: Uint8Array, mimeType: string) =>
   invokeCommand<string>('insert_asset_from_bytes', { workspaceId, data: Array.from(data), mimeType });

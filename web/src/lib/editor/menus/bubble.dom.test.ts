@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
@@ -16,6 +17,12 @@ const p = (...content: JSONContent[]): JSONContent => ({ type: 'paragraph', cont
 const t = (text: string, marks?: JSONContent['marks']): JSONContent => ({ type: 'text', text, ...(marks ? { marks } : {}) });
 const cell = (text: string, attrs: Record<string, unknown> = {}): JSONContent => ({ type: 'tableCell', attrs, content: [p(t(text))] });
 const table = (...rows: JSONContent[][]): JSONContent => ({ type: 'table', content: rows.map((cells) => ({ type: 'tableRow', content: cells })) });
+
+/** A computed colour as #rrggbb, whether the engine gives it as written or as rgb(). */
+function cssHex(value: string): string {
+  const rgb = /^rgba?\((\d+),\s*(\d+),\s*(\d+)/.exec(value);
+  return rgb ? '#' + rgb.slice(1, 4).map((n) => Number(n).toString(16).padStart(2, '0')).join('') : value.toLowerCase();
+}
 
 let editors: Editor[] = [];
 afterEach(() => {
@@ -135,6 +142,38 @@ describe('the bubble menu', () => {
     expect(bar()).not.toBeNull();
     editor.commands.undo();
     expect(editor.getJSON().content![0].content).toEqual([t('un mot ici')]);
+  });
+
+  it.each([
+    ['light', 'Encre', '#e8e8e6', 'Jaune', '#504425', '#2e2e2e', '#f9efc2'],
+    ['light', 'Rouge', '#cf5148', 'Bleu', '#233850', '#c0392f', '#dbe8f7'],
+    ['dark', 'Encre', '#e8e8e6', 'Jaune', '#504425', '#e8e8e6', '#504425'],
+    ['light', 'a colour of its own', '#00aaff', 'a colour of its own', '#ffeeaa', '#00aaff', '#ffeeaa']
+  ])('in the %s theme the colour buttons draw text %s (%s) and highlight %s (%s) in the theme shade', async (theme, _text, textCode, _mark, highlightCode, letter, highlight) => {
+    const sheet = document.createElement('style');
+    sheet.textContent = readFileSync('src/lib/styles/rich-text.css', 'utf8');
+    document.head.append(sheet);
+    if (theme === 'dark') document.documentElement.setAttribute('data-theme', 'dark');
+    try {
+      const marks = [{ type: 'textColor', attrs: { color: textCode } }, { type: 'highlight', attrs: { color: highlightCode } }];
+      const editor = open([p(t('un '), t('mot', marks), t(' ici'))]);
+      render(RichTextBubbleMenu, { editor });
+      select(editor, 4, 7);
+      await settle();
+      // currentColor resolved as a browser does (happy-dom leaves the keyword).
+      const drawn = (label: string, part: string, property: 'color' | 'backgroundColor') => {
+        const style = getComputedStyle(query(`.bubble-menu button[aria-label="${label}"] ${part}`));
+        return cssHex(style[property].toLowerCase() === 'currentcolor' ? style.color : style[property]);
+      };
+      expect(drawn('Couleur du texte', '.letter', 'color')).toBe(letter);
+      expect(drawn('Couleur du texte', '.bar', 'backgroundColor')).toBe(letter);
+      expect(drawn('Surligner le texte', '.letter', 'color')).toBe(letter);
+      expect(drawn('Surligner le texte', '.letter', 'backgroundColor')).toBe(highlight);
+      expect(drawn('Surligner le texte', '.bar', 'backgroundColor')).toBe(highlight);
+    } finally {
+      sheet.remove();
+      document.documentElement.removeAttribute('data-theme');
+    }
   });
 
   it('a menu opened over the bubble takes the Escape; the next one hides the bubble', async () => {

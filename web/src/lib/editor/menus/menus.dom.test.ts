@@ -46,8 +46,8 @@ describe('slash commands', () => {
   });
 
   it.each([
-    ['co', ['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes']],
-    ['vue', ['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Gallery', 'Vue Carrousel', 'Vue Liste']],
+    ['co', ['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes', 'Contenu intégré']],
+    ['vue', ['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Galerie', 'Vue Carrousel', 'Vue Liste']],
     ['TITRE H', ['Titre H1', 'Titre H2', 'Titre H3', 'Titre H4', 'Titre H5', 'Titre H6']]
   ])('"/%s" lists %j', (query, titles) => expect(filterSlashCommands(pageSlashCommands(host), query).map((c) => c.title)).toEqual(titles));
 

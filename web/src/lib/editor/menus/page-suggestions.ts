@@ -56,6 +56,8 @@ export function slashCommands(host: SlashHost) {
   return createSuggestionExtension<SlashCommand>({
     name: 'slashCommands',
     char: '/',
+    // Titles hold spaces ("Vue Table", "Titre H2"): the menu stays while some title still holds the query.
+    allowSpaces: (query) => filterSlashCommands(commands, query).length > 0,
     items: (query) => filterSlashCommands(commands, query),
     menu: (items) => ({ items: items.map((c) => ({ id: c.title, label: c.title, group: c.group })), minWidth: '180px', maxHeight: '300px' }),
     select: (editor, range, item) => {

@@ -72,7 +72,7 @@ const collectionView = (title: string, viewType: string): HostSlashCommand => ({
 export const hostSlashCommandItems: readonly HostSlashCommand[] = [
   { title: 'Image', group: 'Média', command: (_e, host) => host.insertImageFromFile() },
   { title: 'Vidéo', group: 'Média', command: (_e, host) => host.insertVideoFromFile() },
-  { title: 'Embed', group: 'Média', command: (e) => void e.chain().focus().insertContent({ type: 'embed' }).run() },
+  { title: 'Contenu intégré', group: 'Média', command: (e) => void e.chain().focus().insertContent({ type: 'embed' }).run() },
   { title: 'Frame', group: 'Média', command: (_e, host) => host.openFramePicker() },
   { title: 'Mentionner un objet', group: 'Avancé', command: (_e, host) => host.openObjectPicker() },
   { title: 'Mentionner un type', group: 'Avancé', command: (_e, host) => host.openTypePicker() },
@@ -80,7 +80,7 @@ export const hostSlashCommandItems: readonly HostSlashCommand[] = [
   { title: 'Vue Objet', group: 'Avancé', command: (_e, host) => host.openObjectViewPicker() },
   collectionView('Vue Table', 'table'),
   collectionView('Vue Kanban', 'kanban'),
-  collectionView('Vue Gallery', 'gallery'),
+  collectionView('Vue Galerie', 'gallery'),
   collectionView('Vue Carrousel', 'carousel'),
   collectionView('Vue Liste', 'list')
 ];

@@ -16,7 +16,8 @@ export type SuggestionMenuLook = { items: MenuItem[]; emptyMessage?: string; min
 export type SuggestionSpec<I> = {
   name: string;
   char: string;
-  allowSpaces?: boolean;
+  /** Spaces in the query: never, always, or while the query with its spaces still answers true. */
+  allowSpaces?: boolean | ((query: string, editor: Editor) => boolean);
   items(query: string, editor: Editor): I[] | Promise<I[]>;
   menu(items: readonly I[]): SuggestionMenuLook;
   select(editor: Editor, range: Range, item: I): void;
@@ -110,12 +111,15 @@ export function createSuggestionExtension<I>(config: SuggestionSpec<I>) {
     addStorage: () => ({ highlight: 0 }),
     addProseMirrorPlugins() {
       const storage = this.storage;
+      const spaces = config.allowSpaces;
       return [
         Suggestion<I, I>({
           pluginKey: new PluginKey(config.name),
           editor: this.editor,
           char: config.char,
-          allowSpaces: config.allowSpaces ?? false,
+          allowSpaces: spaces !== undefined && spaces !== false,
+          // A query with a space that answers false ends the suggestion, so Enter goes to the text again.
+          shouldShow: typeof spaces === 'function' ? ({ query, editor }) => !/\s/.test(query) || spaces(query, editor) : undefined,
           dismissOnOutsideClick: !config.clearOnOutsidePress,
           items: ({ query, editor }) => config.items(query, editor),
           command: ({ editor, range, props }) => config.select(editor, range, props),

@@ -277,17 +277,17 @@ describe('the host', () => {
 });
 
 describe('suggestions', () => {
-  it('"/co" lists "Case à cocher" under Texte, then "Bloc de code" and the column commands under Avancé', async () => {
+  it('"/co" lists "Case à cocher" under Texte, then "Bloc de code" and the column commands under Avancé, "Contenu intégré" under Média', async () => {
     await mountHost();
     await type('/co');
-    expect(menuLabels()).toEqual(['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes']);
-    expect(menuGroups()).toEqual(['Texte', 'Avancé']);
+    expect(menuLabels()).toEqual(['Case à cocher', 'Bloc de code', '2 Colonnes', '3 Colonnes', '4 Colonnes', '5 Colonnes', 'Contenu intégré']);
+    expect(menuGroups()).toEqual(['Texte', 'Avancé', 'Média']);
   });
 
   it('"/vue" lists the six view commands, and Enter runs the highlighted one in place of the typed text', async () => {
     await mountHost();
     await type('/vue');
-    expect(menuLabels()).toEqual(['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Gallery', 'Vue Carrousel', 'Vue Liste']);
+    expect(menuLabels()).toEqual(['Vue Objet', 'Vue Table', 'Vue Kanban', 'Vue Galerie', 'Vue Carrousel', 'Vue Liste']);
     const key = (k: string) => current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: k })));
     key('ArrowDown');
     key('ArrowDown');
@@ -297,6 +297,49 @@ describe('suggestions', () => {
     expect(json).toContain('"viewType":"kanban"');
     expect(json).toContain('"source":"type"');
     expect(current!.getText()).not.toContain('/vue');
+  });
+
+  it.each([
+    ['/galerie', ['Vue Galerie'], '"viewType":"gallery"'],
+    ['/intégr', ['Contenu intégré'], '"type":"embed"'],
+    ['/gallery', [], null],
+    ['/embed', [], null]
+  ])('"%s" lists %j in French and Enter inserts its block', async (query, labels, written) => {
+    await mountHost();
+    await type(query);
+    expect(menuLabels()).toEqual(labels);
+    if (written === null) return;
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await settle();
+    expect(JSON.stringify(current!.getJSON())).toContain(written);
+  });
+
+  it.each([
+    ['/vue table', ['Vue Table'], '"viewType":"table"'],
+    ['/titre h2', ['Titre H2'], '"type":"heading","attrs":{"level":2'],
+    ['/liste à p', ['Liste à puces'], '"type":"bulletItem"']
+  ])('"%s", a query with a space, keeps the menu open on %j and Enter runs it', async (query, labels, written) => {
+    await mountHost();
+    await type(query);
+    expect(menuLabels()).toEqual(labels);
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await settle();
+    expect(JSON.stringify(current!.getJSON())).toContain(written);
+    expect(current!.getText()).not.toContain(query);
+  });
+
+  it('a slash query whose words match no command closes the menu, and Enter goes to the text', async () => {
+    await mountHost();
+    await type('/vue tablette');
+    expect(document.querySelector('.suggestion-menu')).toBeNull();
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await settle();
+    const blocks: { type: string; textContent: string }[] = [];
+    current!.state.doc.forEach((block) => void blocks.push({ type: block.type.name, textContent: block.textContent }));
+    expect(blocks).toEqual([
+      { type: 'paragraph', textContent: '/vue tablette' },
+      { type: 'paragraph', textContent: '' }
+    ]);
   });
 
   it('a press outside the slash menu removes the typed "/" and its query', async () => {

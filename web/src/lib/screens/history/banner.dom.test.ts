@@ -170,6 +170,20 @@ describe('the preview banner', () => {
     expect(document.querySelector('.confirm-block')).toBeNull();
   });
 
+  it.each([
+    ['Relu', 'du jalon « Relu »'],
+    [null, 'de la version du 31/12/1969 13:16']
+  ])('the text restoration question names the version %j as "%s"', async (label, named) => {
+    const stored = version('v1', 1000, label);
+    install({ list_versions: () => [stored], get_version: () => ({ ...stored, data: [], properties_snapshot: null }), 'plugin:dialog|message': () => false });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Restaurer ce texte'));
+    await flush();
+    const asked = fixture.calls('plugin:dialog|message')[0].payload as Record<string, string>;
+    expect(asked.message).toMatch(new RegExp(`^Restaurer le texte ${named} comme version actuelle \\?\n\nSeul le texte`));
+  });
+
   it('asks before restoring the text: declined changes nothing, accepted restores it', async () => {
     let accept = false;
     install({ 'plugin:dialog|message': () => accept });
@@ -179,7 +193,7 @@ describe('the preview banner', () => {
     await flush();
     const asked = fixture.calls('plugin:dialog|message')[0].payload as Record<string, string>;
     expect(asked).toMatchObject({ title: 'Restaurer ce texte', kind: 'info' });
-    expect(asked.message).toMatch(/^Restaurer le texte de le jalon « Relu » comme version actuelle \?\n\nSeul le texte/);
+    expect(asked.message).toMatch(/^Restaurer le texte du jalon « Relu » comme version actuelle \?\n\nSeul le texte/);
     expect(fixture.calls('create_restore_version')).toHaveLength(0);
     accept = true;
     await click(buttonByText('Restaurer ce texte'));

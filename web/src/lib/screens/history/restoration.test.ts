@@ -4,7 +4,7 @@ import { tagStore } from '$lib/stores/tags.svelte';
 import type { HistoryPreview } from '$lib/stores/versions.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { formatDateTime } from '$lib/ui/values/format';
-import { applyRestorationResult, bannerState, pointKeyOf, restoreTextMessage, samePoint, versionNameOf } from './restoration';
+import { applyRestorationResult, bannerState, pointKeyOf, restoreTextMessage, samePoint } from './restoration';
 
 const at = new Date(2026, 2, 5, 14, 7).getTime();
 const meta = (label: string | null): FullVersion => ({
@@ -46,12 +46,11 @@ describe('points', () => {
 
 describe('the text restoration question', () => {
   it.each([
-    [meta('Relu'), 'le jalon « Relu »'],
-    [meta(null), `la version du ${versionDate}`]
-  ])('names %#', (version, name) => {
-    expect(versionNameOf(version)).toBe(name);
+    [meta('Relu'), 'du jalon « Relu »'],
+    [meta(null), `de la version du ${versionDate}`]
+  ])('names %#', (version, ofName) => {
     expect(restoreTextMessage(version)).toBe(
-      `Restaurer le texte de ${name} comme version actuelle ?\n\nSeul le texte est restauré : les propriétés ne changent pas. L'état actuel sera d'abord enregistré dans l'historique : cette action peut donc être annulée en le restaurant à son tour.`
+      `Restaurer le texte ${ofName} comme version actuelle ?\n\nSeul le texte est restauré : les propriétés ne changent pas. L'état actuel sera d'abord enregistré dans l'historique : cette action peut donc être annulée en le restaurant à son tour.`
     );
   });
 });

@@ -50,13 +50,14 @@ export const pointKeyOf = (preview: HistoryPreview | null): PointKey | null =>
 export const samePoint = (a: PointKey | null, b: PointKey | null): boolean =>
   !!a && !!b && a.targetId === b.targetId && a.atMs === b.atMs && a.entryKey === b.entryKey;
 
-export function versionNameOf(meta: Pick<FullVersion, 'label' | 'created_at'>): string {
-  return meta.label ? `le jalon « ${meta.label} »` : `la version du ${formatSecondsDateTime(meta.created_at)}`;
+/** The version's name after "de": "du jalon « … »", "de la version du …". */
+function ofVersion(meta: Pick<FullVersion, 'label' | 'created_at'>): string {
+  return meta.label ? `du jalon « ${meta.label} »` : `de la version du ${formatSecondsDateTime(meta.created_at)}`;
 }
 
 export function restoreTextMessage(meta: Pick<FullVersion, 'label' | 'created_at'>): string {
   return (
-    `Restaurer le texte de ${versionNameOf(meta)} comme version actuelle ?\n\n` +
+    `Restaurer le texte ${ofVersion(meta)} comme version actuelle ?\n\n` +
     "Seul le texte est restauré : les propriétés ne changent pas. L'état actuel sera d'abord enregistré dans l'historique : cette action peut donc être annulée en le restaurant à son tour."
   );
 }

@@ -173,6 +173,20 @@ describe('ViewTemplateEditor', () => {
     expect(saved).toEqual([{ id: 'v1', config: '{"template":"Nom : {prop:p1}","cards":{"size":"small"}}' }]);
   });
 
+  it.each([
+    ['/titre h2', ['Titre H2']],
+    ['/bloc de c', ['Bloc de code']],
+    ['/titre h9', null]
+  ])('"%s" keeps the slash menu on %j while a title holds the query', async (typed, labels) => {
+    const handle = await mount();
+    const editor = (query('.ProseMirror') as HTMLElement & { editor: import('@tiptap/core').Editor }).editor;
+    editor.chain().focus('end').insertContent(` ${typed}`).run();
+    for (let i = 0; i < 3; i++) await settle();
+    const menu = document.querySelector('.suggestion-menu');
+    expect(menu && [...menu.querySelectorAll('[role="menuitem"]')].map((item) => item.textContent?.trim())).toEqual(labels);
+    handle.destroy();
+  });
+
   it('names its task boxes in French, as the page editor does', async () => {
     config = '{"template":"- [ ] Relire\\n- [x] "}';
     const handle = await mount();

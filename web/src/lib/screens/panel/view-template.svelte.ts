@@ -109,7 +109,7 @@ export type TemplateSession = ReturnType<typeof createTemplateSession>;
 // ---- slash menu -------------------------------------------------------------------------
 
 /** Entries of the page's menu that make no sense in a template. */
-const refusedTitles: ReadonlySet<string> = new Set(['Vue Table', 'Vue Kanban', 'Vue Gallery', 'Vue Objet', 'Mentionner un objet']);
+const refusedTitles: ReadonlySet<string> = new Set(['Vue Table', 'Vue Kanban', 'Vue Galerie', 'Vue Objet', 'Mentionner un objet']);
 /** Entries that need a node the template editor does not have. */
 const neededNode: Readonly<Record<string, string>> = {
   'Liste à puces': 'bulletItem',

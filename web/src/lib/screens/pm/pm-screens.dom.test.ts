@@ -51,6 +51,7 @@ async function mount(
     workstreams?: unknown[];
     render?: 'board' | 'list';
     parent?: HTMLElement;
+    moreMembers?: unknown[];
   } = {}
 ) {
   stored = structuredClone(options.tasks ?? []);
@@ -66,7 +67,8 @@ async function mount(
       owner: 'ana',
       members: [
         { ...ZOE, role: options.role ?? 'owner' },
-        { username: 'ana', display_name: 'Ana', email: 'a@x', role: 'owner', profile_id: null }
+        { username: 'ana', display_name: 'Ana', email: 'a@x', role: 'owner', profile_id: null },
+        ...(options.moreMembers ?? [])
       ]
     },
     state: () => ({
@@ -485,6 +487,24 @@ describe('task panel', () => {
     await settle();
     expect(sent(command).length).toBe(1);
     expect(panelSelect(label)!.value).toBe(stored);
+  });
+
+  it.each([
+    ['a member whose name holds accents', { author: 'marie_dupr' }, 'Créée par Marie Dupré'],
+    ['a member whose display name is blank', { author: 'anonyme' }, 'Créée par anonyme'],
+    ['an author who is no member', { author: 'parti' }, 'Créée par parti'],
+    ['the validator of a finished task', { author: 'ana', status: 'done', validated_by: 'marie_dupr' }, 'Créée par Ana validée par Marie Dupré']
+  ])('the meta line names %s by the display name', async (_, fields, shown) => {
+    await mount({
+      tasks: [task('t1', fields as Partial<PmTask>)],
+      moreMembers: [
+        { username: 'marie_dupr', display_name: 'Marie Dupré', email: 'm@x', role: 'editor', profile_id: null },
+        { username: 'anonyme', display_name: '  ', email: 'n@x', role: 'editor', profile_id: null }
+      ]
+    });
+    pmStore.openTask('t1');
+    await settle();
+    expect(all('.task-panel .meta span').map((span) => span.textContent).join(' ')).toBe(shown);
   });
 
   it('assignees show the initials of their user name split on dots, underscores and hyphens', async () => {

@@ -177,6 +177,23 @@ describe('editor', () => {
     expect([preferencesStore.showPmIds, preferencesStore.restoreTabsOnLaunch]).toEqual([false, false]);
     expect(switchNamed('Afficher les identifiants des tâches').getAttribute('aria-checked')).toBe('false');
   });
+  it.each([
+    ['Afficher les identifiants des tâches', 'show_pm_ids'],
+    ['Rouvrir les onglets au lancement', 'restore_tabs_on_launch'],
+    ['Suggestions de mention à la frappe', 'mention_autocomplete_enabled']
+  ])('"%s" clicked twice while the first save is in flight ends where it began', async (label, key) => {
+    const saves = heldAnswers();
+    const { dom, tab, savedPrefs, switchNamed } = await openDialog({ save_preferences: saves.handler });
+    await tab('Éditeur');
+    await dom.click(switchNamed(label));
+    await dom.click(switchNamed(label));
+    for (let round = 0; round < 10 && saves.waiting > 0; round++) {
+      saves.releaseOne();
+      for (let i = 0; i < 4; i++) await dom.settle();
+    }
+    expect(savedPrefs().map((prefs) => prefs[key])).toEqual([false, true]);
+    expect(switchNamed(label).getAttribute('aria-checked')).toBe('true');
+  });
 });
 
 describe('notifications', () => {

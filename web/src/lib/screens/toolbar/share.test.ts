@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
-import { displayNameIn, shareDocument, type ShareContext } from './share';
+import { displayNameIn } from '$lib/api/username';
+import { shareDocument, type ShareContext } from './share';
 
 afterEach(() => {
   for (const toast of toastStore.toasts) dismissToast(toast.id);

@@ -45,11 +45,3 @@ export async function shareDocument(choice: ShareChoice, context: ShareContext, 
   if (choice === 'pdf') return actions.print(name);
   await actions.exportMarkdown(context.editor.getHTML(), name, context.properties(), context.workspaceId);
 }
-
-/** A user name as the member's display name in `members`, or the user name itself. */
-export function displayNameIn(members: readonly { username: string; display_name: string }[]): (username: string) => string {
-  return (username) => {
-    const member = members.find((candidate) => candidate.username === username);
-    return member && member.display_name.trim() !== '' ? member.display_name : username;
-  };
-}

@@ -5,6 +5,8 @@ import { render, settle } from '$lib/ui/testing/dom';
 import { insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
+import { storedAssetOf } from '$lib/whiteboard/media/picked';
+import { toastStore } from '$lib/ui/toasts.svelte';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 import WhiteboardFramesPanel from '../panel/WhiteboardFramesPanel.svelte';
 
@@ -17,6 +19,11 @@ const built = () => {
   return () => made.mock.contexts[0] as WhiteboardController;
 };
 const pillButton = (label: string) => document.querySelector<HTMLElement>(`.wb-pill [aria-label="${label}"]`);
+const chooseMedia = async () => {
+  document.querySelector<HTMLElement>(`[aria-label="Plus d'éléments"]`)!.click();
+  await settle();
+  [...document.querySelectorAll<HTMLElement>('.more-item')].find((item) => item.textContent?.trim() === 'Média')!.click();
+};
 const choose = async (controller: WhiteboardController, ids: string[]) => {
   controller.selectIds(ids);
   for (let i = 0; i < 3; i++) await settle();
@@ -67,42 +74,51 @@ describe('the whiteboard screen\'s wiring', () => {
     expect(document.querySelector('.wb-canvas')!.contains(dialog)).toBe(false);
   });
 
-  it('"Média" opens the file chooser for images and videos, whose files go on the board; "Remplacer" its own chooser', async () => {
+  it.each([
+    ['"Média" of the dock', 'media', 'insertMediaFiles', 'photo.png', 'image/png'],
+    ['"Remplacer" of a selected image', 'image', 'replaceSelectedImage', 'photo.png', 'image/png'],
+    ['"Remplacer" of a selected video', 'video', 'replaceSelectedVideo', 'film.webm', 'video/webm']
+  ] as const)('%s opens the program\'s own dialog, filtered, and hands the board the stored file', async (_, kind, method, fileName, type) => {
     const controllerOf = built();
-    const inserted = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles').mockResolvedValue();
-    const replaced = vi.spyOn(WhiteboardController.prototype, 'replaceSelectedImage').mockResolvedValue();
-    const clicked: HTMLInputElement[] = [];
-    vi.spyOn(HTMLInputElement.prototype, 'click').mockImplementation(function (this: HTMLInputElement) {
-      clicked.push(this);
+    const handed = vi.spyOn(WhiteboardController.prototype, method).mockResolvedValue();
+    const fetched = vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array([1, 2, 3]), { headers: { 'content-type': type } }));
+    const chooser = vi.spyOn(HTMLInputElement.prototype, 'click');
+    const session = fakeSession(true, (doc) => {
+      insertElement(doc, { id: 'i', type: 'image', x: 0, y: 300, width: 100, height: 80, asset: 'a' }, 'seed');
+      insertElement(doc, { id: 'v', type: 'video', x: 200, y: 300, width: 100, height: 80, asset: 'b' }, 'seed');
     });
-    const session = fakeSession(true, (doc) => insertElement(doc, { id: 'i', type: 'image', x: 0, y: 0, width: 100, height: 80, asset: 'a' }, 'seed'));
-    await open(session);
-    const pick = (input: HTMLInputElement, files: File[]) => {
-      Object.defineProperty(input, 'files', { value: files, configurable: true });
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-    };
-    document.querySelector<HTMLElement>(`[aria-label="Plus d'éléments"]`)!.click();
-    await settle();
-    [...document.querySelectorAll<HTMLElement>('.more-item')].find((item) => item.textContent?.trim() === 'Média')!.click();
-    await settle();
-    expect(clicked).toHaveLength(1);
-    const media = clicked[0];
-    expect(media.accept).toBe('image/*,video/*');
-    expect(media.multiple).toBe(true);
-    expect(document.querySelector('.wb-canvas')!.contains(media)).toBe(false);
-    const files = [new File(['x'], 'a.png', { type: 'image/png' }), new File(['y'], 'b.webm', { type: 'video/webm' })];
-    pick(media, files);
-    expect(inserted).toHaveBeenCalledWith(files);
-    expect(media.value).toBe('');
+    const picks: unknown[] = [];
+    await open(session, () => {}, {
+      pick_and_insert_asset: (payload) => (picks.push(payload), { asset_id: 'stored-1', file_name: fileName }),
+      restore_pointer_visibility: () => null
+    });
+    if (kind === 'media') await chooseMedia();
+    else {
+      await choose(controllerOf(), [kind === 'image' ? 'i' : 'v']);
+      pillButton(kind === 'image' ? 'Remplacer l’image' : 'Remplacer la vidéo')!.click();
+    }
+    for (let i = 0; i < 6; i++) await settle();
+    expect(picks).toEqual([{ workspaceId: 'ws-1', kind }]);
+    expect(chooser).not.toHaveBeenCalled();
+    expect(document.querySelector('input[type="file"]')).toBeNull();
+    expect(fetched.mock.calls[0][0]).toBe('/ombrel-asset/ws-1%2Fstored-1');
+    const given = handed.mock.calls[0][0] as File | Iterable<File>;
+    const file = given instanceof File ? given : [...given][0];
+    expect([file.name, file.type, file.size, storedAssetOf(file)]).toEqual([fileName, type, 3, 'stored-1']);
+  });
 
-    await choose(controllerOf(), ['i']);
-    pillButton('Remplacer l’image')!.click();
-    await settle();
-    expect(clicked).toHaveLength(2);
-    expect(clicked[1]).not.toBe(media);
-    expect(clicked[1].accept).toBe('image/*');
-    pick(clicked[1], [files[0]]);
-    expect(replaced).toHaveBeenCalledWith(files[0]);
+  it.each([
+    ['closed without a choice', () => null, []],
+    ['refused', () => Promise.reject('Genre de fichier inconnu : « media ».'), ['Genre de fichier inconnu : « media ».']]
+  ])('a dialog %s hands the board nothing', async (_, answer, shown) => {
+    built();
+    const handed = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles');
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await open(fakeSession(true), () => {}, { pick_and_insert_asset: answer, restore_pointer_visibility: () => null });
+    await chooseMedia();
+    for (let i = 0; i < 6; i++) await settle();
+    expect(handed).not.toHaveBeenCalled();
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual(shown);
   });
 
   it('with nothing selected, the tool defaults have no "Lien"; a selected element has one', async () => {

@@ -29,18 +29,19 @@ export function valueInputWidth(kind: ValueKind): number {
   return Math.max(valueKindWidths[kind] ?? 0, inputMinimums[kind] ?? 0);
 }
 
+// French words, and no figure: a "0" or "00:00" would read as a value set.
 const placeholders: Partial<Record<ValueKind, string>> = {
   text: 'Vide',
-  number: '0',
+  number: '—',
   checkbox: '—',
   date: '--/--/--',
-  time: '00:00',
-  single_select: 'None',
-  multi_select: 'None',
-  image: 'none',
+  time: '--:--',
+  single_select: 'Aucune',
+  multi_select: 'Aucune',
+  image: '—',
   url: 'https://exemple.fr',
-  person: 'None',
-  relation: 'None'
+  person: 'Aucune',
+  relation: 'Aucun objet'
 };
 
 export function emptyValuePlaceholder(kind: ValueKind | string): string {

@@ -171,7 +171,7 @@ describe('choices, dates, people and images', () => {
   it('a single choice commits the option text', async () => {
     const onCommit = vi.fn();
     render(PropertyValueEditor, { definition: definition('single_select'), value: null, onCommit });
-    expect(query('.placeholder').textContent).toBe('None');
+    expect(query('.placeholder').textContent).toBe('Aucune');
     await click(query('[aria-label="Choisir une option"]'));
     await click(buttonByText('Bleu'));
     expect(onCommit).toHaveBeenCalledWith('Bleu');
@@ -213,7 +213,7 @@ describe('choices, dates, people and images', () => {
     cleanup();
     render(PropertyValueEditor, { definition: definition('image'), value: 'manquant', onCommit: vi.fn() });
     await settle();
-    expect(query('[title="Choisir une image"]').textContent).toBe('none');
+    expect(query('[title="Choisir une image"]').textContent).toBe('—');
   });
 });
 

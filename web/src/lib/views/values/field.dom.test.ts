@@ -195,6 +195,25 @@ describe('PropertyField relations', () => {
   });
 });
 
+describe('an empty value', () => {
+  // French words, and no figure a value never set could be read as.
+  it.each([
+    ['number', '—'],
+    ['time', '--:--'],
+    ['single_select', 'Aucune'],
+    ['multi_select', 'Aucune'],
+    ['person', 'Aucune'],
+    ['relation', 'Aucun objet'],
+    ['image', '—']
+  ] as const)('of kind %s shows %j in a field, a read-only field and a table cell', async (kind, shown) => {
+    const drawn = (made: { target: HTMLElement }) => made.target.textContent?.trim();
+    const relations = kind === 'relation' ? { relations: [] } : {};
+    expect(drawn(render(PropertyField, { definition: definition(kind), value: null, objectId: 'o1', onCommit: vi.fn(), ...relations }))).toBe(shown);
+    expect(drawn(render(PropertyField, { definition: definition(kind), value: null, objectId: 'o1', editable: false, ...relations }))).toBe(shown);
+    expect(drawn(render(PlainCell, { definition: definition(kind), value: null, objectId: 'o1', onCommit: vi.fn(), ...relations }))).toBe(shown);
+  });
+});
+
 describe('a plain table cell', () => {
   const field = () => query('.property-field');
   const focusFrom = (element: HTMLElement, from: Element) => element.dispatchEvent(new FocusEvent('focusin', { bubbles: true, relatedTarget: from }));

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { insertElement } from '../model/document';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import { failedImagesMessage, tooLargeMessage } from './media';
+import { pickedFile, storedAssetOf } from '../media/picked';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -72,6 +73,18 @@ describe('inserting files', () => {
     expect(stored).toEqual([]);
     expect(onNotify).not.toHaveBeenCalled();
     expect(made.doc.getMap('elements').size).toBe(0);
+  });
+
+  it('hands the store a file the program\'s dialog stored still marked as stored, once typed by its name', async () => {
+    const { images } = fakeStore();
+    const seen: (string | undefined)[] = [];
+    const store = images.storeImage;
+    const made = board({ images: { ...images, storeImage: (blob: Blob) => (seen.push(storedAssetOf(blob)), store(blob)) } as WhiteboardImageResolver });
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array([1, 2, 3])));
+    const picked = await pickedFile('ws', { asset_id: 'stored-1', file_name: 'photo.JPG' });
+    await made.controller.insertMediaFiles([picked]);
+    expect(seen).toEqual(['stored-1']);
+    expect(elementsOf(made)).toHaveLength(1);
   });
 
   it('lays five images out in three columns and two rows around the drop point, each 320 on its long side', async () => {

@@ -9,6 +9,7 @@ import type * as Y from 'yjs';
 import { readClipboardImage, type ClipboardImage } from '$lib/api/clipboard';
 import { fitReplacement, mapWithConcurrency, mediaGridLayout, type Size } from '../media/geometry';
 import { rgbaToPng, type StoredImage } from '../media/images';
+import { keepStoredAsset } from '../media/picked';
 import { imageTypeOf, isTooLarge, mediaKindOf, MEDIA_SIZE_LIMIT, videoTypeOf, type ImageQuality } from '../media/types';
 import type { StoredVideo } from '../media/video';
 import type { WhiteboardImageResolver } from '../media/resolver';
@@ -79,7 +80,7 @@ export function failedImagesMessage(failed: number, images: number): string | nu
 function retyped(blob: Blob, mimeType: string): Blob {
   if ((blob.type ?? '').toLowerCase() === mimeType) return blob;
   const name = nameOf(blob);
-  return typeof File === 'function' && name ? new File([blob], name, { type: mimeType }) : new Blob([blob], { type: mimeType });
+  return keepStoredAsset(blob, typeof File === 'function' && name ? new File([blob], name, { type: mimeType }) : new Blob([blob], { type: mimeType }));
 }
 
 /** The element an item becomes, placed in its grid box. */

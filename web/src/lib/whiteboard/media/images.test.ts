@@ -68,6 +68,20 @@ describe('storing images and videos', () => {
     expect(warn).toHaveBeenCalledWith('[whiteboard] variante « normal » non enregistrée :', expect.anything());
   });
 
+  it.each([
+    ['an image', 'variants', ['image/webp']],
+    ['a video', 'poster', ['image/webp']]
+  ] as const)('%s the program\'s dialog already stored keeps that asset and stores only its %s', async (kind, _, stored) => {
+    transport({ insert_asset_raw: inserting() });
+    const original = { bytes: new Uint8Array([1]), mimeType: kind === 'an image' ? 'image/png' : 'video/webm' };
+    const made =
+      kind === 'an image'
+        ? await storeImageFile('w1', { width: 1000, height: 500, original, variants: { eco: new Blob([new Uint8Array([2])], { type: 'image/webp' }) } }, 'vue.png', 'picked-1')
+        : await storeVideoFile('w1', { width: 640, height: 360, duration: 0, poster: new Blob([new Uint8Array([2])], { type: 'image/webp' }), original }, 'clip.webm', 'picked-1');
+    expect(made.asset).toBe('picked-1');
+    expect(calls('insert_asset_raw').map((c) => c.headers?.['x-mime-type'])).toEqual(stored);
+  });
+
   it('carries no variants when none was stored', async () => {
     transport({ insert_asset_raw: inserting() });
     const stored = await storeImageFile('w1', { width: 10, height: 10, original: { bytes: new Uint8Array([1]), mimeType: 'image/gif' }, variants: {} });

@@ -107,11 +107,14 @@ export async function readImageFile(file: FileLike): Promise<ReadImage> {
   }
 }
 
-/** `fileName`: the user's file, which its variants share (one name to tell of if the server refuses them). */
-export async function storeImageFile(workspaceId: string, read: ReadImage, fileName = ''): Promise<StoredImage> {
-  const asset = await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType, fileName);
+/**
+ * `fileName`: the user's file, which its variants share (one name to tell of if the server refuses them).
+ * `stored`: the asset the original already is (the program's dialog stored it), so only its variants are written.
+ */
+export async function storeImageFile(workspaceId: string, read: ReadImage, fileName = '', stored?: string): Promise<StoredImage> {
+  const asset = stored ?? (await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType, fileName));
   const names = (['normal', 'eco'] as const).filter((name) => read.variants[name]);
-  const stored = await Promise.all(
+  const written = await Promise.all(
     names.map(async (name) => {
       const blob = read.variants[name]!;
       try {
@@ -123,7 +126,7 @@ export async function storeImageFile(workspaceId: string, read: ReadImage, fileN
     })
   );
   const variants: ImageVariants = {};
-  for (const entry of stored) if (entry) variants[entry[0]] = entry[1];
+  for (const entry of written) if (entry) variants[entry[0]] = entry[1];
   return { asset, ...(variants.normal || variants.eco ? { variants } : {}), width: read.width, height: read.height };
 }
 

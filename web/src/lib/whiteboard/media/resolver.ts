@@ -5,6 +5,7 @@
 
 import { assetUrl, ensureAssetCached, getAssetDataUrl, insertAssetRaw } from '$lib/api/commands/assets';
 import { readImageFile, storeImageDataUrl, storeImageFile, type StoredImage } from './images';
+import { storedAssetOf } from './picked';
 import type { ImageVariants } from './types';
 import { readVideoFile, storeVideoFile, videoSourceUrl, type StoredVideo } from './video';
 
@@ -130,10 +131,10 @@ export function createImageResolver(workspaceId: string, deps: ResolverDeps = br
       return started;
     },
     async storeImage(file) {
-      return storeImageFile(workspaceId, await readImageFile(file), fileNameOf(file));
+      return storeImageFile(workspaceId, await readImageFile(file), fileNameOf(file), storedAssetOf(file));
     },
     async storeVideo(file) {
-      return storeVideoFile(workspaceId, await readVideoFile(file), fileNameOf(file));
+      return storeVideoFile(workspaceId, await readVideoFile(file), fileNameOf(file), storedAssetOf(file));
     },
     async importAsset(fromWorkspaceId, assetId) {
       if (fromWorkspaceId === workspaceId) return { asset: assetId };

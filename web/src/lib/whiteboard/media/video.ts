@@ -77,7 +77,8 @@ export async function readVideoFile(file: Blob): Promise<ReadVideo> {
 }
 
 /** `fileName`: the user's file, which its poster shares. */
-export async function storeVideoFile(workspaceId: string, read: ReadVideo, fileName = ''): Promise<StoredVideo> {
+/** `stored`: the asset the video already is (the program's dialog stored it), so only its poster is written. */
+export async function storeVideoFile(workspaceId: string, read: ReadVideo, fileName = '', stored?: string): Promise<StoredVideo> {
   let poster: string | undefined;
   if (read.poster) {
     try {
@@ -86,7 +87,7 @@ export async function storeVideoFile(workspaceId: string, read: ReadVideo, fileN
       console.warn('[whiteboard] aperçu de vidéo non enregistré :', error);
     }
   }
-  const asset = await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType, fileName);
+  const asset = stored ?? (await insertAssetRaw(workspaceId, read.original.bytes, read.original.mimeType, fileName));
   return {
     asset,
     ...(poster ? { poster } : {}),
