@@ -491,3 +491,74 @@ describe('a zoom during a drag', () => {
     expect(stored.get('y')).toBeCloseTo(under.y - 40, 6);
   });
 });
+
+describe('another pointer during a gesture', () => {
+  /** A touch or a pen going down and up on the board while the mouse still holds its gesture. */
+  const tapWith = (made: TestBoard, pointerType: string, at: { x: number; y: number }) => {
+    const content = made.controller.stage.content;
+    const init = { pointerId: 9, pointerType, isPrimary: true, button: 0, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true };
+    content.dispatchEvent(new PointerEvent('pointerdown', { ...init, buttons: 1 }));
+    content.dispatchEvent(new PointerEvent('pointermove', { ...init, buttons: 1, clientX: at.x + 30 }));
+    content.dispatchEvent(new PointerEvent('pointerup', { ...init, buttons: 0, clientX: at.x + 30 }));
+  };
+  const mousePointer = (made: TestBoard, type: string, at: { x: number; y: number }, buttons: number) =>
+    made.controller.stage.content.dispatchEvent(
+      new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true })
+    );
+
+  it.each([['touch'], ['pen']])('a %s going down and up during a mouse drag leaves the drag running; the mouse drops it where it is, in one undo step', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const from = { x: 50, y: 40 };
+    pressOn(made, 'a', from);
+    movesTo(from, { x: 110, y: 80 }, 1);
+    expect(input(made).current.name).toBe('dragging');
+    tapWith(made, kind, { x: 500, y: 400 });
+    expect(input(made).current.name).toBe('dragging');
+    expect(made.controller.pointerPressed).toBe(true);
+    movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
+    mousePointer(made, 'pointerup', { x: 250, y: 140 }, 0);
+    window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+    expect(input(made).current.name).toBe('idle');
+    const stored = boardElements(made.doc).get('a')!;
+    expect([stored.get('x'), stored.get('y')]).toEqual([200, 100]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it.each([['touch'], ['pen']])('a %s pressing a rotate zone during a mouse drag turns nothing and leaves the drag running', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const zone = made.controller.moves.rotateZones[0]!;
+    const from = { x: 50, y: 40 };
+    pressOn(made, 'a', from);
+    movesTo(from, { x: 110, y: 80 }, 1);
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(zone.findOne('Shape') as Konva.Shape);
+    tapWith(made, kind, { x: 300, y: 300 });
+    expect(input(made).current.name).toBe('dragging');
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(made.controller.nodes.get('a')!.findOne('Shape') as Konva.Shape);
+    movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
+    mousePointer(made, 'pointerup', { x: 250, y: 140 }, 0);
+    window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+    const stored = boardElements(made.doc).get('a')!;
+    expect([stored.get('x'), stored.get('y'), stored.get('rotation') ?? 0]).toEqual([200, 100, 0]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it.each([['touch'], ['pen']])('a %s going down and up while the mouse draws a frame leaves the drawing to the mouse', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('frame');
+    mousePointer(made, 'pointerdown', { x: 50, y: 50 }, 1);
+    mousePointer(made, 'pointermove', { x: 200, y: 150 }, 1);
+    expect(input(made).current.name).toBe('creating');
+    tapWith(made, kind, { x: 500, y: 400 });
+    expect(input(made).current.name).toBe('creating');
+    expect(boardElements(made.doc).size).toBe(0);
+    mousePointer(made, 'pointermove', { x: 300, y: 250 }, 1);
+    mousePointer(made, 'pointerup', { x: 300, y: 250 }, 0);
+    expect(input(made).current.name).toBe('idle');
+    const frames = [...boardElements(made.doc).values()];
+    expect(frames.map((frame) => [frame.get('type'), frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([['frame', 50, 50, 250, 200]]);
+  });
+});
