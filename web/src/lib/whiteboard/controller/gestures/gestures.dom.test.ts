@@ -562,3 +562,60 @@ describe('another pointer during a gesture', () => {
     expect(frames.map((frame) => [frame.get('type'), frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([['frame', 50, 50, 250, 200]]);
   });
 });
+
+describe('a wheel during a pan', () => {
+  /** The view dragged from the press at (400, 300) to (450, 320) by each kind of pan, the button still held. */
+  const PANS: [string, (made: TestBoard) => number][] = [
+    ['the middle button', () => 1],
+    [
+      'Space and the primary button',
+      () => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+        return 0;
+      }
+    ],
+    [
+      'the hand tool',
+      (made) => {
+        made.controller.setTool('pan');
+        return 0;
+      }
+    ]
+  ];
+  const WHEELS: [string, { deltaY: number; deltaX?: number; ctrlKey?: boolean }][] = [
+    ['Ctrl+wheel in', { deltaY: -240, ctrlKey: true }],
+    ['Ctrl+wheel out', { deltaY: 240, ctrlKey: true }],
+    ['a plain wheel', { deltaY: 120, deltaX: 40 }]
+  ];
+  const rows = PANS.flatMap(([pan, start]) => WHEELS.map(([wheel, init]) => [pan, wheel, start, init] as const));
+
+  it.each(rows)('%s, then %s: the next 10 px move moves the view by exactly 10 px from where the wheel left it', (_pan, _wheel, start, init) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    const button = start(made);
+    const held = button === 1 ? 4 : 1;
+    const content = made.controller.stage.content;
+    const from = { x: 400, y: 300 };
+    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button, buttons: held, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
+    made.controller.stage.setPointersPositions(mouse('mousedown', from, button, held));
+    content.dispatchEvent(mouse('mousedown', from, button, held));
+    movesTo(from, { x: 450, y: 320 }, held);
+    expect(input(made).current.name).toBe('panning');
+    expect(made.controller.stage.position()).toEqual({ x: 50, y: 20 });
+    const wheel = new WheelEvent('wheel', { deltaY: init.deltaY, deltaX: init.deltaX ?? 0, bubbles: true, cancelable: true });
+    // The test's document leaves the mouse fields out of a wheel event.
+    for (const [key, value] of Object.entries({ ctrlKey: init.ctrlKey ?? false, clientX: 450, clientY: 320 })) Object.defineProperty(wheel, key, { value });
+    content.dispatchEvent(wheel);
+    const left = made.controller.getViewport();
+    expect([left.x, left.y, left.scale]).not.toEqual([50, 20, 1]);
+    window.dispatchEvent(mouse('mousemove', { x: 460, y: 320 }, -1, held));
+    const after = made.controller.getViewport();
+    expect(after.scale).toBe(left.scale);
+    expect(after.x).toBeCloseTo(left.x + 10, 6);
+    expect(after.y).toBeCloseTo(left.y, 6);
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button, buttons: 0, clientX: 460, clientY: 320 }));
+    window.dispatchEvent(mouse('mouseup', { x: 460, y: 320 }, button, 0));
+    expect(input(made).current.name).toBe('idle');
+    expect(made.controller.getViewport()).toEqual(after);
+  });
+});
