@@ -515,6 +515,16 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.elementsLayer.batchDraw();
   }
 
+  /** A node a running gesture moves by hand (a drag's, a resize's, a rotation's): building it again would take it from under the pointer. */
+  holdsNode(id: string): boolean {
+    if (this.activeDragIds.has(id)) return true;
+    const node = this.nodes.get(id);
+    if (!node) return false;
+    if (this.transforming && this.transformer.nodes().includes(node)) return true;
+    const gesture = this.gesture;
+    return gesture?.kind === 'rotate' && Array.isArray(gesture.items) && (gesture.items as { id: string }[]).some((item) => item.id === id);
+  }
+
   setDragging(ids: Iterable<string>): void {
     this.activeDragIds.clear();
     for (const id of ids) this.activeDragIds.add(id);

@@ -2,15 +2,17 @@ import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import * as Y from 'yjs';
 import { NODE_NAMES } from '../../render/element-base';
-import { boardElements, insertElement } from '../../model/document';
+import { boardElements, insertElement, setElementText, updateElement } from '../../model/document';
 import { inputOf, type InputDispatch } from '../input';
 import type { WhiteboardImageResolver } from '../../media/resolver';
 import type { TestBoard } from '../testing/board';
 import { boardsPerTest } from '../testing/each-test';
+import { installBoardEnvironment } from '../testing/board';
 import { pointerEvent, PointerDriver } from '../testing/pointer';
 import type { GestureName } from './gesture';
 
 const board = boardsPerTest();
+const animationFrames = installBoardEnvironment();
 
 const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) =>
   insertElement(doc, { x: 0, y: 0, width: 100, height: 80, ...element }, 'seed');
@@ -617,5 +619,121 @@ describe('a wheel during a pan', () => {
     window.dispatchEvent(mouse('mouseup', { x: 460, y: 320 }, button, 0));
     expect(input(made).current.name).toBe('idle');
     expect(made.controller.getViewport()).toEqual(after);
+  });
+});
+
+describe("a peer's change to the element under a gesture", () => {
+  /** A second replica of the board, joined both ways as the provider joins them. */
+  const peerOf = (doc: Y.Doc) => {
+    const peer = new Y.Doc();
+    Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+    peer.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin !== 'board') Y.applyUpdate(doc, update, 'peer');
+    });
+    doc.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin !== 'peer') Y.applyUpdate(peer, update, 'board');
+    });
+    return peer;
+  };
+  /** The peer's change: a field patch, or its rich text. */
+  const REMOTE: [string, Record<string, unknown> | string][] = [
+    ['fill', { fill: '#ff0000' }],
+    ['stroke', { stroke: '#00aa00' }],
+    ['strokeWidth', { strokeWidth: 6 }],
+    ['width', { width: 150 }],
+    ['rich', 'Salut']
+  ];
+  const pointerOn = (made: TestBoard, type: string, at: { x: number; y: number }, buttons: number) =>
+    made.controller.stage.content.dispatchEvent(
+      new PointerEvent(type, { pointerId: 1, button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true })
+    );
+  type Local = {
+    name: GestureName;
+    /** The press and the first half of the moves. */
+    begin(made: TestBoard): void;
+    /** The rest of the moves and the release. */
+    end(made: TestBoard): void;
+    /** What the drop writes (the keys the gesture owns). */
+    dropped: Record<string, number>;
+  };
+  const LOCAL: Record<string, Local> = {
+    drag: {
+      name: 'dragging',
+      begin: (made) => {
+        pressOn(made, 'a', { x: 50, y: 40 });
+        movesTo({ x: 50, y: 40 }, { x: 110, y: 80 }, 1);
+      },
+      end: (made) => {
+        movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
+        pointerOn(made, 'pointerup', { x: 250, y: 140 }, 0);
+        window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+      },
+      dropped: { x: 200, y: 100 }
+    },
+    resize: {
+      name: 'resizing',
+      begin: (made) => {
+        const anchor = made.controller.transformer.findOne('.middle-right') as Konva.Shape;
+        vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(anchor);
+        pointerOn(made, 'pointerdown', { x: 100, y: 40 }, 1);
+        made.controller.stage.content.dispatchEvent(mouse('mousedown', { x: 100, y: 40 }, 0, 1));
+        movesTo({ x: 100, y: 40 }, { x: 150, y: 40 }, 1);
+      },
+      end: (made) => {
+        movesTo({ x: 150, y: 40 }, { x: 200, y: 40 }, 1);
+        pointerOn(made, 'pointerup', { x: 200, y: 40 }, 0);
+        window.dispatchEvent(mouse('mouseup', { x: 200, y: 40 }, 0, 0));
+      },
+      dropped: { x: 0, width: 200 }
+    },
+    rotate: {
+      name: 'rotating',
+      // About the box's centre (50, 40): pressed up-right of it, turned a quarter round.
+      begin: (made) => {
+        const zone = made.controller.moves.rotateZones[0]!;
+        vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(zone.findOne('Shape') as Konva.Shape);
+        pointerOn(made, 'pointerdown', { x: 150, y: -60 }, 1);
+        pointerOn(made, 'pointermove', { x: 190, y: 40 }, 1);
+      },
+      end: (made) => {
+        pointerOn(made, 'pointermove', { x: 150, y: 140 }, 1);
+        pointerOn(made, 'pointerup', { x: 150, y: 140 }, 0);
+      },
+      dropped: { rotation: 90 }
+    }
+  };
+  const rows = Object.keys(LOCAL).flatMap((local) => REMOTE.map(([key, change]) => [local, key, change] as const));
+
+  it.each(rows)('a local %s while a peer changes %s goes on; the drop writes the pointer\'s place in one undo step, and both copies agree', (local, _key, change) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    const peer = peerOf(made.doc);
+    made.controller.setSelection(['a']);
+    const gesture = LOCAL[local];
+    const start = boardElements(made.doc).get('a')!.toJSON();
+    gesture.begin(made);
+    expect(input(made).current.name).toBe(gesture.name);
+    const held = made.controller.nodes.get('a')!;
+    if (typeof change === 'string') setElementText(boardElements(peer).get('a')!, change, 'elsewhere');
+    else updateElement(peer, 'a', change, 'elsewhere');
+    expect(input(made).current.name).toBe(gesture.name);
+    expect(made.controller.nodes.get('a')).toBe(held);
+    gesture.end(made);
+    expect(input(made).current.name).toBe('idle');
+    const stored = boardElements(made.doc).get('a')!;
+    for (const [key, value] of Object.entries(gesture.dropped)) expect(stored.get(key), key).toBeCloseTo(value, 6);
+    expect(JSON.stringify(boardElements(peer).toJSON())).toBe(JSON.stringify(boardElements(made.doc).toJSON()));
+    // The node shows the stored element once the gesture let go of it.
+    animationFrames.flushAll();
+    const node = made.controller.nodes.get('a')!;
+    expect([node.x(), node.y(), node.rotation()]).toEqual([stored.get('x'), stored.get('y'), stored.get('rotation') ?? 0]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+    made.controller.undo();
+    // Back to the start, the peer's change kept.
+    const undone = boardElements(made.doc).get('a')!.toJSON();
+    const expected = { ...start, ...(typeof change === 'string' ? {} : change) };
+    for (const key of Object.keys(gesture.dropped)) expect(undone[key] ?? 0, key).toBeCloseTo((expected[key] as number | undefined) ?? 0, 6);
+    if (typeof change !== 'string') for (const [key, value] of Object.entries(change)) expect(undone[key], key).toBe(value);
+    expect(JSON.stringify(boardElements(peer).toJSON())).toBe(JSON.stringify(boardElements(made.doc).toJSON()));
   });
 });
