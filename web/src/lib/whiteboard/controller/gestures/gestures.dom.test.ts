@@ -368,6 +368,12 @@ const movesTo = (from: { x: number; y: number }, to: { x: number; y: number }, b
     window.dispatchEvent(mouse('mousemove', p, -1, buttons));
   }
 };
+/** The primary button moved on from `from` and released at `to`, as the browser sends it: the pointer's release, then its mouse event. */
+const releaseAt = (made: TestBoard, from: { x: number; y: number }, to: { x: number; y: number }) => {
+  movesTo(from, to, 1);
+  made.controller.stage.content.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 0, buttons: 0, clientX: to.x, clientY: to.y, bubbles: true, cancelable: true }));
+  window.dispatchEvent(mouse('mouseup', to, 0, 0));
+};
 /** The primary button pressed on an element, as the browser sends it: the pointer event, then its mouse event. */
 const pressOn = (made: TestBoard, id: string, at: { x: number; y: number }) => {
   // The test's canvas draws no hit regions: the press is told it lands on the element.
@@ -519,9 +525,7 @@ describe('another pointer during a gesture', () => {
     tapWith(made, kind, { x: 500, y: 400 });
     expect(input(made).current.name).toBe('dragging');
     expect(made.controller.pointerPressed).toBe(true);
-    movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
-    mousePointer(made, 'pointerup', { x: 250, y: 140 }, 0);
-    window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+    releaseAt(made, { x: 110, y: 80 }, { x: 250, y: 140 });
     expect(input(made).current.name).toBe('idle');
     const stored = boardElements(made.doc).get('a')!;
     expect([stored.get('x'), stored.get('y')]).toEqual([200, 100]);
@@ -540,9 +544,7 @@ describe('another pointer during a gesture', () => {
     tapWith(made, kind, { x: 300, y: 300 });
     expect(input(made).current.name).toBe('dragging');
     vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(made.controller.nodes.get('a')!.findOne('Shape') as Konva.Shape);
-    movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
-    mousePointer(made, 'pointerup', { x: 250, y: 140 }, 0);
-    window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
+    releaseAt(made, { x: 110, y: 80 }, { x: 250, y: 140 });
     const stored = boardElements(made.doc).get('a')!;
     expect([stored.get('x'), stored.get('y'), stored.get('rotation') ?? 0]).toEqual([200, 100, 0]);
     expect(made.controller.history.undoManager.undoStack.length).toBe(1);
@@ -663,11 +665,7 @@ describe("a peer's change to the element under a gesture", () => {
         pressOn(made, 'a', { x: 50, y: 40 });
         movesTo({ x: 50, y: 40 }, { x: 110, y: 80 }, 1);
       },
-      end: (made) => {
-        movesTo({ x: 110, y: 80 }, { x: 250, y: 140 }, 1);
-        pointerOn(made, 'pointerup', { x: 250, y: 140 }, 0);
-        window.dispatchEvent(mouse('mouseup', { x: 250, y: 140 }, 0, 0));
-      },
+      end: (made) => releaseAt(made, { x: 110, y: 80 }, { x: 250, y: 140 }),
       dropped: { x: 200, y: 100 }
     },
     resize: {
@@ -679,11 +677,7 @@ describe("a peer's change to the element under a gesture", () => {
         made.controller.stage.content.dispatchEvent(mouse('mousedown', { x: 100, y: 40 }, 0, 1));
         movesTo({ x: 100, y: 40 }, { x: 150, y: 40 }, 1);
       },
-      end: (made) => {
-        movesTo({ x: 150, y: 40 }, { x: 200, y: 40 }, 1);
-        pointerOn(made, 'pointerup', { x: 200, y: 40 }, 0);
-        window.dispatchEvent(mouse('mouseup', { x: 200, y: 40 }, 0, 0));
-      },
+      end: (made) => releaseAt(made, { x: 150, y: 40 }, { x: 200, y: 40 }),
       dropped: { x: 0, width: 200 }
     },
     rotate: {
