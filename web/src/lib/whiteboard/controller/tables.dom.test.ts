@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import { emptyTableDocument, tableModelFromFragment } from '$lib/editor/schema/small';
-import { allCells, cellBlockType } from '$lib/editor/nodes/table';
+import { allCells, cellBlockType, loadTableEditing } from '$lib/editor/nodes/table';
+import { CellSelection } from '@tiptap/pm/tables';
+import { TextSelection } from '@tiptap/pm/state';
 import { tableSchema } from '$lib/editor/schema/small';
 import { buildFragment } from '$lib/editor/schema/fragment-reading';
 import { boardElements, elementSnapshot, elementTableFragment, insertElement } from '../model/document';
@@ -9,6 +11,7 @@ import { installBoardEnvironment } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { inputOf } from './input';
 import type { TestBoard } from './testing/board';
+import { keyDown, pointerEvent, PointerDriver } from './testing/pointer';
 
 const board = boardsPerTest();
 
@@ -170,5 +173,64 @@ describe('tables on the board', () => {
     made.controller.closeEditors();
     expect(made.controller.history.isSessionOpen()).toBe(false);
     expect(onTableEditorChange).toHaveBeenLastCalledWith(null);
+  });
+});
+
+describe('a double click on a filled cell, then Escape, then a tool key', () => {
+  /** A table whose first cell holds "abc". */
+  const filledTable = (made: TestBoard) => {
+    const json = emptyTableDocument();
+    json.content![0].content![0].content![0].content = [{ type: 'paragraph', content: [{ type: 'text', text: 'abc' }] }];
+    insertElement(made.doc, { id: 't', type: 'table', x: 0, y: 0, width: 480, height: 120, tableJson: json }, 'seed');
+  };
+  const firstCellText = (made: TestBoard) => tableModelFromFragment(elementTableFragment(boardElements(made.doc).get('t')!)!).rows[0][0].blocks;
+
+  // The window's toolkit raises the double click with the second press, before its release: the release
+  // then lands on the editor that just opened, and the page turns its cell selection into a caret there.
+  it.each([
+    ['the double click after the second release', false],
+    ['the double click before the second release', true]
+  ])('%s: the cell is selected, Escape closes the editor, the key takes its tool and the cell keeps "abc"', async (_order, early) => {
+    await loadTableEditing();
+    const made = withLayer();
+    filledTable(made);
+    made.controller.setSelection(['t']);
+    const c = made.controller;
+    const driver = new PointerDriver(c, inputOf(c)!);
+    const at = { x: 20, y: 12 };
+    const content = c.stage.content;
+    const press = () => {
+      content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+      driver.down('t', at);
+    };
+    const release = (target: EventTarget) => {
+      target.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 0, buttons: 0, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+      target.dispatchEvent(new MouseEvent('mouseup', { button: 0, buttons: 0, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+    };
+    const dblclick = () => inputOf(c)!.onDblClick({ evt: pointerEvent('dblclick', at), target: driver.targetOf('t') } as never);
+    press();
+    release(window);
+    inputOf(c)!.onClick({ evt: pointerEvent('click', at), target: driver.targetOf('t') } as never);
+    press();
+    if (early) dblclick();
+    const overlay = () => c.tables.tableEditor?.overlay ?? null;
+    if (early) {
+      // The release over the fresh editor: the caret lands in the cell's text.
+      const editor = overlay()!.editor;
+      editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 5)));
+      release(editor.view.dom);
+    } else {
+      release(window);
+      dblclick();
+    }
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(c.editingTableId).toBe('t');
+    expect(overlay()!.editor.state.selection).toBeInstanceOf(CellSelection);
+    overlay()!.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(c.editingTableId).toBeNull();
+    keyDown('n');
+    expect(c.tool).toBe('note');
+    expect(firstCellText(made)).toEqual([{ kind: 'paragraph', runs: [{ text: 'abc' }] }]);
   });
 });

@@ -82,6 +82,28 @@ export class TableEditorOverlay extends OverlayEditor {
     if (cell !== null) view.dispatch(view.state.tr.setSelection(CellSelection.create(view.state.doc, cell)));
   }
 
+  /**
+   * The press that opened the editor is still held (the window's toolkit
+   * raises a double click with the second press): its release lands on this
+   * editor, where the page would turn the cell selection into a caret. That
+   * release is kept from it, and a caret it left all the same gives way to the
+   * cell again once the release is through.
+   */
+  keepCellThroughRelease(point: { x: number; y: number } | null): void {
+    const win = this.element.ownerDocument.defaultView;
+    if (this.destroyed || !win) return;
+    const released = (event: Event) => {
+      win.removeEventListener('mouseup', released, true);
+      win.removeEventListener('pointercancel', released, true);
+      if (event.type === 'mouseup') event.preventDefault();
+      setTimeout(() => {
+        if (!this.destroyed && this.editor.state.selection.empty) this.selectCellAt(point);
+      }, 0);
+    };
+    win.addEventListener('mouseup', released, true);
+    win.addEventListener('pointercancel', released, true);
+  }
+
   /** The caret in the text of the first cell. */
   focus(): void {
     if (this.destroyed) return;
