@@ -532,6 +532,23 @@ describe('another pointer during a gesture', () => {
     expect(made.controller.history.undoManager.undoStack.length).toBe(1);
   });
 
+  it.each([['touch'], ['pen']])('a %s going down and up during a mouse resize leaves the resize running; the mouse writes it', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const anchor = made.controller.transformer.findOne('.middle-right') as Konva.Shape;
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(anchor);
+    mousePointer(made, 'pointerdown', { x: 100, y: 40 }, 1);
+    made.controller.stage.content.dispatchEvent(mouse('mousedown', { x: 100, y: 40 }, 0, 1));
+    movesTo({ x: 100, y: 40 }, { x: 150, y: 40 }, 1);
+    expect(input(made).current.name).toBe('resizing');
+    tapWith(made, kind, { x: 500, y: 400 });
+    expect(input(made).current.name).toBe('resizing');
+    releaseAt(made, { x: 150, y: 40 }, { x: 200, y: 40 });
+    expect(boardElements(made.doc).get('a')!.get('width')).toBeCloseTo(200, 6);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
   it.each([['touch'], ['pen']])('a %s pressing a rotate zone during a mouse drag turns nothing and leaves the drag running', (kind) => {
     const made = board({ size: { width: 800, height: 600 } });
     rect(made.doc, 'a', 0, 0);
