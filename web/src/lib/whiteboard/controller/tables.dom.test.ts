@@ -185,45 +185,39 @@ describe('a double click on a filled cell, then Escape, then a tool key', () => 
   };
   const firstCellText = (made: TestBoard) => tableModelFromFragment(elementTableFragment(boardElements(made.doc).get('t')!)!).rows[0][0].blocks;
 
-  // The window's toolkit raises the double click with the second press, before its release: the release
-  // then lands on the editor that just opened, and the page turns its cell selection into a caret there.
+  // On a table already selected, the double click's first click opens the editor on the cell: its
+  // second press then lands on that editor, on the cell it has just selected.
   it.each([
-    ['the double click after the second release', false],
-    ['the double click before the second release', true]
-  ])('%s: the cell is selected, Escape closes the editor, the key takes its tool and the cell keeps "abc"', async (_order, early) => {
+    ['the table not selected before', false],
+    ['the table selected before', true]
+  ])('%s: the cell is selected, Escape closes the editor, the key takes its tool and the cell keeps "abc"', async (_case, selected) => {
     await loadTableEditing();
     const made = withLayer();
     filledTable(made);
-    made.controller.setSelection(['t']);
     const c = made.controller;
+    if (selected) c.setSelection(['t']);
     const driver = new PointerDriver(c, inputOf(c)!);
     const at = { x: 20, y: 12 };
-    const content = c.stage.content;
-    const press = () => {
-      content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button: 0, buttons: 1, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
-      driver.down('t', at);
-    };
-    const release = (target: EventTarget) => {
-      target.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 0, buttons: 0, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
-      target.dispatchEvent(new MouseEvent('mouseup', { button: 0, buttons: 0, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
-    };
-    const dblclick = () => inputOf(c)!.onDblClick({ evt: pointerEvent('dblclick', at), target: driver.targetOf('t') } as never);
-    press();
-    release(window);
-    inputOf(c)!.onClick({ evt: pointerEvent('click', at), target: driver.targetOf('t') } as never);
-    press();
-    if (early) dblclick();
     const overlay = () => c.tables.tableEditor?.overlay ?? null;
-    if (early) {
-      // The release over the fresh editor: the caret lands in the cell's text.
-      const editor = overlay()!.editor;
-      editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 5)));
-      release(editor.view.dom);
+    const onBoard = (type: 'click' | 'dblclick') => {
+      if (type === 'click') driver.click('t', at);
+      else inputOf(c)!.onDblClick({ evt: pointerEvent('dblclick', at), target: driver.targetOf('t') } as never);
+    };
+    onBoard('click');
+    const open = overlay();
+    if (open) {
+      // The second press, on the editor: unless the page keeps it from doing so, the browser puts the caret there.
+      const editor = open.editor;
+      const cell = open.element.querySelector('th, td')!;
+      const press = new MouseEvent('mousedown', { button: 0, buttons: 1, detail: 2, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true });
+      cell.dispatchEvent(press);
+      if (!press.defaultPrevented) editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 5)));
+      cell.dispatchEvent(new MouseEvent('mouseup', { button: 0, detail: 2, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+      cell.dispatchEvent(new MouseEvent('dblclick', { button: 0, detail: 2, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
     } else {
-      release(window);
-      dblclick();
+      onBoard('click');
+      onBoard('dblclick');
     }
-    await new Promise((resolve) => setTimeout(resolve, 0));
     expect(c.editingTableId).toBe('t');
     expect(overlay()!.editor.state.selection).toBeInstanceOf(CellSelection);
     overlay()!.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));

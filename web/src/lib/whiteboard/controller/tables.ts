@@ -44,7 +44,7 @@ export interface TablesHost
   extends EditedHost, Pick<
     ControllerCore,
     'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTableId' | 'elementMap' | 'elements' | 'history' | 'hooks' |
-    'localOrigin' | 'nodes' | 'options' | 'pointerPressed' | 'readonly' | 'selectedIds' | 'snapshot' | 'transformer'
+    'localOrigin' | 'nodes' | 'options' | 'readonly' | 'selectedIds' | 'snapshot' | 'transformer'
   > {
   closeEditors(): void;
   readonly editorLayerEl: HTMLElement | null;
@@ -307,10 +307,7 @@ export class Tables {
     }
     c.options.onTableEditorChange?.({ id, editor: overlay.editor, element: overlay.element } satisfies TableEditorChange);
     if (options.editFirstCell) overlay.focus();
-    else {
-      overlay.selectCellAt(cellPoint);
-      if (c.pointerPressed) overlay.keepCellThroughRelease(cellPoint);
-    }
+    else overlay.selectCellAt(cellPoint);
     return true;
   }
 

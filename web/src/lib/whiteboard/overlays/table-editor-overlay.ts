@@ -32,6 +32,8 @@ export type TableEditorOverlayOptions = {
 export class TableEditorOverlay extends OverlayEditor {
   readonly element: HTMLDivElement;
   readonly editor: Editor;
+  /** The board has just cell-selected a cell under the pointer: the next press may be its double click's second. */
+  private openedOnCell = false;
 
   constructor(options: TableEditorOverlayOptions) {
     super(options.onExit, true);
@@ -57,8 +59,23 @@ export class TableEditorOverlay extends OverlayEditor {
         handleScrollToSelection: () => true
       }
     });
+    element.addEventListener('mousedown', this.secondPress, true);
     this.listen();
   }
+
+  /**
+   * A double click on a cell of a selected table: its first click opened this
+   * editor on the cell, and its second press lands here, where a press on the
+   * selected cell would place the caret. The cell stays selected, so that
+   * Escape leaves the table and the next key is the board's.
+   */
+  private readonly secondPress = (event: MouseEvent): void => {
+    const doubled = this.openedOnCell && event.detail >= 2 && this.editor.state.selection instanceof CellSelection;
+    this.openedOnCell = false;
+    if (!doubled) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
 
   get undoManager(): Y.UndoManager {
     return collaborationUndoManager(this.editor, 'TableEditorOverlay');
@@ -80,28 +97,7 @@ export class TableEditorOverlay extends OverlayEditor {
     if (cell === null && isTableCell(doc.nodeAt(FIRST_CELL))) cell = FIRST_CELL;
     this.editor.commands.focus(null, { scrollIntoView: false });
     if (cell !== null) view.dispatch(view.state.tr.setSelection(CellSelection.create(view.state.doc, cell)));
-  }
-
-  /**
-   * The press that opened the editor is still held (the window's toolkit
-   * raises a double click with the second press): its release lands on this
-   * editor, where the page would turn the cell selection into a caret. That
-   * release is kept from it, and a caret it left all the same gives way to the
-   * cell again once the release is through.
-   */
-  keepCellThroughRelease(point: { x: number; y: number } | null): void {
-    const win = this.element.ownerDocument.defaultView;
-    if (this.destroyed || !win) return;
-    const released = (event: Event) => {
-      win.removeEventListener('mouseup', released, true);
-      win.removeEventListener('pointercancel', released, true);
-      if (event.type === 'mouseup') event.preventDefault();
-      setTimeout(() => {
-        if (!this.destroyed && this.editor.state.selection.empty) this.selectCellAt(point);
-      }, 0);
-    };
-    win.addEventListener('mouseup', released, true);
-    win.addEventListener('pointercancel', released, true);
+    this.openedOnCell = point !== null && cell !== null;
   }
 
   /** The caret in the text of the first cell. */
