@@ -132,14 +132,17 @@ describe('copy and paste on one board', () => {
     expect(records(made.doc)).toHaveLength(1);
   });
 
+  const textless: Seed = { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 80 };
   it.each([
-    ['an image', true, [{ type: 'image', asset: 'clip-1' }]],
-    ['no image', false, [{ type: 'note', x: 0, y: 0, text: 'Bonjour' }]]
-  ])('Ctrl+Shift+V whose paste brings nothing, with %s on the system clipboard, pastes the image first, else the last board copy in place', async (_case, hasImage, pasted) => {
+    ['a note', 'an image', note('a', 0, 0, { text: 'Bonjour' }), true, [{ type: 'image', asset: 'clip-1' }]],
+    ['a note', 'no image', note('a', 0, 0, { text: 'Bonjour' }), false, [{ type: 'note', x: 0, y: 0, text: 'Bonjour' }]],
+    ['a shape without text', 'an image', textless, true, [{ type: 'image', asset: 'clip-1' }]],
+    ['a shape without text', 'no image', textless, false, [{ type: 'shape', x: 0, y: 0 }]]
+  ])('Ctrl+Shift+V whose paste brings nothing, after a copy of %s, with %s on the system clipboard, pastes the image first, else the last board copy in place', async (_copied, _case, copied, hasImage, pasted) => {
     const storeImage = vi.fn(async () => ({ asset: 'clip-1', width: 40, height: 20 }));
     const images = { workspaceId: 'ws', peek: () => null, load: () => new Promise(() => {}), storeImage, dispose: () => {} };
     const made = board({ images: images as unknown as WhiteboardImageResolver });
-    seed(made.doc, note('a', 0, 0, { text: 'Bonjour' }));
+    seed(made.doc, copied);
     copyThroughDocument(made, ['a']);
     made.controller.setSelection([]);
     pointerAt(made, 400, 300);

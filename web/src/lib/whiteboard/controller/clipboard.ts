@@ -249,9 +249,10 @@ export class BoardClipboard {
     const data = event.clipboardData;
     const plain = data?.getData('text/plain') ?? '';
     // Paste in place is the browser's plain-text paste, which brings no HTML:
-    // the page's last board copy stands for it when the clipboard's text is that copy's.
+    // the page's last board copy stands for it when the clipboard's text is that copy's
+    // (an empty text says nothing of where it came from).
     const remembered = inPlace ? lastCopy() : null;
-    const own = remembered && sameClipboardText(plain, remembered.plainText) ? remembered.payload : null;
+    const own = remembered && plain.trim() !== '' && sameClipboardText(plain, remembered.plainText) ? remembered.payload : null;
     const payload = readClipboardHtml(data?.getData('text/html') ?? '') ?? own;
     if (payload) {
       event.preventDefault();
