@@ -423,7 +423,7 @@ export class NodeBinding {
         continue;
       }
       // A peer's style change to a node under this view's gesture: it is built again once the gesture lets go of it.
-      if (map && host.holdsNode(id)) {
+      if (map && !local && host.holdsNode(id)) {
         this.scheduleTextRebuild(id);
         continue;
       }

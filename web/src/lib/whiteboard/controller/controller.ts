@@ -519,10 +519,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   holdsNode(id: string): boolean {
     if (this.activeDragIds.has(id)) return true;
     const node = this.nodes.get(id);
-    if (!node) return false;
-    if (this.transforming && this.transformer.nodes().includes(node)) return true;
-    const gesture = this.gesture;
-    return gesture?.kind === 'rotate' && Array.isArray(gesture.items) && (gesture.items as { id: string }[]).some((item) => item.id === id);
+    return node !== undefined && this.transforming && this.transformer.nodes().includes(node);
   }
 
   setDragging(ids: Iterable<string>): void {

@@ -715,6 +715,25 @@ describe("a peer's change to the element under a gesture", () => {
   };
   const rows = Object.keys(LOCAL).flatMap((local) => REMOTE.map(([key, change]) => [local, key, change] as const));
 
+  it.each(Object.keys(LOCAL))('a theme change during a local %s waits for its end: the gesture goes on and its drop is one undo step', (local) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const gesture = LOCAL[local];
+    gesture.begin(made);
+    const held = made.controller.nodes.get('a')!;
+    document.documentElement.setAttribute('data-theme', 'dark');
+    made.controller.refreshTheme();
+    expect(input(made).current.name).toBe(gesture.name);
+    expect(made.controller.nodes.get('a')).toBe(held);
+    gesture.end(made);
+    const stored = boardElements(made.doc).get('a')!;
+    for (const [key, value] of Object.entries(gesture.dropped)) expect(stored.get(key), key).toBeCloseTo(value, 6);
+    // The theme reaches the node once the gesture let go of it.
+    expect(made.controller.nodes.get('a')).not.toBe(held);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
   it.each(rows)('a local %s while a peer changes %s goes on; the drop writes the pointer\'s place in one undo step, and both copies agree', (local, _key, change) => {
     const made = board({ size: { width: 800, height: 600 } });
     rect(made.doc, 'a', 0, 0);
@@ -734,6 +753,8 @@ describe("a peer's change to the element under a gesture", () => {
     const stored = boardElements(made.doc).get('a')!;
     for (const [key, value] of Object.entries(gesture.dropped)) expect(stored.get(key), key).toBeCloseTo(value, 6);
     expect(JSON.stringify(boardElements(peer).toJSON())).toBe(JSON.stringify(boardElements(made.doc).toJSON()));
+    // A resize's own drop draws the new size at once, not a frame later.
+    if (local === 'resize') expect(made.controller.nodes.get('a')).not.toBe(held);
     // The node shows the stored element once the gesture let go of it.
     animationFrames.flushAll();
     const node = made.controller.nodes.get('a')!;
