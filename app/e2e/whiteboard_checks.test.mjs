@@ -89,6 +89,41 @@ await withTwoPeople('whiteboard_checks', { program, serverProgram, deadlineMs: 2
   await shot(b, 'reader-frame-menu');
   await b.keyboard.press('Escape');
 
+  // ---- Alice's pointer over her board, on the reader's: the arrow's corner where her pointer is on the board, the name readable.
+  const viewOf = (page) =>
+    page.evaluate(() => {
+      const stage = window.Konva.stages.find((s) => s.container().isConnected);
+      const origin = stage.container().getBoundingClientRect();
+      return { left: origin.left, top: origin.top, x: stage.x(), y: stage.y(), scale: stage.scaleX() };
+    });
+  const aliceAt = { x: Math.round(box.x + 520), y: Math.round(box.y + 210) };
+  await a.mouse.move(aliceAt.x - 30, aliceAt.y - 10);
+  await a.mouse.move(aliceAt.x, aliceAt.y, { steps: 4 });
+  const [va, vb] = [await viewOf(a), await viewOf(b)];
+  const onBoard = { x: (aliceAt.x - va.left - va.x) / va.scale, y: (aliceAt.y - va.top - va.y) / va.scale };
+  const expected = { x: vb.left + vb.x + onBoard.x * vb.scale, y: vb.top + vb.y + onBoard.y * vb.scale };
+  const drawn = await pageCommands(b).waitUntil('Alice’s cursor at her pointer on the reader’s board', async () => {
+    const seen = await b.evaluate(() =>
+      [...document.querySelectorAll('.wb-cursors-layer .wb-cursor')].map((cursor) => {
+        const label = cursor.querySelector('.wb-cursor-label');
+        const style = getComputedStyle(label);
+        const at = cursor.getBoundingClientRect();
+        return { x: at.left, y: at.top, name: label.textContent, ink: style.color, background: style.backgroundColor, position: getComputedStyle(cursor).position };
+      })
+    );
+    return seen.length === 1 && Math.abs(seen[0].x - expected.x) <= 1 && Math.abs(seen[0].y - expected.y) <= 1 ? seen[0] : null;
+  }, 15000);
+  assert.equal(drawn.name, 'Alice');
+  assert.equal(drawn.position, 'absolute', 'the screen lays the cursor out');
+  const channels = (text) => text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+  const luminance = (rgb) => {
+    const [r, g, bl] = rgb.map((c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * bl;
+  };
+  const [light, dark] = [luminance(channels(drawn.ink)), luminance(channels(drawn.background))].sort((x, y) => y - x);
+  assert.ok((light + 0.05) / (dark + 0.05) >= 4.5, `the name reads on its label: ${JSON.stringify(drawn)}`);
+  await shot(b, 'peer-cursor');
+
   // ---- An image dropped on Alice's board: its menu walked with the keys into the quality submenu.
   const drop = { x: Math.round(box.x + 800), y: Math.round(box.y + 250) };
   await dropOnBoard(a, drop, twoColourPicture);

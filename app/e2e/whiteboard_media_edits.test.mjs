@@ -295,6 +295,38 @@ await withLoopbackPage(
     // The loopback host has no save dialog: the save counts as cancelled and says nothing.
     await commands.idle();
     assert.equal(await page.locator('.toast', { hasText: 'L’export de l’image a échoué' }).count(), 0);
+
+    // ---- Ctrl+Shift+V with a picture copied elsewhere after a board copy: the browser's plain-text
+    // paste brings nothing, and the clipboard's picture comes before the page's last board copy.
+    const wide = await byId(two.id);
+    await page.mouse.click(centre(wide.client).x, centre(wide.client).y);
+    await page.waitForFunction((id) => window.Konva.stages.find((s) => s.container().isConnected).findOne('Transformer')?.nodes().map((n) => n.id()).join() === id, two.id, { timeout: 5000 });
+    await page.keyboard.press('Control+c');
+    await page.locator('.toast-message', { hasText: /^\s*Copié\s*$/ }).first().waitFor({ timeout: 5000 });
+    await page.evaluate(async () => {
+      const picture = Object.assign(document.createElement('canvas'), { width: 30, height: 20 });
+      const context = picture.getContext('2d');
+      context.fillStyle = '#c00000';
+      context.fillRect(0, 0, 30, 20);
+      const png = await new Promise((resolve) => picture.toBlob(resolve, 'image/png'));
+      await navigator.clipboard.write([new ClipboardItem({ 'image/png': png })]);
+    });
+    await page.keyboard.press('Escape');
+    const present = new Set((await boardNodes(page)).map((n) => n.id));
+    await page.mouse.move(emptyPoint.x, emptyPoint.y);
+    await page.keyboard.press('Control+Shift+v');
+    const arrived = await waitUntil(
+      'the picture pasted by Ctrl+Shift+V',
+      async () => {
+        const fresh = (await boardPictures(page)).filter((p) => !present.has(p.id));
+        return fresh.length > 0 && fresh.every((p) => p.natural.width > 0) ? fresh : null;
+      },
+      15000
+    );
+    await nextFrames(page);
+    assert.deepEqual(arrived.map((p) => [p.type, p.natural.width, p.natural.height]), [['image', 30, 20]], 'the clipboard’s picture, not the board copy');
+    assert.equal((await boardNodes(page)).length, present.size + 1, 'one element pasted');
+    await shot(page, 'pasted-plain');
   },
   { deadlineMs: 200000 }
 ).finally(() => rmSync(openDir, { recursive: true, force: true }));

@@ -217,6 +217,34 @@ cat > "$work/probe.js" <<'JS'
     await act(...key('v'), ...key('Escape'));
     check('tableau : la touche n\'a rien ajouté', Boolean(await count(2)), elements().length);
 
+    // The table selected, a double click on that filled cell, one Escape, a tool key: the first
+    // click opens the editor on the cell, whose second press must leave the cell selected, not a caret.
+    const table = elements().find((e) => e.type === 'table');
+    const cellAt = { x: table.client.x + 30, y: table.client.y + 14 };
+    await act(...click({ x: table.client.x + table.client.width - 20, y: table.client.y + table.client.height - 10 }));
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await act('move', cellAt.x, cellAt.y, 'down', 1, 'up', 1, 'down', 1, 'up', 1);
+    check('double clic sur une cellule : la cellule choisie', Boolean(await until(() => editor()?.querySelector('.selectedCell'), 5000)),
+      editor() ? document.getSelection()?.toString() : 'pas d\'éditeur');
+    await act(...key('Escape'));
+    check('double clic sur une cellule : une Échap quitte le tableau', await until(() => editor() === null, 5000), null);
+    await act(...key('n'));
+    check('double clic sur une cellule : « n » choisit la note', Boolean(await until(() => /^Note/.test(pressedTool()), 5000)), pressedTool());
+    await act(...key('v'), ...key('Escape'));
+    say(`table ${table.id}`);
+
+    // A wheel, then a Ctrl+wheel, during a middle-button pan: the next 10 px move moves the view by exactly 10 px.
+    for (const wheel of [['wheel', 'down'], ['key-down', 'Control_L', 'wheel', 'up', 'key-up', 'Control_L']]) {
+      const from = at(500, 120);
+      await act('move', from.x, from.y, 'down', 2, 'glide', from.x + 60, from.y + 20, ...wheel);
+      const left = view();
+      await act('move', from.x + 70, from.y + 20);
+      const after = view();
+      await act('up', 2);
+      check(`${wheel.length > 2 ? 'Ctrl+roue' : 'roue'} pendant un déplacement de la vue : 10 px de plus`,
+        near(after.x - left.x, 10, 0.5) && near(after.y, left.y, 0.5) && after.scale === left.scale, { left, after });
+    }
+
     // Ctrl+= is the board's zoom, not the window's.
     const wide = innerWidth;
     const scale = view().scale;
@@ -263,6 +291,8 @@ said | grep -v '^faire ' >&2
 if said | grep -q '^échec'; then echo "gestes dans la fenêtre : échec" >&2; exit 1; fi
 box=$(said | sed -n 's/^boîte //p')
 [[ -n "$box" ]] || { echo "la sonde n'a pas dit quelle boîte" >&2; exit 1; }
+table=$(said | sed -n 's/^table //p')
+[[ -n "$table" ]] || { echo "la sonde n'a pas dit quelle table" >&2; exit 1; }
 kill "$pid"; wait "$pid" || true; pid=
 
 # The box as the workspace's file keeps it.
@@ -279,8 +309,17 @@ Y.applyUpdate(doc, bytes.subarray(1));
 const e = doc.getMap("elements").toJSON()[process.argv[2]];
 console.log([e.width, e.height, e.rotation ?? 0].map(Math.round).join(" "));' "$work/state" "$box")
 [[ $stored == "40 80 0" ]] || { echo "la boîte gardée : $stored au lieu de « 40 80 0 »" >&2; exit 1; }
+# The cell typed in, double-clicked, left with Escape and followed by "n" keeps its text.
+cell=$(cd "$here" && node --input-type=module -e '
+import * as Y from "yjs";
+import { readFileSync } from "node:fs";
+const doc = new Y.Doc();
+Y.applyUpdate(doc, readFileSync(process.argv[1]).subarray(1));
+const table = doc.getMap("elements").get(process.argv[2]).get("table");
+console.log(String(table).replace(/<[^>]*>/g, " ").trim().split(/\s+/)[0]);' "$work/state" "$table")
+[[ $cell == "etape" ]] || { echo "la cellule double-cliquée garde « $cell » au lieu de « etape »" >&2; exit 1; }
 # "2,5" kept as the number 2.5, never 25.
 note=$(call list_property_values "{\"objectId\":\"$book\"}" |
   python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$mark")
 [[ $note == "[2.5]" ]] || { echo "« 2,5 » tapé dans la cellule : gardé $note au lieu de [2.5]" >&2; exit 1; }
-echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau ; « 2,5 » gardé 2.5"
+echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5"

@@ -110,6 +110,33 @@ export async function whiteboardChecks(page, origin, check, shots = null) {
     }
   });
 
+  await check("two peers' cursors land on their projected points, each label beside its arrow and readable", async () => {
+    await open();
+    const { drawn, expected } = await h(() =>
+      window.wbHarness.peerCursors([
+        { name: 'Ana', color: '#ffeb3b', at: { x: 100, y: 80 } },
+        { name: 'Bruno Carvalho', color: 'navy', at: { x: 120, y: 90 } }
+      ])
+    );
+    assert.equal(drawn.length, 2, JSON.stringify(drawn));
+    const channels = (text) => text.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.map((c) => (c / 255 <= 0.04045 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    for (const want of expected) {
+      const cursor = drawn.find((one) => one.name === want.name);
+      assert.ok(cursor, want.name);
+      assert.ok(Math.abs(cursor.at.x - want.at.x) < 0.5 && Math.abs(cursor.at.y - want.at.y) < 0.5, JSON.stringify({ cursor, want }));
+      // The label sits just below and right of the arrow's tip, on one line.
+      assert.ok(cursor.label.x > cursor.at.x && cursor.label.x < cursor.at.x + 20, JSON.stringify(cursor));
+      assert.ok(cursor.label.y > cursor.at.y && cursor.label.y < cursor.at.y + 24, JSON.stringify(cursor));
+      assert.ok(cursor.label.height < 30, JSON.stringify(cursor));
+      const [light, dark] = [luminance(channels(cursor.ink)), luminance(channels(cursor.background))].sort((a, b) => b - a);
+      assert.ok((light + 0.05) / (dark + 0.05) >= 4.5, JSON.stringify(cursor));
+    }
+  });
+
   await check('a recorded WebM plays on the canvas through the player registry, its frames change, and it stops', async () => {
     await open();
     const played = await h(() => window.wbHarness.playRecordedVideo());

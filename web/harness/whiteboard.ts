@@ -6,6 +6,9 @@ import { readImageFile, rgbaToPng, storeImageFile } from '$lib/whiteboard/media/
 import { RESOLVER_RETRY_DELAY_MS, createImageResolver } from '$lib/whiteboard/media/resolver';
 import { posterTime, readVideoFile, storeVideoFile } from '$lib/whiteboard/media/video';
 import { drawBoard, drawSceneBoard, playRecordedVideo } from './whiteboard-drawing';
+import * as Y from 'yjs';
+import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
+import { CursorLayer } from '$lib/whiteboard/controller/presence';
 
 type Held = { bytes: Uint8Array; type: string };
 const assets = new Map<string, Held>();
@@ -189,6 +192,46 @@ const harness = {
     } finally {
       window.setTimeout = realTimeout;
     }
+  },
+  /**
+   * Two peers' pointers drawn by the board's cursor layer over a layer laid
+   * out as the board's: where each cursor and its label land, and the
+   * label's colours as the page computed them.
+   */
+  peerCursors(peers: { name: string; color: string; at: { x: number; y: number } }[]) {
+    document.querySelector('.wb-harness-cursors')?.remove();
+    const host = document.body.appendChild(document.createElement('div'));
+    host.className = 'wb-harness-cursors';
+    host.style.cssText = 'position: relative; width: 800px; height: 600px; margin: 40px 0 0 30px;';
+    const layerEl = host.appendChild(document.createElement('div'));
+    layerEl.style.cssText = 'position: absolute; inset: 0; pointer-events: none; overflow: hidden;';
+    const own = new Awareness(new Y.Doc());
+    const layer = new CursorLayer(own, layerEl);
+    const view = { x: 15, y: -10, scale: 1.5 };
+    layer.setProjection((p) => ({ x: p.x * view.scale + view.x, y: p.y * view.scale + view.y }));
+    for (const peer of peers) {
+      const remote = new Awareness(new Y.Doc());
+      remote.setLocalState({ cursor: peer.at, color: peer.color, user: { name: peer.name } });
+      applyAwarenessUpdate(own, encodeAwarenessUpdate(remote, [remote.clientID]), 'remote');
+    }
+    const origin = layerEl.getBoundingClientRect();
+    const drawn = [...layerEl.querySelectorAll<HTMLElement>('.wb-cursor')].map((cursor) => {
+      const box = cursor.getBoundingClientRect();
+      const label = cursor.querySelector<HTMLElement>('.wb-cursor-label')!;
+      const labelBox = label.getBoundingClientRect();
+      const style = getComputedStyle(label);
+      return {
+        name: label.textContent,
+        at: { x: box.left - origin.left, y: box.top - origin.top },
+        label: { x: labelBox.left - origin.left, y: labelBox.top - origin.top, width: labelBox.width, height: labelBox.height },
+        ink: style.color,
+        background: style.backgroundColor
+      };
+    });
+    const expected = peers.map((peer) => ({ name: peer.name, at: { x: peer.at.x * view.scale + view.x, y: peer.at.y * view.scale + view.y } }));
+    layer.destroy();
+    host.remove();
+    return { drawn, expected };
   },
   /** A stored image decoded through the resolver, from the bytes the transport holds. */
   async loadStored() {

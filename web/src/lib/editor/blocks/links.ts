@@ -42,6 +42,17 @@ export function linkAddressFromWord(word: string): string | null {
   return null;
 }
 
+/**
+ * The address a whole text stands for: one web address as above, or one
+ * mail address (never found in running text or taken from a paste, where
+ * only web addresses count).
+ */
+export function wholeTextAddress(text: string): string | null {
+  const word = text.trim();
+  if (/^mailto:\S+$/i.test(word)) return sanitizeLinkAddress(word);
+  return linkAddressFromWord(word);
+}
+
 export type FoundLink = { start: number; end: number; href: string };
 
 const candidateOpeners = new Set(['(', '[', '{', '<', '«', '"', "'"]);

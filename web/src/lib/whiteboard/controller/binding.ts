@@ -34,6 +34,8 @@ export type BindingHost = {
   readonly cardSignatures: Map<string, string>;
   readonly activeDragIds: ReadonlySet<string>;
   readonly transforming: boolean;
+  /** A node a running gesture moves by hand: its rebuilds wait for the gesture's end. */
+  holdsNode(id: string): boolean;
   readonly editingTextId: string | null;
   readonly editingTableId: string | null;
   readonly readonly: boolean;
@@ -415,8 +417,14 @@ export class NodeBinding {
         // A dragged node keeps its place; only a change it can take as a patch (the stacking a drop lifts) reaches it.
         if (moveOnly || keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch') continue;
       }
-      if (keys !== 'all' && map && classifyElementChange(map.get('type'), keys) === 'patch' && this.patchNode(id)) {
+      const patch = keys !== 'all' && !!map && classifyElementChange(map.get('type'), keys) === 'patch';
+      if (patch && this.patchNode(id)) {
         patched = true;
+        continue;
+      }
+      // A peer's style change to a node under this view's gesture: it is built again once the gesture lets go of it.
+      if (map && !local && host.holdsNode(id)) {
+        this.scheduleTextRebuild(id);
         continue;
       }
       this.rebuildNode(id, false);
@@ -451,7 +459,7 @@ export class NodeBinding {
     const rebuilt = new Set<string>();
     if (!host.transforming) {
       for (const id of [...this.pendingTextRebuilds]) {
-        if (host.activeDragIds.has(id)) continue;
+        if (host.holdsNode(id)) continue;
         this.pendingTextRebuilds.delete(id);
         if (host.elements.has(id) && id !== host.editingTextId) rebuilt.add(id);
       }

@@ -132,6 +132,37 @@ describe('copy and paste on one board', () => {
     expect(records(made.doc)).toHaveLength(1);
   });
 
+  const textless: Seed = { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 80 };
+  it.each([
+    ['a note', 'an image', note('a', 0, 0, { text: 'Bonjour' }), true, [{ type: 'image', asset: 'clip-1' }]],
+    ['a note', 'no image', note('a', 0, 0, { text: 'Bonjour' }), false, [{ type: 'note', x: 0, y: 0, text: 'Bonjour' }]],
+    ['a shape without text', 'an image', textless, true, [{ type: 'image', asset: 'clip-1' }]],
+    ['a shape without text', 'no image', textless, false, [{ type: 'shape', x: 0, y: 0 }]]
+  ])('Ctrl+Shift+V whose paste brings nothing, after a copy of %s, with %s on the system clipboard, pastes the image first, else the last board copy in place', async (_copied, _case, copied, hasImage, pasted) => {
+    const storeImage = vi.fn(async () => ({ asset: 'clip-1', width: 40, height: 20 }));
+    const images = { workspaceId: 'ws', peek: () => null, load: () => new Promise(() => {}), storeImage, dispose: () => {} };
+    const made = board({ images: images as unknown as WhiteboardImageResolver });
+    seed(made.doc, copied);
+    copyThroughDocument(made, ['a']);
+    made.controller.setSelection([]);
+    pointerAt(made, 400, 300);
+    const png = new Blob([new Uint8Array([137, 80, 78, 71])], { type: 'image/png' });
+    // The browser's clipboard, as another program left it.
+    const read = vi.fn(async () => (hasImage ? [{ types: ['image/png'], getType: async () => png }] : []));
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { read } });
+    try {
+      keyDown('V', { ctrlKey: true, shiftKey: true });
+      pasteThroughDocument({});
+      for (let i = 0; i < 5; i++) await flushPastes();
+    } finally {
+      delete (navigator as { clipboard?: unknown }).clipboard;
+    }
+    expect(read).toHaveBeenCalledOnce();
+    expect(records(made.doc).slice(1)).toMatchObject(pasted);
+    expect(records(made.doc)).toHaveLength(2);
+    if (hasImage) expect(storeImage).toHaveBeenCalledWith(png);
+  });
+
   it('an arrow to an element left out of the copy gets a free end where its route ended', () => {
     const made = board();
     seed(made.doc, note('a', 0, 0), note('b', 300, 0), note('out', 600, 300), { id: 'ab', type: 'connector', from: 'a', to: 'b', x1: 0, y1: 0, x2: 0, y2: 0 }, { id: 'bo', type: 'connector', from: 'b', to: 'out', toAnchor: 'left', toT: 0.5, x1: 0, y1: 0, x2: 0, y2: 0 });

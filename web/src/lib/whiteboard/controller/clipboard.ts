@@ -247,7 +247,13 @@ export class BoardClipboard {
     if (c.readonly || c.destroyed) return;
     const target = this.pasteTarget();
     const data = event.clipboardData;
-    const payload = readClipboardHtml(data?.getData('text/html') ?? '') ?? (inPlace ? this.ownCopyFor(data) : null);
+    const plain = data?.getData('text/plain') ?? '';
+    // Paste in place is the browser's plain-text paste, which brings no HTML:
+    // the page's last board copy stands for it when the clipboard's text is that copy's
+    // (an empty text says nothing of where it came from).
+    const remembered = inPlace ? lastCopy() : null;
+    const own = remembered && plain.trim() !== '' && sameClipboardText(plain, remembered.plainText) ? remembered.payload : null;
+    const payload = readClipboardHtml(data?.getData('text/html') ?? '') ?? own;
     if (payload) {
       event.preventDefault();
       void this.pastePayload(payload, target, inPlace ? 'inPlace' : 'cursor');
@@ -259,26 +265,23 @@ export class BoardClipboard {
       void c.insertMediaFilesAt(files, target);
       return;
     }
-    const text = classifyPastedText(data?.getData('text/plain') ?? '');
+    const text = classifyPastedText(plain);
     if (text) {
       event.preventDefault();
       this.pasteText(text, target);
       return;
     }
-    void c.pasteImageFromClipboard(target);
+    // A paste that brings nothing: the system clipboard's image; failing that,
+    // in place, the last board copy, the only board data the page knows of.
+    const fallback = remembered && plain.trim() === '' && (data?.files.length ?? 0) === 0 ? remembered.payload : null;
+    if (fallback) event.preventDefault();
+    void this.pasteClipboardImageOr(target, fallback);
   }
 
-  /**
-   * Paste in place is the browser's plain-text paste, which brings no HTML:
-   * the page's last board copy stands for it when the clipboard's text is that
-   * copy's, or when the clipboard holds no text and no file at all.
-   */
-  private ownCopyFor(data: DataTransfer | null): ClipboardPayload | null {
-    const remembered = lastCopy();
-    if (!remembered) return null;
-    const text = data?.getData('text/plain') ?? '';
-    if (sameClipboardText(text, remembered.plainText)) return remembered.payload;
-    return text.trim() === '' && (data?.files.length ?? 0) === 0 ? remembered.payload : null;
+  private async pasteClipboardImageOr(target: Point, fallback: ClipboardPayload | null): Promise<void> {
+    const c = this.c;
+    if (await c.pasteImageFromClipboard(target)) return;
+    if (fallback && !c.destroyed && !c.readonly) await this.pastePayload(fallback, target, 'inPlace');
   }
 
   async pasteFromMenu(clientX: number, clientY: number): Promise<void> {

@@ -122,6 +122,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   pointerInCanvas = false;
   lastPointerClient: Point | null = null;
   pointerPressed = false;
+  private readonly pressedPointers = new Set<number>();
   editingTextId: string | null = null;
   editingTableId: string | null = null;
   readonly activeDragIds = new Set<string>();
@@ -344,17 +345,20 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       container,
       'pointerdown',
       (event) => {
+        this.pressedPointers.add((event as PointerEvent).pointerId);
         this.pointerPressed = true;
         remember(event);
       },
       { capture: true }
     );
-    const release = () => {
-      this.pointerPressed = false;
+    // A touch or a pen lifted while the mouse still holds its button leaves the board pressed.
+    const release = (event: Event) => {
+      if (!this.pressedPointers.delete((event as PointerEvent).pointerId)) this.pressedPointers.clear();
+      this.pointerPressed = this.pressedPointers.size > 0;
+      if (!this.pointerPressed && event.type === 'pointerup') this.view.stopAutoScroll();
     };
     const win = globalThis.window;
     if (win) {
-      this.listen(win, 'pointerup', () => this.view.stopAutoScroll());
       this.listen(win, 'pointerup', release);
       this.listen(win, 'pointercancel', release);
     }
@@ -509,6 +513,13 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.binding.restack();
     this.transformer.forceUpdate();
     this.elementsLayer.batchDraw();
+  }
+
+  /** A node a running gesture moves by hand (a drag's, a resize's, a rotation's): building it again would take it from under the pointer. */
+  holdsNode(id: string): boolean {
+    if (this.activeDragIds.has(id)) return true;
+    const node = this.nodes.get(id);
+    return node !== undefined && this.transforming && this.transformer.nodes().includes(node);
   }
 
   setDragging(ids: Iterable<string>): void {

@@ -26,7 +26,11 @@ describe('a Ctrl+click on a text element', () => {
     ['whose rich text is one address in bold', { rich: paragraph({ text: 'https://exemple.fr/a', marks: { bold: true } }) }, 'https://exemple.fr/a'],
     ['whose text is linked as a whole', { rich: paragraph({ text: 'le rapport', marks: { link: 'https://exemple.fr/b' } }) }, 'https://exemple.fr/b'],
     ['whose text holds an address among words', { rich: paragraph({ text: 'voir https://exemple.fr/c' }) }, null],
-    ['whose text is an address that is not a web one', { rich: paragraph({ text: 'javascript:alert(1)' }) }, null]
+    ['whose text is an address that is not a web one', { rich: paragraph({ text: 'javascript:alert(1)' }) }, null],
+    ['whose whole text is one mail address', { text: 'mailto:ana@exemple.fr' }, 'mailto:ana@exemple.fr'],
+    ['whose rich text is one mail address in capitals', { rich: paragraph({ text: ' MAILTO:equipe@exemple.fr?subject=Revue ' }) }, 'mailto:equipe@exemple.fr?subject=Revue'],
+    ['whose text is a mail address with a space after the scheme', { text: 'mailto: ana@exemple.fr' }, null],
+    ['whose text holds a mail address among words', { rich: paragraph({ text: 'écrire à mailto:ana@exemple.fr' }) }, null]
   ])('%s opens %s', (_label, fields, opened) => {
     const onOpenUrl = vi.fn();
     const made = board({ onOpenUrl });

@@ -34,6 +34,29 @@ function layerOn(awareness: Awareness, options: { readonly?: boolean; pointerAre
   return { layer, el };
 }
 
+/** An opaque colour as the page writes it back (#hex or rgb()), else null. */
+function parseColour(text: string): [number, number, number] | null {
+  const hex = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(text.trim());
+  if (hex) {
+    const digits = hex[1].length === 3 ? [...hex[1]].map((c) => c + c).join('') : hex[1];
+    return [0, 2, 4].map((i) => parseInt(digits.slice(i, i + 2), 16)) as [number, number, number];
+  }
+  const rgb = /^rgb\((\d+),\s*(\d+),\s*(\d+)\)$/.exec(text.trim());
+  return rgb ? [Number(rgb[1]), Number(rgb[2]), Number(rgb[3])] : null;
+}
+
+function contrast(a: [number, number, number], b: [number, number, number]): number {
+  const luminance = (rgb: [number, number, number]) => {
+    const [r, g, b] = rgb.map((c) => {
+      const v = c / 255;
+      return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (light + 0.05) / (dark + 0.05);
+}
+
 describe('publishing the local pointer', () => {
   it('sends at most one position per 40 ms, and a leave once', () => {
     const { own, peer } = pair();
@@ -125,6 +148,21 @@ describe('drawing the others', () => {
     expect(cursor.querySelector('.wb-cursor-label')!.textContent).toBe('Ana');
     expect(cursor.querySelector('svg path')!.getAttribute('d')).toBe('M2 2 L7 16 L9.5 9.5 L16 7 Z');
   });
+
+  it.each([['#4a90d9'], ['#ffeb3b'], ['#1b1b1b'], ['#ffffff'], ['#e53935'], ['#0b8'], ['navy'], ['rgb(255, 235, 59)'], ['hsl(280 60% 40%)']])(
+    'writes the name of a peer coloured %s readably over its label (contrast of at least 4.5)',
+    (color) => {
+      const { own, peer } = pair();
+      const { el } = layerOn(own);
+      peer.setLocalState({ cursor: { x: 5, y: 7 }, color, user: { name: 'Ana' } });
+      const label = el.querySelector('.wb-cursor-label') as HTMLElement;
+      const ink = parseColour(label.style.color);
+      const background = parseColour(label.style.backgroundColor || label.style.background);
+      expect(ink, `encre ${label.style.color}`).not.toBeNull();
+      expect(background, `fond ${label.style.background}`).not.toBeNull();
+      expect(contrast(ink!, background!)).toBeGreaterThanOrEqual(4.5);
+    }
+  );
 
   it('hides a cursor resting for a minute, within five more seconds, and shows it again on the next move', () => {
     const { own, peer } = pair();

@@ -7,6 +7,8 @@
 
 import { safeCssColor } from '$lib/editor/marks/css';
 import type { Point } from '../geometry/shapes';
+import { contrastInk } from '../render/appearance';
+import './presence.css';
 import type { PresenceAwareness } from './core';
 
 export const PUBLISH_INTERVAL_MS = 40;
@@ -36,6 +38,29 @@ export function cursorName(state: Record<string, unknown>): string {
 }
 
 export const cursorColor = (state: Record<string, unknown>): string => safeCssColor(state.color) ?? DEFAULT_CURSOR_COLOR;
+
+let scratch: CanvasRenderingContext2D | null | undefined;
+
+/** An opaque colour in the #rrggbb form, read back through a canvas for the other CSS forms; null when the page cannot tell. */
+function opaqueHex(colour: string): string | null {
+  if (/^#([0-9a-f]{3}|[0-9a-f]{6})$/i.test(colour)) return colour;
+  scratch ??= globalThis.document?.createElement('canvas').getContext('2d') ?? null;
+  if (!scratch) return null;
+  scratch.fillStyle = '#000000';
+  scratch.fillStyle = colour;
+  const normalised = String(scratch.fillStyle);
+  return /^#[0-9a-f]{6}$/i.test(normalised) ? normalised : null;
+}
+
+/**
+ * The label's background and text: the participant's colour under black or
+ * white, whichever reads better; a colour the page cannot weigh (one with
+ * transparency, say) gives its label the default colour, which always reads.
+ */
+export function cursorLabelColours(colour: string): { background: string; ink: string } {
+  const background = opaqueHex(colour) ?? DEFAULT_CURSOR_COLOR;
+  return { background, ink: contrastInk(background) };
+}
 
 /** The peers to draw: others than ourselves, with a usable cursor, seen within the last minute. */
 export function visibleRemoteCursors(
@@ -150,7 +175,9 @@ export class CursorLayer {
         this.layerEl.appendChild(node.root);
       }
       node.root.style.color = cursor.color;
-      node.label.style.background = cursor.color;
+      const label = cursorLabelColours(cursor.color);
+      node.label.style.background = label.background;
+      node.label.style.color = label.ink;
       if (node.label.textContent !== cursor.name) node.label.textContent = cursor.name;
       const at = this.projection(cursor.cursor);
       node.root.style.transform = `translate(${at.x}px, ${at.y}px)`;

@@ -174,7 +174,23 @@ export class ViewMechanics {
     // One batch: the library then forgets the transforms of the board's nodes
     // once, where a scale and a move would walk all of them three times.
     stage.setAttrs({ scaleX: viewport.scale, scaleY: viewport.scale, x: viewport.x, y: viewport.y });
+    this.rebaseStageDrag();
     this.syncOverlayTransform();
+  }
+
+  /**
+   * A wheel or a zoom while the view is dragged (or about to be, its press
+   * held short of the drag distance): the canvas library keeps the
+   * pointer's offset from the press, and its next step would put the view
+   * back where the drag had it. The drag goes on from here instead.
+   */
+  private rebaseStageDrag(): void {
+    const stage = this.host.stage;
+    const drag = Konva.DD._dragElements.get(stage._id);
+    const pointer = (drag?.pointerId !== undefined ? stage._getPointerById(drag.pointerId) : null) ?? stage.getPointerPosition();
+    if (!drag || !pointer) return;
+    drag.offset = { x: pointer.x - stage.x(), y: pointer.y - stage.y() };
+    drag.lastPos = { x: stage.x(), y: stage.y() };
   }
 
   /** The target a zoom step starts from: a running animation's, else the current view. */

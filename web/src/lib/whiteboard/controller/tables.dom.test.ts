@@ -1,7 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import { emptyTableDocument, tableModelFromFragment } from '$lib/editor/schema/small';
-import { allCells, cellBlockType } from '$lib/editor/nodes/table';
+import { allCells, cellBlockType, loadTableEditing } from '$lib/editor/nodes/table';
+import { CellSelection } from '@tiptap/pm/tables';
+import { TextSelection } from '@tiptap/pm/state';
 import { tableSchema } from '$lib/editor/schema/small';
 import { buildFragment } from '$lib/editor/schema/fragment-reading';
 import { boardElements, elementSnapshot, elementTableFragment, insertElement } from '../model/document';
@@ -9,6 +11,7 @@ import { installBoardEnvironment } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { inputOf } from './input';
 import type { TestBoard } from './testing/board';
+import { keyDown, pointerEvent, PointerDriver } from './testing/pointer';
 
 const board = boardsPerTest();
 
@@ -170,5 +173,58 @@ describe('tables on the board', () => {
     made.controller.closeEditors();
     expect(made.controller.history.isSessionOpen()).toBe(false);
     expect(onTableEditorChange).toHaveBeenLastCalledWith(null);
+  });
+});
+
+describe('a double click on a filled cell, then Escape, then a tool key', () => {
+  /** A table whose first cell holds "abc". */
+  const filledTable = (made: TestBoard) => {
+    const json = emptyTableDocument();
+    json.content![0].content![0].content![0].content = [{ type: 'paragraph', content: [{ type: 'text', text: 'abc' }] }];
+    insertElement(made.doc, { id: 't', type: 'table', x: 0, y: 0, width: 480, height: 120, tableJson: json }, 'seed');
+  };
+  const firstCellText = (made: TestBoard) => tableModelFromFragment(elementTableFragment(boardElements(made.doc).get('t')!)!).rows[0][0].blocks;
+
+  // On a table already selected, the double click's first click opens the editor on the cell: its
+  // second press then lands on that editor, on the cell it has just selected.
+  it.each([
+    ['the table not selected before', false],
+    ['the table selected before', true]
+  ])('%s: the cell is selected, Escape closes the editor, the key takes its tool and the cell keeps "abc"', async (_case, selected) => {
+    await loadTableEditing();
+    const made = withLayer();
+    filledTable(made);
+    const c = made.controller;
+    if (selected) c.setSelection(['t']);
+    const driver = new PointerDriver(c, inputOf(c)!);
+    const at = { x: 20, y: 12 };
+    const overlay = () => c.tables.tableEditor?.overlay ?? null;
+    const onBoard = (type: 'click' | 'dblclick') => {
+      if (type === 'click') driver.click('t', at);
+      else inputOf(c)!.onDblClick({ evt: pointerEvent('dblclick', at), target: driver.targetOf('t') } as never);
+    };
+    onBoard('click');
+    const open = overlay();
+    if (open) {
+      // The second press, on the editor: unless the page keeps it from doing so, the browser puts the caret there.
+      const editor = open.editor;
+      const cell = open.element.querySelector('th, td')!;
+      const press = new MouseEvent('mousedown', { button: 0, buttons: 1, detail: 2, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true });
+      cell.dispatchEvent(press);
+      if (!press.defaultPrevented) editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 5)));
+      cell.dispatchEvent(new MouseEvent('mouseup', { button: 0, detail: 2, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+      cell.dispatchEvent(new MouseEvent('dblclick', { button: 0, detail: 2, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true }));
+    } else {
+      onBoard('click');
+      onBoard('dblclick');
+    }
+    expect(c.editingTableId).toBe('t');
+    expect(overlay()!.editor.state.selection).toBeInstanceOf(CellSelection);
+    overlay()!.editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(c.editingTableId).toBeNull();
+    keyDown('n');
+    expect(c.tool).toBe('note');
+    expect(firstCellText(made)).toEqual([{ kind: 'paragraph', runs: [{ text: 'abc' }] }]);
   });
 });

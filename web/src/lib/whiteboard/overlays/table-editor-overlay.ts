@@ -32,6 +32,8 @@ export type TableEditorOverlayOptions = {
 export class TableEditorOverlay extends OverlayEditor {
   readonly element: HTMLDivElement;
   readonly editor: Editor;
+  /** The board has just cell-selected a cell under the pointer: the next press may be its double click's second. */
+  private openedOnCell = false;
 
   constructor(options: TableEditorOverlayOptions) {
     super(options.onExit, true);
@@ -57,8 +59,23 @@ export class TableEditorOverlay extends OverlayEditor {
         handleScrollToSelection: () => true
       }
     });
+    element.addEventListener('mousedown', this.secondPress, true);
     this.listen();
   }
+
+  /**
+   * A double click on a cell of a selected table: its first click opened this
+   * editor on the cell, and its second press lands here, where a press on the
+   * selected cell would place the caret. The cell stays selected, so that
+   * Escape leaves the table and the next key is the board's.
+   */
+  private readonly secondPress = (event: MouseEvent): void => {
+    const doubled = this.openedOnCell && event.detail >= 2 && this.editor.state.selection instanceof CellSelection;
+    this.openedOnCell = false;
+    if (!doubled) return;
+    event.preventDefault();
+    event.stopPropagation();
+  };
 
   get undoManager(): Y.UndoManager {
     return collaborationUndoManager(this.editor, 'TableEditorOverlay');
@@ -80,6 +97,7 @@ export class TableEditorOverlay extends OverlayEditor {
     if (cell === null && isTableCell(doc.nodeAt(FIRST_CELL))) cell = FIRST_CELL;
     this.editor.commands.focus(null, { scrollIntoView: false });
     if (cell !== null) view.dispatch(view.state.tr.setSelection(CellSelection.create(view.state.doc, cell)));
+    this.openedOnCell = point !== null && cell !== null;
   }
 
   /** The caret in the text of the first cell. */

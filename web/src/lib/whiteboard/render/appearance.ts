@@ -4,7 +4,7 @@
 // the box of each kind of element.
 
 import { isValidBlockList, plainTextFromBlocks, sharedLinkOf } from '$lib/editor/blocks/model';
-import { linkAddressFromWord, sanitizeLinkAddress } from '$lib/editor/blocks/links';
+import { sanitizeLinkAddress, wholeTextAddress } from '$lib/editor/blocks/links';
 import { shapeTextInset } from '../geometry/shapes';
 
 export type Box = { x: number; y: number; width: number; height: number };
@@ -212,9 +212,9 @@ export function textElementLink(element: Fields): string | null {
   if (own !== null) return own;
   if (Array.isArray(element.rich) && element.rich.length > 0 && isValidBlockList(element.rich)) {
     // A link over the whole text, else the whole text when it is one address.
-    return sanitizeLinkAddress(sharedLinkOf(element.rich)) ?? linkAddressFromWord(plainTextFromBlocks(element.rich).trim());
+    return sanitizeLinkAddress(sharedLinkOf(element.rich)) ?? wholeTextAddress(plainTextFromBlocks(element.rich));
   }
-  if (typeof element.text === 'string') return linkAddressFromWord(element.text.trim());
+  if (typeof element.text === 'string') return wholeTextAddress(element.text);
   return null;
 }
 

@@ -106,6 +106,8 @@ export class InputDispatch implements GestureContext {
 
   /** A gesture a handle of the selection began from its own press: that press first settles the board as any press does. */
   beginFromHandle(record: GestureRecord): void {
+    // A gesture's own pointer cannot press again before its release: this press is another pointer's.
+    if (this.active) return;
     this.idle.settle();
     if (this.ops.hasImageCrop()) this.ops.commitImageCrop();
     this.begin(record);
@@ -206,7 +208,7 @@ export class InputDispatch implements GestureContext {
 
   readonly onPointerDown = (e: Konva.KonvaEventObject<PointerEvent>): void => {
     const core = this.core;
-    if (core.destroyed) return;
+    if (core.destroyed || this.otherPointer(e.evt)) return;
     this.press = new PressRecord(core.tool);
     this.keys.refresh(e.evt);
     this.current.onPointerDown(this.input(e.target, e.evt));
@@ -214,7 +216,7 @@ export class InputDispatch implements GestureContext {
 
   readonly onPointerMove = (e: Konva.KonvaEventObject<PointerEvent>): void => {
     const core = this.core;
-    if (core.destroyed) return;
+    if (core.destroyed || this.otherPointer(e.evt)) return;
     const point = core.scenePointer();
     if (!point) return;
     const evt = e.evt;
@@ -229,13 +231,15 @@ export class InputDispatch implements GestureContext {
 
   readonly onPointerUp = (e: Konva.KonvaEventObject<PointerEvent>): void => {
     const core = this.core;
-    if (core.destroyed) return;
+    if (core.destroyed || this.otherPointer(e.evt)) return;
     core.stopAutoScroll();
     this.current.onPointerUp(this.input(e.target, e.evt));
   };
 
   /** The press on the stage's element: its pointer is the board's until the release. */
   private readonly capturePress = (event: PointerEvent): void => {
+    // A touch or a pen going down while the mouse holds a gesture is not the gesture's pointer.
+    if (this.otherPointer(event)) return;
     this.pointerId = typeof event.pointerId === 'number' ? event.pointerId : null;
     this.pressMask = heldMask(event.button);
     // The right button's press only opens the context menu.
@@ -249,6 +253,11 @@ export class InputDispatch implements GestureContext {
 
   private samePointer(event: PointerEvent): boolean {
     return this.pointerId === null || typeof event.pointerId !== 'number' || event.pointerId === this.pointerId;
+  }
+
+  /** An event of another pointer than the one whose press began the running gesture: only that one steps or ends it. */
+  private otherPointer(event: PointerEvent | MouseEvent | undefined): boolean {
+    return this.active !== null && event !== undefined && !this.samePointer(event as PointerEvent);
   }
 
   /** A release the stage did not see, or a move showing the button is no longer held: the gesture ends as at a release there. */

@@ -2,15 +2,17 @@ import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import * as Y from 'yjs';
 import { NODE_NAMES } from '../../render/element-base';
-import { boardElements, insertElement } from '../../model/document';
+import { boardElements, insertElement, setElementText, updateElement } from '../../model/document';
 import { inputOf, type InputDispatch } from '../input';
 import type { WhiteboardImageResolver } from '../../media/resolver';
 import type { TestBoard } from '../testing/board';
 import { boardsPerTest } from '../testing/each-test';
+import { installBoardEnvironment } from '../testing/board';
 import { pointerEvent, PointerDriver } from '../testing/pointer';
 import type { GestureName } from './gesture';
 
 const board = boardsPerTest();
+const animationFrames = installBoardEnvironment();
 
 const add = (doc: Y.Doc, element: Record<string, unknown> & { id: string; type: string }) =>
   insertElement(doc, { x: 0, y: 0, width: 100, height: 80, ...element }, 'seed');
@@ -366,6 +368,12 @@ const movesTo = (from: { x: number; y: number }, to: { x: number; y: number }, b
     window.dispatchEvent(mouse('mousemove', p, -1, buttons));
   }
 };
+/** The primary button moved on from `from` and released at `to`, as the browser sends it: the pointer's release, then its mouse event. */
+const releaseAt = (made: TestBoard, from: { x: number; y: number }, to: { x: number; y: number }) => {
+  movesTo(from, to, 1);
+  made.controller.stage.content.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button: 0, buttons: 0, clientX: to.x, clientY: to.y, bubbles: true, cancelable: true }));
+  window.dispatchEvent(mouse('mouseup', to, 0, 0));
+};
 /** The primary button pressed on an element, as the browser sends it: the pointer event, then its mouse event. */
 const pressOn = (made: TestBoard, id: string, at: { x: number; y: number }) => {
   // The test's canvas draws no hit regions: the press is told it lands on the element.
@@ -489,5 +497,275 @@ describe('a zoom during a drag', () => {
     const stored = boardElements(made.doc).get('a')!;
     expect(stored.get('x')).toBeCloseTo(under.x - 50, 6);
     expect(stored.get('y')).toBeCloseTo(under.y - 40, 6);
+  });
+});
+
+describe('another pointer during a gesture', () => {
+  /** A touch or a pen going down and up on the board while the mouse still holds its gesture. */
+  const tapWith = (made: TestBoard, pointerType: string, at: { x: number; y: number }) => {
+    const content = made.controller.stage.content;
+    const init = { pointerId: 9, pointerType, isPrimary: true, button: 0, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true };
+    content.dispatchEvent(new PointerEvent('pointerdown', { ...init, buttons: 1 }));
+    content.dispatchEvent(new PointerEvent('pointermove', { ...init, buttons: 1, clientX: at.x + 30 }));
+    content.dispatchEvent(new PointerEvent('pointerup', { ...init, buttons: 0, clientX: at.x + 30 }));
+  };
+  const mousePointer = (made: TestBoard, type: string, at: { x: number; y: number }, buttons: number) =>
+    made.controller.stage.content.dispatchEvent(
+      new PointerEvent(type, { pointerId: 1, pointerType: 'mouse', button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true })
+    );
+
+  it.each([['touch'], ['pen']])('a %s going down and up during a mouse drag leaves the drag running; the mouse drops it where it is, in one undo step', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const from = { x: 50, y: 40 };
+    pressOn(made, 'a', from);
+    movesTo(from, { x: 110, y: 80 }, 1);
+    expect(input(made).current.name).toBe('dragging');
+    tapWith(made, kind, { x: 500, y: 400 });
+    expect(input(made).current.name).toBe('dragging');
+    expect(made.controller.pointerPressed).toBe(true);
+    releaseAt(made, { x: 110, y: 80 }, { x: 250, y: 140 });
+    expect(input(made).current.name).toBe('idle');
+    const stored = boardElements(made.doc).get('a')!;
+    expect([stored.get('x'), stored.get('y')]).toEqual([200, 100]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it.each([['touch'], ['pen']])('a %s going down and up during a mouse resize leaves the resize running; the mouse writes it', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const anchor = made.controller.transformer.findOne('.middle-right') as Konva.Shape;
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(anchor);
+    mousePointer(made, 'pointerdown', { x: 100, y: 40 }, 1);
+    made.controller.stage.content.dispatchEvent(mouse('mousedown', { x: 100, y: 40 }, 0, 1));
+    movesTo({ x: 100, y: 40 }, { x: 150, y: 40 }, 1);
+    expect(input(made).current.name).toBe('resizing');
+    tapWith(made, kind, { x: 500, y: 400 });
+    expect(input(made).current.name).toBe('resizing');
+    releaseAt(made, { x: 150, y: 40 }, { x: 200, y: 40 });
+    expect(boardElements(made.doc).get('a')!.get('width')).toBeCloseTo(200, 6);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it.each([['touch'], ['pen']])('a %s pressing a rotate zone during a mouse drag turns nothing and leaves the drag running', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const zone = made.controller.moves.rotateZones[0]!;
+    const from = { x: 50, y: 40 };
+    pressOn(made, 'a', from);
+    movesTo(from, { x: 110, y: 80 }, 1);
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(zone.findOne('Shape') as Konva.Shape);
+    tapWith(made, kind, { x: 300, y: 300 });
+    expect(input(made).current.name).toBe('dragging');
+    vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(made.controller.nodes.get('a')!.findOne('Shape') as Konva.Shape);
+    releaseAt(made, { x: 110, y: 80 }, { x: 250, y: 140 });
+    const stored = boardElements(made.doc).get('a')!;
+    expect([stored.get('x'), stored.get('y'), stored.get('rotation') ?? 0]).toEqual([200, 100, 0]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it.each([['touch'], ['pen']])('a %s going down and up while the mouse draws a frame leaves the drawing to the mouse', (kind) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('frame');
+    mousePointer(made, 'pointerdown', { x: 50, y: 50 }, 1);
+    mousePointer(made, 'pointermove', { x: 200, y: 150 }, 1);
+    expect(input(made).current.name).toBe('creating');
+    tapWith(made, kind, { x: 500, y: 400 });
+    expect(input(made).current.name).toBe('creating');
+    expect(boardElements(made.doc).size).toBe(0);
+    mousePointer(made, 'pointermove', { x: 300, y: 250 }, 1);
+    mousePointer(made, 'pointerup', { x: 300, y: 250 }, 0);
+    expect(input(made).current.name).toBe('idle');
+    const frames = [...boardElements(made.doc).values()];
+    expect(frames.map((frame) => [frame.get('type'), frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([['frame', 50, 50, 250, 200]]);
+  });
+});
+
+describe('a wheel during a pan', () => {
+  /** The view dragged from the press at (400, 300) to (450, 320) by each kind of pan, the button still held. */
+  const PANS: [string, (made: TestBoard) => number][] = [
+    ['the middle button', () => 1],
+    [
+      'Space and the primary button',
+      () => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: ' ', code: 'Space', bubbles: true, cancelable: true }));
+        return 0;
+      }
+    ],
+    [
+      'the hand tool',
+      (made) => {
+        made.controller.setTool('pan');
+        return 0;
+      }
+    ]
+  ];
+  const WHEELS: [string, { deltaY: number; deltaX?: number; ctrlKey?: boolean }][] = [
+    ['Ctrl+wheel in', { deltaY: -240, ctrlKey: true }],
+    ['Ctrl+wheel out', { deltaY: 240, ctrlKey: true }],
+    ['a plain wheel', { deltaY: 120, deltaX: 40 }]
+  ];
+  const rows = PANS.flatMap(([pan, start]) => WHEELS.map(([wheel, init]) => [pan, wheel, start, init] as const));
+
+  it.each(rows)('%s, then %s: the next 10 px move moves the view by exactly 10 px from where the wheel left it', (_pan, _wheel, start, init) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    const button = start(made);
+    const held = button === 1 ? 4 : 1;
+    const content = made.controller.stage.content;
+    const from = { x: 400, y: 300 };
+    content.dispatchEvent(new PointerEvent('pointerdown', { pointerId: 1, button, buttons: held, clientX: from.x, clientY: from.y, bubbles: true, cancelable: true }));
+    made.controller.stage.setPointersPositions(mouse('mousedown', from, button, held));
+    content.dispatchEvent(mouse('mousedown', from, button, held));
+    movesTo(from, { x: 450, y: 320 }, held);
+    expect(input(made).current.name).toBe('panning');
+    expect(made.controller.stage.position()).toEqual({ x: 50, y: 20 });
+    const wheel = new WheelEvent('wheel', { deltaY: init.deltaY, deltaX: init.deltaX ?? 0, bubbles: true, cancelable: true });
+    // The test's document leaves the mouse fields out of a wheel event.
+    for (const [key, value] of Object.entries({ ctrlKey: init.ctrlKey ?? false, clientX: 450, clientY: 320 })) Object.defineProperty(wheel, key, { value });
+    content.dispatchEvent(wheel);
+    const left = made.controller.getViewport();
+    expect([left.x, left.y, left.scale]).not.toEqual([50, 20, 1]);
+    window.dispatchEvent(mouse('mousemove', { x: 460, y: 320 }, -1, held));
+    const after = made.controller.getViewport();
+    expect(after.scale).toBe(left.scale);
+    expect(after.x).toBeCloseTo(left.x + 10, 6);
+    expect(after.y).toBeCloseTo(left.y, 6);
+    window.dispatchEvent(new PointerEvent('pointerup', { pointerId: 1, button, buttons: 0, clientX: 460, clientY: 320 }));
+    window.dispatchEvent(mouse('mouseup', { x: 460, y: 320 }, button, 0));
+    expect(input(made).current.name).toBe('idle');
+    expect(made.controller.getViewport()).toEqual(after);
+  });
+});
+
+describe("a peer's change to the element under a gesture", () => {
+  /** A second replica of the board, joined both ways as the provider joins them. */
+  const peerOf = (doc: Y.Doc) => {
+    const peer = new Y.Doc();
+    Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+    peer.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin !== 'board') Y.applyUpdate(doc, update, 'peer');
+    });
+    doc.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin !== 'peer') Y.applyUpdate(peer, update, 'board');
+    });
+    return peer;
+  };
+  /** The peer's change: a field patch, or its rich text. */
+  const REMOTE: [string, Record<string, unknown> | string][] = [
+    ['fill', { fill: '#ff0000' }],
+    ['stroke', { stroke: '#00aa00' }],
+    ['strokeWidth', { strokeWidth: 6 }],
+    ['width', { width: 150 }],
+    ['rich', 'Salut']
+  ];
+  const pointerOn = (made: TestBoard, type: string, at: { x: number; y: number }, buttons: number) =>
+    made.controller.stage.content.dispatchEvent(
+      new PointerEvent(type, { pointerId: 1, button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true })
+    );
+  type Local = {
+    name: GestureName;
+    /** The press and the first half of the moves. */
+    begin(made: TestBoard): void;
+    /** The rest of the moves and the release. */
+    end(made: TestBoard): void;
+    /** What the drop writes (the keys the gesture owns). */
+    dropped: Record<string, number>;
+  };
+  const LOCAL: Record<string, Local> = {
+    drag: {
+      name: 'dragging',
+      begin: (made) => {
+        pressOn(made, 'a', { x: 50, y: 40 });
+        movesTo({ x: 50, y: 40 }, { x: 110, y: 80 }, 1);
+      },
+      end: (made) => releaseAt(made, { x: 110, y: 80 }, { x: 250, y: 140 }),
+      dropped: { x: 200, y: 100 }
+    },
+    resize: {
+      name: 'resizing',
+      begin: (made) => {
+        const anchor = made.controller.transformer.findOne('.middle-right') as Konva.Shape;
+        vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(anchor);
+        pointerOn(made, 'pointerdown', { x: 100, y: 40 }, 1);
+        made.controller.stage.content.dispatchEvent(mouse('mousedown', { x: 100, y: 40 }, 0, 1));
+        movesTo({ x: 100, y: 40 }, { x: 150, y: 40 }, 1);
+      },
+      end: (made) => releaseAt(made, { x: 150, y: 40 }, { x: 200, y: 40 }),
+      dropped: { x: 0, width: 200 }
+    },
+    rotate: {
+      name: 'rotating',
+      // About the box's centre (50, 40): pressed up-right of it, turned a quarter round.
+      begin: (made) => {
+        const zone = made.controller.moves.rotateZones[0]!;
+        vi.spyOn(made.controller.stage, 'getIntersection').mockReturnValue(zone.findOne('Shape') as Konva.Shape);
+        pointerOn(made, 'pointerdown', { x: 150, y: -60 }, 1);
+        pointerOn(made, 'pointermove', { x: 190, y: 40 }, 1);
+      },
+      end: (made) => {
+        pointerOn(made, 'pointermove', { x: 150, y: 140 }, 1);
+        pointerOn(made, 'pointerup', { x: 150, y: 140 }, 0);
+      },
+      dropped: { rotation: 90 }
+    }
+  };
+  const rows = Object.keys(LOCAL).flatMap((local) => REMOTE.map(([key, change]) => [local, key, change] as const));
+
+  it.each(Object.keys(LOCAL))('a theme change during a local %s waits for its end: the gesture goes on and its drop is one undo step', (local) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const gesture = LOCAL[local];
+    gesture.begin(made);
+    const held = made.controller.nodes.get('a')!;
+    document.documentElement.setAttribute('data-theme', 'dark');
+    made.controller.refreshTheme();
+    expect(input(made).current.name).toBe(gesture.name);
+    expect(made.controller.nodes.get('a')).toBe(held);
+    gesture.end(made);
+    const stored = boardElements(made.doc).get('a')!;
+    for (const [key, value] of Object.entries(gesture.dropped)) expect(stored.get(key), key).toBeCloseTo(value, 6);
+    // The theme reaches the node once the gesture let go of it.
+    expect(made.controller.nodes.get('a')).not.toBe(held);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  it.each(rows)('a local %s while a peer changes %s goes on; the drop writes the pointer\'s place in one undo step, and both copies agree', (local, _key, change) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    const peer = peerOf(made.doc);
+    made.controller.setSelection(['a']);
+    const gesture = LOCAL[local];
+    const start = boardElements(made.doc).get('a')!.toJSON();
+    gesture.begin(made);
+    expect(input(made).current.name).toBe(gesture.name);
+    const held = made.controller.nodes.get('a')!;
+    if (typeof change === 'string') setElementText(boardElements(peer).get('a')!, change, 'elsewhere');
+    else updateElement(peer, 'a', change, 'elsewhere');
+    expect(input(made).current.name).toBe(gesture.name);
+    expect(made.controller.nodes.get('a')).toBe(held);
+    gesture.end(made);
+    expect(input(made).current.name).toBe('idle');
+    const stored = boardElements(made.doc).get('a')!;
+    for (const [key, value] of Object.entries(gesture.dropped)) expect(stored.get(key), key).toBeCloseTo(value, 6);
+    expect(JSON.stringify(boardElements(peer).toJSON())).toBe(JSON.stringify(boardElements(made.doc).toJSON()));
+    // A resize's own drop draws the new size at once, not a frame later.
+    if (local === 'resize') expect(made.controller.nodes.get('a')).not.toBe(held);
+    // The node shows the stored element once the gesture let go of it.
+    animationFrames.flushAll();
+    const node = made.controller.nodes.get('a')!;
+    expect([node.x(), node.y(), node.rotation()]).toEqual([stored.get('x'), stored.get('y'), stored.get('rotation') ?? 0]);
+    expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+    made.controller.undo();
+    // Back to the start, the peer's change kept.
+    const undone = boardElements(made.doc).get('a')!.toJSON();
+    const expected = { ...start, ...(typeof change === 'string' ? {} : change) };
+    for (const key of Object.keys(gesture.dropped)) expect(undone[key] ?? 0, key).toBeCloseTo((expected[key] as number | undefined) ?? 0, 6);
+    if (typeof change !== 'string') for (const [key, value] of Object.entries(change)) expect(undone[key], key).toBe(value);
+    expect(JSON.stringify(boardElements(peer).toJSON())).toBe(JSON.stringify(boardElements(made.doc).toJSON()));
   });
 });

@@ -8,7 +8,12 @@ import { resizePatch } from '../transformer';
 import { Gesture, type GestureContext, type PointerInput } from './gesture';
 
 /** One undo step: every resized node writes its placement and size, its scale back to 1, then its map is laid out again. */
-export function commitResize(ctx: Pick<GestureContext, 'core' | 'ops'>): void {
+/**
+ * Writes the transformed nodes' boxes. `drawn`: the elements as their nodes
+ * were drawn when the resize began; the scale applies to that size, which a
+ * peer may have changed in the store meanwhile.
+ */
+export function commitResize(ctx: Pick<GestureContext, 'core' | 'ops'>, drawn: ReadonlyMap<string, Record<string, unknown>> = new Map()): void {
   const { core, ops } = ctx;
   const nodes = core.transformer.nodes();
   const ids: string[] = [];
@@ -19,7 +24,7 @@ export function commitResize(ctx: Pick<GestureContext, 'core' | 'ops'>): void {
         const element = core.snapshot(id);
         if (!element) continue;
         const placed = { x: node.x(), y: node.y(), rotation: node.rotation(), scaleX: node.scaleX(), scaleY: node.scaleY() };
-        const patch = resizePatch(element, placed);
+        const patch = resizePatch(drawn.get(id) ?? element, placed);
         node.scale({ x: 1, y: 1 });
         if (element.type === 'table') ops.resizeTable(id, node, placed.scaleX, placed.scaleY, patch);
         updateElement(core.doc, id, patch, core.localOrigin);
@@ -34,6 +39,8 @@ export class Resizing extends Gesture {
   readonly name = 'resizing';
   private cancelled = false;
   private ended = false;
+  /** The elements as the resized nodes show them: a peer's change to them waits for the end of the resize. */
+  private readonly drawn = new Map<string, Record<string, unknown>>();
 
   constructor(
     ctx: GestureContext,
@@ -46,6 +53,10 @@ export class Resizing extends Gesture {
     const { core, selection, ops, keys } = this.ctx;
     selection.setHover(null);
     core.setTransforming(true);
+    for (const node of core.transformer.nodes()) {
+      const element = core.snapshot(node.id());
+      if (element) this.drawn.set(node.id(), element);
+    }
     ops.prepareResizeSnap();
     if (this.evt) {
       keys.shift = this.evt.shiftKey;
@@ -83,7 +94,7 @@ export class Resizing extends Gesture {
     this.ended = true;
     ops.endResizeGuides();
     if (this.cancelled) ops.restoreNodes(core.transformer.nodes().map((node) => node.id()));
-    else commitResize(this.ctx);
+    else commitResize(this.ctx, this.drawn);
     this.ctx.rest();
   }
 
