@@ -764,5 +764,29 @@ TEST_F(ServedRoutes, AFileWithoutTheWorkspaceSchemaIsUnknownAndLeftUntouched) {
   EXPECT_EQ(call(verb::get, snapshot, bearer(kOwnerToken)).status, 200);
 }
 
+// The version routes' answers carry the server's header, refusals included:
+// the client tells them from a router's (its 502 while a node is down).
+TEST_F(ServedRoutes, TheVersionRoutesAnswerWithTheServersHeader) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  const struct {
+    verb method;
+    std::string target;
+    std::string token;
+    unsigned status;
+  } cases[] = {
+      {verb::get, "/workspace/w1/versions/o1", viewer, 200},
+      {verb::get, "/workspace/w1/versions/o1", "wrong", 401},
+      {verb::post, "/workspace/w1/versions/o1", viewer, 403},
+      {verb::get, "/workspace/w1/version/none", viewer, 404},
+      {verb::delete_, "/workspace/w1/version/none", kOwnerToken, 404},
+      {verb::get, "/workspace/nope/versions/o1", viewer, 404},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.target, json_bearer(c.token), c.method == verb::post ? R"({"kind":"milestone"})" : "");
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::server
