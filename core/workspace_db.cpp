@@ -1,6 +1,7 @@
 #include "core/workspace_db.hpp"
 
 #include "core/content/content_store.hpp"
+#include "core/db/rows.hpp"
 #include "core/content/content_summary.hpp"
 #include "core/content/search.hpp"
 #include "core/content/search_tokenizer.hpp"
@@ -17,6 +18,19 @@ bool is_valid_workspace_id(std::string_view id) {
     if (!allowed) return false;
   }
   return true;
+}
+
+Result<bool> holds_workspace_schema(const std::filesystem::path& path) {
+  auto conn = db::Connection::open_read_only(path);
+  if (!conn) return fail(conn.error());
+  // A file from elsewhere: its schema runs nothing while it is read.
+  if (auto distrusted = conn->execute_batch("PRAGMA trusted_schema = OFF;"); !distrusted) return fail(distrusted.error());
+  // `nodes` is the objects' table of the oldest layouts the migrations take.
+  auto found = db::read_all_rows(
+      *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
+      db::column_integer);
+  if (!found) return fail(found.error());
+  return !found->empty();
 }
 
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path) {

@@ -21,6 +21,12 @@ namespace ombrel {
 // slash, space or non-ASCII byte. The one rule for the app and the server.
 bool is_valid_workspace_id(std::string_view id);
 
+// Whether the file holds a workspace's tables (of any version the migrations
+// bring up to date), read without writing a byte to it nor leaving a log
+// beside it: an empty file, as a copy makes first, or another program's
+// database holds none. A file that is no database at all fails.
+Result<bool> holds_workspace_schema(const std::filesystem::path& path);
+
 // Opens (creating the file, never its folder) the workspace database, with
 // the full-text tokenizer of the search index registered on it.
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path);

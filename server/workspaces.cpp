@@ -28,6 +28,14 @@ boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open
   const auto path = *state.data_dir / (workspace_id + ".db");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) co_return std::unexpected("workspace inconnu : " + workspace_id);
+  // Only the creation route makes a workspace: a file still empty (a copy
+  // in progress) or foreign is not migrated into an ownerless one, nor
+  // written to; it is unknown until a whole workspace lies there.
+  auto held = holds_workspace_schema(path);
+  if (!held) co_return std::unexpected("ouverture de " + workspace_id + ".db échouée : " + held.error().display());
+  if (!*held)
+    co_return std::unexpected("workspace inconnu : " + workspace_id + " (" + workspace_id +
+                              ".db ne contient pas de workspace)");
   auto conn = open_workspace_db(path);
   if (!conn) co_return std::unexpected("ouverture de " + workspace_id + ".db échouée : " + conn.error().display());
   if (auto migrated = migrate(*conn); !migrated)

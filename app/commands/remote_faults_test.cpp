@@ -459,7 +459,12 @@ TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
     auto made = create_remote_workspace(owner_.fx.app, owner_.app_db(), owner_.secrets(),
                                         RemoteCreation{"Autre", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), away);
+    // A router's 504 passed the creation on and gave up waiting: it may have been made.
+    EXPECT_EQ(made.error(), status == 504 ? "Pas de réponse du serveur à temps (HTTP 504 Gateway Timeout du routeur) : "
+                                            "la demande lui est peut-être parvenue, et a peut-être été faite. Le "
+                                            "workspace est gardé dans la liste : il se synchronisera dès que le "
+                                            "serveur le connaîtra, sinon retire-le."
+                                          : away);
     listed = remote::send_list_invitations(caller, ws_);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), away);

@@ -271,6 +271,20 @@ std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& 
   return entry;
 }
 
+// A creation the server made, or may have made: listed either way with
+// the owner token it was sent, so that what the server made is never left
+// in nobody's list; its rounds find it once the server has it (and say,
+// until then, that the server does not know it). A perhaps is told as such.
+std::expected<WorkspaceEntry, std::string> recorded_creation(const App& app, AppDb& app_db, const SecretStore& secrets,
+                                                             Creation& plan, const remote::CreationAnswer& answer) {
+  auto entry = record_accepted_workspace(app, app_db, secrets, plan.workspace_id, plan.name, plan.server_url,
+                                         std::move(plan.body.token));
+  if (!entry || !answer.unknown_outcome) return entry;
+  return std::unexpected(*answer.unknown_outcome +
+                         " Le workspace est gardé dans la liste : il se synchronisera dès que le serveur le "
+                         "connaîtra, sinon retire-le.");
+}
+
 struct Joining {
   std::string server_url;
   std::string workspace_id;
@@ -320,11 +334,9 @@ std::expected<WorkspaceEntry, std::string> create_remote_workspace(const App& ap
   if (!plan) return std::unexpected(plan.error());
   auto client = remote::HttpClient::build(limits);
   if (!client) return std::unexpected(client.error());
-  if (auto sent = remote::send_create_request(*client, plan->server_url, plan->workspace_id, plan->secret, plan->body);
-      !sent)
-    return std::unexpected(sent.error());
-  return record_accepted_workspace(app, app_db, secrets, plan->workspace_id, plan->name, plan->server_url,
-                                   std::move(plan->body.token));
+  auto sent = remote::send_create_request(*client, plan->server_url, plan->workspace_id, plan->secret, plan->body);
+  if (!sent) return std::unexpected(sent.error());
+  return recorded_creation(app, app_db, secrets, *plan, *sent);
 }
 
 void start_create_remote_workspace(TaskRuntime& runtime, const App& app, const std::shared_ptr<AppDb>& app_db,
@@ -337,11 +349,10 @@ void start_create_remote_workspace(TaskRuntime& runtime, const App& app, const s
   auto held = std::make_shared<Creation>(std::move(*plan));
   remote::start_create_request(*client, held->server_url, held->workspace_id, held->secret, held->body,
                                resume_on(runtime.link()),
-                               [&app, app_db, secrets, held, done](std::expected<void, std::string> sent) {
+                               [&app, app_db, secrets, held,
+                                done](std::expected<remote::CreationAnswer, std::string> sent) {
                                  if (!sent) return done(std::unexpected(sent.error()));
-                                 done(record_accepted_workspace(app, *app_db, *secrets, held->workspace_id,
-                                                                held->name, held->server_url,
-                                                                std::move(held->body.token)));
+                                 done(recorded_creation(app, *app_db, *secrets, *held, *sent));
                                });
 }
 

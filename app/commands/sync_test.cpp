@@ -101,7 +101,7 @@ TEST_F(SyncCommand, ALocalWorkspaceAnswersAtOnce) {
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.body,
             "{\"synced\":false,\"changed\":false,\"role\":null,\"applied_entity_count\":0,\"blocked\":null,"
-            "\"required\":null,\"unsent\":0,\"waiting\":null,\"refused\":[]}");
+            "\"required\":null,\"unsent\":0,\"waiting\":null,\"refused\":[],\"workspace_unknown\":false}");
 }
 
 TEST_F(SyncCommand, AnUnknownWorkspaceIsRefused) {
@@ -375,8 +375,6 @@ TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
        "Erreur du serveur : HTTP 502"},
       {503, "Création refusée par le serveur : HTTP 503", "Le serveur a refusé l'invitation : HTTP 503",
        "Erreur du serveur : HTTP 503"},
-      {504, "Création refusée par le serveur : HTTP 504", "Le serveur a refusé l'invitation : HTTP 504",
-       "Erreur du serveur : HTTP 504"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -408,6 +406,79 @@ TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
   auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
   ASSERT_TRUE(rows);
   EXPECT_TRUE(rows->empty());
+}
+
+// A request that makes something and gets no answer in time, once it went
+// out whole, or that the router passed on and gave up waiting for (its 504),
+// may have been carried out: a node stopped and resumed makes it then. Each
+// says so; a creation is listed with the token it sent, so that what the
+// server made is in a list; a read that times out is only unreachable.
+TEST_F(SyncCommand, ARequestThatMakesSomethingAndIsNotAnsweredInTimeMayHaveBeenMade) {
+  const std::string maybe = " : la demande lui est peut-être parvenue, et a peut-être été faite.";
+  const std::string kept =
+      " Le workspace est gardé dans la liste : il se synchronisera dès que le serveur le connaîtra, sinon retire-le.";
+  const auto second = remote::HttpLimits::total_only(std::chrono::seconds(1));
+  std::vector<std::pair<std::string, std::string>> sent;  // workspace id, owner token
+  auto seen_creation = [&](const FakeWorkspaceServer& server) {
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& request = requests[0];
+    auto body = wire::read_request<wire::CreateWorkspaceRequest>(request.body);
+    ASSERT_TRUE(body);
+    sent.emplace_back(request.target.substr(11, 36), body->token);
+  };
+  {
+    // Answered 201, but after the program stopped waiting.
+    FakeWorkspaceServer late;
+    late.set_handler([](const ombrel::testing::RecordedRequest&) {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      return ScriptedReply::from_server(201);
+    });
+    auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteCreation{"Tard", late.base_url(), "", "", "", ""}, second);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Pas de réponse du serveur en 1 s" + maybe + kept);
+    seen_creation(late);
+
+    remote::AccessCaller caller{remote::WorkspaceServer{late.base_url(), "t"}, "p", "s", second};
+    EXPECT_EQ(remote::send_create_invitation(caller, "w", InvitationCreateRequest{"l", "editor", {}, {}}).error(),
+              "Pas de réponse du serveur en 1 s" + maybe);
+    EXPECT_EQ(remote::send_list_invitations(caller, "w").error(), "Serveur injoignable : délai dépassé");
+  }
+  const std::string router = "Pas de réponse du serveur à temps (HTTP 504 Gateway Timeout du routeur)" + maybe;
+  for (bool from_server : {true, false}) {
+    SCOPED_TRACE(from_server ? "504 du serveur" : "504 du routeur");
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (from_server) headers.emplace_back("x-ombrel-protocol", "12");
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(504, "", headers));
+    auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteCreation{"Routé", server.base_url(), "", "", "", ""});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), from_server ? "Création refusée par le serveur : HTTP 504" : router + kept);
+    if (!from_server) seen_creation(server);
+    for (int i = 0; i < 3; ++i) server.script(ScriptedReply::of(504, "", headers));
+    auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                        RemoteJoin{"N", "ws://127.0.0.1:" + std::to_string(server.port()),
+                                                   from_server ? "1f8fad5b-d9cb-469f-a165-708677289501"
+                                                               : "1f8fad5b-d9cb-469f-a165-708677289502",
+                                                   "i"});
+    EXPECT_EQ(joined.error(), from_server ? "Le serveur a refusé l'invitation : HTTP 504" : router);
+    remote::AccessCaller caller{remote::WorkspaceServer{server.base_url(), "t"}, "p", "s"};
+    EXPECT_EQ(remote::send_create_invitation(caller, "w", InvitationCreateRequest{"l", "editor", {}, {}}).error(),
+              from_server ? "Erreur du serveur : HTTP 504" : router);
+    EXPECT_EQ(remote::send_list_invitations(caller, "w").error(),
+              from_server ? "Erreur du serveur : HTTP 504" : "Serveur injoignable : HTTP 504 Gateway Timeout");
+  }
+  // Both perhaps-made creations are listed with what was sent, nothing else.
+  auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), sent.size());
+  for (const auto& [id, token] : sent) {
+    auto row = std::ranges::find_if(*rows, [&](const auto& r) { return r.id == id; });
+    ASSERT_NE(row, rows->end()) << id;
+    EXPECT_EQ(row->auth_token, std::optional<std::string>(token));
+  }
 }
 
 }  // namespace

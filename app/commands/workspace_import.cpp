@@ -150,15 +150,9 @@ std::expected<WorkspaceEntry, std::string> register_imported_workspace(
 }  // namespace
 
 std::expected<void, std::string> validate_workspace_file(const std::filesystem::path& path) {
-  auto conn = db::Connection::open_read_only(path);
-  if (!conn) return std::unexpected("Fichier illisible : " + sqlite_text(conn.error()));
-  if (auto distrusted = distrust_schema(*conn); !distrusted)
-    return std::unexpected(sqlite_text(distrusted.error()));
-  auto found = db::read_all_rows(
-      *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
-      db::column_integer);
-  if (!found) return std::unexpected("Fichier illisible : " + sqlite_text(found.error()));
-  if (found->empty()) return std::unexpected(std::string(kNotAWorkspaceFile));
+  auto held = holds_workspace_schema(path);
+  if (!held) return std::unexpected("Fichier illisible : " + sqlite_text(held.error()));
+  if (!*held) return std::unexpected(std::string(kNotAWorkspaceFile));
   return {};
 }
 

@@ -25,8 +25,12 @@ void access_call(const AccessCaller& caller, std::string_view workspace_id,
   request = authorized_request(caller.server, std::move(request), caller.profile_id, caller.local_secret);
   if (json_body) request.json(std::move(*json_body));
   request.sent_once = request.method == "POST";  // the one that makes an invitation
-  client->start(std::move(request), resume,
-                [then = std::move(then)](HttpOutcome& reply) { then(classify_access_reply(std::move(reply))); });
+  const bool sent_once = request.sent_once;
+  client->start(std::move(request), resume, [sent_once, then = std::move(then)](HttpOutcome& reply) {
+    if (auto unknown = unknown_outcome_text(reply); unknown && sent_once)
+      return then(std::unexpected(std::move(*unknown)));
+    then(classify_access_reply(std::move(reply)));
+  });
 }
 
 template <class T>

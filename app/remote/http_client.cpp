@@ -58,6 +58,7 @@ struct Transfer {
   std::function<void(const HttpReply&)> on_head;
   std::function<bool(std::string_view)> on_body_part;
   bool streaming = false;  // the body goes to `on_body_part`
+  bool sent_once = false;
   char error[CURL_ERROR_SIZE] = {};
   std::function<void(HttpOutcome)> done;
 
@@ -165,6 +166,7 @@ std::unique_ptr<Transfer> prepare(HttpRequest request, const HttpLimits& limits,
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  t->sent_once = request.sent_once;
   if (request.sent_once) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   if (limits.connect) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect->count()));
   if (limits.total) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total->count()));
@@ -216,6 +218,15 @@ std::string certificate_refusal(std::string_view library_text) {
 
 namespace {
 
+// The request's head and its whole body were handed to the connection.
+bool went_out_whole(Transfer& t) {
+  long head = 0;
+  curl_off_t body = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_REQUEST_SIZE, &head);
+  curl_easy_getinfo(t.easy, CURLINFO_SIZE_UPLOAD_T, &body);
+  return head > 0 && static_cast<std::size_t>(body) == (t.body ? t.body->size() : 0);
+}
+
 HttpOutcome outcome_of(Transfer& t, CURLcode code) {
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
@@ -235,7 +246,11 @@ HttpOutcome outcome_of(Transfer& t, CURLcode code) {
                                         : std::string(kBrokenBody);
     return std::move(t.reply);
   }
-  return std::unexpected(HttpFailure{std::move(library_text)});
+  HttpFailure failure{std::move(library_text), std::nullopt};
+  if (t.sent_once && failure.text == kTimedOut && went_out_whole(t))
+    failure.unanswered_after = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - t.started);
+  return std::unexpected(std::move(failure));
 }
 
 // The network thread and its multi handle, made at first use.

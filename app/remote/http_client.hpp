@@ -114,6 +114,10 @@ std::string certificate_refusal(std::string_view library_text);
 // A failure of the transfer itself, before a reply head: the library's text.
 struct HttpFailure {
   std::string text;
+  // For a request that makes something (`sent_once`) that went out whole and
+  // got no reply within its time limit: how long it waited. The server may
+  // have made it all the same, or may make it yet.
+  std::optional<std::chrono::milliseconds> unanswered_after = std::nullopt;
 };
 
 struct HttpReply {

@@ -7,7 +7,10 @@ namespace {
 std::expected<std::uint16_t, std::string> status_of(const HttpClient& client, std::string_view base_url,
                                                     const std::string* origin) {
   HttpRequest request;
-  request.url = std::string(base_url) + "/";
+  // A workspace's path, which every router in front of the nodes passes on
+  // (the README's answers 404 itself for "/"); no workspace bears this id,
+  // so no token is refused and counted.
+  request.url = std::string(base_url) + "/workspace/origin-probe/snapshot";
   if (origin) request.header("Origin", *origin);
   auto outcome = client.send(std::move(request));
   if (!outcome) return std::unexpected("serveur injoignable : " + outcome.error().text);

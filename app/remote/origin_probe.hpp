@@ -1,9 +1,10 @@
 // Whether a workspace server refuses the browser pages of an origin. A page
 // refused so sees only a websocket that never opens, which reads as
 // "offline"; the program asks the server itself so that the page can say
-// what to set. The server checks the origin before it routes: "/" is
-// answered 404 when the origin passes and 403 when it is refused, and the
-// same request without an origin tells that 403 from one of a proxy.
+// what to set. The server checks the origin before it routes: a workspace
+// path it does not hold is answered 404 when the origin passes and 403 when
+// it is refused, and the same request without an origin tells that 403 from
+// one of a proxy.
 //
 // Thread safety: pure functions over a client that may be shared.
 #pragma once

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/remote/requests.hpp"
+#include "app/testing/fake_workspace_server.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "server/test_client.hpp"
 
@@ -21,6 +22,22 @@ TEST(OriginProbe, TellsARefusedOriginFromAnAdmittedOne) {
   const std::string base = "http://127.0.0.1:" + std::to_string(running.port());
   EXPECT_EQ(server_refuses_origin(*client, base, "http://127.0.0.1:5391"), false);
   EXPECT_EQ(server_refuses_origin(*client, base, "http://127.0.0.1:5392"), true);
+}
+
+// Behind the README's router, which answers 404 itself for any path but a
+// workspace's: the probe asks on a workspace path, which reaches a node.
+TEST(OriginProbe, AsksThroughARouterThatOnlyPassesWorkspacePaths) {
+  ombrel::testing::FakeWorkspaceServer router;
+  router.set_handler([](const ombrel::testing::RecordedRequest& r) {
+    if (!r.target.starts_with("/workspace/")) return ombrel::testing::ScriptedReply::of(404, "<h1>nginx</h1>");
+    const bool refused = r.header("origin") == "https://other.example";
+    return ombrel::testing::ScriptedReply::from_server(refused ? 403 : 404);
+  });
+  auto client = build_http_client();
+  ASSERT_TRUE(client) << client.error();
+  EXPECT_EQ(server_refuses_origin(*client, router.base_url(), "https://other.example"), true);
+  EXPECT_EQ(server_refuses_origin(*client, router.base_url(), "https://ombrel.example"), false);
+  for (const auto& seen : router.requests()) EXPECT_EQ(seen.target, "/workspace/origin-probe/snapshot");
 }
 
 TEST(OriginProbe, AServerThatCannotBeReachedIsAnError) {

@@ -18,10 +18,11 @@ std::string websocket_form_of_address(std::string_view address) {
 
 namespace {
 
-std::expected<void, std::string> classify_create_reply(const HttpOutcome& outcome) {
+std::expected<CreationAnswer, std::string> classify_create_reply(const HttpOutcome& outcome) {
+  if (auto unknown = unknown_outcome_text(outcome)) return CreationAnswer{std::move(unknown)};
   if (auto away = unreached_server_text(outcome)) return std::unexpected(std::move(*away));
   const auto status = outcome->status;
-  if (status >= 200 && status <= 299) return {};
+  if (status >= 200 && status <= 299) return CreationAnswer{};
   if (status == 403)
     return std::unexpected(
         std::string("Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."));
@@ -32,6 +33,7 @@ std::expected<void, std::string> classify_create_reply(const HttpOutcome& outcom
 std::expected<std::string, std::string> read_join_reply(HttpOutcome& outcome) {
   // A host from before the join route answers 405 from its router, without the header.
   const bool older_host = outcome && outcome->status == 405;
+  if (auto unknown = unknown_outcome_text(outcome)) return std::unexpected(std::move(*unknown));
   if (auto away = unreached_server_text(outcome); away && !older_host) return std::unexpected(std::move(*away));
   switch (outcome->status) {
     case 200:
@@ -74,7 +76,7 @@ bool is_joinable_workspace_id(std::string_view id) {
 
 void start_create_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
                           std::string_view secret, const CreateWorkspaceRequest& body, const Resume& resume,
-                          Later<void> done) {
+                          Later<CreationAnswer> done) {
   auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"create"});
   if (!url) return done(std::unexpected(url.error()));
   HttpRequest request;
@@ -87,10 +89,10 @@ void start_create_request(const HttpClient& client, std::string_view server_url,
                [done = std::move(done)](HttpOutcome& reply) { done(classify_create_reply(reply)); });
 }
 
-std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
-                                                     std::string_view workspace_id, std::string_view secret,
-                                                     const CreateWorkspaceRequest& body) {
-  return wait_here<void>([&](const Resume& resume, Later<void> done) {
+std::expected<CreationAnswer, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
+                                                               std::string_view workspace_id, std::string_view secret,
+                                                               const CreateWorkspaceRequest& body) {
+  return wait_here<CreationAnswer>([&](const Resume& resume, Later<CreationAnswer> done) {
     start_create_request(client, server_url, workspace_id, secret, body, resume, std::move(done));
   });
 }

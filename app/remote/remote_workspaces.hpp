@@ -11,6 +11,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +28,18 @@ inline constexpr std::string_view kCreateSecretHeader = "X-Ombrel-Create-Secret"
 // forms unchanged, a bare host or address prefixed with "ws://".
 std::string websocket_form_of_address(std::string_view address);
 
+// What a creation came to when the server did not refuse it: made, or
+// perhaps made (sent whole and not answered in time, or given up by the
+// router: the server may have made it, or make it yet), with the text that
+// says so.
+struct CreationAnswer {
+  std::optional<std::string> unknown_outcome;
+};
+
 // POSTs the creation and classifies the status; the body is never read.
-std::expected<void, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
-                                                     std::string_view workspace_id, std::string_view secret,
-                                                     const CreateWorkspaceRequest& body);
+std::expected<CreationAnswer, std::string> send_create_request(const HttpClient& client, std::string_view server_url,
+                                                               std::string_view workspace_id, std::string_view secret,
+                                                               const CreateWorkspaceRequest& body);
 
 // 36 characters, exactly four "-", every other one an ASCII letter, a digit
 // or "_" (so a canonical UUID always passes, and "/" or "." never does).
@@ -42,7 +51,7 @@ std::expected<std::string, std::string> send_join_request(const HttpClient& clie
 
 void start_create_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
                           std::string_view secret, const CreateWorkspaceRequest& body, const Resume& resume,
-                          Later<void> done);
+                          Later<CreationAnswer> done);
 void start_join_request(const HttpClient& client, std::string_view server_url, std::string_view workspace_id,
                         const JoinRequest& body, const Resume& resume, Later<std::string> done);
 

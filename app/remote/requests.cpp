@@ -106,6 +106,15 @@ std::optional<std::string> unreached_server_text(const HttpOutcome& outcome) {
   return std::nullopt;
 }
 
+std::optional<std::string> unknown_outcome_text(const HttpOutcome& outcome) {
+  constexpr std::string_view maybe = " : la demande lui est peut-être parvenue, et a peut-être été faite.";
+  if (outcome && outcome->status == 504 && is_path_answer(*outcome))
+    return "Pas de réponse du serveur à temps (HTTP " + status_line(504) + " du routeur)" + std::string(maybe);
+  if (outcome || !outcome.error().unanswered_after) return std::nullopt;
+  const auto seconds = (outcome.error().unanswered_after->count() + 500) / 1000;
+  return "Pas de réponse du serveur en " + std::to_string(seconds) + " s" + std::string(maybe);
+}
+
 std::optional<std::string> access_status_error(const HttpReply& reply) {
   const auto status = reply.status;
   if (status >= 200 && status <= 299) return std::nullopt;

@@ -86,6 +86,11 @@ bool is_path_answer(const HttpReply& reply);
 // answer from the path; nothing when the server itself answered.
 std::optional<std::string> unreached_server_text(const HttpOutcome& outcome);
 
+// For a request that makes something: the text of an outcome nobody knows,
+// when it went out whole and got no answer in time, or the router passed it
+// on and gave up waiting (its 504): the server may have made it.
+std::optional<std::string> unknown_outcome_text(const HttpOutcome& outcome);
+
 // The text of an access or invitation reply that is not a success, or
 // nullopt for a 2xx.
 std::optional<std::string> access_status_error(const HttpReply& reply);

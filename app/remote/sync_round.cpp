@@ -487,6 +487,16 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
     r.synced = true;
     return r;
   }
+  if (reply.status == 404) {
+    // The server itself does not hold the workspace (a move between nodes,
+    // a workspace taken off it): named as such, the copy keeps what waits.
+    log(LogStream::Error,
+        format_log_line(platform::kAppLogPrefix, {"snapshot de ", outside(ws),
+                                                  " : ce serveur ne connaît pas ce workspace pour l'instant (HTTP 404)"}));
+    MetadataSyncResult r;
+    r.workspace_unknown = true;
+    return r;
+  }
   if (reply.status < 200 || reply.status > 299) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
                                           {"snapshot de ", outside(ws), " : HTTP ", std::string_view(status_text)}));

@@ -357,6 +357,49 @@ TEST_F(SyncRound, PullOutcomes) {
   }
 }
 
+// The refusals a pull meets behind a router, from the server itself (its
+// header) or from the router (none): only the server's 404 names a
+// workspace it does not hold (as during a move between nodes); a bad token
+// is told whoever says it; everything else is a server out of reach.
+TEST_F(SyncRound, APullsRefusalsFromTheServerAndFromTheRouter) {
+  struct Expected {
+    std::optional<std::string> error;
+    bool unknown = false;
+  };
+  const std::string bad_token = "401 : token invalide ou révoqué";
+  const struct {
+    unsigned status;
+    Expected with_header;
+    Expected without;
+  } cases[] = {
+      {401, {bad_token}, {bad_token}},
+      {403, {}, {}},
+      {404, {std::nullopt, true}, {}},
+      {502, {}, {}},
+      {503, {}, {}},
+  };
+  for (const auto& c : cases) {
+    for (const bool header : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.status) + (header ? " du serveur" : " du routeur"));
+      const Expected& expected = header ? c.with_header : c.without;
+      FakeWorkspaceServer server;
+      server.script(ScriptedReply::of(c.status, header ? "" : "<h1>nginx</h1>",
+                                      header ? Headers{{"x-ombrel-protocol", "12"}} : Headers{}));
+      auto result = run_metadata_sync_round(input(server), db(), sink());
+      if (expected.error) {
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), *expected.error);
+        continue;
+      }
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_FALSE(result->synced);
+      EXPECT_EQ(result->blocked, std::nullopt);
+      EXPECT_EQ(result->workspace_unknown, expected.unknown);
+    }
+  }
+  EXPECT_TRUE(logged(" : ce serveur ne connaît pas ce workspace pour l'instant (HTTP 404)"));
+}
+
 TEST_F(SyncRound, AppliedSnapshotMovesTheCursorsAndReconcilesOnce) {
   FakeWorkspaceServer server;
   server.set_handler([](const testing::RecordedRequest&) {

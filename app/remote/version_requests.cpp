@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/remote/requests.hpp"
 #include "app/remote/routes.hpp"
 #include "app/remote/resume.hpp"
 #include "core/sync/requests.hpp"
@@ -39,9 +40,18 @@ void version_call(const VersionCaller& caller, std::string_view workspace_id, co
   if (profile_id) request.query_pair("uid", std::move(*profile_id));
   if (json_body) request.json(std::move(*json_body));
   request.sent_once = request.method == "POST";  // the one that makes a version
+  const bool sent_once = request.sent_once;
   client->start(std::move(request), resume,
-                [label = std::string(route.label), then = std::move(then)](HttpOutcome& reply) -> void {
+                [label = std::string(route.label), sent_once, then = std::move(then)](HttpOutcome& reply) -> void {
+                  if (auto unknown = unknown_outcome_text(reply); unknown && sent_once)
+                    return then(std::unexpected(std::move(*unknown)));
                   if (!reply) return then(std::unexpected(std::string(kUnreachable) + reply.error().text));
+                  // A router's or a proxy's refusal is told as every command tells it;
+                  // a success is taken as before (servers before the header on
+                  // these routes answer a deletion 204 without it).
+                  const bool success = reply->status >= 200 && reply->status <= 299;
+                  if (auto away = unreached_server_text(reply); away && !success)
+                    return then(std::unexpected(std::move(*away)));
                   if (auto refused = version_http_error_message(reply->status, label))
                     return then(std::unexpected(std::move(*refused)));
                   then(std::move(*reply));

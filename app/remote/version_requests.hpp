@@ -4,8 +4,10 @@
 // is dropped.
 //
 // Texts: "serveur de versions injoignable : " before the client's text when
-// no status came back (the request could not even be built included), the
-// status texts of `version_http_error_message` with the action's label, and
+// no status came back (the request could not even be built included),
+// "Serveur injoignable : HTTP …" for a refusal of a router or proxy on the
+// way (`unreached_server_text`), the status texts of
+// `version_http_error_message` with the action's label for the server's own, and
 // "réponse illisible : " before the client's text for a body that is not
 // the record.
 //

@@ -86,7 +86,7 @@ TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
   };
   for (const auto& s : statuses) {
     FakeWorkspaceServer server;
-    for (int i = 0; i < 4; ++i) server.script(ScriptedReply::of(s.status, "{}"));
+    for (int i = 0; i < 4; ++i) server.script(ScriptedReply::of(s.status, "{}", {{"x-ombrel-protocol", "12"}}));
     const auto caller = caller_of(server, "t");
     const std::pair<std::string_view, std::string> outcomes[] = {
         {kVersionCreateLabel, send_create_version(caller, "w", "t", "l", "milestone", "p").error()},
@@ -97,6 +97,33 @@ TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
     for (const auto& [label, text] : outcomes) {
       const std::string expected = s.labelled ? s.suffix + " (" + std::string(label) + ")" : s.suffix;
       EXPECT_EQ(text, expected);
+    }
+  }
+}
+
+// Behind a router: the server's own refusals (its header) keep their texts;
+// the router's (none) read as every other command reads them, a server out
+// of reach; a 401 is a bad token whoever says it.
+TEST(VersionRequests, TheServersRefusalsAndTheRoutersAreToldApart) {
+  const std::string list = " (" + std::string(kVersionListLabel) + ")";
+  const struct {
+    unsigned status;
+    std::string with_header;
+    std::string without;
+  } cases[] = {
+      {401, "401 : token invalide ou révoqué", "401 : token invalide ou révoqué"},
+      {403, "403 : rôle lecteur — action réservée aux éditeurs", "Serveur injoignable : HTTP 403 Forbidden"},
+      {404, "404 : introuvable" + list, "Serveur injoignable : HTTP 404 Not Found"},
+      {502, "HTTP 502" + list, "Serveur injoignable : HTTP 502 Bad Gateway"},
+      {503, "HTTP 503" + list, "Serveur injoignable : HTTP 503 Service Unavailable"},
+  };
+  for (const auto& c : cases) {
+    for (const bool header : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.status) + (header ? " du serveur" : " du routeur"));
+      FakeWorkspaceServer server;
+      server.script(ScriptedReply::of(c.status, header ? "" : "<h1>nginx</h1>",
+                                      header ? Headers{{"x-ombrel-protocol", "12"}} : Headers{}));
+      EXPECT_EQ(send_list_versions(caller_of(server, "t"), "w", "t").error(), header ? c.with_header : c.without);
     }
   }
 }

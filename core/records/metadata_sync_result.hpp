@@ -8,7 +8,10 @@
 // role does not allow them now); `refused` holds the sentences the user is
 // told once of the round: changes too large for any server, which left the
 // queue, edits the server set aside, a server put back to an earlier state.
-// An older page reads none of the three.
+// An older page reads none of the three. `workspace_unknown`: the server
+// itself answered that it does not hold the workspace (now: a move between
+// nodes, a workspace taken off it); the copy keeps its changes and the
+// rounds go on.
 //
 // Thread safety: a plain value.
 #pragma once
@@ -32,6 +35,7 @@ struct MetadataSyncResult {
   std::uint64_t unsent = 0;
   std::optional<std::string> waiting;
   std::vector<std::string> refused;
+  bool workspace_unknown = false;
   friend bool operator==(const MetadataSyncResult&, const MetadataSyncResult&) = default;
 };
 // clang-format off
@@ -47,7 +51,8 @@ constexpr auto describe(std::type_identity<MetadataSyncResult>) {
                       field("required", &R::required),
                       field("unsent", &R::unsent),
                       field("waiting", &R::waiting),
-                      field("refused", &R::refused));
+                      field("refused", &R::refused),
+                      field("workspace_unknown", &R::workspace_unknown));
 }
 // clang-format on
 

@@ -98,12 +98,19 @@ export async function request (url, options = {}) {
 }
 export const snapshotWithoutToken = (address, ws) => request(`http://${address}/workspace/${ws}/snapshot?pv=12`)
 
-// The node the router sent a workspace's requests to, from its log line.
+// The node the router sent a workspace's requests to, from its log line
+// (written once the answer has gone, so it may come a little after it).
 export async function upstreamOf (ws) {
+  const log = `${scratch}/nginx/access.log`
+  const before = existsSync(log) ? readFileSync(log).length : 0
   await snapshotWithoutToken(router, ws)
-  const lines = readFileSync(`${scratch}/nginx/access.log`, 'utf8').split('\n')
-  const line = lines.reverse().find((l) => l.includes(`/workspace/${ws}/snapshot`))
-  return line?.split(' ')[3] ?? null
+  for (let tries = 0; tries < 100; tries++) {
+    const lines = readFileSync(log).subarray(before).toString('utf8').split('\n')
+    const line = lines.reverse().find((l) => l.includes(`/workspace/${ws}/snapshot`))
+    if (line) return line.split(' ')[3]
+    await pause(20)
+  }
+  return null
 }
 
 export function createByHttp (ws, ownerToken, address = router) {

@@ -6,15 +6,19 @@
 // a shared workspace is killed: its guest is offline with its change kept,
 // the other workspace syncs on, and a creation for an id of that node is
 // refused, not made elsewhere; the node starts again and everything is there.
-// Last, a fourth node is added as the section says, the workspaces that move
-// are moved, and every member syncs on.
+// Last, a fourth node is added as the section says, more workspaces on each
+// node than the router's burst; the section's move block (the shipped
+// scripts/move-workspaces) moves those the router now sends there while
+// members pull through the router and another node is stopped (SIGSTOP) a
+// while; every file is then where the router sends its id, every owner
+// reads theirs, and every member syncs on.
 //
 // Environment: that of nodes.mjs, LOOPBACK (the program's host),
 // OMBREL_SERVER_PORT and OMBREL_SECOND_SERVER_PORT (the two hosts' own servers).
 import assert from 'node:assert/strict'
 import { execFileSync } from 'node:child_process'
 import { randomBytes, randomUUID } from 'node:crypto'
-import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs'
 import { createInterface } from 'node:readline'
 import { setTimeout as pause } from 'node:timers/promises'
 import WebSocket from 'ws'
@@ -133,6 +137,32 @@ async function readLive (ws, token) {
   return text
 }
 
+// ---- members pulling through the router -----------------------------------
+
+// `count` members, each pulling one workspace of `owned` ([id, owner token])
+// once a second with its owner's token, as the page does; `stop` gives how
+// many answers of each kind they met ("404" the server's own, "404-routeur"
+// the router's, "000" none).
+function membersPulling (count, owned) {
+  const seen = {}
+  let going = true
+  const member = async (i) => {
+    const [ws, token] = owned[(i * 7) % owned.length]
+    while (going) {
+      const next = pause(1000)
+      const r = await fetch(`http://${router}/workspace/${ws}/snapshot?pv=12&uid=p-olga`, {
+        headers: { authorization: `Bearer ${token}` }, signal: AbortSignal.timeout(9000)
+      }).catch(() => null)
+      const key = r === null ? '000' : `${r.status}${r.headers.has('x-ombrel-protocol') ? '' : '-routeur'}`
+      if (r !== null) await r.arrayBuffer().catch(() => null)
+      seen[key] = (seen[key] ?? 0) + 1
+      await next
+    }
+  }
+  const running = Array.from({ length: count }, (_, i) => member(i))
+  return { members: count, stop: async () => { going = false; await Promise.all(running); return seen } }
+}
+
 // ---- the run --------------------------------------------------------------
 
 async function main () {
@@ -248,17 +278,26 @@ async function main () {
   assert.equal(later.status, 201)
   assert.deepEqual(holders(deadId), [dead])
 
-  // A fourth node is added as the section says; the workspaces that the
-  // router now sends there move with `.backup` while their old node is
-  // stopped, and every workspace is then on one node and reachable.
+  // A fourth node is added as the section says, with more workspaces on
+  // each node than the router's burst. The section's own block moves those
+  // the router now sends there, old node after old node, while members pull
+  // once a second through the router and another node is stopped (SIGSTOP)
+  // for a while; then every file is where the router sends its id and every
+  // owner reads theirs.
   const tokens = new Map([...byHttp.map((h) => [h.ws, h.token]), [deadId, laterToken]])
-  for (let i = 0; i < 30; i++) {
+  const extra = Number(env.OMBREL_NODES_WORKSPACES ?? 180)
+  for (let i = 0; i < extra; i++) {
+    // Made on the node the router sends the id to: creations through the
+    // router are limited per address.
     const ws = randomUUID()
     tokens.set(ws, randomBytes(24).toString('hex'))
-    assert.equal((await createByHttp(ws, tokens.get(ws))).status, 201)
+    const answer = await createByHttp(ws, tokens.get(ws), await upstreamOf(ws))
+    assert.equal(answer.status, 201, `création de ${ws} : ${answer.status}`)
   }
   const every = [...tokens.keys(), ...made.map((m) => m.entry.id)]
   const before = new Map(every.map((ws) => [ws, holders(ws)[0]]))
+  const perNode = [1, 2, 3].map((n) => [...before.values()].filter((h) => h === n).length)
+  assert.ok(perNode.every((count) => count > 50), `plus de workspaces par nœud que la rafale du routeur : ${perNode}`)
   await startNode(4)
   const conf = `${scratch}/nginx/ombrel.conf`
   const last = `    server 127.0.0.1:${nodePorts[2]} max_fails=0;\n`
@@ -267,34 +306,47 @@ async function main () {
   routerProcess.kill('SIGHUP')
   await until('le routeur connaît le quatrième nœud', async () =>
     (await upstreamOf(randomUUID())) === `127.0.0.1:${nodePorts[3]}`)
-  const moved = []
+
+  // The move refuses to start while the old node runs, and moves nothing.
+  const early = started('move-early', 'bash', [`${scratch}/move1.sh`])
+  assert.equal(await early.exited, 1, 'déplacement avec le nœud 1 en marche')
+  assert.match(readFileSync(`${scratch}/move-early.err`, 'utf8'), /tourne-t-il encore/)
+  assert.deepEqual(readdirSync(nodeDir(4)).filter((f) => f.endsWith('.db')), [], 'rien déplacé')
+
+  const rounds = membersPulling(Number(env.OMBREL_NODES_MEMBERS ?? 30), [...tokens])
+  const moveStart = Date.now()
   for (const n of [1, 2, 3]) {
     nodes[n - 1].kill('SIGTERM')
     await nodes[n - 1].exited
-    for (const db of readdirSync(nodeDir(n)).filter((f) => f.endsWith('.db'))) {
-      const ws = db.slice(0, -3)
-      const { status } = await snapshotWithoutToken(router, ws)
-      if (status === 502) continue
-      assert.equal(status, 404, `${ws} par le routeur pendant l'arrêt de son nœud`)
-      const copy = `${scratch}/${ws}.db`
-      execFileSync('sqlite3', [`${nodeDir(n)}/${db}`, `.backup ${copy}`])
-      assert.equal(execFileSync('sqlite3', [copy, 'PRAGMA integrity_check'], { encoding: 'utf8' }).trim(), 'ok')
-      copyFileSync(copy, `${nodeDir(4)}/${db}`)
-      for (const file of [db, `${db}-wal`, `${db}-shm`]) rmSync(`${nodeDir(n)}/${file}`, { force: true })
-      rmSync(copy)
-      moved.push(ws)
-    }
+    // Another node stops answering for a while during this move.
+    const frozen = nodes[n % 3]
+    frozen.kill('SIGSTOP')
+    const thaw = pause(8000).then(() => frozen.kill('SIGCONT'))
+    const moving = started('move' + n, 'bash', [`${scratch}/move${n}.sh`])
+    const code = await moving.exited
+    await thaw
+    assert.equal(code, 0, `déplacement depuis le nœud ${n} : ${readFileSync(`${scratch}/move${n}.err`, 'utf8')}`)
     await startNode(n)
   }
+  const moveSeconds = (Date.now() - moveStart) / 1000
+  const seen = await rounds.stop()
+  const moved = every.filter((ws) => holders(ws)[0] === 4)
   assert.ok(moved.length > 0, 'aucun workspace déplacé')
-  // Read with their owners' tokens: a refused read would count against this
-  // address on its node.
+  // Where the router sends each id, from its own log.
+  const nodeOf = new Map(nodePorts.map((port, i) => [`127.0.0.1:${port}`, i + 1]))
   for (const ws of every) {
-    assert.deepEqual(holders(ws), [moved.includes(ws) ? 4 : before.get(ws)], `${ws} après l'ajout`)
+    const routed = nodeOf.get(await upstreamOf(ws))
+    assert.deepEqual(holders(ws), [routed], `${ws} là où le routeur l'envoie`)
+    assert.ok(routed === 4 || routed === before.get(ws), `${ws} n'a bougé que vers le quatrième nœud`)
     if (!tokens.has(ws)) continue
     const read = await request(`http://${router}/workspace/${ws}/snapshot?pv=12&uid=p-olga`,
       { headers: { authorization: `Bearer ${tokens.get(ws)}` } })
     assert.equal(read.status, 200, `${ws} par le routeur après l'ajout`)
+  }
+  // The members' rounds met the move's own states only: never a refused
+  // token (a workspace made again without its owner), never a limit.
+  for (const key of Object.keys(seen)) {
+    assert.ok(!/^(401|403|429|500|503)/.test(key), `${key} pendant le déplacement : ${JSON.stringify(seen)}`)
   }
   for (const [person, entry] of [[anne, shared.entry], [bruno, guestShared], [anne, other.entry], [bruno, guestOther]]) {
     await person.open(entry)
@@ -303,7 +355,8 @@ async function main () {
   assert.equal(nameOf(bruno, guestShared, page), 'Plan (hors ligne)')
   assert.equal(await readLive(live.ws, live.token), liveText)
   console.log(`plusieurs nœuds : ${every.length} workspaces, nœud ${dead} arrêté puis relancé, ` +
-    `${moved.length} déplacés vers le quatrième nœud ; par nœud : ` +
+    `${moved.length} déplacés vers le quatrième nœud en ${moveSeconds.toFixed(1)} s sous les tours de ` +
+    `${rounds.members} membres (${JSON.stringify(seen)}) ; par nœud : ` +
     `${[1, 2, 3, 4].map((n) => `${n}:${readdirSync(nodeDir(n)).filter((f) => f.endsWith('.db')).length}`).join(' ')}`)
 }
 

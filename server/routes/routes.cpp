@@ -44,10 +44,10 @@ RouteHandlers route_handlers() {
   h["serve_create_invitation"] = announcing(serve_create_invitation);
   h["serve_revoke_invitation"] = announcing(serve_revoke_invitation);
   h["serve_join"] = serve_join;
-  h["serve_list_versions"] = serve_list_versions;
-  h["serve_create_version"] = serve_create_version;
-  h["serve_read_version"] = serve_read_version;
-  h["serve_delete_version"] = serve_delete_version;
+  h["serve_list_versions"] = announcing(serve_list_versions);
+  h["serve_create_version"] = announcing(serve_create_version);
+  h["serve_read_version"] = announcing(serve_read_version);
+  h["serve_delete_version"] = announcing(serve_delete_version);
   return h;
 }
 

@@ -1,6 +1,8 @@
 // Push, presence, trash and assets, over HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/content/assets.hpp"
@@ -709,6 +711,81 @@ TEST_F(ServedRoutes, SnapshotsAnswerUnchangedAtSinceAndNameTheCallersRole) {
   EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot refusé : workspace_id invalide"), 1u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] snapshot servi : w1 → 127.0.0.1:"), 4u);
   EXPECT_EQ(log.count_containing("(rôle : hôte, 0 objets, 0 événements)"), 1u);
+}
+
+// Only the creation route makes a workspace: a file in the data folder that
+// does not hold the workspace schema (empty, as a copy starts, or another
+// database) is unknown and left as it is; once a real workspace is moved
+// into that name it is served to its owner.
+TEST_F(ServedRoutes, AFileWithoutTheWorkspaceSchemaIsUnknownAndLeftUntouched) {
+  CaughtLog log;
+  const auto path = dir_.path() / "w2.db";
+  const std::string snapshot = "/workspace/w2/snapshot?pv=12&uid=p-owner";
+  auto bytes_of = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto foreign = dir_.path() / "foreign.db";
+  {
+    auto conn = db::Connection::open_read_only(dir_.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(db::run(*conn, "VACUUM INTO ?1", {foreign.string() + ".tmp"}));
+  }
+  {
+    auto other = db::Connection::open(dir_.path() / "other.tmp");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->execute_batch("PRAGMA journal_mode = DELETE; CREATE TABLE notes (body TEXT);"));
+  }
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"empty", [&] { std::ofstream(path, std::ios::binary); }},
+      {"another database", [&] { std::filesystem::rename(dir_.path() / "other.tmp", path); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const auto before = bytes_of(path);
+    for (const auto& target : {snapshot, std::string("/workspace/w2/push?pv=12&uid=p-owner")}) {
+      const verb method = target.find("/push") != std::string::npos ? verb::post : verb::get;
+      EXPECT_EQ(call(method, target, json_bearer(kOwnerToken), "[]").status, 404) << target;
+    }
+    EXPECT_TRUE(bytes_of(path) == before) << "the file was written to";
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "w2.db-wal"));
+    EXPECT_FALSE(std::filesystem::exists(dir_.path() / "w2.db-shm"));
+  }
+  EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot refusé : workspace inconnu : w2 (w2.db ne contient pas de workspace)\n"), 2u);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] push refusé : workspace inconnu : w2 (w2.db ne contient pas de workspace)\n"), 2u);
+
+  // A whole workspace renamed into place (its owner's token is w1's).
+  std::filesystem::rename(foreign.string() + ".tmp", path);
+  EXPECT_EQ(call(verb::get, snapshot, bearer(kOwnerToken)).status, 200);
+}
+
+// The version routes' answers carry the server's header, refusals included:
+// the client tells them from a router's (its 502 while a node is down).
+TEST_F(ServedRoutes, TheVersionRoutesAnswerWithTheServersHeader) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  const struct {
+    verb method;
+    std::string target;
+    std::string token;
+    unsigned status;
+  } cases[] = {
+      {verb::get, "/workspace/w1/versions/o1", viewer, 200},
+      {verb::get, "/workspace/w1/versions/o1", "wrong", 401},
+      {verb::post, "/workspace/w1/versions/o1", viewer, 403},
+      {verb::get, "/workspace/w1/version/none", viewer, 404},
+      {verb::delete_, "/workspace/w1/version/none", kOwnerToken, 404},
+      {verb::get, "/workspace/nope/versions/o1", viewer, 404},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.target, json_bearer(c.token), c.method == verb::post ? R"({"kind":"milestone"})" : "");
+    EXPECT_EQ(r.status, c.status) << c.target;
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << c.target;
+  }
 }
 
 }  // namespace

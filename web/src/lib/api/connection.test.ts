@@ -7,7 +7,9 @@ describe('connection states', () => {
     [{ synced: false, blocked: null }, 'offline'],
     [{ synced: false, blocked: 'access_revoked' }, 'revoked'],
     [{ synced: true, blocked: 'client_outdated' }, 'outdated_client'],
-    [{ synced: false, blocked: 'server_outdated' }, 'outdated_server']
+    [{ synced: false, blocked: 'server_outdated' }, 'outdated_server'],
+    [{ synced: false, blocked: null, workspace_unknown: true }, 'unknown_workspace'],
+    [{ synced: false, blocked: null, workspace_unknown: false }, 'offline']
   ] as const)('%j -> %s', (result, status) => expect(syncStatusOf(result)).toBe(status));
 
   it('reads the close codes', () => {

@@ -1,7 +1,13 @@
 // Connection states of a workspace as sync outcomes and websocket close codes
 // reveal them. Pure functions.
 
-export type ConnectionStatus = 'connected' | 'offline' | 'revoked' | 'outdated_client' | 'outdated_server';
+export type ConnectionStatus =
+  | 'connected'
+  | 'offline'
+  | 'unknown_workspace'
+  | 'revoked'
+  | 'outdated_client'
+  | 'outdated_server';
 
 /** One metadata sync round's result, as the native side answers it. */
 export type MetadataSyncResult = {
@@ -17,6 +23,8 @@ export type MetadataSyncResult = {
   waiting?: null | 'server' | 'viewer';
   /** Sentences about changes too large for any server, which were not sent. */
   refused?: string[];
+  /** The server itself answered that it does not hold the workspace now (a move between nodes). */
+  workspace_unknown?: boolean;
 };
 
 /** Close code of a server that refuses this client's protocol level. */
@@ -32,7 +40,7 @@ export function isAccessRevokedClose(event: { code: number }): boolean {
   return event.code === CLOSE_ACCESS_REVOKED;
 }
 
-export function syncStatusOf(result: Pick<MetadataSyncResult, 'synced' | 'blocked'>): ConnectionStatus {
+export function syncStatusOf(result: Pick<MetadataSyncResult, 'synced' | 'blocked' | 'workspace_unknown'>): ConnectionStatus {
   switch (result.blocked) {
     case 'access_revoked':
       return 'revoked';
@@ -41,6 +49,7 @@ export function syncStatusOf(result: Pick<MetadataSyncResult, 'synced' | 'blocke
     case 'server_outdated':
       return 'outdated_server';
     default:
-      return result.synced ? 'connected' : 'offline';
+      if (result.synced) return 'connected';
+      return result.workspace_unknown === true ? 'unknown_workspace' : 'offline';
   }
 }

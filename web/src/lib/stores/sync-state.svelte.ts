@@ -189,7 +189,8 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         const waits = noteUnsent(workspaceId, result);
         for (const sentence of result.refused ?? []) deps.toast(sentence);
         const mapped = syncStatusOf(result);
-        if (mapped !== 'connected' && !waits) {
+        // A workspace its server does not hold now is said so, changes waiting or not.
+        if (mapped !== 'connected' && (!waits || mapped === 'unknown_workspace')) {
           setStatus(workspaceId, mapped);
           lastOutcome.set(workspaceId, mapped);
           return result;

@@ -114,6 +114,12 @@ const roundCases: RoundCase[] = [
   { name: 'not synchronised, not blocked → offline', reply: () => result({ synced: false }), resolves: 'result', calls: 1, status: 'offline' },
   { name: 'blocked access_revoked → revoked', reply: () => result({ synced: false, blocked: 'access_revoked' }), resolves: 'result', calls: 1, status: 'revoked', readOnly: true },
   { name: 'blocked client_outdated', reply: () => result({ synced: false, blocked: 'client_outdated' }), resolves: 'result', calls: 1, status: 'outdated_client' },
+  { name: 'a workspace the server does not hold now → unknown_workspace', reply: () => result({ synced: false, workspace_unknown: true }), resolves: 'result', calls: 1, status: 'unknown_workspace' },
+  {
+    name: 'changes waiting on a workspace the server does not hold → still unknown_workspace',
+    reply: () => result({ synced: false, workspace_unknown: true, unsent: 2, waiting: 'server' }),
+    resolves: 'result', calls: 1, status: 'unknown_workspace'
+  },
   {
     name: 'unchanged round: connected, role and stores untouched',
     reply: () => result({ role: 'owner' }),

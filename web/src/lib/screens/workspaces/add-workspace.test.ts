@@ -149,6 +149,8 @@ describe('runAddWorkspace', () => {
     expect(text).not.toContain(SECRET);
     expect(JSON.stringify(logged.map((entry) => (entry instanceof Error ? { ...entry, message: entry.message } : entry)))).not.toContain(SECRET);
     expect(deps.openWorkspace).not.toHaveBeenCalled();
+    // A creation the server may have made is kept in the list by the native side: the list is read again.
+    expect(deps.loadWorkspaces).toHaveBeenCalled();
   });
 
   it.each([

@@ -174,6 +174,8 @@ export async function runAddWorkspace(request: AddWorkspaceRequest, deps: AddWor
         // The command's error keeps what was sent, the secret included: only its text goes on, masked.
         const text = withoutSecret(failureText(error), secret);
         console.warn('[addWorkspace] création sur le serveur :', text);
+        // A creation left without an answer may have been made: the native side lists it all the same.
+        await deps.loadWorkspaces().catch(() => {});
         return { ok: false, error: text };
       }
       await openBestEffort(deps, created.id, 'distant créé');

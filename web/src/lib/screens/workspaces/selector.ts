@@ -9,7 +9,9 @@ const STATUS_TITLES: Partial<Record<RemoteStatus, string>> = {
   unauthorized: 'Token invalide ou révoqué',
   revoked: 'Accès révoqué — copie locale en lecture seule',
   outdated_client: 'Version de Ombrel en retard sur le serveur',
-  outdated_server: 'Serveur en retard sur cette version de Ombrel'
+  outdated_server: 'Serveur en retard sur cette version de Ombrel',
+  unknown_workspace:
+    "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être en cours de déplacement ou momentanément absent. Les modifications restent sur cette copie."
 };
 const OFFLINE_TITLE = 'Serveur injoignable';
 

@@ -65,6 +65,10 @@ describe('selector', () => {
     ['revoked', 'Accès révoqué — copie locale en lecture seule'],
     ['outdated_client', 'Version de Ombrel en retard sur le serveur'],
     ['outdated_server', 'Serveur en retard sur cette version de Ombrel'],
+    [
+      'unknown_workspace',
+      "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être en cours de déplacement ou momentanément absent. Les modifications restent sur cette copie."
+    ],
     ['offline', 'Serveur injoignable'],
     [undefined, 'Serveur injoignable']
   ] as const)('status %s reads "%s"', (status, title) => {
