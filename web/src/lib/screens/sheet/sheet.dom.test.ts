@@ -14,6 +14,8 @@ import type { HistoryPreview } from '../../stores/versions.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
 import { remoteWorkspaceSync } from '../../stores/sync-state.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
+import { activeWorkspace } from '../../stores/active.svelte';
+import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { cleanup, click, press, query, render, settle } from '../../ui/testing/dom';
 import { toastStore } from '../../ui/toasts.svelte';
 import KeptSheet from './KeptSheet.svelte';
@@ -99,6 +101,7 @@ beforeEach(async () => {
     // The tag bar and the stamp rows read these when a sheet mounts.
     list_tags: () => [],
     list_tags_by_object: () => [],
+    get_asset_data_url: (payload) => ((payload as { assetId: string }).assetId === 'a1' ? 'data:image/png;base64,AA' : null),
     get_object: (payload) => {
       const id = (payload as { id: string }).id;
       return id in names ? objectRow(id, id === 'b1' ? 'book' : 'page', names[id]) : null;
@@ -479,6 +482,22 @@ describe('the object sheet', () => {
     expect(view.target.querySelector('.rte-document')).toBeNull();
     expect([fakeEditors.made.length, fakeEditors.destroyed]).toEqual([1, []]);
     expect(field.value).toBe('Dune');
+  });
+
+  // The user decides a restore on this picture: what the version holds is drawn, not left out.
+  it("draws a version's image and collection view in its preview", async () => {
+    activeWorkspace.markReady('w1');
+    const view = await sheetOf('p1');
+    const preview = versionPreview('p1');
+    previewStore.show({
+      ...preview,
+      text: { ...preview.text, rawHtml: '<p>Avant</p><p><img data-asset-id="a1" alt="Plan"></p><div data-collectionview="book" data-viewtype="table"></div>' } as HistoryPreview['text']
+    });
+    await flush();
+    await vi.waitFor(() => expect(query<HTMLImageElement>('.rte-document img[alt="Plan"]', view.target).getAttribute('src')).toBe('data:image/png;base64,AA'));
+    await collectionViewBlock.load();
+    await flush();
+    expect(query('.rte-document .dbview-block .collection-header', view.target).textContent).toContain('Type : Livre');
   });
 
   it('names the past type and title from the reconstructed sheet', async () => {
