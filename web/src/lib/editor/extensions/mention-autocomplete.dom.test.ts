@@ -4,8 +4,6 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { slashCommands } from '../menus/page-suggestions';
 import { loadTableEditing } from '../nodes/table';
 import { richTextExtensions } from '../schema/rich-text';
-import { USAGES } from '$lib/start/onboarding';
-import { samplePagesFor } from '$lib/start/sample-pages';
 import { loadMentionAutocomplete, MentionAutocomplete, mentionAutocompleteKey, type MentionAutocompleteSettings } from './mention-autocomplete';
 import type { MentionCandidate } from './mention-ranking';
 
@@ -351,8 +349,9 @@ describe('mention autocomplete keys', () => {
 });
 
 describe('mention autocomplete among the first pages', () => {
+  // The pages a first workspace is given (start/sample-pages.ts).
   const samplePages = (): MentionCandidate[] =>
-    [...new Set(USAGES.flatMap((usage) => samplePagesFor(usage).map((sample) => sample.name)))].map((name, i) => ({ kind: 'object', id: `s${i}`, name, objectTypeId: 'page', updatedAt: i }));
+    ['Bienvenue', 'Notes de réunion', 'Idées en vrac', 'Cahier des charges'].map((name, i) => ({ kind: 'object', id: `s${i}`, name, objectTypeId: 'page', updatedAt: i }));
   const lines = (editor: Editor) => {
     const found: string[] = [];
     editor.state.doc.forEach((block) => found.push(block.textContent));
