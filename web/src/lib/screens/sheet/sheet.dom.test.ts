@@ -27,6 +27,7 @@ import { loadTemplateReader } from '$lib/editor/nodes/view-template';
 import { changingProps } from './testing/props.svelte';
 import { versionPreview as previewStore } from '$lib/stores/version-preview.svelte';
 import TitleInput from './TitleInput.svelte';
+import { objectCreation } from '../../stores/creation';
 import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
 import { typeSuggestionBanner } from './lazy-sheet';
 
@@ -57,6 +58,7 @@ let refuseRename: boolean;
 let renameAnswer: Promise<void>;
 let suggestions: unknown[];
 let viewAnswers: Record<string, Promise<void>>;
+let creationAnswer: Promise<boolean>;
 
 beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
@@ -93,6 +95,11 @@ beforeEach(async () => {
       return null;
     },
     list_tree_entries: () => [],
+    create_object: async () => {
+      if (!(await creationAnswer)) throw 'Création refusée.';
+      names.n1 = 'Nouvelle page';
+      return objectRow('n1', 'page', names.n1);
+    },
     list_objects_by_type: () => [],
     list_property_values_by_type: () => [],
     list_relations_resolved_by_type: () => [],
@@ -267,6 +274,40 @@ describe('the title field', () => {
     expect(document.activeElement).not.toBe(field);
     expect(workspaceStore.pendingTitleFocus).toBe('p1');
     workspaceStore.clearPendingTitleFocus();
+  });
+
+  // A fast typist's keys between « Nouvelle page » and its title: none renames the page still focused.
+  it.each([
+    ['made', true, 'Rap'],
+    ['refused', false, '']
+  ])('holds the keys typed while a page is being %s for its title', async (_, made, held) => {
+    let answer!: (made: boolean) => void;
+    creationAnswer = new Promise((resolve) => (answer = resolve));
+    const { field } = titleOf();
+    field.focus();
+    const creating = objectCreation.createPageInTree(null, 'Nouvelle page');
+    const keys = ['R', 'a', 'p'].map((key) => {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      field.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(keys).toEqual([true, true, true]);
+    answer(made);
+    await creating;
+    await flush();
+    if (!made) {
+      // Nothing was made: the keys go where the focus is again.
+      const after = new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true });
+      field.dispatchEvent(after);
+      expect(after.defaultPrevented).toBe(false);
+      return;
+    }
+    const fresh = render(TitleInput, { objectId: 'n1' });
+    await flush();
+    const title = query<HTMLTextAreaElement>('textarea.title-input', fresh.target);
+    expect([title.value, document.activeElement === title, title.selectionStart]).toEqual([held, true, held.length]);
+    await blur(title);
+    expect(renames()).toEqual(['Rap']);
   });
 
   it('leaves the pending focus of another object alone', async () => {
