@@ -310,6 +310,15 @@ describe('the title field', () => {
     expect(renames()).toEqual(['Rap']);
   });
 
+  // Ctrl+N from a focused title: its sheet goes without the field being left first.
+  it('saves what was typed when the sheet goes while its title is being edited', async () => {
+    const { view, field } = titleOf();
+    await typeInto(field, 'Idées du soir');
+    view.destroy();
+    await flush();
+    expect(renames()).toEqual(['Idées du soir']);
+  });
+
   it('leaves the pending focus of another object alone', async () => {
     workspaceStore.setPendingTitleFocus('p2');
     const { field } = titleOf();
