@@ -112,6 +112,11 @@ try {
     await page.mouse.up();
     const widthOf = () => editor.locator('table tr').first().locator('td, th').first().getAttribute('colwidth');
     const resized = await waitUntil('the column is resized', widthOf);
+    // A collection view below the table, as the slash menu's « Vue Table » puts one.
+    await editor.evaluate((dom) =>
+      dom.editor.chain().focus('end').insertContent({ type: 'collectionView', attrs: { viewType: 'table', source: 'manual' } }).run()
+    );
+    await editor.locator('.dbview-block .collection-frame').waitFor({ timeout: 10000 });
     await shot('restore-1-table');
 
     // A milestone "V" of this text, from the history panel.
@@ -119,7 +124,7 @@ try {
     const stored = () => storedDocument(page, objectId);
     await waitUntil('the text and the width are stored', async () => {
       const { xml, text } = await stored();
-      return text.includes('Texte de base.') && xml.includes(`colwidth="${resized}"`);
+      return text.includes('Texte de base.') && xml.includes(`colwidth="${resized}"`) && xml.includes('<collectionview');
     });
     const panelButton = page.getByRole('button', { name: 'Afficher le panneau latéral' });
     if (await panelButton.count()) await panelButton.first().click();
@@ -145,6 +150,8 @@ try {
     await page.locator('.kept-sheet-host:visible table:visible td').first().hover();
     await nextFrames(page);
     assert.equal(await page.locator('.table-add-btn:visible, .table-handle:visible').count(), 0, 'no add strip or handle over a past version');
+    // The preview draws what the version holds, its collection view too.
+    await page.locator('.kept-sheet-host:visible .rte-document:visible .dbview-block .collection-frame').waitFor({ timeout: 10000 });
     // The entries name the local user by her own name.
     const metas = await page.locator('li.entry .line-meta').allInnerTexts();
     assert.ok(metas.length > 0 && metas.every((meta) => meta.includes('Camille')), `history authors: ${metas.join(' | ')}`);
@@ -152,7 +159,8 @@ try {
     await restoreText.click();
     await toasts.filter({ hasText: 'Version restaurée.' }).waitFor({ timeout: 15000 });
     await editor.getByText('Texte de base.', { exact: true }).waitFor({ timeout: 10000 });
-    assert.equal(await editor.getByText('AJOUT').count(), 0, 'the change is gone');
+    // Case kept: the collection view's own « Ajouter » is no trace of the change.
+    assert.equal(await editor.getByText(/AJOUT/).count(), 0, 'the change is gone');
     assert.equal(await editor.locator('table').count(), 1, 'the table is back');
     assert.equal(await widthOf(), resized, 'the resized column keeps its width');
     assert.equal(await toasts.filter({ hasText: 'Impossible' }).count(), 0);

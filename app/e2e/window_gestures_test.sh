@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # The desktop window with the X server's own pointer and keys as a user
 # gives them: "2,5" typed in a book's number cell is kept as 2.5, and on its
-# page Ctrl+= and Ctrl+0 zoom the window. On a whiteboard, a rectangle's
+# page Ctrl+= and Ctrl+0 zoom the window; "2,5" in quick access's property
+# filter reads 2,5; a short word in the book's text, a pause and Enter keep
+# the word and start a line, no link; keys typed at once after « Nouvelle
+# page » all land in the new title. On a whiteboard, a rectangle's
 # side dragged past the opposite edge, a right click on the way ending
 # nothing, gives the mirrored box, upright; a right click in the middle of a
 # drag opens no menu and the shape goes on following; Space held while a
@@ -43,6 +46,10 @@ call upsert_property_definition "{\"definition\":{\"id\":\"$mark\",\"object_type
   \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
 book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
 call place_object_in_tree "{\"objectId\":\"$book\",\"parentEntryId\":null,\"position\":null}" > /dev/null
+# Pages whose names short words begin or hold, for the words typed in the book's text.
+for name in "Cahier des charges" "Idées en vrac" "Notes de réunion"; do
+  call create_object "{\"object\":{\"object_type_id\":\"page\",\"name\":\"$name\"}}" > /dev/null
+done
 kill "$pid"; wait "$pid" || true; pid=
 
 cat > "$work/probe.js" <<'JS'
@@ -126,6 +133,55 @@ cat > "$work/probe.js" <<'JS'
     check('Ctrl+= sur une fiche : la fenêtre zoome', await until(() => innerWidth < full, 5000), [full, innerWidth]);
     await act('key-down', 'Control_L', 'key', '0', 'key-up', 'Control_L');
     check('Ctrl+0 sur une fiche : la fenêtre revient à sa taille', await until(() => innerWidth === full, 5000), [full, innerWidth]);
+
+    // "2,5" typed in quick access's property filter reads 2.5.
+    await act('key-down', 'Control_L', 'key', 'k', 'key-up', 'Control_L');
+    const addProperty = await until(() => [...document.querySelectorAll('button.chip-add')].find((e) => e.textContent.trim() === '+ Propriété'), 5000);
+    if (!addProperty) throw new Error('pas de « + Propriété » dans l\'accès rapide');
+    await act(...click(centre(addProperty.getBoundingClientRect())));
+    const noteItem = await until(() => [...document.querySelectorAll('[aria-label="Filtre"] button.item')].find((e) => e.querySelector('.label')?.textContent.trim() === 'Note'), 5000);
+    if (!noteItem) throw new Error('pas de « Note » parmi les propriétés filtrables');
+    await act(...click(centre(noteItem.getBoundingClientRect())));
+    const valueField = await until(() => document.querySelector('[aria-label="Filtre"] input.field'), 5000);
+    if (!valueField) throw new Error('pas de champ de valeur');
+    await act(...click(centre(valueField.getBoundingClientRect())), 'type', '2,5', ...key('Return'));
+    const chipText = () => [...document.querySelectorAll('.chip-main .chip-text')].map((e) => e.textContent.trim()).find((t) => t.startsWith('Note'));
+    check('« 2,5 » dans le filtre de propriété de l\'accès rapide : lu 2,5', (await until(() => chipText() === 'Note : 2,5', 5000)) === true, chipText());
+    await act(...key('Escape'));
+    await until(() => !document.querySelector('input.search-input'), 3000);
+    if (document.querySelector('input.search-input')) await act(...key('Escape'));
+
+    // A short word, a pause, Enter: the word stays, and a new line starts.
+    book.click();
+    await until(() => [...document.querySelectorAll('.breadcrumb-current')].some((e) => e.offsetParent && e.textContent.trim() === 'Dune'), 5000);
+    const text = await until(() => [...document.querySelectorAll('.rte-document .ProseMirror[contenteditable="true"]')].find((e) => e.offsetParent), 10000);
+    if (!text) throw new Error('pas de texte éditable sur la fiche');
+    text.querySelector('p').scrollIntoView({ block: 'center' });
+    await frames();
+    const line = text.querySelector('p').getBoundingClientRect();
+    await act(...click({ x: line.x + 20, y: line.y + line.height / 2 }));
+    if (!(await until(() => text.contains(document.activeElement), 3000)))
+      throw new Error('le clic dans le texte ne le focalise pas : ' + JSON.stringify(line) + ' ' +
+        (document.elementFromPoint(line.x + 20, line.y + line.height / 2)?.outerHTML.slice(0, 160) ?? 'rien') + ' focus ' + (document.activeElement?.outerHTML.slice(0, 100) ?? 'rien'));
+    await act('type', 'on', ...key('space'), 'type', 'garde', ...key('space'), 'type', 'en');
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await act(...key('Return'), 'type', 'fin');
+    const lines = () => [...text.querySelectorAll('p')].map((p) => p.textContent);
+    check('« en », une pause, Entrée : le mot reste, une ligne commence', (await until(() => lines().join('|').endsWith('on garde en|fin'), 5000)) === true, lines());
+    check('« en », une pause, Entrée : aucun lien', text.querySelector('.objectref-chip') === null, text.innerHTML.slice(0, 300));
+
+    // Keys typed at once after « Nouvelle page » name the new page.
+    const newPage = document.querySelector('aside.sidebar button[title="Nouvelle page"]');
+    if (!newPage) throw new Error('pas de « Nouvelle page »');
+    await act(...click(centre(newPage.getBoundingClientRect())), 'type', 'rapide0');
+    const title = () => [...document.querySelectorAll('textarea.title-input')].find((e) => e.offsetParent);
+    check('« Nouvelle page » puis des touches aussitôt : le titre les a toutes', (await until(() => title()?.value === 'rapide0', 5000)) === true, title()?.value);
+    // Its title still focused, Ctrl+N and keys at once: they name the second page, not the first.
+    await act('key-down', 'Control_L', 'key', 'n', 'key-up', 'Control_L', 'type', 'titre800');
+    check('Ctrl+N, le titre encore focalisé, puis des touches : le nouveau titre les a toutes', (await until(() => title()?.value === 'titre800', 5000)) === true, title()?.value);
+    await act(...key('Return'));
+    const names = () => [...document.querySelectorAll('aside.sidebar .name')].map((e) => e.textContent.trim());
+    check('Ctrl+N, le titre encore focalisé : la première page garde son nom', (await until(() => names().includes('rapide0') && names().includes('titre800'), 5000)) === true, names());
 
     const row = await until(() => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === 'Gestes'), 10000);
     if (!row) throw new Error('tableau absent de la barre latérale');
@@ -322,4 +378,4 @@ console.log(String(table).replace(/<[^>]*>/g, " ").trim().split(/\s+/)[0]);' "$w
 note=$(call list_property_values "{\"objectId\":\"$book\"}" |
   python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$mark")
 [[ $note == "[2.5]" ]] || { echo "« 2,5 » tapé dans la cellule : gardé $note au lieu de [2.5]" >&2; exit 1; }
-echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5"
+echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; un mot court et Entrée ; les touches après « Nouvelle page »"

@@ -57,7 +57,8 @@ export async function propsChecks(page, origin, report, shots) {
         await page.keyboard.press('Enter');
         await page.waitForFunction(() => document.querySelector('.toast-container')?.textContent.includes("« douze » n'est pas un nombre"));
         assert.equal(await stored(), '0.75');
-        assert.equal((await page.locator('[aria-label="Modifier Année"]').textContent()).trim(), '0.75');
+        // Shown as a French page writes it.
+        assert.equal((await page.locator('[aria-label="Modifier Année"]').textContent()).trim(), '0,75');
       });
 
       await check('a tag "Idée" is created, recoloured and detached; a peer colour draws grey', async () => {

@@ -83,6 +83,25 @@ export async function sidebarChecks(page, origin, report, shots) {
       assert.equal(created[0].object.name, 'Nouvelle page');
     });
 
+    // A fast typist's keys right after the click, before the page is made: all
+    // of them go to the new title, none to the page whose title was focused.
+    await check('keys typed at once after « Nouvelle page » name the new page', async () => {
+      const title = page.locator('.title-input');
+      await page.locator('button[title="Nouvelle page"]').click();
+      await page.keyboard.type('Rapide0');
+      await settlesTo(() => h(() => document.activeElement?.classList.contains('title-input') ?? false), true);
+      await settlesTo(() => title.inputValue(), 'Rapide0');
+      const first = await h(() => window.sidebar.surface().id);
+      // Its title still focused, a second page at once, by the keyboard.
+      await page.keyboard.press('Control+KeyN');
+      await page.keyboard.type('Titre800');
+      await settlesTo(() => h((first) => window.sidebar.surface().id !== first, first), true);
+      await settlesTo(() => title.inputValue(), 'Titre800');
+      await page.keyboard.press('Enter');
+      await settlesTo(async () => (await calls('rename_object')).map((call) => call.name), ['Rapide0', 'Titre800']);
+      assert.deepEqual((await calls('rename_object')).map((call) => call.id === first), [true, false]);
+    });
+
     await check('a type dragged above another is reordered', async () => {
       const from = await centre(page.locator('li.type-item').nth(1));
       const to = await centre(page.locator('li.type-item').nth(0), 0.2);

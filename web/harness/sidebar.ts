@@ -9,6 +9,10 @@ import { favoritesStore } from '$lib/stores/favorites.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
+import SidebarSheet from './SidebarSheet.svelte';
+
+// The opened page's sheet draws the harness's stand-in text (see SheetHost.svelte).
+(window as unknown as { sheetBodies: Set<string> }).sheetBodies = new Set();
 
 type Entry = { id: string; name: string; parent: string | null; position: number; type: string | null };
 const entries: Entry[] = [
@@ -92,8 +96,19 @@ const transport = tableTransport({
   rename_object: ({ id, name }) => {
     const entry = entries.find((candidate) => candidate.id === id);
     if (entry) entry.name = name;
+    const object = objects.get(id);
+    if (object) object.name = name;
     return null;
   },
+  get_object: ({ id }) => (objects.has(id) ? nativeObject(id) : null),
+  list_property_definitions_for_object: () => [],
+  list_property_values: () => [],
+  list_relations_resolved_for_object: () => [],
+  is_object_incomplete: () => false,
+  list_tags: () => [],
+  list_tags_by_object: () => [],
+  list_versions: () => [],
+  suggest_object_types: () => [],
   reorder_object_types: ({ orderedIds }) => {
     types = orderedIds.map((id: string, position: number) => ({ ...types.find((type) => type.id === id)!, position }));
     return null;
@@ -131,7 +146,9 @@ const transport = tableTransport({
       absorbed: []
     };
   },
-  create_object: ({ object }) => {
+  // The native side answers a creation a little later, as it does over its bridge.
+  create_object: async ({ object }) => {
+    await new Promise((resolve) => setTimeout(resolve, 120));
     const id = `new-${nextId++}`;
     objects.set(id, { id, name: object.name, parent: object.placement?.parent_entry_id ?? null, position: 99, type: object.object_type_id });
     if (object.placement) entries.push(objects.get(id)!);
@@ -143,6 +160,7 @@ setTransport(transport);
 workspaceRegistry.repoPath = 'ws';
 await Promise.all([workspaceStore.reloadTree(), workspaceStore.reloadAll(), objectTypeStore.load(), favoritesStore.load('ws')]);
 mount(Sidebar, { target: document.getElementById('sidebar')! });
+mount(SidebarSheet, { target: document.getElementById('sheet')! });
 
 const drops: unknown[] = [];
 let previewsAnswered = 0;

@@ -103,6 +103,8 @@ export function formatDateText(value: unknown): string {
 export function formatValue(value: unknown, kind: ValueKind): string {
   if (isEmptyValue(value)) return '';
   switch (kind) {
+    case 'number':
+      return typeof value === 'number' ? formatNumberText(value) : asText(value);
     case 'checkbox':
       return value === true ? 'Oui' : 'Non';
     case 'date':
@@ -129,6 +131,27 @@ export function readNumberText(typed: string): number | null {
   if (!DECIMAL_NUMBER.test(text)) return null;
   const number = Number(text.replace(',', '.'));
   return Number.isFinite(number) ? number : null;
+}
+
+/**
+ * A number as a French page writes it, read back by `readNumberText`: a
+ * comma before the decimals, narrow no-break spaces between groups of three
+ * digits from five digits on (a year stays "2024").
+ */
+export function formatNumberText(value: number): string {
+  const text = String(value);
+  const match = /^(-?)(\d+)(?:\.(\d+))?$/.exec(text);
+  if (!match) return text.replace('.', ',');
+  const whole = match[2].length > 4 ? match[2].replace(/\B(?=(\d{3})+$)/g, '\u202f') : match[2];
+  return `${match[1]}${whole}${match[3] !== undefined ? `,${match[3]}` : ''}`;
+}
+
+/** A value as its field shows it for typing: a number (or a text holding one) in French, the rest as text. */
+export function editableText(value: unknown, kind: ValueKind): string {
+  if (value === null || value === undefined) return '';
+  const number = typeof value === 'number' || (typeof value === 'string' && value.trim() !== '') ? Number(value) : NaN;
+  if (kind === 'number' && Number.isFinite(number)) return formatNumberText(number);
+  return typeof value === 'string' ? value : String(value);
 }
 
 /** The French refusal of a typed number that reads as none, or null when it reads (or is empty). */

@@ -6,6 +6,7 @@
 // to be focused, except the creations a collection view places itself.
 
 import { currentProfileId } from '../api/command';
+import { holdTypedKeys, releaseTypedKeys } from '../ui/held-keys';
 import type { ObjectRecord, ObjectTypeRecord, TreeListEntry, TreePlacement } from '../api/records';
 import { activeWorkspace } from './active.svelte';
 import { objectTypeStore } from './object-types.svelte';
@@ -59,6 +60,19 @@ export function createObjectCreation(deps: CreationDeps) {
     workspace.setPendingTitleFocus(id);
     workspace.openObject(id);
   };
+  /** A page made and opened; the keys typed meanwhile are held for its title, which takes them. */
+  const titled = async (make: () => Promise<ObjectRecord | null>): Promise<ObjectRecord | null> => {
+    holdTypedKeys();
+    try {
+      const page = await make();
+      if (page) open(page.id);
+      else releaseTypedKeys();
+      return page;
+    } catch (error) {
+      releaseTypedKeys();
+      throw error;
+    }
+  };
 
   const self = {
     /** The type's only template, or null with none or several. */
@@ -70,11 +84,9 @@ export function createObjectCreation(deps: CreationDeps) {
       return typeId === 'whiteboard' || typeId === 'task';
     },
     createPageInTree(parentEntryId: string | null, name: string): Promise<ObjectRecord | null> {
-      return once(`page:${parentEntryId}:${name}`, async () => {
-        const page = await workspace.create('page', name, { parentEntryId, position: null }, await authorOrNull(), self.singleTemplateOf('page'));
-        if (page) open(page.id);
-        return page;
-      });
+      return once(`page:${parentEntryId}:${name}`, () =>
+        titled(async () => workspace.create('page', name, { parentEntryId, position: null }, await authorOrNull(), self.singleTemplateOf('page')))
+      );
     },
     createWhiteboardInTree(parentEntryId: string | null, name: string): Promise<TreeListEntry | null> {
       return once(`whiteboard:${parentEntryId}:${name}`, async () => {
@@ -84,11 +96,7 @@ export function createObjectCreation(deps: CreationDeps) {
       });
     },
     createUnplacedPage(name: string): Promise<ObjectRecord | null> {
-      return once(`page::${name}`, async () => {
-        const page = await workspace.create('page', name, null, await authorOrNull(), self.singleTemplateOf('page'));
-        if (page) open(page.id);
-        return page;
-      });
+      return once(`page::${name}`, () => titled(async () => workspace.create('page', name, null, await authorOrNull(), self.singleTemplateOf('page'))));
     },
     createUnplacedWhiteboard(name: string): Promise<ObjectRecord | null> {
       return once(`whiteboard::${name}`, async () => {

@@ -78,4 +78,24 @@ describe('the filter menu in the browser build', () => {
     expect(current().properties).toEqual([]);
     expect(changes.length).toBe(3);
   });
+
+  // The page's language must not read the comma: "2,5" is 2.5, never 25 nor nothing.
+  it.each([
+    ['2,5', 2.5],
+    ['0,75', 0.75],
+    ['1 234,5', 1234.5],
+    ['2.5', 2.5],
+    ['abc', 25]
+  ])('a number clause typed "%s" filters at %s', async (typed, wanted) => {
+    const { view, current } = menu({ objectTypeIds: ['book'], properties: [{ propertyDefinitionId: 'price', value: { kind: 'literal', value: '25' } }] });
+    const field = query<HTMLInputElement>('[data-clause="price"] input', view.target);
+    expect([field.type, field.getAttribute('inputmode'), field.value]).toEqual(['text', 'decimal', '25']);
+    await type(field, typed);
+    expect(current().properties[0].value).toEqual({ kind: 'literal', value: JSON.stringify(wanted) });
+  });
+
+  it('shows a number clause in French', () => {
+    const { view } = menu({ objectTypeIds: ['book'], properties: [{ propertyDefinitionId: 'price', value: { kind: 'literal', value: '12345.5' } }] });
+    expect(query<HTMLInputElement>('[data-clause="price"] input', view.target).value).toBe('12\u202f345,5');
+  });
 });

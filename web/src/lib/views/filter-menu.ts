@@ -2,7 +2,7 @@
 // record, which the menu hands to its `onChange`; it stores nothing itself.
 
 import type { FilterValue, ObjectRecord, PropertyFilterClause, ViewFilters } from '../api/records';
-import type { PropertyDefinition, ValueKind } from '../api/values';
+import { formatNumberText, readNumberText, type PropertyDefinition, type ValueKind } from '../api/values';
 import { lowerCaseNames } from '../ui/menu';
 
 export const FILTERABLE_KINDS: ReadonlySet<ValueKind> = new Set(['single_select', 'checkbox', 'relation', 'multi_select', 'text', 'number', 'date']);
@@ -82,11 +82,12 @@ export function clauseRows(filters: ViewFilters, filterable: readonly PropertyDe
 
 // ---- value editors ------------------------------------------------------------------
 
-/** What a text, number or date field shows: the literal's JSON value as text, the raw literal when not JSON. */
+/** What a text, number or date field shows: the literal's JSON value as text (a number in French), the raw literal when not JSON. */
 export function literalText(value: FilterValue): string {
   if (value.kind !== 'literal') return '';
   try {
     const parsed: unknown = JSON.parse(value.value);
+    if (typeof parsed === 'number') return formatNumberText(parsed);
     return parsed === null ? '' : String(parsed);
   } catch {
     return value.value;
@@ -96,12 +97,11 @@ export function literalText(value: FilterValue): string {
 export const literal = (text: string): FilterValue => ({ kind: 'literal', value: text });
 export const textLiteral = (text: string): FilterValue => literal(JSON.stringify(text));
 
-/** A number field's input: an emptied field is 0, anything not finite changes nothing. */
+/** A number field's input, read as the value editors read it ("2,5", "1 234,5"): an emptied field is 0, a text that reads as no number changes nothing. */
 export function numberLiteral(text: string): FilterValue | null {
-  const trimmed = text.trim();
-  if (trimmed === '') return literal('0');
-  const value = Number(trimmed);
-  return Number.isFinite(value) ? literal(JSON.stringify(value)) : null;
+  if (text.trim() === '') return literal('0');
+  const value = readNumberText(text);
+  return value === null ? null : literal(JSON.stringify(value));
 }
 
 /** A date field keeps the year, month and day; a cleared field is the empty text. */

@@ -6,6 +6,7 @@
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { TextSelection, type EditorState, type PluginKey, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
+import { searchWords } from '$lib/content/words';
 import { mountFloating, type Floating } from '$lib/ui/floating';
 import { pushPopover } from '$lib/ui/placement';
 import { enclosingCellPosition } from '../nodes/table';
@@ -32,6 +33,8 @@ const INDEX_WAIT_MS = 16;
 /** After this long waiting, the lookup makes what is left of the index itself. */
 const INDEX_WAIT_LIMIT_MS = 1500;
 const OBJECT_REPLACEMENT = '\ufffc';
+/** The shortest word a lookup starts from. */
+const MIN_WORD_LENGTH = 3;
 
 function explicitMenuActive(state: EditorState): boolean {
   for (const plugin of state.plugins) {
@@ -78,6 +81,9 @@ export function lookupAtCursor(
   if (key.getState(state)?.dismissed === wordStart) return null;
   const ranked = candidates();
   for (const span of spans) {
+    // Words of one or two letters alone ("ça", "en", "de") begin or hold too
+    // many names: offered at every pause, they would turn plain text into links.
+    if (!searchWords(span.text).some((word) => word.length >= MIN_WORD_LENGTH)) continue;
     const results = rankMentionCandidates(span.text, ranked);
     if (results.length > 0) return { from: around.blockStart + span.offset, to: cursor.pos, typed: span.text, wordStart, results };
   }
@@ -91,6 +97,12 @@ function chipOf(state: EditorState, candidate: MentionCandidate): PmNode | null 
   return typeReference ? typeReference.create({ objectTypeId: candidate.id }) : null;
 }
 
+/** Whether the cursor ends its block, where Enter starts a new line. */
+function atBlockEnd(state: EditorState): boolean {
+  const cursor = (state.selection as TextSelection).$cursor;
+  return !!cursor && cursor.parentOffset === cursor.parent.content.size;
+}
+
 const isChip = (node: PmNode | null | undefined) => node?.type.name === 'reference' || node?.type.name === 'typeReference';
 const hasModifier = (event: KeyboardEvent) => event.shiftKey || event.ctrlKey || event.altKey || event.metaKey;
 
@@ -100,6 +112,8 @@ type MenuProps = ComponentProps<typeof MentionCandidateMenu>;
 export class AutocompleteView {
   lookup: MentionLookup | null = null;
   choice = 0;
+  /** Whether the user moved the choice with the arrows since the menu opened. */
+  private moved = false;
   private floating: Floating<MenuProps> | null = null;
   private level: ReturnType<typeof pushPopover> | null = null;
   private timer: ReturnType<typeof setTimeout> | null = null;
@@ -200,7 +214,10 @@ export class AutocompleteView {
     // The choice stays on its row while the same name stands there.
     const before = this.lookup?.results[this.choice]?.candidate;
     const after = lookup.results[this.choice]?.candidate;
-    if (!before || !after || before.kind !== after.kind || before.id !== after.id) this.choice = 0;
+    if (!before || !after || before.kind !== after.kind || before.id !== after.id) {
+      this.choice = 0;
+      this.moved = false;
+    }
     this.lookup = lookup;
     this.drawMenu();
     this.redraw();
@@ -212,6 +229,7 @@ export class AutocompleteView {
     this.level?.release();
     this.level = null;
     this.built = null;
+    this.moved = false;
     if (!this.lookup) return;
     this.lookup = null;
     this.choice = 0;
@@ -265,9 +283,11 @@ export class AutocompleteView {
     switch (event.key) {
       case 'ArrowDown':
         this.choose((this.choice + 1) % count);
+        this.moved = true;
         return true;
       case 'ArrowUp':
         this.choose((this.choice - 1 + count) % count);
+        this.moved = true;
         return true;
       case 'Tab':
         // In a table Tab moves to the next cell, whatever is offered.
@@ -278,6 +298,13 @@ export class AutocompleteView {
         }
         return this.accept();
       case 'Enter':
+        // At the end of a line, Enter is a new line: a menu the pause opened
+        // must not eat it; once the user chose in the menu, it accepts.
+        if (!this.moved && atBlockEnd(this.view.state)) {
+          this.cancelTimer();
+          this.close();
+          return false;
+        }
         return this.accept();
       case 'Escape': {
         const wordStart = this.lookup.wordStart;

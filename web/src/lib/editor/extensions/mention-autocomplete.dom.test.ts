@@ -237,11 +237,11 @@ describe('mention autocomplete lookup conditions', () => {
 });
 
 describe('mention autocomplete keys', () => {
-  it.each(['Tab', 'Enter'])('%s accepts the chosen name as a chip in place of the typed words', async (key) => {
+  it.each([['Tab'], ['ArrowDown', 'Enter']])('%s accepts the chosen name as a chip in place of the typed words', async (...keys) => {
     const editor = open();
     type(editor, 'voir reunion equipe');
     await wait(200);
-    expect(press(editor, key)).toBe(true);
+    for (const key of keys) expect(press(editor, key)).toBe(true);
     expect(chips(editor)).toEqual(['m']);
     expect(editor.state.doc.textContent).toBe('voir ');
     expect(editor.state.selection.from).toBe(1 + 'voir '.length + 1);
@@ -252,7 +252,7 @@ describe('mention autocomplete keys', () => {
     const editor = open();
     type(editor, 'jal');
     await wait(200);
-    press(editor, 'Enter');
+    press(editor, 'Tab');
     expect(chips(editor)).toEqual(['type:t']);
     type(editor, ' pla');
     await wait(200);
@@ -306,7 +306,7 @@ describe('mention autocomplete keys', () => {
     expect(press(editor, 'Backspace')).toBe(false);
   });
 
-  it('leaves Tab to the table inside a cell, where Enter still accepts', async () => {
+  it('leaves Tab to the table inside a cell, where Enter accepts the chosen name', async () => {
     await loadTableEditing();
     const cell = (text: string) => ({ type: 'tableCell', content: [{ type: 'paragraph', content: text ? [{ type: 'text', text }] : [] }] });
     const table = { type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: [cell('Col'), cell('')] }, { type: 'tableRow', content: [cell(''), cell('')] }] }] };
@@ -325,6 +325,8 @@ describe('mention autocomplete keys', () => {
     expect(editor.state.selection.from).toBeGreaterThan(3 + 'Col pla'.length + 1);
     type(editor, 'pla');
     await wait(200);
+    press(editor, 'ArrowDown');
+    press(editor, 'ArrowUp');
     expect(press(editor, 'Enter')).toBe(true);
     expect(chips(editor)).toEqual(['q']);
   });
@@ -345,3 +347,57 @@ describe('mention autocomplete keys', () => {
     expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
   });
 });
+
+describe('mention autocomplete among the first pages', () => {
+  // The pages a first workspace is given (start/sample-pages.ts).
+  const samplePages = (): MentionCandidate[] =>
+    ['Bienvenue', 'Notes de réunion', 'Idées en vrac', 'Cahier des charges'].map((name, i) => ({ kind: 'object', id: `s${i}`, name, objectTypeId: 'page', updatedAt: i }));
+  const lines = (editor: Editor) => {
+    const found: string[] = [];
+    editor.state.doc.forEach((block) => found.push(block.textContent));
+    return found;
+  };
+
+  // A word of one or two letters begins or holds too many names: it makes no link, and Enter stays a new line.
+  it.each(['ça', 'en', 'de', 'no'])('"On garde %s", a pause, Enter, "Fin": the words stay, on two lines', async (word) => {
+    source = samplePages();
+    const editor = open();
+    type(editor, `On garde ${word}`);
+    await wait(500);
+    expect(menuRows()).toEqual([]);
+    press(editor, 'Enter');
+    type(editor, 'Fin');
+    expect(chips(editor)).toEqual([]);
+    expect(lines(editor)).toEqual([`On garde ${word}`, 'Fin']);
+  });
+
+  it('Enter at the end of a line is a new line while the choice was not moved, and accepts once it was', async () => {
+    source = samplePages();
+    const editor = open();
+    type(editor, 'Voir le cahier');
+    await wait(200);
+    expect(menuRows()).toEqual(['Cahier des charges']);
+    expect(press(editor, 'Enter')).toBe(true);
+    expect(menuRows()).toEqual([]);
+    expect(chips(editor)).toEqual([]);
+    type(editor, 'Puis les notes');
+    await wait(200);
+    expect(menuRows()).toEqual(['Notes de réunion']);
+    press(editor, 'ArrowDown');
+    press(editor, 'Enter');
+    expect(chips(editor)).toEqual([source.find((candidate) => candidate.name === 'Notes de réunion')!.id]);
+    expect(lines(editor)).toEqual(['Voir le cahier', 'Puis les ']);
+  });
+
+  it('Enter inside a line still accepts the name the pause offered', async () => {
+    source = samplePages();
+    const editor = open({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'Voir  ici' }] }] });
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 1 + 'Voir '.length)));
+    type(editor, 'cahier');
+    await wait(200);
+    expect(press(editor, 'Enter')).toBe(true);
+    expect(chips(editor)).toEqual([source.find((candidate) => candidate.name === 'Cahier des charges')!.id]);
+    expect(lines(editor)).toEqual(['Voir  ici']);
+  });
+});
+

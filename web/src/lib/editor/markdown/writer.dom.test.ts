@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 // jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
 import { Editor, type JSONContent } from '@tiptap/core';
+import { marked } from 'marked';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { PropertyField } from '../nodes/property-field';
 import { richTextExtensions } from '../schema/rich-text';
@@ -78,11 +79,26 @@ describe('page to markdown', () => {
       '<div data-bullet-item><div>x</div></div><div data-bullet-item><div>y</div></div>';
     const markdown = await htmlToMarkdown(html, { workspaceId: 'ws', readDataUrl: read });
     expect(markdown).toBe(
-      '# 1\\. Intro\n\n## 1.1 Suite\n\n## Libre\n\n###### Petit\n\n![un](data:image/png;base64,a1)![trois](data:image/png;base64,a1)\n\n:::video{src="data:image/png;base64,v1" width="200"}\n:::\n- x\n- y\n'
+      '# 1\\. Intro\n\n## 1.1 Suite\n\n## Libre\n\n###### Petit\n\n![un](data:image/png;base64,a1)![trois](data:image/png;base64,a1)\n\n:::video{src="data:image/png;base64,v1" width="200"}\n:::\n\n- x\n- y\n'
     );
     expect(read.mock.calls.map((call) => call[1])).toEqual(['a1', 'broken', 'gone', 'v1']);
     expect(warn).toHaveBeenCalledWith('[export] asset illisible :', 'broken', expect.any(Error));
     warn.mockRestore();
+  });
+
+  // Each block stands apart for a markdown reader: a table, a heading or code
+  // right under a list line would otherwise be read inside the last item.
+  it.each<[string, JSONContent[], string[]]>([
+    ['a list then a table', [bullet('a'), bullet('b'), table], ['list 2', 'table']],
+    ['numbers then a table', [numbered('a'), table, bullet('c')], ['ordered list 1', 'table', 'list 1']],
+    ['bullets then numbers', [bullet('a'), bullet('b'), numbered('c'), numbered('d')], ['list 2', 'ordered list 2']],
+    ['a list then a heading', [bullet('a'), { type: 'heading', attrs: { level: 2 }, content: [t('Titre')] }], ['list 1', 'heading']],
+    ['a list then code', [numbered('a'), { type: 'codeBlock', content: [t('x = 1')] }], ['ordered list 1', 'code']],
+    ['a table then a list', [table, bullet('a')], ['table', 'list 1']]
+  ])('%s reads back as the same blocks', async (_, blocks, expected) => {
+    const markdown = await htmlToMarkdown(editorWith(doc(...blocks)).getHTML(), noAssets);
+    const read = marked.lexer(markdown).filter((token) => token.type !== 'space');
+    expect(read.map((token) => (token.type === 'list' ? `${token.ordered ? 'ordered ' : ''}list ${token.items.length}` : token.type))).toEqual(expected);
   });
 
   it('leaves every stored asset out without an open workspace', async () => {
@@ -105,6 +121,10 @@ const editorWith = (content: JSONContent | string, template = false) => {
 const doc = (...content: JSONContent[]): JSONContent => ({ type: 'doc', content });
 const p = (...content: JSONContent[]): JSONContent => ({ type: 'paragraph', content });
 const t = (text: string): JSONContent => ({ type: 'text', text });
+const bullet = (text: string): JSONContent => ({ type: 'bulletItem', attrs: { level: 0 }, content: [t(text)] });
+const numbered = (text: string): JSONContent => ({ type: 'numberedItem', attrs: { level: 0 }, content: [t(text)] });
+const tableCell = (type: string, text: string) => ({ type, content: [p(t(text))] });
+const table: JSONContent = { type: 'table', content: [{ type: 'tableRow', content: [tableCell('tableHeader', 'h')] }, { type: 'tableRow', content: [tableCell('tableCell', 'v')] }] };
 
 describe('round trip', () => {
   const cell = (type: string, text: string, colwidth: number[] | null) => ({ type, attrs: { colwidth }, content: [p(t(text))] });
@@ -135,6 +155,7 @@ describe('round trip', () => {
     ['a collection view', doc({ type: 'collectionView', attrs: { objectTypeId: 't1', viewType: 'kanban', groupByPropertyId: 'g', filters: '{"tagIds":["x y"]}', limit: '5', sort: '{"by":"name","direction":"ascending"}' } })],
     ['legacy views and references', doc({ type: 'databaseView', attrs: { dbName: 'Films', viewType: 'gallery', groupBy: 'g' } }, { type: 'objectInlineView', attrs: { dbName: 'Films', slug: 'alien', viewName: 'v' } }, p({ type: 'objectRef', attrs: { dbName: 'Films', objectSlug: 'alien' } }))],
     ['a table of contents', doc({ type: 'tableOfContents' }, p(t('x')))],
+    ['a list then a table, a view then a list', doc(bullet('a'), table, { type: 'collectionView', attrs: { objectTypeId: 't1', viewType: 'table' } }, numbered('b'))],
     ['embeds', doc({ type: 'embed', attrs: { src: 'https://www.youtube.com/watch?v=abc', height: 300 } }, { type: 'embed', attrs: { assetId: 'a1', fileName: 'plan "final".pdf', height: 480 } })]
   ])('%s comes back as it left', (_, content) => {
     const before = editorWith(content).getJSON();

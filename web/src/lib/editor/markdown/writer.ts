@@ -92,20 +92,34 @@ function itemNumber(node: Node): number {
   return number;
 }
 
+/**
+ * A blank line between a list and whatever block touches it: a markdown
+ * reader takes a table or a directive's HTML on the next line into the last
+ * item, and an HTML block swallows the list lines right under it.
+ */
+function listLine(node: Node, text: string): string {
+  const element = node as Element;
+  const apart = (sibling: Element | null) => (sibling !== null && !isListItem(sibling) ? '\n\n' : '\n');
+  return `${apart(element.previousElementSibling)}${indentOf(node)}${text}${apart(element.nextElementSibling)}`;
+}
+
+/** A table stands between blank lines: glued to a list or another table, it would be read into them. */
+const standAlone = (text: string) => `\n\n${text}\n\n`;
+
 function pageRules(service: TurndownService): [string, Rule][] {
   return [
     ['tableFallback', { filter: 'table', replacement: (_, node) => {
       const table = pipeTable(service, node as Element);
-      return table === '' ? '' : block(table);
+      return table === '' ? '' : standAlone(table);
     } }],
     ['tableWithColwidths', {
       filter: (node) => node.nodeName === 'TABLE' && columnWidths(node) !== null,
       replacement: (_, node) => directive('table', [['colwidths', columnWidths(node as Element)!.join(',')]], pipeTable(service, node as Element))
     }],
-    ['bulletItem', { filter: (node) => isDiv(node) && has(node, 'data-bullet-item'), replacement: (body, node) => block(`${indentOf(node)}- ${body.trim()}`) }],
+    ['bulletItem', { filter: (node) => isDiv(node) && has(node, 'data-bullet-item'), replacement: (body, node) => listLine(node, `- ${body.trim()}`) }],
     ['numberedItem', {
       filter: (node) => isDiv(node) && has(node, 'data-numbered-item'),
-      replacement: (body, node) => block(`${indentOf(node)}${itemNumber(node)}. ${body.trim()}`)
+      replacement: (body, node) => listLine(node, `${itemNumber(node)}. ${body.trim()}`)
     }],
     ['strike', { filter: (node) => node.nodeName === 'S' || node.nodeName === 'DEL' || node.nodeName === 'STRIKE', replacement: (body) => (body.trim() === '' ? body : `~~${body}~~`) }],
     // Markdown has no underline: the dialect keeps it as inline HTML.

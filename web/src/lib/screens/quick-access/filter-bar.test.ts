@@ -150,7 +150,8 @@ describe('chip texts', () => {
 
   it.each<[PropertyDefinition['valueKind'], string, string]>([
     ['text', '"Bonjour"', 'Bonjour'],
-    ['number', '12.5', '12.5'],
+    ['number', '12.5', '12,5'],
+    ['number', '12345.5', '12\u202f345,5'],
     ['date', '"2026-03-03"', '3 mars'],
     ['checkbox', 'true', 'Coché'],
     ['text', 'pas du json', 'pas du json']

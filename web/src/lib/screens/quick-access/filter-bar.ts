@@ -3,6 +3,7 @@
 // choice does to the state, and the texts the chips read.
 
 import type { ObjectRecord, ObjectTypeRecord, PropertyDefinition } from '$lib/api/records';
+import { editableText } from '$lib/api/values';
 import type { MemberDirectory } from '$lib/content/authors';
 import { lowerCaseNames } from '$lib/ui/menu';
 import {
@@ -188,6 +189,8 @@ export function clauseValueText(
       return literal === 'false' ? 'Décoché' : 'Coché';
     case 'date':
       return longDateLabel(parsedOrRaw(literal), nowMs);
+    case 'number':
+      return editableText(literal, 'number');
     default:
       return parsedOrRaw(literal);
   }

@@ -390,4 +390,31 @@ describe('QuickAccessFilterBar', () => {
     expect(quickAccessStore.filters.updatedAfter).toBe(new Date(new Date().setHours(0, 0, 0, 0)).getTime() / 1000);
     expect(chip.textContent).toContain("Date de modification : Aujourd'hui");
   });
+
+  // The page's language must not read the comma: "2,5" is 2.5, never 25.
+  it.each([
+    ['2,5', '2.5', 'Prix : 2,5'],
+    ['0,75', '0.75', 'Prix : 0,75'],
+    ['1 234,5', '1234.5', 'Prix : 1234,5'],
+    ['2.5', '2.5', 'Prix : 2,5'],
+    ['abc', '25', 'Prix : 25']
+  ])('filters on a number typed "%s" as %s, shown in French', async (typed, literal, chip) => {
+    const price = {
+      id: 'price', object_type_id: 'book', owner_object_id: null, name: 'Prix', value_kind: 'number', container_kind: 'single', is_required: false,
+      is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: null, position: 0
+    };
+    transport = tableTransport({ ...baseTable(), list_all_property_definitions: () => [price] });
+    setTransport(transport);
+    await objectTypeStore.load();
+    quickAccessStore.setFilters({ ...quickAccessStore.filters, property: { propertyDefinitionId: 'price', value: { kind: 'literal', value: '25' } } });
+    await open();
+    await click([...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Prix'))!);
+    const field = query<HTMLInputElement>('[aria-label="Filtre"] input.field');
+    expect([field.type, field.getAttribute('inputmode'), field.value]).toEqual(['text', 'decimal', '25']);
+    field.value = typed;
+    await press(field, 'Enter');
+    expect(quickAccessStore.filters.property?.value).toEqual({ kind: 'literal', value: literal });
+    const shown = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Prix'))!;
+    expect(shown.textContent).toContain(chip);
+  });
 });

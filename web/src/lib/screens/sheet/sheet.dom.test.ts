@@ -14,6 +14,8 @@ import type { HistoryPreview } from '../../stores/versions.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
 import { remoteWorkspaceSync } from '../../stores/sync-state.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
+import { activeWorkspace } from '../../stores/active.svelte';
+import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { cleanup, click, press, query, render, settle } from '../../ui/testing/dom';
 import { toastStore } from '../../ui/toasts.svelte';
 import KeptSheet from './KeptSheet.svelte';
@@ -25,6 +27,7 @@ import { loadTemplateReader } from '$lib/editor/nodes/view-template';
 import { changingProps } from './testing/props.svelte';
 import { versionPreview as previewStore } from '$lib/stores/version-preview.svelte';
 import TitleInput from './TitleInput.svelte';
+import { objectCreation } from '../../stores/creation';
 import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
 import { typeSuggestionBanner } from './lazy-sheet';
 
@@ -55,6 +58,7 @@ let refuseRename: boolean;
 let renameAnswer: Promise<void>;
 let suggestions: unknown[];
 let viewAnswers: Record<string, Promise<void>>;
+let creationAnswer: Promise<boolean>;
 
 beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
@@ -91,6 +95,11 @@ beforeEach(async () => {
       return null;
     },
     list_tree_entries: () => [],
+    create_object: async () => {
+      if (!(await creationAnswer)) throw 'Création refusée.';
+      names.n1 = 'Nouvelle page';
+      return objectRow('n1', 'page', names.n1);
+    },
     list_objects_by_type: () => [],
     list_property_values_by_type: () => [],
     list_relations_resolved_by_type: () => [],
@@ -99,6 +108,7 @@ beforeEach(async () => {
     // The tag bar and the stamp rows read these when a sheet mounts.
     list_tags: () => [],
     list_tags_by_object: () => [],
+    get_asset_data_url: (payload) => ((payload as { assetId: string }).assetId === 'a1' ? 'data:image/png;base64,AA' : null),
     get_object: (payload) => {
       const id = (payload as { id: string }).id;
       return id in names ? objectRow(id, id === 'b1' ? 'book' : 'page', names[id]) : null;
@@ -264,6 +274,49 @@ describe('the title field', () => {
     expect(document.activeElement).not.toBe(field);
     expect(workspaceStore.pendingTitleFocus).toBe('p1');
     workspaceStore.clearPendingTitleFocus();
+  });
+
+  // A fast typist's keys between « Nouvelle page » and its title: none renames the page still focused.
+  it.each([
+    ['made', true, 'Rap'],
+    ['refused', false, '']
+  ])('holds the keys typed while a page is being %s for its title', async (_, made, held) => {
+    let answer!: (made: boolean) => void;
+    creationAnswer = new Promise((resolve) => (answer = resolve));
+    const { field } = titleOf();
+    field.focus();
+    const creating = objectCreation.createPageInTree(null, 'Nouvelle page');
+    const keys = ['R', 'a', 'p'].map((key) => {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      field.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(keys).toEqual([true, true, true]);
+    answer(made);
+    await creating;
+    await flush();
+    if (!made) {
+      // Nothing was made: the keys go where the focus is again.
+      const after = new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true });
+      field.dispatchEvent(after);
+      expect(after.defaultPrevented).toBe(false);
+      return;
+    }
+    const fresh = render(TitleInput, { objectId: 'n1' });
+    await flush();
+    const title = query<HTMLTextAreaElement>('textarea.title-input', fresh.target);
+    expect([title.value, document.activeElement === title, title.selectionStart]).toEqual([held, true, held.length]);
+    await blur(title);
+    expect(renames()).toEqual(['Rap']);
+  });
+
+  // Ctrl+N from a focused title: its sheet goes without the field being left first.
+  it('saves what was typed when the sheet goes while its title is being edited', async () => {
+    const { view, field } = titleOf();
+    await typeInto(field, 'Idées du soir');
+    view.destroy();
+    await flush();
+    expect(renames()).toEqual(['Idées du soir']);
   });
 
   it('leaves the pending focus of another object alone', async () => {
@@ -479,6 +532,22 @@ describe('the object sheet', () => {
     expect(view.target.querySelector('.rte-document')).toBeNull();
     expect([fakeEditors.made.length, fakeEditors.destroyed]).toEqual([1, []]);
     expect(field.value).toBe('Dune');
+  });
+
+  // The user decides a restore on this picture: what the version holds is drawn, not left out.
+  it("draws a version's image and collection view in its preview", async () => {
+    activeWorkspace.markReady('w1');
+    const view = await sheetOf('p1');
+    const preview = versionPreview('p1');
+    previewStore.show({
+      ...preview,
+      text: { ...preview.text, rawHtml: '<p>Avant</p><p><img data-asset-id="a1" alt="Plan"></p><div data-collectionview="book" data-viewtype="table"></div>' } as HistoryPreview['text']
+    });
+    await flush();
+    await vi.waitFor(() => expect(query<HTMLImageElement>('.rte-document img[alt="Plan"]', view.target).getAttribute('src')).toBe('data:image/png;base64,AA'));
+    await collectionViewBlock.load();
+    await flush();
+    expect(query('.rte-document .dbview-block .collection-header', view.target).textContent).toContain('Type : Livre');
   });
 
   it('names the past type and title from the reconstructed sheet', async () => {

@@ -126,6 +126,8 @@ beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});
 });
 afterEach(() => {
+  // A page made here has no sheet whose title takes the keys held for it: a press elsewhere ends the hold.
+  window.dispatchEvent(new Event('pointerdown'));
   env?.dom.cleanup();
   env = null;
   vi.restoreAllMocks();

@@ -37,7 +37,7 @@ describe('chips', () => {
   const lookups: ChipLookups = {
     tagName: (id) => (id === 't1' ? 'urgent' : undefined),
     property: (id) =>
-      ({ status: { name: 'Statut', valueKind: 'single_select' }, done: { name: 'Lu', valueKind: 'checkbox' }, author: { name: 'Auteur', valueKind: 'relation' } } as const)[
+      ({ status: { name: 'Statut', valueKind: 'single_select' }, done: { name: 'Lu', valueKind: 'checkbox' }, author: { name: 'Auteur', valueKind: 'relation' }, price: { name: 'Prix', valueKind: 'number' } } as const)[
         id as 'status'
       ],
     objectName: (id) => (id === 'o1' ? 'Zola' : undefined),
@@ -58,7 +58,9 @@ describe('chips', () => {
       { propertyDefinitionId: 'author', value: { kind: 'current_object' } },
       { propertyDefinitionId: 'removed', value: { kind: 'literal', value: '""' } },
       { propertyDefinitionId: 'status', value: { kind: 'literal', value: 'not json' } },
-      { propertyDefinitionId: 'status', value: { kind: 'literal', value: '12' } }
+      { propertyDefinitionId: 'status', value: { kind: 'literal', value: '12' } },
+      { propertyDefinitionId: 'price', value: { kind: 'literal', value: '2.5' } },
+      { propertyDefinitionId: 'price', value: { kind: 'literal', value: '1234567.25' } }
     ]
   };
 
@@ -79,6 +81,8 @@ describe('chips', () => {
       ['property:removed:7', '(propriété supprimée) = (vide)'],
       ['property:status:8', 'Statut = not json'],
       ['property:status:9', 'Statut = 12'],
+      ['property:price:10', 'Prix = 2,5'],
+      ['property:price:11', 'Prix = 1\u202f234\u202f567,25'],
       ['sort', 'Trié par Statut ↓']
     ]);
   });

@@ -4,7 +4,7 @@
 import { getContext, setContext, type Snippet } from 'svelte';
 import type { ViewFilters } from '$lib/api/records';
 import type { Anchor } from '$lib/ui/placement';
-import type { ValueKind } from '$lib/api/values';
+import { formatNumberText, type ValueKind } from '$lib/api/values';
 import { typeCountNoun } from '$lib/api/model';
 import { directionLabel, sortKeyLabel, type ViewSort, type ViewSource, DELETED_PROPERTY } from '../state';
 
@@ -52,6 +52,7 @@ function literalText(literal: string): string {
     return literal;
   }
   if (value === null || value === '') return '(vide)';
+  if (typeof value === 'number') return formatNumberText(value);
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
 

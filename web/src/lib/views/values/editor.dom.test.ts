@@ -89,6 +89,20 @@ describe('text-like values', () => {
     expect([query<HTMLInputElement>('input').type, query('input').getAttribute('inputmode')]).toEqual(['text', 'decimal']);
   });
 
+  it.each([
+    [4.5, '4,5'],
+    [12345.25, '12\u202f345,25'],
+    [2024, '2024']
+  ])('shows %s as a French page writes it, and opens it so for typing', async (value, shown) => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('number'), value, onCommit });
+    expect(query('[aria-label="Modifier Champ"]').textContent).toBe(shown);
+    await click(query('[aria-label="Modifier Champ"]'));
+    expect(query<HTMLInputElement>('input').value).toBe(shown);
+    await press(query('input'), 'Enter');
+    expect(onCommit).not.toHaveBeenCalled();
+  });
+
   it('Escape leaves the value as it was and shows it again', async () => {
     const onCommit = await edit('text', 'avant', 'après', 'Escape');
     expect(onCommit).not.toHaveBeenCalled();
