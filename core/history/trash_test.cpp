@@ -183,6 +183,31 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
   EXPECT_FALSE(object("n2"));
 }
 
+// A row under the child's id that holds its parent at its root, the child
+// below it (a row of another object, or of the subtree, that a host left):
+// the row holds none of the child's content of its own, so the room's update
+// of the child is dropped and leaves every row as it was.
+TEST_F(TrashedObject, ARoomsUpdateOfAChildLeavesARowRootedAtItsParentAsItWas) {
+  const auto child = move("c");
+  const auto parent = move("x");
+  TrashSnapshot rooted = snapshot_of(parent);
+  rooted.children.push_back(snapshot_of(child));
+  store_row(child.id, "c", write_trash_snapshot(rooted));
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    const auto listed = list_trash_rows(conn());
+    EXPECT_TRUE(listed);
+    for (const auto& row : listed.value_or(std::vector<TrashEntry>{})) out.push_back(row.id + " " + row.original_entry_id + " " + row.snapshot);
+    return out;
+  };
+  const auto before = rows();
+  auto landed = store_room_content_update(conn(), "c", testing::fixture_state("references"), std::nullopt, false);
+  ASSERT_TRUE(landed) << landed.error().display();
+  EXPECT_EQ(*landed, RoomUpdateStore::Dropped);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id IN ('c', 'x')"), 0);
+}
+
 TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
   const auto content = **load_content_doc(conn(), "x");
   const auto before = journal("x");
