@@ -86,13 +86,11 @@ describe('a read back compared in slices', () => {
     };
     await compareReadBack(new Map(), counted(entries(1024)), slicing);
     expect(turnsAt).toEqual([256]);
-    class CountedMap<V> extends Map<string, V> {
-      override [Symbol.iterator]() {
-        return counted(super.entries());
-      }
-    }
+    const map = new Map(entries(4096));
+    const walk = map[Symbol.iterator].bind(map);
+    Object.defineProperty(map, Symbol.iterator, { value: () => counted(walk()) });
     [produced, readings, turnsAt.length] = [0, 0, 0];
-    await copyInSlices(new CountedMap(entries(4096)), slicing);
+    await copyInSlices(map, slicing);
     expect(turnsAt).toEqual([1024]);
     const still: Slicing = { now: () => 5000, nextTask: async () => void turnsAt.push(-1) };
     turnsAt.length = 0;

@@ -484,7 +484,7 @@ describe('a tree of many roots', () => {
       const root = Number(name.slice('Racine '.length));
       return root <= 5 ? root : root + 2;
     };
-    const drawn = rows().map((row) => [row.querySelector('.name')!.textContent!, row.getAttribute('data-window-index')]);
+    const drawn = rows().map((row) => [row.querySelector('.name')!.textContent!, row.getAttribute('data-window-index')] as const);
     expect(drawn.length).toBeGreaterThan(VIEW / ROW);
     expect(drawn).toEqual(drawn.map(([name]) => [name, String(placeOf(name))]));
     expect(held()).toBe((ROOTS + 2) * ROW);
