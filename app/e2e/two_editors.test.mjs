@@ -178,6 +178,10 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await task(b).filter({ hasText: 'Relire le chapitre' }).waitFor({ timeout: 15000 });
   const accessId = (await alice.call('list_workspace_accesses', { workspaceId: redaction })).find((x) => x.display_name === 'Bertrand')?.id;
   assert.ok(accessId, 'his access is listed');
+  // Made a reader with a change of his still waiting on his computer, he
+  // would be told so by a dialog over the page: what he did as an editor
+  // has all reached the server first.
+  await waitUntil('his changes all sent', async () => (await bertrand.call('count_unsent_changes', { workspaceId: redaction })) === 0, 30000);
   await alice.call('set_workspace_access_role', { workspaceId: redaction, accessId, role: 'viewer' });
   const readerSince = bertrand.log.length;
   await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
