@@ -31,6 +31,10 @@ afterEach(() => vi.restoreAllMocks());
 describe('favoritesStore', () => {
   it('loading an empty workspace id empties the list without any command', async () => {
     const { store, fake } = await setup({ list_favorites: () => ['a'] });
+    // Before any workspace is loaded: nothing held, and a star clicked sends nothing.
+    expect(store.ids).toEqual([]);
+    await store.toggle('a');
+    expect(fake.calls).toHaveLength(0);
     await store.load('w1');
     await store.load('');
     expect(store.ids).toEqual([]);
