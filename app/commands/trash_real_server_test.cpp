@@ -291,14 +291,19 @@ TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
 }
 
 // A page whose text one member wrote in its room is trashed by the other,
-// whose copy holds none of it, part of it or all of it. The server keeps its
-// own text in the trash row, and the restore, by either, brings it back.
+// whose copy holds none of it, part of it or all of it, or more than the
+// room took (typed offline). The trash row keeps the server's text and the
+// trasher's own, and the restore, by either, brings both back.
 TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopyHeld) {
   struct Held {
     const char* what;
     std::vector<std::string> updates;
+    std::vector<std::string> room = {kAbc, kDef};
   };
-  const Held helds[] = {{"rien", {}}, {"une mise à jour de retard", {kAbc}}, {"tout", {kAbc, kDef}}};
+  const Held helds[] = {{"rien", {}},
+                        {"une mise à jour de retard", {kAbc}},
+                        {"tout", {kAbc, kDef}},
+                        {"plus que le serveur", {kAbc, kDef}, {kAbc}}};
   int n = 0;
   for (Guest* trasher : {&bob, &carol}) {
     Guest& writer = trasher == &bob ? carol : bob;
@@ -310,7 +315,7 @@ TEST_F(RealServerTrash, TheTextOfATrashedPageIsTheServersWhateverTheTrashersCopy
       everyone_syncs();
       const auto row = find_workspace_entry(writer.app_db(), writer.secrets(), writer.ws);
       ASSERT_TRUE(row && row->auth_token) << context;
-      for (const auto& update : {kAbc, kDef})
+      for (const auto& update : held.room)
         ASSERT_EQ(testing::send_content_update(server_->port(), writer.ws, page, *row->auth_token, update), std::nullopt)
             << context;
       {

@@ -99,6 +99,13 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
                         "AND v.value = '\"x\"') OR (d.name = 'd-2' AND d.value_kind = 'multi_select' "
                         "AND v.value = '[\"red\"]'))"),
                 2);
+      // The copies come after the object's own property, each at a place of its own.
+      auto places = db::read_one_row(s.conn(),
+                                     "SELECT group_concat(name || ':' || position, ' ') FROM (SELECT name, position "
+                                     "FROM property_definitions WHERE owner_object_id = 'o-t' ORDER BY position, name)",
+                                     {}, db::column_text);
+      ASSERT_TRUE(places) << places.error().display();
+      EXPECT_EQ(*places, "l-t:0 d-1:1 d-2:2");
     }
     s.clear_queue();
     s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");

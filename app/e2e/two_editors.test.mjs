@@ -45,13 +45,17 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   const remote = await startRemote([alice.origin, bertrand.origin]);
   const a = alice.page;
   const b = bertrand.page;
-  // The document's text, without the other people's caret labels.
-  const textOf = (page) =>
-    editorOf(page).evaluate((el) => {
+  // The document as drawn, without the other people's caret labels nor the
+  // hint an empty line shows where the cursor stands (on one side or the
+  // other, as the undo left each cursor): its text, or its HTML, which an
+  // undo that takes back an empty line changes too.
+  const drawnOf = (page, what) =>
+    editorOf(page).evaluate((el, what) => {
       const copy = el.cloneNode(true);
-      for (const caret of copy.querySelectorAll('.collaboration-cursor__caret')) caret.remove();
-      return copy.textContent;
-    });
+      for (const drawn of copy.querySelectorAll('.collaboration-cursor__caret, .empty-block-hint')) drawn.remove();
+      return what === 'html' ? copy.innerHTML : copy.textContent;
+    }, what);
+  const textOf = (page) => drawnOf(page, 'text');
 
   await startFresh(a, 'Alice');
   const redaction = await createOnServer(alice, remote, 'Rédaction');
@@ -87,9 +91,9 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   // Each undo takes back its own typing only.
   const undoUntilGone = async (page, own) => {
     for (let i = 0; i < 6 && (await textOf(page)).includes(own); i++) {
-      const was = await textOf(page);
+      const was = await drawnOf(page, 'html');
       await page.keyboard.press('Control+z');
-      await waitUntil(`undo ${i + 1} of ${own}`, async () => (await textOf(page)) !== was, 5000);
+      await waitUntil(`undo ${i + 1} of ${own}`, async () => (await drawnOf(page, 'html')) !== was, 5000);
     }
     assert.ok(!(await textOf(page)).includes(own), `${own} défait`);
   };
@@ -162,26 +166,33 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await editorOf(a).getByText('Lu au retour.').waitFor({ timeout: 20000 });
   void absente;
 
-  // ---- Alice fills the workspace with a type and its object, a task to
-  // tick in "Brouillon", then makes Bertrand a reader.
+  // ---- Alice fills the workspace with a type and its object, makes
+  // Bertrand a reader, then writes a task to tick in "Brouillon".
   const livre = await alice.call('create_object_type', { name: 'Livre' });
   await alice.call('create_object', { object: { object_type_id: livre.id, name: 'Dune' } });
   for (const page of [a, b]) {
     await sidebar(page).getByText('Brouillon').click();
     await waitEditable(page, true);
   }
+  const accessId = (await alice.call('list_workspace_accesses', { workspaceId: redaction })).find((x) => x.display_name === 'Bertrand')?.id;
+  assert.ok(accessId, 'his access is listed');
+  // Made a reader with a change of his still waiting on his computer, he
+  // would be told so by a dialog over the page, and the change refused:
+  // what he did as an editor has all reached the server first. A peer's
+  // text is a change for him too: an editor's page sends the references it
+  // finds in it, two seconds after it came, so Alice's task comes once his
+  // page knows him a reader.
+  await waitUntil('his changes all sent', async () => (await bertrand.call('count_unsent_changes', { workspaceId: redaction })) === 0, 30000);
+  await alice.call('set_workspace_access_role', { workspaceId: redaction, accessId, role: 'viewer' });
+  const readerSince = bertrand.log.length;
+  await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
+  await waitEditable(b, false);
   await editorOf(a).click();
   await a.keyboard.press('Control+End');
   await a.keyboard.press('Enter');
   await a.keyboard.type('[ ] Relire le chapitre');
   const task = (page) => editorOf(page).locator('ul[data-type="taskList"] > li');
   await task(b).filter({ hasText: 'Relire le chapitre' }).waitFor({ timeout: 15000 });
-  const accessId = (await alice.call('list_workspace_accesses', { workspaceId: redaction })).find((x) => x.display_name === 'Bertrand')?.id;
-  assert.ok(accessId, 'his access is listed');
-  await alice.call('set_workspace_access_role', { workspaceId: redaction, accessId, role: 'viewer' });
-  const readerSince = bertrand.log.length;
-  await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
-  await waitEditable(b, false);
   const before = await textOf(b);
   await editorOf(b).click();
   await b.keyboard.type('Ajout refusé');

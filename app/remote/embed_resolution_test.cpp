@@ -109,6 +109,7 @@ TEST(EmbedResolution, RedirectsAreFollowedByHand) {
   server.set_handler([port](const RecordedRequest& request) {
     const std::string& t = request.target;
     if (t == "/rel") return ScriptedReply::of(301, "", {{"Location", "../cible?q=1"}});
+    if (t == "/space") return ScriptedReply::of(302, "", {{"Location", "/cible avec espace"}});
     if (t == "/mail") return ScriptedReply::of(302, "", {{"Location", "mailto:a@b.c"}, {"X-Frame-Options", "DENY"}});
     if (t == "/short") return ScriptedReply::of(302, "", {{"Location", "http://maps.fake.test:" + port + "/maps/place"}});
     if (t.starts_with("/hop/")) {
@@ -125,6 +126,11 @@ TEST(EmbedResolution, RedirectsAreFollowedByHand) {
   ASSERT_TRUE(relative) << relative.error();
   EXPECT_EQ(relative->final_url, base(server) + "/cible?q=1");
   EXPECT_TRUE(relative->frameable);
+
+  // A space is a visible character: the redirect is followed, the address encoded.
+  auto spaced = resolve_embed_address(base(server) + "/space", checks);
+  ASSERT_TRUE(spaced) << spaced.error();
+  EXPECT_EQ(spaced->final_url, base(server) + "/cible%20avec%20espace");
 
   auto mail = resolve_embed_address(base(server) + "/mail", checks);
   ASSERT_TRUE(mail) << mail.error();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "app/remote/access_requests.hpp"
+#include "app/remote/remote_workspaces.hpp"
 #include "app/remote/routes.hpp"
 #include "app/testing/fake_workspace_server.hpp"
 
@@ -202,6 +206,52 @@ TEST(CertificateRefusals, SaidInFrenchWithWhatIsWrong) {
       {"SSL certificate problem: something new", "certificat du serveur refusé (SSL certificate problem: something new)"},
   };
   for (const auto& c : cases) EXPECT_EQ(certificate_refusal(c.library), c.said) << c.library;
+}
+
+// A proxy in front of the server answers an older client's 426 without the
+// server's protocol header: the status is the server's answer, said as each
+// call says it, never "Serveur injoignable", which a proxy's own page (a 502)
+// still gets.
+TEST(Requests, AnUpgradeRequiredWithoutTheServersHeaderIsTheServersAnswer) {
+  auto client = build_http_client();
+  ASSERT_TRUE(client);
+  using Call = std::function<std::optional<std::string>(const std::string& base)>;
+  const auto error_of = [](const auto& outcome) { return outcome ? std::optional<std::string>() : outcome.error(); };
+  const struct {
+    const char* name;
+    Call call;
+    std::string upgrade;
+  } calls[] = {
+      {"create",
+       [&](const std::string& base) {
+         return error_of(send_create_request(*client, base, "w", "secret", CreateWorkspaceRequest{}));
+       },
+       "Création refusée par le serveur : HTTP 426"},
+      {"join",
+       [&](const std::string& base) {
+         return error_of(send_join_request(*client, base, "w", JoinRequest{"s", "p-1", "Ana"}));
+       },
+       "Ce workspace demande une version plus récente de Ombrel. Mets Ombrel à jour, puis rouvre le lien."},
+      {"list accesses",
+       [&](const std::string& base) {
+         return error_of(send_list_accesses(AccessCaller{WorkspaceServer{base, "t"}, "p-1", "s"}, "w"));
+       },
+       "Erreur du serveur : HTTP 426"},
+      {"create invitation",
+       [&](const std::string& base) {
+         return error_of(send_create_invitation(AccessCaller{WorkspaceServer{base, "t"}, "p-1", "s"}, "w",
+                                                InvitationCreateRequest{"l", "viewer", 60, 2}));
+       },
+       "Erreur du serveur : HTTP 426"},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    FakeWorkspaceServer proxy;
+    proxy.script(ScriptedReply::of(426, "<html>Upgrade Required</html>"));
+    proxy.script(ScriptedReply::of(502, "<html>Bad Gateway</html>"));
+    EXPECT_EQ(c.call(proxy.base_url()), c.upgrade);
+    EXPECT_EQ(c.call(proxy.base_url()), "Serveur injoignable : HTTP 502 Bad Gateway");
+  }
 }
 
 TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {

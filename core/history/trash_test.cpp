@@ -183,6 +183,31 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
   EXPECT_FALSE(object("n2"));
 }
 
+// A row under the child's id that holds its parent at its root, the child
+// below it (a row of another object, or of the subtree, that a host left):
+// the row holds none of the child's content of its own, so the room's update
+// of the child is dropped and leaves every row as it was.
+TEST_F(TrashedObject, ARoomsUpdateOfAChildLeavesARowRootedAtItsParentAsItWas) {
+  const auto child = move("c");
+  const auto parent = move("x");
+  TrashSnapshot rooted = snapshot_of(parent);
+  rooted.children.push_back(snapshot_of(child));
+  store_row(child.id, "c", write_trash_snapshot(rooted));
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    const auto listed = list_trash_rows(conn());
+    EXPECT_TRUE(listed);
+    for (const auto& row : listed.value_or(std::vector<TrashEntry>{})) out.push_back(row.id + " " + row.original_entry_id + " " + row.snapshot);
+    return out;
+  };
+  const auto before = rows();
+  auto landed = store_room_content_update(conn(), "c", testing::fixture_state("references"), std::nullopt, false);
+  ASSERT_TRUE(landed) << landed.error().display();
+  EXPECT_EQ(*landed, RoomUpdateStore::Dropped);
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id IN ('c', 'x')"), 0);
+}
+
 TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
   const auto content = **load_content_doc(conn(), "x");
   const auto before = journal("x");
@@ -444,6 +469,52 @@ TEST_F(Trash, APlaceholderLeftByEarlyContentIsAdopted) {
             "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « Autre ».");
   EXPECT_EQ(object("x")->name, "Autre");
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'x'"), 0);
+}
+
+// An entry placed in the tree or not (a board, a page never placed), whose
+// id holds an empty placeholder that early content left, or an object in
+// place: the placeholder is taken over, the object in place refuses the
+// restore in words and nothing moves.
+TEST_F(Trash, ARestoreIsRefusedOnlyWhereAnObjectIsInPlace) {
+  struct Case {
+    const char* name;
+    std::string type;
+    bool placed;
+    bool in_place;
+  };
+  const std::vector<Case> cases{{"placed page, placeholder", "page", true, false},
+                                {"placed page, object in place", "page", true, true},
+                                {"unplaced page, placeholder", "page", false, false},
+                                {"unplaced page, object in place", "page", false, true},
+                                {"board, placeholder", "whiteboard", false, false},
+                                {"board, object in place", "whiteboard", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM trash");
+    exec("DELETE FROM objects");
+    exec("DELETE FROM tree_entries");
+    exec("DELETE FROM object_content_updates");
+    add_object("x", "Objet", 1000, 1000, c.type);
+    if (c.placed) place("x", std::nullopt, 3);
+    const auto row = move("x");
+    if (c.in_place) {
+      add_object("x", "Autre", 1000, 1000, c.type);
+      if (c.placed) place("x", std::nullopt, 0);
+    } else {
+      add_content("x", "references");
+    }
+    auto restored = trash_restore_entry(conn(), row.id, nullptr);
+    EXPECT_EQ(object("x")->name, c.in_place ? "Autre" : "Objet");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), c.in_place ? 1 : 0);
+    EXPECT_EQ(entry("x").has_value(), c.placed);
+    EXPECT_EQ(object("x")->object_type_id, c.type);
+    if (c.in_place) {
+      EXPECT_EQ(restored ? std::string("restaurée") : restored.error().display(),
+                "« Autre » est déjà en place : cette entrée de la corbeille n'est pas restaurée.");
+    } else {
+      EXPECT_TRUE(restored) << restored.error().display();
+    }
+  }
 }
 
 // A guest's light row holds no object and no content.

@@ -248,6 +248,22 @@ TEST_F(QueueTest, EventsGoUpToTheRevisionReadAndPulledOnesNeverGo) {
   EXPECT_FALSE(b.max_queue_id.has_value());
 }
 
+// The unsent changes count objects: an object's events count while they wait
+// above the watermark, and not once it reaches them.
+TEST_F(QueueTest, UnsentChangesCountTheObjectsWhoseEventsWaitAboveTheWatermark) {
+  bump();
+  bump();  // revision 3
+  event("local-2", 2);
+  event("local-3", 3);
+  EXPECT_EQ(count_unsent_changes(conn()).value(), 1);
+  const PushBatch b = batch();
+  ASSERT_EQ(b.events_watermark, 3);
+  acknowledge(b);
+  EXPECT_EQ(count_unsent_changes(conn()).value(), 0);
+  event("local-4", bump());
+  EXPECT_EQ(count_unsent_changes(conn()).value(), 1);
+}
+
 TEST_F(QueueTest, AFailedQueueDeletionLeavesTheWatermarkWhereItWas) {
   bump();
   event("local-2", 2);

@@ -31,6 +31,10 @@ afterEach(() => vi.restoreAllMocks());
 describe('favoritesStore', () => {
   it('loading an empty workspace id empties the list without any command', async () => {
     const { store, fake } = await setup({ list_favorites: () => ['a'] });
+    // Before any workspace is loaded: nothing held, and a star clicked sends nothing.
+    expect(store.ids).toEqual([]);
+    await store.toggle('a');
+    expect(fake.calls).toHaveLength(0);
     await store.load('w1');
     await store.load('');
     expect(store.ids).toEqual([]);
@@ -122,6 +126,63 @@ describe('favoritesStore', () => {
     await overtaken;
     expect(store.ids).toEqual(['b', 'a', 'c', 'd']);
     expect(toasts()).toEqual(['error: refusé', 'error: Impossible de réordonner les favoris.']);
+  });
+
+  it('toggling the first favourite takes it off', async () => {
+    const { store, sent } = await setup({ list_favorites: () => ['a', 'b'], remove_favorite: () => null });
+    await store.load('w1');
+    await store.toggle('a');
+    expect(store.ids).toEqual(['b']);
+    expect(sent('remove_favorite')).toHaveLength(1);
+  });
+
+  it('a failed reorder overtaken by another of the same length, first id alike, or by a removal, keeps the later list', async () => {
+    const calls = deferred();
+    const { store } = await setup({ list_favorites: () => ['a', 'b', 'c'], reorder_favorites: calls.call, remove_favorite: () => null });
+    await store.load('w1');
+    const first = store.reorder(['c']);
+    const second = store.reorder(['c', 'b']);
+    expect(store.ids).toEqual(['c', 'b', 'a']);
+    await settle();
+    calls.pending[1].resolve();
+    await second;
+    calls.pending[0].reject('refusé');
+    await first;
+    expect(store.ids).toEqual(['c', 'b', 'a']);
+
+    const third = store.reorder(['b']);
+    await store.toggle('a');
+    expect(store.ids).toEqual(['b', 'c']);
+    calls.pending[2].reject('refusé');
+    await third;
+    expect(store.ids).toEqual(['b', 'c']);
+  });
+
+  it('a refusal that answers after a switch leaves the other workspace’s list alone, and a removal refused after the id came back adds it once', async () => {
+    const calls = deferred();
+    const { store } = await setup({
+      list_favorites: ({ workspaceId }) => (workspaceId === 'w1' ? ['a', 'b'] : ['x', 'c']),
+      add_favorite: calls.call,
+      remove_favorite: calls.call
+    });
+    await store.load('w1');
+    const added = store.toggle('c');
+    await store.load('w2');
+    await settle();
+    calls.pending[0].reject('refusé');
+    await added;
+    expect(store.ids).toEqual(['x', 'c']);
+
+    await store.load('w1');
+    const removal = store.toggle('b');
+    const back = store.toggle('b');
+    expect(store.ids).toEqual(['a', 'b']);
+    await settle();
+    calls.pending[2].resolve();
+    await back;
+    calls.pending[1].reject('refusé');
+    await removal;
+    expect(store.ids).toEqual(['a', 'b']);
   });
 
   it('switching from A to B while A is being read never shows A’s answer', async () => {

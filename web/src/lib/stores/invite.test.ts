@@ -18,6 +18,9 @@ describe('invitation links', () => {
     [`ombrels://hote:3001/${id}?invite=s`, null],
     [`OMBRELS://hote/${id}?invite=s`, 'Lien invalide — il doit commencer par ombrel:// ou ombrels://'],
     ['ombrel://hote/pas-un-uuid?invite=s', 'Lien invalide — workspace introuvable dans le lien.'],
+    // The id is the whole path: a UUID inside more text names no workspace.
+    [`ombrel://hote/x${id}?invite=s`, 'Lien invalide — workspace introuvable dans le lien.'],
+    [`ombrel://hote/${id}/autre?invite=s`, 'Lien invalide — workspace introuvable dans le lien.'],
     [`ombrel://hote/${id}?token=vieux`, "Ce lien a été créé avec une ancienne version de Ombrel et n'ouvre plus rien. Demande un nouveau lien d'invitation."],
     [`ombrel://hote/${id}`, "Lien invalide — il ne contient pas d'invitation."],
     [`ombrel://hote/${id}?invite=`, "Lien invalide — il ne contient pas d'invitation."]

@@ -54,6 +54,42 @@ describe('memberStore', () => {
     expect(store.forWorkspace('w1')).toEqual(later);
   });
 
+  it('a slower read that fails after the latest landed neither drops its list nor ends its loading; a repeated reply keeps the list held', async () => {
+    const answers: { resolve: (value: unknown) => void; reject: (reason: unknown) => void }[] = [];
+    const { store } = await setup({
+      get_profile: () => null,
+      get_members: () => new Promise((resolve, reject) => answers.push({ resolve, reject }))
+    });
+    expect(store.isLoading('w1')).toBe(false);
+    const first = store.load('w1');
+    const second = store.load('w1');
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1].resolve(reply);
+    await second;
+    answers[0].reject('refusé');
+    await expect(first).rejects.toThrow('refusé');
+    expect(store.forWorkspace('w1')).toEqual(reply);
+    const held = store.forWorkspace('w1');
+
+    const third = store.load('w1');
+    const fourth = store.load('w1');
+    await vi.waitFor(() => expect(answers).toHaveLength(4));
+    answers[2].resolve(reply);
+    await third;
+    expect(store.isLoading('w1')).toBe(true);
+    answers[3].resolve(structuredClone(reply));
+    await fourth;
+    expect(store.isLoading('w1')).toBe(false);
+    expect(store.forWorkspace('w1')).toBe(held);
+  });
+
+  it('finds the role by the profile e-mail, blanks around a member’s e-mail aside', async () => {
+    const padded = { owner: 'owner', members: [{ ...reply.members[0], email: ' o@x.fr ' }] };
+    const { store } = await setup({ get_profile: () => null, get_members: () => padded }, { name: 'O', username: 'o', email: 'o@x.fr' });
+    await store.load('w1');
+    expect(store.roleIn('w1')).toBe('owner');
+  });
+
   it('finds the role by the profile e-mail', async () => {
     const { store } = await setup({ get_profile: () => null, get_members: () => reply }, { name: 'O', username: 'o', email: 'o@x.fr' });
     await store.load('w1');

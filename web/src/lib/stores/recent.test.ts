@@ -75,6 +75,26 @@ describe('recentObjects', () => {
     expect(store.ids).toEqual(['b']);
   });
 
+  it('a switch empties the list at once, while a read of the same workspace keeps it until it answers', async () => {
+    const answers: ((ids: string[]) => void)[] = [];
+    const { store } = await setup({ list_recent_objects: () => new Promise((resolve) => answers.push(resolve)) });
+    const first = store.load('w1');
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    answers[0](['a']);
+    await first;
+    const again = store.load('w1');
+    expect(store.ids).toEqual(['a']);
+    await vi.waitFor(() => expect(answers).toHaveLength(2));
+    answers[1](['a', 'b']);
+    await again;
+    const other = store.load('w2');
+    expect(store.ids).toEqual([]);
+    await vi.waitFor(() => expect(answers).toHaveLength(3));
+    answers[2](['c']);
+    await other;
+    expect(store.ids).toEqual(['c']);
+  });
+
   it('reports a failed read as info and logs a failed record', async () => {
     const { store, client } = await setup({
       list_recent_objects: () => {

@@ -11,6 +11,10 @@ describe('sameData', () => {
     ['a field less', { a: 1, b: null }, { a: 1 }, false],
     ['a field of the same name elsewhere', { a: 1, b: 2 }, { a: 1, c: 2 }, false],
     ['lists in another order', [1, 2], [2, 1], false],
+    ['different numbers', 1, 2, false],
+    ['different texts', 'a', 'b', false],
+    ['null against an empty record', null, {}, false],
+    ['a number against an empty record', 1, {}, false],
     ['a list against a record of its indexes', [1], { 0: 1 }, false],
     ['nested records', { t: { name: 'Dune', tags: ['x'] } }, { t: { name: 'Dune', tags: ['x'] } }, true],
     ['a nested change', { t: { name: 'Dune', tags: ['x'] } }, { t: { name: 'Dune', tags: ['y'] } }, false]
@@ -66,6 +70,33 @@ describe('a read back compared in slices', () => {
     const quick = steppedClock(0);
     await compareReadBack(new Map(), entries(2048), quick);
     expect(quick.turns).toBe(0);
+  });
+
+  it('lets the page run once a slice has lasted SLICE_MS to the millisecond, at the entry the clock is read; a clock standing still never', async () => {
+    // The clock reads 0 at the start, then SLICE_MS ever after; `produced` counts the entries handed out so far.
+    let produced = 0;
+    let readings = 0;
+    const turnsAt: number[] = [];
+    const slicing: Slicing = { now: () => (readings++ === 0 ? 0 : SLICE_MS), nextTask: async () => void turnsAt.push(produced) };
+    const counted = function* <T>(items: Iterable<T>) {
+      for (const item of items) {
+        produced += 1;
+        yield item;
+      }
+    };
+    await compareReadBack(new Map(), counted(entries(1024)), slicing);
+    expect(turnsAt).toEqual([256]);
+    const map = new Map(entries(4096));
+    const walk = map[Symbol.iterator].bind(map);
+    Object.defineProperty(map, Symbol.iterator, { value: () => counted(walk()) });
+    [produced, readings, turnsAt.length] = [0, 0, 0];
+    await copyInSlices(map, slicing);
+    expect(turnsAt).toEqual([1024]);
+    const still: Slicing = { now: () => 5000, nextTask: async () => void turnsAt.push(-1) };
+    turnsAt.length = 0;
+    await compareReadBack(new Map(), entries(2048), still);
+    await copyInSlices(new Map(entries(4096)), still);
+    expect(turnsAt).toEqual([]);
   });
 
   it('copies a large map in slices, letting the page run between them, the same entries in the same order', async () => {

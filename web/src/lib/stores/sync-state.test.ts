@@ -591,3 +591,77 @@ describe('poll', () => {
     expect(refreshed).toHaveLength(1);
   });
 });
+
+describe('taken as read', () => {
+  // The first forced tick reads the workspace at revision 5 with one call of its own, so that the read ends
+  // with one call sent; then a store applies changes and notes them, and the next forced tick (the 30th)
+  // reads the workspace again unless they were taken as read.
+  type Case = {
+    changes: { workspaceId?: string; from: number; to: number; sent: number }[];
+    /** The local revision after the changes. */
+    local: number;
+    /** The changes are made and noted while a second read runs, after it took its revision. */
+    duringRead?: boolean;
+    readsAgain: boolean;
+  };
+  it.each<[string, Case]>([
+    ['a change sent before the read ended', { changes: [{ from: 5, to: 6, sent: 0 }], local: 6, readsAgain: true }],
+    ['a change sent as the read ended', { changes: [{ from: 5, to: 6, sent: 1 }], local: 6, readsAgain: false }],
+    ['a change sent after the read ended', { changes: [{ from: 5, to: 6, sent: 2 }], local: 6, readsAgain: false }],
+    ['two changes noted in the reverse order of their revisions', { changes: [{ from: 6, to: 7, sent: 3 }, { from: 5, to: 6, sent: 2 }], local: 7, readsAgain: false }],
+    ['a change from another revision than the one read', { changes: [{ from: 4, to: 6, sent: 2 }], local: 6, readsAgain: true }],
+    ['a change of another workspace', { changes: [{ workspaceId: 'w2', from: 5, to: 6, sent: 2 }], local: 6, readsAgain: true }],
+    ['a change made while a read runs', { changes: [{ from: 5, to: 6, sent: 3 }], local: 6, duringRead: true, readsAgain: true }]
+  ])('%s', async (_name, { changes, local, duringRead, readsAgain }) => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    bridge.setTransport(bridge.tableTransport({ list_tree: () => [] }));
+    const { invokeCommand } = await import('../api/command');
+    const mod = await import('./sync-state.svelte');
+    let revision = 5;
+    let reads = 0;
+    let held: Promise<void> = Promise.resolve();
+    const nothing = async () => {};
+    const refresh = mod.createMetadataRefresh({
+      steps: {
+        reloadTree: async () => {
+          reads += 1;
+          await invokeCommand('list_tree');
+          await held;
+        },
+        loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: nothing, loadTags: nothing, surface: () => ({ kind: 'none' }),
+        loadObjectDetails: nothing, loadType: nothing, loadTrash: nothing, loadMembers: nothing, loadProject: nothing, checkTypeSuggestions: nothing
+      },
+      clock: (await import('./clock')).systemClock,
+      isRemote: () => false,
+      sync: async () => null,
+      peerRevision: async () => 0,
+      localRevision: async () => revision
+    });
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(500);
+    expect([reads, refresh.generation]).toEqual([1, 1]);
+    const noted = changes.map((change) => ({ workspaceId: 'w1', ...change }));
+    let second: Promise<void> | undefined;
+    if (duringRead) {
+      let release = () => {};
+      held = new Promise<void>((resolve) => (release = resolve));
+      second = refresh.refresh('w1');
+      await vi.advanceTimersByTimeAsync(0);
+      revision = local;
+      refresh.noteApplied(noted);
+      release();
+      await second;
+    } else {
+      revision = local;
+      refresh.noteApplied(noted);
+    }
+    const before = reads;
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    expect(reads - before).toBe(readsAgain ? 1 : 0);
+    // Taken as read or read again, what is asked at each refresh is asked again.
+    expect(refresh.generation).toBe(before + 1);
+  });
+});

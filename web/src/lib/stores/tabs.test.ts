@@ -117,6 +117,32 @@ describe('storage', () => {
     vi.advanceTimersByTime(300);
     expect(storage.items.has('ombrel.tabs.w1')).toBe(false);
     expect(storage.writes).toBe(1);
+    // After a flush the next change still waits for its own delay.
+    scheduleTabsSave('w1', { tabs: [], activeId: null });
+    vi.advanceTimersByTime(299);
+    expect(storage.writes).toBe(1);
+    vi.advanceTimersByTime(1);
+    expect(storage.writes).toBe(2);
+    // Clearing another workspace keeps this one's pending save.
+    scheduleTabsSave('w1', { tabs: [{ id: 'y', kind: 'object' }], activeId: null });
+    clearSavedTabs('w2');
+    vi.advanceTimersByTime(300);
+    expect(storage.items.get('ombrel.tabs.w1')).toBe('{"tabs":[{"id":"y","kind":"object"}],"activeId":null}');
+  });
+
+  it('a change just after a burst was written waits its whole delay: at most one write per 300 ms', async () => {
+    const { scheduleTabsSave } = await tabs();
+    for (let i = 0; i < 3; i++) {
+      scheduleTabsSave('w1', { tabs: [], activeId: null });
+      vi.advanceTimersByTime(100);
+    }
+    expect(storage.writes).toBe(1);
+    vi.advanceTimersByTime(50);
+    scheduleTabsSave('w1', { tabs: [{ id: 'x', kind: 'object' }], activeId: null });
+    vi.advanceTimersByTime(299);
+    expect(storage.writes).toBe(1);
+    vi.advanceTimersByTime(1);
+    expect(storage.writes).toBe(2);
   });
 
   it('a later save of another workspace replaces the pending one', async () => {
@@ -161,6 +187,7 @@ describe('reordering', () => {
   it('returns the same list for an unknown id; drop index splits at the middle', async () => {
     const { moveItemById, tabDropIndex } = await tabs();
     expect(moveItemById(list, 'z', 0)).toBe(list);
+    expect(moveItemById(list, 'z', 2)).toBe(list);
     expect(tabDropIndex(3, 149.9, { left: 100, width: 100 })).toBe(3);
     expect(tabDropIndex(3, 150, { left: 100, width: 100 })).toBe(4);
   });

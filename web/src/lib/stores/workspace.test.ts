@@ -420,16 +420,20 @@ describe('changes', () => {
     expect(sent('get_object')).toHaveLength(1);
   });
 
-  it('a stamp refresh takes updatedAt and updatedBy only when they changed', async () => {
+  it.each([
+    ['the time alone', { updated_at: 7, updated_by: 'p-1' }],
+    ['the author alone', { updated_at: 1, updated_by: 'p-2' }],
+    ['both', { updated_at: 7, updated_by: 'p-2' }]
+  ])('a stamp refresh takes updatedAt and updatedBy only when they changed: a change of %s is taken', async (_label, next) => {
     let stamp = { updated_at: 1, updated_by: 'p-1' };
     const { store } = await setup({ list_all_objects: () => [nativeObject('a')], get_object: () => nativeObject('a', 'page', 'Autre', stamp) });
     await store.reloadAll();
     const before = store.byId('a');
     await store.refreshStampOf('a');
     expect(store.byId('a')).toBe(before);
-    stamp = { updated_at: 7, updated_by: 'p-2' };
+    stamp = next;
     await store.refreshStampOf('a');
-    expect(store.byId('a')).toMatchObject({ name: 'A', updatedAt: 7, updatedBy: 'p-2' });
+    expect(store.byId('a')).toMatchObject({ name: 'A', updatedAt: next.updated_at, updatedBy: next.updated_by });
   });
 });
 

@@ -463,6 +463,35 @@ describe('a tree of many roots', () => {
     expect(drawnNames()).not.toContain('Enfant 0005 a');
   });
 
+  it('scrolled down and back, holds one spacer at the most and the whole height; a folder opened above gives each drawn row its new place', async () => {
+    const [scroller, mounted] = await mountInBox();
+    env = mounted;
+    const spacers = () => all('ul.file-tree > li.spacer');
+    const rows = () => all('ul.file-tree > li.node');
+    const held = () => rows().length * ROW + spacers().reduce((sum, spacer) => sum + parseFloat(spacer.style.height), 0);
+    for (const [at, most] of [[100 + 700 * ROW, 2], [100 + 300 * ROW, 2], [0, 1]] as const) {
+      scroller.scrollTo(at);
+      await env.dom.settle();
+      expect(spacers().length).toBeLessThanOrEqual(most);
+      expect(held()).toBe(ROOTS * ROW);
+    }
+    expect(spacers()).toHaveLength(1);
+
+    // Root 5's two pages open under it: every root after it moves two places on.
+    await env.dom.click(rowOf(rootName(5)).querySelector<HTMLButtonElement>('button.chevron')!);
+    await env.dom.settle();
+    const placeOf = (name: string) => {
+      const child = /^Enfant 0005 ([ab])$/.exec(name);
+      if (child) return 6 + (child[1] === 'a' ? 0 : 1);
+      const root = Number(name.slice('Racine '.length));
+      return root <= 5 ? root : root + 2;
+    };
+    const drawn = rows().map((row) => [row.querySelector('.name')!.textContent!, row.getAttribute('data-window-index')] as const);
+    expect(drawn.length).toBeGreaterThan(VIEW / ROW);
+    expect(drawn).toEqual(drawn.map(([name]) => [name, String(placeOf(name))]));
+    expect(held()).toBe((ROOTS + 2) * ROW);
+  });
+
   it('stays attached to its box while the tree changes under it: the box is listened to once', async () => {
     let listed = many;
     const box = document.createElement('div');

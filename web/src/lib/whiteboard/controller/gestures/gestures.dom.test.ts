@@ -467,6 +467,28 @@ describe('a second button during a gesture', () => {
   });
 });
 
+describe('a drag at a zoom', () => {
+  it.each([0.5, 2])('a drag begun at zoom %s keeps the grabbed point of the element under the pointer to the drop', (scale) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    rect(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    made.controller.setViewport({ x: 30, y: 20, scale });
+    const node = made.controller.nodes.get('a')!;
+    const screenOf = (p: { x: number; y: number }) => ({ x: 30 + p.x * scale, y: 20 + p.y * scale });
+    // Grabbed 50, 40 into the element, dropped where that point lands at 250, 200 on the board.
+    const from = screenOf({ x: 50, y: 40 });
+    const to = screenOf({ x: 250, y: 200 });
+    pressOn(made, 'a', from);
+    movesTo(from, to, 1);
+    expect(node.x()).toBeCloseTo(200, 6);
+    expect(node.y()).toBeCloseTo(160, 6);
+    window.dispatchEvent(mouse('mouseup', to, 0, 0));
+    const stored = boardElements(made.doc).get('a')!;
+    expect(stored.get('x')).toBeCloseTo(200, 6);
+    expect(stored.get('y')).toBeCloseTo(160, 6);
+  });
+});
+
 describe('a zoom during a drag', () => {
   it.each([
     ['in', -240],
