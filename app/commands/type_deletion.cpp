@@ -56,6 +56,21 @@ const TypeDeletionTrash& type_deletion_trash() {
   return trash;
 }
 
+namespace {
+
+// Rows the trash already held that the deletion or its undo wrote again, as
+// they now stand.
+Status push_trash_rows_held_before(OpenWorkspace& open, const TrashedBeforeDeletion& before) {
+  for (const auto& row : before.rows) {
+    auto now = get_trash_entry(open.conn, row.id);
+    if (!now) return std::unexpected(std::move(now.error()));
+    if (*now) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(**now)});
+  }
+  return {};
+}
+
+}  // namespace
+
 TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                            const std::string& target_type_id,
                                                            const ChangeStamp& stamp) {
@@ -64,8 +79,10 @@ TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws,
     if (!objects) return std::unexpected(std::move(objects.error()));
     auto record = snapshot_type_for_undo(open.conn, id);
     if (!record) return std::unexpected(std::move(record.error()));
-    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp);
+    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp, &type_deletion_trash(),
+                                                    &record->trashed_before);
     if (!absorbed) return std::unexpected(std::move(absorbed.error()));
+    if (auto pushed = push_trash_rows_held_before(open, record->trashed_before); !pushed) return pushed;
     undo_slot(open).remember(std::move(*record));
     for (const auto& object_id : *objects) {
       if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
@@ -100,8 +117,10 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     if (!record) return std::unexpected(std::move(record.error()));
     const ChangeStamp stamp = ChangeStamp::now(deleted_by);
     std::vector<LocalizedDefinition> localized;
-    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp, &localized);
+    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp, &localized,
+                                              &record->trashed_before);
     if (!rows) return std::unexpected(std::move(rows.error()));
+    if (auto pushed = push_trash_rows_held_before(open, record->trashed_before); !pushed) return pushed;
     // The record keeps the placements it took before the deletion.
     DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
     trashed.localized = std::move(localized);
@@ -168,6 +187,7 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     for (const auto& definition_id : *removed)
       queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
     if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
+    if (auto pushed = push_trash_rows_held_before(open, record->trashed_before); !pushed) return pushed;
     if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
       // The objects back from the trash are found and linked again.
       auto returned = list_object_ids_of_type(open.conn, id);

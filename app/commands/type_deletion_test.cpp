@@ -80,39 +80,48 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
       json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
-// Restored from the trash after its Type was deleted with it, an object
-// keeps its values as its own properties, named and kinded as the Type's
-// were; the undo of the deletion then brings it back under its Type with
-// them, whether it was restored meanwhile or is still in the trash.
+// Restored from the trash after its Type was deleted, an object keeps its
+// values as its own properties, named and kinded as the Type's were, whether
+// the deletion took it to the trash or the user had put it there before; the
+// undo of the deletion then brings it back under its Type with them, whether
+// it was restored meanwhile or is still in the trash (restored after).
 TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
-  for (bool restored_first : {true, false}) {
-    SCOPED_TRACE(restored_first ? "restored first" : "still in the trash");
-    ModelSession s;
-    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
-    const auto trash_id = trash_ids(s);
-    if (restored_first) {
-      EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
-      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'page'"), 1);
-      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions d JOIN property_values v "
-                        "ON v.property_definition_id = d.id AND v.object_id = 'o-t' "
-                        "WHERE d.owner_object_id = 'o-t' AND ((d.name = 'd-1' AND d.value_kind = 'text' "
-                        "AND v.value = '\"x\"') OR (d.name = 'd-2' AND d.value_kind = 'multi_select' "
-                        "AND v.value = '[\"red\"]'))"),
+  for (bool trashed_before : {false, true}) {
+    for (bool restored_first : {true, false}) {
+      SCOPED_TRACE(std::string(trashed_before ? "trashed before the deletion" : "trashed by the deletion") +
+                   (restored_first ? ", restored first" : ", still in the trash"));
+      ModelSession s;
+      if (trashed_before) s.ok("delete_object", R"({"id":"o-t","deletedBy":"p"})");
+      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+      const auto trash_id = trash_ids(s);
+      if (restored_first) {
+        EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'page'"), 1);
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions d JOIN property_values v "
+                          "ON v.property_definition_id = d.id AND v.object_id = 'o-t' "
+                          "WHERE d.owner_object_id = 'o-t' AND ((d.name = 'd-1' AND d.value_kind = 'text' "
+                          "AND v.value = '\"x\"') OR (d.name = 'd-2' AND d.value_kind = 'multi_select' "
+                          "AND v.value = '[\"red\"]'))"),
+                  2);
+      }
+      s.clear_queue();
+      s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+      // What the user had trashed stays in the trash, as it stood before.
+      if (trashed_before && !restored_first) {
+        EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
+      }
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND "
+                        "((property_definition_id = 'd-1' AND value = '\"x\"') OR "
+                        "(property_definition_id = 'd-2' AND value = '[\"red\"]'))"),
                 2);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);  // l-t
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+      // Peers that saw the copies made by the restore are told they went.
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                        "'delete_property_definition'"),
+                restored_first ? 2 : 0);
     }
-    s.clear_queue();
-    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND "
-                      "((property_definition_id = 'd-1' AND value = '\"x\"') OR "
-                      "(property_definition_id = 'd-2' AND value = '[\"red\"]'))"),
-              2);
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);  // l-t
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
-    // Peers that saw the copies made by the restore are told they went.
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
-                      "'delete_property_definition'"),
-              restored_first ? 2 : 0);
   }
 }
 
