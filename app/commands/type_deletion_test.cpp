@@ -84,15 +84,23 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
 // values as its own properties, named and kinded as the Type's were, whether
 // the deletion took it to the trash or the user had put it there before; the
 // undo of the deletion then brings it back under its Type with them, whether
-// it was restored meanwhile or is still in the trash (restored after).
+// it was restored meanwhile or is still in the trash (restored after). A
+// Type converted away treats what the user had trashed the same.
 TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
-  for (bool trashed_before : {false, true}) {
+  enum class Trashed { ByTheDeletion, BeforeIt, BeforeAConversion };
+  for (Trashed how : {Trashed::ByTheDeletion, Trashed::BeforeIt, Trashed::BeforeAConversion}) {
+    const bool trashed_before = how != Trashed::ByTheDeletion;
     for (bool restored_first : {true, false}) {
-      SCOPED_TRACE(std::string(trashed_before ? "trashed before the deletion" : "trashed by the deletion") +
+      SCOPED_TRACE(std::string(!trashed_before                    ? "trashed by the deletion"
+                               : how == Trashed::BeforeIt         ? "trashed before the deletion"
+                                                                  : "trashed before a conversion") +
                    (restored_first ? ", restored first" : ", still in the trash"));
       ModelSession s;
       if (trashed_before) s.ok("delete_object", R"({"id":"o-t","deletedBy":"p"})");
-      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+      if (how == Trashed::BeforeAConversion)
+        s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b","changedBy":"p"})");
+      else
+        s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
       const auto trash_id = trash_ids(s);
       if (restored_first) {
         EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
