@@ -154,11 +154,24 @@ std::expected<void, std::string> validate_workspace_file(const std::filesystem::
   if (!conn) return std::unexpected("Fichier illisible : " + sqlite_text(conn.error()));
   if (auto distrusted = distrust_schema(*conn); !distrusted)
     return std::unexpected(sqlite_text(distrusted.error()));
-  auto found = db::read_all_rows(
-      *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
-      db::column_integer);
+  // A workspace of any version holds its tables and the journal of the
+  // migrations it went through, numbered from 1 without a gap: another
+  // program's file with a table named as ours would otherwise fail half-way
+  // through a migration, in SQLite's words.
+  auto found = db::read_one_row(
+      *conn,
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')) AND "
+      "EXISTS(SELECT 1 FROM pragma_table_info('schema_migrations') WHERE name = 'version' AND type = 'INTEGER')",
+      {}, db::column_boolean);
   if (!found) return std::unexpected("Fichier illisible : " + sqlite_text(found.error()));
-  if (found->empty()) return std::unexpected(std::string(kNotAWorkspaceFile));
+  if (!*found) return std::unexpected(std::string(kNotAWorkspaceFile));
+  auto numbered = db::read_one_row(*conn,
+                                   "SELECT COUNT(*) > 0 AND MIN(version) = 1 AND MAX(version) = COUNT(*) AND "
+                                   "COUNT(*) = COUNT(DISTINCT version) AND SUM(typeof(version) <> 'integer') = 0 "
+                                   "FROM schema_migrations",
+                                   {}, db::column_boolean);
+  if (!numbered) return std::unexpected("Fichier illisible : " + sqlite_text(numbered.error()));
+  if (!*numbered) return std::unexpected(std::string(kNotAWorkspaceFile));
   return {};
 }
 

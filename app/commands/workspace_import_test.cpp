@@ -299,12 +299,26 @@ TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE notes (id TEXT); PRAGMA wal_checkpoint(TRUNCATE);"));
   }
+  // Another program's files that happen to hold a table named as ours, with
+  // or without a migration journal of their own.
+  const auto with_objects = outside() / "objets.db";
+  const auto with_journal = outside() / "journal.db";
+  for (auto [path, sql] :
+       {std::pair{with_objects, "CREATE TABLE objects (id INTEGER PRIMARY KEY, label TEXT);"},
+        std::pair{with_journal, "CREATE TABLE objects (id TEXT); CREATE TABLE schema_migrations (version TEXT); "
+                                "INSERT INTO schema_migrations VALUES ('20240101120000');"}}) {
+    auto conn = db::Connection::open(path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch(std::string(sql) + "PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
   struct Case {
     std::string bytes;
     std::string answer;
   };
   const Case cases[] = {
       {bytes_of(other), json_text(std::string(kNotAWorkspaceFile))},
+      {bytes_of(with_objects), json_text(std::string(kNotAWorkspaceFile))},
+      {bytes_of(with_journal), json_text(std::string(kNotAWorkspaceFile))},
       {"ceci n'est pas une base de données, mais du texte assez long pour un en-tête",
        json_text("Fichier illisible : ce n'est pas une base de données")},
   };
