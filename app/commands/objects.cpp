@@ -6,8 +6,11 @@
 #include "core/content/search.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/events.hpp"
+#include "core/db/statements.hpp"
+#include "core/model/retyping.hpp"
 #include "core/model/templates.hpp"
 #include "core/model/property_values.hpp"
+#include "core/query/object_types.hpp"
 #include "core/query/properties.hpp"
 #include "core/records/builtin_types.hpp"
 
@@ -100,7 +103,23 @@ TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::strin
     update.is_template = input.is_template;
     update.icon = input.icon;
     update.template_target_type_id = input.template_target_type_id;
+    // Another Type goes through the retyping, as set_object_type does: the
+    // fields alone would leave the values under definitions the object no
+    // longer lists.
+    std::vector<std::string> deleted_definitions;
+    if (*current && input.object_type_id && *input.object_type_id != (*current)->object_type_id) {
+      auto type = find_object_type(open.conn, *input.object_type_id);
+      if (!type) return std::unexpected(std::move(type.error()));
+      if (!*type)
+        return std::unexpected(CoreError::rule(db::missing_row_refusal(db::Named::ObjectType, *input.object_type_id)));
+      auto retyped = retype_object(open.conn, id, *input.object_type_id, {}, &stamp);
+      if (!retyped) return std::unexpected(std::move(retyped.error()));
+      deleted_definitions = std::move(retyped->deleted_definition_ids);
+      update.object_type_id.reset();
+    }
     if (auto updated = update_object_fields(open.conn, id, update, &stamp); !updated) return updated;
+    for (const auto& definition_id : deleted_definitions)
+      queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
     if (input.name) return reindex_and_push(open, id);
     return push_object_with_values(open, id);
   });
