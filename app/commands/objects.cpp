@@ -1,5 +1,6 @@
 #include "app/commands/objects.hpp"
 
+#include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/state/live_content_rooms.hpp"
 #include "core/content/content_store.hpp"
@@ -64,6 +65,8 @@ TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjec
     if (auto pushed = reindex_and_push(open, created->id); !pushed) return std::unexpected(pushed.error());
     if (input.template_id) {
       if (auto pushed = push_object_tags(open, created->id); !pushed) return std::unexpected(pushed.error());
+      if (auto linked = reindex_returned_objects_in(open, {created->id}); !linked)
+        return std::unexpected(linked.error());
     }
     if (placement) {
       if (auto pushed = push_tree_placement(open, created->id); !pushed) return std::unexpected(pushed.error());
