@@ -34,7 +34,7 @@ TEST(TagCommands, ReportWhatTheyChange) {
 TEST(TagCommands, RefusalsReportNothing) {
   testing::expect_refusals({
       {"create_tag", R"({"name":"   "})", "Le nom ne peut pas être vide."},
-      {"rename_tag", R"({"id":"t-1","name":""})", "Le nom ne peut pas être vide : « t-1 »."},
+      {"rename_tag", R"({"id":"t-1","name":""})", "Le nom ne peut pas être vide : « Rouge »."},
       {"rename_tag", R"({"id":"nope","name":"x"})", "Tag introuvable : « nope »."},
       {"set_tag_color", R"({"id":"nope","color":"#fff"})", "Tag introuvable : « nope »."},
       {"attach_tag", R"({"objectId":"absent","tagId":"t-1"})", ""},

@@ -47,7 +47,7 @@ TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"task"})",
        "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-a"})",
-       "Le Type cible ne peut pas être le Type supprimé : « ty-a »."},
+       "Le Type cible ne peut pas être le Type supprimé : « Alpha »."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"nope"})",
        "Type cible introuvable : « nope »."},
       {"undo_delete_object_type", R"({"id":"ty-a"})",

@@ -35,7 +35,8 @@ Status check_conversion(db::Connection& conn, std::string_view type_id, std::str
   if (target == "task" || target == "whiteboard")
     return fail(CoreError::rule("Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."));
   if (target == type_id)
-    return fail(make_subject_error(type_id, "le Type cible ne peut pas être le Type supprimé"));
+    return fail(
+        make_subject_error(object_type_subject(conn, type_id), "le Type cible ne peut pas être le Type supprimé"));
   auto found = find_object_type(conn, target);
   if (!found) return fail(found.error());
   if (!*found) return fail(make_subject_error(target, "Type cible introuvable"));
