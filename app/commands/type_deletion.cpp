@@ -218,10 +218,13 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       return {};
     });
     if (!reported || !trashed) return reported;
-    // The objects back from the trash are found and linked again.
-    auto returned = list_object_ids_of_type(open.conn, id);
-    if (!returned) return std::unexpected(std::move(returned.error()));
-    return reindex_returned_objects_in(open, *returned);
+    // The objects back from the trash are found and linked again, their
+    // entries written in one transaction too.
+    return report_in_one_transaction(open, [&]() -> Status {
+      auto returned = list_object_ids_of_type(open.conn, id);
+      if (!returned) return std::unexpected(std::move(returned.error()));
+      return reindex_returned_objects_in(open, *returned);
+    });
   });
 }
 
