@@ -218,13 +218,12 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       return {};
     });
     if (!reported || !trashed) return reported;
-    // The objects back from the trash are found and linked again, their
-    // entries written in one transaction too.
-    return report_in_one_transaction(open, [&]() -> Status {
-      auto returned = list_object_ids_of_type(open.conn, id);
-      if (!returned) return std::unexpected(std::move(returned.error()));
-      return reindex_returned_objects_in(open, *returned);
-    });
+    // The objects back from the trash are found and linked again, each
+    // object's entries in a transaction of their own (the index writes
+    // refuse to join one).
+    auto returned = list_object_ids_of_type(open.conn, id);
+    if (!returned) return std::unexpected(std::move(returned.error()));
+    return reindex_returned_objects_in(open, *returned);
   });
 }
 
