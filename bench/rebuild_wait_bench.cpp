@@ -61,16 +61,6 @@ const std::pair<const char*, const char*> kCalls[] = {
     {"quick_access_search", R"({"query":"note 123","filters":null})"},
 };
 
-std::string load() {
-  std::string text;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    char buffer[128] = {};
-    if (std::fgets(buffer, sizeof buffer, f)) text = buffer;
-    std::fclose(f);
-  }
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 }  // namespace
 
@@ -87,7 +77,7 @@ int main(int argc, char** argv) {
     must(db::run(conn, "DELETE FROM search_index"));
     must(db::run(conn, "DELETE FROM object_references"));
   };
-  std::printf("rebuild_wait_bench : charge au début %s\n", load().c_str());
+  std::printf("rebuild_wait_bench : charge au début %s\n", ombrel::testing::machine_load().c_str());
 
   // ---- 1. Each command alone.
   std::vector<Figures> alone(std::size(kCalls));
@@ -175,6 +165,6 @@ int main(int argc, char** argv) {
     worst = std::max(worst, waits[i].max());
   }
   std::printf("  attente la plus longue derrière les reconstructions : %.1f ms (objectif ≤ 100 ms) ; charge à la fin %s\n",
-              worst, load().c_str());
+              worst, ombrel::testing::machine_load().c_str());
   return worst > 100 ? 1 : 0;
 }

@@ -26,11 +26,21 @@ Result<bool> holds_workspace_schema(const std::filesystem::path& path) {
   // A file from elsewhere: its schema runs nothing while it is read.
   if (auto distrusted = conn->execute_batch("PRAGMA trusted_schema = OFF;"); !distrusted) return fail(distrusted.error());
   // `nodes` is the objects' table of the oldest layouts the migrations take.
-  auto found = db::read_all_rows(
-      *conn, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')", {},
-      db::column_integer);
+  // A workspace of any version also holds the journal of the migrations it
+  // went through, numbered from 1 without a gap: another program's file with
+  // a table named as ours would otherwise fail half-way through a migration.
+  auto found = db::read_one_row(
+      *conn,
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name IN ('nodes', 'objects')) AND "
+      "EXISTS(SELECT 1 FROM pragma_table_info('schema_migrations') WHERE name = 'version' AND type = 'INTEGER')",
+      {}, db::column_boolean);
   if (!found) return fail(found.error());
-  return !found->empty();
+  if (!*found) return false;
+  return db::read_one_row(*conn,
+                          "SELECT COUNT(*) > 0 AND MIN(version) = 1 AND MAX(version) = COUNT(*) AND "
+                          "COUNT(*) = COUNT(DISTINCT version) AND SUM(typeof(version) <> 'integer') = 0 "
+                          "FROM schema_migrations",
+                          {}, db::column_boolean);
 }
 
 Result<db::Connection> open_workspace_db(const std::filesystem::path& path) {

@@ -1,13 +1,17 @@
 #include "app/commands/objects.hpp"
 
+#include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/state/live_content_rooms.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/events.hpp"
+#include "core/db/statements.hpp"
+#include "core/model/retyping.hpp"
 #include "core/model/templates.hpp"
 #include "core/model/property_values.hpp"
+#include "core/query/object_types.hpp"
 #include "core/query/properties.hpp"
 #include "core/records/builtin_types.hpp"
 
@@ -61,6 +65,8 @@ TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjec
     if (auto pushed = reindex_and_push(open, created->id); !pushed) return std::unexpected(pushed.error());
     if (input.template_id) {
       if (auto pushed = push_object_tags(open, created->id); !pushed) return std::unexpected(pushed.error());
+      if (auto linked = reindex_returned_objects_in(open, {created->id}); !linked)
+        return std::unexpected(linked.error());
     }
     if (placement) {
       if (auto pushed = push_tree_placement(open, created->id); !pushed) return std::unexpected(pushed.error());
@@ -100,7 +106,23 @@ TextResult<void> update_object_in_session(WorkspaceSession& ws, const std::strin
     update.is_template = input.is_template;
     update.icon = input.icon;
     update.template_target_type_id = input.template_target_type_id;
+    // Another Type goes through the retyping, as set_object_type does: the
+    // fields alone would leave the values under definitions the object no
+    // longer lists.
+    std::vector<std::string> deleted_definitions;
+    if (*current && input.object_type_id && *input.object_type_id != (*current)->object_type_id) {
+      auto type = find_object_type(open.conn, *input.object_type_id);
+      if (!type) return std::unexpected(std::move(type.error()));
+      if (!*type)
+        return std::unexpected(CoreError::rule(db::missing_row_refusal(db::Named::ObjectType, *input.object_type_id)));
+      auto retyped = retype_object(open.conn, id, *input.object_type_id, {}, &stamp);
+      if (!retyped) return std::unexpected(std::move(retyped.error()));
+      deleted_definitions = std::move(retyped->deleted_definition_ids);
+      update.object_type_id.reset();
+    }
     if (auto updated = update_object_fields(open.conn, id, update, &stamp); !updated) return updated;
+    for (const auto& definition_id : deleted_definitions)
+      queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
     if (input.name) return reindex_and_push(open, id);
     return push_object_with_values(open, id);
   });

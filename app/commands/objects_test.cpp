@@ -165,6 +165,21 @@ TEST(ObjectCommands, CreatedObjectsAndUpdates) {
         << id;
 }
 
+// Another Type given through an update goes through the retyping: the
+// object's values stay where a definition of the object lists them (carried
+// to the new Type's or kept under its own), none hidden under the old Type's.
+TEST(ObjectCommands, AnUpdateThatChangesTheTypeKeepsEveryValueInSight) {
+  ModelSession s;
+  s.ok("update_object", R"({"id":"o-t","update":{"object_type_id":"ty-b","name":"Renommé"},"changedBy":"p"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-b' AND name = 'Renommé'"),
+            1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t'"), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d "
+                    "ON d.id = v.property_definition_id WHERE v.object_id = 'o-t' "
+                    "AND (d.object_type_id = 'ty-b' OR d.owner_object_id = 'o-t')"),
+            2);
+}
+
 TEST(ObjectCommands, ATemplateFillsTheNewObjectOrNothingIsCreated) {
   ModelSession s;
   const auto objects = s.count("SELECT COUNT(*) FROM objects");

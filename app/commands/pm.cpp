@@ -11,6 +11,9 @@
 #include "core/pm/links.hpp"
 #include "core/pm/milestones.hpp"
 #include "core/pm/notifications.hpp"
+#include "core/pm/workstreams.hpp"
+#include "core/pm/test_cases.hpp"
+#include "core/pm/tasks.hpp"
 #include "core/query/members.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
@@ -26,6 +29,29 @@ using Ws = std::shared_ptr<WorkspaceSession>;
 
 constexpr std::string_view kModuleSetting = "pm.enabled";
 constexpr std::string_view kValidationSetting = "pm.validation";
+
+// A command naming a record that has no row is refused in words, before any
+// write: the core changes nothing for an unknown id (a peer's operation may
+// name one), which would answer success for nothing.
+template <class Get>
+Status require_record(db::Connection& conn, const Get& get, std::string_view id, std::string_view refusal) {
+  auto found = get(conn, id);
+  if (!found) return std::unexpected(std::move(found.error()));
+  if (!*found) return std::unexpected(CoreError::rule(std::string(refusal)));
+  return {};
+}
+Status require_task(db::Connection& conn, std::string_view id) {
+  return require_record(conn, get_pm_task, id, kTaskNotFoundText);
+}
+Status require_workstream(db::Connection& conn, std::string_view id) {
+  return require_record(conn, get_workstream, id, kWorkstreamNotFoundText);
+}
+Status require_milestone(db::Connection& conn, std::string_view id) {
+  return require_record(conn, get_milestone, id, kMilestoneNotFoundText);
+}
+Status require_test_case(db::Connection& conn, std::string_view id) {
+  return require_record(conn, get_test_case, id, kTestCaseNotFoundText);
+}
 
 void queue_task_details(OpenWorkspace& open, const PmTask& task) {
   queue_push(open, MetadataOp::UpsertTaskDetails{TaskDetails::from_task(task)});
@@ -46,6 +72,7 @@ TextResult<PmTask> change_task(WorkspaceSession& ws, Change&& change) {
 template <class Change>
 TextResult<void> change_then_reread_task(WorkspaceSession& ws, const S& id, Change&& change) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto known = require_task(open.conn, id); !known) return known;
     if (auto changed = change(open.conn); !changed) return std::unexpected(std::move(changed.error()));
     auto task = get_pm_task(open.conn, id);
     if (!task) return std::unexpected(std::move(task.error()));
@@ -224,6 +251,7 @@ TextResult<void> pm_set_workstreams_category_in_session(WorkspaceSession& ws, co
 
 TextResult<void> pm_archive_workstream_in_session(WorkspaceSession& ws, const S& id) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto known = require_workstream(open.conn, id); !known) return known;
     // Peers run the same cascade with the stamp; its items are not reported.
     auto stamp = archive_workstream(open.conn, id);
     if (!stamp) return std::unexpected(std::move(stamp.error()));
@@ -234,6 +262,7 @@ TextResult<void> pm_archive_workstream_in_session(WorkspaceSession& ws, const S&
 
 TextResult<void> pm_restore_workstream_in_session(WorkspaceSession& ws, const S& id) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto known = require_workstream(open.conn, id); !known) return known;
     if (auto done = restore_workstream(open.conn, id); !done) return done;
     queue_push(open, MetadataOp::RestorePmWorkstream{id});
     return {};
@@ -289,6 +318,7 @@ TextResult<PmMilestone> change_milestone(WorkspaceSession& ws, Change&& change) 
 template <class Change>
 TextResult<void> change_then_reread_milestone(WorkspaceSession& ws, const S& id, Change&& change) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto known = require_milestone(open.conn, id); !known) return known;
     if (auto changed = change(open.conn); !changed) return std::unexpected(std::move(changed.error()));
     auto milestone = get_milestone(open.conn, id);
     if (!milestone) return std::unexpected(std::move(milestone.error()));
@@ -328,6 +358,7 @@ TextResult<PmTestCase> change_test_case(WorkspaceSession& ws, Change&& change) {
 
 TextResult<void> pm_archive_test_case_in_session(WorkspaceSession& ws, const S& id) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (auto known = require_test_case(open.conn, id); !known) return known;
     if (auto archived = archive_test_case(open.conn, id); !archived) return std::unexpected(archived.error());
     auto test_case = get_test_case(open.conn, id);
     if (!test_case) return std::unexpected(std::move(test_case.error()));
@@ -341,7 +372,7 @@ TextResult<PmTestCase> pm_restore_test_case_in_session(WorkspaceSession& ws, con
     if (auto restored = restore_test_case(conn, id); !restored) return std::unexpected(restored.error());
     auto test_case = get_test_case(conn, id);
     if (!test_case) return std::unexpected(std::move(test_case.error()));
-    if (!*test_case) return std::unexpected(CoreError::rule("cas de test introuvable"));
+    if (!*test_case) return std::unexpected(CoreError::rule(std::string(kTestCaseNotFoundText)));
     return std::move(**test_case);
   });
 }
@@ -359,6 +390,8 @@ TextResult<void> pm_delete_test_case_in_session(WorkspaceSession& ws, const S& i
 TextResult<PmTestCaseBug> pm_link_bug_in_session(WorkspaceSession& ws, const S& test_case_id,
                                                  const S& task_id, const Opt& created_by) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<PmTestCaseBug> {
+    if (auto known = require_test_case(open.conn, test_case_id); !known) return std::unexpected(known.error());
+    if (auto known = require_task(open.conn, task_id); !known) return std::unexpected(known.error());
     auto link = link_test_case_bug(open.conn, test_case_id, task_id, created_by);
     if (link) queue_push(open, MetadataOp::UpsertPmTestCaseBug{*link});
     return link;

@@ -171,14 +171,12 @@ TEST(PmCommands, ReportWhatTheyChangeInOrder) {
        {"upsert_task_details:tk-1"}},
       {"pm_set_task_status", R"({"id":"tk-1","status":"todo"})", {"upsert_task_details:tk-1"}},
       {"pm_set_task_position", R"({"id":"tk-1","position":9})", {"upsert_task_details:tk-1"}},
-      {"pm_set_task_position", R"({"id":"inconnue","position":9})", {}},
       {"pm_archive_task", R"({"id":"tk-1"})", {"upsert_task_details:tk-1"}},
       {"pm_archive_task",
        R"({"id":"tk-1"})",
        {"upsert_task_details:tk-1"},
        false,
        "UPDATE task_details SET archived_at = 40 WHERE object_id = 'tk-1';"},
-      {"pm_archive_task", R"({"id":"inconnue"})", {}},
       {"pm_restore_task",
        R"({"id":"tk-1"})",
        {"upsert_task_details:tk-1"},
@@ -207,9 +205,7 @@ TEST(PmCommands, ReportWhatTheyChangeInOrder) {
        R"({"ids":["ws-b","ws-a"],"category":"Cœur"})",
        {"upsert_pm_workstream:ws-b", "upsert_pm_workstream:ws-a"}},
       {"pm_archive_workstream", R"({"id":"ws-a"})", {"archive_pm_workstream:ws-a"}},
-      {"pm_archive_workstream", R"({"id":"absente"})", {"archive_pm_workstream:absente"}},
       {"pm_restore_workstream", R"({"id":"ws-z"})", {"restore_pm_workstream:ws-z"}},
-      {"pm_restore_workstream", R"({"id":"absente"})", {"restore_pm_workstream:absente"}},
       {"pm_delete_workstream", R"({"id":"absente"})", {"delete_pm_workstream:absente"}},
       {"pm_delete_workstream",
        R"({"id":"ws-b"})",
@@ -235,9 +231,7 @@ TEST(PmCommands, ReportWhatTheyChangeInOrder) {
        R"({"id":"ms-1"})",
        {"upsert_pm_milestone:ms-1", "upsert_task_details:tk-3"}},
       {"pm_archive_milestone", R"({"id":"ms-1"})", {"upsert_pm_milestone:ms-1"}},
-      {"pm_archive_milestone", R"({"id":"absent"})", {}},
       {"pm_restore_milestone", R"({"id":"ms-1"})", {"upsert_pm_milestone:ms-1"}},
-      {"pm_restore_milestone", R"({"id":"absent"})", {}},
       {"pm_delete_milestone", R"({"id":"absent"})", {"delete_pm_milestone:absent"}},
       // test cases and bug links
       {"pm_create_test_case",
@@ -249,7 +243,6 @@ TEST(PmCommands, ReportWhatTheyChangeInOrder) {
        {"upsert_pm_test_case:tc-1"}},
       {"pm_set_test_case_result", R"({"id":"tc-1","result":"passed"})", {"upsert_pm_test_case:tc-1"}},
       {"pm_archive_test_case", R"({"id":"tc-1"})", {"upsert_pm_test_case:tc-1"}},
-      {"pm_archive_test_case", R"({"id":"absent"})", {}},
       {"pm_restore_test_case", R"({"id":"tc-1"})", {"upsert_pm_test_case:tc-1"}},
       {"pm_delete_test_case",
        R"({"id":"tc-1"})",
@@ -320,6 +313,32 @@ TEST(PmCommands, RefusalsReportNothing) {
   for (const auto& c : cases) {
     PmSession s;
     testing::expect_refused(s, c);
+  }
+}
+
+// A command naming a record that does not exist is refused with its
+// "… introuvable" (an object's tags as attaching one is), rather than
+// answering success for nothing or storing a link to nothing.
+TEST(PmCommands, AnIdThatNamesNothingIsRefusedInWords) {
+  const std::vector<testing::RefusalCase> cases = {
+      {"pm_archive_task", R"({"id":"absente"})", "tâche introuvable"},
+      {"pm_restore_task", R"({"id":"absente"})", "tâche introuvable"},
+      {"pm_set_task_position", R"({"id":"absente","position":2})", "tâche introuvable"},
+      {"pm_archive_workstream", R"({"id":"absent"})", "chantier introuvable"},
+      {"pm_restore_workstream", R"({"id":"absent"})", "chantier introuvable"},
+      {"pm_archive_milestone", R"({"id":"absent"})", "milestone introuvable"},
+      {"pm_restore_milestone", R"({"id":"absent"})", "milestone introuvable"},
+      {"pm_archive_test_case", R"({"id":"absent"})", "cas de test introuvable"},
+      {"pm_link_bug", R"({"testCaseId":"absent","taskId":"tk-1"})", "cas de test introuvable"},
+      {"pm_link_bug", R"({"testCaseId":"tc-1","taskId":"absente"})", "tâche introuvable"},
+      {"set_object_tags", R"({"objectId":"ghost","tagIds":["t-1"],"changedBy":"p"})", "Objet inconnu : ghost"},
+      {"attach_tag", R"({"objectId":"ghost","tagId":"t-1"})", "Objet inconnu : ghost"},
+      {"detach_tag", R"({"objectId":"ghost","tagId":"t-1"})", "Objet inconnu : ghost"},
+  };
+  for (const auto& c : cases) {
+    PmSession s;
+    testing::expect_refused(s, c);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM pm_test_case_bugs"), 1);
   }
 }
 

@@ -210,7 +210,7 @@ std::vector<CommandEntry> property_commands() {
       command("count_property_values_to_conform", Execution::Sync,
               [](const Ws& ws, const S& id, const S& value_kind, const S& container_kind) {
                 return with_workspace(*ws, [&](OpenWorkspace& open) {
-                  return count_values_to_conform(open.conn, id, value_kind, container_kind);
+                  return tally_values_to_conform(open.conn, id, value_kind, container_kind);
                 });
               },
               state, arg::Json<S>{"id"}, arg::Json<S>{"valueKind"}, arg::Json<S>{"containerKind"}),

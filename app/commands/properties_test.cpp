@@ -132,9 +132,13 @@ TEST(PropertyCommands, ValuesAndRelationsAsThePageReadsThem) {
             R"({"object_id":"o-t","property_definition_id":"rel","target_object_id":"gone","position":1,"target":null}])");
   EXPECT_EQ(s.ok("count_property_definition_usage", R"({"id":"rel"})"), "1");
   s.ok("set_property_value", R"({"objectId":"o-t","propertyDefinitionId":"d-2","value":"[\"red\"]"})");
-  for (auto [args, count] : {std::pair{R"({"id":"d-2","valueKind":"text","containerKind":"single"})", "1"},
-                             std::pair{R"({"id":"d-2","valueKind":"multi_select","containerKind":"single"})", "0"},
-                             std::pair{R"({"id":"nope","valueKind":"text","containerKind":"list"})", "0"}})
+  constexpr const char* kNone = R"({"converted":0,"removed":0})";
+  for (auto [args, count] : {std::pair{R"({"id":"d-2","valueKind":"text","containerKind":"single"})",
+                                       R"({"converted":1,"removed":0})"},
+                             std::pair{R"({"id":"d-2","valueKind":"number","containerKind":"single"})",
+                                       R"({"converted":0,"removed":1})"},
+                             std::pair{R"({"id":"d-2","valueKind":"multi_select","containerKind":"single"})", kNone},
+                             std::pair{R"({"id":"nope","valueKind":"text","containerKind":"list"})", kNone}})
     EXPECT_EQ(s.ok("count_property_values_to_conform", args), count) << args;
 
   // Saving d-2 as a single text rewrites the stored value to fit.
@@ -145,7 +149,7 @@ TEST(PropertyCommands, ValuesAndRelationsAsThePageReadsThem) {
                     "AND value = '\"red\"'"),
             1);
   EXPECT_EQ(s.ok("count_property_values_to_conform", R"({"id":"d-2","valueKind":"text","containerKind":"single"})"),
-            "0");
+            kNone);
   EXPECT_EQ(s.ok("list_local_definitions_for_objects", R"({"objectIds":[]})"), "[]");
 
   auto removed = s.ok("remove_property_definition", R"({"id":"nope","mode":"localize"})");

@@ -57,8 +57,9 @@ TextResult<std::optional<std::vector<std::string>>> quick_access_property_matche
     WorkspaceSession& ws, const PropertyFilterClause& clause);
 
 // After objects come back under their old ids (a trash restore, the undo of
-// a Type deletion): they and the objects that mention them are indexed
-// again, and each set of references that changed is reported.
+// a Type deletion) or take a template's text: they and the objects that
+// mention them are indexed again, and each set of references that changed is
+// reported.
 Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::string>& ids);
 
 std::vector<CommandEntry> search_commands();

@@ -7,6 +7,7 @@
 #include "app/testing/model_session.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
+#include "json/record.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -184,6 +185,36 @@ TEST(RestoredObjects, AreFoundAndLinkedAgain) {
       auto by_text = s.ok("quick_access_search", R"({"query":"voir"})");
       EXPECT_NE(by_text.find(R"("object_id":"obj-a")"), std::string::npos) << by_text;
     }
+  }
+}
+
+// The mentions a template's text brings are backlinks of the object it
+// fills at once, made from the template or applied to it, without the
+// object being reindexed first.
+TEST(TemplatedObjects, AreLinkedAtOnce) {
+  for (bool applied : {false, true}) {
+    SCOPED_TRACE(applied ? "template applied" : "made from a template");
+    ModelSession s;
+    ASSERT_TRUE(insert_object_row(s.conn(), "obj-a", NewObject{"page", "Bravo", std::nullopt, std::nullopt}));
+    ASSERT_TRUE(insert_object_row(s.conn(), "obj-b", NewObject{"page", "Charlie", std::nullopt, std::nullopt}));
+    ASSERT_TRUE(insert_object_row(s.conn(), "tpl", NewObject{"page", "Modèle", std::nullopt, std::nullopt}));
+    ASSERT_TRUE(db::run(s.conn(), "UPDATE objects SET is_template = 1 WHERE id = 'tpl'"));
+    // The references fixture names obj-a and obj-b.
+    ASSERT_TRUE(app_append_content_update(s.conn(), "tpl", ombrel::testing::fixture_state("references")));
+    std::string filled = "o-a";
+    if (applied) {
+      s.ok("apply_template", R"({"templateId":"tpl","targetObjectId":"o-a","changedBy":"p"})");
+    } else {
+      auto made = json::parse(s.ok("create_object",
+                                   R"({"object":{"object_type_id":"page","name":"Neuf","template_id":"tpl"}})"));
+      ASSERT_TRUE(made && made->find("id"));
+      filled = made->find("id")->as_string();
+    }
+    const auto referencing = s.ok("list_referencing_objects", R"({"objectId":"obj-b"})");
+    EXPECT_NE(referencing.find(R"("object_id":")" + filled + "\""), std::string::npos) << referencing;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                      "'set_object_references'"),
+              1);
   }
 }
 

@@ -5,8 +5,10 @@
 // Thread safety: built once at start-up.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/dispatch/dispatcher.hpp"
@@ -15,9 +17,13 @@ namespace ombrel::app {
 
 std::vector<CommandEntry> command_table();
 
-// The names of the commands that change the open workspace: their rows are
+// What a command is to the open workspace's copy. The changes' rows are
 // marked `writes`, and a reader's copy refuses them (app/commands/frame.hpp).
-std::span<const std::string_view> workspace_change_commands();
+enum class CommandKind { WorkspaceChange, WorkspaceRead, ProgramFiles, DerivedCache, ServerDecides };
+// None for a name that says nothing.
+std::optional<CommandKind> command_kind(std::string_view name);
+// Every name that says what it is, with its kind.
+std::vector<std::pair<std::string_view, CommandKind>> command_kinds();
 
 // The managed states every command of the table may ask for, empty.
 void manage_start_states(App& app);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "app/commands/frame.hpp"
 #include "app/testing/app_fixture.hpp"
@@ -159,6 +160,26 @@ TEST(CommandTable, WritesTheCatalogueForThePage) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), text);
 }
 
+// Every command of the table says what it is to the open workspace's copy
+// (a change, a read, the program's own files, a cache the copy derives,
+// what the server decides), and only the changes are gated: a command added
+// without saying fails here, and so does a kind given to a name the table
+// lacks.
+TEST(CommandTable, EveryCommandSaysWhatItIs) {
+  std::set<std::string_view> in_table;
+  for (const auto& entry : command_table()) {
+    in_table.insert(entry.name);
+    const auto kind = command_kind(entry.name);
+    EXPECT_TRUE(kind.has_value()) << entry.name << " says nothing of what it is";
+    EXPECT_EQ(entry.writes, kind == CommandKind::WorkspaceChange) << entry.name;
+  }
+  std::set<std::string_view> kinded;
+  for (const auto& [name, kind] : command_kinds()) {
+    EXPECT_TRUE(kinded.insert(name).second) << name << " says twice what it is";
+    EXPECT_TRUE(in_table.contains(name)) << name << " is no command of the table";
+  }
+}
+
 std::int64_t changes_made(testing::ModelSession& s) { return s.count("SELECT total_changes()"); }
 
 // A reader's copy refuses every command that changes the workspace, before
@@ -170,9 +191,13 @@ TEST(CommandTable, AReadersCopyRefusesEveryChangeCommand) {
   std::vector<std::string_view> writes;
   for (const auto& entry : command_table())
     if (entry.writes) writes.push_back(entry.name);
-  EXPECT_EQ(writes.size(), workspace_change_commands().size()) << "a change named that no command bears";
+  EXPECT_EQ(writes.size(), std::ranges::count(command_kinds(), CommandKind::WorkspaceChange,
+                                              &std::pair<std::string_view, CommandKind>::second))
+      << "a change named that no command bears";
   for (std::string_view named : {"set_workspace_setting", "restore_trash_entry", "create_object", "delete_object",
-                                 "set_property_value", "pm_create_task", "insert_asset_raw", "add_member"})
+                                 "set_property_value", "pm_create_task", "insert_asset_raw", "add_member",
+                                 "apply_content_migration_batch", "apply_toggle_migration_batch",
+                                 "apply_wikilink_migration_batch"})
     EXPECT_NE(std::ranges::find(writes, named), writes.end()) << named << " is not marked as a change";
   for (std::string_view read : {"list_trash_entries", "get_workspace_setting", "sync_workspace_metadata",
                                 "open_workspace", "read_cached_content", "cache_content_update"})

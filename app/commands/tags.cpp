@@ -1,7 +1,9 @@
 #include "app/commands/tags.hpp"
 
 #include "app/commands/sync_push.hpp"
+#include "core/db/statements.hpp"
 #include "core/model/tags.hpp"
+#include "core/query/objects.hpp"
 
 namespace ombrel::app {
 
@@ -66,9 +68,23 @@ TextResult<void> attach_tag_in_session(WorkspaceSession& ws, const std::string& 
   });
 }
 
+namespace {
+
+// The links of an object that does not exist are refused, as attaching a tag
+// to one is: the replacement alone would answer success for nothing.
+Status require_object(db::Connection& conn, std::string_view object_id) {
+  auto object = find_object(conn, object_id);
+  if (!object) return std::unexpected(std::move(object.error()));
+  if (!*object) return std::unexpected(CoreError::rule(db::missing_row_refusal(db::Named::Object, object_id)));
+  return {};
+}
+
+}  // namespace
+
 TextResult<void> detach_tag_in_session(WorkspaceSession& ws, const std::string& object_id, const std::string& tag_id,
                                        const Author& author) {
   return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
+    if (auto known = require_object(open.conn, object_id); !known) return known;
     if (auto detached = detach_tag_from_object(open.conn, object_id, tag_id, &stamp); !detached) return detached;
     return push_object_tags(open, object_id);
   });
@@ -77,6 +93,7 @@ TextResult<void> detach_tag_in_session(WorkspaceSession& ws, const std::string& 
 TextResult<void> set_object_tags_in_session(WorkspaceSession& ws, const std::string& object_id,
                                             const std::vector<std::string>& tag_ids, const Author& author) {
   return with_change(ws, author, [&](OpenWorkspace& open, const ChangeStamp& stamp) -> Status {
+    if (auto known = require_object(open.conn, object_id); !known) return known;
     if (auto replaced = replace_object_tags(open.conn, object_id, tag_ids, &stamp); !replaced) return replaced;
     return push_object_tags(open, object_id);
   });

@@ -25,7 +25,6 @@ TEST(TagCommands, ReportWhatTheyChange) {
       {"set_object_tags", R"({"objectId":"o-c","tagIds":["t-1","t-1","nope"]})", {"set_object_tags:o-c"}},
       {"set_object_tags", R"({"objectId":"o-a","tagIds":[]})", {"set_object_tags:o-a"}},
       // An id that names no object gets an empty report, not a foreign-key failure.
-      {"set_object_tags", R"({"objectId":"ghost","tagIds":["t-1"]})", {"set_object_tags:ghost"}},
       {"list_tags", "{}", {}},
       {"list_object_tags", R"({"objectId":"o-a"})", {}},
       {"list_tags_by_object", "{}", {}},
@@ -35,7 +34,7 @@ TEST(TagCommands, ReportWhatTheyChange) {
 TEST(TagCommands, RefusalsReportNothing) {
   testing::expect_refusals({
       {"create_tag", R"({"name":"   "})", "Le nom ne peut pas être vide."},
-      {"rename_tag", R"({"id":"t-1","name":""})", "Le nom ne peut pas être vide : « t-1 »."},
+      {"rename_tag", R"({"id":"t-1","name":""})", "Le nom ne peut pas être vide : « Rouge »."},
       {"rename_tag", R"({"id":"nope","name":"x"})", "Tag introuvable : « nope »."},
       {"set_tag_color", R"({"id":"nope","color":"#fff"})", "Tag introuvable : « nope »."},
       {"attach_tag", R"({"objectId":"absent","tagId":"t-1"})", ""},
@@ -45,15 +44,13 @@ TEST(TagCommands, RefusalsReportNothing) {
   });
 }
 
-TEST(TagCommands, TagsSetOnAnUnknownObjectLinkNothing) {
+TEST(TagCommands, TagsSetOnAnUnknownObjectLinkNothingAndAreRefused) {
   ModelSession s;
-  s.ok("set_object_tags", R"({"objectId":"ghost","tagIds":["t-1","t-2"],"changedBy":"p"})");
+  auto answer = s.call("set_object_tags", R"({"objectId":"ghost","tagIds":["t-1","t-2"],"changedBy":"p"})");
+  EXPECT_EQ(answer.status, 400) << answer.body;
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'ghost'"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'ghost'"), 0);
-  auto payload = db::read_one_row(s.conn(), "SELECT payload FROM sync_queue ORDER BY id LIMIT 1", {},
-                                  db::column_text);
-  ASSERT_TRUE(payload);
-  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"ghost","tag_ids":[],"changed":[]})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue"), 0);
 }
 
 TEST(TagCommands, DeletingATagCarriedByTwoObjectsSendsBothRemainders) {

@@ -1,6 +1,7 @@
 #include "app/commands/templates.hpp"
 
 #include "app/commands/objects.hpp"
+#include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/state/live_content_rooms.hpp"
 
@@ -53,6 +54,10 @@ TextResult<ApplyTemplateResult> apply_template_in_session(WorkspaceSession& ws,
     if (auto pushed = push_object_with_values(open, target_id); !pushed)
       return std::unexpected(pushed.error());
     if (auto pushed = push_object_tags(open, target_id); !pushed) return std::unexpected(pushed.error());
+    // The mentions the text brought are backlinks at once.
+    if (applied->content_applied)
+      if (auto linked = reindex_returned_objects_in(open, {target_id}); !linked)
+        return std::unexpected(linked.error());
     return applied;
   });
 }

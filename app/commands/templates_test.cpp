@@ -111,7 +111,7 @@ TEST(TemplateCommands, ASavedTemplateAppliesToAnotherObjectOfItsType) {
   auto refused = s.call("apply_template", R"({"templateId":")" + made->id + R"(","targetObjectId":"o-t"})");
   EXPECT_EQ(refused.body,
             json::to_text(std::string(
-                "Ce modèle ne s'applique pas au Type de cet objet : « o-t ».")));
+                "Ce modèle ne s'applique pas au Type de cet objet : « nom o-t ».")));
   EXPECT_TRUE(s.queued().empty());
 }
 

@@ -133,6 +133,22 @@ bool plain_file_name(std::string_view name) {
   return true;
 }
 
+// A theme's text as the page takes it: a file of UTF-8. The listing offers
+// only the files this reads, so that no theme offered is refused once chosen.
+std::expected<std::string, std::string> read_theme_file(const std::filesystem::path& path, const std::string& name) {
+  std::error_code kind;
+  if (std::filesystem::exists(path, kind) && !std::filesystem::is_regular_file(path, kind))
+    return std::unexpected("Le thème « " + name + " » n'est pas un fichier.");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::unexpected(os_error_text(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::unexpected(os_error_text(errno));
+  std::string css = std::move(text).str();
+  if (!valid_text(css)) return std::unexpected("Le thème « " + name + " » n'est pas un texte UTF-8 valide.");
+  return css;
+}
+
 }  // namespace
 
 std::string_view theme_template_css() { return kTemplateCss; }
@@ -165,8 +181,9 @@ std::vector<std::string> collect_theme_names(const std::filesystem::path& folder
     const auto& path = it->path();
     if (path.extension() != ".css") continue;
     std::string stem = path.stem().string();
-    if (stem.empty() || !valid_text(stem)) continue;
+    if (!plain_file_name(stem) || !valid_text(stem)) continue;
     if (std::ranges::find(builtin_names, stem) != builtin_names.end() || stem == "template") continue;
+    if (!read_theme_file(path, stem)) continue;
     names.push_back(std::move(stem));
   }
   return names;
@@ -188,18 +205,7 @@ std::expected<std::string, std::string> read_theme_css_from_folder(const App& ap
   if (!plain_file_name(name)) return std::unexpected("Nom de thème invalide : « " + name + " »");
   auto dir = themes_dir(app);
   if (!dir) return std::unexpected(dir.error());
-  const auto path = *dir / (name + ".css");
-  std::error_code kind;
-  if (std::filesystem::exists(path, kind) && !std::filesystem::is_regular_file(path, kind))
-    return std::unexpected("Le thème « " + name + " » n'est pas un fichier.");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(os_error_text(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(os_error_text(errno));
-  std::string css = std::move(text).str();
-  if (!valid_text(css)) return std::unexpected("Le thème « " + name + " » n'est pas un texte UTF-8 valide.");
-  return css;
+  return read_theme_file(*dir / (name + ".css"), name);
 }
 
 std::expected<void, std::string> open_themes_folder_in_explorer(const App& app) {

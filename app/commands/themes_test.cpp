@@ -40,17 +40,22 @@ TEST(ThemeTemplate, HasItsLayout) {
   EXPECT_EQ(kDefaultThemeCss.size(), 82u);
 }
 
+// Only the themes that can be chosen are offered: a folder named like a
+// theme and a file that is not UTF-8 would be refused once chosen.
 TEST_F(ThemeCommands, ListsTheFolderAfterTheBuiltInTheme) {
   EXPECT_EQ(fx.call("list_themes", "{}").body, R"([{"name":"default","builtin":true}])");
   for (auto name :
        {"default.css", "template.css", "Nuit.css", "notes.txt", "Aube.CSS", "aube.css", "Zen.css"})
     write(name, ":root{}");
   std::filesystem::create_directories(themes() / "dossier.css");
-  EXPECT_EQ(collect_theme_names(themes(), {"default"}).size(), 4u);
-  EXPECT_EQ(
-      fx.call("list_themes", "{}").body,
-      R"([{"name":"default","builtin":true},{"name":"Nuit","builtin":false},{"name":"Zen","builtin":false},)"
-      R"({"name":"aube","builtin":false},{"name":"dossier","builtin":false}])");
+  write("bad.css", "\xff\xfe");
+  write("a\\b.css", ":root{}");  // a name the reading refuses
+  EXPECT_EQ(collect_theme_names(themes(), {"default"}).size(), 3u);
+  const auto listed = fx.call("list_themes", "{}").body;
+  EXPECT_EQ(listed, R"([{"name":"default","builtin":true},{"name":"Nuit","builtin":false},{"name":"Zen","builtin":false},)"
+                    R"({"name":"aube","builtin":false}])");
+  for (auto name : {"Nuit", "Zen", "aube"})
+    EXPECT_EQ(fx.call("read_theme_css", R"({"name":")" + std::string(name) + R"("})").status, 200) << name;
 }
 
 TEST_F(ThemeCommands, ReadsOnlyPlainNames) {

@@ -56,6 +56,33 @@ const TypeDeletionTrash& type_deletion_trash() {
   return trash;
 }
 
+namespace {
+
+// The reports of a deletion or its undo, thousands for a large Type, in one
+// transaction: each alone would commit with its own write to the disk while
+// every other command waits behind the session. The change they report has
+// committed before, in its own transaction.
+template <class Reports>
+Status report_in_one_transaction(OpenWorkspace& open, Reports&& reports) {
+  auto scope = db::TransactionScope::begin(open.conn);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  if (auto done = reports(); !done) return done;
+  return scope->commit();
+}
+
+// Rows the trash already held that the deletion or its undo wrote again, as
+// they now stand.
+Status push_trash_rows_held_before(OpenWorkspace& open, const TrashedBeforeDeletion& before) {
+  for (const auto& row : before.rows) {
+    auto now = get_trash_entry(open.conn, row.id);
+    if (!now) return std::unexpected(std::move(now.error()));
+    if (*now) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(**now)});
+  }
+  return {};
+}
+
+}  // namespace
+
 TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                            const std::string& target_type_id,
                                                            const ChangeStamp& stamp) {
@@ -64,16 +91,21 @@ TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws,
     if (!objects) return std::unexpected(std::move(objects.error()));
     auto record = snapshot_type_for_undo(open.conn, id);
     if (!record) return std::unexpected(std::move(record.error()));
-    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp);
+    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp, &type_deletion_trash(),
+                                                    &record->trashed_before);
     if (!absorbed) return std::unexpected(std::move(absorbed.error()));
+    const TrashedBeforeDeletion trashed_before = record->trashed_before;
     undo_slot(open).remember(std::move(*record));
-    for (const auto& object_id : *objects) {
-      if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
-    }
-    for (const auto& definition_id : *absorbed)
-      queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-    queue_push(open, MetadataOp::DeleteObjectType{id});
-    return {};
+    return report_in_one_transaction(open, [&]() -> Status {
+      if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
+      for (const auto& object_id : *objects) {
+        if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
+      }
+      for (const auto& definition_id : *absorbed)
+        queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+      queue_push(open, MetadataOp::DeleteObjectType{id});
+      return {};
+    });
   });
 }
 
@@ -100,8 +132,10 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     if (!record) return std::unexpected(std::move(record.error()));
     const ChangeStamp stamp = ChangeStamp::now(deleted_by);
     std::vector<LocalizedDefinition> localized;
-    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp, &localized);
+    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp, &localized,
+                                              &record->trashed_before);
     if (!rows) return std::unexpected(std::move(rows.error()));
+    const TrashedBeforeDeletion trashed_before = record->trashed_before;
     // The record keeps the placements it took before the deletion.
     DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
     trashed.localized = std::move(localized);
@@ -113,10 +147,13 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     if (rooms) rooms->objects_removed(open.workspace_id, std::move(gone));
     record->objects = std::move(trashed);
     undo_slot(open).remember(std::move(*record));
-    for (const auto& op : removals) queue_push(open, op);
-    for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
-    queue_push(open, MetadataOp::DeleteObjectType{id});
-    return {};
+    return report_in_one_transaction(open, [&]() -> Status {
+      if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
+      for (const auto& op : removals) queue_push(open, op);
+      for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
+      queue_push(open, MetadataOp::DeleteObjectType{id});
+      return {};
+    });
   });
 }
 
@@ -162,24 +199,31 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);
     if (!removed) return std::unexpected(std::move(removed.error()));
     undo_slot(open).clear();
-    queue_push(open, MetadataOp::UpsertObjectType{record->object_type});
-    if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
-    for (const auto& view : record->views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
-    for (const auto& definition_id : *removed)
-      queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-    if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
-    if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
-      // The objects back from the trash are found and linked again.
-      auto returned = list_object_ids_of_type(open.conn, id);
-      if (!returned) return std::unexpected(std::move(returned.error()));
-      if (auto indexed = reindex_returned_objects_in(open, *returned); !indexed) return indexed;
-      for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
-        std::optional<bool> restores;
-        if (restored[i]) restores = true;
-        queue_push(open, MetadataOp::DeleteTrashEntry{trashed->entry_ids[i], restores});
+    const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects);
+    auto reported = report_in_one_transaction(open, [&]() -> Status {
+      queue_push(open, MetadataOp::UpsertObjectType{record->object_type});
+      if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
+      for (const auto& view : record->views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
+      for (const auto& definition_id : *removed)
+        queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+      if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
+      if (auto pushed = push_trash_rows_held_before(open, record->trashed_before); !pushed) return pushed;
+      if (trashed) {
+        for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
+          std::optional<bool> restores;
+          if (restored[i]) restores = true;
+          queue_push(open, MetadataOp::DeleteTrashEntry{trashed->entry_ids[i], restores});
+        }
       }
-    }
-    return {};
+      return {};
+    });
+    if (!reported || !trashed) return reported;
+    // The objects back from the trash are found and linked again, each
+    // object's entries in a transaction of their own (the index writes
+    // refuse to join one).
+    auto returned = list_object_ids_of_type(open.conn, id);
+    if (!returned) return std::unexpected(std::move(returned.error()));
+    return reindex_returned_objects_in(open, *returned);
   });
 }
 

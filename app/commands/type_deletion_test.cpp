@@ -47,7 +47,7 @@ TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"task"})",
        "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-a"})",
-       "Le Type cible ne peut pas être le Type supprimé : « ty-a »."},
+       "Le Type cible ne peut pas être le Type supprimé : « Alpha »."},
       {"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"nope"})",
        "Type cible introuvable : « nope »."},
       {"undo_delete_object_type", R"({"id":"ty-a"})",
@@ -80,46 +80,64 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {
       json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
-// Restored from the trash after its Type was deleted with it, an object
-// keeps its values as its own properties, named and kinded as the Type's
-// were; the undo of the deletion then brings it back under its Type with
-// them, whether it was restored meanwhile or is still in the trash.
+// Restored from the trash after its Type was deleted, an object keeps its
+// values as its own properties, named and kinded as the Type's were, whether
+// the deletion took it to the trash or the user had put it there before; the
+// undo of the deletion then brings it back under its Type with them, whether
+// it was restored meanwhile or is still in the trash (restored after). A
+// Type converted away treats what the user had trashed the same.
 TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
-  for (bool restored_first : {true, false}) {
-    SCOPED_TRACE(restored_first ? "restored first" : "still in the trash");
-    ModelSession s;
-    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
-    const auto trash_id = trash_ids(s);
-    if (restored_first) {
-      EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
-      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'page'"), 1);
-      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions d JOIN property_values v "
-                        "ON v.property_definition_id = d.id AND v.object_id = 'o-t' "
-                        "WHERE d.owner_object_id = 'o-t' AND ((d.name = 'd-1' AND d.value_kind = 'text' "
-                        "AND v.value = '\"x\"') OR (d.name = 'd-2' AND d.value_kind = 'multi_select' "
-                        "AND v.value = '[\"red\"]'))"),
+  enum class Trashed { ByTheDeletion, BeforeIt, BeforeAConversion };
+  for (Trashed how : {Trashed::ByTheDeletion, Trashed::BeforeIt, Trashed::BeforeAConversion}) {
+    const bool trashed_before = how != Trashed::ByTheDeletion;
+    for (bool restored_first : {true, false}) {
+      SCOPED_TRACE(std::string(!trashed_before                    ? "trashed by the deletion"
+                               : how == Trashed::BeforeIt         ? "trashed before the deletion"
+                                                                  : "trashed before a conversion") +
+                   (restored_first ? ", restored first" : ", still in the trash"));
+      ModelSession s;
+      if (trashed_before) s.ok("delete_object", R"({"id":"o-t","deletedBy":"p"})");
+      if (how == Trashed::BeforeAConversion)
+        s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b","changedBy":"p"})");
+      else
+        s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+      const auto trash_id = trash_ids(s);
+      if (restored_first) {
+        EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'page'"), 1);
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions d JOIN property_values v "
+                          "ON v.property_definition_id = d.id AND v.object_id = 'o-t' "
+                          "WHERE d.owner_object_id = 'o-t' AND ((d.name = 'd-1' AND d.value_kind = 'text' "
+                          "AND v.value = '\"x\"') OR (d.name = 'd-2' AND d.value_kind = 'multi_select' "
+                          "AND v.value = '[\"red\"]'))"),
+                  2);
+        // The copies come after the object's own property, each at a place of its own.
+        auto places = db::read_one_row(
+            s.conn(),
+            "SELECT group_concat(name || ':' || position, ' ') FROM (SELECT name, position "
+            "FROM property_definitions WHERE owner_object_id = 'o-t' ORDER BY position, name)",
+            {}, db::column_text);
+        ASSERT_TRUE(places) << places.error().display();
+        EXPECT_EQ(*places, "l-t:0 d-1:1 d-2:2");
+      }
+      s.clear_queue();
+      s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+      // What the user had trashed stays in the trash, as it stood before.
+      if (trashed_before && !restored_first) {
+        EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");
+      }
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND "
+                        "((property_definition_id = 'd-1' AND value = '\"x\"') OR "
+                        "(property_definition_id = 'd-2' AND value = '[\"red\"]'))"),
                 2);
-      // The copies come after the object's own property, each at a place of its own.
-      auto places = db::read_one_row(s.conn(),
-                                     "SELECT group_concat(name || ':' || position, ' ') FROM (SELECT name, position "
-                                     "FROM property_definitions WHERE owner_object_id = 'o-t' ORDER BY position, name)",
-                                     {}, db::column_text);
-      ASSERT_TRUE(places) << places.error().display();
-      EXPECT_EQ(*places, "l-t:0 d-1:1 d-2:2");
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);  // l-t
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+      // Peers that saw the copies made by the restore are told they went.
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                        "'delete_property_definition'"),
+                restored_first ? 2 : 0);
     }
-    s.clear_queue();
-    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t' AND "
-                      "((property_definition_id = 'd-1' AND value = '\"x\"') OR "
-                      "(property_definition_id = 'd-2' AND value = '[\"red\"]'))"),
-              2);
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id = 'o-t'"), 1);  // l-t
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
-    // Peers that saw the copies made by the restore are told they went.
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
-                      "'delete_property_definition'"),
-              restored_first ? 2 : 0);
   }
 }
 

@@ -66,7 +66,7 @@ TEST(UnknownReferences, EveryRefusalNamesWhatIsMissing) {
        "L'emplacement de destination n'est plus dans l'arbre."},
       {"apply_template", R"({"templateId":"o-a","targetObjectId":"zz"})",
        "Objet introuvable : « zz »."},
-      {"promote_property_to_type", R"({"id":"zz"})", "Définition introuvable : « zz »."},
+      {"promote_property_to_type", R"({"id":"zz"})", "Définition introuvable."},
       {"pm_create_test_case",
        R"({"workstreamId":"zz","title":"T","expected":"E","prerequisites":"","steps":"[]","severity":"mineure","disciplines":"[]"})",
        "chantier introuvable"},

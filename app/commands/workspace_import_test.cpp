@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <regex>
 
 #include "app/appdata/write_ahead_logs.hpp"
@@ -226,30 +227,58 @@ TEST_F(WorkspaceImport, TheCopyKeepsWhatTheSourcesLogStillHolds) {
 // A workspace file copied from a program that still runs (or ended in a
 // crash) lacks what its log holds, and its bytes look like a closed one's:
 // staging refuses it in words and imports nothing. Copied again after that
-// program's orderly end, it imports whole, and the copy is not taken as open.
+// program's orderly end, or once it left the workspace for another with
+// nothing else holding the file, it imports whole, and the copy is not taken
+// as open. While another connection still holds the file (as the embedded
+// server does), leaving it keeps the mark until the orderly end.
 TEST_F(WorkspaceImport, AFileCopiedFromARunningProgramIsRefusedThenImportedWholeAfterItsEnd) {
-  AppFixture other;
-  ASSERT_TRUE(setup_app(other.app, SetupPlatform{}));
-  const auto made = other.call("create_local_workspace", R"({"name":"Carnet"})");
-  const auto id = entry_of(made).id;
-  ASSERT_EQ(other.call("open_workspace", R"({"workspaceId":")" + id + R"(","name":"Carnet"})").status, 200);
-  ASSERT_EQ(other.call("create_object", R"({"object":{"object_type_id":"page","name":"Page du carnet"}})").status,
-            200);
-  ASSERT_EQ(other.call("pm_create_task", R"({"new":{"title":"Relire","author":"p"}})").status, 200);
-  const auto file = other.data_dir() / "workspaces" / (id + ".db");
+  enum class Leave { OrderlyEnd, ForAnother, ForAnotherWhileHeld };
+  for (Leave how : {Leave::OrderlyEnd, Leave::ForAnother, Leave::ForAnotherWhileHeld}) {
+    SCOPED_TRACE(how == Leave::OrderlyEnd ? "orderly end" : how == Leave::ForAnother ? "another opened" : "held");
+    AppFixture here;
+    ASSERT_TRUE(setup_app(here.app, SetupPlatform{}));
+    AppFixture other;
+    ASSERT_TRUE(setup_app(other.app, SetupPlatform{}));
+    const auto id = entry_of(other.call("create_local_workspace", R"({"name":"Carnet"})")).id;
+    const auto second = entry_of(other.call("create_local_workspace", R"({"name":"Autre"})")).id;
+    ASSERT_EQ(other.call("open_workspace", R"({"workspaceId":")" + id + R"(","name":"Carnet"})").status, 200);
+    ASSERT_EQ(other.call("create_object", R"({"object":{"object_type_id":"page","name":"Page du carnet"}})").status,
+              200);
+    ASSERT_EQ(other.call("pm_create_task", R"({"new":{"title":"Relire","author":"p"}})").status, 200);
+    const auto file = other.data_dir() / "workspaces" / (id + ".db");
+    const auto stage_here = [&](const std::string& bytes) {
+      return here.call("stage_import_file", bytes, "application/octet-stream");
+    };
 
-  const auto refused = stage(bytes_of(file));
-  EXPECT_EQ(refused.body, json_text(std::string(kWorkspaceFileStillOpen)));
-  EXPECT_TRUE(files_in(fixture_.data_dir() / "imports").empty());
-  EXPECT_TRUE(files_in(workspaces()).empty());
-  EXPECT_TRUE(rows().empty());
+    const auto refused = stage_here(bytes_of(file));
+    EXPECT_EQ(refused.body, json_text(std::string(kWorkspaceFileStillOpen)));
+    EXPECT_TRUE(files_in(here.data_dir() / "imports").empty());
 
-  fold_write_ahead_logs(other.data_dir());
-  const auto entry = entry_of(import(staged(bytes_of(file))));
-  auto conn = open_workspace_db(entry.db_path);
-  ASSERT_TRUE(conn);
-  EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM objects WHERE name IN ('Page du carnet', 'Relire')"), 2);
-  EXPECT_EQ(db::marked_open(*conn), false);
+    std::optional<db::Connection> held;
+    if (how == Leave::ForAnotherWhileHeld) {
+      auto opened = open_workspace_db(file);
+      ASSERT_TRUE(opened);
+      held = std::move(*opened);
+      ASSERT_TRUE(db::read_one_row(*held, "SELECT COUNT(*) FROM objects", {}, db::column_integer));
+    }
+    if (how == Leave::OrderlyEnd)
+      fold_write_ahead_logs(other.data_dir());
+    else
+      ASSERT_EQ(other.call("open_workspace", R"({"workspaceId":")" + second + R"(","name":"Autre"})").status, 200);
+    if (how == Leave::ForAnotherWhileHeld) {
+      EXPECT_EQ(stage_here(bytes_of(file)).body, json_text(std::string(kWorkspaceFileStillOpen)));
+      held.reset();
+      fold_write_ahead_logs(other.data_dir());
+    }
+    const auto staged_path = stage_here(bytes_of(file));
+    ASSERT_EQ(staged_path.status, 200) << staged_path.body;
+    const auto entry = entry_of(here.call("import_workspace_db", R"({"name":"Importé","srcPath":)" +
+                                                                     staged_path.body + "}"));
+    auto conn = open_workspace_db(entry.db_path);
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(count_in(*conn, "SELECT COUNT(*) FROM objects WHERE name IN ('Page du carnet', 'Relire')"), 2);
+    EXPECT_EQ(db::marked_open(*conn), false);
+  }
 }
 
 TEST_F(WorkspaceImport, TwoStagingsLeaveOnlyTheSecond) {
@@ -270,12 +299,26 @@ TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->execute_batch("CREATE TABLE notes (id TEXT); PRAGMA wal_checkpoint(TRUNCATE);"));
   }
+  // Another program's files that happen to hold a table named as ours, with
+  // or without a migration journal of their own.
+  const auto with_objects = outside() / "objets.db";
+  const auto with_journal = outside() / "journal.db";
+  for (auto [path, sql] :
+       {std::pair{with_objects, "CREATE TABLE objects (id INTEGER PRIMARY KEY, label TEXT);"},
+        std::pair{with_journal, "CREATE TABLE objects (id TEXT); CREATE TABLE schema_migrations (version TEXT); "
+                                "INSERT INTO schema_migrations VALUES ('20240101120000');"}}) {
+    auto conn = db::Connection::open(path);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->execute_batch(std::string(sql) + "PRAGMA wal_checkpoint(TRUNCATE);"));
+  }
   struct Case {
     std::string bytes;
     std::string answer;
   };
   const Case cases[] = {
       {bytes_of(other), json_text(std::string(kNotAWorkspaceFile))},
+      {bytes_of(with_objects), json_text(std::string(kNotAWorkspaceFile))},
+      {bytes_of(with_journal), json_text(std::string(kNotAWorkspaceFile))},
       {"ceci n'est pas une base de données, mais du texte assez long pour un en-tête",
        json_text("Fichier illisible : ce n'est pas une base de données")},
   };

@@ -81,8 +81,15 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   }
   // The replaced workspace's connection closes after the lock is released,
   // its file whole first: the embedded server may keep it open, and with it
-  // the log of what this session wrote.
-  if (previous) (void)db::fold_write_ahead_log(previous->conn);
+  // the log of what this session wrote. Held by nothing else, the file is
+  // left unmarked: a copy of it is whole.
+  if (previous) {
+    (void)db::fold_write_ahead_log(previous->conn);
+    if (auto left = db::clear_open_mark_when_alone(previous->conn); !left)
+      platform::write_log_line(platform::kAppLogPrefix, {"workspace ", platform::outside(previous->workspace_id),
+                                                         " laissé marqué comme ouvert : ",
+                                                         platform::outside(left.error().display())});
+  }
   return {};
 }
 

@@ -71,6 +71,30 @@ Status clear_open_mark(Connection& conn) {
   return conn.execute_batch("PRAGMA user_version = 0;");
 }
 
+Result<bool> clear_open_mark_when_alone(Connection& conn) {
+  // An exclusive lock on the file is had only when no other connection
+  // holds it; taken, it is kept until the connection closes.
+  sqlite3_busy_timeout(conn.handle(), 0);
+  if (auto mode = conn.execute_batch("PRAGMA locking_mode = EXCLUSIVE;"); !mode) return fail(mode.error());
+  if (auto begun = conn.execute_batch("BEGIN EXCLUSIVE;"); !begun) {
+    const int rc = sqlite3_extended_errcode(conn.handle()) & 0xff;
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) return false;
+    return fail(begun.error());
+  }
+  auto marked = marked_open(conn);
+  if (!marked || !*marked) {
+    (void)conn.execute_batch("ROLLBACK;");
+    if (!marked) return fail(marked.error());
+    return true;
+  }
+  if (auto cleared = conn.execute_batch("PRAGMA user_version = 0; COMMIT;"); !cleared) {
+    (void)conn.execute_batch("ROLLBACK;");
+    return fail(cleared.error());
+  }
+  if (auto folded = fold_write_ahead_log(conn); !folded) return fail(folded.error());
+  return true;
+}
+
 Status close_marked_file(const std::filesystem::path& path) {
   auto conn = Connection::open(path);
   if (!conn) return fail(std::move(conn.error()));

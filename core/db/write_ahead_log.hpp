@@ -37,6 +37,12 @@ Status clear_open_mark(Connection& conn);
 Result<bool> marked_open(Connection& conn);
 // The same read from a file's bytes (its header), without opening it.
 bool bytes_marked_open(std::string_view file_bytes);
+// Leaving a file that this connection may hold alone: when no other
+// connection has it open (asked without waiting), the mark is cleared and
+// the log folded, and the connection keeps the file to itself until it
+// closes, so that none opens it between the two; true then. Held elsewhere
+// (the embedded server), the mark stays: false. Close the connection next.
+Result<bool> clear_open_mark_when_alone(Connection& conn);
 // The orderly end of a file at `path`: its mark cleared, then its log
 // folded; a file neither marked nor with a log is left untouched.
 Status close_marked_file(const std::filesystem::path& path);

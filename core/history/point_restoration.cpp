@@ -96,13 +96,18 @@ Status PreviewWalk::restore_definition(const std::string& id) {
     preview.skipped.push_back({kind, name, std::nullopt, std::move(*code)});
     return {};
   }
-  if (!restored.insert(*followed).second) return {};  // an earlier definition of the past moved here too
   if (!is_relation) {
-    const std::string& text = past.property_values.at(id);
+    auto value = restorable_value_text(past.property_values.at(id), std::get<PropertyDefinition>(*checked));
+    if (auto* code = std::get_if<std::string>(&value)) {
+      preview.skipped.push_back({kind, name, std::nullopt, std::move(*code)});
+      return {};
+    }
+    if (!restored.insert(*followed).second) return {};  // an earlier definition of the past moved here too
     preview.target[RestorationTargetKey::property(*followed)] =
-        RestorationTargetValue::value(restored_value_text(text));
+        RestorationTargetValue::value(std::move(std::get<std::optional<std::string>>(value)));
     return {};
   }
+  if (!restored.insert(*followed).second) return {};
   return restore_targets(*followed, name, relation->second);
 }
 

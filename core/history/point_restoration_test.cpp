@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/db/rows.hpp"
+#include "core/history/restoration.hpp"
 #include "core/records/builtin_types.hpp"
 #include "core/testing/restoration_workspace.hpp"
 
@@ -107,6 +108,59 @@ TEST_F(PointRestoration, ValuesMovedOrConvertedAfterTheMoment) {
             (std::vector<RestorationSkip>{{"property", "Convertie", std::nullopt, "replaced"},
                                           {"property", "Perdue", std::nullopt, "definition_deleted"},
                                           {"property", "A", std::nullopt, "replaced"}}));
+}
+
+// A value removed when its definition changed kind comes back as that
+// change converts ("12,5" under a number is 12.5), or is skipped as
+// "kind_changed" when it does not convert; a number under a text reads as
+// its text and stays as it was. By a restoration to a point and by the
+// restoration of the line that removed it alike.
+TEST_F(PointRestoration, AValueFromBeforeAChangeOfKindComesBackConvertedOrIsSkipped) {
+  struct Case {
+    const char* kind;
+    std::string then;
+    std::optional<std::string> back;  // none: skipped
+  };
+  const Case cases[] = {
+      {"number", str("12,5"), "12.5"},       {"number", str("abc"), std::nullopt},
+      {"checkbox", str("abc"), std::nullopt}, {"number", "true", std::nullopt},
+      {"text", "12.5", "12.5"},              {"text", str("abc"), str("abc")},
+      {"text", R"(["a"])", str("a")},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.then);
+    const std::string object = "o" + std::to_string(++n), definition = "prix" + std::to_string(n);
+    add_definition(definition, "Prix");
+    add_object(object, "Objet");
+    line({object, "property", definition, {}, {}, c.then, 500});
+    const std::string removal = line({object, "property", definition, {}, c.then, {}, 2000});
+    exec("UPDATE property_definitions SET value_kind = ?2 WHERE id = ?1", {definition, std::string(c.kind)});
+
+    const PointRestorationPlan p = plan(object);
+    if (c.back) {
+      EXPECT_EQ(testing::summary(p.changes), "property " + definition + " ~>" + *c.back);
+      EXPECT_TRUE(p.skipped.empty());
+    } else {
+      EXPECT_EQ(testing::summary(p.changes), "");
+      EXPECT_EQ(p.skipped, (std::vector<RestorationSkip>{{"property", "Prix", std::nullopt, "kind_changed"}}));
+    }
+
+    auto restored = history_restore_event(conn(), object, removal, std::nullopt, ChangeStamp::at("me", 9000 + n));
+    auto stored = db::read_one_row(conn(),
+                                   "SELECT COALESCE((SELECT value FROM property_values WHERE object_id = ?1), '~')",
+                                   {object}, db::column_text);
+    ASSERT_TRUE(stored);
+    if (c.back) {
+      ASSERT_TRUE(restored) << restored.error().display();
+      EXPECT_EQ(*stored, *c.back);
+    } else {
+      ASSERT_FALSE(restored);
+      const auto* rule = restored.error().get<CoreError::Rule>();
+      EXPECT_EQ(rule ? rule->sentence : restored.error().display(), "La nature de cette propriété a changé depuis.");
+      EXPECT_EQ(*stored, "~");
+    }
+  }
 }
 
 class PointRestorationOfLinks : public PointRestoration {

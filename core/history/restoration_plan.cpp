@@ -4,6 +4,8 @@
 #include <set>
 
 #include "core/journal/events.hpp"
+#include "core/model/value_conformance.hpp"
+#include "json/record.hpp"
 
 namespace ombrel {
 
@@ -94,11 +96,13 @@ Result<EventVerdict> property_verdict(db::Connection& conn, const RestorationCon
   auto definition = followed_definition(conn, context, i, false);
   if (!definition) return fail(definition.error());
   if (auto* code = std::get_if<std::string>(&*definition)) return refused(*code);
-  const std::string& id = std::get<PropertyDefinition>(*definition).id;
-  const auto now = current_value(context, id);
-  if (same_json_value(now, e.previous_value)) return already_there();
-  return restore({{RestorationTargetKey::property(id),
-                   RestorationTargetValue::value(restored_value_text(e.previous_value))}},
+  const PropertyDefinition& d = std::get<PropertyDefinition>(*definition);
+  auto value = restorable_value_text(e.previous_value, d);
+  if (auto* code = std::get_if<std::string>(&value)) return refused(*code);
+  auto& restored = std::get<std::optional<std::string>>(value);
+  const auto now = current_value(context, d.id);
+  if (same_json_value(now, restored)) return already_there();
+  return restore({{RestorationTargetKey::property(d.id), RestorationTargetValue::value(std::move(restored))}},
                  !same_json_value(now, e.next_value));
 }
 
@@ -185,6 +189,22 @@ Result<std::variant<PropertyDefinition, std::string>> check_restorable_definitio
   if (!belongs) return std::string(reason::kOtherType);
   if ((def.value_kind == "relation") != relation_expected) return std::string(reason::kKindChanged);
   return def;
+}
+
+std::variant<std::optional<std::string>, std::string> restorable_value_text(const std::optional<std::string>& text,
+                                                                            const PropertyDefinition& definition) {
+  auto restored = restored_value_text(text);
+  if (!restored) return std::optional<std::string>{};
+  // A number, a yes/no or a record under a kind of text reads as its text:
+  // nothing is hidden, so it comes back as it was.
+  const std::string_view kind = definition.value_kind;
+  if ((kind == "text" || kind == "url" || kind == "person") && definition.container_kind != "list") {
+    auto parsed = json::parse(*restored);
+    if (parsed && !parsed->is_array()) return restored;
+  }
+  auto now = value_of_current_kind(*restored, definition);
+  if (!now) return std::string(reason::kKindChanged);
+  return std::optional<std::string>(std::move(*now));
 }
 
 Result<std::string> vanished_value_reason(db::Connection& conn, const RestorationContext& context,

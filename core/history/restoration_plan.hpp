@@ -106,6 +106,11 @@ CoreError history_restoration_refusal_message(std::string_view reason);
 Result<std::variant<PropertyDefinition, std::string>> check_restorable_definition(
     db::Connection& conn, const RestorationContext& context, std::string_view definition_id,
     bool relation_expected);
+// A past value (as a journal line holds it) as the definition takes it now:
+// converted as a change of kind converts the stored values, none to empty
+// it; the reason code "kind_changed" when it does not convert.
+std::variant<std::optional<std::string>, std::string> restorable_value_text(const std::optional<std::string>& text,
+                                                                            const PropertyDefinition& definition);
 // Why a value that a later line ended cannot come back.
 Result<std::string> vanished_value_reason(db::Connection& conn, const RestorationContext& context,
                                           std::string_view definition_id);

@@ -70,6 +70,12 @@ CoreError make_subject_error_from_display(std::string_view subject, const CoreEr
   return make_subject_error(subject, cause.display());
 }
 
+std::string object_type_subject(db::Connection& conn, std::string_view object_type_id) {
+  auto found = find_object_type(conn, object_type_id);
+  if (found && *found) return (*found)->name;
+  return "(type)";
+}
+
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
   if (trimmed.empty()) return fail(make_subject_error("(type)", "le nom ne peut pas être vide"));
@@ -87,7 +93,8 @@ Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view nam
 
 Status rename_user_object_type(db::Connection& conn, std::string_view object_type_id, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
-  if (trimmed.empty()) return fail(make_subject_error(object_type_id, "le nom ne peut pas être vide"));
+  if (trimmed.empty())
+    return fail(make_subject_error(object_type_subject(conn, object_type_id), "le nom ne peut pas être vide"));
   if (auto free = ensure_type_name_free(conn, trimmed, object_type_id); !free) return free;
   auto written = db::execute(conn,
                              "UPDATE object_types SET name = ?1, updated_at = strftime('%s','now') "
@@ -102,13 +109,15 @@ Status update_object_type_fields(db::Connection& conn, std::string_view object_t
   if (auto editable = ensure_type_is_editable(object_type_id); !editable) return editable;
   if (update.name) {
     auto trimmed = trim_unicode_space(*update.name);
-    if (trimmed.empty()) return fail(make_subject_error(object_type_id, "le nom ne peut pas être vide"));
+    if (trimmed.empty())
+      return fail(make_subject_error(object_type_subject(conn, object_type_id), "le nom ne peut pas être vide"));
     if (auto free = ensure_type_name_free(conn, trimmed, object_type_id); !free) return free;
     if (auto s = write_field(conn, kName, trimmed, object_type_id); !s) return s;
   }
   if (update.plural_name) {
     auto trimmed = trim_unicode_space(*update.plural_name);
-    if (trimmed.empty()) return fail(make_subject_error(object_type_id, "le pluriel ne peut pas être vide"));
+    if (trimmed.empty())
+      return fail(make_subject_error(object_type_subject(conn, object_type_id), "le pluriel ne peut pas être vide"));
     if (auto s = write_field(conn, kPlural, trimmed, object_type_id); !s) return s;
   }
   if (update.description) {

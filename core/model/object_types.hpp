@@ -37,6 +37,9 @@ struct ObjectTypeUpdate {
 CoreError make_subject_error(std::string_view subject, std::string_view message);
 // The same error from a subject and an underlying error's display text.
 CoreError make_subject_error_from_display(std::string_view subject, const CoreError& cause);
+// What a refusal about a stored Type names as its subject: its name, never
+// its id (the kind alone, "(type)", when it cannot be read).
+std::string object_type_subject(db::Connection& conn, std::string_view object_type_id);
 
 // A new user Type named by the trimmed name (also its plural), last in order.
 Result<ObjectType> insert_object_type(db::Connection& conn, std::string_view name);

@@ -67,7 +67,7 @@ TEST_F(ObjectTypesTest, RenamingLeavesBuiltInTypesAndThePluralAlone) {
   auto empty = rename_user_object_type(conn(), id, "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().display(),
-            testing::joined({"Le nom ne peut pas être vide : « ", id, " »."}));
+            "Le nom ne peut pas être vide : « Chantiers ».");
 }
 
 TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
@@ -94,7 +94,7 @@ TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
   names.plural_name = " ";
   auto refused = update_object_type_fields(conn(), id, names);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().display(), testing::joined({"Le pluriel ne peut pas être vide : « ", id, " »."}));
+  EXPECT_EQ(refused.error().display(), "Le pluriel ne peut pas être vide : « Nouveau ».");
   EXPECT_EQ((*find_object_type(conn(), id))->name, "Nouveau");
 
   auto built_in = update_object_type_fields(conn(), "task", names);

@@ -83,7 +83,7 @@ Result<std::vector<PropertyDefinition>> copy_type_property_definitions(
 Result<PropertyDefinition> promote_definition_to_type(db::Connection& conn, std::string_view definition_id) {
   auto found = find_property_definition(conn, definition_id);
   if (!found) return fail(found.error());
-  if (!*found) return fail(make_subject_error(definition_id, "définition introuvable"));
+  if (!*found) return fail(make_subject_error("(définition)", "définition introuvable"));
   if (!(*found)->owner_object_id) return std::move(**found);
   auto type = owner_type_of_definition_owner(conn, *(*found)->owner_object_id);
   if (!type) return fail(type.error());

@@ -136,7 +136,7 @@ TEST_F(PropertiesTest, PromotionMovesALocalDefinitionToItsOwnersType) {
             "Ce Type est intégré à Ombrel : il ne peut pas recevoir de propriété.");
   auto missing = promote_definition_to_type(conn(), "missing");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().display(), "Définition introuvable : « missing ».");
+  EXPECT_EQ(missing.error().display(), "Définition introuvable.");
 }
 
 TEST_F(PropertiesTest, LocalizingHandsEachHolderACopyWithItsValues) {

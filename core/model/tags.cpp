@@ -49,7 +49,12 @@ Result<Tag> insert_tag(db::Connection& conn, std::string_view name, const std::o
 
 Status rename_tag_row(db::Connection& conn, std::string_view tag_id, std::string_view name) {
   const std::string_view trimmed = trim_unicode_space(name);
-  if (trimmed.empty()) return fail(require_non_empty_name(tag_id));
+  if (trimmed.empty()) {
+    // The tag by its name, never its id.
+    auto tag = find_tag(conn, tag_id);
+    if (!tag) return fail(tag.error());
+    return fail(require_non_empty_name(*tag ? (*tag)->name : std::string("(tag)")));
+  }
   // As a creation with that name would give the tag that bears it.
   auto bearer = find_tag_by_name(conn, trimmed);
   if (!bearer) return fail(bearer.error());

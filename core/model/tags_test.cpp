@@ -34,7 +34,7 @@ TEST_F(TagsTest, AnEmptyNameIsRefusedWithTheSubjectOfItsOperation) {
   auto rename = rename_tag_row(conn(), t.id, "  ");
   ASSERT_FALSE(rename);
   EXPECT_EQ(rename.error().display(),
-            testing::joined({"Le nom ne peut pas être vide : « ", t.id, " »."}));
+            "Le nom ne peut pas être vide : « a ».");
 }
 
 TEST_F(TagsTest, DefaultColoursFollowThePaletteByTagCount) {

@@ -58,7 +58,7 @@ Result<ApplyTemplateResult> instantiate_template(db::Connection& conn, const Tem
   if (!*object) return fail(make_subject_error(object_id, "objet introuvable"));
   if (is_task_or_whiteboard((*object)->object_type_id)) return fail(CoreError::rule(std::string(kNoTemplate)));
   if ((*tmpl)->object_type_id != (*object)->object_type_id)
-    return fail(make_subject_error(object_id, "ce modèle ne s'applique pas au Type de cet objet"));
+    return fail(make_subject_error((*object)->name, "ce modèle ne s'applique pas au Type de cet objet"));
 
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());

@@ -113,7 +113,7 @@ TEST_F(Templates, Refusals) {
       {tmpl_.id, "absent", "Objet introuvable : « absent »."},
       {tmpl_.id, board.id, "Un whiteboard ou une tâche ne peut pas avoir de modèle."},
       {tmpl_.id, other.id,
-       "Ce modèle ne s'applique pas au Type de cet objet : « " + other.id + " »."},
+       "Ce modèle ne s'applique pas au Type de cet objet : « Ailleurs »."},
   };
   for (const auto& c : cases) {
     auto r = instantiate_template(conn(), content_, c.template_id, c.object_id, &stamp_);

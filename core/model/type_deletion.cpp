@@ -35,7 +35,8 @@ Status check_conversion(db::Connection& conn, std::string_view type_id, std::str
   if (target == "task" || target == "whiteboard")
     return fail(CoreError::rule("Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."));
   if (target == type_id)
-    return fail(make_subject_error(type_id, "le Type cible ne peut pas être le Type supprimé"));
+    return fail(
+        make_subject_error(object_type_subject(conn, type_id), "le Type cible ne peut pas être le Type supprimé"));
   auto found = find_object_type(conn, target);
   if (!found) return fail(found.error());
   if (!*found) return fail(make_subject_error(target, "Type cible introuvable"));
@@ -91,6 +92,71 @@ Status put_localized_values_back(db::Connection& conn, const LocalizedDefinition
       return r;
   }
   return delete_property_definition_row(conn, l.local_id, nullptr);
+}
+
+// The rows the trash already holds (trashed by the user before the
+// deletion) would come back without the values of the Type's definitions:
+// their objects of the Type keep them under local copies too.
+Status localize_trashed_rows(db::Connection& conn, const TypeDeletionTrash& trash, std::string_view type_id,
+                             const std::vector<PropertyDefinition>& definitions, TrashedBeforeDeletion& out) {
+  if (!trash.store_entry || definitions.empty()) return {};
+  auto rows = list_trash_rows_mentioning(conn, type_id);
+  if (!rows) return fail(rows.error());
+  for (auto& row : *rows) {
+    auto stored = parse_trash_snapshot(row.snapshot, row.id);
+    if (!stored) continue;  // unreadable: its restore refuses it anyway
+    auto* snapshot = std::get_if<TrashSnapshot>(&*stored);
+    if (!snapshot) continue;
+    const std::size_t before = out.localized.size();
+    localize_type_values(*snapshot, type_id, definitions, out.localized);
+    if (out.localized.size() == before) continue;
+    TrashEntry rewritten = row;
+    rewritten.snapshot = write_trash_snapshot(*snapshot);
+    if (auto r = trash.store_entry(conn, rewritten); !r) return r;
+    out.rows.push_back(std::move(row));
+  }
+  return {};
+}
+
+// The objects holding local copies that are back (restored from the trash
+// before the undo, or by it) go under the Type again, their values under its
+// definitions; the copies of those restored before the undo are the ones
+// peers know, listed in `deleted`.
+Status bring_localized_values_back(db::Connection& conn, std::string_view type_id,
+                                   const std::vector<LocalizedDefinition>& localized,
+                                   const std::set<std::string, std::less<>>& already_back, const ChangeStamp* stamp,
+                                   std::vector<std::string>& deleted) {
+  for (const auto& l : localized) {
+    auto object = find_object(conn, l.object_id);
+    if (!object) return fail(object.error());
+    if (!*object) continue;  // deleted for good, or in the trash again
+    if ((*object)->object_type_id != type_id) {
+      auto event = record_type_change_event(conn, stamp, l.object_id, (*object)->object_type_id, type_id);
+      if (!event) return fail(event.error());
+      std::optional<ChangeStamp> derived;
+      if (stamp) derived = stamp->with_cause(*event);
+      ObjectUpdate update;
+      update.object_type_id = std::string(type_id);
+      if (auto r = update_object_fields(conn, l.object_id, update, derived ? &*derived : nullptr); !r) return r;
+    }
+    auto copy = find_property_definition(conn, l.local_id);
+    if (!copy) return fail(copy.error());
+    if (!*copy) continue;
+    if (auto r = put_localized_values_back(conn, l); !r) return r;
+    if (already_back.contains(l.object_id)) deleted.push_back(l.local_id);
+  }
+  return {};
+}
+
+Result<std::set<std::string, std::less<>>> objects_alive(db::Connection& conn,
+                                                         const std::vector<LocalizedDefinition>& localized) {
+  std::set<std::string, std::less<>> alive;
+  for (const auto& l : localized) {
+    auto object = find_object(conn, l.object_id);
+    if (!object) return fail(object.error());
+    if (*object) alive.insert(l.object_id);
+  }
+  return alive;
 }
 
 }  // namespace
@@ -194,7 +260,8 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
                                                               std::string_view type_id,
                                                               const std::optional<std::string>& author,
                                                               const ChangeStamp* stamp,
-                                                              std::vector<LocalizedDefinition>* localized) {
+                                                              std::vector<LocalizedDefinition>* localized,
+                                                              TrashedBeforeDeletion* trashed_before) {
   if (auto ok = ensure_type_is_editable(type_id); !ok) return fail(ok.error());
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
@@ -202,6 +269,9 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
   if (!ids) return fail(ids.error());
   auto definitions = list_type_property_definitions(conn, type_id);
   if (!definitions) return fail(definitions.error());
+  // Before the moves below, which write rows of their own.
+  TrashedBeforeDeletion before;
+  if (auto r = localize_trashed_rows(conn, trash, type_id, *definitions, before); !r) return fail(r.error());
   std::vector<LocalizedDefinition> copies;
   std::vector<TrashEntry> entries;
   for (const auto& id : *ids) {
@@ -228,6 +298,7 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
     entries.push_back(std::move(*entry));
   }
   if (localized) *localized = std::move(copies);
+  if (trashed_before) *trashed_before = std::move(before);
   if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return fail(r.error());
   if (auto r = retarget_templates(conn, type_id, std::nullopt); !r) return fail(r.error());
   if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return fail(r.error());
@@ -237,10 +308,19 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
 
 Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
                                                                  std::string_view target_type_id,
-                                                                 const ChangeStamp* stamp) {
+                                                                 const ChangeStamp* stamp,
+                                                                 const TypeDeletionTrash* trash,
+                                                                 TrashedBeforeDeletion* trashed_before) {
   if (auto ok = check_conversion(conn, type_id, target_type_id); !ok) return fail(ok.error());
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
+  if (trash) {
+    auto definitions = list_type_property_definitions(conn, type_id);
+    if (!definitions) return fail(definitions.error());
+    TrashedBeforeDeletion before;
+    if (auto r = localize_trashed_rows(conn, *trash, type_id, *definitions, before); !r) return fail(r.error());
+    if (trashed_before) *trashed_before = std::move(before);
+  }
   auto ids = list_object_ids_of_type(conn, type_id);
   if (!ids) return fail(ids.error());
   std::vector<std::string> deleted;
@@ -284,15 +364,21 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
   for (const auto& v : undo.views)
     if (auto r = upsert_object_type_view_row(conn, v); !r) return fail(r.error());
   std::vector<std::string> deleted;
-  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
-    // Objects restored from the trash before the undo are pages holding the
-    // local copies; the peers know those copies.
-    std::set<std::string, std::less<>> already_back;
-    for (const auto& l : trashed->localized) {
-      auto object = find_object(conn, l.object_id);
-      if (!object) return fail(object.error());
-      if (*object) already_back.insert(l.object_id);
-    }
+  // Objects restored from the trash before the undo are pages holding the
+  // local copies; the peers know those copies.
+  const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects);
+  std::vector<LocalizedDefinition> localized = undo.trashed_before.localized;
+  if (trashed) localized.insert(localized.end(), trashed->localized.begin(), trashed->localized.end());
+  auto already_back = objects_alive(conn, localized);
+  if (!already_back) return fail(already_back.error());
+  // The rows the user had trashed stay in the trash, as they stood.
+  for (const auto& row : undo.trashed_before.rows) {
+    auto entry = trash.get_trash_entry(conn, row.id);
+    if (!entry) return fail(entry.error());
+    if (!*entry || !trash.store_entry) continue;
+    if (auto r = trash.store_entry(conn, row); !r) return fail(r.error());
+  }
+  if (trashed) {
     for (const auto& entry_id : trashed->entry_ids) {
       auto entry = trash.get_trash_entry(conn, entry_id);
       if (!entry) return fail(entry.error());
@@ -300,26 +386,6 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
     }
     if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
-    for (const auto& l : trashed->localized) {
-      auto object = find_object(conn, l.object_id);
-      if (!object) return fail(object.error());
-      if (!*object) continue;  // deleted for good, or in the trash again
-      if ((*object)->object_type_id != type_id) {
-        auto event = record_type_change_event(conn, stamp, l.object_id, (*object)->object_type_id, type_id);
-        if (!event) return fail(event.error());
-        std::optional<ChangeStamp> derived;
-        if (stamp) derived = stamp->with_cause(*event);
-        ObjectUpdate update;
-        update.object_type_id = type_id;
-        if (auto r = update_object_fields(conn, l.object_id, update, derived ? &*derived : nullptr); !r)
-          return fail(r.error());
-      }
-      auto copy = find_property_definition(conn, l.local_id);
-      if (!copy) return fail(copy.error());
-      if (!*copy) continue;
-      if (auto r = put_localized_values_back(conn, l); !r) return fail(r.error());
-      if (already_back.contains(l.object_id)) deleted.push_back(l.local_id);
-    }
   } else {
     for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
       auto object = find_object(conn, record.object_id);
@@ -389,6 +455,8 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
     }
   }
+  if (auto r = bring_localized_values_back(conn, type_id, localized, *already_back, stamp, deleted); !r)
+    return fail(r.error());
   if (auto c = scope->commit(); !c) return fail(c.error());
   return deleted;
 }

@@ -48,6 +48,15 @@ struct LocalizedDefinition {
   std::string definition_id{};
 };
 
+// The rows the trash held before the deletion with objects of the Type in
+// them: each such object keeps its values under local copies (`localized`),
+// as the deletion's own rows do; `rows` are those rows as they stood, which
+// the undo writes back while they are still in the trash.
+struct TrashedBeforeDeletion {
+  std::vector<TrashEntry> rows{};
+  std::vector<LocalizedDefinition> localized{};
+};
+
 struct DeletedTypeObjectRecord {
   std::string object_id{};
   std::vector<PropertyDefinition> local_definitions{};
@@ -81,6 +90,7 @@ struct DeletedTypeUndo {
   ObjectType object_type{};
   std::vector<PropertyDefinition> definitions{};
   std::vector<ObjectTypeView> views{};
+  TrashedBeforeDeletion trashed_before{};
 };
 
 Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view type_id);
@@ -89,15 +99,21 @@ Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string
 // Objects an earlier move already took along (nested in one another's
 // subtrees) are skipped; the entry that took them holds them for the undo.
 // With `trash.store_entry`, each row keeps the values of the Type's
-// definitions under local copies, listed in `localized`.
+// definitions under local copies, listed in `localized`, and so do the rows
+// the trash held before (`trashed_before`).
 Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
                                                               std::string_view type_id,
                                                               const std::optional<std::string>& author,
                                                               const ChangeStamp* stamp,
-                                                              std::vector<LocalizedDefinition>* localized = nullptr);
+                                                              std::vector<LocalizedDefinition>* localized = nullptr,
+                                                              TrashedBeforeDeletion* trashed_before = nullptr);
+// With `trash` (and its `store_entry`), the rows the trash held keep the
+// values of the Type's objects in them under local copies (`trashed_before`).
 Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
                                                                  std::string_view target_type_id,
-                                                                 const ChangeStamp* stamp);
+                                                                 const ChangeStamp* stamp,
+                                                                 const TypeDeletionTrash* trash = nullptr,
+                                                                 TrashedBeforeDeletion* trashed_before = nullptr);
 Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_id, std::string_view target_type_id);
 // The definitions the undo deleted that peers may hold. The localized values
 // of an object back from the trash (through the undo, or restored before it)

@@ -102,7 +102,7 @@ TEST_F(TypeDeletion, Refusals) {
       {"whiteboard", "page", builtin},
       {type_, "whiteboard", "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
       {type_, "task", "Les objets d'un Type supprimé ne peuvent pas devenir des whiteboards ou des tâches."},
-      {type_, type_, "Le Type cible ne peut pas être le Type supprimé : « " + type_ + " »."},
+      {type_, type_, "Le Type cible ne peut pas être le Type supprimé : « Projet »."},
       {type_, "nope", "Type cible introuvable : « nope »."},
   };
   for (const auto& c : cases) {

@@ -237,6 +237,16 @@ Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_v
   return static_cast<std::int64_t>(listed->size());
 }
 
+Result<ConformTally> tally_values_to_conform(db::Connection& conn, std::string_view definition_id,
+                                             std::string_view value_kind, std::string_view container_kind) {
+  auto listed = list_values_of_definition(conn, definition_id, value_kind, container_kind);
+  if (!listed) return fail(listed.error());
+  ConformTally tally;
+  for (const auto& entry : *listed)
+    ++(std::holds_alternative<ConformDrop>(entry.outcome) ? tally.removed : tally.converted);
+  return tally;
+}
+
 Result<std::vector<std::string>> conform_property_values(db::Connection& conn, std::string_view definition_id,
                                                          const ChangeStamp* stamp) {
   auto found = find_property_definition(conn, definition_id);

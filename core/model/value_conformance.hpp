@@ -23,6 +23,7 @@
 #include "core/db/db.hpp"
 #include "core/journal/events.hpp"
 #include "core/records/object_model.hpp"
+#include "json/record.hpp"
 #include "json/value.hpp"
 
 namespace ombrel {
@@ -73,6 +74,19 @@ Result<std::vector<ValueToConform>> list_values_of_definition(db::Connection& co
                                                               std::string_view value_kind,
                                                               std::string_view container_kind);
 Result<std::int64_t> count_values_to_conform(db::Connection& conn, std::string_view definition_id,
+                                             std::string_view value_kind, std::string_view container_kind);
+// The same values apart: those rewritten to the new kinds, and those removed
+// (a value that does not convert, an emptied one, every relation).
+struct ConformTally {
+  std::int64_t converted = 0;
+  std::int64_t removed = 0;
+  friend bool operator==(const ConformTally&, const ConformTally&) = default;
+};
+constexpr auto describe(std::type_identity<ConformTally>) {
+  return json::record("ConformTally", json::field("converted", &ConformTally::converted),
+                      json::field("removed", &ConformTally::removed));
+}
+Result<ConformTally> tally_values_to_conform(db::Connection& conn, std::string_view definition_id,
                                              std::string_view value_kind, std::string_view container_kind);
 // Conforms the values to the definition's stored kinds; the objects changed,
 // ascending. An unknown definition conforms nothing.

@@ -141,6 +141,7 @@ TEST_F(Conformance, SavingAKindChangeConformsAndJournals) {
   EXPECT_TRUE(same->empty());
   EXPECT_EQ(*count_values_to_conform(conn(), "genre", "text", "list"), 0);
   EXPECT_EQ(*count_values_to_conform(conn(), "genre", "text", "single"), 3);
+  EXPECT_EQ(*tally_values_to_conform(conn(), "genre", "text", "single"), (ConformTally{2, 1}));
 
   auto single = renamed;
   single.container_kind = "single";
@@ -200,6 +201,9 @@ TEST_F(Conformance, AKindChangeConvertsTheValuesOrRemovesThem) {
     }
     const bool changes = c.events > 0;
     EXPECT_EQ(*count_values_to_conform(conn(), d.id, c.to, "single"), changes ? 1 : 0);
+    // The warning names the removals apart from the conversions.
+    EXPECT_EQ(*tally_values_to_conform(conn(), d.id, c.to, "single"),
+              (ConformTally{changes && c.after ? 1 : 0, changes && !c.after ? 1 : 0}));
     auto retyped = d;
     retyped.value_kind = c.to;
     auto saved = save_property_definition(conn(), retyped, &stamp_);

@@ -10,7 +10,7 @@ namespace ombrel {
 
 namespace {
 
-constexpr std::string_view kNotFound = "milestone introuvable";
+constexpr std::string_view kNotFound = kMilestoneNotFoundText;
 constexpr std::string_view kFrozen = "cette milestone est clôturée et gelée";
 constexpr std::string_view kAlreadyClosed = "cette milestone est déjà clôturée";
 constexpr std::string_view kBlankName = "le nom de la milestone ne peut pas être vide";

@@ -22,6 +22,9 @@
 
 namespace ombrel {
 
+// The refusal of a command naming an id that has no row.
+inline constexpr std::string_view kMilestoneNotFoundText = "milestone introuvable";
+
 struct MilestoneCut {
   PmMilestone milestone{};
   std::vector<PmTask> detached{};  // as read after the cut

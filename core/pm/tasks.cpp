@@ -21,7 +21,7 @@ namespace ombrel {
 
 namespace {
 
-constexpr std::string_view kTaskNotFound = "tâche introuvable";
+constexpr std::string_view kTaskNotFound = kTaskNotFoundText;
 constexpr std::string_view kTaskArchived = "cette tâche est archivée";
 constexpr std::string_view kBlankTitle = "le titre ne peut pas être vide";
 constexpr std::string_view kWorkstreamNotFound = "chantier introuvable";

@@ -39,6 +39,9 @@
 
 namespace ombrel {
 
+// The refusal of a command naming an id that has no row.
+inline constexpr std::string_view kTaskNotFoundText = "tâche introuvable";
+
 struct NewPmTask {
   std::string title{};
   std::optional<std::string> type_id{};

@@ -14,7 +14,7 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kBlankTitle = "l'intitulé du cas de test ne peut pas être vide";
-constexpr std::string_view kNotFound = "cas de test introuvable";
+constexpr std::string_view kNotFound = kTestCaseNotFoundText;
 
 constexpr std::string_view kUpsert =
     "INSERT INTO pm_test_cases (id, workstream_id, title, expected, last_result, last_run_at, archived_at, "

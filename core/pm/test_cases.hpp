@@ -19,6 +19,9 @@
 
 namespace ombrel {
 
+// The refusal of a command naming an id that has no row.
+inline constexpr std::string_view kTestCaseNotFoundText = "cas de test introuvable";
+
 // The editable texts of a test case, as the caller gives them.
 struct TestCaseTexts {
   std::string title{};

@@ -14,7 +14,7 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kBlankName = "le nom du chantier ne peut pas être vide";
-constexpr std::string_view kNotFound = "chantier introuvable";
+constexpr std::string_view kNotFound = kWorkstreamNotFoundText;
 constexpr std::string_view kNotEmpty =
     "Ce chantier contient encore des éléments. Videz-le (archive ou suppression des tâches et cas de test) "
     "avant de le supprimer.";

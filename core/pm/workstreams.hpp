@@ -27,6 +27,9 @@
 
 namespace ombrel {
 
+// The refusal of a command naming an id that has no row.
+inline constexpr std::string_view kWorkstreamNotFoundText = "chantier introuvable";
+
 // One item of the sidebar order: the list index is the new position.
 struct WorkstreamPlacement {
   std::string id{};

@@ -13,6 +13,12 @@ Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn) {
       db::row_reader<TrashEntry>);
 }
 
+Result<std::vector<TrashEntry>> list_trash_rows_mentioning(db::Connection& conn, std::string_view text) {
+  return db::read_all_rows(
+      conn, "SELECT " + std::string(kTrashEntryColumns) + " FROM trash WHERE instr(snapshot, ?1) > 0 ORDER BY deleted_at",
+      {text}, db::row_reader<TrashEntry>);
+}
+
 Result<ObjectStanding> object_standing(db::Connection& conn, std::string_view object_id) {
   return db::read_one_row(conn,
                           "SELECT EXISTS(SELECT 1 FROM objects WHERE id = ?1), EXISTS(SELECT 1 FROM purged_objects "

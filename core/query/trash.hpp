@@ -27,6 +27,9 @@ inline constexpr std::string_view kTrashEntryColumns =
 
 // The most recently deleted first.
 Result<std::vector<TrashEntry>> list_trash_rows(db::Connection& conn);
+// The rows whose snapshot text holds `text` (a first sieve: the caller reads
+// the snapshots to know what they hold).
+Result<std::vector<TrashEntry>> list_trash_rows_mentioning(db::Connection& conn, std::string_view text);
 // Where an object stands here: alive, deleted for good (purged from the
 // trash, a deleted task), held by a trash row (as the entry or object the row
 // took out of the live tables). One lookup by key of each, in one statement.

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -60,6 +61,27 @@
 #include "core/sync/changed_fields.hpp"
 
 namespace ombrel {
+
+namespace {
+
+// The value a setting of this copy takes from a pull: the host's, but for
+// the last task number drawn, which keeps the larger of the two, so that a
+// number this copy drew (its task deleted since) is never drawn again.
+std::string setting_after_pull(std::string_view key, const std::string& mine, const std::string& theirs) {
+  if (key != kLastPmNumberSetting) return theirs;
+  const auto number = [](const std::string& text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size() ? std::optional<std::int64_t>(n)
+                                                                    : std::nullopt;
+  };
+  const auto a = number(mine), b = number(theirs);
+  if (!a) return theirs;
+  if (!b) return mine;
+  return *a > *b ? mine : theirs;
+}
+
+}  // namespace
 
 namespace {
 
@@ -868,9 +890,12 @@ class Application {
     if (!settings) return fail(settings.error());
     const std::unordered_map<std::string, std::string> stored(settings->begin(), settings->end());
     const Listing keys = listing(s_.settings, &std::pair<std::string, std::string>::first);
-    for (const auto& [key, value] : s_.settings) {
+    for (const auto& [key, listed_value] : s_.settings) {
       if (p_.has(kSettings, key)) continue;
-      if (auto mine = stored.find(key); mine != stored.end() && keys.once(key) && mine->second == value) continue;
+      const auto mine = stored.find(key);
+      const std::string value =
+          mine == stored.end() ? listed_value : setting_after_pull(key, mine->second, listed_value);
+      if (mine != stored.end() && keys.once(key) && mine->second == value) continue;
       if (auto r = upsert_workspace_setting(conn_, key, value); !r) return r;
     }
     auto members = stored_members();

@@ -27,6 +27,7 @@
 #include "core/pm/links.hpp"
 #include "core/pm/milestones.hpp"
 #include "core/pm/notifications.hpp"
+#include "core/pm/tasks.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -607,6 +608,28 @@ TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
       guest_count("SELECT COUNT(*) FROM objects WHERE id = 'o' AND name = 'Serveur' AND updated_at = 50 "
                   "AND updated_by = 'moi'"),
       1);
+}
+
+// The last task number a copy drew stays the larger of its own and the
+// host's: a guest that drew numbers and deleted their tasks never draws them
+// again after a pull that carries the host's smaller one.
+TEST_F(SnapshotTest, TheLastTaskNumberDrawnNeverGoesBack) {
+  const struct {
+    std::optional<std::int64_t> guest, host;
+    std::int64_t kept;
+  } cases[] = {{5, 3, 5}, {3, 5, 5}, {std::nullopt, 4, 4}, {7, std::nullopt, 7}, {9, 9, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.guest.value_or(-1)) + " " + std::to_string(c.host.value_or(-1)));
+    must(db::run(guest(), "DELETE FROM workspace_settings WHERE key = ?1", {kLastPmNumberSetting}));
+    if (c.guest) must(upsert_workspace_setting(guest(), kLastPmNumberSetting, std::to_string(*c.guest)));
+    WorkspaceSnapshot s = build();
+    std::erase_if(s.settings, [](const auto& kv) { return kv.first == kLastPmNumberSetting; });
+    if (c.host) s.settings.emplace_back(std::string(kLastPmNumberSetting), std::to_string(*c.host));
+    apply(s);
+    auto next = next_pm_number(guest());
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(*next, c.kept + 1);
+  }
 }
 
 TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <utility>
 
 #include "core/workspace_db.hpp"
@@ -25,6 +27,19 @@ using BenchClock = std::chrono::steady_clock;
 // Milliseconds since `t`.
 inline double ms_since(BenchClock::time_point t) {
   return std::chrono::duration<double, std::milli>(BenchClock::now() - t).count();
+}
+
+// The machine's load as /proc/loadavg gives it, printed beside a figure
+// measured while other work may run; empty where it cannot be read.
+inline std::string machine_load() {
+  std::string text;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    char buffer[128] = {};
+    if (std::fgets(buffer, sizeof buffer, f)) text = buffer;
+    std::fclose(f);
+  }
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 // A workspace database at `path`, opened and brought to the current schema.

@@ -40,6 +40,7 @@ import {
   copyPropertyDefinitions,
   countPropertyDefinitionUsage,
   countPropertyValuesToConform,
+  type ConformTally,
   listAllPropertyDefinitions,
   promotePropertyToType,
   removePropertyDefinition,
@@ -176,6 +177,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
   const updateWith = (typeId: string, update: ObjectTypeUpdate, failure: string): Promise<boolean> =>
     changeType(typeId, () => updateObjectType(typeId, update), failure);
 
+  const isCount = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
   /** A count for a confirmation: null when it could not be read, never a made-up 0. */
   async function countOrNull(run: () => Promise<number>): Promise<number | null> {
     const outcome = await attemptCommand(run);
@@ -183,7 +185,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       console.error(`[${outcome.error.commandName}] ${outcome.error.message}`);
       return null;
     }
-    return typeof outcome.value === 'number' && Number.isFinite(outcome.value) ? outcome.value : null;
+    return isCount(outcome.value) ? outcome.value : null;
   }
 
   const store = {
@@ -356,9 +358,15 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     countDefinitionUsage(definitionId: string): Promise<number | null> {
       return countOrNull(() => countPropertyDefinitionUsage(definitionId));
     },
-    /** Stored values a kind change would rewrite or drop; null when they could not be counted. */
-    countValuesToConform(definition: Pick<PropertyDefinition, 'id' | 'valueKind' | 'containerKind'>): Promise<number | null> {
-      return countOrNull(() => countPropertyValuesToConform(definition.id, definition.valueKind, definition.containerKind));
+    /** Stored values a kind change would rewrite, and those it would drop; null when they could not be counted. */
+    async countValuesToConform(definition: Pick<PropertyDefinition, 'id' | 'valueKind' | 'containerKind'>): Promise<ConformTally | null> {
+      const outcome = await attemptCommand(() => countPropertyValuesToConform(definition.id, definition.valueKind, definition.containerKind));
+      if (!outcome.ok) {
+        console.error(`[${outcome.error.commandName}] ${outcome.error.message}`);
+        return null;
+      }
+      const tally = outcome.value as Partial<ConformTally> | null;
+      return tally && isCount(tally.converted) && isCount(tally.removed) ? { converted: tally.converted, removed: tally.removed } : null;
     },
     async removeDefinition(definitionId: string, mode: 'delete' | 'localize'): Promise<void> {
       if (deps.guardReadOnly()) return;

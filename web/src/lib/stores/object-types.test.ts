@@ -234,20 +234,21 @@ describe('object type store', () => {
   });
 
   const definition = { id: 'd1', valueKind: 'number' as const, containerKind: 'single' as const };
+  const tally = { converted: 3, removed: 1 };
   it.each([
-    ['countObjects', 'count_objects_of_type', (s: any) => s.countObjects('t1')],
-    ['countReferences', 'count_references_to_object_type', (s: any) => s.countReferences('t1')],
-    ['countDefinitionUsage', 'count_property_definition_usage', (s: any) => s.countDefinitionUsage('d1')],
-    ['countValuesToConform', 'count_property_values_to_conform', (s: any) => s.countValuesToConform(definition)]
-  ])('%s answers the count, and null without a toast when it cannot count', async (_name, command, run) => {
+    ['countObjects', 'count_objects_of_type', (s: any) => s.countObjects('t1'), 4],
+    ['countReferences', 'count_references_to_object_type', (s: any) => s.countReferences('t1'), 4],
+    ['countDefinitionUsage', 'count_property_definition_usage', (s: any) => s.countDefinitionUsage('d1'), 4],
+    ['countValuesToConform', 'count_property_values_to_conform', (s: any) => s.countValuesToConform(definition), tally]
+  ])('%s answers the count, and null without a toast when it cannot count', async (_name, command, run, answer) => {
     let fail = false;
     const env = await setup({
       [command]: () => {
         if (fail) throw 'erreur SQLite : database is locked';
-        return 4;
+        return answer;
       }
     });
-    expect(await run(env.store)).toBe(4);
+    expect(await run(env.store)).toEqual(answer);
     fail = true;
     // A 0 here would let a dialog say that nothing is concerned.
     expect(await run(env.store)).toBeNull();

@@ -331,7 +331,7 @@ const rows: Row[] = [
   { run: () => properties.countPropertyDefinitionUsage('d1'), command: 'count_property_definition_usage', payload: { id: 'd1' }, reply: 3, result: 3 },
   {
     run: () => properties.countPropertyValuesToConform('d1', 'text', 'list'), command: 'count_property_values_to_conform',
-    payload: { id: 'd1', valueKind: 'text', containerKind: 'list' }, reply: 2, result: 2
+    payload: { id: 'd1', valueKind: 'text', containerKind: 'list' }, reply: { converted: 2, removed: 1 }, result: { converted: 2, removed: 1 }
   },
   { run: () => properties.removePropertyDefinition('d1', 'localize'), command: 'remove_property_definition', payload: { id: 'd1', mode: 'localize', changedBy: 'p-1' }, reply: ['o1'], result: ['o1'] },
   { run: () => properties.promotePropertyToType('d1'), command: 'promote_property_to_type', payload: { id: 'd1' }, reply: nativeDefinition, result: pageDefinition },

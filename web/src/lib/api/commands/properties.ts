@@ -48,8 +48,10 @@ export const upsertPropertyDefinition = async (definition: PropertyDefinition) =
     await invokeCommand('upsert_property_definition', { definition: fromPropertyDefinition(definition), changedBy: await currentProfileId() })
   );
 export const countPropertyDefinitionUsage = (id: string) => invokeCommand<number>('count_property_definition_usage', { id });
+/** The stored values a change of kinds would rewrite, and those it would remove. */
+export type ConformTally = { converted: number; removed: number };
 export const countPropertyValuesToConform = (id: string, valueKind: string, containerKind: string) =>
-  invokeCommand<number>('count_property_values_to_conform', { id, valueKind, containerKind });
+  invokeCommand<ConformTally>('count_property_values_to_conform', { id, valueKind, containerKind });
 export const removePropertyDefinition = async (id: string, mode: 'delete' | 'localize') =>
   invokeCommand<string[]>('remove_property_definition', { id, mode, changedBy: await currentProfileId() });
 export const promotePropertyToType = async (id: string) => toPropertyDefinition(await invokeCommand('promote_property_to_type', { id }));

@@ -12,11 +12,21 @@ export function countText(count: Count): string {
   return `${count} objet(s) ont une valeur pour cette propriété.`;
 }
 
+import type { ConformTally } from '../../../api/commands/properties';
+
+export type { ConformTally };
+
 /** The hint under a held change, once both counts are known (or known to be unknown). */
-export function changeHint(usage: number | null, converted: number | null): string | null {
-  if (converted !== null && converted > 0)
-    return `${converted} valeur(s) seront converties à la nouvelle forme — une liste garde son premier élément. L'ancienne valeur reste dans l'Historique de chaque objet.`;
-  if (converted === 0 && usage !== null && usage > 0) return "Les valeurs sont conservées telles quelles ; aucune n'est effacée.";
+export function changeHint(usage: number | null, tally: ConformTally | null): string | null {
+  if (tally === null) return null;
+  const { converted, removed } = tally;
+  if (converted > 0 || removed > 0) {
+    const said: string[] = [];
+    if (converted > 0) said.push(`${converted} valeur(s) seront converties à la nouvelle forme — une liste garde son premier élément.`);
+    if (removed > 0) said.push(removed === 1 ? '1 valeur sera supprimée.' : `${removed} valeurs seront supprimées.`);
+    return `${said.join(' ')} L'ancienne valeur reste dans l'Historique de chaque objet.`;
+  }
+  if (usage !== null && usage > 0) return "Les valeurs sont conservées telles quelles ; aucune n'est effacée.";
   return null;
 }
 

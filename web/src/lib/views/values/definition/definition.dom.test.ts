@@ -29,7 +29,7 @@ beforeEach(() => {
   setTransport(tableTransport({}));
   vi.spyOn(objectTypeStore, 'byId').mockImplementation((id) => (id === 't1' ? ({ id: 't1', name: 'Projet' } as never) : undefined));
   vi.spyOn(objectTypeStore, 'countObjects').mockResolvedValue(12);
-  conform = vi.fn(async () => 0 as number | null);
+  conform = vi.fn(async () => ({ converted: 0, removed: 0 }) as { converted: number; removed: number } | null);
   vi.spyOn(objectTypeStore, 'countValuesToConform').mockImplementation(conform as never);
 });
 afterEach(() => {
@@ -68,13 +68,27 @@ describe('count texts', () => {
     expect(await readCount(async () => Promise.reject(new Error('x')))).toBeNull();
     expect(await readCount(undefined)).toBe(0);
     expect(changeHint(5, null)).toBeNull();
-    expect(changeHint(5, 0)).toBe("Les valeurs sont conservées telles quelles ; aucune n'est effacée.");
   });
+
+  // Conversions and removals are named apart: a text that does not become a
+  // number is deleted, not converted.
+  it.each([
+    [{ converted: 0, removed: 0 }, "Les valeurs sont conservées telles quelles ; aucune n'est effacée."],
+    [
+      { converted: 2, removed: 0 },
+      "2 valeur(s) seront converties à la nouvelle forme — une liste garde son premier élément. L'ancienne valeur reste dans l'Historique de chaque objet."
+    ],
+    [{ converted: 0, removed: 1 }, "1 valeur sera supprimée. L'ancienne valeur reste dans l'Historique de chaque objet."],
+    [
+      { converted: 1, removed: 3 },
+      "1 valeur(s) seront converties à la nouvelle forme — une liste garde son premier élément. 3 valeurs seront supprimées. L'ancienne valeur reste dans l'Historique de chaque objet."
+    ]
+  ])('the hint for %j', (tally, text) => expect(changeHint(5, tally)).toBe(text));
 });
 
 describe('PropertyDefinitionPopover', () => {
   it('holds a change of an existing property until it is confirmed, with both counts', async () => {
-    conform.mockResolvedValue(2);
+    conform.mockResolvedValue({ converted: 2, removed: 0 });
     const calls = open();
     await settle();
     expect(query('.scope button').textContent).toBe('Propriété du Type Projet · 12 objet(s)');

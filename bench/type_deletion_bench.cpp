@@ -1,0 +1,119 @@
+// type_deletion_bench: a Type of N objects (10,000 by default), each placed
+// in the tree with two values, deleted with its objects to the trash, then
+// the deletion undone, through the dispatcher as the page sends them; while
+// each runs, another thread asks for a Type every 20 ms, as the page's
+// other screens do.
+//
+// Prints each duration, the longest wait of the other command and their
+// ratios to the goals (2 s for the deletion and for its undo, 100 ms for any
+// other command), with the machine's load; exits 1 when a goal is missed.
+//
+//   ./build/bench/type_deletion_bench [objects]
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app/state/workspace_session.hpp"
+#include "app/testing/bench_app.hpp"
+#include "core/model/object_types.hpp"
+#include "core/model/objects.hpp"
+#include "core/model/properties.hpp"
+#include "core/model/property_values.hpp"
+#include "core/model/tree.hpp"
+#include "core/testing/bench_support.hpp"
+
+namespace {
+
+using namespace ombrel;
+using Clock = std::chrono::steady_clock;
+using ombrel::testing::must;
+
+constexpr double kGoalMs = 2000;
+constexpr double kOtherGoalMs = 100;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+
+// The Type "Livre" with a text and a number, and `count` books placed at the
+// top of the tree with a value under each.
+std::string fill(db::Connection& conn, int count) {
+  const std::string type_id = must(insert_object_type(conn, "Livre")).id;
+  for (auto [id, kind, position] : {std::tuple{"titre", "text", 0}, std::tuple{"pages", "number", 1}}) {
+    PropertyDefinition d;
+    d.id = id;
+    d.object_type_id = type_id;
+    d.name = id;
+    d.value_kind = kind;
+    d.container_kind = "single";
+    d.position = position;
+    must(upsert_property_definition_row(conn, d));
+  }
+  auto scope = must(db::TransactionScope::begin(conn));
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "livre-" + std::to_string(i);
+    must(insert_object_row(conn, id, NewObject{type_id, "Livre " + std::to_string(i), std::nullopt, std::nullopt}));
+    must(place_tree_entry(conn, id, "object", std::nullopt, i));
+    must(set_property_value_row(conn, id, "titre", "\"Titre " + std::to_string(i) + "\"", nullptr));
+    must(set_property_value_row(conn, id, "pages", std::to_string(100 + i), nullptr));
+  }
+  must(scope.commit());
+  return type_id;
+}
+
+// The command's duration, and the longest answer of `get_object_type` sent
+// every 20 ms from another thread meanwhile.
+std::pair<double, double> timed_beside_others(app::testing::BenchApp& bench, const std::string& name,
+                                              const std::string& body, const std::string& type_id) {
+  std::atomic<bool> done = false;
+  double longest = 0;
+  std::thread other([&] {
+    while (!done) {
+      const auto start = Clock::now();
+      (void)bench.call("get_object_type", R"({"id":")" + type_id + "\"}");
+      longest = std::max(longest, ms_since(start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto start = Clock::now();
+  const bool ok = bench.call(name, body);
+  const double took = ms_since(start);
+  done = true;
+  other.join();
+  if (!ok) {
+    std::fprintf(stderr, "%s refusée\n", name.c_str());
+    std::exit(2);
+  }
+  return {took, longest};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+  app::testing::BenchApp bench;
+  auto conn = ombrel::testing::fresh_migrated_workspace(bench.dir.path() / "w.db");
+  const std::string type_id = fill(conn, count);
+  bench.hold_workspace("w-bench", std::move(conn), false);
+  std::printf("type_deletion_bench : %d objets, charge au début %s\n", count, ombrel::testing::machine_load().c_str());
+
+  const auto [deletion, deletion_wait] = timed_beside_others(
+      bench, "trash_objects_and_delete_object_type", R"({"id":")" + type_id + R"(","deletedBy":"p"})", type_id);
+  const auto [undo, undo_wait] =
+      timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
+
+  std::printf("suppression en mode corbeille : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus "
+              "(%.2f × 100 ms)\n",
+              deletion, deletion / kGoalMs, deletion_wait, deletion_wait / kOtherGoalMs);
+  std::printf("annulation : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus (%.2f × 100 ms)\n",
+              undo, undo / kGoalMs, undo_wait, undo_wait / kOtherGoalMs);
+  std::printf("charge à la fin %s\n", ombrel::testing::machine_load().c_str());
+  const bool met = deletion <= kGoalMs && undo <= kGoalMs && deletion_wait <= kOtherGoalMs && undo_wait <= kOtherGoalMs;
+  return met ? 0 : 1;
+}
