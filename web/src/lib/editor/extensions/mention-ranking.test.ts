@@ -226,6 +226,17 @@ describe('mentionCandidates', () => {
     ]);
   });
 
+  it('reads the change time of an object at each ranking: a stamp that moved keeps the list and shows in its order', () => {
+    const stamps = new Map([['a', 1], ['b', 2]]);
+    const objects = [{ id: 'a', name: 'Note', objectTypeId: 'page' }, { id: 'b', name: 'Note', objectTypeId: 'page' }];
+    const of = () => mentionCandidates({ objects, types: [], updatedAtOf: (id) => stamps.get(id) });
+    const list = of();
+    expect(rankMentionCandidates('note', list).map((ranked) => ranked.candidate.id)).toEqual(['b', 'a']);
+    stamps.set('a', 3);
+    expect(of()).toBe(list);
+    expect(rankMentionCandidates('note', list).map((ranked) => ranked.candidate.id)).toEqual(['a', 'b']);
+  });
+
   it('gives the same list again for the same objects and the same type records, a new one once either changes', () => {
     const objects = [{ id: 'a', name: 'A', objectTypeId: 'page' }];
     const note = { id: 't', name: 'Note' };

@@ -13,6 +13,7 @@ export type MentionCandidate =
 export type MentionSources = {
   objects: readonly { id: string; name: string; objectTypeId: string }[];
   types: readonly { id: string; name: string }[];
+  /** Read at each ranking, the reader given with the objects that made the list. */
   updatedAtOf(id: string): number | undefined;
 };
 
@@ -24,9 +25,12 @@ let made: { objects: MentionSources['objects']; types: MentionSources['types']; 
 export function mentionCandidates(sources: MentionSources): MentionCandidate[] {
   if (made && made.objects === sources.objects && sameItems(made.types, sources.types)) return made.list;
   const found: MentionCandidate[] = [];
+  const { updatedAtOf } = sources;
   for (const object of sources.objects) {
     if (object.name.trim() === '') continue;
-    found.push({ kind: 'object', id: object.id, name: object.name, objectTypeId: object.objectTypeId, updatedAt: sources.updatedAtOf(object.id) ?? 0 });
+    const { id } = object;
+    // Read at each ranking: a change stamp of an object keeps the list, and its index.
+    found.push({ kind: 'object', id, name: object.name, objectTypeId: object.objectTypeId, get updatedAt() { return updatedAtOf(id) ?? 0; } });
   }
   for (const type of sources.types) if (type.name.trim() !== '') found.push({ kind: 'type', id: type.id, name: type.name });
   made = { objects: sources.objects, types: sources.types, list: found };
