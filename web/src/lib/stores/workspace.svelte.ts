@@ -277,9 +277,20 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   const hold = <V>(map: Map<string, V>, key: string, fresh: V) => {
     map.set(key, reuse(map.get(key), fresh));
   };
+  const sameSummary = (held: ObjectRecord | undefined, next: ObjectRecord | undefined) =>
+    !!held && !!next && held.name === next.name && held.objectTypeId === next.objectTypeId && held.isTemplate === next.isTemplate;
+  // After changes of what no summary holds (change stamps), the summary lists
+  // stay: what is kept by list (the mention index of names) is not made again.
+  const keepSummaries = (before: Map<string, ObjectRecord>) => {
+    if (summaryList.from === before) summaryList = { ...summaryList, from: objects };
+    if (mentionableList.from === before) mentionableList = { ...mentionableList, from: objects };
+  };
   const putObject = (object: ObjectRecord) => {
     const held = objects.get(object.id);
-    if (reuse(held, object) !== held) objects = withEntry(objects, object.id, object);
+    if (reuse(held, object) === held) return;
+    const before = objects;
+    objects = withEntry(objects, object.id, object);
+    if (sameSummary(held, object)) keepSummaries(before);
   };
   const dropObject = (id: string) => {
     if (!objects.has(id)) return;
@@ -304,13 +315,17 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     };
     if (!whole) {
       let next: Map<string, ObjectRecord> | null = null;
+      let summariesHold = true;
       for (const entry of read) {
         const value = kept(entry);
         if (value === undefined || value === current.get(entry.key)) continue;
         next ??= new Map(current);
+        summariesHold &&= sameSummary(current.get(entry.key), value);
         next.set(entry.key, value);
       }
-      if (next) objects = next;
+      if (!next) return;
+      objects = next;
+      if (summariesHold) keepSummaries(current);
       return;
     }
     // The scan made with the copy holds while the map is still the one copied.
@@ -320,6 +335,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       const next = copied?.of === current ? copied.copy : new Map(current);
       for (const { key, next: value } of changed) next.set(key, value);
       objects = next;
+      if (changed.every(({ key, next: value }) => sameSummary(current.get(key), value))) keepSummaries(current);
       return;
     }
     const next = new Map<string, ObjectRecord>();

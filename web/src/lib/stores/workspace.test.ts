@@ -431,9 +431,13 @@ describe('changes', () => {
     const before = store.byId('a');
     await store.refreshStampOf('a');
     expect(store.byId('a')).toBe(before);
+    // The summary lists hold no stamp: the same lists after one moved (what is kept by list stays).
+    const lists = [store.summaries(), store.mentionables()];
     stamp = next;
     await store.refreshStampOf('a');
     expect(store.byId('a')).toMatchObject({ name: 'A', updatedAt: next.updated_at, updatedBy: next.updated_by });
+    expect(store.summaries() === lists[0] && store.mentionables() === lists[1]).toBe(true);
+    expect(store.allObjects()).toEqual([store.byId('a')]);
   });
 });
 
@@ -661,6 +665,31 @@ describe('loading', () => {
     slow.release();
     await reload;
     expect(store.valuesOf('a')[0].value).toBe('"nouveau"');
+  });
+
+  it('a load that brings new change stamps alone keeps the summary lists, one that brings a new name makes them again', async () => {
+    let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
+    const { store } = await setup({
+      list_all_objects: () => rows,
+      list_objects_by_type: () => rows,
+      list_property_values_by_type: () => [],
+      list_relations_resolved_by_type: () => []
+    });
+    await store.reloadAll();
+    const lists = () => [store.summaries(), store.mentionables()];
+    const before = lists();
+    rows = [nativeObject('a', 'page', 'Alpha', { updated_at: 5 }), rows[1]];
+    await store.loadType('page');
+    expect(store.byId('a')?.updatedAt).toBe(5);
+    expect(lists().every((list, i) => list === before[i])).toBe(true);
+    // The same through a full load.
+    rows = [nativeObject('a', 'page', 'Alpha', { updated_at: 7 }), rows[1]];
+    await store.reloadAll();
+    expect(store.byId('a')?.updatedAt).toBe(7);
+    expect(lists().every((list, i) => list === before[i])).toBe(true);
+    rows = [nativeObject('a', 'page', 'Alpha bis', { updated_at: 6 }), rows[1]];
+    await store.loadType('page');
+    expect(lists().map((list) => list.map((summary) => summary.name))).toEqual([['Alpha bis', 'Beta'], ['Alpha bis', 'Beta']]);
   });
 
   it('a type load never overwrites the values of an object loaded after it began', async () => {

@@ -142,6 +142,61 @@ describe('rankMentionCandidates over many names', () => {
     expect(mentionIndexReady(list)).toBe(true);
   });
 
+  it('goes on with the index under way when a new list of the same names comes, and drops it for other names', () => {
+    let reads = 0;
+    const counted = (id: string, name: string, updatedAt: number): MentionCandidate => ({
+      kind: 'object',
+      id,
+      objectTypeId: 'page',
+      updatedAt,
+      get name() {
+        reads += 1;
+        return name;
+      }
+    });
+    const listAt = (updatedAt: number, nameOf = (i: number) => `Cahier ${i} de bord`) => Array.from({ length: 20_000 }, (_, i) => counted(`o${i}`, nameOf(i), updatedAt));
+    const slices: (() => void)[] = [];
+    const runAll = () => {
+      while (slices.length > 0) slices.shift()!();
+    };
+    const first = listAt(1);
+    prepareMentionIndex(first, (run) => slices.push(run));
+    reads = 0;
+    slices.shift()!();
+    const readFirst = reads;
+    expect(readFirst).toBeLessThan(first.length);
+    // An edit stamp: the same names, one change time moved. The names read
+    // so far are compared, the others read once; the first list's slices stop.
+    const stamped = listAt(2);
+    prepareMentionIndex(stamped, (run) => slices.push(run));
+    reads = 0;
+    runAll();
+    expect(reads).toBe(stamped.length - readFirst);
+    expect([mentionIndexReady(stamped), mentionIndexReady(first)]).toEqual([true, true]);
+    expect(rankMentionCandidates('cahier 123', stamped)[0].candidate).toBe(stamped[123]);
+    // A rename under way: a new index, the names it holds found.
+    const renamed = listAt(3, (i) => (i === 7 ? 'Carnet de voyage' : `Cahier ${i} de bord`));
+    prepareMentionIndex(stamped.slice(1), (run) => slices.push(run));
+    prepareMentionIndex(renamed, (run) => slices.push(run));
+    runAll();
+    expect([mentionIndexReady(renamed), mentionIndexReady(stamped.slice(1))]).toEqual([true, false]);
+    expect(names('carnet voyage', renamed)).toEqual(['Carnet de voyage']);
+    expect(rankMentionCandidates('cahier 7 de bord', renamed, renamed.length).map((r) => r.candidate.id)).not.toContain('o7');
+  });
+
+  it.each<[string, (list: MentionCandidate[]) => MentionCandidate[], boolean, [string, string[]][]]>([
+    ['a change time moved', (list) => list.map((c, i) => (i === 1 ? { ...c, updatedAt: 9 } : c)), true, [['budget', ['Budget']]]],
+    ['a name changed', (list) => list.map((c, i) => (i === 1 ? { ...c, name: 'Journal de bord' } : c)), false, [['budget', []], ['journal', ['Journal de bord']]]],
+    ['an object added', (list) => [...list, object('4', 'Budget 2027', 1)], false, [['budget', ['Budget', 'Budget 2027']]]],
+    ['an object removed', (list) => list.filter((c) => c.id !== '2'), false, [['budget', []], ['plan', ['Plan de charge']]]]
+  ])('after %s, the index is kept only while the names are the same, and the results follow', (_label, change, kept, lookups) => {
+    const before = [object('1', 'Plan de charge', 1), object('2', 'Budget', 1), object('3', 'Café', 1)];
+    expect(names('budget', before)).toEqual(['Budget']);
+    const after = change(before);
+    expect(mentionIndexReady(after)).toBe(kept);
+    expect(lookups.map(([typed]) => [typed, names(typed, after)])).toEqual(lookups);
+  });
+
   it('keeps the index of a list whose names stay where they were, and follows a renamed one', () => {
     const first = [object('1', 'Plan de charge', 1), object('2', 'Budget', 1)];
     expect(names('plan', first)).toEqual(['Plan de charge']);
@@ -169,6 +224,17 @@ describe('mentionCandidates', () => {
       { kind: 'object', id: 'c', name: 'C', objectTypeId: 'task', updatedAt: 0 },
       { kind: 'type', id: 't', name: 'Type' }
     ]);
+  });
+
+  it('reads the change time of an object at each ranking: a stamp that moved keeps the list and shows in its order', () => {
+    const stamps = new Map([['a', 1], ['b', 2]]);
+    const objects = [{ id: 'a', name: 'Note', objectTypeId: 'page' }, { id: 'b', name: 'Note', objectTypeId: 'page' }];
+    const of = () => mentionCandidates({ objects, types: [], updatedAtOf: (id) => stamps.get(id) });
+    const list = of();
+    expect(rankMentionCandidates('note', list).map((ranked) => ranked.candidate.id)).toEqual(['b', 'a']);
+    stamps.set('a', 3);
+    expect(of()).toBe(list);
+    expect(rankMentionCandidates('note', list).map((ranked) => ranked.candidate.id)).toEqual(['a', 'b']);
   });
 
   it('gives the same list again for the same objects and the same type records, a new one once either changes', () => {

@@ -13,6 +13,7 @@ export type MentionCandidate =
 export type MentionSources = {
   objects: readonly { id: string; name: string; objectTypeId: string }[];
   types: readonly { id: string; name: string }[];
+  /** Read at each ranking, the reader given with the objects that made the list. */
   updatedAtOf(id: string): number | undefined;
 };
 
@@ -24,9 +25,12 @@ let made: { objects: MentionSources['objects']; types: MentionSources['types']; 
 export function mentionCandidates(sources: MentionSources): MentionCandidate[] {
   if (made && made.objects === sources.objects && sameItems(made.types, sources.types)) return made.list;
   const found: MentionCandidate[] = [];
+  const { updatedAtOf } = sources;
   for (const object of sources.objects) {
     if (object.name.trim() === '') continue;
-    found.push({ kind: 'object', id: object.id, name: object.name, objectTypeId: object.objectTypeId, updatedAt: sources.updatedAtOf(object.id) ?? 0 });
+    const { id } = object;
+    // Read at each ranking: a change stamp of an object keeps the list, and its index.
+    found.push({ kind: 'object', id, name: object.name, objectTypeId: object.objectTypeId, get updatedAt() { return updatedAtOf(id) ?? 0; } });
   }
   for (const type of sources.types) if (type.name.trim() !== '') found.push({ kind: 'type', id: type.id, name: type.name });
   made = { objects: sources.objects, types: sources.types, list: found };
@@ -72,17 +76,19 @@ type VocabularyMatches = { ids: Int32Array; found: WordMatch[]; byWord?: Map<str
 const TYPED_KEPT = 16;
 
 const indexes = new WeakMap<readonly MentionCandidate[], CandidateIndex>();
-// The list indexed last: a new list with the same names in the same places
-// (an object's change time moved) keeps its index.
+// The index made last, with the names it was made from by place: a new list
+// with the same names in the same places (an object's change time moved)
+// takes it over instead of making its own.
 let last: { names: string[]; index: CandidateIndex } | null = null;
 
-function sameNames(candidates: readonly MentionCandidate[], names: readonly string[]): boolean {
-  if (candidates.length !== names.length) return false;
-  for (let c = 0; c < names.length; c += 1) if (candidates[c].name !== names[c]) return false;
+/** Whether the first `count` names of `candidates` are `names`, and the list is `length` long. */
+function sameNames(candidates: readonly MentionCandidate[], names: readonly string[], length: number, count = length): boolean {
+  if (candidates.length !== length) return false;
+  for (let c = 0; c < count; c += 1) if (candidates[c].name !== names[c]) return false;
   return true;
 }
 
-// An index under way: the names read so far, with each place's word.
+// The index under way: the names read so far, with each place's word.
 type Building = {
   candidates: readonly MentionCandidate[];
   next: number;
@@ -93,26 +99,35 @@ type Building = {
   counts: number[];
   placeWords: number[];
 };
-const building = new WeakMap<readonly MentionCandidate[], Building>();
+// One at a time: a list that comes while one is under way (the edit stamps
+// of the open page each hand a new one) goes on with it when the names read
+// so far are its own, and replaces it otherwise; so no name is read twice,
+// nor for a list nobody asks about any longer.
+let pending: Building | null = null;
 
 /** The index of a list already made, or made for a list of the same names; null when it is still to make. */
 function madeIndex(candidates: readonly MentionCandidate[]): CandidateIndex | null {
   const index = indexes.get(candidates);
   if (index) return index;
-  if (last && sameNames(candidates, last.names)) {
+  if (last && sameNames(candidates, last.names, last.names.length)) {
     indexes.set(candidates, last.index);
     return last.index;
   }
   return null;
 }
 
+/** The index under way for `candidates`: the one there, taken over when its names so far are theirs, or a new one. */
+function buildingOf(candidates: readonly MentionCandidate[]): Building {
+  if (pending && pending.candidates !== candidates && sameNames(candidates, pending.texts, pending.texts.length, pending.next)) pending.candidates = candidates;
+  if (pending?.candidates !== candidates) {
+    pending = { candidates, next: 0, names: new Array<NameWords>(candidates.length), texts: new Array<string>(candidates.length), ids: new Map(), vocabulary: [], counts: [], placeWords: [] };
+  }
+  return pending;
+}
+
 /** Reads names until `deadline` (a `performance.now()` time); once all are read, makes the index and answers it. */
 function build(candidates: readonly MentionCandidate[], deadline: number): CandidateIndex | null {
-  let state = building.get(candidates);
-  if (!state) {
-    state = { candidates, next: 0, names: new Array<NameWords>(candidates.length), texts: new Array<string>(candidates.length), ids: new Map(), vocabulary: [], counts: [], placeWords: [] };
-    building.set(candidates, state);
-  }
+  const state = buildingOf(candidates);
   const { names, texts, ids, vocabulary, counts, placeWords } = state;
   while (state.next < candidates.length) {
     // The clock is read once per hundred names.
@@ -147,7 +162,7 @@ function build(candidates: readonly MentionCandidate[], deadline: number): Candi
     }
   }
   const index: CandidateIndex = { names, vocabulary, starts, holders, positions, typed: new Map() };
-  building.delete(candidates);
+  pending = null;
   indexes.set(candidates, index);
   last = { names: texts, index };
   return index;
@@ -166,9 +181,11 @@ function indexOf(candidates: readonly MentionCandidate[]): CandidateIndex {
  * few hundred milliseconds); a lookup before it is done makes the rest at once.
  */
 export function prepareMentionIndex(candidates: readonly MentionCandidate[], later: (run: () => void) => unknown = (run) => setTimeout(run, 0)): void {
-  if (madeIndex(candidates) || building.has(candidates)) return;
+  if (madeIndex(candidates) || pending?.candidates === candidates) return;
+  buildingOf(candidates);
   const run = () => {
-    if (indexes.has(candidates)) return;
+    // Another list took the work over (and makes its own slices), or a lookup finished it.
+    if (pending?.candidates !== candidates) return;
     if (!build(candidates, performance.now() + SLICE_MS)) later(run);
   };
   later(run);

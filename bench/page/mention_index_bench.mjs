@@ -1,0 +1,87 @@
+#!/usr/bin/env node
+// mention_index_bench: the mention autocomplete's index of names while a page
+// is typed in, at 100,000 names, no mention being typed. The keys come 30 ms
+// apart, each asking for the index ahead as the editor does
+// (`prepareMentionIndex`, its slices in later tasks); every third key the
+// workspace hands a new list of the same names, one object's change time
+// moved, as the open page's edit stamps do. Printed: the time spent making
+// the index per key (median of the rounds), the names it read against the
+// list's length (one build reads each name once), and, beside them, one
+// whole build of the same names in the same run, its floor. Loads the page's
+// own module through vite (web/ must have its npm dependencies).
+//
+//   node bench/page/mention_index_bench.mjs [--names 100000] [--keys 31] [--every 3] [--rounds 5]
+
+import { arg, median, pageModules } from './common.mjs'
+
+const count = arg('--names', 100000)
+const keys = arg('--keys', 31)
+const every = arg('--every', 3)
+const rounds = arg('--rounds', 5)
+const KEY_MS = 30
+
+const words = ['Réunion', 'plan', 'budget', 'équipe', 'note', 'journal', 'projet', 'charge', 'café', 'route']
+// A new list of new records each round, so that no round finds another's index.
+const listOf = (round, stamp) => {
+  let reads = 0
+  const list = Array.from({ length: count }, (_, i) => {
+    const name = `${words[i % 10]} ${words[(i * 7) % 10]} ${round}-${i}`
+    return {
+      kind: 'object', id: `o${i}`, objectTypeId: 'page', updatedAt: i === 0 ? stamp : 1,
+      get name() { reads += 1; return name }
+    }
+  })
+  return { list, reads: () => reads }
+}
+
+const server = await pageModules()
+try {
+  const ranking = await server.ssrLoadModule('/src/lib/editor/extensions/mention-ranking.ts')
+  const timed = (work) => {
+    const start = performance.now()
+    work()
+    return performance.now() - start
+  }
+  const wholeMs = []
+  const perKeyMs = []
+  const readShare = []
+  for (let r = 0; r < rounds; r++) {
+    // The floor: one list, made at once.
+    wholeMs.push(timed(() => ranking.rankMentionCandidates('x', listOf(`w${r}`, 0).list)))
+    // Names read are counted over all the lists of the round: same names, one reading per list that builds anew.
+    const lists = []
+    let spent = 0
+    let pending = 0
+    let done
+    const finished = new Promise((resolve) => (done = resolve))
+    const later = (run) => {
+      pending += 1
+      setTimeout(() => {
+        spent += timed(run)
+        pending -= 1
+        if (pending === 0 && lists.length > 0 && typedAll) done()
+      }, 0)
+    }
+    let typedAll = false
+    for (let k = 0; k < keys; k++) {
+      if (k % every === 0) lists.push(listOf(`t${r}`, k))
+      const { list } = lists[lists.length - 1]
+      spent += timed(() => ranking.prepareMentionIndex(list, later))
+      await new Promise((resolve) => setTimeout(resolve, KEY_MS))
+    }
+    typedAll = true
+    if (pending > 0) await finished
+    perKeyMs.push(spent / keys)
+    readShare.push(lists.reduce((sum, one) => sum + one.reads(), 0) / count)
+    console.log(`tour ${r + 1} : ${(spent / keys).toFixed(1)} ms d'index par touche, ${(readShare.at(-1)).toFixed(2)} lectures de chaque nom ; un index entier ${wholeMs.at(-1).toFixed(0)} ms`)
+  }
+  const whole = median(wholeMs)
+  const perKey = median(perKeyMs)
+  console.log(
+    `index des mentions, ${count} noms, ${keys} touches à ${KEY_MS} ms, une nouvelle liste toutes les ${every} touches (médianes de ${rounds}) : ` +
+      `${perKey.toFixed(1)} ms par touche, ${(perKey * keys).toFixed(0)} ms en tout, soit ${((perKey * keys) / whole).toFixed(2)}× un index entier (${whole.toFixed(0)} ms) ; ` +
+      `chaque nom lu ${median(readShare).toFixed(2)} fois`
+  )
+} finally {
+  await server.close()
+}
