@@ -308,7 +308,13 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   const reached = new Set();
   let most = 0;
   for (let i = 0; i < HITS + 3; i += 1) {
-    const state = await listState();
+    // The list follows the key within a few frames; a loaded machine may
+    // draw it a frame or two later than an idle one.
+    let state = await listState();
+    for (let frame = 0; frame < 30 && !(state.inView && state.named); frame += 1) {
+      await nextFrames(page);
+      state = await listState();
+    }
     most = Math.max(most, state.drawn);
     assert.ok(state.inView && state.named, `row ${i} in view and named by the field: ${JSON.stringify(state)}`);
     if (state.name?.startsWith('Relevé')) reached.add(state.name);

@@ -73,7 +73,7 @@ export function fakeWorkspace(objects: FakeObject[], definitions: PropertyDefini
     list_all_property_definitions: () => definitions.map(nativeDefinition),
     count_objects_of_type: () => objects.length,
     count_property_definition_usage: () => 3,
-    count_property_values_to_conform: () => 2,
+    count_property_values_to_conform: () => ({ converted: 2, removed: 0 }),
     list_property_values: ({ objectId }) =>
       [...(stored.get(objectId as string) ?? new Map())].map(([id, value]) => ({ object_id: objectId, property_definition_id: id, value })),
     set_property_value: ({ objectId, propertyDefinitionId, value }) => {
