@@ -3,16 +3,34 @@
 # suite (C++ through CTest; the Node suites are CTest entries too).
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/bootstrap
-./scripts/npm-install
-./scripts/build
+# Each stage prints how long it took, so a slow CI run shows where its time
+# went; the summary line repeats them all when the run ends, however it ends.
+stages=()
+stage() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  local took=$((SECONDS - start))
+  stages+=("$name $((took / 60)) min $((took % 60)) s")
+  echo "test.sh: $name : $((took / 60)) min $((took % 60)) s" >&2
+  return "$status"
+}
+summary() {
+  local IFS=','
+  echo "test.sh: durées : ${stages[*]}; total $((SECONDS / 60)) min $((SECONDS % 60)) s" >&2
+}
+trap summary EXIT
+stage bootstrap ./scripts/bootstrap
+stage "npm install" ./scripts/npm-install
+stage build ./scripts/build
 build=${OMBREL_BUILD_DIR:-build}
 # The window and browser suites share a small machine with everything else,
 # so each of them gets one more run when it fails; any other suite that fails
 # has a fault to find and fails the run at once. Their names say which they
 # are: the window suites end in _xvfb, the browser suites hold "chromium".
 is_retried() { [[ $1 == *chromium* || $1 == *_xvfb ]]; }
-if ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; then
+run_tests() { ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; }
+if stage tests run_tests; then
   exit 0
 fi
 failed=$(sed 's/^[0-9]*://' "$build/Testing/Temporary/LastTestsFailed.log")
@@ -23,4 +41,5 @@ for name in $failed; do
   fi
 done
 echo "test.sh: second run of $(echo $failed) (window and browser suites only)" >&2
-ctest --test-dir "$build" --output-on-failure --rerun-failed
+rerun() { ctest --test-dir "$build" --output-on-failure --rerun-failed; }
+stage "second run" rerun

@@ -5,6 +5,14 @@ function(ombrel_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
+# Test units are compiled at -O1 in an optimized build: the code under test
+# is in the libraries, built as the program is; the test bodies and the
+# fixtures' inline server and client code are about half the build's
+# compiling, and -O1 takes a third off them with the same warnings.
+function(ombrel_test_optimization target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+endfunction()
+
 # ombrel_module(<name> [DIR folder] [DEPS libs...] [TEST_DEPS libs...]
 #               [EXCLUDE regex] [ALSO_DIRS folders...] [TEST_SHARDS n])
 #
@@ -59,6 +67,7 @@ function(ombrel_module name)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     ombrel_warnings(${name}_tests)
+    ombrel_test_optimization(${name}_tests)
     if(M_TEST_SHARDS)
       math(EXPR last_shard "${M_TEST_SHARDS} - 1")
       foreach(shard RANGE ${last_shard})
