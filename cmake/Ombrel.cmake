@@ -7,8 +7,8 @@ endfunction()
 
 # Test units are compiled at -O1 in an optimized build: the code under test
 # is in the libraries, built as the program is; the test bodies and the
-# fixtures' inline server and client code are about half the build's
-# compiling, and -O1 takes a third off them with the same warnings.
+# fixtures' inline server and client code are most of the build's
+# compiling, and -O1 takes about a third off them with the same warnings.
 function(ombrel_test_optimization target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 endfunction()

@@ -343,6 +343,46 @@ TEST_F(PushRoute, TheJournalComesAloneOnlyToAClientAtTheCurrentRevisionThatAsks)
   EXPECT_EQ(log.count_containing("out [ombrel-server] snapshot servi : w1 → 127.0.0.1:"), 5u);
 }
 
+// A client names the lineage it read a revision under: the same lineage
+// there keeps the short answers; another one (the file was put back to an
+// older copy since) gets the whole snapshot, marked, even where it asked for
+// the journal alone.
+TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
+  ASSERT_EQ(push(kOwnerToken, "[" + tag_op("t1", "Étiquette du jour") + "]").status, 204);
+  const std::string at = revision();
+  auto first = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
+  ASSERT_EQ(first.status, 200);
+  auto read = read_workspace_snapshot(first.body);
+  ASSERT_TRUE(read && read->revision_lineage) << first.body;
+  EXPECT_EQ(read->lineage_changed, std::nullopt);
+  const std::string lineage = *read->revision_lineage;
+  const std::string cursor = "&events_after_revision=-1&thinnings_after=0&events_alone=1";
+  const struct {
+    std::string query;
+    int status;
+    bool marked;
+  } cases[] = {
+      {"?pv=12&since=" + at + "&lineage=" + lineage + "&lineage_revision=" + at, 204, false},
+      {"?pv=12&since=" + at + "&lineage=autre&lineage_revision=" + at, 200, true},
+      {"?pv=12&since=" + at + cursor + "&lineage=autre&lineage_revision=" + at, 200, true},
+      {"?pv=12&since=" + at + "&lineage=autre&lineage_revision=0", 204, false},  // before any stretch
+      {"?pv=12&since=" + at + "&lineage=autre", 204, false},                     // no revision named
+      {"?pv=12&since=" + at, 204, false},                                         // an older client
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    auto r = call(verb::get, "/workspace/w1/snapshot" + c.query, bearer(kOwnerToken));
+    ASSERT_EQ(r.status, c.status);
+    if (c.status != 200) continue;
+    auto whole = read_workspace_snapshot(r.body);
+    ASSERT_TRUE(whole) << r.body;
+    EXPECT_EQ(whole->lineage_changed, c.marked ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(whole->events_alone, std::nullopt);
+    EXPECT_EQ(whole->tags.size(), 1u);
+    EXPECT_EQ(whole->revision_lineage, lineage);
+  }
+}
+
 TEST_F(ServedRoutes, PresenceCutsOrdersAndAdmitsViewers) {
   struct Case {
     std::string query;
