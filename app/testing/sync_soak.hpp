@@ -813,14 +813,33 @@ class World {
   void forget_fields(const std::string& id) {
     for (auto it = writes_.begin(); it != writes_.end();) it = it->first.second == id ? writes_.erase(it) : std::next(it);
   }
+  // An object's tags merge tag by tag (each member's change of one tag is
+  // kept beside another's change of another): what counts is, for each tag
+  // a member put on or took off, whether it is on.
+  void note_tag(const Member& m, const std::string& id, const std::string& tag, bool on) {
+    if (!settings_.on("fields") || trashed_.contains(id)) return;
+    if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
+    tag_writes_[{id, tag}][m.username] = on;
+  }
+  std::vector<std::string> tags_on(const Member& m, const std::string& id) {
+    return text_lines(rows_text(m.db_path, "SELECT tag_id FROM object_tags WHERE object_id = '" + id + "'"));
+  }
+  void note_tags(const Member& m, const std::string& id, const std::vector<std::string>& before,
+                 const std::vector<std::string>& after) {
+    auto holds = [](const std::vector<std::string>& tags, const std::string& t) {
+      return std::find(tags.begin(), tags.end(), t) != tags.end();
+    };
+    for (const auto& t : before)
+      if (!holds(after, t)) note_tag(m, id, t, false);
+    for (const auto& t : after)
+      if (!holds(before, t)) note_tag(m, id, t, true);
+  }
   void check_fields() {
     static const std::map<std::string, std::string> reads = {
         {"nom", "SELECT name FROM objects WHERE id = ?1"},
         {"icône", "SELECT COALESCE(icon, '∅') FROM objects WHERE id = ?1"},
         {"note", "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = 'd-note'"},
         {"échéance", "SELECT COALESCE(deadline, '∅') FROM task_details WHERE object_id = ?1"},
-        {"étiquettes", "SELECT COALESCE((SELECT group_concat(tag_id, ',') FROM (SELECT tag_id FROM object_tags WHERE "
-                       "object_id = ?1 ORDER BY tag_id)), '') FROM objects WHERE id = ?1"},
     };
     auto conn = open_migrated(server_db_);
     for (const auto& [key, by_member] : writes_) {
@@ -837,6 +856,23 @@ class World {
         written += (written.empty() ? "" : ", ") + who + " « " + v + " »";
       }
       if (!kept) fail("champ perdu", field + " de " + id + " vaut « " + now + " » ; écrit : " + written);
+    }
+    for (const auto& [key, by_member] : tag_writes_) {
+      const auto& [id, tag] = key;
+      if (trashed_.contains(id)) continue;
+      auto alive = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {id}, db::column_text);
+      auto gone = db::read_all_rows(conn, "SELECT id FROM tags WHERE id = ?1", {tag}, db::column_text);
+      if (!alive || alive->empty() || !gone || gone->empty()) continue;
+      auto on = db::read_all_rows(conn, "SELECT tag_id FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", {id, tag},
+                                  db::column_text);
+      const bool now = on && !on->empty();
+      bool kept = false;
+      std::string written;
+      for (const auto& [who, v] : by_member) {
+        kept = kept || v == now;
+        written += (written.empty() ? "" : ", ") + who + (v ? " la pose" : " l'ôte");
+      }
+      if (!kept) fail("champ perdu", "étiquette " + tag + " de " + id + (now ? " posée" : " ôtée") + " ; " + written);
     }
   }
 
@@ -913,6 +949,7 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::set<std::string> gone_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
+  std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
@@ -971,12 +1008,10 @@ inline const std::vector<KindSpec>& World::kinds() {
              list += (list.empty() ? "\"" : ",\"") + w.tags_[t] + "\"";
              chosen.push_back(w.tags_[t]);
            }
-         std::sort(chosen.begin(), chosen.end());
-         std::string joined;
-         for (const auto& tag : chosen) joined += (joined.empty() ? "" : ",") + tag;
+         const auto before = w.tags_on(m, id);
          if (w.command(m, "set_object_tags", R"({"objectId":")" + id + R"(","tagIds":[)" + list + "]," + m.by() + "}")
                  .status == 200)
-           w.note_field(m, "étiquettes", id, joined);
+           w.note_tags(m, id, before, chosen);
        }},
       {"déplacement", nullptr, 0, nullptr, "objet", "objet",
        [](W& w, M& m, const Op& op) {
@@ -1125,11 +1160,14 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"application de modèle", "templates", 2, nullptr, "modèle", "objet",
        [](W& w, M& m, const Op& op) {
          const std::string target = *w.object(op.other);
+         const auto before = w.tags_on(m, target);
          if (w.command(m, "apply_template",
                        R"({"templateId":")" + *w.thing("modèle", op.object) + R"(","targetObjectId":")" + target +
                            "\"," + m.by() + "}")
-                 .status == 200)
+                 .status == 200) {
            w.forget_fields(target);
+           w.note_tags(m, target, before, w.tags_on(m, target));
+         }
        }},
       // Of the live page: a Type's object with no content is not versioned.
       {"version", "versions", 2, "version", nullptr, nullptr,
@@ -1213,7 +1251,7 @@ inline const std::vector<KindSpec>& World::kinds() {
                        R"({"objectId":")" + object + R"(","tagId":")" + *w.thing("étiquette", op.object) + "\"," +
                            m.by() + "}")
                  .status == 200)
-           w.forget_field("étiquettes", object);
+           w.note_tag(m, object, *w.thing("étiquette", op.object), op.number % 3 != 0);
        }},
       {"chantier", "workstreams", 2, "chantier", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
@@ -1303,11 +1341,14 @@ inline const std::vector<KindSpec>& World::kinds() {
          const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
+         const auto before = w.tags_on(m, id);
          if (w.command(m, "restore_object_to_point",
                        R"({"objectId":")" + id + R"(","atMs":)" + std::to_string(now - (op.number % 4) * 300) + "," +
                            m.by() + "}")
-                 .status == 200)
+                 .status == 200) {
            w.forget_fields(id);
+           w.note_tags(m, id, before, w.tags_on(m, id));
+         }
        }},
       {"vider la corbeille", "empty-trash", 1, nullptr, nullptr, nullptr,
        [](W& w, M& m, const Op&) {
