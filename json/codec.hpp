@@ -152,7 +152,8 @@ struct Codec<bool> {
 
 // Integers: a number without fraction or exponent, in the type's range. Out of
 // range is an invalid value; every float (1.0, 1e3) an invalid type. `-0` is
-// 0 unless the options make it a float.
+// 0 unless the options make it a float; a whole number beyond both 64-bit
+// ranges is a float unless the options make it an integer out of range.
 template <class I, const char* Word>
 struct IntegerCodec {
   static constexpr std::string_view expected = Word;
@@ -179,6 +180,8 @@ struct IntegerCodec {
       out = 0;
       return {};
     }
+    if (e.kind == Value::Kind::Float && !e.wide_digits.empty() && source.options().wide_integer_is_integer)
+      return std::unexpected(source.data_error(invalid_value(describe_found(e, source.options()), expected)));
     return fail_type(source, e, expected);
   }
   static void write(std::string& out, I v) {
@@ -411,7 +414,9 @@ struct Codec<Value> {
       case Value::Kind::Bool: out = Value(e.boolean); return {};
       case Value::Kind::UInt: out = Value(e.uint); return {};
       case Value::Kind::Int: out = Value(e.sint); return {};
-      case Value::Kind::Float: out = Value(e.real); return {};
+      case Value::Kind::Float:
+        out = e.wide_digits.empty() ? Value(e.real) : Value::wide_integer(e.real, std::string(e.wide_digits));
+        return {};
       case Value::Kind::String: out = e.owned ? Value(std::move(*e.owned)) : Value(e.text); return {};
       case Value::Kind::Array: {
         out = Value::array();

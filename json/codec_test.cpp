@@ -168,5 +168,38 @@ TEST(Codec, OptionsOfTheReadersBuiltOnThisLayer) {
             "error: invalid type: floating point `-0.0`, expected i64 at line 1 column 2");
 }
 
+// Where whole numbers beyond 64 bits are integers, an integer kind refuses them
+// as out of range (from text and from a parsed value alike) and a type error
+// describes them as integers; a number written as a float stays a float.
+TEST(Codec, WholeNumbersBeyondBothRangesAsIntegersOutOfRange) {
+  Options commands;
+  commands.float_found_plain = true;
+  commands.wide_integer_is_integer = true;
+  const std::pair<std::string, std::string> i64_rows[] = {
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", "error: invalid value: integer `9223372036854775808`, expected i64"},
+      {"100000000000000000000", "error: invalid value: integer `100000000000000000000`, expected i64"},
+      {"-9223372036854775809", "error: invalid value: integer `-9223372036854775809`, expected i64"},
+      {"2.5", "error: invalid type: floating point `2.5`, expected i64"},
+      {"1e3", "error: invalid type: floating point `1000.0`, expected i64"},
+      {"1e20", "error: invalid type: floating point `100000000000000000000.0`, expected i64"},
+  };
+  for (const auto& [text, expected] : i64_rows) {
+    EXPECT_EQ(outcome_from_value<std::int64_t>(text, commands), expected) << text;
+    const std::string at_end = expected.starts_with("error") ? " at line 1 column " + std::to_string(text.size()) : "";
+    EXPECT_EQ(outcome<std::int64_t>(text, commands), expected + at_end) << text;
+  }
+  EXPECT_EQ(outcome_from_value<std::uint64_t>("18446744073709551616", commands),
+            "error: invalid value: integer `18446744073709551616`, expected u64");
+  EXPECT_EQ(outcome_from_value<std::uint32_t>("-9223372036854775809", commands),
+            "error: invalid value: integer `-9223372036854775809`, expected u32");
+  EXPECT_EQ(outcome_from_value<std::string>("100000000000000000000", commands),
+            "error: invalid type: integer `100000000000000000000`, expected a string");
+  EXPECT_EQ(outcome_from_value<double>("100000000000000000000", commands), "1e20");
+  // Without the option, as the records read them: a float.
+  EXPECT_EQ(outcome_from_value<std::int64_t>("100000000000000000000"),
+            "error: invalid type: floating point `1e20`, expected i64");
+}
+
 }  // namespace
 }  // namespace ombrel::json

@@ -88,7 +88,10 @@ std::string describe_found(const Event& event, const Options& options) {
     case Value::Kind::Bool: return event.boolean ? "boolean `true`" : "boolean `false`";
     case Value::Kind::UInt: return "integer `" + std::to_string(event.uint) + "`";
     case Value::Kind::Int: return "integer `" + std::to_string(event.sint) + "`";
-    case Value::Kind::Float: return "floating point `" + describe_float(event.real, options.float_found_plain) + "`";
+    case Value::Kind::Float:
+      if (options.wide_integer_is_integer && !event.wide_digits.empty())
+        return "integer `" + std::string(event.wide_digits) + "`";
+      return "floating point `" + describe_float(event.real, options.float_found_plain) + "`";
     case Value::Kind::String: return describe_string(event.text);
     case Value::Kind::Array: return "sequence";
     case Value::Kind::Object: return "map";

@@ -27,6 +27,9 @@ struct Event {
   // Float: the number was written `-0`, an integer without fraction or
   // exponent, which the generic value keeps as -0.0.
   bool negative_zero = false;
+  // Float: the digits of a whole number written beyond both 64-bit ranges
+  // (minus sign included), valid as long as `text` would be; empty otherwise.
+  std::string_view wide_digits;
   std::string_view text;          // String: the resolved text, valid until the source moves on
   std::string* owned = nullptr;   // String: a text the codec may move from, when the source allows it
   std::size_t elements = 0;       // Array from a parsed value: its element count; 0 when unknown (text)
@@ -53,6 +56,11 @@ struct Options {
   // `-0` where an integer is expected: read as 0 (false, the records' rule),
   // or refused as the float -0.0 (true, the command argument decoders).
   bool negative_zero_is_float = false;
+  // A whole number beyond both 64-bit ranges: a float like any other (false,
+  // as the records and peers read it), or an integer out of range (true, the
+  // command argument decoders): "invalid value: integer `N`" where an integer
+  // is expected, "integer `N`" in a type error.
+  bool wide_integer_is_integer = false;
 };
 
 // "invalid type: null", "integer `5`", "string \"t1\"", "sequence", ...

@@ -499,6 +499,7 @@ Status TextReader::read_number(Event& event) {
     // "-0" and integers beyond both ranges are floats; an integer field
     // still takes "-0" as 0.
     event.negative_zero = negative && magnitude == 0 && !overflow;
+    if (!event.negative_zero) event.wide_digits = lexeme;
   }
   double value = 0;
   auto r = std::from_chars(lexeme.data(), lexeme.data() + lexeme.size(), value);

@@ -11,6 +11,12 @@ Value::Value(std::int64_t i) {
     data_ = i;
 }
 
+Value Value::wide_integer(double nearest, std::string digits) {
+  Value v;
+  v.data_ = Real{nearest, std::make_shared<const std::string>(std::move(digits))};
+  return v;
+}
+
 const Value* Value::find(std::string_view key) const {
   for (const Member& m : as_object())
     if (m.key == key) return &m.value;

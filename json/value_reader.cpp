@@ -26,6 +26,7 @@ Result<Event> ValueReader::next() {
       // refuses both here: taking either as 0 would also let `-0.0` through,
       // and the readers of peers' operations refuse `-0` as a float.
       event.real = v.as_float();
+      event.wide_digits = v.wide_integer_digits();
       break;
     case Value::Kind::String:
       event.text = v.as_string();

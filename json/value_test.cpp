@@ -36,6 +36,31 @@ TEST(Value, NumbersKeepTheirKind) {
   EXPECT_EQ(parse("1e-400")->as_float(), 0.0);
 }
 
+// A whole number beyond both ranges keeps its digits beside its double; a
+// float, "-0" and a number in range keep none, and equality is by value.
+TEST(Value, WholeNumbersBeyondBothRangesKeepTheirDigits) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"18446744073709551616", "18446744073709551616"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"100000000000000000000", "100000000000000000000"},
+      {"1e20", ""},
+      {"100000000000000000000.0", ""},
+      {"-0", ""},
+      {"2.5", ""},
+  };
+  for (const auto& [text, digits] : rows) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    EXPECT_EQ(v->kind(), Value::Kind::Float) << text;
+    EXPECT_EQ(v->wide_integer_digits(), digits) << text;
+  }
+  EXPECT_EQ(*parse("100000000000000000000"), *parse("1e20"));
+  EXPECT_EQ(parse("100000000000000000000")->as_float(), 1e20);
+  Value copy = *parse("[100000000000000000000]");
+  EXPECT_EQ(copy.as_array()[0].wide_integer_digits(), "100000000000000000000");
+  EXPECT_EQ(to_text(copy), "[1e20]");
+}
+
 TEST(Value, ObjectsKeepDocumentOrderAndRepeatedKeys) {
   auto v = parse(R"({"b":1,"a":2,"b":3})");
   ASSERT_TRUE(v);

@@ -238,5 +238,28 @@ TEST(HistoryCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
   }
 }
 
+// A moment is a whole number written as such: one out of the 64-bit range is
+// an invalid value whatever its size, a number written with a fraction or an
+// exponent an invalid type even when its value is whole.
+TEST(HistoryCommands, AMomentOutOfRangeIsAnInvalidIntegerAndAFloatAnInvalidType) {
+  testing::AppFixture fx;
+  const std::string refused = "invalid args `atMs` for command `reconstruct_object_at`: ";
+  const std::pair<std::string, std::string> cases[] = {
+      {"41", std::string(kNoWorkspaceOpen)},
+      {"-9223372036854775808", std::string(kNoWorkspaceOpen)},
+      {"9223372036854775808", refused + "invalid value: integer `9223372036854775808`, expected i64"},
+      {"100000000000000000000", refused + "invalid value: integer `100000000000000000000`, expected i64"},
+      {"-9223372036854775809", refused + "invalid value: integer `-9223372036854775809`, expected i64"},
+      {"2.5", refused + "invalid type: floating point `2.5`, expected i64"},
+      {"1e3", refused + "invalid type: floating point `1000.0`, expected i64"},
+      {"1e20", refused + "invalid type: floating point `100000000000000000000.0`, expected i64"},
+  };
+  for (const auto& [at, expected] : cases) {
+    auto answer = fx.call("reconstruct_object_at", R"({"objectId":"o","atMs":)" + at + "}");
+    EXPECT_EQ(answer.status, 400) << at;
+    EXPECT_EQ(answer.body, json::to_text(expected)) << at;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -11,6 +11,7 @@ json::Options argument_options() {
   options.float_found_plain = true;
   options.surplus_says_fewer = true;
   options.negative_zero_is_float = true;
+  options.wide_integer_is_integer = true;
   return options;
 }
 

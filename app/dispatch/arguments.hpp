@@ -50,7 +50,8 @@ struct CallContext {
 };
 
 // How command arguments describe what they found: null is "unit value",
-// floats are written in plain decimal, surplus elements ask for fewer.
+// floats are written in plain decimal, a whole number beyond 64 bits is an
+// integer out of range (never a float), surplus elements ask for fewer.
 json::Options argument_options();
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason);
