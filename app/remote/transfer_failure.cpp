@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "app/remote/http_client.hpp"
+
 namespace ombrel::app::remote {
 namespace {
 
@@ -33,12 +35,12 @@ std::string transfer_failure_text(CURL* easy, CURLcode code) {
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING: return "réponse du serveur illisible";
     case CURLE_GOT_NOTHING: return "le serveur a fermé la connexion sans répondre";
-    case CURLE_PARTIAL_FILE: return "réponse interrompue avant la fin";
+    case CURLE_PARTIAL_FILE: return std::string(kBrokenBody);
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM: return "connexion coupée";
-    case CURLE_OPERATION_TIMEDOUT: return "délai dépassé";
+    case CURLE_OPERATION_TIMEDOUT: return std::string(kTimedOut);
     case CURLE_SSL_CONNECT_ERROR: return "échec de la connexion chiffrée";
     case CURLE_SSL_CACERT_BADFILE: return "magasin de certificats de cette machine illisible";
     case CURLE_ABORTED_BY_CALLBACK: return "transfert interrompu";
