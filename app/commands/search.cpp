@@ -90,10 +90,11 @@ void give_way(PoisonableMutex& mutex) {
 // A whole rebuild runs in steps, the session lock held for one step at a
 // time: a command sent meanwhile waits for one step at most, not for the
 // rebuild. It ends when another workspace is opened (or none is).
+// `workspace`, when given, is the one the steps belong to: a command that
+// already changed it runs them after its own body, and others go first.
 template <class Progress, class Step>
-TextResult<void> in_steps(WorkspaceSession& ws, Step&& step) {
-  Progress progress;
-  std::optional<std::string> workspace;
+TextResult<void> in_steps(WorkspaceSession& ws, Step&& step, Progress progress = {},
+                          std::optional<std::string> workspace = std::nullopt) {
   for (;;) {
     if (workspace) give_way(ws.mutex);
     auto lock = lock_state(ws.mutex);
@@ -115,6 +116,50 @@ TextResult<void> build_search_index_in_session(WorkspaceSession& ws) {
 TextResult<void> rebuild_reference_index_in_session(WorkspaceSession& ws) {
   return in_steps<ReferenceReindex>(
       ws, [](OpenWorkspace& open, ReferenceReindex& progress) { return reindex_references_step(open.conn, progress); });
+}
+
+namespace {
+
+// The objects a command brought back, the objects left to index among them
+// and those that mention them (listed at the first step), and the next one.
+struct ReturnedReindex {
+  std::vector<std::string> returned;
+  std::vector<std::string> order;
+  std::size_t next = 0;
+};
+
+// Objects per step: a few tens of milliseconds of indexing, one commit.
+constexpr std::size_t kReturnedPerStep = 500;
+
+}  // namespace
+
+TextResult<void> reindex_returned_objects_in_steps(WorkspaceSession& ws, const std::string& workspace_id,
+                                                    std::vector<std::string> ids) {
+  ReturnedReindex start;
+  start.returned = std::move(ids);
+  return in_steps<ReturnedReindex>(
+      ws,
+      [](OpenWorkspace& open, ReturnedReindex& progress) -> Result<bool> {
+        if (!progress.returned.empty()) {
+          auto order = objects_to_reindex_after_return(open.conn, progress.returned);
+          if (!order) return std::unexpected(std::move(order.error()));
+          progress.order = std::move(*order);
+          progress.returned.clear();
+        }
+        const std::span<const std::string> all(progress.order);
+        const auto slice = all.subspan(progress.next, std::min(kReturnedPerStep, all.size() - progress.next));
+        // The step's references are reported in its transaction.
+        auto scope = db::TransactionScope::begin(open.conn);
+        if (!scope) return std::unexpected(std::move(scope.error()));
+        auto changed = reindex_objects_from_store(open.conn, slice, open.remote);
+        if (!changed) return std::unexpected(std::move(changed.error()));
+        for (const auto& id : *changed)
+          if (auto pushed = push_object_references(open, id); !pushed) return std::unexpected(std::move(pushed.error()));
+        if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+        progress.next += slice.size();
+        return progress.next >= progress.order.size();
+      },
+      std::move(start), workspace_id);
 }
 
 TextResult<std::vector<QuickAccessResult>> quick_access_search_in_session(

@@ -61,6 +61,13 @@ TextResult<std::optional<std::vector<std::string>>> quick_access_property_matche
 // mention them are indexed again, and each set of references that changed is
 // reported.
 Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::string>& ids);
+// The same for objects back in great numbers (the undo of a Type deletion),
+// after the command's own body, in steps as the rebuilds run: a command sent
+// meanwhile waits for one step, not for thousands of objects. The objects are
+// back already; only their search rows and links lag behind, as during a
+// rebuild. It ends early when `workspace_id` is no longer the open one.
+TextResult<void> reindex_returned_objects_in_steps(WorkspaceSession& ws, const std::string& workspace_id,
+                                                    std::vector<std::string> ids);
 
 std::vector<CommandEntry> search_commands();
 

@@ -183,7 +183,13 @@ Status push_type_objects(OpenWorkspace& open, const std::string& type_id) {
 
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp) {
-  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+  // The objects back from the trash, to find and link again, and the
+  // workspace they are in.
+  struct Returned {
+    std::string workspace_id;
+    std::vector<std::string> ids;
+  };
+  auto undone = with_workspace(ws, [&](OpenWorkspace& open) -> Result<Returned> {
     // A copy: the slot's lock is never held across the database calls.
     auto record = undo_slot(open).copy_for(id);
     if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
@@ -217,14 +223,19 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       }
       return {};
     });
-    if (!reported || !trashed) return reported;
-    // The objects back from the trash are found and linked again, each
-    // object's entries in a transaction of their own (the index writes
-    // refuse to join one).
-    auto returned = list_object_ids_of_type(open.conn, id);
-    if (!returned) return std::unexpected(std::move(returned.error()));
-    return reindex_returned_objects_in(open, *returned);
+    if (!reported) return std::unexpected(std::move(reported.error()));
+    Returned returned{open.workspace_id, {}};
+    if (!trashed) return returned;
+    auto ids = list_object_ids_of_type(open.conn, id);
+    if (!ids) return std::unexpected(std::move(ids.error()));
+    returned.ids = std::move(*ids);
+    return returned;
   });
+  if (!undone) return std::unexpected(std::move(undone.error()));
+  if (undone->ids.empty()) return {};
+  // The undo stands as a whole from here: the index catches up in steps,
+  // other commands going first between them.
+  return reindex_returned_objects_in_steps(ws, undone->workspace_id, std::move(undone->ids));
 }
 
 std::vector<CommandEntry> type_deletion_commands() {

@@ -6,8 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "app/testing/model_session.hpp"
+#include "core/content/content_store.hpp"
+#include "core/content/testdata/fixtures.hpp"
+#include "json/value.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -138,6 +143,71 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
                         "'delete_property_definition'"),
                 restored_first ? 2 : 0);
     }
+  }
+}
+
+// A Type of more objects than one step of the index takes: the deletion
+// and its undo each stand as a whole for a command sent meanwhile (every
+// object of the Type or none), and once the undo has answered, every object
+// is found and linked again, the last step's as the first's.
+TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMeanwhile) {
+  constexpr int kBooks = 1200;
+  ModelSession s;
+  {
+    auto scope = db::TransactionScope::begin(s.conn());
+    ASSERT_TRUE(scope);
+    // obj-a and obj-b, named by the references fixture, are of the Type too.
+    for (int i = 0; i < kBooks; ++i) {
+      const std::string id = i == 0 ? "obj-a" : i == kBooks - 1 ? "obj-b" : "livre-" + std::to_string(i);
+      ASSERT_TRUE(insert_object_row(s.conn(), id, NewObject{"ty-a", "Livre" + std::to_string(i), std::nullopt,
+                                                            std::nullopt}));
+      ASSERT_TRUE(place_tree_entry(s.conn(), id, kObjectEntryKind, std::nullopt, std::nullopt));
+      ASSERT_TRUE(set_property_value_row(s.conn(), id, "d-1", "\"v" + std::to_string(i) + "\"", nullptr));
+    }
+    ASSERT_TRUE(scope->commit());
+  }
+  ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", ombrel::testing::fixture_state("references")));
+  s.ok("reindex_object", R"({"objectId":"o-a"})");
+  s.ok("build_search_index", "{}");
+  const int all = kBooks + 1;  // and o-t
+  const std::string o_a_only = R"([{"object_id":"o-a","name":"nom o-a","property_name":null}])";
+  ASSERT_EQ(s.ok("list_referencing_objects", R"({"objectId":"obj-b"})"), o_a_only);
+
+  for (const char* step : {"deletion", "undo"}) {
+    SCOPED_TRACE(step);
+    const bool undo = std::string_view(step) == "undo";
+    std::atomic<bool> done = false;
+    std::vector<std::string> seen;
+    std::thread other([&] {
+      while (!done) {
+        auto answer = s.call("list_objects_by_type", R"({"objectTypeId":"ty-a"})");
+        auto listed = json::parse(answer.body);
+        const bool rows = answer.status == 200 && listed && listed->is_array();
+        seen.push_back(rows ? std::to_string(listed->as_array().size()) : answer.body);
+        std::this_thread::yield();
+      }
+    });
+    if (undo)
+      s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    else
+      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    done = true;
+    other.join();
+    for (const auto& each : seen) EXPECT_TRUE(each == "0" || each == std::to_string(all)) << each;
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
+  }
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'd-1' AND value = "
+                    "'\"v' || substr((SELECT name FROM objects WHERE id = object_id), 6) || '\"'"),
+            kBooks);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+  for (int i : {0, kBooks / 2, kBooks - 1}) {
+    const std::string name = "Livre" + std::to_string(i);
+    EXPECT_NE(s.ok("quick_access_search", R"({"query":")" + name + "\"}").find(name), std::string::npos) << name;
+  }
+  for (const char* target : {"obj-a", "obj-b"}) {
+    EXPECT_EQ(s.ok("list_referencing_objects", std::string(R"({"objectId":")") + target + "\"}"), o_a_only)
+        << target;
   }
 }
 

@@ -70,11 +70,12 @@ Result<bool> reindex_references_from_content(db::Connection& conn, std::string_v
     if (!found) return fail(found.error());
     targets = std::move(found->references);
   }
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return fail(tx.error());
+  // Joins a caller's transaction: a batch of objects commits once.
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
   auto changed = replace_object_references(conn, object_id, targets);
   if (!changed) return changed;
-  if (auto committed = tx->commit(); !committed) return fail(committed.error());
+  if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return *changed;
 }
 

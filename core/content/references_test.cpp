@@ -70,10 +70,18 @@ TEST_F(References, UndecodableContentKeepsTheFormerRows) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().display().starts_with("update Yjs invalide pour le node src : "));
   EXPECT_EQ(targets("src").size(), 5u);
-  // It needs a connection without a transaction of its own.
+  // Inside a caller's transaction it joins it (a batch commits once): its
+  // rows go with the caller's rollback, and its failure there undoes only
+  // its own writes.
   ASSERT_TRUE(conn().execute_batch("BEGIN"));
-  EXPECT_FALSE(reindex_references_from_content(conn(), "src", testing::fixture_state("paragraphs")));
+  auto joined = reindex_references_from_content(conn(), "src", testing::fixture_state("paragraphs"));
+  ASSERT_TRUE(joined) << joined.error().display();
+  EXPECT_TRUE(*joined);
+  EXPECT_TRUE(targets("src").empty());
+  EXPECT_FALSE(reindex_references_from_content(conn(), "src", testing::fixture_log("log-truncated.log")[1]));
+  EXPECT_FALSE(conn().autocommit());
   ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
+  EXPECT_EQ(targets("src").size(), 5u);
 }
 
 TEST_F(References, APeersSetReplacesTheRowsAndSaysWhetherTheyChanged) {

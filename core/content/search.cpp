@@ -805,16 +805,25 @@ Status reindex_object_and_backlinks(db::Connection& conn, std::string_view objec
   return {};
 }
 
-Result<std::vector<std::string>> reindex_returned_objects(db::Connection& conn, const std::vector<std::string>& ids,
-                                                          bool keep_whiteboard_text) {
+Result<std::vector<std::string>> objects_to_reindex_after_return(db::Connection& conn,
+                                                                  const std::vector<std::string>& ids) {
   auto mentioning = list_objects_whose_content_may_mention(conn, ids);
   if (!mentioning) return fail(mentioning.error());
   std::vector<std::string> order = ids;
   std::unordered_set<std::string_view> returned(ids.begin(), ids.end());
   for (auto& id : *mentioning)
     if (!returned.contains(id)) order.push_back(std::move(id));
+  return order;
+}
+
+Result<std::vector<std::string>> reindex_objects_from_store(db::Connection& conn, std::span<const std::string> ids,
+                                                            bool keep_whiteboard_text) {
+  // One commit for them all: each object alone wrote its references and its
+  // row in two commits of its own, each a write to the disk.
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
   std::vector<std::string> changed;
-  for (const auto& id : order) {
+  for (const auto& id : ids) {
     auto references = reindex_object_from_store(conn, id, keep_whiteboard_text);
     if (!references) {
       log_skipped("réindexation de ", id, references.error());
@@ -822,7 +831,15 @@ Result<std::vector<std::string>> reindex_returned_objects(db::Connection& conn, 
     }
     if (*references) changed.push_back(id);
   }
+  if (auto c = scope->commit(); !c) return fail(c.error());
   return changed;
+}
+
+Result<std::vector<std::string>> reindex_returned_objects(db::Connection& conn, const std::vector<std::string>& ids,
+                                                          bool keep_whiteboard_text) {
+  auto order = objects_to_reindex_after_return(conn, ids);
+  if (!order) return fail(order.error());
+  return reindex_objects_from_store(conn, *order, keep_whiteboard_text);
 }
 
 std::string flatten_whiteboard_text(std::string_view text) {

@@ -114,6 +114,13 @@ Status reindex_object_and_backlinks(db::Connection& conn, std::string_view objec
 // changed.
 Result<std::vector<std::string>> reindex_returned_objects(db::Connection& conn, const std::vector<std::string>& ids,
                                                           bool keep_whiteboard_text);
+// The same in two halves, for a caller that indexes them in steps: the
+// objects to index (`ids` first, then those whose content mentions one), and
+// the indexing of some of them, in one transaction.
+Result<std::vector<std::string>> objects_to_reindex_after_return(db::Connection& conn,
+                                                                  const std::vector<std::string>& ids);
+Result<std::vector<std::string>> reindex_objects_from_store(db::Connection& conn, std::span<const std::string> ids,
+                                                            bool keep_whiteboard_text);
 
 // CR and LF each become a space; the markers go.
 std::string flatten_whiteboard_text(std::string_view text);

@@ -162,6 +162,37 @@ TEST_F(SearchIndex, RenameReindexesBacklinks) {
   EXPECT_EQ(text_of("obj-alpha"), "Alpha 2");
 }
 
+TEST_F(SearchIndex, ReturnedObjectsAreIndexedInACallersTransactionToo) {
+  // A batch of thousands commits once, in its caller's transaction: each
+  // object, the objects that mention it, and past one that fails.
+  page("p", "Page", "search-see-alpha");
+  ASSERT_TRUE(append_content_update(conn(), "wb", db::Bytes{0xff}, std::nullopt));
+  for (bool in_callers : {false, true}) {
+    SCOPED_TRACE(in_callers ? "in the caller's transaction" : "alone");
+    ASSERT_TRUE(conn().execute_batch("DELETE FROM object_references; DELETE FROM search_index"));
+    if (in_callers) {
+      ASSERT_TRUE(conn().execute_batch("BEGIN IMMEDIATE"));
+    }
+    ::testing::internal::CaptureStderr();
+    auto changed = reindex_returned_objects(conn(), {"wb", "obj-alpha"}, false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(changed) << changed.error().display();
+    EXPECT_EQ(*changed, std::vector<std::string>{"p"});
+    EXPECT_NE(log.find("réindexation de wb ignorée"), std::string::npos) << log;
+    EXPECT_EQ(log.find("réindexation de p"), std::string::npos) << log;
+    if (in_callers) {
+      EXPECT_FALSE(conn().autocommit());
+      ASSERT_TRUE(conn().execute_batch("COMMIT"));
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_references WHERE source_object_id = 'p' AND "
+                    "target_object_id = 'obj-alpha'"),
+              1);
+    EXPECT_EQ(text_of("p"), "Page\nsee \n there\n\nAlpha");
+    EXPECT_EQ(text_of("obj-alpha"), "Alpha");
+    EXPECT_EQ(text_of("wb"), std::nullopt);
+  }
+}
+
 TEST_F(SearchIndex, ReindexLogsAFailingWhiteboardAndGoesOn) {
   ASSERT_TRUE(append_content_update(conn(), "wb", db::Bytes{0xff}, std::nullopt));
   ::testing::internal::CaptureStderr();
