@@ -404,6 +404,29 @@ TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOn
   }
 }
 
+// Bob draws three task numbers and deletes the last task, each round sent;
+// Anne, whose own counter never went past them, draws after her pull: never
+// a number Bob drew. The server keeps the highest number its members drew.
+TEST_F(RealServerStaleCopy, ATaskNumberAGuestDrewIsNeverDrawnAgainByAnother) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  auto task = [](Member& m, const std::string& title) {
+    auto made = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":")" + title + R"("}})"));
+    EXPECT_TRUE(made);
+    return made ? *made : PmTask{};
+  };
+  std::vector<PmTask> bobs;
+  for (const char* title : {"Un", "Deux", "Trois"}) bobs.push_back(task(bob, title));
+  ASSERT_EQ(bobs.back().number, 3);
+  EXPECT_TRUE(bob.sync().synced);
+  bob.ok("pm_delete_task", R"({"id":")" + bobs.back().id + R"("})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_EQ(rows_text(server_db_, "SELECT value FROM workspace_settings WHERE key = 'pm_last_number'"), "3\n");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_EQ(task(anne, "Quatre").number, 4);
+}
+
 // A Type named `type_name` with a text property of id `definition`, named
 // `name`, and one object of it for each name of `objects`; their ids.
 std::vector<std::string> objects_with_text_property(Member& m, const std::string& type_name,

@@ -112,6 +112,15 @@ Result<std::int64_t> next_pm_number(db::Connection& conn) {
   return next;
 }
 
+Status keep_live_pm_numbers_drawn(db::Connection& conn) {
+  auto highest = max_pm_number(conn);
+  if (!highest) return fail(highest.error());
+  auto drawn = read_workspace_setting(conn, kLastPmNumberSetting);
+  if (!drawn) return fail(drawn.error());
+  if (!*highest || **highest <= days_or_default(*drawn, 0)) return {};
+  return upsert_workspace_setting(conn, kLastPmNumberSetting, std::to_string(**highest));
+}
+
 Result<std::int64_t> next_task_position(db::Connection& conn, std::string_view status_id,
                                         const std::optional<std::string>& workstream_id) {
   auto highest = max_task_position(conn, status_id, workstream_id);

@@ -76,6 +76,10 @@ struct TaskUpdateOutcome {
 // receives raise it too.
 inline constexpr std::string_view kLastPmNumberSetting = "pm_last_number";
 Result<std::int64_t> next_pm_number(db::Connection& conn);
+// Raises the highest number drawn to that of the live rows when it is below:
+// a peer's task or test case that the host stores may carry a number past
+// the host's own, and its deletion must not free that number again.
+Status keep_live_pm_numbers_drawn(db::Connection& conn);
 // The end of the column of the status's category and the workstream (none:
 // the tasks to triage); 0 for an empty column or an unknown status.
 Result<std::int64_t> next_task_position(db::Connection& conn, std::string_view status_id,

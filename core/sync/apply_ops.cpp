@@ -321,7 +321,11 @@ Status effect(Conn& conn, const Op::DeletePmWorkstream& op) {
   if (!deleted) return fail(deleted.error());
   return {};
 }
-Status effect(Conn& conn, const Op::UpsertPmTask& op) { return upsert_task_rows(conn, *op.record); }
+// A peer's number stays drawn here too, whatever becomes of its row.
+Status effect(Conn& conn, const Op::UpsertPmTask& op) {
+  if (auto written = upsert_task_rows(conn, *op.record); !written) return written;
+  return keep_live_pm_numbers_drawn(conn);
+}
 Status effect(Conn& conn, const Op::DeletePmTask& op) {
   auto deleted = delete_task(conn, op.id, [](Conn& c, std::span<const std::string> ids) -> Status {
     auto n = versions_delete_for_target(c, ids);
@@ -332,7 +336,8 @@ Status effect(Conn& conn, const Op::DeletePmTask& op) {
   return {};
 }
 Status effect(Conn& conn, const Op::UpsertTaskDetails& op) {
-  return upsert_task_details_row(conn, *op.record);
+  if (auto written = upsert_task_details_row(conn, *op.record); !written) return written;
+  return keep_live_pm_numbers_drawn(conn);
 }
 Status effect(Conn& conn, const Op::UpsertTaskStatus& op) { return upsert_task_status_row(conn, *op.record); }
 Status effect(Conn& conn, const Op::DeleteTaskStatus& op) {
@@ -350,7 +355,10 @@ Status effect(Conn& conn, const Op::UpsertPmDiscipline& op) { return upsert_disc
 Status effect(Conn& conn, const Op::DeletePmDiscipline& op) {
   return delete_by_id(conn, "DELETE FROM pm_disciplines WHERE id = ?1", op.id);
 }
-Status effect(Conn& conn, const Op::UpsertPmTestCase& op) { return upsert_test_case_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertPmTestCase& op) {
+  if (auto written = upsert_test_case_row(conn, *op.record); !written) return written;
+  return keep_live_pm_numbers_drawn(conn);
+}
 Status effect(Conn& conn, const Op::DeletePmTestCase& op) {
   auto deleted = delete_test_case(conn, op.id);
   if (!deleted) return fail(deleted.error());

@@ -11,6 +11,8 @@
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
+#include "core/pm/tasks.hpp"
+#include "core/query/pm.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/pm_workspace.hpp"
 
@@ -478,6 +480,41 @@ TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
   EXPECT_EQ(row("SELECT title || '|' || number FROM pm_test_cases WHERE id = ?1", {tc.id}),
             "Nouveau titre|" + std::to_string(tc.number));
   EXPECT_EQ(row("SELECT group_concat(id) FROM pm_test_case_bugs"), "b1");
+  // The number the host kept is the one drawn, not the one pushed.
+  auto next = next_pm_number(conn());
+  ASSERT_TRUE(next) << next.error().display();
+  EXPECT_EQ(*next, bug.number + 1);
+}
+
+// A peer's task or test case numbered past the host's own counter keeps its
+// number drawn here once it goes: the host's next number comes after it.
+TEST_F(ApplyOpsTest, ANumberAPeerDrewStaysDrawnAfterItsRowGoes) {
+  const std::string ws = workstream("Flux");
+  PmTask peers_task = task("Du pair");
+  PmTestCase peers_case = test_case(ws);
+  // As the peer drew them: rows this copy never held, numbered past its own.
+  exec("DELETE FROM objects WHERE id = '" + peers_task.id + "'; DELETE FROM pm_test_cases WHERE id = '" +
+       peers_case.id + "';");
+  struct Case {
+    const char* name;
+    Ops pushed, deleted;
+    std::int64_t next;
+  };
+  peers_task.number = 40;
+  peers_case.number = 60;
+  const std::vector<Case> cases = {
+      {"task", {M::UpsertPmTask{peers_task}}, {M::DeletePmTask{peers_task.id}}, 41},
+      {"test case", {M::UpsertPmTestCase{peers_case}}, {M::DeletePmTestCase{peers_case.id}}, 61},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    apply(c.pushed);
+    apply(c.deleted);
+    EXPECT_EQ(max_pm_number(conn()).value_or(std::nullopt), std::nullopt);
+    auto next = next_pm_number(conn());
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(*next, c.next);
+  }
 }
 
 TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
