@@ -80,6 +80,30 @@ void localize_type_values(TrashSnapshot& node, std::string_view type_id,
   }
 }
 
+// The inverse of the above in a row of the deletion that is still in the
+// trash when the deletion is undone: each value goes back under its Type's
+// definition and the copy goes, before the restore, instead of the restore
+// writing copies that are moved back and deleted at once. `back` maps each
+// copy to its definition. True when the node changed.
+bool unlocalize_type_values(TrashSnapshot& node, const std::map<std::string, std::string, std::less<>>& back) {
+  bool changed = false;
+  for (auto& child : node.children) changed = unlocalize_type_values(child, back) || changed;
+  if (!node.object) return changed;
+  const auto definition_of = [&](const std::string& id) -> const std::string* {
+    const auto found = back.find(id);
+    return found == back.end() ? nullptr : &found->second;
+  };
+  const auto copies = std::ranges::remove_if(
+      node.local_definitions, [&](const PropertyDefinition& d) { return definition_of(d.id) != nullptr; });
+  if (copies.empty()) return changed;
+  node.local_definitions.erase(copies.begin(), copies.end());
+  for (auto& v : node.property_values)
+    if (const auto* d = definition_of(v.property_definition_id)) v.property_definition_id = *d;
+  for (auto& v : node.relation_values)
+    if (const auto* d = definition_of(v.property_definition_id)) v.property_definition_id = *d;
+  return true;
+}
+
 // An object back from the trash holds its Type's values under local copies:
 // they go back under the Type's definitions, and the copies go.
 Status put_localized_values_back(db::Connection& conn, const LocalizedDefinition& l) {
@@ -379,10 +403,21 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
     if (auto r = trash.store_entry(conn, row); !r) return fail(r.error());
   }
   if (trashed) {
+    std::map<std::string, std::string, std::less<>> back;
+    for (const auto& l : trashed->localized) back.emplace(l.local_id, l.definition_id);
     for (const auto& entry_id : trashed->entry_ids) {
       auto entry = trash.get_trash_entry(conn, entry_id);
       if (!entry) return fail(entry.error());
       if (!*entry) continue;
+      if (trash.store_entry && !back.empty()) {
+        auto stored = parse_trash_snapshot((*entry)->snapshot, entry_id);
+        if (!stored) return fail(stored.error());
+        auto* snapshot = std::get_if<TrashSnapshot>(&*stored);
+        if (snapshot && unlocalize_type_values(*snapshot, back)) {
+          (*entry)->snapshot = write_trash_snapshot(*snapshot);
+          if (auto r = trash.store_entry(conn, **entry); !r) return fail(r.error());
+        }
+      }
       if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
     }
     if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
