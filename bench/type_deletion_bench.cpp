@@ -6,7 +6,8 @@
 //
 // Prints each duration, the longest wait of the other command and their
 // ratios to the goals (2 s for the deletion and for its undo, 100 ms for any
-// other command), with the machine's load; exits 1 when a goal is missed.
+// other command), how many of its answers came back while each ran, with the
+// machine's load; exits 1 when a goal is missed.
 //
 //   ./build/bench/type_deletion_bench [objects]
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include "app/state/workspace_session.hpp"
 #include "app/testing/bench_app.hpp"
+#include "core/journal/baselines.hpp"
 #include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
@@ -41,7 +43,9 @@ double ms_since(Clock::time_point start) {
 
 
 // The Type "Livre" with a text and a number, and `count` books placed at the
-// top of the tree with a value under each.
+// top of the tree with a value under each, each with the first entry of its
+// history that its creation writes (an object without one gets it when it
+// comes back from the trash, which no object made by the user needs).
 std::string fill(db::Connection& conn, int count) {
   const std::string type_id = must(insert_object_type(conn, "Livre")).id;
   for (auto [id, kind, position] : {std::tuple{"titre", "text", 0}, std::tuple{"pages", "number", 1}}) {
@@ -58,6 +62,7 @@ std::string fill(db::Connection& conn, int count) {
   for (int i = 0; i < count; ++i) {
     const std::string id = "livre-" + std::to_string(i);
     must(insert_object_row(conn, id, NewObject{type_id, "Livre " + std::to_string(i), std::nullopt, std::nullopt}));
+    must(ensure_object_baseline(conn, id, 1'000'000));
     must(place_tree_entry(conn, id, "object", std::nullopt, i));
     must(set_property_value_row(conn, id, "titre", "\"Titre " + std::to_string(i) + "\"", nullptr));
     must(set_property_value_row(conn, id, "pages", std::to_string(100 + i), nullptr));
@@ -66,31 +71,41 @@ std::string fill(db::Connection& conn, int count) {
   return type_id;
 }
 
-// The command's duration, and the longest answer of `get_object_type` sent
-// every 20 ms from another thread meanwhile.
-std::pair<double, double> timed_beside_others(app::testing::BenchApp& bench, const std::string& name,
-                                              const std::string& body, const std::string& type_id) {
+struct Run {
+  double took = 0;     // the command's duration
+  double longest = 0;  // the longest answer of the other command meanwhile
+  int answered = 0;    // its answers that came back before the command's own
+};
+
+// The command, while `get_object_type` is sent every 20 ms from another
+// thread.
+Run timed_beside_others(app::testing::BenchApp& bench, const std::string& name, const std::string& body,
+                        const std::string& type_id) {
   std::atomic<bool> done = false;
-  double longest = 0;
+  Run run;
+  std::atomic<int> answered = 0;
   std::thread other([&] {
     while (!done) {
       const auto start = Clock::now();
       (void)bench.call("get_object_type", R"({"id":")" + type_id + "\"}");
-      longest = std::max(longest, ms_since(start));
+      run.longest = std::max(run.longest, ms_since(start));
+      if (!done) ++answered;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const int before = answered;
   const auto start = Clock::now();
   const bool ok = bench.call(name, body);
-  const double took = ms_since(start);
+  run.took = ms_since(start);
+  run.answered = answered - before;
   done = true;
   other.join();
   if (!ok) {
     std::fprintf(stderr, "%s refusée\n", name.c_str());
     std::exit(2);
   }
-  return {took, longest};
+  return run;
 }
 
 }  // namespace
@@ -103,17 +118,18 @@ int main(int argc, char** argv) {
   bench.hold_workspace("w-bench", std::move(conn), false);
   std::printf("type_deletion_bench : %d objets, charge au début %s\n", count, ombrel::testing::machine_load().c_str());
 
-  const auto [deletion, deletion_wait] = timed_beside_others(
+  const Run deletion = timed_beside_others(
       bench, "trash_objects_and_delete_object_type", R"({"id":")" + type_id + R"(","deletedBy":"p"})", type_id);
-  const auto [undo, undo_wait] =
+  const Run undo =
       timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
 
-  std::printf("suppression en mode corbeille : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus "
-              "(%.2f × 100 ms)\n",
-              deletion, deletion / kGoalMs, deletion_wait, deletion_wait / kOtherGoalMs);
-  std::printf("annulation : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus (%.2f × 100 ms)\n",
-              undo, undo / kGoalMs, undo_wait, undo_wait / kOtherGoalMs);
+  for (const auto& [what, run] : {std::pair{"suppression en mode corbeille", deletion}, std::pair{"annulation", undo}}) {
+    std::printf("%s : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus (%.2f × 100 ms), "
+                "%d réponse(s) pendant\n",
+                what, run.took, run.took / kGoalMs, run.longest, run.longest / kOtherGoalMs, run.answered);
+  }
   std::printf("charge à la fin %s\n", ombrel::testing::machine_load().c_str());
-  const bool met = deletion <= kGoalMs && undo <= kGoalMs && deletion_wait <= kOtherGoalMs && undo_wait <= kOtherGoalMs;
+  const bool met = deletion.took <= kGoalMs && undo.took <= kGoalMs && deletion.longest <= kOtherGoalMs &&
+                   undo.longest <= kOtherGoalMs;
   return met ? 0 : 1;
 }
