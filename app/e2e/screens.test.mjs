@@ -1,5 +1,6 @@
 // The main screens, as a user goes through them in headless Chromium against
-// ombrel-loopback on the real commands: Ctrl+N and the new page's title, an
+// ombrel-loopback on the real commands: Ctrl+N and the new page's title, the
+// keys typed at once after « Nouveau whiteboard » and « Nouveau Type », an
 // object whose name looks like markup, the back and forward arrows across
 // objects and the trash, the kept sheets of ten tabs; the tree's row button,
 // rename and drag, the favourites, the toolbar's menu, the side panel, the
@@ -92,6 +93,21 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await page.waitForFunction(() => document.activeElement?.closest('.ProseMirror') != null, null, { timeout: 15000 });
   await activeTab(page, 'Page du raccourci').waitFor({ timeout: 15000 });
   await sidebar(page).getByText('Page du raccourci', { exact: true }).waitFor({ timeout: 15000 });
+
+  // ---- Keys typed at once after « Nouveau whiteboard » and « Nouveau Type »,
+  // with no wait for the new screen, all go to its name field: none is lost
+  // while the board or the Type is being made and its screen mounted.
+  for (const [button, field, typed] of [
+    ['Nouveau whiteboard', 'input.wb-name-input', 'Tableau rapide'],
+    ['Nouveau Type', 'input.type-name', 'Recettes rapides']
+  ]) {
+    await sidebar(page).locator(`[title="${button}"]`).click();
+    await page.keyboard.type(typed);
+    await settlesTo(() => page.evaluate((field) => document.activeElement?.matches(field) ?? false, field), true);
+    await settlesTo(() => page.locator(field).inputValue(), typed);
+    await page.keyboard.press('Enter');
+    await sidebar(page).getByText(typed, { exact: true }).waitFor({ timeout: 15000 });
+  }
 
   // ---- Names that look like markup stay characters; no dialog fires.
   for (const name of [MARKUP_NAME, 'Alpha', 'Beta', 'Éphémère']) await createPlaced(name);

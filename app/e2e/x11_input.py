@@ -17,6 +17,11 @@ the window suite (window_test.sh), through the system's libX11 and libXtst.
                                     key KEY (X keysym names: space, Escape,
                                     Control_L, z), type TEXT (letters, digits
                                     and commas)
+  x11_input.py keys GAP_MS TEXT     TEXT's letters, digits, blanks and commas
+                                    typed one key every GAP_MS, on a fixed
+                                    beat; prints, as one JSON list, the time
+                                    each press was sent (ms since the epoch,
+                                    the clock of a page's Date.now())
   x11_input.py maximize WINDOW      asks the window manager to maximise the
                                     window (id in hex), as its keyboard
                                     shortcut or a pager would
@@ -31,6 +36,7 @@ manager's place: it selects SubstructureNotify, which redirects nothing.
 """
 import ctypes
 import ctypes.util
+import json
 import sys
 import time
 
@@ -149,6 +155,28 @@ def key(display, name, pressed):
     x11.XFlush(display)
 
 
+def key_name(c):
+    return {',': 'comma', ' ': 'space'}.get(c, c)
+
+
+def timed_keys(gap_ms, text):
+    """On a fixed beat from the first key, however long a send takes."""
+    display = open_display()
+    codes = [keycode(display, key_name(c)) for c in text]
+    sent = []
+    start = time.monotonic()
+    for i, code in enumerate(codes):
+        wait = start + i * gap_ms / 1000 - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        sent.append(time.time() * 1000)
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        x11.XFlush(display)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        x11.XFlush(display)
+    print(json.dumps([round(t, 2) for t in sent]), flush=True)
+
+
 def sequence(x0, y0, steps):
     """Each step a little apart, as a hand gives them: the page sees each
     move, press and key on its own."""
@@ -183,7 +211,7 @@ def sequence(x0, y0, steps):
             key(display, name, False)
         elif step == 'type':
             for c in take():
-                name = 'comma' if c == ',' else c
+                name = key_name(c)
                 key(display, name, True)
                 key(display, name, False)
                 time.sleep(0.03)
@@ -237,6 +265,8 @@ def main(argv):
         drag(*(int(a) for a in argv[1:]))
     elif argv[:1] == ['do'] and len(argv) >= 3:
         sequence(int(argv[1]), int(argv[2]), argv[3:])
+    elif argv[:1] == ['keys'] and len(argv) == 3:
+        timed_keys(float(argv[1]), argv[2])
     elif argv[:1] == ['maximize'] and len(argv) == 2:
         maximize(int(argv[1], 16))
     elif argv == ['listen']:

@@ -11,7 +11,8 @@
 // page's filter field), each key timed until the frame after the one that
 // shows it, once as fast as the frames come and once at a person's pace
 // (a key every PACE_MS, the content hits of the key before drawn between
-// two); then the milestone of the project space expanded (or the plain
+// two), then from the keyboard the bench drives ("taper": it sends the keys
+// on a fixed beat and knows when each left); then the milestone of the project space expanded (or the plain
 // page's cards drawn) until the frame after the one that holds its cards;
 // then the Overview board and « Mes tâches » scrolled as the view was;
 // last, a change made outside the page's stores (a workspace setting
@@ -25,6 +26,8 @@
   const SCROLL_MS = 3000;
   const SCROLL_STEP = 90;
   const PACE_MS = 250;
+  // The beats of the keys sent from the X server: a fast typist, and a person's pace.
+  const X_KEY_GAPS_MS = [30, 150];
   const REREAD_IDLE_MS = 3000;
 
   // The commands answered, in order: the re-read step waits for the refresh's.
@@ -209,12 +212,46 @@
       const typeTo = performance.now();
       return { keysMs: keys, firstFramesMs: firstFrames, scriptsMs: scripts, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) };
     };
+    const typeFromX = async (gapMs) => {
+      on.input().value = '';
+      on.input().dispatchEvent(new Event('input', { bubbles: true }));
+      on.input().focus();
+      await pause(1000);
+      const field = on.input();
+      const inputs = [];
+      const painted = [];
+      const heard = () => {
+        const i = inputs.length;
+        inputs.push(performance.now());
+        frame()
+          .then(frame)
+          .then((at) => (painted[i] = at));
+      };
+      field.addEventListener('input', heard);
+      // The page's clock against the epoch, read at once: the keys' sending times are the epoch's.
+      const epochOfZero = Date.now() - performance.now();
+      say('taper', { gapMs, text: QUERY });
+      const end = performance.now() + 30000;
+      while (painted.filter((at) => at !== undefined).length < QUERY.length) {
+        if (performance.now() > end) throw new Error(`touches X : ${inputs.length} sur ${QUERY.length} reçues (« ${field.value} »)`);
+        await pause(50);
+      }
+      field.removeEventListener('input', heard);
+      await pause(300);
+      // Short: the window's console cuts long lines.
+      return { epochOfZero, paintedMs: painted.map(Math.round), received: inputs.length, shown: field.value, results: on.results() };
+    };
     say('accès rapide', await typeQuery(0));
     // Emptied, then typed again at a person's pace.
     on.input().value = '';
     on.input().dispatchEvent(new Event('input', { bubbles: true }));
     await pause(1000);
     say('accès rapide, au rythme', await typeQuery(PACE_MS));
+    // The same query from the X server's keyboard, as a user types it (the
+    // bench sends the keys through XTest once asked, on a fixed beat): each
+    // key timed from its sending (the bench's clock, the same as Date.now())
+    // to the frame after the one that shows it, the first key included.
+    for (const gapMs of X_KEY_GAPS_MS) say(`accès rapide, touches X à ${gapMs} ms`, await typeFromX(gapMs));
 
     on.closeSearch();
     await untilDrawn(() => on === plain || !on.input(), 10000);

@@ -15,6 +15,9 @@
 // step a frame for 3 s, types a query in the quick access (or the plain
 // field) one key at a time, as fast as the frames come and then at a
 // person's pace (the plain field's filtering is the baseline of both),
+// then again from the keyboard, a key every 30 ms and every 150 ms, timed
+// from its sending to its paint (keys from the X server through XTest in
+// both windows, through the devtools protocol in headless Chromium),
 // expands the milestone until its cards are drawn, then scrolls the
 // Overview board and « Mes tâches » the same way (beside the plain table
 // scrolled again, as the page bench does); last, a change made outside the
@@ -36,18 +39,20 @@
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { promisify } from 'node:util';
 import { arg } from '../page/common.mjs';
 import { createLivreType, livreName, livreValues, makeLivres } from '../page/livres.mjs';
 import { makeTasks } from '../page/tasks.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
+const run = promisify(execFile);
 const [program, loopback, plainWindow] = process.argv.slice(2, 5).map((p) => (p && !p.startsWith('--') ? path.resolve(p) : null));
 if (!program || !loopback || !plainWindow) {
   console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
@@ -149,16 +154,52 @@ function addPages(workspaceId) {
   execFileSync(generator, [file, ...sizes.map(String)], { encoding: 'utf8', timeout: 1_200_000 });
 }
 
-// The probe's records, step by step, read from its console lines until "fin".
-function collector() {
+// The keys the probe asks for ("taper"), from the X server's keyboard: the
+// pointer first over the window's left margin, clear of the palette (with no
+// window manager, keys go to the window under it); the times of their
+// sending, ms since the epoch.
+const x11Input = path.resolve(here, '../../app/e2e/x11_input.py');
+async function sendKeys({ gapMs, text }) {
+  await run('python3', [x11Input, 'move', '60', '450']);
+  const { stdout } = await run('python3', [x11Input, 'keys', String(gapMs), text]);
+  return JSON.parse(stdout);
+}
+
+// The same keys in headless Chromium, which no X server feeds: through the
+// browser's own input (the devtools protocol), sent on the same beat.
+const browserKeys = (page) => async ({ gapMs, text }) => {
+  const sent = [];
+  const pressed = [];
+  const start = performance.now();
+  for (const c of text) {
+    const wait = start + sent.length * gapMs - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    sent.push(performance.timeOrigin + performance.now());
+    pressed.push(page.keyboard.press(c === ' ' ? 'Space' : c));
+  }
+  await Promise.all(pressed);
+  return sent;
+};
+
+// The probe's records, step by step, read from its console lines until "fin"
+// (and the keys it asked for all sent, by `send`).
+function collector(send = sendKeys) {
   const records = {};
+  const sending = [];
   let finish;
   const done = new Promise((resolve) => (finish = resolve));
   const line = (text) => {
     const at = text.indexOf('[sonde] ');
     if (at < 0) return;
     const record = JSON.parse(text.slice(at + 8));
-    if (record.step === 'fin') finish(records);
+    if (record.step === 'taper')
+      sending.push(
+        send(record).then(
+          (sent) => (records[`envoi à ${record.gapMs} ms`] = sent),
+          (error) => (records['échec'] = { error: `touches X : ${error.message}` })
+        )
+      );
+    else if (record.step === 'fin') void Promise.all(sending).then(() => finish(records));
     else records[record.step] = record;
   };
   return { line, done };
@@ -180,7 +221,7 @@ async function inChromium(chromium) {
   try {
     await context.addInitScript({ content: probe });
     const page = await context.newPage();
-    const { line, done } = collector();
+    const { line, done } = collector(browserKeys(page));
     page.on('console', (message) => line(message.text()));
     await page.goto(host.entry);
     return await withTimeout(done, 'Chromium');
@@ -210,11 +251,13 @@ addEventListener('DOMContentLoaded', () => {
   document.querySelector('#plain-cards-open').onclick = () => {
     document.querySelector('#plain-cards').innerHTML = Array.from({ length: ${milestoneTasks} }, (_, i) => '<div class="card"><div>Tâche ' + i + '</div><div>Moteur</div></div>').join('');
   };
-  const names = ROWS.map((r) => r.name.toLowerCase());
+  // The same names as the quick access's: the Type's objects, then the pages added outside the tree.
+  const names = ROWS.map((r) => r.name).concat(Array.from({ length: ${extraPages} }, (_, i) => 'Note ' + i));
+  const lowered = names.map((name) => name.toLowerCase());
   document.querySelector('#plain-filter').oninput = (event) => {
     const query = event.target.value.toLowerCase();
     const found = [];
-    for (let i = 0; i < names.length && found.length < 50; i += 1) if (names[i].includes(query)) found.push(ROWS[i].name);
+    for (let i = 0; i < lowered.length && found.length < 50; i += 1) if (lowered[i].includes(query)) found.push(names[i]);
     document.querySelector('#plain-results').innerHTML = found.map((name) => '<li>' + name + '</li>').join('');
   };
 });
@@ -227,7 +270,7 @@ async function inChromiumPlain(chromium, file) {
   const context = await chromium.newContext({ viewport: VIEWPORT });
   try {
     const page = await context.newPage();
-    const { line, done } = collector();
+    const { line, done } = collector(browserKeys(page));
     page.on('console', (message) => line(message.text()));
     await page.goto(pathToFileURL(file).href);
     return await withTimeout(done, 'Chromium, page simple');
@@ -283,6 +326,16 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+// The keys sent from the X server one every GAP_MS (as frame_probe.js asks),
+// each from its sending to the frame after the one that shows it.
+const X_KEY_GAPS_MS = [30, 150];
+const keysFromX = (records, gap) => {
+  const heard = records[`accès rapide, touches X à ${gap} ms`];
+  const sent = records[`envoi à ${gap} ms`];
+  if (heard.received !== sent.length) throw new Error(`touches X à ${gap} ms : ${sent.length} envoyées, ${heard.received} reçues (« ${heard.shown} »)`);
+  return heard.paintedMs.map((at, i) => Math.round(heard.epochOfZero + at - sent[i]));
+};
+
 // The figures of one run, by name, from the probe's records.
 const figures = (records) => {
   if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error}`);
@@ -294,6 +347,7 @@ const figures = (records) => {
   const overview = records['Overview'];
   const mine = records['« Mes tâches »'];
   const reread = records['relecture'];
+  const x = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, keysFromX(records, gap)]));
   return {
     'ouverture (ms)': open.ms,
     'ouverture, plus long écart (ms)': open.longestGapMs,
@@ -304,6 +358,13 @@ const figures = (records) => {
     'frappe, plus long écart (ms)': keys.longestGapMs,
     "frappe au rythme d'une personne, touche la plus lente (ms)": paced.slowestMs,
     "frappe au rythme d'une personne, médiane des touches (ms)": median(paced.keysMs),
+    ...Object.fromEntries(
+      X_KEY_GAPS_MS.flatMap((gap) => [
+        [`touches X à ${gap} ms, la plus lente (ms)`, Math.max(...x[gap])],
+        [`touches X à ${gap} ms, la première (ms)`, x[gap][0]],
+        [`touches X à ${gap} ms, médiane (ms)`, median(x[gap])]
+      ])
+    ),
     'milestone dépliée (ms)': milestone.ms,
     'milestone, plus long écart (ms)': milestone.longestGapMs,
     'milestone, cartes dessinées': milestone.cards,
@@ -339,6 +400,7 @@ try {
   // The quick access's record of each run, its keys one by one.
   const typed = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   const paced = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
+  const fromX = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]))]));
   try {
     // One run of each, not counted: the first reads everything from disk.
     for (const run of Object.values(kinds)) await run();
@@ -348,6 +410,7 @@ try {
         runs[kind].push(figures(records));
         typed[kind].push(records['accès rapide']);
         paced[kind].push(records['accès rapide, au rythme']);
+        for (const gap of X_KEY_GAPS_MS) fromX[gap][kind].push(keysFromX(records, gap));
       }
   } finally {
     await chromium.close();
@@ -383,6 +446,24 @@ try {
   }
   console.log("  frappe au rythme d'une personne, chaque touche de chaque tour (ms)");
   for (const [kind, list] of Object.entries(paced)) console.log(`    ${kind} : ${list.map((record) => record.keysMs.join(' ')).join(' | ')}`);
+  // The goal of keys from the X server: the slowest key of each run (the
+  // first included) within 50 ms, or within 1.5× the plain page's slowest of
+  // the same run in the same engine.
+  for (const gap of X_KEY_GAPS_MS) {
+    console.log(`  touches X à ${gap} ms, chaque touche de chaque tour, de l'envoi à l'image (ms)`);
+    for (const [kind, list] of Object.entries(fromX[gap])) console.log(`    ${kind} : ${list.map((keys) => keys.join(' ')).join(' | ')}`);
+    for (const [engine, plainKind] of [['fenêtre', 'fenêtre, page simple'], ['Chromium', 'Chromium, page simple']]) {
+      const own = fromX[gap][engine];
+      const plainRuns = fromX[gap][plainKind];
+      if (!own?.length || !plainRuns?.length) continue;
+      const verdicts = own.map((keys, r) => {
+        const slowest = Math.max(...keys);
+        const bound = Math.max(50, 1.5 * Math.max(...plainRuns[r]));
+        return `${slowest} ms ${slowest <= bound ? '≤' : '>'} ${Math.round(bound)}`;
+      });
+      console.log(`    ${engine}, but (la plus lente ≤ 50 ms ou 1,5× la page simple du même tour) : ${verdicts.join(' ; ')}`);
+    }
+  }
 } finally {
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });

@@ -60,14 +60,17 @@ export function createObjectCreation(deps: CreationDeps) {
     workspace.setPendingTitleFocus(id);
     workspace.openObject(id);
   };
-  /** A page made and opened; the keys typed meanwhile are held for its title, which takes them. */
-  const titled = async (make: () => Promise<ObjectRecord | null>): Promise<ObjectRecord | null> => {
+  /**
+   * What was made (a page, a board, a Type), then shown by `show`; the keys
+   * typed meanwhile are held for its name field, which takes them.
+   */
+  const titled = async <T extends { id: string }>(make: () => Promise<T | null>, show: (id: string) => void = open): Promise<T | null> => {
     holdTypedKeys();
     try {
-      const page = await make();
-      if (page) open(page.id);
+      const made = await make();
+      if (made) show(made.id);
       else releaseTypedKeys();
-      return page;
+      return made;
     } catch (error) {
       releaseTypedKeys();
       throw error;
@@ -89,31 +92,25 @@ export function createObjectCreation(deps: CreationDeps) {
       );
     },
     createWhiteboardInTree(parentEntryId: string | null, name: string): Promise<TreeListEntry | null> {
-      return once(`whiteboard:${parentEntryId}:${name}`, async () => {
-        const entry = await workspace.createWhiteboard(parentEntryId, name, await authorOrNull());
-        if (entry) open(entry.id);
-        return entry;
-      });
+      return once(`whiteboard:${parentEntryId}:${name}`, () => titled(async () => workspace.createWhiteboard(parentEntryId, name, await authorOrNull())));
     },
     createUnplacedPage(name: string): Promise<ObjectRecord | null> {
       return once(`page::${name}`, () => titled(async () => workspace.create('page', name, null, await authorOrNull(), self.singleTemplateOf('page'))));
     },
     createUnplacedWhiteboard(name: string): Promise<ObjectRecord | null> {
-      return once(`whiteboard::${name}`, async () => {
-        const board = await workspace.createUnplacedWhiteboard(name, await authorOrNull());
-        if (board) open(board.id);
-        return board;
-      });
+      return once(`whiteboard::${name}`, () => titled(async () => workspace.createUnplacedWhiteboard(name, await authorOrNull())));
     },
     async createObjectType(): Promise<ObjectTypeRecord | null> {
       if (!deps.workspaceChosen()) return null;
-      return once('type', async () => {
-        const type = await deps.types.create(deps.types.uniqueTypeName(NEW_TYPE_NAME));
-        if (!type) return null;
-        workspace.setPendingTitleFocus(type.id);
-        workspace.openObjectType(type.id);
-        return type;
-      });
+      return once('type', () =>
+        titled(
+          () => deps.types.create(deps.types.uniqueTypeName(NEW_TYPE_NAME)),
+          (id) => {
+            workspace.setPendingTitleFocus(id);
+            workspace.openObjectType(id);
+          }
+        )
+      );
     },
     /** Whiteboards and tasks made for a collection view, not opened. */
     async createSpecialObject(typeId: string): Promise<CreatedObject | null> {

@@ -110,6 +110,10 @@ export function createQuickAccessStore(deps: QuickAccessDeps) {
   let filters = $state.raw<QuickAccessFilterState>(emptyQuickAccessFilters());
   let contentHits = $state.raw<ContentHit[]>([]);
   let loading = $state(false);
+  // Only while the native search runs, not while the keys come: the
+  // palette's spinner turns then, and a spinner turning under every key
+  // was a repaint at every frame of the typing.
+  let searching = $state(false);
   let selectedIndex = $state(0);
   let propertyMatchIds = $state.raw<ReadonlySet<string> | null>(null);
 
@@ -123,6 +127,7 @@ export function createQuickAccessStore(deps: QuickAccessDeps) {
     searchTimer = null;
     searchGeneration += 1;
     loading = false;
+    searching = false;
   }
 
   function scheduleSearch(): void {
@@ -138,6 +143,7 @@ export function createQuickAccessStore(deps: QuickAccessDeps) {
     const argument = quickAccessFilterArgument(filters);
     searchTimer = deps.clock.setTimeout(() => {
       searchTimer = null;
+      searching = true;
       deps
         .search(trimmed, argument)
         .catch(() => [] as ContentHit[])
@@ -145,6 +151,7 @@ export function createQuickAccessStore(deps: QuickAccessDeps) {
           if (generation !== searchGeneration) return;
           contentHits = Array.isArray(hits) ? hits : [];
           loading = false;
+          searching = false;
         });
     }, CONTENT_SEARCH_DELAY_MS);
   }
@@ -191,6 +198,10 @@ export function createQuickAccessStore(deps: QuickAccessDeps) {
     },
     get loading(): boolean {
       return loading;
+    },
+    /** The native search sent and not answered yet. */
+    get searching(): boolean {
+      return searching;
     },
     get selectedIndex(): number {
       return selectedIndex;

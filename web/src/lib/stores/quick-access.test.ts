@@ -102,12 +102,16 @@ describe('quickAccessStore content search', () => {
     }
     expect(searches).toHaveLength(0);
     expect(store.loading).toBe(true);
+    // Searching (the spinner's state) only once the search is sent.
+    expect(store.searching).toBe(false);
     await vi.advanceTimersByTimeAsync(50);
     expect(searches.map((search) => search.query)).toEqual(['reun']);
+    expect(store.searching).toBe(true);
     searches[0].answer.resolve([hit('a')]);
     await flush();
     expect(store.contentHits).toEqual([hit('a')]);
     expect(store.loading).toBe(false);
+    expect(store.searching).toBe(false);
   });
 
   it('drops an answer that a newer search or hiding overtook', async () => {
@@ -116,6 +120,7 @@ describe('quickAccessStore content search', () => {
     store.setQuery('alpha');
     await vi.advanceTimersByTimeAsync(200);
     store.setQuery('alphabet');
+    expect(store.searching).toBe(false);
     await vi.advanceTimersByTimeAsync(200);
     searches[1].answer.resolve([hit('new')]);
     searches[0].answer.resolve([hit('old')]);

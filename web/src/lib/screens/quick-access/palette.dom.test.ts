@@ -300,6 +300,53 @@ describe('QuickAccessPalette', () => {
     expect(transport.calls.filter((call) => call.command === 'quick_access_search').map((call) => call.payload)).toEqual([{ query: 'mot', filters: {} }]);
   });
 
+  it('shows the last key of a fast typing: its names in order, accents folded, the spinner only while the search runs, and no answer of an earlier query', async () => {
+    objects.push(rawObject('ete', 'page', 'Été en équipe', 40), rawObject('etage', 'page', 'Étage', 3), rawObject('tete', 'page', 'Tête', 2));
+    // Each query's hit is the object named for it; the first answer is held until the second came.
+    const answers = new Map<string, (hits: unknown[]) => void>();
+    transport = tableTransport({
+      ...baseTable(),
+      quick_access_search: ({ query: text }: { query: string }) => new Promise((resolve) => answers.set(text, resolve))
+    });
+    setTransport(transport);
+    const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
+    try {
+      await workspaceStore.reloadAll();
+      await open();
+      // Keys one after the other, nothing drawn or waited for between them.
+      for (const text of ['e', 'et', 'eta']) {
+        input().value = text;
+        input().dispatchEvent(new Event('input', { bubbles: true }));
+      }
+      await settle();
+      expect(names()).toEqual(['Étage']);
+      expect(selectedText()).toBe('Étage');
+      expect(document.querySelector('.spinner')).toBeNull();
+      await waitForSearch();
+      expect(document.querySelector('.spinner')).not.toBeNull();
+      // Back to "et" before "eta" is answered: only the answer to "et" may show.
+      await type(input(), 'et');
+      expect(document.querySelector('.spinner')).toBeNull();
+      const byTitle = ['Étage', 'Été en équipe', 'Tête', 'Alpha projet'];
+      expect(names().slice(0, 4)).toEqual(byTitle);
+      await waitForSearch();
+      answers.get('et')!([{ object_id: 'alps', excerpt: 'une <b>tête</b>', property: null }]);
+      answers.get('eta')!([{ object_id: 'body', excerpt: 'un <b>état</b>', property: null }]);
+      await settle();
+      expect(document.querySelector('.spinner')).toBeNull();
+      expect(names().slice(0, 4)).toEqual(byTitle);
+      expect([...document.querySelectorAll('.detail')].map((detail) => detail.textContent)).toEqual(['une tête']);
+      expect(names()).not.toContain('Notes');
+      await press(input(), 'ArrowDown');
+      await press(input(), 'ArrowDown');
+      expect(selectedText()).toBe('Tête');
+      await press(input(), 'ArrowUp');
+      expect(selectedText()).toBe('Été en équipe');
+    } finally {
+      objects.splice(objects.length - 3);
+    }
+  });
+
   it('says when nothing is found, and gives the content hint', async () => {
     await open();
     await type(input(), 'zzz');
