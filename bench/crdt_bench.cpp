@@ -1,8 +1,11 @@
 // Replays the editing traces through the CRDT library and prints, per trace,
-// one table beside the two reference peers measured by bench/crdt/trace.mjs
-// in the same run: applying each update in order, applying the one
-// full-state update, encoding the full state (median milliseconds), and the
-// peak memory of each, measured in a fresh child process.
+// one table beside the reference peers measured by bench/crdt/trace.mjs in
+// the same run (yjs and ywasm on the same updates, loro on its own stream of
+// the same edits): applying each update in order, applying the one
+// full-state update (and the same then reading its text: loro decodes a
+// snapshot's state when it is first read), encoding the full state (median
+// milliseconds), and the peak memory of each, measured in a fresh child
+// process.
 //
 //   crdt_bench --data=DIR [--repeat=N]
 //   crdt_bench --data=TRACE_DIR --loop=MEASURE --times=N   # one measure N times, for a profiler
@@ -115,6 +118,12 @@ const std::vector<Measure>& measures() {
   static const std::vector<Measure> all = {
       {"apply-updates", "apply each update (ms)", 5, replayInto},
       {"apply-full", "apply full state (ms)", 21, applyState},
+      {"apply-full-read", "apply full, read text (ms)", 21,
+       [](Doc& doc) {
+         applyState(doc);
+         std::string text = ombrel::crdt::plainText(*doc.root("text"));
+         benchmark::DoNotOptimize(text);
+       }},
       {"encode", "encode full state (ms)", 51, [](Doc&) {}},
   };
   return all;
@@ -217,55 +226,56 @@ int runTrace(const std::string& dir, int repeatScale) {
   }
   const auto peers = readPeers(dir);
   const long baseKb = childPeakKb(dir, "chargement");
-  std::printf("%-28s %10s %10s %10s %12s\n", "mesure", "nous", "yjs", "ywasm", "meilleur/nous");
-  for (const auto& m : measures()) {
-    const double ours = medianMs(m, repeatScale);
-    double best = 0;
+  // One row: ours, each peer's figure (from `pick`), then the best of the
+  // two Yjs peers over ours and loro's over ours (time or peak memory: above
+  // 1 where ours is the lower).
+  const auto row = [&](const std::string& label, double ours, const char* format,
+                  const std::function<std::optional<double>(const PeerFigures&)>& pick) {
     std::string cells;
-    for (const char* p : {"yjs", "ywasm"}) {
+    double bestY = 0, loro = 0;
+    for (const char* p : {"yjs", "ywasm", "loro"}) {
       auto it = peers.find(p);
+      const auto v = it == peers.end() ? std::nullopt : pick(it->second);
       char cell[32] = "-";
-      if (it != peers.end() && it->second.ms.contains(m.name)) {
-        const double v = it->second.ms.at(m.name);
-        std::snprintf(cell, sizeof cell, "%.2f", v);
-        if (best == 0 || v < best) best = v;
+      if (v) {
+        std::snprintf(cell, sizeof cell, format, *v);
+        if (std::string_view(p) == "loro") loro = *v;
+        else if (bestY == 0 || *v < bestY) bestY = *v;
       }
       char padded[40];
       std::snprintf(padded, sizeof padded, " %10s", cell);
       cells += padded;
     }
-    std::printf("%-28s %10.2f%s %11.1fx\n", m.label.c_str(), ours, cells.c_str(), best > 0 ? best / ours : 0.0);
-  }
-  // Peak memory: ours is the child's peak minus nothing (the data loaded is
-  // shown apart), the peers' as node reports it for their own child.
+    char mine[32];
+    std::snprintf(mine, sizeof mine, format, ours);
+    std::printf("%-32s %10s%s %14.1fx %11.1fx\n", label.c_str(), mine, cells.c_str(), bestY > 0 ? bestY / ours : 0.0,
+                loro > 0 ? loro / ours : 0.0);
+  };
+  std::printf("%-32s %10s %10s %10s %10s %15s %12s\n", "mesure", "nous", "yjs", "ywasm", "loro", "meilleur Y/nous",
+              "loro/nous");
   for (const auto& m : measures()) {
-    const long peak = childPeakKb(dir, m.name);
-    double lightest = 0;
-    std::string cells;
-    for (const char* p : {"yjs", "ywasm"}) {
-      auto it = peers.find(p);
-      char cell[32] = "-";
-      if (it != peers.end() && it->second.peakKiB.contains(m.name)) {
-        const double v = it->second.peakKiB.at(m.name) / 1024.0;
-        std::snprintf(cell, sizeof cell, "%.1f", v);
-        if (lightest == 0 || v < lightest) lightest = v;
-      }
-      char padded[40];
-      std::snprintf(padded, sizeof padded, " %10s", cell);
-      cells += padded;
-    }
-    const double oursMib = static_cast<double>(peak) / 1024.0;
-    std::printf("%-28s %10.1f%s %11.1fx\n", ("pic memoire " + m.name + " (Mo)").c_str(), oursMib, cells.c_str(),
-                lightest > 0 ? lightest / oursMib : 0.0);
+    row(m.label, medianMs(m, repeatScale), "%.2f", [&](const PeerFigures& f) -> std::optional<double> {
+      if (!f.ms.contains(m.name)) return std::nullopt;
+      return f.ms.at(m.name);
+    });
   }
-  std::string base = "-";
-  for (const char* p : {"yjs", "ywasm"}) {
+  // Peak memory: ours is the child's peak (the data loaded is shown apart),
+  // the peers' as node reports it for their own child.
+  for (const auto& m : measures()) {
+    const double oursMib = static_cast<double>(childPeakKb(dir, m.name)) / 1024.0;
+    row("pic memoire " + m.name + " (Mo)", oursMib, "%.1f", [&](const PeerFigures& f) -> std::optional<double> {
+      if (!f.peakKiB.contains(m.name)) return std::nullopt;
+      return f.peakKiB.at(m.name) / 1024.0;
+    });
+  }
+  std::string base;
+  for (const char* p : {"yjs", "ywasm", "loro"}) {
     auto it = peers.find(p);
     char cell[32];
     std::snprintf(cell, sizeof cell, " %10.1f", it == peers.end() ? 0.0 : it->second.baselineKiB / 1024.0);
     base += cell;
   }
-  std::printf("%-28s %10.1f%s\n", "base, donnees chargees (Mo)", static_cast<double>(baseKb) / 1024.0, base.substr(1).c_str());
+  std::printf("%-32s %10.1f%s\n", "base, donnees chargees (Mo)", static_cast<double>(baseKb) / 1024.0, base.c_str());
   return 0;
 }
 

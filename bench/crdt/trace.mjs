@@ -1,6 +1,7 @@
 // The editing-trace benchmark, JavaScript side: produces the update stream
-// that bench/crdt_bench replays, and measures the two reference peers, yjs
-// and ywasm (the Rust port built to WebAssembly), on it.
+// that bench/crdt_bench replays, and measures the reference peers on it:
+// yjs, ywasm (its Rust port built to WebAssembly) and loro (another CRDT in
+// Rust built to WebAssembly, on the same edits in its own encoding).
 //
 // Run (after scripts/npm-install):
 //   node bench/crdt/trace.mjs generate --out DIR      # writes each trace's stream to DIR/NAME (below)
@@ -23,13 +24,18 @@
 // Files written to DIR/NAME by `generate`:
 //   updates.bin     one v1 update per edit, each a 4-byte little-endian length then the bytes
 //   full-state.bin  Y.encodeStateAsUpdate of the final document
+//   loro-updates.bin, loro-snapshot.bin
+//                   the same for loro: one commit's update per edit, framed alike, and
+//                   its snapshot of the final document
 //   final-text.txt  the final content of the root Y.Text "text" (UTF-8)
 //   meta.json       {"edits", "updates", "fullStateBytes", "textLength"}
 //
 // Measures, each in a fresh child process (so peak memory is per measure):
 // applying every update in order to an empty document, applying the one
-// full-state update, encoding the full state; the peak resident memory of
-// each child, and of a child that only loads the data (the baseline).
+// full-state update, the same then reading the text (loro decodes a
+// snapshot's state only when it is first read), encoding the full state;
+// the peak resident memory of each child, and of a child that only loads
+// the data (the baseline).
 // Exit status 77 when the trace file cannot be found (CTest reads it as skipped).
 
 import fs from 'node:fs'
@@ -108,25 +114,78 @@ function checkBmp (patches) {
   }
 }
 
-function applyPatches (doc, text, patches) {
-  doc.transact(() => {
-    for (const [pos, del, ins] of patches) {
-      if (del > 0) text.delete(pos, del)
-      if (ins.length > 0) text.insert(pos, ins)
+// How each encoding makes the stream: a document per client, one edit (a
+// list of patches) as one transaction giving its update, applying another's
+// update, the final state in the encoding's own full form.
+const WRITERS = {
+  yjs: {
+    files: { updates: 'updates.bin', full: 'full-state.bin' },
+    newDoc: client => {
+      const doc = new Y.Doc()
+      doc.clientID = client
+      return doc
+    },
+    // The transaction's update, null when it changed nothing.
+    edit: (doc, patches) => {
+      const text = doc.getText('text')
+      let update = null
+      const take = u => { update = update ? Y.mergeUpdates([update, u]) : u }
+      doc.on('update', take)
+      doc.transact(() => {
+        for (const [pos, del, ins] of patches) {
+          if (del > 0) text.delete(pos, del)
+          if (ins.length > 0) text.insert(pos, ins)
+        }
+      })
+      doc.off('update', take)
+      return update
+    },
+    empty: () => Y.encodeStateAsUpdate(new Y.Doc()),
+    apply: (doc, u) => Y.applyUpdate(doc, u),
+    text: doc => doc.getText('text').toString(),
+    full: doc => Y.encodeStateAsUpdate(doc)
+  },
+  // Loro's own binary format: one commit per edit, its snapshot as the full state.
+  loro: (() => {
+    let L = null
+    const lib = () => (L ??= createRequire(import.meta.url)('loro-crdt'))
+    return {
+      files: { updates: 'loro-updates.bin', full: 'loro-snapshot.bin' },
+      newDoc: client => {
+        const doc = new (lib().LoroDoc)()
+        doc.setPeerId(BigInt(client))
+        return doc
+      },
+      edit: (doc, patches) => {
+        const text = doc.getText('text')
+        let update = null
+        const stop = doc.subscribeLocalUpdates(u => { update = u })
+        for (const [pos, del, ins] of patches) {
+          if (del > 0) text.delete(pos, del)
+          if (ins.length > 0) text.insert(pos, ins)
+        }
+        doc.commit()
+        stop()
+        return update
+      },
+      empty: () => new (lib().LoroDoc)().export({ mode: 'update' }),
+      apply: (doc, u) => doc.import(u),
+      text: doc => doc.getText('text').toString(),
+      full: doc => doc.export({ mode: 'snapshot' })
     }
-  })
+  })()
 }
 
 // Sequential: one update per edit, from one client.
-function sequentialStream (trace, quick, onUpdate) {
+function sequentialStream (w, trace, quick, onUpdate) {
   let patches = trace.txns.flatMap(t => t.patches)
   checkBmp(patches)
   if (quick > 0) patches = patches.slice(0, quick)
-  const doc = new Y.Doc()
-  doc.clientID = CLIENT_ID
-  const text = doc.getText('text')
-  doc.on('update', onUpdate)
-  for (const patch of patches) applyPatches(doc, text, [patch])
+  const doc = w.newDoc(CLIENT_ID)
+  for (const patch of patches) {
+    const u = w.edit(doc, [patch])
+    if (u) onUpdate(u)
+  }
   return { doc, edits: patches.length }
 }
 
@@ -135,24 +194,22 @@ function sequentialStream (trace, quick, onUpdate) {
 // holds a prefix of each agent's list: a version is, per agent, how many of
 // its transactions the history holds (checked: an agent's own count must be
 // what its document already holds).
-function concurrentStream (trace, quick, onUpdate) {
+function concurrentStream (w, trace, quick, onUpdate) {
   let txns = trace.txns
   checkBmp(txns.flatMap(t => t.patches))
   if (quick > 0) txns = txns.slice(0, quick)
-  const agents = new Map() // agent -> { doc, text, held: Map agent -> count applied, list: [txn index] }
+  const agents = new Map() // agent -> { doc, held: Map agent -> count applied, list: [txn index] }
   const agentOf = a => {
     let s = agents.get(a)
     if (!s) {
-      const doc = new Y.Doc()
-      doc.clientID = CLIENT_ID + a
-      s = { doc, text: doc.getText('text'), held: new Map(), list: [] }
+      s = { doc: w.newDoc(CLIENT_ID + a), held: new Map(), list: [] }
       agents.set(a, s)
     }
     return s
   }
   const updates = [] // txn index -> its update
   const versions = [] // txn index -> Map agent -> count, after it
-  const all = new Y.Doc() // every update, for the final state
+  const all = w.newDoc(CLIENT_ID - 1) // every update, for the final state
   for (let i = 0; i < txns.length; i++) {
     const t = txns[i]
     const a = agentOf(t.agent)
@@ -168,27 +225,24 @@ function concurrentStream (trace, quick, onUpdate) {
       const list = agentOf(b).list
       const from = a.held.get(b) ?? 0
       if (n < from) throw new Error(`transaction ${i}: agent ${t.agent} holds more of agent ${b} than its parents`)
-      for (let k = from; k < n; k++) Y.applyUpdate(a.doc, updates[list[k]])
+      for (let k = from; k < n; k++) w.apply(a.doc, updates[list[k]])
       a.held.set(b, n)
     }
-    let update = null
-    const take = u => { update = update ? Y.mergeUpdates([update, u]) : u }
-    a.doc.on('update', take)
-    applyPatches(a.doc, a.text, t.patches)
-    a.doc.off('update', take)
+    const update = w.edit(a.doc, t.patches)
     a.list.push(i)
     a.held.set(t.agent, a.list.length)
     version.set(t.agent, a.list.length)
     versions.push(version)
-    updates.push(update ?? Y.encodeStateAsUpdate(new Y.Doc()))
-    Y.applyUpdate(all, updates[i])
+    updates.push(update ?? w.empty())
+    w.apply(all, updates[i])
     onUpdate(updates[i])
   }
   return { doc: all, edits: txns.length }
 }
 
-function generate (tracePath, out, quick) {
-  const trace = readTrace(tracePath)
+// Writes one encoding's stream and full state; the final text and meta.json
+// come from yjs's.
+function generateIn (w, trace, out, quick) {
   const chunks = []
   let size = 0
   const onUpdate = u => {
@@ -197,17 +251,28 @@ function generate (tracePath, out, quick) {
     chunks.push(len, u)
     size += 4 + u.length
   }
-  const { doc, edits } = trace.kind === 'concurrent' ? concurrentStream(trace, quick, onUpdate) : sequentialStream(trace, quick, onUpdate)
-  const finalText = doc.getText('text').toString()
+  const { doc, edits } = trace.kind === 'concurrent' ? concurrentStream(w, trace, quick, onUpdate) : sequentialStream(w, trace, quick, onUpdate)
+  const finalText = w.text(doc)
   if (quick === 0 && finalText !== trace.endContent) throw new Error('replaying the trace does not give its end content')
-  const full = Y.encodeStateAsUpdate(doc)
+  const full = w.full(doc)
   fs.mkdirSync(out, { recursive: true })
-  fs.writeFileSync(path.join(out, 'updates.bin'), Buffer.concat(chunks, size))
-  fs.writeFileSync(path.join(out, 'full-state.bin'), full)
-  fs.writeFileSync(path.join(out, 'final-text.txt'), finalText)
-  const meta = { trace: path.basename(out), kind: trace.kind ?? 'sequential', edits, updates: chunks.length / 2, fullStateBytes: full.length, textLength: finalText.length }
+  fs.writeFileSync(path.join(out, w.files.updates), Buffer.concat(chunks, size))
+  fs.writeFileSync(path.join(out, w.files.full), full)
+  return { edits, updates: chunks.length / 2, fullStateBytes: full.length, finalText }
+}
+
+function generate (tracePath, out, quick) {
+  const trace = readTrace(tracePath)
+  const y = generateIn(WRITERS.yjs, trace, out, quick)
+  const loro = generateIn(WRITERS.loro, trace, out, quick)
+  if (loro.finalText !== y.finalText) throw new Error('loro and yjs end on different texts')
+  fs.writeFileSync(path.join(out, 'final-text.txt'), y.finalText)
+  const meta = {
+    trace: path.basename(out), kind: trace.kind ?? 'sequential', edits: y.edits, updates: y.updates,
+    fullStateBytes: y.fullStateBytes, textLength: y.finalText.length, loroUpdates: loro.updates, loroFullStateBytes: loro.fullStateBytes
+  }
   fs.writeFileSync(path.join(out, 'meta.json'), JSON.stringify(meta) + '\n')
-  console.log(`${meta.trace}: ${meta.updates} updates, full state ${meta.fullStateBytes} bytes, text ${meta.textLength} characters -> ${out}`)
+  console.log(`${meta.trace}: ${meta.updates} updates, full state ${meta.fullStateBytes} bytes (loro: ${meta.loroUpdates} updates, snapshot ${meta.loroFullStateBytes} bytes), text ${meta.textLength} characters -> ${out}`)
 }
 
 // ---- the peers, behind one small interface ----
@@ -216,6 +281,7 @@ const require = createRequire(import.meta.url)
 
 const PEERS = {
   yjs: {
+    files: WRITERS.yjs.files,
     newDoc: () => new Y.Doc(),
     apply: (doc, u) => Y.applyUpdate(doc, u),
     encode: doc => Y.encodeStateAsUpdate(doc),
@@ -225,16 +291,25 @@ const PEERS = {
     let w = null
     const lib = () => (w ??= require('ywasm'))
     return {
+      files: WRITERS.yjs.files,
       newDoc: () => new (lib().YDoc)({}),
       apply: (doc, u) => lib().applyUpdate(doc, u, null),
       encode: doc => lib().encodeStateAsUpdate(doc),
       text: doc => doc.getText('text').toString()
     }
-  })()
+  })(),
+  // Its own stream and snapshot (loro-updates.bin, loro-snapshot.bin).
+  loro: {
+    files: WRITERS.loro.files,
+    newDoc: () => WRITERS.loro.newDoc(1),
+    apply: WRITERS.loro.apply,
+    encode: WRITERS.loro.full,
+    text: WRITERS.loro.text
+  }
 }
 
-function loadData (dir) {
-  const raw = fs.readFileSync(path.join(dir, 'updates.bin'))
+function loadData (dir, files) {
+  const raw = fs.readFileSync(path.join(dir, files.updates))
   const updates = []
   for (let at = 0; at < raw.length;) {
     const len = raw.readUInt32LE(at)
@@ -243,9 +318,24 @@ function loadData (dir) {
   }
   return {
     updates,
-    full: new Uint8Array(fs.readFileSync(path.join(dir, 'full-state.bin'))),
+    full: new Uint8Array(fs.readFileSync(path.join(dir, files.full))),
     finalText: fs.readFileSync(path.join(dir, 'final-text.txt'), 'utf8')
   }
+}
+
+// The full state applied to a fresh document, its text read after the clock
+// stops or, with `read`, before.
+function applyFull (peer, data, repeat, read) {
+  const ms = []
+  for (let r = 0; r < repeat; r++) {
+    const doc = peer.newDoc()
+    const t = performance.now()
+    peer.apply(doc, data.full)
+    const text = read ? peer.text(doc) : null
+    ms.push(performance.now() - t)
+    if ((text ?? peer.text(doc)) !== data.finalText) throw new Error('applying the full state gives another text')
+  }
+  return { ms }
 }
 
 // One measure, run `repeat` times in this process: { ms: [...], bytes }.
@@ -265,17 +355,8 @@ const MEASURES = {
     }
     return { ms }
   },
-  'apply-full': (peer, data, repeat) => {
-    const ms = []
-    for (let r = 0; r < repeat; r++) {
-      const doc = peer.newDoc()
-      const t = performance.now()
-      peer.apply(doc, data.full)
-      ms.push(performance.now() - t)
-      if (peer.text(doc) !== data.finalText) throw new Error('applying the full state gives another text')
-    }
-    return { ms }
-  },
+  'apply-full': (peer, data, repeat) => applyFull(peer, data, repeat, false),
+  'apply-full-read': (peer, data, repeat) => applyFull(peer, data, repeat, true),
   encode: (peer, data, repeat) => {
     const doc = peer.newDoc()
     peer.apply(doc, data.full)
@@ -291,8 +372,8 @@ const MEASURES = {
 }
 
 function child (opts) {
-  const data = loadData(opts.data)
-  const result = MEASURES[opts.measure](PEERS[opts.peer], data, opts.repeat)
+  const peer = PEERS[opts.peer]
+  const result = MEASURES[opts.measure](peer, loadData(opts.data, peer.files), opts.repeat)
   // VmHWM: the process's own peak (maxRSS may carry the parent's over exec)
   const hwm = /VmHWM:\s*(\d+)/.exec(fs.readFileSync('/proc/self/status', 'utf8'))
   result.maxRssKiB = hwm ? Number(hwm[1]) : process.resourceUsage().maxRSS
@@ -314,7 +395,7 @@ function measure (dataDir, repeat) {
   for (const peer of Object.keys(PEERS)) {
     const r = {}
     r.baselineRssKiB = runChild(peer, 'baseline', dataDir, 1).maxRssKiB
-    for (const m of ['apply-updates', 'apply-full', 'encode']) {
+    for (const m of ['apply-updates', 'apply-full', 'apply-full-read', 'encode']) {
       // Memory from a single run; time from the median of `repeat` runs in another process.
       const once = runChild(peer, m, dataDir, 1)
       const timed = runChild(peer, m, dataDir, m === 'apply-updates' ? Math.min(repeat, 3) : repeat)
@@ -334,6 +415,7 @@ function printTable (meta, results) {
   const rows = [
     [`apply ${meta.updates} updates (ms)`, r => r['apply-updates'].ms.toFixed(1)],
     ['apply full state (ms)', r => r['apply-full'].ms.toFixed(2)],
+    ['apply full state, read text (ms)', r => r['apply-full-read'].ms.toFixed(2)],
     ['encode full state (ms)', r => r.encode.ms.toFixed(2)],
     ['full state (bytes)', r => String(r.encodedBytes)],
     ['peak RSS, apply updates (MiB)', r => mib(r['apply-updates'].peakRssKiB)],

@@ -1,20 +1,23 @@
-// Fan-out of one content room: our server program beside the y-websocket
-// Node server, in the same run and on the same loopback.
+// Fan-out of one content room: our server program beside two Yjs servers,
+// the y-websocket Node server and Hocuspocus, in the same run and on the
+// same loopback.
 //
 //   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--idle-only] [--strace]
 //
 // For rooms of 32 and 100 clients, worker processes hold the clients;
 // a few of them send pre-built update frames (made once with yjs, each a
-// new insert of its own client, so both servers apply and relay every one)
+// new insert of its own client, so every server applies and relays each one)
 // and keep a bounded number of their own in flight. Only what comes back is
 // counted: updates delivered per second across all clients, once warm.
 // Then a fresh server holds N idle, synced clients (1,000 by default): the
 // growth of its resident memory over the room alone, per client. With
 // --idle-only, only that memory figure is measured (no fan-out rooms).
 //
-// Our server runs with its data folder on disk (the Node server keeps its
-// documents in memory only); every figure is also given as a ratio to the
-// Node server's, measured in the same run. With --strace (strace
+// Our server runs with its data folder on disk, as does Hocuspocus (its
+// database extension storing each document's state in a file; the
+// y-websocket Node server keeps its documents in memory only); every figure
+// is also given as a ratio to both, measured in the same run, and for the
+// rate to the faster of the two. With --strace (strace
 // installed), one more 32-client run of ours counts its fdatasync calls per
 // 1,000 updates sent.
 import { fork, spawn } from 'node:child_process'
@@ -53,8 +56,18 @@ function readVarUint (buf, at) {
   }
 }
 
-function syncFrame (sub, payload) {
-  const head = [0]
+// A Hocuspocus frame starts with its document's name (a var string): the
+// prefix, empty for the other servers.
+function namePrefix (name) {
+  if (!name) return Buffer.alloc(0)
+  const bytes = Buffer.from(name, 'utf8')
+  const head = []
+  writeVarUint(head, bytes.length)
+  return Buffer.concat([Buffer.from(head), bytes])
+}
+
+function syncFrame (sub, payload, prefix = Buffer.alloc(0)) {
+  const head = [...prefix, 0]
   writeVarUint(head, sub)
   writeVarUint(head, payload.length)
   return Buffer.concat([Buffer.from(head), Buffer.from(payload)])
@@ -62,9 +75,10 @@ function syncFrame (sub, payload) {
 
 // The sub-type of a sync message (-1 for anything else) and, for an update,
 // the client and clock of its first struct: whose change it is, and which.
-function inspect (buf) {
-  if (buf.length < 2 || buf[0] !== 0) return { sub: -1 }
-  const sub = readVarUint(buf, 1)
+function inspect (buf, prefix) {
+  const at = prefix.length
+  if (buf.length < at + 2 || buf[at] !== 0) return { sub: -1 }
+  const sub = readVarUint(buf, at + 1)
   if (!sub) return { sub: -1 }
   if (sub.value !== 2) return { sub: sub.value }
   const len = readVarUint(buf, sub.at)
@@ -96,13 +110,15 @@ async function worker () {
   let received = 0
   let senders = []
 
-  function open (url, protocols) {
+  // With a document name (Hocuspocus), every frame carries it and the
+  // socket first sends its token (any is accepted: the server has no hook).
+  function open (url, protocols, prefix) {
     return new Promise((resolve, reject) => {
       const ws = new WebSocket(url, protocols, { perMessageDeflate: false })
       ws.binaryType = 'nodebuffer'
       const state = { ws, synced: false, onSynced: null, sender: null }
       ws.on('message', (data) => {
-        const m = inspect(data)
+        const m = inspect(data, prefix)
         if (m.sub === 1 && !state.synced) {
           state.synced = true
           if (state.onSynced) state.onSynced()
@@ -117,7 +133,8 @@ async function worker () {
       })
       ws.once('open', () => {
         ws.on('error', () => {}) // a reset when the server stops
-        ws.send(syncFrame(0, Uint8Array.of(0))) // step 1 with an empty state vector
+        if (prefix.length > 0) ws.send(Buffer.concat([prefix, Buffer.from([2, 0]), namePrefix('bench-token')]))
+        ws.send(syncFrame(0, Uint8Array.of(0), prefix)) // step 1 with an empty state vector
         resolve(state)
       })
       ws.once('error', reject)
@@ -128,11 +145,11 @@ async function worker () {
     while (s.sent < s.frames.length && s.sent - s.acked < WINDOW) s.state.ws.send(s.frames[s.sent++])
   }
 
-  function buildFrames (client, count) {
+  function buildFrames (client, count, prefix) {
     const doc = new Y.Doc()
     doc.clientID = client
     const frames = []
-    doc.on('update', (u) => frames.push(syncFrame(2, u)))
+    doc.on('update', (u) => frames.push(syncFrame(2, u, prefix)))
     const text = doc.getText('t')
     for (let i = 0; i < count; i++) text.insert(text.length, 'x')
     return frames
@@ -141,11 +158,12 @@ async function worker () {
   process.on('message', async (msg) => {
     if (msg.cmd === 'connect') {
       const opened = []
-      for (let i = 0; i < msg.count; i++) opened.push(await open(msg.url, msg.protocols))
+      const prefix = namePrefix(msg.document)
+      for (let i = 0; i < msg.count; i++) opened.push(await open(msg.url, msg.protocols, prefix))
       await Promise.all(opened.map((s) => s.synced ? null : new Promise((resolve) => { s.onSynced = resolve })))
       sockets = sockets.concat(opened)
       senders = msg.senders.map((client, i) => {
-        const s = { client, frames: buildFrames(client, msg.frames), sent: 0, acked: 0, state: opened[i] }
+        const s = { client, frames: buildFrames(client, msg.frames, prefix), sent: 0, acked: 0, state: opened[i] }
         opened[i].sender = s
         return s
       })
@@ -242,6 +260,58 @@ async function startNode () {
   return { child, url: `ws://127.0.0.1:${port}/bench-node`, protocols: [] }
 }
 
+// Hocuspocus (this script again, with --hocuspocus), its documents kept on
+// disk by its database extension: one file per document, its whole state
+// written (then synced) whenever Hocuspocus stores it, read when it loads it.
+async function hocuspocusServer () {
+  const arg = (name) => process.argv[process.argv.indexOf(name) + 1]
+  const dir = arg('--dir')
+  const { Server } = await import('@hocuspocus/server')
+  const { Database } = await import('@hocuspocus/extension-database')
+  const file = (name) => path.join(dir, `${encodeURIComponent(name)}.ystate`)
+  const server = new Server({
+    port: Number(arg('--port')),
+    address: '127.0.0.1',
+    quiet: true,
+    extensions: [new Database({
+      fetch: async ({ documentName }) => {
+        try {
+          return new Uint8Array(await fs.promises.readFile(file(documentName)))
+        } catch (e) {
+          if (e.code === 'ENOENT') return null
+          throw e
+        }
+      },
+      store: async ({ documentName, state }) => {
+        const tmp = `${file(documentName)}.tmp`
+        const fh = await fs.promises.open(tmp, 'w')
+        try {
+          await fh.writeFile(state)
+          await fh.datasync()
+        } finally {
+          await fh.close()
+        }
+        await fs.promises.rename(tmp, file(documentName))
+      }
+    })]
+  })
+  await server.listen()
+  console.log('hocuspocus running')
+}
+
+async function startHocuspocus (dataDir) {
+  fs.rmSync(dataDir, { recursive: true, force: true })
+  fs.mkdirSync(dataDir, { recursive: true })
+  const port = await freePort()
+  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), '--hocuspocus', '--port', String(port), '--dir', dataDir], {
+    stdio: ['ignore', 'pipe', 'inherit']
+  })
+  let out = ''
+  child.stdout.on('data', (d) => { out += d })
+  await waitFor(() => exited(child, 'le serveur Hocuspocus') || out.includes('running'), 'démarrage du serveur Hocuspocus')
+  return { child, url: `ws://127.0.0.1:${port}`, protocols: [], document: 'bench-node' }
+}
+
 // Under strace the server is strace's child: it is the one stopped, and
 // strace ends with it once it has written its counts.
 function stop (server) {
@@ -313,7 +383,7 @@ async function connectAll (workers, server, clients, senders, frames) {
   const ids = workers.map(() => [])
   for (let s = 0; s < senders; s++) ids[s % workers.length].push(1000 + s)
   await Promise.all(workers.map((w, i) => ask(w, {
-    cmd: 'connect', url: server.url, protocols: server.protocols, count: counts[i],
+    cmd: 'connect', url: server.url, protocols: server.protocols, document: server.document, count: counts[i],
     senders: ids[i].slice(0, counts[i]), frames
   }, 'ready')))
 }
@@ -380,7 +450,8 @@ async function main () {
   const disk = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-fanout-'))
   const servers = [
     { name: 'ombrel (disque)', start: () => startOurs(bin, path.join(disk, 'data')) },
-    { name: 'y-websocket Node', start: startNode }
+    { name: 'y-websocket Node', start: startNode },
+    { name: 'Hocuspocus (disque)', start: () => startHocuspocus(path.join(disk, 'hocuspocus')) }
   ]
   const results = {}
   let syncs = null
@@ -390,11 +461,11 @@ async function main () {
       for (const n of idleOnly ? [] : ROOMS) {
         const r = await fanout(s.start, n, seconds)
         results[s.name].rates[n] = r
-        console.log(`${s.name.padEnd(18)} ${String(n).padStart(4)} clients : ${Math.round(r.rate).toLocaleString('fr-FR')} mises à jour livrées/s${r.exhausted ? ' (trames épuisées)' : ''}`)
+        console.log(`${s.name.padEnd(20)} ${String(n).padStart(4)} clients : ${Math.round(r.rate).toLocaleString('fr-FR')} mises à jour livrées/s${r.exhausted ? ' (trames épuisées)' : ''}`)
       }
       const perClient = await idleMemory(s.start, idle)
       results[s.name].perClient = perClient
-      console.log(`${s.name.padEnd(18)} mémoire : ${(perClient / 1024).toFixed(1)} KiB par client (${idle} inactifs, synchronisés)`)
+      console.log(`${s.name.padEnd(20)} mémoire : ${(perClient / 1024).toFixed(1)} KiB par client (${idle} inactifs, synchronisés)`)
     }
     if (args.includes('--strace')) {
       const trace = path.join(disk, 'strace.txt')
@@ -408,13 +479,15 @@ async function main () {
     fs.rmSync(disk, { recursive: true, force: true })
   }
   const ours = results['ombrel (disque)']
-  const theirs = results['y-websocket Node']
+  const peers = ['y-websocket Node', 'Hocuspocus (disque)']
   for (const n of idleOnly ? [] : ROOMS) {
-    console.log(`rapport à ${n} clients : ${(ours.rates[n].rate / theirs.rates[n].rate).toFixed(2)}× le débit du serveur Node`)
+    const ratios = peers.map((p) => ours.rates[n].rate / results[p].rates[n].rate)
+    console.log(`rapport à ${n} clients : ${Math.min(...ratios).toFixed(2)}× le débit du plus rapide des deux (${peers.map((p, i) => `${p} ${ratios[i].toFixed(2)}×`).join(', ')})`)
   }
-  console.log(`rapport mémoire : ${(ours.perClient / theirs.perClient).toFixed(2)}× la mémoire par client inactif du serveur Node`)
+  console.log(`rapport mémoire : ${peers.map((p) => `${(ours.perClient / results[p].perClient).toFixed(2)}× celle de ${p}`).join(', ')} par client inactif`)
   if (syncs !== null) console.log(`fdatasync : ${syncs.toFixed(1)} pour 1 000 mises à jour (serveur Node : aucune écriture)`)
 }
 
 if (process.argv.includes('--worker')) await worker().catch(workerFailed)
+else if (process.argv.includes('--hocuspocus')) await hocuspocusServer()
 else await main()
