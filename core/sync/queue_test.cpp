@@ -558,6 +558,41 @@ TEST_F(PushBodies, AnEventTooLargeAfterItsRowWentAloneIsRefusedInTheNextBody) {
   EXPECT_EQ(count_unsent_changes(conn()).value(), 0);
 }
 
+// A row queued while one revision's events go in parts goes alone in the
+// next body and the part waits for the body after: beside the row, events
+// that go in a body alone would be refused as too large for the server.
+TEST_F(PushBodies, ARowQueuedBetweenTwoPartsOfARevisionGoesAloneAndRefusesNoEvent) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Grande page"}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  for (int i = 0; i < 6; ++i) event("e-" + std::to_string(i), revision);
+  ASSERT_EQ(bump(), revision);
+  const PushBodyLimits limits{900, 1500};
+  auto first = build_push_body(conn(), limits);
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(first->events_part);
+  acknowledge_body(*first);
+  enqueue(M{M::SetSetting{"note", text_of(1150, 'b')}});
+  std::optional<EventsPart> resume = first->events_part;
+  std::vector<std::string> refused;
+  std::vector<std::size_t> events_per_body;
+  for (int guard = 0; guard < 20; ++guard) {
+    auto b = build_push_body(conn(), limits, resume);
+    ASSERT_TRUE(b) << b.error().display();
+    if (b->op_count == 0 && b->refused.empty()) break;
+    std::size_t n = 0;
+    for (std::size_t at = b->text.find("\"e-"); at != std::string::npos; at = b->text.find("\"e-", at + 1)) ++n;
+    events_per_body.push_back(n);
+    refused.insert(refused.end(), b->refused.begin(), b->refused.end());
+    acknowledge_body(*b);
+    resume = b->events_part;
+    if (!b->more) break;
+  }
+  EXPECT_TRUE(refused.empty());
+  ASSERT_FALSE(events_per_body.empty());
+  EXPECT_EQ(events_per_body[0], 0u);  // the row alone
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
+}
+
 // The sentence names what this copy still holds; a thing a pull already took
 // away is said by its kind, never by its id. A value's property is named by
 // its definition, or by the name its event recorded once a pull took the
