@@ -436,6 +436,22 @@ TEST_F(PushBodies, ARowTooLargeForAnyBodyIsRefusedInWordsAndTheRestGoesOn) {
   EXPECT_EQ(count_queued_rows(conn()).value(), 0);
 }
 
+// A run of revisions whose events bring the body to its target to the byte
+// goes in it; one byte less and the run stops a revision earlier.
+TEST_F(PushBodies, EventsThatBringTheBodyToItsTargetToTheByteGoInIt) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Fiche"}));
+  const std::int64_t r1 = bump();
+  event("e-1", r1);
+  const std::int64_t r2 = bump();
+  event("e-2", r2);
+  const std::size_t two = body(PushBodyLimits{}).text.size();
+  event("e-3", bump());
+  const PushBody to_the_byte = body(PushBodyLimits{two, 10 * two});
+  EXPECT_EQ(to_the_byte.text.size(), two);
+  EXPECT_EQ(to_the_byte.events_watermark, r2);
+  EXPECT_EQ(body(PushBodyLimits{two - 1, 10 * two}).events_watermark, r1);
+}
+
 TEST_F(PushBodies, EventsTooLargeBesideTheQueueWaitAndAreCutAtARevision) {
   enqueue(M{M::SetSetting{"a", "1"}});
   for (int r = 2; r <= 9; ++r) {
