@@ -221,6 +221,19 @@ TEST_F(Thinning, ExtremeTimesAndDepthsSaturate) {
   ASSERT_TRUE(now_min) << now_min.error().display();
 }
 
+// A day just past either end of the 64-bit times holds no millisecond: an
+// instruction for it thins nothing, however its bounds would wrap.
+TEST_F(Thinning, AnInstructionForADayJustPastTheTimesThinsNothing) {
+  put({.id = "d1", .object = "a", .at = 30 * kDay});
+  put({.id = "d2", .object = "a", .at = 31 * kDay});
+  const std::int64_t last_day = kMax / kDay;  // partly representable
+  const std::int64_t first_day = kMin / kDay - 1;
+  const std::vector<HistoryThinning> pulled{{.id = 1, .day = last_day + 1, .object_ids = {"a"}},
+                                            {.id = 2, .day = first_day - 1, .object_ids = {"a"}}};
+  EXPECT_EQ(*apply_pulled_thinnings(conn(), pulled), 0);
+  EXPECT_EQ(events_left(), (std::vector<std::string>{"d1", "d2"}));
+}
+
 // Inside a caller's transaction, a failing run undoes its own writes only.
 TEST_F(Thinning, AFailingRunInsideACallersTransactionUndoesOnlyItself) {
   put({.id = "n1", .at = 1});

@@ -298,6 +298,10 @@ TEST(HistoryDepth, TheLastThinnedDayIsBeyondItAndTheOneAfterIsNot) {
   for (const Case& c : cases)
     EXPECT_EQ(beyond_history_depth(c.at, c.depth, now), c.beyond) << c.at << " " << c.depth;
   EXPECT_FALSE(beyond_history_depth(-1, 90, -5 * kDay));  // a clock before the epoch reads as 0
+  // Before the epoch, a day's first millisecond is that day's: day -1 is kept a day longer than day -2.
+  EXPECT_FALSE(beyond_history_depth(-1, 1, 0));
+  EXPECT_FALSE(beyond_history_depth(-kDay, 1, 0));
+  EXPECT_TRUE(beyond_history_depth(-kDay - 1, 1, 0));
 }
 
 TEST_F(PointRestoration, ThePlanReadsTheDepthOfTheWorkspace) {

@@ -128,6 +128,13 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     line({"o1", "property", "pb", {}, "1", "2", 10, ordered});
     line({"o1", "property", "pa", {}, "1", "2", 10, ordered});
     line({"o1", "name", {}, {}, str("Avant"), str("Après"), 10, ordered});
+    // A point restore one of whose changes was changed again since: undoing it asks first.
+    add_object("o2", "Plus tard");
+    const std::string changed_since =
+        line({"o2", "restoration", {}, {}, {}, R"({"scope":"point","at_ms":1})", 10});
+    ids_["undo_changed_since"] = changed_since;
+    line({"o2", "name", {}, {}, str("Avant"), str("Après"), 10, changed_since});
+    line({"o2", "name", {}, {}, str("Après"), str("Plus tard"), 20});
   }
 
   std::map<std::string, std::string> ids_;
@@ -170,6 +177,7 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
       {"u1", "undo_all_refused", K::NothingToRestore, ""},
       {"o1", "undo_ordered", K::Changes,
        "name Après>Avant; property pa 2>1; property pb 2>1; relation many ot +; tag tgo +", false},
+      {"o2", "undo_changed_since", K::Changes, "name Plus tard>Avant", true},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.line);

@@ -16,6 +16,9 @@ TEST(PushBatchHeader, ReadsOnlyItsOwnForm) {
                           "é 1 2", "0f3a9c 1 2 3", "0f3a9c 1x 2", " 0f3a9c 1 2"})
     EXPECT_EQ(parse_push_batch_header(bad), std::nullopt) << bad;
   EXPECT_EQ(parse_push_batch_header(std::string(65, 'a') + " 1 2"), std::nullopt);
+  // Each end of each range of the id's letters, and its longest form, are read.
+  for (const std::string& good : std::vector<std::string>{"azAZ09-_", "z", "Z", "9", std::string(64, 'a')})
+    EXPECT_EQ(parse_push_batch_header(good + " 1 2"), (PushBatchName{good, 1, 2})) << good;
 }
 
 class PushBatchRecord : public testing::MigratedWorkspace {};

@@ -436,6 +436,22 @@ TEST_F(PushBodies, ARowTooLargeForAnyBodyIsRefusedInWordsAndTheRestGoesOn) {
   EXPECT_EQ(count_queued_rows(conn()).value(), 0);
 }
 
+// A run of revisions whose events bring the body to its target to the byte
+// goes in it; one byte less and the run stops a revision earlier.
+TEST_F(PushBodies, EventsThatBringTheBodyToItsTargetToTheByteGoInIt) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Fiche"}));
+  const std::int64_t r1 = bump();
+  event("e-1", r1);
+  const std::int64_t r2 = bump();
+  event("e-2", r2);
+  const std::size_t two = body(PushBodyLimits{}).text.size();
+  event("e-3", bump());
+  const PushBody to_the_byte = body(PushBodyLimits{two, 10 * two});
+  EXPECT_EQ(to_the_byte.text.size(), two);
+  EXPECT_EQ(to_the_byte.events_watermark, r2);
+  EXPECT_EQ(body(PushBodyLimits{two - 1, 10 * two}).events_watermark, r1);
+}
+
 TEST_F(PushBodies, EventsTooLargeBesideTheQueueWaitAndAreCutAtARevision) {
   enqueue(M{M::SetSetting{"a", "1"}});
   for (int r = 2; r <= 9; ++r) {
@@ -556,6 +572,41 @@ TEST_F(PushBodies, AnEventTooLargeAfterItsRowWentAloneIsRefusedInTheNextBody) {
   EXPECT_TRUE(after.refused.empty());
   EXPECT_EQ(after.max_queue_id, std::nullopt);
   EXPECT_EQ(count_unsent_changes(conn()).value(), 0);
+}
+
+// A row queued while one revision's events go in parts goes alone in the
+// next body and the part waits for the body after: beside the row, events
+// that go in a body alone would be refused as too large for the server.
+TEST_F(PushBodies, ARowQueuedBetweenTwoPartsOfARevisionGoesAloneAndRefusesNoEvent) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Grande page"}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  for (int i = 0; i < 6; ++i) event("e-" + std::to_string(i), revision);
+  ASSERT_EQ(bump(), revision);
+  const PushBodyLimits limits{900, 1500};
+  auto first = build_push_body(conn(), limits);
+  ASSERT_TRUE(first) << first.error().display();
+  ASSERT_TRUE(first->events_part);
+  acknowledge_body(*first);
+  enqueue(M{M::SetSetting{"note", text_of(1150, 'b')}});
+  std::optional<EventsPart> resume = first->events_part;
+  std::vector<std::string> refused;
+  std::vector<std::size_t> events_per_body;
+  for (int guard = 0; guard < 20; ++guard) {
+    auto b = build_push_body(conn(), limits, resume);
+    ASSERT_TRUE(b) << b.error().display();
+    if (b->op_count == 0 && b->refused.empty()) break;
+    std::size_t n = 0;
+    for (std::size_t at = b->text.find("\"e-"); at != std::string::npos; at = b->text.find("\"e-", at + 1)) ++n;
+    events_per_body.push_back(n);
+    refused.insert(refused.end(), b->refused.begin(), b->refused.end());
+    acknowledge_body(*b);
+    resume = b->events_part;
+    if (!b->more) break;
+  }
+  EXPECT_TRUE(refused.empty());
+  ASSERT_FALSE(events_per_body.empty());
+  EXPECT_EQ(events_per_body[0], 0u);  // the row alone
+  EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
 }
 
 // The sentence names what this copy still holds; a thing a pull already took

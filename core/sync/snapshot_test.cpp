@@ -614,17 +614,19 @@ TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
 // host's: a guest that drew numbers and deleted their tasks never draws them
 // again after a pull that carries the host's smaller one.
 TEST_F(SnapshotTest, TheLastTaskNumberDrawnNeverGoesBack) {
+  // A number that does not read as one (a damaged row) gives way to the other side's.
   const struct {
-    std::optional<std::int64_t> guest, host;
+    std::optional<std::string> guest, host;
     std::int64_t kept;
-  } cases[] = {{5, 3, 5}, {3, 5, 5}, {std::nullopt, 4, 4}, {7, std::nullopt, 7}, {9, 9, 9}};
+  } cases[] = {{"5", "3", 5},          {"3", "5", 5},      {std::nullopt, "4", 4}, {"7", std::nullopt, 7},
+               {"9", "9", 9},          {"7", "sept", 7},   {"deux", "4", 4}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.guest.value_or(-1)) + " " + std::to_string(c.host.value_or(-1)));
+    SCOPED_TRACE(c.guest.value_or("-") + " " + c.host.value_or("-"));
     must(db::run(guest(), "DELETE FROM workspace_settings WHERE key = ?1", {kLastPmNumberSetting}));
-    if (c.guest) must(upsert_workspace_setting(guest(), kLastPmNumberSetting, std::to_string(*c.guest)));
+    if (c.guest) must(upsert_workspace_setting(guest(), kLastPmNumberSetting, *c.guest));
     WorkspaceSnapshot s = build();
     std::erase_if(s.settings, [](const auto& kv) { return kv.first == kLastPmNumberSetting; });
-    if (c.host) s.settings.emplace_back(std::string(kLastPmNumberSetting), std::to_string(*c.host));
+    if (c.host) s.settings.emplace_back(std::string(kLastPmNumberSetting), *c.host);
     apply(s);
     auto next = next_pm_number(guest());
     ASSERT_TRUE(next) << next.error().display();
