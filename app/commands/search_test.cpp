@@ -188,6 +188,28 @@ TEST(RestoredObjects, AreFoundAndLinkedAgain) {
   }
 }
 
+// Objects brought back in numbers are indexed in steps after their command:
+// the objects and those that mention them, reported; nothing once another
+// workspace is open; a step that fails says so instead of answering success.
+TEST_F(SearchSession, ReturnedObjectsIndexedInStepsEndWithTheirWorkspaceOrTheirFailure) {
+  auto& ws = *s_.session();
+  EXPECT_TRUE(reindex_returned_objects_in_steps(ws, "autre", {"obj-a"}));
+  EXPECT_EQ(s_.ok("list_referencing_objects", R"({"objectId":"obj-a"})"), "[]");
+  EXPECT_TRUE(s_.queued().empty());
+
+  ASSERT_TRUE(s_.conn().execute_batch("ALTER TABLE object_content_updates RENAME TO hidden_updates"));
+  auto failed = reindex_returned_objects_in_steps(ws, "w-1", {"obj-a"});
+  ASSERT_TRUE(s_.conn().execute_batch("ALTER TABLE hidden_updates RENAME TO object_content_updates"));
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("object_content_updates"), std::string::npos) << failed.error();
+  EXPECT_TRUE(s_.queued().empty());
+
+  EXPECT_TRUE(reindex_returned_objects_in_steps(ws, "w-1", {"obj-a"}));
+  EXPECT_EQ(s_.ok("list_referencing_objects", R"({"objectId":"obj-a"})"),
+            R"([{"object_id":"o-a","name":"nom o-a","property_name":null}])");
+  EXPECT_EQ(s_.queued(), std::vector<std::string>{"set_object_references:o-a"});
+}
+
 // The mentions a template's text brings are backlinks of the object it
 // fills at once, made from the template or applied to it, without the
 // object being reindexed first.

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/model/settings.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/milestones.hpp"
 #include "core/pm/statuses.hpp"
@@ -126,6 +127,32 @@ TEST_F(Tasks, NumbersAreNeverReissued) {
     SCOPED_TRACE(c.gone);
     c.remove();
     EXPECT_EQ(task("Suivante", w).number, c.next);
+  }
+}
+
+// The live rows a copy stores raise the highest number drawn to theirs,
+// never lower it: a number drawn here whose task went stays drawn.
+TEST_F(Tasks, TheLiveRowsKeepTheirNumbersDrawnWithoutLoweringIt) {
+  const auto w = workstream();
+  const struct {
+    std::optional<std::int64_t> drawn, live;
+    std::optional<std::string> kept;
+  } cases[] = {{std::nullopt, std::nullopt, std::nullopt}, {std::nullopt, 1, "1"}, {std::nullopt, 3, "3"},
+               {3, 5, "5"}, {5, 3, "5"}, {4, 4, "4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drawn.value_or(-1)) + " " + std::to_string(c.live.value_or(-1)));
+    exec("DELETE FROM workspace_settings WHERE key = 'pm_last_number'; DELETE FROM pm_test_cases;");
+    if (c.drawn) {
+      ASSERT_TRUE(upsert_workspace_setting(conn(), kLastPmNumberSetting, std::to_string(*c.drawn)));
+    }
+    if (c.live) {
+      exec("INSERT INTO pm_test_cases (id, workstream_id, title, expected, position, number) VALUES ('c', '" + w +
+           "', 'T', 'E', 0, " + std::to_string(*c.live) + ");");
+    }
+    ASSERT_TRUE(keep_live_pm_numbers_drawn(conn()));
+    auto kept = read_workspace_setting(conn(), kLastPmNumberSetting);
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(*kept, c.kept);
   }
 }
 
