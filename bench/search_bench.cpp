@@ -16,6 +16,7 @@
 //   node bench/search/search_bench.mjs generate --out DIR
 //   search_bench --data=DIR [--runs=3] [--repeat=5] [--save=FILE] [--search-after-steps]
 //   search_bench --load=FILE [--repeat=5]   (the queries alone, on a copy of FILE)
+//   search_bench --load=FILE --query=TEXT --times=N   (one query N times, for a profiler)
 //
 // Plain timings with a steady clock (percentiles need every sample), printed
 // as a table; ratios at the end.
@@ -231,6 +232,14 @@ int search_table(db::Connection& conn, const std::vector<std::pair<std::string, 
   std::printf("\n%-5s %5s %15s %15s %8s %8s %9s %10s %10s %8s %8s %8s\n", "mots", "req.", "méd./p95 ms",
               "écrite méd./p95", "rapport", "r. p95", "texte ms", "texte brut", "brut nu", "valeurs",
               "reste ms", "résult.");
+  // Each sample of a query length, for the slowest ones printed below its row.
+  struct Sample {
+    std::string query;
+    int repeat;
+    double total, text, values, rest;
+    std::size_t results;
+  };
+  std::vector<std::vector<Sample>> samples(3);
   for (std::size_t k = 0; k < 3; ++k) {
     std::vector<double> whole, written, text_part, raw_part, bare_part, rest_part;
     double values_share = 0;
@@ -264,6 +273,8 @@ int search_table(db::Connection& conn, const std::vector<std::pair<std::string, 
         text_part.push_back(static_cast<double>(profile.text_hits) / 1e6);
         values_share += static_cast<double>(profile.property_values) / 1e6 / total;
         rest_part.push_back(static_cast<double>(profile.statuses + profile.property_names) / 1e6);
+        samples[k].push_back({q, r, total, text_part.back(), static_cast<double>(profile.property_values) / 1e6,
+                              rest_part.back(), found->size()});
         raw_part.push_back(raw_fts(conn.handle(), match, where));
         bare_part.push_back(raw_fts(conn.handle(), match, ""));
       }
@@ -276,6 +287,19 @@ int search_table(db::Connection& conn, const std::vector<std::pair<std::string, 
         percentile(text_part, 0.5), percentile(raw_part, 0.5), percentile(bare_part, 0.5),
         100 * values_share / static_cast<double>(whole.size()), percentile(rest_part, 0.5),
         results / whole.size());
+  }
+  // The slowest samples of each length (the tail the 95th percentile
+  // reads), and where their time went.
+  for (std::size_t k = 0; k < 3; ++k) {
+    auto& all = samples[k];
+    std::sort(all.begin(), all.end(), [](const Sample& a, const Sample& b) { return a.total > b.total; });
+    std::printf("les plus lentes à %zu mot%s :", k + 1, k ? "s" : "");
+    for (std::size_t i = 0; i < std::min<std::size_t>(all.size(), 6); ++i) {
+      const auto& x = all[i];
+      std::printf("%s « %s » (passe %d) %.1f ms : texte %.1f, valeurs %.1f, reste %.1f, %zu résultats",
+                  i ? " ;" : "", x.query.c_str(), x.repeat + 1, x.total, x.text, x.values, x.rest, x.results);
+    }
+    std::printf("\n");
   }
   std::printf(
       "(écrite : la même recherche par ses instructions d'origine, mêmes résultats vérifiés, cible p95 ≤ 50 "
@@ -296,6 +320,27 @@ int search_only(const std::string& saved, int repeat) {
   return search_table(conn, *rows, repeat);
 }
 
+// One query again and again on a copy saved by --save: its parts' medians.
+int query_loop(const std::string& saved, const std::string& query, int times) {
+  testing::TempDir temp;
+  std::filesystem::copy_file(saved, temp / "saved.db");
+  db::Connection conn = open_migrated(temp / "saved.db");
+  std::vector<double> whole, text, values, rest;
+  for (int i = 0; i < times; ++i) {
+    QuickAccessProfile profile;
+    const auto t = Clock::now();
+    if (!search_objects_quick(conn, query, {}, &profile)) return 1;
+    whole.push_back(ms_since(t));
+    text.push_back(static_cast<double>(profile.text_hits) / 1e6);
+    values.push_back(static_cast<double>(profile.property_values) / 1e6);
+    rest.push_back(static_cast<double>(profile.statuses + profile.property_names) / 1e6);
+  }
+  std::printf("« %s » × %d : médiane %.1f ms (p95 %.1f) : texte %.1f, valeurs %.1f, reste %.2f\n", query.c_str(),
+              times, percentile(whole, 0.5), percentile(whole, 0.95), percentile(text, 0.5),
+              percentile(values, 0.5), percentile(rest, 0.5));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -305,6 +350,8 @@ int main(int argc, char** argv) {
   std::string save;       // a copy of the indexed workspace, for looking at plans
   std::string load_copy;  // such a copy, searched without loading and indexing again
   bool search_after_steps = false;  // search the index as the steps leave it
+  std::string query;                // with --load: this query alone, `times` times
+  int times = 100;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a.starts_with("--data="))
@@ -319,7 +366,12 @@ int main(int argc, char** argv) {
       load_copy = std::string(a.substr(7));
     else if (a == "--search-after-steps")
       search_after_steps = true;
+    else if (a.starts_with("--query="))
+      query = std::string(a.substr(8));
+    else if (a.starts_with("--times="))
+      times = std::max(1, std::atoi(argv[i] + 8));
   }
+  if (!load_copy.empty() && !query.empty()) return query_loop(load_copy, query, times);
   if (!load_copy.empty()) return search_only(load_copy, repeat);
   if (dir.empty()) {
     std::fprintf(stderr, "search_bench --data=DIR (node bench/search/search_bench.mjs generate --out DIR)\n");

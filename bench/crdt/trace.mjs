@@ -46,6 +46,7 @@ import { createRequire } from 'node:module'
 import { spawnSync } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
 import * as Y from 'yjs'
+import { traceDir } from './trace_dir.mjs'
 
 const here = path.dirname(fileURLToPath(import.meta.url))
 const repo = path.resolve(here, '../..')
@@ -82,19 +83,10 @@ function options () {
   }
 }
 
-// shared/ lies beside the repository (CI) or further up (a work tree of it).
-function traceDir () {
-  for (let dir = repo; ; dir = path.dirname(dir)) {
-    const p = path.join(path.dirname(dir), 'shared', 'bench-data', 'editing-traces')
-    if (fs.existsSync(p)) return p
-    if (path.dirname(dir) === dir) return null
-  }
-}
-
 // [{ name, file }] for --trace NAME|FILE, or every trace found.
 function traceFiles (arg) {
   if (arg && fs.existsSync(arg)) return [{ name: path.basename(arg).replace(/\.json(\.gz)?$/, ''), file: path.resolve(arg) }]
-  const dir = traceDir()
+  const dir = traceDir(repo)
   if (!dir) return []
   const names = arg ? [arg] : TRACES
   return names.map(name => ({ name, file: path.join(dir, `${name}.json.gz`) })).filter(t => fs.existsSync(t.file))

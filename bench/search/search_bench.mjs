@@ -23,10 +23,12 @@ const require = createRequire(path.join(repo, 'bench/crdt/package.json'))
 const Y = require('yjs')
 const { Prng } = await import(pathToFileURL(path.join(repo, 'crdt/compat/prng.mjs')))
 
-const traces = path.resolve(repo, '../shared/bench-data/editing-traces')
+const { traceDir } = await import(pathToFileURL(path.join(repo, 'bench/crdt/trace_dir.mjs')))
+const traces = traceDir(repo)
 
 function paragraphs () {
   const out = []
+  if (!traces) return out
   for (const name of ['automerge-paper.json.gz', 'friendsforever_flat.json.gz']) {
     const file = path.join(traces, name)
     if (!fs.existsSync(file)) continue
@@ -50,7 +52,7 @@ function u32 (n) {
 function generate (out, count) {
   const paras = paragraphs()
   if (paras.length === 0) {
-    console.error(`traces introuvables dans ${traces}`)
+    console.error(`traces introuvables (shared/bench-data/editing-traces à côté de ${repo} ou plus haut)`)
     process.exit(77)
   }
   const rng = new Prng(13)

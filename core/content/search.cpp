@@ -723,7 +723,8 @@ Result<std::optional<db::Transaction>> batch_transaction(db::Connection& conn) {
 }  // namespace
 
 Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
-  if (auto r = ensure_fts(conn); !r) return fail(r.error());
+  auto fts = ensure_fts(conn);
+  if (!fts) return fail(fts.error());
   auto objects = list_every_object(conn);
   if (!objects) return fail(objects.error());
   if (auto r = db::run(conn,
@@ -745,7 +746,11 @@ Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text) {
       if (auto r = (*batch)->commit(); !r) return r;
     }
   }
-  return {};
+  // Each batch left a segment of the full-text index, and a search reads
+  // every segment's list of a word again: at 100,000 objects a common word
+  // took twice as long on the batches' segments as on one.
+  if (!*fts) return {};
+  return conn.execute_batch("INSERT INTO search_fts(search_fts) VALUES ('optimize');");
 }
 
 Result<bool> rebuild_search_index_step(db::Connection& conn, SearchIndexRebuild& progress,

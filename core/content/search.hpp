@@ -90,7 +90,8 @@ Status clear_whiteboard_search_entry(db::Connection& conn, std::string_view obje
 
 // Every non-template whiteboard; the number attempted, failed ones included.
 Result<std::int64_t> index_all_whiteboards(db::Connection& conn, bool keep_whiteboard_text);
-// Every row again: templates' and deleted objects' rows go, whiteboards' stay.
+// Every row again: templates' and deleted objects' rows go, whiteboards' stay;
+// the full-text index is then merged into one segment.
 Status rebuild_search_index(db::Connection& conn, bool keep_whiteboard_text);
 // The same in steps, each a transaction over the next objects in name
 // order: a caller that holds a lock around the connection lets others in

@@ -279,6 +279,41 @@ TEST_F(SearchIndex, RebuildWritesRowsInBulkAndFallsBackOneByOne) {
   EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
 }
 
+// The segments of the full-text index (its structure record: a cookie,
+// with a newer engine a version marker, then the levels and the segments).
+std::int64_t fts_segments(db::Connection& conn) {
+  auto hex = db::read_one_row(conn, "SELECT hex(block) FROM search_fts_data WHERE id = 10", {}, db::column_text);
+  EXPECT_TRUE(hex) << hex.error().display();
+  if (!hex) return -1;
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex->size(); i += 2) bytes.push_back(static_cast<unsigned char>(std::stoi(hex->substr(i, 2), nullptr, 16)));
+  const auto* block = &bytes;
+  if (block->size() < 6) return -1;
+  std::size_t at = 4;
+  if (block->size() > 8 && (*block)[4] == 0xff && (*block)[5] == 0 && (*block)[6] == 0 && (*block)[7] == 1) at = 8;
+  auto varint = [&] {
+    std::int64_t v = 0;
+    for (int i = 0; i < 9 && at < block->size(); ++i) {
+      const auto byte = (*block)[at++];
+      v = (v << 7) | (byte & 0x7f);
+      if ((byte & 0x80) == 0) break;
+    }
+    return v;
+  };
+  varint();  // levels
+  return varint();
+}
+
+// A whole rebuild writes the index in batches, each leaving a segment that
+// every search of a word would read again: it ends merged into one.
+TEST_F(SearchIndex, AWholeRebuildLeavesTheFullTextIndexInOneSegment) {
+  for (int i = 0; i < 1200; ++i) page(cat("p", std::to_string(1000 + i)), cat("Page ", std::to_string(i)));
+  ASSERT_TRUE(rebuild_search_index(conn(), false));
+  EXPECT_EQ(fts_segments(conn()), 1);
+  EXPECT_EQ(text_of("p1999"), "Page 999");
+  EXPECT_TRUE(conn().execute_batch("INSERT INTO search_fts(search_fts) VALUES ('integrity-check');"));
+}
+
 // A rebuild in steps leaves the connection free between them: every object
 // keeps a row while the steps run, and what was written in between (a page
 // made, one turned into a template, one deleted) ends as a whole rebuild
