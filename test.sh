@@ -29,7 +29,11 @@ build=${OMBREL_BUILD_DIR:-build}
 # has a fault to find and fails the run at once. Their names say which they
 # are: the window suites end in _xvfb, the browser suites hold "chromium".
 is_retried() { [[ $1 == *chromium* || $1 == *_xvfb ]]; }
-run_tests() { ctest --test-dir "$build" --output-on-failure -j "$(nproc)"; }
+# Twice as many CTest slots as cores: most entries that start programs wait
+# on a page, a window or the network (under two thirds of a core each, see
+# app/CMakeLists.txt), and at one slot a core a machine of two cores sat half
+# idle through them. An entry that keeps its cores busy says so (PROCESSORS).
+run_tests() { ctest --test-dir "$build" --output-on-failure -j "$((2 * $(nproc)))"; }
 if stage tests run_tests; then
   exit 0
 fi

@@ -13,6 +13,38 @@ function(ombrel_test_optimization target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
 endfunction()
 
+# The test files of one executable are compiled a few at a time, as one unit
+# that includes them: the headers they share (GoogleTest, Beast and Asio, the
+# fixtures, the server's and the app's) are then read and instantiated once a
+# group instead of once a file, which takes more than half off compiling the
+# tests. Within one executable a name at file level therefore has to be
+# unique across its test files. CMake's own unity build would include the
+# files by absolute paths, which a compiler cache shared by several checkouts
+# never matches; these units include them from the repository root, which is
+# on the include path.
+set(OMBREL_TEST_GROUP_SIZE 8 CACHE STRING "test files compiled together as one unit")
+function(ombrel_test_groups target)
+  set(lines "")
+  set(in_group 0)
+  set(group 0)
+  list(LENGTH ARGN left)
+  foreach(source IN LISTS ARGN)
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+    string(APPEND lines "#include \"${relative}\"\n")
+    math(EXPR in_group "${in_group} + 1")
+    math(EXPR left "${left} - 1")
+    if(in_group EQUAL OMBREL_TEST_GROUP_SIZE OR left EQUAL 0)
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/${target}_group_${group}.cpp)
+      # Written only when it changes, so that a new configure rebuilds nothing.
+      file(CONFIGURE OUTPUT ${unit} CONTENT "// Generated: one unit of ${target}'s test files.\n${lines}")
+      target_sources(${target} PRIVATE ${unit})
+      set(lines "")
+      set(in_group 0)
+      math(EXPR group "${group} + 1")
+    endif()
+  endforeach()
+endfunction()
+
 # ombrel_module(<name> [DIR folder] [DEPS libs...] [TEST_DEPS libs...]
 #               [EXCLUDE regex] [ALSO_DIRS folders...] [TEST_SHARDS n])
 #
@@ -64,7 +96,8 @@ function(ombrel_module name)
   set(test_sources ${all_sources})
   list(FILTER test_sources INCLUDE REGEX "_test\\.cpp$")
   if(OMBREL_BUILD_TESTS AND test_sources)
-    add_executable(${name}_tests ${test_sources})
+    add_executable(${name}_tests)
+    ombrel_test_groups(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     ombrel_warnings(${name}_tests)
     ombrel_test_optimization(${name}_tests)

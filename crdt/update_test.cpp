@@ -154,7 +154,7 @@ TEST(Update, ContentThatCannotBeRepresentedIsRefused) {
 }
 
 // A hex fixture as bytes.
-std::string bytesOf(std::string_view hex) {
+std::string updateBytesOf(std::string_view hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
@@ -188,9 +188,9 @@ TEST(Update, TextsOfEverySizeReadBackWholeWhereverTheyEnd) {
 }
 
 TEST(Update, TouchingDeleteRangesMergeAsInYjs) {
-  const std::string deleteA = bytesOf("000101010001");
-  const std::string deleteB = bytesOf("000101010101");
-  const std::string yjsMerged = bytesOf("000101010002");
+  const std::string deleteA = updateBytesOf("000101010001");
+  const std::string deleteB = updateBytesOf("000101010101");
+  const std::string yjsMerged = updateBytesOf("000101010002");
   auto merged = mergeUpdates({deleteA, deleteB});
   ASSERT_TRUE(merged);
   EXPECT_EQ(*merged, yjsMerged);

@@ -20,14 +20,14 @@ constexpr auto describe(std::type_identity<Pair>) {
   return record("Pair", field("a", &Pair::a), field("b", &Pair::b).with_default());
 }
 
-struct Row {
+struct TextRow {
   std::string text;
   std::string display;  // expected error with position
 };
 
 // Syntax faults while parsing a generic value.
 TEST(TextReader, SyntaxFaultsAndTheirPlaces) {
-  const Row rows[] = {
+  const TextRow rows[] = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"   ", "EOF while parsing a value at line 1 column 3"},
       {"x", "expected value at line 1 column 1"},
@@ -67,7 +67,7 @@ TEST(TextReader, SyntaxFaultsAndTheirPlaces) {
       {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 2"},
       {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 2"},
   };
-  for (const Row& row : rows) {
+  for (const TextRow& row : rows) {
     auto v = parse(row.text);
     ASSERT_FALSE(v) << row.text;
     EXPECT_EQ(v.error().display(), row.display) << row.text;
@@ -105,7 +105,7 @@ TEST(TextReader, SkippedValuesDoNotCountAgainstTheBudget) {
   ASSERT_TRUE(p) << p.error().display();
   EXPECT_EQ(p->a, "1");
   // Still well-formed JSON is required inside the skipped value.
-  const Row rows[] = {
+  const TextRow rows[] = {
       {R"({"x":[1,],"a":"1"})", "trailing comma at line 1 column 9"},
       {R"({"x":{"k" 1},"a":"1"})", "expected `:` at line 1 column 11"},
       {R"({"x":{1:1},"a":"1"})", "key must be a string at line 1 column 7"},
@@ -115,7 +115,7 @@ TEST(TextReader, SkippedValuesDoNotCountAgainstTheBudget) {
       {R"({"x":[)", "EOF while parsing a list at line 1 column 6"},
       {R"({"x":tx})", "expected ident at line 1 column 7"},
   };
-  for (const Row& row : rows) {
+  for (const TextRow& row : rows) {
     auto r = from_text<Pair>(row.text);
     ASSERT_FALSE(r) << row.text;
     EXPECT_EQ(r.error().display(), row.display) << row.text;
@@ -125,7 +125,7 @@ TEST(TextReader, SkippedValuesDoNotCountAgainstTheBudget) {
 }
 
 TEST(TextReader, RecordPlaces) {
-  const Row rows[] = {
+  const TextRow rows[] = {
       {"null", "invalid type: null, expected struct Pair at line 1 column 4"},
       {"{}", "missing field `a` at line 1 column 2"},
       {R"({"a":"w","a":"x"})", "duplicate field `a` at line 1 column 12"},
@@ -136,7 +136,7 @@ TEST(TextReader, RecordPlaces) {
       {R"({"a":[1]})", "invalid type: sequence, expected a string at line 1 column 6"},
       {"{\n\"a\": 5}", "invalid type: integer `5`, expected a string at line 2 column 6"},
   };
-  for (const Row& row : rows) {
+  for (const TextRow& row : rows) {
     auto r = from_text<Pair>(row.text);
     ASSERT_FALSE(r) << row.text;
     EXPECT_EQ(r.error().display(), row.display) << row.text;
@@ -200,7 +200,7 @@ TEST(TextReader, StringFaultsAtEveryOffset) {
   for (std::size_t before = 0; before < 40; ++before) {
     const std::string a(before, 'a');
     const std::string column = std::to_string(before + 2);
-    const Row rows[] = {
+    const TextRow rows[] = {
         {cat({"\"", a, "\x01", tail, "\""}),
          cat({"control character (\\u0000-\\u001F) found while parsing a string at line 1 column ", column})},
         {cat({"\"", a, "\xC3\x28", tail, "\""}), cat({"invalid unicode code point at line 1 column ", column})},
@@ -208,7 +208,7 @@ TEST(TextReader, StringFaultsAtEveryOffset) {
         {cat({"\"", a, "\\q", tail, "\""}), cat({"invalid escape at line 1 column ", std::to_string(before + 3)})},
         {cat({"\"", a}), cat({"EOF while parsing a string at line 1 column ", std::to_string(before + 1)})},
     };
-    for (const Row& row : rows) {
+    for (const TextRow& row : rows) {
       auto v = parse(row.text);
       ASSERT_FALSE(v) << row.text;
       EXPECT_EQ(v.error().display(), row.display) << row.text;

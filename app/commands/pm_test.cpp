@@ -87,7 +87,7 @@ class PmSession : public ModelSession {
   void set(std::string_view sql) { EXPECT_TRUE(conn().execute_batch(sql)); }
 };
 
-struct Case {
+struct PmCase {
   std::string command;
   std::string args;
   std::vector<std::string> queued;  // "kind:entity id", or kinds alone when kinds_only
@@ -95,7 +95,7 @@ struct Case {
   std::string before = "";  // SQL run on the fixture first
 };
 
-void expect_pm_reports(const std::vector<Case>& cases) {
+void expect_pm_reports(const std::vector<PmCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
     PmSession s;

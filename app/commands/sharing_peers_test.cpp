@@ -24,7 +24,7 @@
 namespace ombrel::app {
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, '\x07');
+const std::string kPeerPng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(120, '\x07');
 
 using Client = testing::MemberApp;
 
@@ -54,7 +54,7 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
   EXPECT_EQ(b.round(ws).role, "editor");
 
   // An asset added by B: B's upload sends it, A's fetch stores it.
-  auto inserted = b.fx.call("insert_asset_raw", kPng, "application/octet-stream",
+  auto inserted = b.fx.call("insert_asset_raw", kPeerPng, "application/octet-stream",
                             {{"x-workspace-id", ws}, {"x-mime-type", "image/png"}});
   ASSERT_EQ(inserted.status, 200) << inserted.body;
   const std::string asset_id = json::from_text<std::string>(inserted.body).value();

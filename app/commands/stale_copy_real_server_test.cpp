@@ -36,14 +36,14 @@ namespace {
 using ombrel::testing::FaultProxy;
 using testing::rows_text;
 
-const std::string kCreateSecret = "create-secret-of-the-stale-copy-tests";
+const std::string kStaleCopySecret = "create-secret-of-the-stale-copy-tests";
 
 // One member's desktop and its copy of the workspace.
-struct Member : testing::Desktop {
+struct StaleCopyMember : testing::Desktop {
   std::string username;
   WorkspaceEntry entry;
 
-  explicit Member(std::string name) : username(std::move(name)) {}
+  explicit StaleCopyMember(std::string name) : username(std::move(name)) {}
 
   std::string ok(const std::string& command, const std::string& body) {
     auto answer = fx.call(command, body);
@@ -82,7 +82,7 @@ std::string object_row(const std::filesystem::path& db, const std::string& id) {
 
 class RealServerStaleCopy : public testing::ServerBehindProxyTest {
  protected:
-  RealServerStaleCopy() : ServerBehindProxyTest(kCreateSecret) {}
+  RealServerStaleCopy() : ServerBehindProxyTest(kStaleCopySecret) {}
   void TearDown() override {
     ServerBehindProxyTest::TearDown();
     if (!ws_.empty()) remote::forget_push_pause(ws_);
@@ -91,7 +91,7 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   // Anne makes the workspace on the server and opens it.
   void create_workspace() {
     auto made = create_remote_workspace(anne.fx.app, anne.app_db(), anne.secrets(),
-                                        RemoteCreation{"Équipe", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
+                                        RemoteCreation{"Équipe", proxy_->url(), kStaleCopySecret, "anne", "anne", "a@x"});
     ASSERT_TRUE(made) << made.error();
     ws_ = made->id;
     server_db_ = server_db(ws_);
@@ -99,7 +99,7 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   }
 
   // A guest joined as an editor, its copy open and up to date.
-  void join(Member& guest) {
+  void join(StaleCopyMember& guest) {
     const std::string invite = testing::server_invitation(server_db_, guest.username, MemberRole::Editor);
     auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
                                         RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
@@ -109,7 +109,7 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(guest.sync().synced);
   }
 
-  static std::string create_page(Member& m, const std::string& name) {
+  static std::string create_page(StaleCopyMember& m, const std::string& name) {
     auto object = json::from_text<Object>(
         m.ok("create_object", R"({"object":{"object_type_id":"page","name":")" + name + R"(","placement":{}}})"));
     EXPECT_TRUE(object);
@@ -155,9 +155,9 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
 
   std::string ws_;
   std::filesystem::path server_db_;
-  Member anne{"anne"};
-  Member bob{"bob"};
-  Member carol{"carol"};
+  StaleCopyMember anne{"anne"};
+  StaleCopyMember bob{"bob"};
+  StaleCopyMember carol{"carol"};
 };
 
 // Bob renames the page and the reply is cut; Carol renames it after him;
@@ -202,7 +202,7 @@ TEST_F(RealServerStaleCopy, AnAcknowledgedPushBringsBackWhatThePullsSpared) {
   EXPECT_TRUE(bob.sync().synced);
   EXPECT_EQ(object_row(server_db_, o), "Nom de Carol|🌲\n");
   const std::string journal = journal_of(server_db_, o);
-  for (Member* m : {&anne, &bob, &carol}) {
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(object_row(m->entry.db_path, o), "Nom de Carol|🌲\n") << m->username;
     EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
   }
@@ -238,14 +238,14 @@ TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
       EXPECT_TRUE(carol.sync().synced);
     }
     for (int pass = 0; pass < 3; ++pass)
-      for (Member* m : {&anne, &bob, &carol}) m->sync();
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
 
     EXPECT_EQ(object_row(server_db_, o), trashed_again ? "" : "Page renommée|-\n");
     EXPECT_EQ(object_row(bob.entry.db_path, o), trashed_again ? "" : "Page renommée|-\n");
     EXPECT_NE(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o + "'"),
               "0\n");
     const std::string on_server = whole_journal(server_db_);
-    for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
   }
 }
 
@@ -336,32 +336,32 @@ TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOn
   create_workspace();
   anne.sync();  // learns the server's level
   join(bob);
-  auto type_named = [](Member& m, const std::string& name) {
+  auto type_named = [](StaleCopyMember& m, const std::string& name) {
     auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":")" + name + R"("})"));
     EXPECT_TRUE(type);
     return type ? type->id : std::string();
   };
-  auto delete_type = [](Member& m, const std::string& id) {
+  auto delete_type = [](StaleCopyMember& m, const std::string& id) {
     m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":")" + m.username + R"("})");
   };
-  auto workstream_named = [](Member& m, const std::string& name) {
+  auto workstream_named = [](StaleCopyMember& m, const std::string& name) {
     auto made = json::from_text<PmWorkstream>(m.ok("pm_create_workstream", R"({"name":")" + name + R"("})"));
     EXPECT_TRUE(made);
     return made ? made->id : std::string();
   };
-  auto delete_workstream = [](Member& m, const std::string& id) {
+  auto delete_workstream = [](StaleCopyMember& m, const std::string& id) {
     m.ok("pm_delete_workstream", R"({"id":")" + id + R"("})");
   };
   struct Case {
     std::string name;
-    std::function<std::string(Member&, const std::string&)> make;
-    std::function<void(Member&, const std::string&)> remove;
-    std::function<void(Member&, const std::string&)> edit;
+    std::function<std::string(StaleCopyMember&, const std::string&)> make;
+    std::function<void(StaleCopyMember&, const std::string&)> remove;
+    std::function<void(StaleCopyMember&, const std::string&)> edit;
     std::string told;
   };
   const std::vector<Case> cases = {
       {"a property added to a Type", type_named, delete_type,
-       [](Member& m, const std::string& type) {
+       [](StaleCopyMember& m, const std::string& type) {
          m.ok("upsert_property_definition",
               R"({"definition":{"id":"d-)" + type + R"(","object_type_id":")" + type +
                   R"(","name":"Note","value_kind":"text","container_kind":"single",)"
@@ -370,14 +370,14 @@ TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOn
        "Vos modifications du Type « Fiche » n'ont pas été appliquées : le Type avait été supprimé entre-temps par "
        "un autre membre."},
       {"a view made for a Type", type_named, delete_type,
-       [](Member& m, const std::string& type) {
+       [](StaleCopyMember& m, const std::string& type) {
          m.ok("create_object_type_view",
               R"({"objectTypeId":")" + type + R"(","name":"Tableau","viewKind":"table","config":"{}"})");
        },
        "Vos modifications du Type « Fiche » n'ont pas été appliquées : le Type avait été supprimé entre-temps par "
        "un autre membre."},
       {"a test case written in a chantier", workstream_named, delete_workstream,
-       [](Member& m, const std::string& workstream) {
+       [](StaleCopyMember& m, const std::string& workstream) {
          m.ok("pm_create_test_case", R"({"workstreamId":")" + workstream +
                                          R"(","title":"Ferme","expected":"ok","prerequisites":"[]","steps":"[]",)"
                                          R"("severity":"minor","disciplines":"[]"})");
@@ -429,7 +429,7 @@ TEST_F(RealServerStaleCopy, ATaskNumberAGuestDrewIsNeverDrawnAgainByAnother) {
 
 // A Type named `type_name` with a text property of id `definition`, named
 // `name`, and one object of it for each name of `objects`; their ids.
-std::vector<std::string> objects_with_text_property(Member& m, const std::string& type_name,
+std::vector<std::string> objects_with_text_property(StaleCopyMember& m, const std::string& type_name,
                                                     const std::string& definition, const std::string& name,
                                                     const std::vector<std::string>& objects) {
   auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":")" + type_name + R"("})"));
@@ -447,7 +447,7 @@ std::vector<std::string> objects_with_text_property(Member& m, const std::string
   return ids;
 }
 
-void type_value(Member& m, const std::string& object, const std::string& definition, const std::string& typed) {
+void type_value(StaleCopyMember& m, const std::string& object, const std::string& definition, const std::string& typed) {
   m.ok("set_property_value", R"({"objectId":")" + object + R"(","propertyDefinitionId":")" + definition +
                                  R"(","value":)" + json::to_text(typed) + R"(,"changedBy":")" + m.username + R"("})");
 }
@@ -533,7 +533,7 @@ TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTo
 }
 
 // A page with a text property of its own Type, on Anne's copy and the server's.
-std::string page_with_note(Member& m) {
+std::string page_with_note(StaleCopyMember& m) {
   auto type = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})"));
   EXPECT_TRUE(type);
   m.ok("upsert_property_definition", R"({"definition":{"id":"d-note","object_type_id":")" + type->id +
@@ -545,7 +545,7 @@ std::string page_with_note(Member& m) {
   return object ? object->id : std::string();
 }
 
-void set_note(Member& m, const std::string& object, char letter, std::size_t bytes) {
+void set_note(StaleCopyMember& m, const std::string& object, char letter, std::size_t bytes) {
   m.ok("set_property_value", R"({"objectId":")" + object + R"(","propertyDefinitionId":"d-note","value":"\")" +
                                  std::string(bytes, letter) + R"(\"","changedBy":"anne"})");
 }
@@ -625,7 +625,7 @@ TEST_F(RealServerStaleCopy, AnEventTooLargeForAnyBodyIsToldAfterItsFirstValueWas
   EXPECT_TRUE(anne.sync().synced);
   constexpr std::size_t kLarge = 1200 * 1000;
   char letter = 'a';
-  for (Member* author : {&anne, &bob}) {
+  for (StaleCopyMember* author : {&anne, &bob}) {
     SCOPED_TRACE(author->username);
     const std::string before(1, letter);
     anne.ok("clear_property_value",
@@ -731,7 +731,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   const std::string p = create_page(anne, "Plan");
   const std::string q = create_page(anne, "Brouillon");
   auto everyone_syncs = [&] {
-    for (Member* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   };
   everyone_syncs();
   const auto backup = back_up_server();
@@ -754,7 +754,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
 
   put_back_server(backup);
   ASSERT_EQ(object_row(server_db_, b), "");
-  for (Member* m : {&anne, &bob, &carol}) {
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     SCOPED_TRACE(m->username);
     auto told = m->sync();
     EXPECT_TRUE(told.synced) << m->log_text();
@@ -763,7 +763,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
         << m->log_text();
   }
   for (int pass = 0; pass < 2; ++pass)
-    for (Member* m : {&anne, &bob, &carol}) {
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       auto round = m->sync();
       EXPECT_TRUE(round.synced) << m->username;
       EXPECT_TRUE(round.refused.empty()) << m->username;
@@ -772,7 +772,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   EXPECT_EQ(rows_text(server_db_, objects_sql), objects);
   EXPECT_EQ(rows_text(server_db_, trash_sql), q + "\n");
   EXPECT_EQ(whole_journal(server_db_), journal);
-  for (Member* m : {&anne, &bob, &carol}) {
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(m->rows(objects_sql), objects) << m->username;
     EXPECT_EQ(m->rows(trash_sql), q + "\n") << m->username;
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
@@ -790,10 +790,10 @@ TEST_F(RealServerStaleCopy, AServerPutBackThatClimbedPastACopysRevisionIsFoundAl
   anne.sync();  // learns the server's level
   join(bob);
   const std::string p = create_page(anne, "Plan");
-  for (Member* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   const auto backup = back_up_server();
   anne.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan revu"})");
-  for (Member* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   const std::string rename_event =
       "SELECT id FROM object_events WHERE object_id = '" + p + "' AND event_kind = 'name' AND is_baseline = 0";
   const std::string renamed = anne.rows(rename_event);
@@ -816,11 +816,11 @@ TEST_F(RealServerStaleCopy, AServerPutBackThatClimbedPastACopysRevisionIsFoundAl
                                                    "de cette copie qu'il n'avait plus lui sont envoyées de nouveau."})
       << anne.log_text();
   for (int pass = 0; pass < 2; ++pass)
-    for (Member* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+    for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
   EXPECT_EQ(rows_text(server_db_, rename_event), renamed);
   EXPECT_EQ(object_row(server_db_, p), "Plan revu|-\n");
   const std::string journal = whole_journal(server_db_);
-  for (Member* m : {&anne, &bob}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+  for (StaleCopyMember* m : {&anne, &bob}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {

@@ -88,7 +88,7 @@ std::string id_of(const std::string& body) {
 
 // What a user sees of a workspace, sorted: objects, tree, values,
 // relations, tags, local definitions and the trash's rows.
-std::string picture(const std::filesystem::path& db) {
+std::string trash_picture(const std::filesystem::path& db) {
   std::string out;
   for (const std::string sql : {
            "SELECT 'o ' || id || '|' || object_type_id || '|' || name FROM objects ORDER BY id",
@@ -191,9 +191,9 @@ class RealServerTrash : public testing::ServerBehindProxyTest {
   }
   // Every copy shows the same workspace.
   void expect_converged(const std::string& context) {
-    const std::string on_server = picture(server_db_);
-    EXPECT_EQ(picture(bob.db_path), on_server) << context << " : Bob";
-    EXPECT_EQ(picture(carol.db_path), on_server) << context << " : Carol";
+    const std::string on_server = trash_picture(server_db_);
+    EXPECT_EQ(trash_picture(bob.db_path), on_server) << context << " : Bob";
+    EXPECT_EQ(trash_picture(carol.db_path), on_server) << context << " : Carol";
   }
   // Nothing of the object lives, in any copy.
   void expect_not_alive(const std::string& id, const std::string& context) {
@@ -260,7 +260,7 @@ TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
     for (const auto& edit : edits) {
       const std::string context = std::string(edit.what) + (for_good ? ", suppression définitive" : ", corbeille");
       const std::string y = full_object(context);
-      const std::string before = picture(server_db_);
+      const std::string before = trash_picture(server_db_);
       // Offline: each works on its own copy.
       bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
       const std::string trash_id = trash_id_of(bob, y);
@@ -281,7 +281,7 @@ TEST_F(RealServerTrash, ADeletionHoldsAgainstAnEditThatArrivesAfterIt) {
       everyone_syncs();
       expect_converged(context + ", restauré");
       EXPECT_EQ(rows_text(server_db_, held), "0\n") << context;
-      EXPECT_EQ(picture(server_db_), before) << context;
+      EXPECT_EQ(trash_picture(server_db_), before) << context;
     }
   }
   // The server said what it passed over, and why.
@@ -435,7 +435,7 @@ TEST_F(RealServerTrash, ABoardWhoseTextArrivedBeforeItIsKeptEverywhere) {
 // the page back in no trash.
 TEST_F(RealServerTrash, TwoMembersTrashingOnePageLeaveOneEntry) {
   const std::string y = full_object("Jetée deux fois");
-  const std::string before = picture(server_db_);
+  const std::string before = trash_picture(server_db_);
   bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
   carol.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"carol"})");
   const std::string first = trash_id_of(bob, y);
@@ -448,7 +448,7 @@ TEST_F(RealServerTrash, TwoMembersTrashingOnePageLeaveOneEntry) {
 
   EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + first + R"("})"), "\"" + y + "\"");
   everyone_syncs();
-  EXPECT_EQ(picture(server_db_), before);
+  EXPECT_EQ(trash_picture(server_db_), before);
   expect_converged("restauration");
 }
 
@@ -475,18 +475,18 @@ TEST_F(RealServerTrash, AnEntryWhoseObjectIsInPlaceIsNotRestored) {
   everyone_syncs();
   bob.ok("rename_object", R"({"id":")" + y + R"(","name":"Renommée depuis"})");
   everyone_syncs();
-  const std::string settled = picture(server_db_);
+  const std::string settled = trash_picture(server_db_);
   for (Guest* g : {&carol, &bob}) {
-    const std::string mine = picture(g->db_path);
+    const std::string mine = trash_picture(g->db_path);
     auto refused = g->call("restore_trash_entry", R"({"trashId":"entree-en-trop"})");
     EXPECT_EQ(refused.status, 400) << g->username << " " << refused.body;
     EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""),
               "« Renommée depuis » est déjà en place : cette entrée de la corbeille n'est pas restaurée.")
         << g->username;
-    EXPECT_EQ(picture(g->db_path), mine) << g->username;
+    EXPECT_EQ(trash_picture(g->db_path), mine) << g->username;
   }
   everyone_syncs();
-  EXPECT_EQ(picture(server_db_), settled);
+  EXPECT_EQ(trash_picture(server_db_), settled);
   expect_converged("restauration refusée");
 }
 
@@ -494,7 +494,7 @@ TEST_F(RealServerTrash, AnEntryWhoseObjectIsInPlaceIsNotRestored) {
 // server with the object alive, whole, and without its trash entry.
 TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
   const std::string y = full_object("Page de Bob");
-  const std::string before = picture(server_db_);
+  const std::string before = trash_picture(server_db_);
   bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
   const std::string trash_id = trash_id_of(bob, y);
   everyone_syncs();
@@ -503,7 +503,7 @@ TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
   EXPECT_EQ(carol.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + y + "\"");
   everyone_syncs();
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
-  EXPECT_EQ(picture(server_db_), before);
+  EXPECT_EQ(trash_picture(server_db_), before);
   expect_converged("restauration par Carol");
   EXPECT_EQ(server_->logs().find("écartée"), std::string::npos) << server_->logs();
 }
@@ -590,12 +590,12 @@ TEST_F(RealServerTrash, AHostRowHoldingAnotherObjectIsNotRestored) {
                         {trash_id, other}));
   }
   const std::string light = carol.rows("SELECT id || snapshot FROM trash ORDER BY id");
-  const std::string mine = picture(carol.db_path);
+  const std::string mine = trash_picture(carol.db_path);
   auto refused = carol.call("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})");
   EXPECT_EQ(refused.status, 400) << refused.body;
   EXPECT_EQ(json::from_text<std::string>(refused.body).value_or(""), kHostSentAnotherObject);
   EXPECT_EQ(carol.rows("SELECT id || snapshot FROM trash ORDER BY id"), light);
-  EXPECT_EQ(picture(carol.db_path), mine);
+  EXPECT_EQ(trash_picture(carol.db_path), mine);
   everyone_syncs();
   expect_converged("réponse d'un autre élément");
   expect_not_alive(other, "réponse d'un autre élément");
@@ -731,7 +731,7 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   const ombrel::testing::FaultProxy::Rule cut{.fault = Fault::DropReply};
   const ombrel::testing::FaultProxy::Rule unavailable{.fault = Fault::OwnError, .status = 503};
   const std::string y = full_object("Fiche sous pannes");
-  const std::string before = picture(server_db_);
+  const std::string before = trash_picture(server_db_);
   bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
   const std::string trash_id = trash_id_of(bob, y);
   carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
@@ -762,7 +762,7 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
   everyone_syncs();
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
-  EXPECT_EQ(picture(server_db_), before);
+  EXPECT_EQ(trash_picture(server_db_), before);
   expect_converged("restauration après les pannes");
   // The host was asked again after its 503.
   EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);

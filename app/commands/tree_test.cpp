@@ -19,7 +19,7 @@ Rows placement(const std::string& id) {
   out.push_back("set_tree_placement:" + id);
   return out;
 }
-Rows joined(std::initializer_list<Rows> parts) {
+Rows joined_rows(std::initializer_list<Rows> parts) {
   Rows out;
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
@@ -33,8 +33,8 @@ TEST(TreeCommands, ReportWhatTheyChange) {
       {"create_unplaced_whiteboard", R"({"name":"W"})", {"upsert_object", "set_property_values"}, true},
       {"place_object_in_tree", R"({"objectId":"o-x","parentEntryId":"o-a","position":null})", placement("o-x")},
       {"reorder_tree_entries", R"({"orderedIds":["o-c","o-a","o-b"]})",
-       joined({placement("o-c"), placement("o-a"), placement("o-b")})},
-      {"reorder_tree_entries", R"({"orderedIds":["o-c","nope","o-a"]})", joined({placement("o-c"), placement("o-a")})},
+       joined_rows({placement("o-c"), placement("o-a"), placement("o-b")})},
+      {"reorder_tree_entries", R"({"orderedIds":["o-c","nope","o-a"]})", joined_rows({placement("o-c"), placement("o-a")})},
       {"move_tree_entry", R"({"id":"o-b","parentEntryId":"o-a"})", placement("o-b")},
       {"remove_object_from_tree", R"({"objectId":"o-a"})", {"remove_tree_placement:o-a"}},
       {"remove_object_from_tree", R"({"objectId":"o-x"})", {"remove_tree_placement:o-x"}},

@@ -11,7 +11,7 @@ namespace {
 
 using testing::ModelSession;
 
-struct Case {
+struct UnknownReferenceCase {
   std::string command;
   std::string args;
   std::string refusal;
@@ -20,7 +20,7 @@ struct Case {
 TEST(UnknownReferences, EveryRefusalNamesWhatIsMissing) {
   const std::string definition =
       R"("name":"n","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":true,"position":0)";
-  const std::vector<Case> cases = {
+  const std::vector<UnknownReferenceCase> cases = {
       {"create_object", R"({"object":{"object_type_id":"zz","name":"N"}})", "Type inconnu : zz"},
       {"update_object", R"({"id":"o-a","update":{"object_type_id":"zz"}})", "Type inconnu : zz"},
       {"update_object", R"({"id":"o-a","update":{"template_target_type_id":"zz"}})", "Type inconnu : zz"},

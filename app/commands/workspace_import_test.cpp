@@ -34,7 +34,7 @@ namespace {
 
 using testing::AppFixture;
 
-std::string json_text(const std::string& text) {
+std::string quoted_json(const std::string& text) {
   std::string out;
   json::write_string(out, text);
   return out;
@@ -60,7 +60,7 @@ class WorkspaceImport : public ::testing::Test {
   }
   testing::Answer import(const std::string& path, const std::string& name = "Importé") {
     return call("import_workspace_db",
-                R"({"name":)" + json_text(name) + R"(,"srcPath":)" + json_text(path) + "}");
+                R"({"name":)" + quoted_json(name) + R"(,"srcPath":)" + quoted_json(path) + "}");
   }
   // The path a staging answered.
   std::string staged(std::string bytes) {
@@ -173,15 +173,15 @@ TEST_F(WorkspaceImport, AnOlderLayoutIsAcceptedAndBroughtToTheCurrentSchema) {
 
 TEST_F(WorkspaceImport, OnlyTheChosenOrAStagedFileIsAccepted) {
   const auto valid = shared_workspace("valide.db");
-  EXPECT_EQ(import(valid.string()).body, json_text(std::string(kNotChosenForImport)));
+  EXPECT_EQ(import(valid.string()).body, quoted_json(std::string(kNotChosenForImport)));
   // Neither is a file of the same name in another folder, nor a missing one.
   fixture_.dialogs.open_answer = valid;
   ASSERT_EQ(call("pick_workspace_file").status, 200);
   std::filesystem::create_directories(outside() / "autre");
   std::filesystem::copy_file(valid, outside() / "autre" / "valide.db");
   EXPECT_EQ(import((outside() / "autre" / "valide.db").string()).body,
-            json_text(std::string(kNotChosenForImport)));
-  EXPECT_EQ(import((outside() / "absent.db").string()).body, json_text("Fichier introuvable."));
+            quoted_json(std::string(kNotChosenForImport)));
+  EXPECT_EQ(import((outside() / "absent.db").string()).body, quoted_json("Fichier introuvable."));
   // Another written form of the chosen path is the same file.
   const auto relative_form = (outside() / "autre" / ".." / "valide.db").string();
   EXPECT_EQ(import(relative_form).status, 200);
@@ -192,7 +192,7 @@ TEST_F(WorkspaceImport, ACancelledDialogKeepsTheEarlierChoice) {
   const auto chosen = shared_workspace("choisi.db");
   fixture_.dialogs.open_answer = chosen;
   auto picked = call("pick_workspace_file");
-  EXPECT_EQ(picked.body, R"({"path":)" + json_text(chosen.string()) + R"(,"file_name":"choisi.db"})");
+  EXPECT_EQ(picked.body, R"({"path":)" + quoted_json(chosen.string()) + R"(,"file_name":"choisi.db"})");
   ASSERT_EQ(fixture_.dialogs.asked_open.size(), 1u);
   EXPECT_EQ(fixture_.dialogs.asked_open[0].filter_name, "Workspace Ombrel");
   EXPECT_EQ(fixture_.dialogs.asked_open[0].filter_patterns, std::vector<std::string>{"*.db"});
@@ -251,7 +251,7 @@ TEST_F(WorkspaceImport, AFileCopiedFromARunningProgramIsRefusedThenImportedWhole
     };
 
     const auto refused = stage_here(bytes_of(file));
-    EXPECT_EQ(refused.body, json_text(std::string(kWorkspaceFileStillOpen)));
+    EXPECT_EQ(refused.body, quoted_json(std::string(kWorkspaceFileStillOpen)));
     EXPECT_TRUE(files_in(here.data_dir() / "imports").empty());
 
     std::optional<db::Connection> held;
@@ -266,7 +266,7 @@ TEST_F(WorkspaceImport, AFileCopiedFromARunningProgramIsRefusedThenImportedWhole
     else
       ASSERT_EQ(other.call("open_workspace", R"({"workspaceId":")" + second + R"(","name":"Autre"})").status, 200);
     if (how == Leave::ForAnotherWhileHeld) {
-      EXPECT_EQ(stage_here(bytes_of(file)).body, json_text(std::string(kWorkspaceFileStillOpen)));
+      EXPECT_EQ(stage_here(bytes_of(file)).body, quoted_json(std::string(kWorkspaceFileStillOpen)));
       held.reset();
       fold_write_ahead_logs(other.data_dir());
     }
@@ -288,7 +288,7 @@ TEST_F(WorkspaceImport, TwoStagingsLeaveOnlyTheSecond) {
   EXPECT_NE(first, second);
   EXPECT_EQ(files_in(fixture_.data_dir() / "imports"),
             std::vector<std::string>{std::filesystem::path(second).filename().string()});
-  EXPECT_EQ(import(first).body, json_text("Fichier introuvable."));
+  EXPECT_EQ(import(first).body, quoted_json("Fichier introuvable."));
   EXPECT_EQ(import(second).status, 200);
 }
 
@@ -316,11 +316,11 @@ TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
     std::string answer;
   };
   const Case cases[] = {
-      {bytes_of(other), json_text(std::string(kNotAWorkspaceFile))},
-      {bytes_of(with_objects), json_text(std::string(kNotAWorkspaceFile))},
-      {bytes_of(with_journal), json_text(std::string(kNotAWorkspaceFile))},
+      {bytes_of(other), quoted_json(std::string(kNotAWorkspaceFile))},
+      {bytes_of(with_objects), quoted_json(std::string(kNotAWorkspaceFile))},
+      {bytes_of(with_journal), quoted_json(std::string(kNotAWorkspaceFile))},
       {"ceci n'est pas une base de données, mais du texte assez long pour un en-tête",
-       json_text("Fichier illisible : ce n'est pas une base de données")},
+       quoted_json("Fichier illisible : ce n'est pas une base de données")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(import(staged(c.bytes)).body, c.answer);
@@ -328,7 +328,7 @@ TEST_F(WorkspaceImport, FilesThatAreNoWorkspaceAreRefusedAndLeaveNoCopy) {
     EXPECT_TRUE(rows().empty());
   }
   EXPECT_EQ(fixture_.call("stage_import_file", R"({"bytes":[1,2]})").body,
-            json_text("Contenu du fichier manquant."));
+            quoted_json("Contenu du fichier manquant."));
 }
 
 // A file whose own trigger calls a function that is not innocuous: the
@@ -355,8 +355,8 @@ TEST_F(WorkspaceImport, TheFilesOwnTriggersCannotCallFunctions) {
 class ForgetWorkspace : public WorkspaceImport {
  protected:
   void add(const std::string& id, std::optional<std::string> server) {
-    std::string body = R"({"id":)" + json_text(id) + R"(,"name":"W")";
-    if (server) body += R"(,"serverUrl":)" + json_text(*server) + R"(,"authToken":"t")";
+    std::string body = R"({"id":)" + quoted_json(id) + R"(,"name":"W")";
+    if (server) body += R"(,"serverUrl":)" + quoted_json(*server) + R"(,"authToken":"t")";
     ASSERT_EQ(call("app_add_workspace", body + "}").status, 200);
   }
   void touch(const std::string& name) { std::ofstream(workspaces() / name) << "x"; }
@@ -447,7 +447,7 @@ TEST(ReadOnlyWorkspaceFolder, TheFileIsNamedWithWhyAndLeftAsItWas) {
 TEST_F(ForgetWorkspace, ALocalWorkspaceIsRefusedAndKept) {
   add("loc", std::nullopt);
   EXPECT_EQ(call("forget_workspace", R"({"id":"loc"})").body,
-            json_text(std::string(kLocalWorkspaceNotForgotten)));
+            quoted_json(std::string(kLocalWorkspaceNotForgotten)));
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(files_in(workspaces()), std::vector<std::string>{"loc.db"});
 }
@@ -492,8 +492,8 @@ TEST_F(ForgetWorkspace, AnIdWithoutARowKeepsItsFiles) {
     std::string answer;
   };
   const std::vector<Case> cases{
-      {"database", {"gone.db", "other.db"}, json_text(std::string(kLocalWorkspaceNotForgotten))},
-      {"safety copy alone", {"gone.db.bak-1", "other.db"}, json_text(std::string(kLocalWorkspaceNotForgotten))},
+      {"database", {"gone.db", "other.db"}, quoted_json(std::string(kLocalWorkspaceNotForgotten))},
+      {"safety copy alone", {"gone.db.bak-1", "other.db"}, quoted_json(std::string(kLocalWorkspaceNotForgotten))},
       {"no file", {"other.db"}, "null"},
   };
   for (const auto& c : cases) {
@@ -507,11 +507,11 @@ TEST_F(ForgetWorkspace, AnIdWithoutARowKeepsItsFiles) {
   touch("removed.db");
   ASSERT_EQ(call("app_remove_workspace", R"({"id":"removed"})").body, "null");
   EXPECT_EQ(call("forget_workspace", R"({"id":"removed"})").body,
-            json_text(std::string(kLocalWorkspaceNotForgotten)));
+            quoted_json(std::string(kLocalWorkspaceNotForgotten)));
   EXPECT_EQ(files_in(workspaces()), (std::vector<std::string>{"other.db", "removed.db"}));
   // An id that would lead out of the folder makes no path.
   EXPECT_EQ(call("forget_workspace", R"({"id":"../data"})").body,
-            json_text("identifiant de workspace invalide : ../data"));
+            quoted_json("identifiant de workspace invalide : ../data"));
 }
 
 TEST(LocalIpAddress, AnswersNullOrAnAddressOffLoopback) {

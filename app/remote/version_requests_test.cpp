@@ -15,7 +15,7 @@ constexpr std::string_view kMeta =
     R"({"id":"v1","target_id":"t1","kind":"milestone","title":"Titre","contributors":["p-1"],)"
     R"("created_at":5,"extra":{"deep":[1,2]},"label":"Avant"})";
 
-VersionCaller caller_of(const FakeWorkspaceServer& server, std::optional<std::string> token) {
+VersionCaller version_caller_of(const FakeWorkspaceServer& server, std::optional<std::string> token) {
   return VersionCaller{WorkspaceServer{server.base_url(), std::move(token)}, "local-secret"};
 }
 
@@ -23,7 +23,7 @@ TEST(VersionRequests, CreationSendsKindLabelAndAuthorAndDropsUnknownKeys) {
   for (std::string kind : {"milestone", "restore"}) {
     FakeWorkspaceServer server;
     server.script(ScriptedReply::of(201, std::string(kMeta)));
-    auto made = send_create_version(caller_of(server, std::nullopt), "w", "t1", "", kind, "p-1");
+    auto made = send_create_version(version_caller_of(server, std::nullopt), "w", "t1", "", kind, "p-1");
     ASSERT_TRUE(made) << made.error();
     EXPECT_EQ(json::to_text(*made),
               R"({"id":"v1","target_id":"t1","kind":"milestone","label":"Avant","title":"Titre",)"
@@ -46,7 +46,7 @@ TEST(VersionRequests, ReadsListsAndDeletes) {
       200, R"({"id":"v1","target_id":"t1","kind":"auto","label":null,"title":"T","contributors":[],)"
            R"("created_at":1,"created_by":"p","data":[0,255],"properties_snapshot":null,"more":1})"));
   server.script(ScriptedReply::of(204));
-  const auto caller = caller_of(server, "");
+  const auto caller = version_caller_of(server, "");
   auto listed = send_list_versions(caller, "w", "t1");
   ASSERT_TRUE(listed) << listed.error();
   ASSERT_EQ(listed->size(), 1u);
@@ -87,7 +87,7 @@ TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
   for (const auto& s : statuses) {
     FakeWorkspaceServer server;
     for (int i = 0; i < 4; ++i) server.script(ScriptedReply::of(s.status, "{}", {{"x-ombrel-protocol", "12"}}));
-    const auto caller = caller_of(server, "t");
+    const auto caller = version_caller_of(server, "t");
     const std::pair<std::string_view, std::string> outcomes[] = {
         {kVersionCreateLabel, send_create_version(caller, "w", "t", "l", "milestone", "p").error()},
         {kVersionListLabel, send_list_versions(caller, "w", "t").error()},
@@ -123,7 +123,7 @@ TEST(VersionRequests, TheServersRefusalsAndTheRoutersAreToldApart) {
       FakeWorkspaceServer server;
       server.script(ScriptedReply::of(c.status, header ? "" : "<h1>nginx</h1>",
                                       header ? Headers{{"x-ombrel-protocol", "12"}} : Headers{}));
-      EXPECT_EQ(send_list_versions(caller_of(server, "t"), "w", "t").error(), header ? c.with_header : c.without);
+      EXPECT_EQ(send_list_versions(version_caller_of(server, "t"), "w", "t").error(), header ? c.with_header : c.without);
     }
   }
 }
@@ -136,7 +136,7 @@ TEST(VersionRequests, UnreadableAndUnreachable) {
   auto cut = ScriptedReply::of(200, R"([{"id":"v")");
   cut.mode = ScriptedReply::Mode::CutShort;
   server.script(cut);
-  const auto caller = caller_of(server, "t");
+  const auto caller = version_caller_of(server, "t");
   // In French, as the sentence it ends.
   const std::string unreadable = "réponse illisible : contenu de la réponse inattendu";
   EXPECT_EQ(send_create_version(caller, "w", "t", "l", "restore", "p").error(), unreadable);

@@ -13,7 +13,7 @@ namespace {
 
 using ContentStore = testing::MigratedWorkspace;
 
-std::int64_t count(db::Connection& conn, std::string_view sql) {
+std::int64_t count_of(db::Connection& conn, std::string_view sql) {
   return *db::read_one_row(conn, sql, {}, db::column_integer);
 }
 
@@ -44,10 +44,10 @@ TEST_F(ContentStore, AppendingForAnUnknownIdMakesAPlaceholderPageOnce) {
   EXPECT_EQ(*row, "page||1|0|1|1");
   ASSERT_TRUE(db::run(conn(), "UPDATE objects SET name = 'Nommé', object_type_id = 'task' WHERE id = 'new-id'"));
   ASSERT_TRUE(server_append_content_update(conn(), "new-id", u, std::string("p1")));
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'new-id' AND name = 'Nommé' AND "
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'new-id' AND name = 'Nommé' AND "
                           "object_type_id = 'task'"),
             1);
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'new-id' AND "
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'new-id' AND "
                           "created_by IS NULL"),
             1);  // the command's append carries no author
   EXPECT_EQ(*list_content_authors(conn(), "new-id"), std::vector<std::string>{"p1"});
@@ -61,17 +61,17 @@ TEST_F(ContentStore, AFailedAppendLeavesNoPlaceholder) {
       "BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
   auto r = app_append_content_update(conn(), "boom", testing::fixture_state("paragraphs"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'boom'"), 0);
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'boom'"), 0);
   // Inside a caller's transaction the caller decides.
   ASSERT_TRUE(conn().execute_batch("BEGIN"));
   ASSERT_FALSE(app_append_content_update(conn(), "boom", testing::fixture_state("paragraphs")));
   ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'boom'"), 0);
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM objects WHERE id = 'boom'"), 0);
 }
 
 TEST_F(ContentStore, AnEmptyUpdateIsStoredAndThenFailsTheRead) {
   ASSERT_TRUE(app_append_content_update(conn(), "o", db::Bytes{}));
-  EXPECT_EQ(count(conn(), "SELECT length(update_bytes) FROM object_content_updates WHERE object_id = 'o'"), 0);
+  EXPECT_EQ(count_of(conn(), "SELECT length(update_bytes) FROM object_content_updates WHERE object_id = 'o'"), 0);
   auto loaded = load_content_doc(conn(), "o");
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(loaded.error().display().starts_with("update Yjs invalide pour le node o : "));
@@ -87,7 +87,7 @@ TEST_F(ContentStore, ATruncatedRowFailsTheWholeRead) {
   EXPECT_FALSE(corrupt->message.empty());
   EXPECT_EQ(loaded.error().display(), "update Yjs invalide pour le node o : " + corrupt->message);
   EXPECT_FALSE(compact_content_log(conn(), "o"));
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o'"), 3);
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o'"), 3);
 }
 
 TEST_F(ContentStore, MergingAndCompactingGiveTheBytesYjsGives) {
@@ -138,7 +138,7 @@ TEST_F(ContentStore, CompactionInsideARolledBackTransactionKeepsTheOldLog) {
   ASSERT_TRUE(replace_content_updates(conn(), "o", merged));
   ASSERT_TRUE(*compact_content_log(conn(), "o"));
   ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o'"), 7);
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o'"), 7);
   EXPECT_EQ(**load_content_doc(conn(), "o"), merged);
 }
 
@@ -146,7 +146,7 @@ TEST_F(ContentStore, ReplacingTheLogOfAMissingObjectFailsAndWritesNothing) {
   auto r = server_replace_content_updates(conn(), "ghost", testing::fixture_state("paragraphs"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind(), CoreError::Kind::Sqlite);
-  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM object_content_updates"), 0);
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM object_content_updates"), 0);
 }
 
 // Another connection appending while a log is compacted: its update must

@@ -19,7 +19,7 @@ namespace {
 using testing::Line;
 
 constexpr std::int64_t kAt = 1000;
-constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kDayMs = 86'400'000;
 
 std::string str(const std::string& text) { return json_string_text(text); }
 
@@ -279,16 +279,16 @@ TEST_F(PointRestorationOfLinks, AnAnchorGivesTheStateAndTheLabels) {
 }
 
 TEST(HistoryDepth, TheLastThinnedDayIsBeyondItAndTheOneAfterIsNot) {
-  const std::int64_t now = 100 * kDay + kDay / 2;
+  const std::int64_t now = 100 * kDayMs + kDayMs / 2;
   struct Case {
     std::int64_t at;
     std::int64_t depth;
     bool beyond;
   };
   const Case cases[] = {
-      {10 * kDay, 90, false},     // 90 days before today
-      {10 * kDay - 1, 90, true},  // 91 days before today
-      {9 * kDay, 90, true},
+      {10 * kDayMs, 90, false},     // 90 days before today
+      {10 * kDayMs - 1, 90, true},  // 91 days before today
+      {9 * kDayMs, 90, true},
       {-1, 90, true},  // floor division before the epoch
       {0, 0, false},   // a depth below 1 never thins
       {std::numeric_limits<std::int64_t>::min(), -5, false},
@@ -297,25 +297,25 @@ TEST(HistoryDepth, TheLastThinnedDayIsBeyondItAndTheOneAfterIsNot) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(beyond_history_depth(c.at, c.depth, now), c.beyond) << c.at << " " << c.depth;
-  EXPECT_FALSE(beyond_history_depth(-1, 90, -5 * kDay));  // a clock before the epoch reads as 0
+  EXPECT_FALSE(beyond_history_depth(-1, 90, -5 * kDayMs));  // a clock before the epoch reads as 0
   // Before the epoch, a day's first millisecond is that day's: day -1 is kept a day longer than day -2.
   EXPECT_FALSE(beyond_history_depth(-1, 1, 0));
-  EXPECT_FALSE(beyond_history_depth(-kDay, 1, 0));
-  EXPECT_TRUE(beyond_history_depth(-kDay - 1, 1, 0));
+  EXPECT_FALSE(beyond_history_depth(-kDayMs, 1, 0));
+  EXPECT_TRUE(beyond_history_depth(-kDayMs - 1, 1, 0));
 }
 
 TEST_F(PointRestoration, ThePlanReadsTheDepthOfTheWorkspace) {
   add_object("o", "O");
-  const std::int64_t now = 100 * kDay;
+  const std::int64_t now = 100 * kDayMs;
   auto beyond = [&](std::int64_t at) {
     auto p = history_plan_point_restoration_at(conn(), "o", at, std::nullopt, now);
     EXPECT_TRUE(p);
     return p && p->beyond_history_depth;
   };
-  EXPECT_FALSE(beyond(10 * kDay));
-  EXPECT_TRUE(beyond(9 * kDay));
+  EXPECT_FALSE(beyond(10 * kDayMs));
+  EXPECT_TRUE(beyond(9 * kDayMs));
   exec("INSERT INTO workspace_settings (key, value) VALUES ('history_depth_days', ' 0 ')");
-  EXPECT_FALSE(beyond(9 * kDay));
+  EXPECT_FALSE(beyond(9 * kDayMs));
 }
 
 TEST(RestorationTime, NeverBeforeTheBound) {
@@ -340,7 +340,7 @@ TEST(RestorationTime, NeverBeforeTheBoundNorFarPastTheTime) {
 }
 
 TEST_F(PointRestorationOfLinks, TheRestorationIsDatedNoEarlierThanTheBound) {
-  const std::int64_t at = restoration_time_not_before(unix_now_ms(), unix_now_ms() + kDay);
+  const std::int64_t at = restoration_time_not_before(unix_now_ms(), unix_now_ms() + kDayMs);
   auto outcome =
       history_restore_to_point(conn(), "p", kAt, std::nullopt, std::nullopt, ChangeStamp::at("me", at));
   ASSERT_TRUE(outcome);

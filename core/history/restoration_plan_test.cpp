@@ -14,7 +14,7 @@ namespace {
 
 using testing::Line;
 
-std::string str(const std::string& text) { return json_string_text(text); }
+std::string json_str(const std::string& text) { return json_string_text(text); }
 
 // One object per edge case, each with the few lines and live rows it needs.
 class RestorationPlanning : public testing::RestorationWorkspace {
@@ -25,12 +25,12 @@ class RestorationPlanning : public testing::RestorationWorkspace {
 
     // Names: the creation, a chain A>B>C, a name already back, an unreadable one.
     add_object("n1", "Gamma");
-    ids_["name_created"] = line({"n1", "name", {}, {}, {}, str("Alpha"), 5});
-    ids_["name_ab"] = line({"n1", "name", {}, {}, str("Alpha"), str("Beta"), 20});
-    ids_["name_bc"] = line({"n1", "name", {}, {}, str("Beta"), str("Gamma"), 30});
+    ids_["name_created"] = line({"n1", "name", {}, {}, {}, json_str("Alpha"), 5});
+    ids_["name_ab"] = line({"n1", "name", {}, {}, json_str("Alpha"), json_str("Beta"), 20});
+    ids_["name_bc"] = line({"n1", "name", {}, {}, json_str("Beta"), json_str("Gamma"), 30});
     add_object("n2", "Alpha");
-    ids_["name_back"] = line({"n2", "name", {}, {}, str("Alpha"), str("Beta"), 20});
-    ids_["name_unreadable"] = line({"n2", "name", {}, {}, "Alpha", str("Beta"), 21});
+    ids_["name_back"] = line({"n2", "name", {}, {}, json_str("Alpha"), json_str("Beta"), 20});
+    ids_["name_unreadable"] = line({"n2", "name", {}, {}, "Alpha", json_str("Beta"), 21});
 
     // A value moved by a rekey: restored under the definition it lives in now.
     add_definition("d1", "Ancien");
@@ -110,7 +110,7 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     const std::string refused_all =
         line({"u1", "restoration", {}, {}, {}, R"({"scope":"point","at_ms":1})", 10});
     ids_["undo_all_refused"] = refused_all;
-    line({"u1", "name", {}, {}, {}, str("U1"), 10, refused_all});
+    line({"u1", "name", {}, {}, {}, json_str("U1"), 10, refused_all});
     line({"u1", "tag", {}, "tg1", ref("tg1", "Ancien tag"), {}, 10, refused_all});
 
     // A restoration whose caused lines touch everything, recorded out of order.
@@ -127,14 +127,14 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     line({"o1", "relation", "many", "ot", ref("ot", "Cible"), {}, 10, ordered});
     line({"o1", "property", "pb", {}, "1", "2", 10, ordered});
     line({"o1", "property", "pa", {}, "1", "2", 10, ordered});
-    line({"o1", "name", {}, {}, str("Avant"), str("Après"), 10, ordered});
+    line({"o1", "name", {}, {}, json_str("Avant"), json_str("Après"), 10, ordered});
     // A point restore one of whose changes was changed again since: undoing it asks first.
     add_object("o2", "Plus tard");
     const std::string changed_since =
         line({"o2", "restoration", {}, {}, {}, R"({"scope":"point","at_ms":1})", 10});
     ids_["undo_changed_since"] = changed_since;
-    line({"o2", "name", {}, {}, str("Avant"), str("Après"), 10, changed_since});
-    line({"o2", "name", {}, {}, str("Après"), str("Plus tard"), 20});
+    line({"o2", "name", {}, {}, json_str("Avant"), json_str("Après"), 10, changed_since});
+    line({"o2", "name", {}, {}, json_str("Après"), json_str("Plus tard"), 20});
   }
 
   std::map<std::string, std::string> ids_;

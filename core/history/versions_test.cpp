@@ -114,7 +114,7 @@ TEST_F(Versions, DeletionsReportWhatTheyDeleted) {
   EXPECT_EQ(ids_left(), std::vector<std::string>{"d"});
 }
 
-constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kDaySeconds = 86400;
 
 struct PruneCase {
   const char* name;
@@ -126,35 +126,35 @@ struct PruneCase {
 TEST_F(Versions, PruningKeepsOneStatePerDay) {
   const std::vector<PruneCase> cases{
       {"oldest, then the latest of each day",
-       {{"a1", "o", "auto", 10 * kDay + 1}, {"a2", "o", "auto", 10 * kDay + 5}, {"a3", "o", "auto", 10 * kDay + 9},
-        {"b1", "o", "auto", 11 * kDay}, {"b2", "o", "auto", 11 * kDay + 1}},
+       {{"a1", "o", "auto", 10 * kDaySeconds + 1}, {"a2", "o", "auto", 10 * kDaySeconds + 5}, {"a3", "o", "auto", 10 * kDaySeconds + 9},
+        {"b1", "o", "auto", 11 * kDaySeconds}, {"b2", "o", "auto", 11 * kDaySeconds + 1}},
        11,
        {"a1", "a3", "b2"}},
       {"milestones always stay, restores go",
-       {{"m0", "o", "auto", 3 * kDay}, {"m1", "o", "milestone", 3 * kDay + 1}, {"m2", "o", "restore", 3 * kDay + 2},
-        {"m3", "o", "auto", 3 * kDay + 3}},
+       {{"m0", "o", "auto", 3 * kDaySeconds}, {"m1", "o", "milestone", 3 * kDaySeconds + 1}, {"m2", "o", "restore", 3 * kDaySeconds + 2},
+        {"m3", "o", "auto", 3 * kDaySeconds + 3}},
        3,
        {"m0", "m1", "m3"}},
       {"a tie of times: the greater id is the latest",
-       {{"t0", "o", "auto", 5 * kDay}, {"t1", "o", "auto", 5 * kDay + 7}, {"t2", "o", "auto", 5 * kDay + 7}},
+       {{"t0", "o", "auto", 5 * kDaySeconds}, {"t1", "o", "auto", 5 * kDaySeconds + 7}, {"t2", "o", "auto", 5 * kDaySeconds + 7}},
        5,
        {"t0", "t2"}},
       {"each target on its own",
-       {{"x1", "o", "auto", kDay}, {"x2", "o", "auto", kDay + 1}, {"y1", "p", "auto", kDay + 2},
-        {"y2", "p", "auto", kDay + 3}, {"y3", "p", "auto", kDay + 4}},
+       {{"x1", "o", "auto", kDaySeconds}, {"x2", "o", "auto", kDaySeconds + 1}, {"y1", "p", "auto", kDaySeconds + 2},
+        {"y2", "p", "auto", kDaySeconds + 3}, {"y3", "p", "auto", kDaySeconds + 4}},
        1,
        {"x1", "x2", "y1", "y3"}},
       {"the limit is the start of the next day",
-       {{"l0", "o", "auto", 0}, {"l1", "o", "auto", 2 * kDay - 2}, {"l2", "o", "auto", 2 * kDay - 1},
-        {"l3", "o", "auto", 2 * kDay}, {"l4", "o", "auto", 2 * kDay + 1}},
+       {{"l0", "o", "auto", 0}, {"l1", "o", "auto", 2 * kDaySeconds - 2}, {"l2", "o", "auto", 2 * kDaySeconds - 1},
+        {"l3", "o", "auto", 2 * kDaySeconds}, {"l4", "o", "auto", 2 * kDaySeconds + 1}},
        1,
        {"l0", "l2", "l3", "l4"}},
       {"days before the epoch round down",
-       {{"n0", "o", "auto", -3 * kDay}, {"n1", "o", "auto", -kDay - 1}, {"n2", "o", "auto", -kDay}},
+       {{"n0", "o", "auto", -3 * kDaySeconds}, {"n1", "o", "auto", -kDaySeconds - 1}, {"n2", "o", "auto", -kDaySeconds}},
        -1,
        {"n0", "n1", "n2"}},
       {"the largest day saturates instead of wrapping",
-       {{"s0", "o", "auto", 1}, {"s1", "o", "auto", 2}, {"s2", "o", "auto", kDay}},
+       {{"s0", "o", "auto", 1}, {"s1", "o", "auto", 2}, {"s2", "o", "auto", kDaySeconds}},
        std::numeric_limits<std::int64_t>::max(),
        {"s0", "s1", "s2"}},
       {"a day far below saturates and prunes nothing",

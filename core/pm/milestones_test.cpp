@@ -29,15 +29,12 @@ class Milestones : public testing::PmWorkspace {
 };
 
 template <class T>
-Status status_of(const Result<T>& r) {
+Status milestone_status(const Result<T>& r) {
   if (r) return {};
   return fail(r.error());
 }
 
-std::string rule_text(const CoreError& e) {
-  const auto* r = e.get<CoreError::Rule>();
-  return r ? r->sentence : "pas une règle : " + e.display();
-}
+using testing::rule_text;
 
 TEST_F(Milestones, CreationAndEditsTrimTheNameAndNeedADate) {
   struct Case {
@@ -91,13 +88,13 @@ TEST_F(Milestones, ClosingFreezesTheLiveTasksProgress) {
   };
   auto& c_ = conn();
   const Case refusals[] = {
-      {"close again", [&] { return status_of(close_milestone(c_, m_)); },
+      {"close again", [&] { return milestone_status(close_milestone(c_, m_)); },
        "cette milestone est déjà clôturée"},
-      {"cut again", [&] { return status_of(cut_milestone_scope(c_, m_)); },
+      {"cut again", [&] { return milestone_status(cut_milestone_scope(c_, m_)); },
        "cette milestone est déjà clôturée"},
-      {"edit", [&] { return status_of(update_milestone(c_, m_, std::string("X"), std::nullopt)); },
+      {"edit", [&] { return milestone_status(update_milestone(c_, m_, std::string("X"), std::nullopt)); },
        "cette milestone est clôturée et gelée"},
-      {"close unknown", [&] { return status_of(close_milestone(c_, "absent")); },
+      {"close unknown", [&] { return milestone_status(close_milestone(c_, "absent")); },
        "milestone introuvable"},
   };
   for (const auto& c : refusals) {

@@ -16,10 +16,7 @@ namespace {
 
 using Tasks = testing::PmWorkspace;
 
-std::string rule_text(const CoreError& e) {
-  const auto* r = e.get<CoreError::Rule>();
-  return r ? r->sentence : "pas une règle : " + e.display();
-}
+using testing::rule_text;
 
 TEST_F(Tasks, CreationRefusesBeforeWritingAnything) {
   const auto live = workstream("Vivant");

@@ -12,10 +12,7 @@ namespace {
 
 using TestCases = testing::PmWorkspace;
 
-std::string rule_text(const CoreError& e) {
-  const auto* r = e.get<CoreError::Rule>();
-  return r ? r->sentence : "pas une règle : " + e.display();
-}
+using testing::rule_text;
 
 TEST(Severity, OnlyTheThreeExactWordsStay) {
   const std::pair<const char*, const char*> cases[] = {

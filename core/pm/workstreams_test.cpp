@@ -13,10 +13,7 @@ namespace {
 using Workstreams = testing::PmWorkspace;
 using Category = WorkstreamName::Category;
 
-std::string rule_text(const CoreError& e) {
-  const auto* r = e.get<CoreError::Rule>();
-  return r ? r->sentence : "pas une règle : " + e.display();
-}
+using testing::rule_text;
 
 TEST(WorkstreamNames, TheFirstBarSplitsCategoryAndName) {
   struct Case {

@@ -16,13 +16,13 @@ namespace ombrel {
 namespace {
 
 template <class T>
-std::string outcome(std::string_view text) {
+std::string server_record_outcome(std::string_view text) {
   auto read = json::from_text<T>(text);
   if (!read) return "error: " + read.error().message;
   return json::to_text(*read);
 }
 
-constexpr std::string_view kMeta =
+constexpr std::string_view kVersionMeta =
     R"("id":"v1","target_id":"o1","kind":"milestone","title":"T","contributors":["a"],"created_at":-4)";
 
 std::string version_with(std::string_view members, std::string_view more = "") {
@@ -42,16 +42,16 @@ TEST(ServerRecords, AVersionCarriesItsMetadataFlatWithItsContent) {
     std::string expected;
   };
   const Case cases[] = {
-      {version_with(kMeta), read_back},
-      {version_with(kMeta, R"(,"label":null,"created_by":null,"newer":{"x":[1]})"), read_back},
+      {version_with(kVersionMeta), read_back},
+      {version_with(kVersionMeta, R"(,"label":null,"created_by":null,"newer":{"x":[1]})"), read_back},
       {version_with(R"("target_id":"o1","kind":"milestone","contributors":[],"created_at":1)"),
        "error: missing field `id`"},
       {version_with(R"("id":"v1","target_id":"o1","contributors":[],"created_at":1)"),
        "error: missing field `kind`"},
       {version_with(R"("id":"v1","target_id":"o1","kind":"k","contributors":[],"created_at":1)"),
        "error: missing field `title`"},
-      {version_with(kMeta, R"(,"id":"v2")"), "error: duplicate field `id`"},
-      {version_with(kMeta, R"(,"ID":"x","Title":"y")"), read_back},
+      {version_with(kVersionMeta, R"(,"id":"v2")"), "error: duplicate field `id`"},
+      {version_with(kVersionMeta, R"(,"ID":"x","Title":"y")"), read_back},
       {version_with(
            R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[],"created_at":1.5)"),
        "error: invalid type: floating point `1.5`, expected i64"},
@@ -64,9 +64,9 @@ TEST(ServerRecords, AVersionCarriesItsMetadataFlatWithItsContent) {
       {version_with(R"("id":"v1","target_id":"o1","kind":"k","title":"T","contributors":[1],"created_at":1)"),
        "error: invalid type: integer `1`, expected a string"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Version>(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(server_record_outcome<Version>(c.text), c.expected) << c.text;
   EXPECT_EQ(
-      outcome<Version>(R"({"id":"v","target_id":"o","kind":"auto","title":"","contributors":[],)"
+      server_record_outcome<Version>(R"({"id":"v","target_id":"o","kind":"auto","title":"","contributors":[],)"
                        R"("created_at":0,"data":[],"properties_snapshot":"{}"})"),
       R"({"id":"v","target_id":"o","kind":"auto","label":null,"title":"","contributors":[],"created_at":0,)"
       R"("created_by":null,"data":[],"properties_snapshot":"{}"})");
@@ -90,7 +90,7 @@ TEST(ServerRecords, KeysMatchByteForByte) {
        R"({"id":"o","object_type_id":"page","name":"N","icon":null,"is_template":false,"template_target_type_id":null,)"
        R"("created_at":1,"updated_at":2,"created_by":null,"updated_by":null})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outcome<Object>(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(server_record_outcome<Object>(c.text), c.expected) << c.text;
 }
 
 TEST(ServerRecords, TheAccessRoleIsANameOrAnObjectOfOneNameHoldingNull) {
@@ -110,7 +110,7 @@ TEST(ServerRecords, TheAccessRoleIsANameOrAnObjectOfOneNameHoldingNull) {
       {R"("")", "error: unknown variant ``, expected one of `owner`, `admin`, `editor`, `viewer`"},
   };
   for (const auto& c : cases) {
-    auto read = outcome<AccessGrant>(grant + c.role + "}");
+    auto read = server_record_outcome<AccessGrant>(grant + c.role + "}");
     if (c.expected.starts_with("error")) {
       EXPECT_EQ(read, c.expected) << c.role;
     } else {
@@ -119,7 +119,7 @@ TEST(ServerRecords, TheAccessRoleIsANameOrAnObjectOfOneNameHoldingNull) {
   }
   for (std::string_view refused :
        {R"({"editor":1})", R"({"editor":null,"viewer":null})", "5", "null", R"({"editor")"}) {
-    EXPECT_TRUE(outcome<AccessGrant>(grant + std::string(refused) + "}").starts_with("error: ")) << refused;
+    EXPECT_TRUE(server_record_outcome<AccessGrant>(grant + std::string(refused) + "}").starts_with("error: ")) << refused;
   }
 }
 

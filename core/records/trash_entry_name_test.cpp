@@ -35,7 +35,7 @@ std::optional<TrashEntryName> by_whole_parse(std::string_view text) {
   return TrashEntryName{preview.name, preview.entry_kind};
 }
 
-constexpr std::string_view kObject =
+constexpr std::string_view kTrashedObject =
     R"({"id":"o1","object_type_id":"page","name":"Notes","icon":null,"is_template":false,)"
     R"("template_target_type_id":null,"created_at":1,"updated_at":2,"created_by":null,"updated_by":null})";
 
@@ -51,7 +51,7 @@ std::string many_children(std::size_t n, bool positional) {
 }
 
 TEST(TrashEntryName, GivesTheWholeParseAnswer) {
-  const std::string object = std::string(kObject);
+  const std::string object = std::string(kTrashedObject);
   const std::string cases[] = {
       R"({"snapshot_version":6,"object":)" + object + "}",
       R"({"snapshot_version":6,"entry":{"id":"e","entry_kind":"whiteboard","parent_entry_id":null,"position":0},)"

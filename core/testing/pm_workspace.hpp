@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/error.hpp"
 #include "core/db/rows.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/pm/test_cases.hpp"
@@ -18,6 +19,13 @@
 #include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel::testing {
+
+// The sentence of a refused rule, or what the error was instead, for the
+// tests that compare a refusal with its text.
+inline std::string rule_text(const CoreError& e) {
+  const auto* r = e.get<CoreError::Rule>();
+  return r ? r->sentence : "pas une règle : " + e.display();
+}
 
 class PmWorkspace : public MigratedWorkspace {
  protected:

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-std::vector<std::string> texts(db::Connection& conn, const std::string& sql) {
+std::vector<std::string> column_texts(db::Connection& conn, const std::string& sql) {
   auto rows = db::read_all_rows(conn, sql, {}, [](const db::Row& row) -> Result<std::string> {
     std::string line;
     for (int i = 0; i < row.column_count(); ++i) {
@@ -138,20 +138,20 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
                                                     "tree_entries",
                                                     "versions",
                                                     "workspace_settings"};
-  EXPECT_EQ(texts(*conn,
+  EXPECT_EQ(column_texts(*conn,
                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
                   "('schema_migrations', 'sqlite_sequence') ORDER BY name"),
             expected_tables);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 64);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_notes"), 0);
-  EXPECT_EQ(texts(*conn,
+  EXPECT_EQ(column_texts(*conn,
                   "SELECT id, name, plural_name, is_built_in, position, created_at, updated_at, description "
                   "FROM object_types ORDER BY id"),
             (std::vector<std::string>{"page|Page|Pages|1|0|0|0|", "task|Tâche|Tâches|1|0|0|0|",
                                       "whiteboard|Whiteboard|Whiteboards|1|0|0|0|"}));
-  EXPECT_EQ(texts(*conn, "SELECT * FROM metadata_revision"),
+  EXPECT_EQ(column_texts(*conn, "SELECT * FROM metadata_revision"),
             std::vector<std::string>{"1|1|0|0|0|-1|NULL|NULL|0|0|NULL|NULL|NULL"});
-  EXPECT_EQ(texts(*conn, "SELECT id, label, category, position FROM task_statuses ORDER BY position"),
+  EXPECT_EQ(column_texts(*conn, "SELECT id, label, category, position FROM task_statuses ORDER BY position"),
             (std::vector<std::string>{"todo|À faire|todo|0", "in_progress|En cours|in_progress|1",
                                       "in_validation|En validation|in_validation|2", "done|Terminé|done|3"}));
   // The follow-ups of 37, 41, 44 and 45 ran and found nothing to do.
@@ -167,10 +167,10 @@ TEST(WorkspaceMigrations, SecondRunAppliesNothingAndCopiesNothing) {
   }
   auto conn = open_workspace_db(dir / "w.db");
   ASSERT_TRUE(conn);
-  const auto before = texts(*conn, "SELECT version, applied_at FROM schema_migrations");
+  const auto before = column_texts(*conn, "SELECT version, applied_at FROM schema_migrations");
   RecordedFollowUps recorder;
   ASSERT_TRUE(migrate_workspace_db(*conn, recorder.follow_ups()));
-  EXPECT_EQ(texts(*conn, "SELECT version, applied_at FROM schema_migrations"), before);
+  EXPECT_EQ(column_texts(*conn, "SELECT version, applied_at FROM schema_migrations"), before);
   EXPECT_TRUE(recorder.calls.empty());
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_notes"), 0);
 }
@@ -218,41 +218,41 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
   EXPECT_TRUE(fs::exists(dir / "w.pre-model-refacto.db"));
   EXPECT_FALSE(fs::exists(dir / "w.pre-folders.db"));
 
-  EXPECT_EQ(texts(conn,
+  EXPECT_EQ(column_texts(conn,
                   "SELECT id, name, plural_name, icon, is_built_in, position FROM object_types "
                   "WHERE is_built_in = 0"),
             std::vector<std::string>{"base|Livres|Livres|📚|0|2"});
   EXPECT_EQ(
-      texts(conn,
+      column_texts(conn,
             "SELECT id, object_type_id, name, created_at, updated_at, created_by FROM objects ORDER BY id"),
       (std::vector<std::string>{"doc|page|Note|11|21|u1", "fold|page|Dossier|10|20|u1",
                                 "lost|page|Perdue|13|23|NULL", "row1|base|Dune|14|24|u2",
                                 "row2|base|Vide|15|25|NULL", "row3|base|Cassée|16|26|NULL"}));
-  EXPECT_EQ(texts(conn, "SELECT id, entry_kind, parent_entry_id, position FROM tree_entries ORDER BY id"),
+  EXPECT_EQ(column_texts(conn, "SELECT id, entry_kind, parent_entry_id, position FROM tree_entries ORDER BY id"),
             (std::vector<std::string>{"doc|object|fold|0", "fold|object|NULL|0", "lost|object|NULL|5"}));
   EXPECT_EQ(
-      texts(conn,
+      column_texts(conn,
             "SELECT id, value_kind, container_kind, select_options FROM property_definitions ORDER BY id"),
       (std::vector<std::string>{"p-done|checkbox|single|NULL", "p-tags|multi_select|single|[\"a\",\"b\"]",
                                 "p-title|text|single|NULL"}));
-  EXPECT_EQ(texts(conn,
+  EXPECT_EQ(column_texts(conn,
                   "SELECT object_id, property_definition_id, value FROM property_values "
                   "ORDER BY object_id, property_definition_id"),
             (std::vector<std::string>{"row1|p-done|true", "row1|p-tags|[\"a\"]", "row1|p-title|\"Herbert\"",
                                       "row2|p-title|\"\""}));
-  EXPECT_EQ(texts(conn,
+  EXPECT_EQ(column_texts(conn,
                   "SELECT object_id, hex(update_bytes), created_by, is_synced FROM object_content_updates "
                   "ORDER BY id"),
             (std::vector<std::string>{"doc|01|u1|1", "doc|02|u1|0", "row1|0A|u2|1"}));
   // A folder's tags wait for it to become a page.
-  EXPECT_EQ(texts(conn, "SELECT object_id, tag_id FROM object_tags ORDER BY object_id"),
+  EXPECT_EQ(column_texts(conn, "SELECT object_id, tag_id FROM object_tags ORDER BY object_id"),
             (std::vector<std::string>{"doc|t1", "fold|t1"}));
-  EXPECT_EQ(texts(conn, "SELECT original_entry_id FROM trash"), std::vector<std::string>{"gone"});
+  EXPECT_EQ(column_texts(conn, "SELECT original_entry_id FROM trash"), std::vector<std::string>{"gone"});
   EXPECT_EQ(
-      texts(conn, "SELECT id, version_kind, label, hex(snapshot_bytes), properties_snapshot FROM versions"),
+      column_texts(conn, "SELECT id, version_kind, label, hex(snapshot_bytes), properties_snapshot FROM versions"),
       std::vector<std::string>{"v1|milestone|Jalon|FF|NULL"});
   EXPECT_EQ(
-      texts(conn, "SELECT migration_version, note_kind, subject_id, detail FROM migration_notes ORDER BY id"),
+      column_texts(conn, "SELECT migration_version, note_kind, subject_id, detail FROM migration_notes ORDER BY id"),
       (std::vector<std::string>{
           "21|object_without_type|row4|db_objects.node_id introuvable dans object_types : doc",
           "22|reparented_to_root|lost|parent non-dossier ou disparu, remonté à la racine : base",
@@ -284,11 +284,11 @@ TEST(WorkspaceMigrations, PropertiesThatAreJsonButNotAnObjectAreNotedNotDropped)
   )sql"));
   RecordedFollowUps recorder;
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
-  EXPECT_EQ(texts(conn,
+  EXPECT_EQ(column_texts(conn,
                   "SELECT subject_id, detail FROM migration_notes "
                   "WHERE note_kind = 'invalid_property_json' ORDER BY subject_id"),
             (std::vector<std::string>{"array|[\"Herbert\"]", "number|3", "string|\"Herbert\"", "truth|true"}));
-  EXPECT_EQ(texts(conn, "SELECT object_id, value FROM property_values"),
+  EXPECT_EQ(column_texts(conn, "SELECT object_id, value FROM property_values"),
             std::vector<std::string>{"object|\"Le Guin\""});
 }
 
@@ -330,10 +330,10 @@ TEST(WorkspaceMigrations, EntryUnderAWhiteboardMovesToTheRootAfterEveryRootEntry
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM whiteboards"), 1);
   EXPECT_TRUE(fs::exists(dir / "w.pre-folders.db"));
   // p1's row id is 2: the highest root position (7) + 1 + 2.
-  EXPECT_EQ(texts(conn, "SELECT id, parent_entry_id, position FROM tree_entries ORDER BY id"),
+  EXPECT_EQ(column_texts(conn, "SELECT id, parent_entry_id, position FROM tree_entries ORDER BY id"),
             (std::vector<std::string>{"p1|NULL|10", "wb|NULL|7"}));
   EXPECT_EQ(
-      texts(conn,
+      column_texts(conn,
             "SELECT note_kind, subject_id, detail FROM migration_notes WHERE migration_version = 44 "
             "AND note_kind <> 'pending_follow_up'"),
       std::vector<std::string>{"reparented_to_root|p1|rangé sous un whiteboard, remonté à la racine : wb"});
@@ -369,7 +369,7 @@ TEST(WorkspaceMigrations, UntitledPageBearingAFolderIdIsAdopted) {
   RecordedFollowUps recorder;
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
   EXPECT_EQ(
-      texts(conn,
+      column_texts(conn,
             "SELECT name, icon, created_at, updated_at, created_by, updated_by FROM objects WHERE id = 'g'"),
       std::vector<std::string>{"Autre|i|3|9|me|x"});
   EXPECT_TRUE(fs::exists(dir / "w.pre-folders.db"));
@@ -540,7 +540,7 @@ TEST(WorkspaceMigrations, MissingRevisionRowDoesNotStopTheConversions) {
     auto migrated = migrate_workspace_db(*conn);
     ASSERT_TRUE(migrated) << "opening " << opening << ": " << migrated.error().display();
     EXPECT_EQ(current_version(*conn), 64) << opening;
-    EXPECT_EQ(texts(*conn, "SELECT id, object_type_id, name FROM objects WHERE id IN ('wb', 't1') ORDER BY id"),
+    EXPECT_EQ(column_texts(*conn, "SELECT id, object_type_id, name FROM objects WHERE id IN ('wb', 't1') ORDER BY id"),
               (std::vector<std::string>{"t1|task|Tâche", "wb|whiteboard|Plan"}))
         << opening;
   }
@@ -558,7 +558,7 @@ TEST(WorkspaceMigrations, OwnerLabelledTokenBecomesTheOwnersAccessToken) {
   )sql"));
   ASSERT_TRUE(run_workspace_migrations(conn));
   EXPECT_EQ(
-      texts(
+      column_texts(
           conn,
           "SELECT token_hash, profile_id, display_name, role, invitation_id, created_at FROM access_tokens"),
       std::vector<std::string>{sha256_hex("tok-old") + "|profile-a|Alice|owner|NULL|100"});
@@ -574,7 +574,7 @@ TEST(WorkspaceMigrations, UnlabelledTokensWaitAsOwnerClaims) {
       ('a', 'Lien 1', 'editor', 'p', 1), ('b', 'Lien 2', 'viewer', 'p', 2);
   )sql"));
   ASSERT_TRUE(run_workspace_migrations(conn));
-  EXPECT_EQ(texts(conn, "SELECT token_hash, created_at FROM pending_owner_claims ORDER BY created_at"),
+  EXPECT_EQ(column_texts(conn, "SELECT token_hash, created_at FROM pending_owner_claims ORDER BY created_at"),
             (std::vector<std::string>{sha256_hex("a") + "|1", sha256_hex("b") + "|2"}));
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM access_tokens"), 0);
 }
@@ -595,19 +595,19 @@ TEST(WorkspaceMigrations, EarlierLayoutsKeepTheirRows) {
       ('l1', 'w1', 'document', 'x'), ('l2', 'w1', 'object', 'x');
   )sql"));
   ASSERT_TRUE(run_workspace_migrations(conn));
-  EXPECT_EQ(texts(conn, "SELECT id, position FROM pm_workstreams ORDER BY position"),
+  EXPECT_EQ(column_texts(conn, "SELECT id, position FROM pm_workstreams ORDER BY position"),
             (std::vector<std::string>{"w0|0", "w1|1", "w2|2"}));
-  EXPECT_EQ(texts(conn, "SELECT id, number, severity, steps FROM pm_test_cases"),
+  EXPECT_EQ(column_texts(conn, "SELECT id, number, severity, steps FROM pm_test_cases"),
             std::vector<std::string>{"c1|1|major|[]"});
-  EXPECT_EQ(texts(conn, "SELECT id, target_kind FROM pm_workstream_links"),
+  EXPECT_EQ(column_texts(conn, "SELECT id, target_kind FROM pm_workstream_links"),
             std::vector<std::string>{"l1|object"});
-  EXPECT_EQ(texts(conn, "SELECT note_kind, subject_id, detail FROM migration_notes"),
+  EXPECT_EQ(column_texts(conn, "SELECT note_kind, subject_id, detail FROM migration_notes"),
             std::vector<std::string>{"duplicate_pm_link|l2|lien écarté : (w1, x) déjà présent"});
-  EXPECT_EQ(texts(conn, "SELECT id, hex(asset_bytes), last_used_at FROM assets"),
+  EXPECT_EQ(column_texts(conn, "SELECT id, hex(asset_bytes), last_used_at FROM assets"),
             std::vector<std::string>{"a1|00|77"});
-  EXPECT_EQ(texts(conn, "SELECT key, value FROM workspace_settings"),
+  EXPECT_EQ(column_texts(conn, "SELECT key, value FROM workspace_settings"),
             std::vector<std::string>{"history_depth_days|30"});
-  EXPECT_EQ(texts(conn, "SELECT entity_kind, entity_id FROM sync_queue"),
+  EXPECT_EQ(column_texts(conn, "SELECT entity_kind, entity_id FROM sync_queue"),
             std::vector<std::string>{"object|o"});
 }
 
@@ -620,7 +620,7 @@ TEST(WorkspaceMigrations, PendingFollowUpRunsAtTheNextOpening) {
       conn.execute_batch("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
                          "('o', 'page', 'P', 1, 1);"));
   ASSERT_TRUE(run_workspace_migrations(conn));  // no bodies: baselines stay due
-  EXPECT_EQ(texts(conn, "SELECT migration_version, note_kind FROM migration_notes"),
+  EXPECT_EQ(column_texts(conn, "SELECT migration_version, note_kind FROM migration_notes"),
             std::vector<std::string>{"37|pending_follow_up"});
   RecordedFollowUps recorder;
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
@@ -638,7 +638,7 @@ TEST(WorkspaceMigrations, BuiltFollowUpsWriteMissingBaselines) {
                          "('o', 'page', 'P', 1, 1);"));
   ASSERT_TRUE(migrate_workspace_db(conn));
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM object_events WHERE object_id = 'o' AND is_baseline = 1"), 1);
-  EXPECT_EQ(texts(conn, "SELECT migration_version FROM migration_notes WHERE note_kind = 'pending_follow_up'"),
+  EXPECT_EQ(column_texts(conn, "SELECT migration_version FROM migration_notes WHERE note_kind = 'pending_follow_up'"),
             std::vector<std::string>{});
 }
 
