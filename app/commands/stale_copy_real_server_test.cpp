@@ -411,7 +411,7 @@ TEST_F(RealServerStaleCopy, ATaskNumberAGuestDrewIsNeverDrawnAgainByAnother) {
   create_workspace();
   anne.sync();  // learns the server's level
   join(bob);
-  auto task = [](Member& m, const std::string& title) {
+  auto task = [](StaleCopyMember& m, const std::string& title) {
     auto made = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":")" + title + R"("}})"));
     EXPECT_TRUE(made);
     return made ? *made : PmTask{};
