@@ -674,5 +674,53 @@ TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
   }
 }
 
+// A page of the journal alone changed the copy when it brought events: the
+// history on screen is read again; an empty one changed nothing.
+TEST_F(SyncRound, AJournalPageAloneChangedTheCopyOnlyWhenItBroughtEvents) {
+  const auto reply = [](bool whole, std::vector<std::string> event_ids) {
+    WorkspaceSnapshot s;
+    if (whole) {
+      s.objects.push_back(Object{"o1", "page", "Page", std::nullopt, false, std::nullopt, 1, 1, std::nullopt, std::nullopt});
+      s.members.push_back(Member{"ana", "Ana", "", "member", "p-1"});
+    } else {
+      s.events_alone = true;
+    }
+    ObjectEventsForObject events{"o1", {}};
+    for (auto& id : event_ids) {
+      ObjectEvent e;
+      e.id = std::move(id);
+      e.object_id = "o1";
+      e.event_kind = "name";
+      e.next_value = "\"Nom\"";
+      e.changed_at_ms = 1'700'000'000'000;
+      events.events.push_back(std::move(e));
+    }
+    if (!events.events.empty()) s.object_events.push_back(std::move(events));
+    s.object_events_cursor = EventsCursor{5, std::nullopt};
+    s.revision = 5;
+    s.my_role = "editor";
+    std::string out;
+    write_workspace_snapshot(out, s);
+    return ScriptedReply::of(200, std::move(out), {{"x-ombrel-protocol", "12"}});
+  };
+  ombrel::testing::TempDir dir;
+  auto copy = open_workspace_db(dir / "copy.db");
+  ASSERT_TRUE(copy && migrate_workspace_db(*copy));
+  WorkspaceDb steps = [&](const DbStep& step) { return step(*copy); };
+  FakeWorkspaceServer server;
+  server.script(reply(true, {"e1"}));
+  server.script(reply(false, {"e2"}));
+  server.script(reply(false, {}));
+  auto in = input(server);
+  in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+  for (const bool changed : {true, true, false}) {
+    auto result = run_metadata_sync_round(in, steps, sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->synced);
+    EXPECT_EQ(result->changed, changed);
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 }  // namespace
 }  // namespace ombrel::app::remote
