@@ -88,6 +88,8 @@ TEST(EmbedResolution, FinalAddressAndFraming) {
       {base(server, "fake.test") + "/xfo", base(server, "fake.test") + "/xfo", false},
       {base(server) + "/self", base(server) + "/self", false},
       {base(server) + "/gone", base(server) + "/gone", true},
+      // Pasted with blanks and a line end around it.
+      {" \t" + base(server, "fake.test") + "/xfo\r\n ", base(server, "fake.test") + "/xfo", false},
   };
   for (const auto& c : cases) {
     auto resolved = resolve_embed_address(c.url, checks);
@@ -96,7 +98,7 @@ TEST(EmbedResolution, FinalAddressAndFraming) {
     EXPECT_EQ(resolved->frameable, c.frameable) << c.url;
   }
   const auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 4u);
+  ASSERT_EQ(seen.size(), 5u);
   EXPECT_EQ(seen[0].header("user-agent"), kEmbedUserAgent);
   EXPECT_EQ(seen[0].header("host"), "fake.test:" + std::to_string(server.port()));
   EXPECT_FALSE(seen[0].has_header("cookie"));
@@ -204,6 +206,13 @@ TEST(EmbedResolution, NoReplyIsTheClientsText) {
   auto unknown = resolve_embed_address("http://nowhere.test/", t.make());
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "adresse du serveur introuvable : nowhere.test");
+  // Without a port in the address, the connection still goes only where the
+  // check allowed, on the scheme's own port (nothing listens there).
+  for (const char* url : {"http://fake.test/", "https://fake.test/"}) {
+    auto pinned = resolve_embed_address(url, t.make());
+    ASSERT_FALSE(pinned) << url;
+    EXPECT_EQ(pinned.error(), "connexion refusée par le serveur") << url;
+  }
 }
 
 }  // namespace

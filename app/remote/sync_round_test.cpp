@@ -610,32 +610,36 @@ TEST_F(SyncRound, AReaderRefusalDropsOnlyTheOwnRegistration) {
 // no member); an older server sends whole snapshots, applied as they come.
 // The round says synced once the journal is whole, and counts the objects of
 // every whole snapshot it applied.
-TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
-  const auto event = [](std::string id) {
+// A pull's page of object "o1": the whole snapshot or the journal alone,
+// with a rename event of each id, the journal whole unless `next` goes on.
+ScriptedReply journal_page(bool whole, std::vector<std::string> event_ids, std::optional<std::string> next = {}) {
+  WorkspaceSnapshot s;
+  if (whole) {
+    s.objects.push_back(Object{"o1", "page", "Page", std::nullopt, false, std::nullopt, 1, 1, std::nullopt, std::nullopt});
+    s.members.push_back(Member{"ana", "Ana", "", "member", "p-1"});
+  } else {
+    s.events_alone = true;
+  }
+  ObjectEventsForObject events{"o1", {}};
+  for (auto& id : event_ids) {
     ObjectEvent e;
     e.id = std::move(id);
     e.object_id = "o1";
     e.event_kind = "name";
     e.next_value = "\"Nom\"";
     e.changed_at_ms = 1'700'000'000'000;
-    return e;
-  };
-  const auto page = [&](bool whole, std::string event_id, std::optional<std::string> next) {
-    WorkspaceSnapshot s;
-    if (whole) {
-      s.objects.push_back(Object{"o1", "page", "Page", std::nullopt, false, std::nullopt, 1, 1, std::nullopt, std::nullopt});
-      s.members.push_back(Member{"ana", "Ana", "", "member", "p-1"});
-    } else {
-      s.events_alone = true;
-    }
-    s.object_events.push_back(ObjectEventsForObject{"o1", {event(std::move(event_id))}});
-    s.object_events_cursor = EventsCursor{5, std::move(next)};
-    s.revision = 5;
-    s.my_role = "editor";
-    std::string out;
-    write_workspace_snapshot(out, s);
-    return ScriptedReply::of(200, std::move(out), {{"x-ombrel-protocol", "12"}});
-  };
+    events.events.push_back(std::move(e));
+  }
+  if (!events.events.empty()) s.object_events.push_back(std::move(events));
+  s.object_events_cursor = EventsCursor{5, std::move(next)};
+  s.revision = 5;
+  s.my_role = "editor";
+  std::string out;
+  write_workspace_snapshot(out, s);
+  return ScriptedReply::of(200, std::move(out), {{"x-ombrel-protocol", "12"}});
+}
+
+TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
   for (const bool alone : {true, false}) {
     SCOPED_TRACE(alone ? "the journal alone" : "an older server");
     ombrel::testing::TempDir dir;
@@ -643,9 +647,9 @@ TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
     ASSERT_TRUE(copy && migrate_workspace_db(*copy));
     WorkspaceDb steps = [&](const DbStep& step) { return step(*copy); };
     FakeWorkspaceServer server;
-    server.script(page(true, "e1", "e1"));
-    server.script(page(!alone, "e2", "e2"));
-    server.script(page(!alone, "e3", std::nullopt));
+    server.script(journal_page(true, {"e1"}, "e1"));
+    server.script(journal_page(!alone, {"e2"}, "e2"));
+    server.script(journal_page(!alone, {"e3"}));
     auto in = input(server);
     in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
     auto result = run_metadata_sync_round(in, steps, sink());
@@ -672,6 +676,28 @@ TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
     EXPECT_EQ(read_last_pulled_event_cursor(*copy).value(), (EventCursor{5, std::nullopt}));
     EXPECT_EQ(load_queued_ops(*copy)->ops.size(), 0u);
   }
+}
+
+// A page of the journal alone changed the copy when it brought events: the
+// history on screen is read again; an empty one changed nothing.
+TEST_F(SyncRound, AJournalPageAloneChangedTheCopyOnlyWhenItBroughtEvents) {
+  ombrel::testing::TempDir dir;
+  auto copy = open_workspace_db(dir / "copy.db");
+  ASSERT_TRUE(copy && migrate_workspace_db(*copy));
+  WorkspaceDb steps = [&](const DbStep& step) { return step(*copy); };
+  FakeWorkspaceServer server;
+  server.script(journal_page(true, {"e1"}));
+  server.script(journal_page(false, {"e2"}));
+  server.script(journal_page(false, {}));
+  auto in = input(server);
+  in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+  for (const bool changed : {true, true, false}) {
+    auto result = run_metadata_sync_round(in, steps, sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->synced);
+    EXPECT_EQ(result->changed, changed);
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 }  // namespace

@@ -41,4 +41,8 @@ describe('the parts fetched on first use', () => {
     expect(await part.load()).toBeTypeOf('function');
     expect(part.component).not.toBeNull();
   });
+
+  it('every part of the preload after the first screen can be loaded', () => {
+    for (const part of laterScreens) expect(part.load).toBeTypeOf('function');
+  });
 });

@@ -214,6 +214,32 @@ describe('favoritesStore', () => {
     expect(store.ids).toEqual(['b1', 'x']);
   });
 
+  it('a command that fails without a text of its own shows the store’s own words', async () => {
+    const unreachable = () => {
+      throw new TypeError('Failed to fetch');
+    };
+    const { store, toasts } = await setup({ list_favorites: unreachable, add_favorite: unreachable });
+    await store.load('w1');
+    await store.toggle('a');
+    expect(toasts()).toEqual(['info: Impossible de lire les favoris.', 'error: Impossible de modifier les favoris.']);
+  });
+
+  it('a read sent before a toggle and a reorder answers without undoing either', async () => {
+    const reads = deferred();
+    const { store } = await setup({ list_favorites: reads.call, add_favorite: () => null, reorder_favorites: () => null });
+    const first = store.load('w1');
+    await settle();
+    reads.pending[0].resolve(['a']);
+    await first;
+    const reading = store.load('w1');
+    await store.toggle('b');
+    await store.reorder(['b']);
+    await settle();
+    reads.pending[1].resolve(['a']);
+    await reading;
+    expect(store.ids).toEqual(['b', 'a']);
+  });
+
   it('a read sent before a toggle does not undo the toggle when it answers', async () => {
     const reads = deferred();
     const { store } = await setup({ list_favorites: reads.call, add_favorite: () => null });

@@ -110,4 +110,14 @@ describe('recentObjects', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(vi.mocked(console.error).mock.calls.some((call) => call[0] === '[recentObjects] record failed' && call[1] === 'o1')).toBe(true);
   });
+
+  it('a read that fails without a text of its own shows the store’s own words', async () => {
+    const { store } = await setup({
+      list_recent_objects: () => {
+        throw new TypeError('Failed to fetch');
+      }
+    });
+    await store.load('w1');
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Impossible de lire les objets récents.', 'info']]);
+  });
 });

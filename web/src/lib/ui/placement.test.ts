@@ -13,7 +13,13 @@ describe('placement beside an anchor', () => {
     ['above a button at the bottom with more room above', button(550, 100), { width: 200, height: 150 }, 'left', { top: 396, left: 100 }],
     ['a popover taller than the window is pinned 8 px from the top', button(300, 100), { width: 200, height: 900 }, 'left', { top: 8, left: 100 }],
     ['align right ends at the button’s right edge', button(100, 700, 90), { width: 200, height: 100 }, 'right', { top: 128, left: 590 }],
-    ['align left at the right edge is pushed back 8 px inside', button(100, 700, 90), { width: 200, height: 100 }, 'left', { top: 128, left: 592 }]
+    ['align left at the right edge is pushed back 8 px inside', button(100, 700, 90), { width: 200, height: 100 }, 'left', { top: 128, left: 592 }],
+    // The flip's edges: it goes above only with too little room below and more above.
+    ['below while it fits, even with more room above', button(400, 100), { width: 200, height: 150 }, 'left', { top: 428, left: 100 }],
+    ['below, pushed up inside, when above has even less room', button(250, 100), { width: 200, height: 400 }, 'left', { top: 192, left: 100 }],
+    ['below, kept 8 px inside, when it fits to the pixel with its gap', button(422, 100), { width: 200, height: 150 }, 'left', { top: 442, left: 100 }],
+    ['above when the gap no longer fits below', button(426, 100), { width: 200, height: 150 }, 'left', { top: 272, left: 100 }],
+    ['below, kept inside, with as little room above as below', button(288, 100), { width: 200, height: 300 }, 'left', { top: 292, left: 100 }]
   ] as const)('%s', (_label, anchor, size, align, expected) => {
     expect(placeBelow(anchor, size, view, align)).toEqual(expected);
   });

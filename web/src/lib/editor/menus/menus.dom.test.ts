@@ -120,10 +120,11 @@ describe('slash commands', () => {
     expect(editor.getText()).not.toContain('/code');
   });
 
-  it('arrows wrap over the rows, and over one row when there is none', () => {
+  it('arrows wrap over the rows, and over one row when there is none; other keys leave the highlight', () => {
     expect(nextHighlight(0, 'ArrowUp', 3)).toBe(2);
     expect(nextHighlight(2, 'ArrowDown', 3)).toBe(0);
     expect(nextHighlight(0, 'ArrowDown', 0)).toBe(0);
+    for (const key of ['ArrowLeft', 'a', 'Home']) expect(nextHighlight(1, key, 3)).toBe(1);
   });
 });
 
