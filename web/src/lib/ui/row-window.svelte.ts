@@ -278,8 +278,13 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
         else elementScroll(offset, how, instance as unknown as Virtualizer<HTMLElement, HTMLElement, Key>);
       },
       // A row not laid out (its sheet put away, say) reads 0 high: it keeps what it had, lest every row fit in the view.
+      // A row just drawn is not read at once where a resize observer
+      // reports it after the layout (it does for every row observed): a
+      // read then laid the page out in the middle of its update, once per
+      // row drawn (a key of the quick access, a scroll of a board).
       measureElement: (element: HTMLElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
-        const size = measureElement(element, entry, instance);
+        const observed = entry !== undefined || typeof element.ownerDocument.defaultView?.ResizeObserver !== 'function';
+        const size = observed ? measureElement(element, entry, instance) : 0;
         if (size > 0) {
           learnDrawnHeight(size);
           return size;

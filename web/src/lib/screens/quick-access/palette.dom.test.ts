@@ -306,7 +306,7 @@ describe('QuickAccessPalette', () => {
     const answers = new Map<string, (hits: unknown[]) => void>();
     transport = tableTransport({
       ...baseTable(),
-      quick_access_search: ({ query: text }: { query: string }) => new Promise((resolve) => answers.set(text, resolve))
+      quick_access_search: (payload) => new Promise((resolve) => answers.set(String((payload as { query: string }).query), resolve))
     });
     setTransport(transport);
     const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
