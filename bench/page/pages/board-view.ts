@@ -1,12 +1,16 @@
 // The board view measure's page (bench/page/whiteboard_view_bench.mjs): a
 // board of many elements drawn by the page's controller, against a bare
 // canvas stage of the same shapes, both panned and zoomed frame by frame;
-// a peer replica moves elements meanwhile when asked.
+// a peer replica moves elements meanwhile when asked. In full view ("Tout
+// voir"), the board is also panned and zoomed by wheel events, dragged whole
+// by pointer events and taken out of the page and back as a tab switch does,
+// against a bare 2D canvas drawing the same shapes (bench/page/pages/bare-board.ts).
 import Konva from 'konva';
 import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
+import { fullViewRuns } from './bare-board';
 
 const params = new URLSearchParams(location.search);
 const total = Number(params.get('elements') ?? 5000);
@@ -15,7 +19,7 @@ const REMOTE = 'peer';
 
 type Record_ = Record<string, unknown>;
 const records: Record_[] = [];
-const columns = 60;
+const columns = Number(params.get('columns') ?? 60);
 const bodies = total - connectorCount;
 const kinds = ['shape', 'text', 'note', 'draw'];
 for (let i = 0; i < bodies; i++) {
@@ -153,7 +157,18 @@ window.bench = {
   build,
   buildBare,
   nodes: () => controller?.nodes.size ?? 0,
+  controllerRef: () => controller,
   culled: () => controller?.view.culledIds.size ?? 0,
-  run: async (which: 'controller' | 'bare', ms: number, peerMoves: number) => summary(await run(which, ms, peerMoves))
+  run: async (which: 'controller' | 'bare', ms: number, peerMoves: number) => summary(await run(which, ms, peerMoves)),
+  ...fullViewRuns({
+    records,
+    bareHost: bareEl,
+    controller: () => controller!,
+    show: (which) => {
+      stageEl.hidden = which !== 'controller';
+      bareEl.hidden = which !== 'bare';
+    },
+    summary
+  })
 } as never;
 document.body.dataset.ready = 'true';
