@@ -108,8 +108,9 @@ export function fullViewRuns(host: FullViewHost) {
     });
     send('up', to.x, to.y, 0);
     if (which === 'controller') {
-      host.controller().setSelection([]);
+      // The undo selects what it moved back: nothing stays selected for the next measure.
       host.controller().undo();
+      host.controller().setSelection([]);
     }
     await frame();
     return host.summary(intervals);

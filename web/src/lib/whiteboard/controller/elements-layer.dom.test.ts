@@ -5,10 +5,11 @@
 // for content the picture leaves out, and past its zoom limit.
 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import Konva from 'konva';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { canvasCalls } from '../render/testing/fake-canvas';
-import { PICTURE_MAX_ZOOM, VIEW_REST_MS } from './elements-layer';
+import { MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -86,8 +87,9 @@ describe('the hit graph while the view moves', () => {
 
   it('hits nothing while the view moves; asked at rest, it is drawn first', () => {
     const made = board();
-    pan(made, 10, 0);
-    expect(layerOf(made).getIntersection({ x: 60, y: 60 })).toBeNull();
+    pan(made, 0, 10);
+    const asMoving = callsDuring(() => hitCalls(made), () => expect(layerOf(made).getIntersection({ x: 60, y: 60 })).toBeNull());
+    expect(asMoving).toEqual([]);
     vi.advanceTimersByTime(VIEW_REST_MS);
     const asked = callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }));
     expect(asked.filter((op) => op === 'fill')).toHaveLength(6);
@@ -106,6 +108,12 @@ describe('the hit graph while the view moves', () => {
     expect(layerOf(made).viewMoving).toBe(false);
     expect(during.filter((op) => op === 'fill')).toHaveLength(6);
     expect(read).toHaveBeenCalled();
+  });
+
+  it('a press at rest asks for no drawing', () => {
+    const made = board();
+    press(made, 'pointerdown');
+    expect(layerOf(made)._waitingForDraw).toBe(false);
   });
 });
 
@@ -172,6 +180,110 @@ describe('the picture of a slow drawing', () => {
     const during = callsDuring(() => sceneCalls(made), () => pan(made, 300, 0));
     expect(during.includes('drawImage')).toBe(picture);
     expect(during.includes('stroke')).toBe(!picture);
+  });
+
+  it('is placed by the view it was taken at and the view now, in the canvas pixels', () => {
+    Konva.pixelRatio = 2;
+    try {
+      const made = board();
+      made.controller.setViewport({ x: 30, y: 10, scale: 0.5 });
+      frames.flushAll();
+      tick = 10;
+      made.controller.elementsLayer.draw();
+      made.controller.setViewport({ x: 50, y: -20, scale: 0.75 });
+      frames.flushAll();
+      // 1.5 times as large; its corner at (50 - 30 × 1.5, -20 - 10 × 1.5) = (5, -35) view pixels, twice that on the canvas.
+      const placed = sceneCalls(made).filter((call) => call.op === 'setTransform').at(-1)!;
+      expect(placed.args).toEqual([1.5, 0, 0, 1.5, 10, -70]);
+    } finally {
+      Konva.pixelRatio = 1;
+    }
+  });
+
+  it('is drawn for real, not copied, into a drawing asked by the caller (an export)', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const exported = layerOf(made).toCanvas({ pixelRatio: 1 });
+    expect(canvasCalls(exported).some((call) => call.op === 'stroke')).toBe(true);
+  });
+
+  it('is taken again from the real drawing a change made, never kept from before it', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const first = sceneCalls(made).filter((call) => call.op === 'drawImage').at(-1)!.args[0] as HTMLCanvasElement;
+    const copies = canvasCalls(first).filter((call) => call.op === 'drawImage').length;
+    boardElements(made.peer).get('s1')!.set('y', 300);
+    pan(made, 5, 0);
+    pan(made, 5, 0);
+    const second = sceneCalls(made).filter((call) => call.op === 'drawImage').at(-1)!.args[0] as HTMLCanvasElement;
+    expect(canvasCalls(second).filter((call) => call.op === 'drawImage').length).toBe(second === first ? copies + 1 : 1);
+  });
+
+  it('is not taken from a canvas that shows a picture: a move right after a press draws for real', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    press(made, 'pointerdown');
+    const during = callsDuring(() => sceneCalls(made), () => pan(made, 5, 0));
+    expect(during.includes('drawImage')).toBe(false);
+    expect(during.filter((op) => op === 'stroke')).toHaveLength(6);
+  });
+
+  it('is not moved once the view changes size: the nodes are drawn for real', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const during = callsDuring(() => sceneCalls(made), () => {
+      made.resize(900, 640);
+      pan(made, 5, 0);
+    });
+    // Drawn for real first (a picture of the new size may follow).
+    expect(during.includes('stroke')).toBe(true);
+    expect(during.slice(0, during.indexOf('stroke')).includes('drawImage')).toBe(false);
+  });
+
+  it.each([
+    { what: 'a drawing of exactly the slow time', ms: SLOW_DRAW_MS, scale: 1.5, picture: false },
+    { what: 'a zoom in of exactly the limit', ms: 30, scale: PICTURE_MAX_ZOOM * 0.5, picture: true }
+  ])('$what: picture $picture', ({ ms, scale, picture }) => {
+    const made = board();
+    made.controller.setViewport({ x: 0, y: 0, scale: 0.5 });
+    frames.flushAll();
+    tick = ms / 2;
+    made.controller.elementsLayer.draw();
+    // Each reading of the clock moves it on by half: a drawing reads it twice.
+    tick = ms;
+    const during = callsDuring(() => sceneCalls(made), () => {
+      made.controller.setViewport({ x: 0, y: 0, scale });
+      frames.flushAll();
+    });
+    expect(during.includes('drawImage')).toBe(picture);
+  });
+
+  // The far element sits right of the view; the view, moved and zoomed, brings some of the content in from outside the picture.
+  it.each([
+    { what: 'a little of the content in view', to: { x: -130, y: -30, scale: 1 }, picture: true },
+    { what: 'most of the content in view', to: { x: -700, y: -30, scale: 1 }, picture: false },
+    { what: 'the content in view, zoomed out, above and left', to: { x: 200, y: 150, scale: 0.8 }, picture: true }
+  ])('$what left out while the pan goes on: picture $picture', ({ to, picture }) => {
+    const made = board([{ id: 'far', type: 'shape', shape: 'rect', x: 900, y: 50, width: 600, height: 60 }]);
+    made.controller.setViewport({ x: -100, y: -30, scale: 1 });
+    frames.flushAll();
+    tick = 30;
+    made.controller.elementsLayer.draw();
+    pan(made, 1, 0);
+    const during = callsDuring(() => sceneCalls(made), () => {
+      made.controller.setViewport(to);
+      frames.flushAll();
+    });
+    expect(during.includes('drawImage')).toBe(picture);
+    expect(MAX_UNCOVERED_IN_MOTION).toBe(0.5);
   });
 
   it('is not taken where a drawing is quick: the nodes are drawn at each step, without their hit graph', () => {

@@ -6,6 +6,6 @@
 import Konva from 'konva';
 
 export const batched = <T>(fn: () => T): T => {
-  const batch = (Konva.Node as unknown as { _updateBatch?: <R>(fn: () => R) => R })._updateBatch;
+  const batch = (Konva.Node as unknown as { _updateBatch?: (fn: () => T) => T })._updateBatch;
   return typeof batch === 'function' ? batch.call(Konva.Node, fn) : fn();
 };
