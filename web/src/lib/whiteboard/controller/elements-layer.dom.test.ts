@@ -88,8 +88,11 @@ describe('the hit graph while the view moves', () => {
   it('hits nothing while the view moves; asked at rest, it is drawn first', () => {
     const made = board();
     pan(made, 0, 10);
+    const read = vi.spyOn(layerOf(made).getHitCanvas().getContext()._context, 'getImageData');
     const asMoving = callsDuring(() => hitCalls(made), () => expect(layerOf(made).getIntersection({ x: 60, y: 60 })).toBeNull());
     expect(asMoving).toEqual([]);
+    // Not even read: what it holds is where the nodes were.
+    expect(read).not.toHaveBeenCalled();
     vi.advanceTimersByTime(VIEW_REST_MS);
     const asked = callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }));
     expect(asked.filter((op) => op === 'fill')).toHaveLength(6);
@@ -255,10 +258,9 @@ describe('the picture of a slow drawing', () => {
     const made = board();
     made.controller.setViewport({ x: 0, y: 0, scale: 0.5 });
     frames.flushAll();
-    tick = ms / 2;
-    made.controller.elementsLayer.draw();
-    // Each reading of the clock moves it on by half: a drawing reads it twice.
+    // A drawing reads the clock at its start and at its end: it takes one tick.
     tick = ms;
+    made.controller.elementsLayer.draw();
     const during = callsDuring(() => sceneCalls(made), () => {
       made.controller.setViewport({ x: 0, y: 0, scale });
       frames.flushAll();
