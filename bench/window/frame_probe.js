@@ -1,4 +1,4 @@
-// The animation-frame probe of frames_bench.mjs, run at document start in
+// The animation-frame probe of frames_bench.mjs (after probe_kit.js), run at document start in
 // the desktop window (through OMBREL_WINDOW_PROBE) and in Chromium (as an
 // init script), and inside the plain page of the same cells that both
 // engines also show: the same steps, timed the same way everywhere. Every
@@ -40,46 +40,16 @@
       return response;
     };
 
-  const frames = [];
-  const record = (now) => {
-    frames.push(now);
-    requestAnimationFrame(record);
-  };
-  requestAnimationFrame(record);
-
-  const say = (step, figures) => console.log('[sonde] ' + JSON.stringify({ step, ...figures }));
-  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
-  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const { say, frame, pause, untilDrawn, gapsBetween, sidebarRow } = window.__sonde;
   // The frames between two times: how many, and the longest gap (the one
   // that leads into the stretch counted).
   const framesBetween = (from, to) => {
-    let count = 0;
-    let longest = 0;
-    let last = from;
-    for (const at of frames) {
-      if (at < from) continue;
-      if (at > to) break;
-      count += 1;
-      longest = Math.max(longest, at - last);
-      last = at;
-    }
-    longest = Math.max(longest, to - last);
-    return { frames: count, longestGapMs: Math.round(longest) };
-  };
-  // Resolves once `check` holds at a frame, with the time of that frame.
-  const untilDrawn = async (check, ms) => {
-    const end = performance.now() + ms;
-    for (;;) {
-      const at = await frame();
-      if (check()) return at;
-      if (at > end) throw new Error('jamais dessiné');
-    }
+    const gaps = gapsBetween(from, to);
+    return { frames: gaps.length - 1, longestGapMs: Math.round(Math.max(...gaps)) };
   };
 
   // What each step acts on: the program's page, or the plain one.
   const sheet = '.kept-sheet-host:not([hidden])';
-  const sidebarRow = (name) =>
-    [...document.querySelectorAll('aside.sidebar .row')].find((row) => row.querySelector('.name')?.textContent?.trim() === name);
   // A button of the project space's navigation, by its text.
   const navButton = (text) => [...document.querySelectorAll('.pm-nav-btn')].find((button) => button.textContent.includes(text));
   const program = {

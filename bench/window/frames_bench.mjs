@@ -39,32 +39,17 @@
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
-import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { execFileSync } from 'node:child_process';
+import { rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { promisify } from 'node:util';
 import { arg } from '../page/common.mjs';
 import { createLivreType, livreName, livreValues, makeLivres } from '../page/livres.mjs';
 import { makeTasks } from '../page/tasks.mjs';
+import { median, probeText, windowBench, windowBenchArguments } from './probe_runs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const run = promisify(execFile);
-const [program, loopback, plainWindow] = process.argv.slice(2, 5).map((p) => (p && !p.startsWith('--') ? path.resolve(p) : null));
-if (!program || !loopback || !plainWindow) {
-  console.error('usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
-  process.exit(2);
-}
-if (!process.env.OMBREL_IN_XVFB) {
-  const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24 -noreset', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, OMBREL_IN_XVFB: '1' }
-  });
-  process.exit(run.status ?? 2);
-}
+const { program, loopback, plainWindow, textArg } = windowBenchArguments(fileURLToPath(import.meta.url), 'usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
 
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
 const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } =
@@ -75,39 +60,13 @@ const milestoneTasks = arg('--milestone', 2000);
 const taskCount = Math.max(arg('--tasks', 10000), milestoneTasks);
 const rounds = arg('--rounds', 3);
 const extraPages = arg('--pages', 0);
-const textArg = (name) => {
-  const at = process.argv.indexOf(name);
-  return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : null;
-};
 const keptData = textArg('--data') && path.resolve(textArg('--data'));
 const only = textArg('--only');
-const STEP_TIMEOUT_MS = 300_000;
 // The window's size (the manifest's window "main"), for Chromium's viewport too.
 const VIEWPORT = { width: 1360, height: 840 };
-const probe = readFileSync(path.join(here, 'frame_probe.js'), 'utf8');
+const probe = probeText('frame_probe.js');
 
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = createServer();
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-process.env.OMBREL_SERVER_PORT = String(await freePort());
-
-const work = mkdtempSync(path.join(tmpdir(), 'ombrel-frames-bench-'));
-const dataDir = keptData ?? path.join(work, 'data');
-const dataMade = keptData !== null && existsSync(path.join(dataDir, 'workspaces'));
-mkdirSync(dataDir, { recursive: true });
-const running = new Set();
-const deadline = setTimeout(() => {
-  console.error('frames_bench : délai dépassé');
-  killLiveHosts();
-  for (const child of running) child.kill('SIGKILL');
-  rmSync(work, { recursive: true, force: true });
-  process.exit(2);
-}, 3_600_000);
+const { work, dataDir, dataMade, deadline, kinds: benchKinds } = await windowBench({ name: 'frames_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts });
 
 // The Type, its objects, and "Lectures" with its table view, saved once the
 // document and the tab list have been written.
@@ -154,83 +113,6 @@ function addPages(workspaceId) {
   execFileSync(generator, [file, ...sizes.map(String)], { encoding: 'utf8', timeout: 1_200_000 });
 }
 
-// The keys the probe asks for ("taper"), from the X server's keyboard: the
-// pointer first over the window's left margin, clear of the palette (with no
-// window manager, keys go to the window under it); the times of their
-// sending, ms since the epoch.
-const x11Input = path.resolve(here, '../../app/e2e/x11_input.py');
-async function sendKeys({ gapMs, text }) {
-  await run('python3', [x11Input, 'move', '60', '450']);
-  const { stdout } = await run('python3', [x11Input, 'keys', String(gapMs), text]);
-  return JSON.parse(stdout);
-}
-
-// The same keys in headless Chromium, which no X server feeds: through the
-// browser's own input (the devtools protocol), sent on the same beat.
-const browserKeys = (page) => async ({ gapMs, text }) => {
-  const sent = [];
-  const pressed = [];
-  const start = performance.now();
-  for (const c of text) {
-    const wait = start + sent.length * gapMs - performance.now();
-    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
-    sent.push(performance.timeOrigin + performance.now());
-    pressed.push(page.keyboard.press(c === ' ' ? 'Space' : c));
-  }
-  await Promise.all(pressed);
-  return sent;
-};
-
-// The probe's records, step by step, read from its console lines until "fin"
-// (and the keys it asked for all sent, by `send`).
-function collector(send = sendKeys) {
-  const records = {};
-  const sending = [];
-  let finish;
-  const done = new Promise((resolve) => (finish = resolve));
-  const line = (text) => {
-    const at = text.indexOf('[sonde] ');
-    if (at < 0) return;
-    const record = JSON.parse(text.slice(at + 8));
-    if (record.step === 'taper')
-      sending.push(
-        send(record).then(
-          (sent) => (records[`envoi à ${record.gapMs} ms`] = sent),
-          (error) => (records['échec'] = { error: `touches X : ${error.message}` })
-        )
-      );
-    else if (record.step === 'fin') void Promise.all(sending).then(() => finish(records));
-    else records[record.step] = record;
-  };
-  return { line, done };
-}
-
-async function withTimeout(promise, what) {
-  let timer;
-  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} : la sonde n'a pas fini`)), STEP_TIMEOUT_MS)));
-  try {
-    return await Promise.race([promise, late]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
-async function inChromium(chromium) {
-  const host = await startLoopbackHost(loopback, dataDir);
-  const context = await chromium.newContext({ viewport: VIEWPORT });
-  try {
-    await context.addInitScript({ content: probe });
-    const page = await context.newPage();
-    const { line, done } = collector(browserKeys(page));
-    page.on('console', (message) => line(message.text()));
-    await page.goto(host.entry);
-    return await withTimeout(done, 'Chromium');
-  } finally {
-    await context.close();
-    await host.stop();
-  }
-}
-
 // The plain page: the same names and values as the Type's objects, drawn
 // whole by the engine when its button is pressed, and a field whose every
 // key lists the first 50 names that hold the query; the probe comes with it.
@@ -266,68 +148,8 @@ addEventListener('DOMContentLoaded', () => {
   );
 }
 
-async function inChromiumPlain(chromium, file) {
-  const context = await chromium.newContext({ viewport: VIEWPORT });
-  try {
-    const page = await context.newPage();
-    const { line, done } = collector(browserKeys(page));
-    page.on('console', (message) => line(message.text()));
-    await page.goto(pathToFileURL(file).href);
-    return await withTimeout(done, 'Chromium, page simple');
-  } finally {
-    await context.close();
-  }
-}
-
-// Runs a window program with a fresh HOME until the probe's last line on
-// its standard error; `env(home)` adds to the environment.
-async function inWebKitWindow(command, args, env) {
-  const home = mkdtempSync(path.join(work, 'home-'));
-  const child = spawn(command, args, {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_DATA_HOME: path.join(home, 'share'), ...env(home) },
-    stdio: ['ignore', 'ignore', 'pipe']
-  });
-  running.add(child);
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  const { line, done } = collector();
-  const lines = [];
-  createInterface({ input: child.stderr }).on('line', (text) => {
-    lines.push(text);
-    line(text);
-  });
-  try {
-    return await withTimeout(
-      Promise.race([done, exited.then((code) => Promise.reject(new Error(`${path.basename(command)} s'est arrêté (${code})`)))]),
-      path.basename(command)
-    );
-  } catch (error) {
-    error.message += `\n${lines.slice(-40).join('\n')}`;
-    throw error;
-  } finally {
-    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-    await exited;
-    running.delete(child);
-    rmSync(home, { recursive: true, force: true });
-  }
-}
-
-const inWindow = () =>
-  inWebKitWindow(program, [], (home) => {
-    const file = path.join(home, 'probe.js');
-    writeFileSync(file, probe);
-    return { OMBREL_DATA_DIR: dataDir, OMBREL_WINDOW_PROBE: file };
-  });
-const inPlainWindow = (file) => inWebKitWindow(plainWindow, [file], () => ({}));
-
-const median = (values) => {
-  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-  if (sorted.length === 0) return NaN;
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
-// The keys sent from the X server one every GAP_MS (as frame_probe.js asks),
-// each from its sending to the frame after the one that shows it.
+// The keys sent one every GAP_MS (as frame_probe.js asks), each from its
+// sending to the frame after the one that shows it.
 const X_KEY_GAPS_MS = [30, 150];
 const keysFromX = (records, gap) => {
   const heard = records[`accès rapide, touches X à ${gap} ms`];
@@ -386,16 +208,7 @@ try {
   const plainPage = path.join(work, 'plain.html');
   writePlainPage(plainPage);
   const chromium = await launchSharedChromium();
-  const kinds = {
-    fenêtre: () => inWindow(),
-    'fenêtre, page simple': () => inPlainWindow(plainPage),
-    Chromium: () => inChromium(chromium),
-    'Chromium, page simple': () => inChromiumPlain(chromium, plainPage)
-  };
-  if (only !== null) {
-    if (!(only in kinds)) throw new Error(`--only : ${only} n'est pas une des sortes (${Object.keys(kinds).join(', ')})`);
-    for (const kind of Object.keys(kinds)) if (kind !== only) delete kinds[kind];
-  }
+  const kinds = benchKinds(chromium, plainPage, only);
   const runs = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   // The quick access's record of each run, its keys one by one.
   const typed = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));

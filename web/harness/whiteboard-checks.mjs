@@ -137,6 +137,23 @@ export async function whiteboardChecks(page, origin, check, shots = null) {
     }
   });
 
+  // While the view moves, the layer shows the picture of its last drawing and leaves the hit graph for the rest.
+  for (const kind of ['pan', 'zoom']) {
+    await check(`after a ${kind} by the wheel over a large board, every element is hit where it is drawn, also one a peer moved mid-${kind}`, async () => {
+      await open();
+      const probes = ['moved', 's410', 's825', 's1070'];
+      const read = await h(([kind, probes]) => window.wbHarness.moveBoard(kind, probes), [kind, probes]);
+      const says = JSON.stringify(read);
+      assert.ok(read.drawings < read.frames / 2, `the moves drew every node again: ${says}`);
+      assert.equal(read.hitWhileMoving, null, says);
+      assert.deepEqual(read.hits, probes, says);
+      assert.deepEqual(read.colours, ['#d0021b', '#4a90e2', '#4a90e2', '#4a90e2'], says);
+      assert.notEqual(read.hitAtOldPlace, 'moved', says);
+      assert.deepEqual(read.pressedAtRest, ['moved'], says);
+      assert.deepEqual(read.pressedDuringMove, ['s1070'], says);
+    });
+  }
+
   await check('a recorded WebM plays on the canvas through the player registry, its frames change, and it stops', async () => {
     await open();
     const played = await h(() => window.wbHarness.playRecordedVideo());

@@ -6,6 +6,7 @@ import { readImageFile, rgbaToPng, storeImageFile } from '$lib/whiteboard/media/
 import { RESOLVER_RETRY_DELAY_MS, createImageResolver } from '$lib/whiteboard/media/resolver';
 import { posterTime, readVideoFile, storeVideoFile } from '$lib/whiteboard/media/video';
 import { drawBoard, drawSceneBoard, playRecordedVideo } from './whiteboard-drawing';
+import { moveBoard } from './whiteboard-motion';
 import * as Y from 'yjs';
 import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
 import { CursorLayer } from '$lib/whiteboard/controller/presence';
@@ -233,6 +234,7 @@ const harness = {
     host.remove();
     return { drawn, expected };
   },
+  moveBoard,
   /** A stored image decoded through the resolver, from the bytes the transport holds. */
   async loadStored() {
     assets.clear();

@@ -1,12 +1,17 @@
 // The board view measure's page (bench/page/whiteboard_view_bench.mjs): a
 // board of many elements drawn by the page's controller, against a bare
 // canvas stage of the same shapes, both panned and zoomed frame by frame;
-// a peer replica moves elements meanwhile when asked.
+// a peer replica moves elements meanwhile when asked. In full view ("Tout
+// voir"), the board is also panned and zoomed by wheel events, dragged whole
+// by pointer events and taken out of the page and back as a tab switch does,
+// against a bare 2D canvas drawing the same shapes (bench/page/pages/bare-board.ts).
 import Konva from 'konva';
 import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
+import { fullViewRuns } from './bare-board';
+import { boardRecords } from './board-records.js';
 
 const params = new URLSearchParams(location.search);
 const total = Number(params.get('elements') ?? 5000);
@@ -14,29 +19,7 @@ const connectorCount = Number(params.get('connectors') ?? 1000);
 const REMOTE = 'peer';
 
 type Record_ = Record<string, unknown>;
-const records: Record_[] = [];
-const columns = 60;
-const bodies = total - connectorCount;
-const kinds = ['shape', 'text', 'note', 'draw'];
-for (let i = 0; i < bodies; i++) {
-  const x = (i % columns) * 220;
-  const y = Math.floor(i / columns) * 180;
-  const kind = kinds[i % kinds.length];
-  const id = `e${i}`;
-  if (kind === 'shape') records.push({ id, type: 'shape', shape: i % 8 === 0 ? 'ellipse' : 'rect', x, y, width: 140, height: 90, fill: '#cfe3ff', text: `Forme ${i}` });
-  else if (kind === 'text') records.push({ id, type: 'text', x, y, width: 160, text: `Texte ${i} sur deux mots` });
-  else if (kind === 'note') records.push({ id, type: 'note', x, y, width: 150, height: 120, color: '#fff3b0', text: `Note ${i}\nseconde ligne` });
-  else {
-    const points: number[] = [];
-    for (let k = 0; k < 24; k++) points.push(k * 6, Math.sin(k / 3) * 20 + 30);
-    records.push({ id, type: 'draw', x, y, points, stroke: '#333333', strokeWidth: 3 });
-  }
-}
-for (let i = 0; i < connectorCount; i++) {
-  const from = `e${(i * 7) % bodies}`;
-  const to = `e${(i * 7 + 1) % bodies}`;
-  records.push({ id: `c${i}`, type: 'connector', from, to, x1: 0, y1: 0, x2: 0, y2: 0, stroke: '#555555', endCap: 'arrow' });
-}
+const records: Record_[] = boardRecords({ elements: total, connectors: connectorCount, columns: Number(params.get('columns') ?? 60) });
 
 const doc = new Y.Doc();
 doc.transact(() => {
@@ -153,7 +136,18 @@ window.bench = {
   build,
   buildBare,
   nodes: () => controller?.nodes.size ?? 0,
+  controllerRef: () => controller,
   culled: () => controller?.view.culledIds.size ?? 0,
-  run: async (which: 'controller' | 'bare', ms: number, peerMoves: number) => summary(await run(which, ms, peerMoves))
+  run: async (which: 'controller' | 'bare', ms: number, peerMoves: number) => summary(await run(which, ms, peerMoves)),
+  ...fullViewRuns({
+    records,
+    bareHost: bareEl,
+    controller: () => controller!,
+    show: (which) => {
+      stageEl.hidden = which !== 'controller';
+      bareEl.hidden = which !== 'bare';
+    },
+    summary
+  })
 } as never;
 document.body.dataset.ready = 'true';

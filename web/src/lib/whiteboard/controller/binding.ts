@@ -21,6 +21,7 @@ import { measureText } from '../render/text-layout';
 import type { VideoPlayerRegistry } from '../media/players';
 import type { WhiteboardControllerOptions } from './core';
 import { uprightBox, type ViewMechanics } from './render-loop';
+import { batched } from '../render/node-batch';
 
 /** What the binding reads and changes of its controller. */
 export type BindingHost = {
@@ -406,29 +407,32 @@ export class NodeBinding {
     let patched = false;
     let framesChanged = structural;
     let ownMoves = 0;
-    for (const [id, keys] of toRender) {
-      this.indexConnector(id);
-      const map = host.elements.get(id);
-      // The frames panel lists places too: the user's own frame moves count.
-      if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
-      if (local && host.activeDragIds.has(id)) {
-        const moveOnly = keys !== 'all' && [...keys].every((key) => key === 'x' || key === 'y');
-        if (moveOnly) ownMoves += 1;
-        // A dragged node keeps its place; only a change it can take as a patch (the stacking a drop lifts) reaches it.
-        if (moveOnly || keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch') continue;
+    // One refit of the selection frame for all the nodes a peer or an undo changed.
+    batched(() => {
+      for (const [id, keys] of toRender) {
+        this.indexConnector(id);
+        const map = host.elements.get(id);
+        // The frames panel lists places too: the user's own frame moves count.
+        if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
+        if (local && host.activeDragIds.has(id)) {
+          const moveOnly = keys !== 'all' && [...keys].every((key) => key === 'x' || key === 'y');
+          if (moveOnly) ownMoves += 1;
+          // A dragged node keeps its place; only a change it can take as a patch (the stacking a drop lifts) reaches it.
+          if (moveOnly || keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch') continue;
+        }
+        const patch = keys !== 'all' && !!map && classifyElementChange(map.get('type'), keys) === 'patch';
+        if (patch && this.patchNode(id)) {
+          patched = true;
+          continue;
+        }
+        // A peer's style change to a node under this view's gesture: it is built again once the gesture lets go of it.
+        if (map && !local && host.holdsNode(id)) {
+          this.scheduleTextRebuild(id);
+          continue;
+        }
+        this.rebuildNode(id, false);
       }
-      const patch = keys !== 'all' && !!map && classifyElementChange(map.get('type'), keys) === 'patch';
-      if (patch && this.patchNode(id)) {
-        patched = true;
-        continue;
-      }
-      // A peer's style change to a node under this view's gesture: it is built again once the gesture lets go of it.
-      if (map && !local && host.holdsNode(id)) {
-        this.scheduleTextRebuild(id);
-        continue;
-      }
-      this.rebuildNode(id, false);
-    }
+    });
     if (patched) host.view.scheduleViewportUpdate();
     if (toRender.size === 0 && !structural) return;
     // The live position writes of this view's own drag: its nodes, connectors and frame already stand there.

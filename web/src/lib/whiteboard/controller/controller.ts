@@ -19,6 +19,7 @@ import { isShapeKind, type Point } from '../geometry/shapes';
 import { isLocalOrigin, NodeBinding, type BindingHost } from './binding';
 import { SELECTION_COLOR, type ControllerCore, type CoreHooks, type GestureState, type NotifyKind, type WhiteboardControllerOptions } from './core';
 import { CursorLayer } from './presence';
+import { ElementsLayer } from './elements-layer';
 import { initialViewSize, ViewMechanics, type ViewHost } from './render-loop';
 import { ViewportCommands, type AnimateOption, type FrameFitOptions, type ViewCommandsHost } from './viewport-commands';
 import { SelectionModel } from './selection';
@@ -76,7 +77,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   // Scene
   readonly stage: Konva.Stage;
-  readonly elementsLayer: Konva.Layer;
+  readonly elementsLayer: ElementsLayer;
   readonly overlayLayer: Konva.Layer;
   readonly transformer: Konva.Transformer;
   readonly stageContainer: HTMLElement;
@@ -205,7 +206,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.view.scheduleViewportUpdate();
     const size = initialViewSize(this.stageContainer);
     this.stage = new Konva.Stage({ container: this.stageContainer as HTMLDivElement, width: size.width, height: size.height });
-    this.elementsLayer = new Konva.Layer();
+    this.elementsLayer = new ElementsLayer({ contentBox: () => this.view.getContentBounds() });
     this.overlayLayer = new Konva.Layer();
     this.stage.add(this.elementsLayer);
     this.stage.add(this.overlayLayer);
@@ -351,6 +352,8 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       },
       { capture: true }
     );
+    // A press hits what is drawn: the view rests, and its hit graph is drawn before the stage reads it.
+    for (const type of ['pointerdown', 'mousedown', 'touchstart', 'contextmenu']) this.listen(container, type, () => this.elementsLayer.rest(), { capture: true });
     // A touch or a pen lifted while the mouse still holds its button leaves the board pressed.
     const release = (event: Event) => {
       if (!this.pressedPointers.delete((event as PointerEvent).pointerId)) this.pressedPointers.clear();

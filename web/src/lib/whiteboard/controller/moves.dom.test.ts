@@ -589,3 +589,31 @@ describe('a menu command during a nudge', () => {
     expect(at(made, 'a')).toEqual([0, 0]);
   });
 });
+
+describe('many selected elements moved by the document', () => {
+  // The selection frame measures every selected node: once per node moved, that is the square of the selection.
+  it.each([
+    { what: 'a peer moves them all', by: 'peer' },
+    { what: 'an undo takes them all back', by: 'undo' }
+  ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by }) => {
+    const made = board();
+    const ids = Array.from({ length: 40 }, (_, i) => `s${i}`);
+    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    const { controller } = made;
+    const peer = new Y.Doc();
+    Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
+    peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'peer'));
+    const moveAll = (elements: Y.Map<Y.Map<unknown>>) => {
+      for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
+    };
+    if (by === 'undo') controller.history.atomic(() => made.doc.transact(() => moveAll(boardElements(made.doc)), controller.localOrigin));
+    controller.setSelection(ids);
+    const fits = vi.spyOn(controller.transformer as unknown as { _update(): void }, '_update');
+    if (by === 'peer') peer.transact(() => moveAll(boardElements(peer)));
+    else controller.undo();
+    controller.elementsLayer.draw();
+    controller.overlayLayer.draw();
+    expect(nodeAt(made, 's9')).toEqual([by === 'peer' ? 180 : 150, 120]);
+    expect(fits.mock.calls.length).toBeLessThan(10);
+  });
+});

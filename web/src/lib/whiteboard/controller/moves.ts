@@ -7,6 +7,7 @@
 
 import Konva from 'konva';
 import type { Box as KonvaBox } from 'konva/lib/shapes/Transformer';
+import { batched } from '../render/node-batch';
 import {
   alignmentLines,
   gridStepForScale,
@@ -53,17 +54,6 @@ export type RotateGesture = {
   startAngle: number;
   cursorAngle: number;
   items: RotateItem[];
-};
-
-/**
- * Moves many nodes with one refit of the selection frame at the end: the
- * canvas library refits the frame after each node's move otherwise, which
- * costs the square of the selection per drag step.
- */
-const batched = (fn: () => void): void => {
-  const batch = (Konva.Node as unknown as { _updateBatch?: (fn: () => void) => void })._updateBatch;
-  if (typeof batch === 'function') batch.call(Konva.Node, fn);
-  else fn();
 };
 
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());

@@ -24,6 +24,7 @@ import {
 import { gridStepForScale } from '../geometry/snapping';
 import type { Point } from '../geometry/shapes';
 import type { GestureState, ViewportReport } from './core';
+import type { ElementsLayer } from './elements-layer';
 
 export const VIEW_ANIMATION_MS = 180;
 export const CULL_MARGIN = 0.25;
@@ -35,7 +36,7 @@ const AUTO_SCROLL_GESTURES: ReadonlySet<string> = new Set(['marquee', 'shape', '
 export type ViewHost = {
   readonly destroyed: boolean;
   readonly stage: Konva.Stage;
-  readonly elementsLayer: Konva.Layer;
+  readonly elementsLayer: ElementsLayer;
   readonly stageContainer: HTMLElement;
   readonly editorLayerEl: HTMLElement | null;
   readonly gridLayerEl: HTMLElement | null;
@@ -304,6 +305,11 @@ export class ViewMechanics {
    * still measured in the layer's units.
    */
   applyCulling(rect: Box): void {
+    // Nodes that come and go near the edges change nothing in view: a picture of the view shown while it moves stays right.
+    this.host.elementsLayer.keepingPicture(() => this.cull(rect));
+  }
+
+  private cull(rect: Box): void {
     const host = this.host;
     const selected = host.selectedIds();
     let changed = false;

@@ -1,0 +1,238 @@
+// The four runs of the window benches (frames_bench.mjs, board_bench.mjs),
+// each read from a probe's console lines "[sonde] {…}" until its "fin": the
+// program in Chromium through ombrel-loopback (the probe as an init script),
+// a plain page in Chromium, the desktop window (the probe through
+// OMBREL_WINDOW_PROBE) and the plain window (static_window) showing the plain
+// page, which holds the probe itself. `work` is the bench's temporary folder;
+// `killAll` ends the windows still running (the bench's deadline).
+import { execFile, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { createServer } from 'node:net';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { promisify } from 'node:util';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+const STEP_TIMEOUT_MS = 300_000;
+
+/**
+ * The three programs a window bench is given, its run again under xvfb-run
+ * when it is not there yet (`script`: its own file), and its options that
+ * take a word.
+ */
+export function windowBenchArguments(script, usage) {
+  const [program, loopback, plainWindow] = process.argv.slice(2, 5).map((p) => (p && !p.startsWith('--') ? path.resolve(p) : null));
+  if (!program || !loopback || !plainWindow) {
+    console.error(usage);
+    process.exit(2);
+  }
+  if (!process.env.OMBREL_IN_XVFB) {
+    const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24 -noreset', process.execPath, script, ...process.argv.slice(2)], {
+      stdio: 'inherit',
+      env: { ...process.env, OMBREL_IN_XVFB: '1' }
+    });
+    process.exit(run.status ?? 2);
+  }
+  const textArg = (name) => {
+    const at = process.argv.indexOf(name);
+    return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : null;
+  };
+  return { program, loopback, plainWindow, textArg };
+}
+
+/** A probe as the benches run it: after the kit it shares with the others. */
+export const probeText = (file) => readFileSync(path.join(here, 'probe_kit.js'), 'utf8') + readFileSync(path.join(here, file), 'utf8');
+
+export const freePort = () =>
+  new Promise((resolve) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+export const median = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (sorted.length === 0) return NaN;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const run = promisify(execFile);
+
+// The keys a probe asks for ("taper"), from the X server's keyboard: the
+// pointer first over the window's left margin, clear of the palette (with no
+// window manager, keys go to the window under it); the times of their
+// sending, ms since the epoch.
+const x11Input = path.resolve(here, '../../app/e2e/x11_input.py');
+async function sendKeys({ gapMs, text }) {
+  await run('python3', [x11Input, 'move', '60', '450']);
+  const { stdout } = await run('python3', [x11Input, 'keys', String(gapMs), text]);
+  return JSON.parse(stdout);
+}
+
+// The same keys in headless Chromium, which no X server feeds: through the
+// browser's own input (the devtools protocol), sent on the same beat.
+const browserKeys = (page) => async ({ gapMs, text }) => {
+  const sent = [];
+  const pressed = [];
+  const start = performance.now();
+  for (const c of text) {
+    const wait = start + sent.length * gapMs - performance.now();
+    if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+    sent.push(performance.timeOrigin + performance.now());
+    pressed.push(page.keyboard.press(c === ' ' ? 'Space' : c));
+  }
+  await Promise.all(pressed);
+  return sent;
+};
+
+// The probe's records, step by step, read from its console lines until "fin"
+// (and the keys it asked for all sent, by `send`).
+function collector(send = sendKeys) {
+  const records = {};
+  const sending = [];
+  let finish;
+  const done = new Promise((resolve) => (finish = resolve));
+  const line = (text) => {
+    const at = text.indexOf('[sonde] ');
+    if (at < 0) return;
+    const record = JSON.parse(text.slice(at + 8));
+    if (record.step === 'taper')
+      sending.push(
+        send(record).then(
+          (sent) => (records[`envoi à ${record.gapMs} ms`] = sent),
+          (error) => (records['échec'] = { error: `touches X : ${error.message}` })
+        )
+      );
+    else if (record.step === 'fin') void Promise.all(sending).then(() => finish(records));
+    else records[record.step] = record;
+  };
+  return { line, done };
+}
+
+async function withTimeout(promise, what) {
+  let timer;
+  const late = new Promise((_, reject) => (timer = setTimeout(() => reject(new Error(`${what} : la sonde n'a pas fini`)), STEP_TIMEOUT_MS)));
+  try {
+    return await Promise.race([promise, late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+export function probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost }) {
+  const running = new Set();
+
+  async function inChromium(chromium, dataDir) {
+    const host = await startLoopbackHost(loopback, dataDir);
+    const context = await chromium.newContext({ viewport });
+    try {
+      await context.addInitScript({ content: probe });
+      const page = await context.newPage();
+      const { line, done } = collector(browserKeys(page));
+      page.on('console', (message) => line(message.text()));
+      await page.goto(host.entry);
+      return await withTimeout(done, 'Chromium');
+    } finally {
+      await context.close();
+      await host.stop();
+    }
+  }
+
+  async function inChromiumPlain(chromium, file) {
+    const context = await chromium.newContext({ viewport });
+    try {
+      const page = await context.newPage();
+      const { line, done } = collector(browserKeys(page));
+      page.on('console', (message) => line(message.text()));
+      await page.goto(pathToFileURL(file).href);
+      return await withTimeout(done, 'Chromium, page simple');
+    } finally {
+      await context.close();
+    }
+  }
+
+  // Runs a window program with a fresh HOME until the probe's last line on
+  // its standard error; `env(home)` adds to the environment.
+  async function inWebKitWindow(command, args, env) {
+    const home = mkdtempSync(path.join(work, 'home-'));
+    const child = spawn(command, args, {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, 'config'), XDG_CACHE_HOME: path.join(home, 'cache'), XDG_DATA_HOME: path.join(home, 'share'), ...env(home) },
+      stdio: ['ignore', 'ignore', 'pipe']
+    });
+    running.add(child);
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    const { line, done } = collector();
+    const lines = [];
+    createInterface({ input: child.stderr }).on('line', (text) => {
+      lines.push(text);
+      line(text);
+    });
+    try {
+      return await withTimeout(
+        Promise.race([done, exited.then((code) => Promise.reject(new Error(`${path.basename(command)} s'est arrêté (${code})`)))]),
+        path.basename(command)
+      );
+    } catch (error) {
+      error.message += `\n${lines.slice(-40).join('\n')}`;
+      throw error;
+    } finally {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      await exited;
+      running.delete(child);
+      rmSync(home, { recursive: true, force: true });
+    }
+  }
+
+  const inWindow = (dataDir) =>
+    inWebKitWindow(program, [], (home) => {
+      const file = path.join(home, 'probe.js');
+      writeFileSync(file, probe);
+      return { OMBREL_DATA_DIR: dataDir, OMBREL_WINDOW_PROBE: file };
+    });
+  const inPlainWindow = (file) => inWebKitWindow(plainWindow, [file], () => ({}));
+  const killAll = () => {
+    for (const child of running) child.kill('SIGKILL');
+  };
+  return { inChromium, inChromiumPlain, inWindow, inPlainWindow, killAll };
+}
+
+/**
+ * A window bench's working state: the embedded server's free port, a
+ * temporary folder, the data folder (--data's, kept, or one in the folder;
+ * `dataMade` once it holds workspaces), the four runs, and a deadline of an
+ * hour that ends every program still running.
+ */
+export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts }) {
+  process.env.OMBREL_SERVER_PORT = String(await freePort());
+  const work = mkdtempSync(path.join(tmpdir(), `ombrel-${name}-`));
+  const dataDir = keptData ?? path.join(work, 'data');
+  const dataMade = keptData !== null && existsSync(path.join(dataDir, 'workspaces'));
+  mkdirSync(dataDir, { recursive: true });
+  const runs = probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost });
+  const deadline = setTimeout(() => {
+    console.error(`${name} : délai dépassé`);
+    killLiveHosts();
+    runs.killAll();
+    rmSync(work, { recursive: true, force: true });
+    process.exit(2);
+  }, 3_600_000);
+  // The four runs by name, or the one --only names.
+  const kinds = (chromium, plainPage, only) => {
+    const all = {
+      fenêtre: () => runs.inWindow(dataDir),
+      'fenêtre, page simple': () => runs.inPlainWindow(plainPage),
+      Chromium: () => runs.inChromium(chromium, dataDir),
+      'Chromium, page simple': () => runs.inChromiumPlain(chromium, plainPage)
+    };
+    if (only === null) return all;
+    if (!(only in all)) throw new Error(`--only : ${only} n'est pas une des sortes (${Object.keys(all).join(', ')})`);
+    return { [only]: all[only] };
+  };
+  return { work, dataDir, dataMade, deadline, kinds };
+}

@@ -1,0 +1,299 @@
+// The elements layer while the view moves, through the board's controller
+// (the canvas recorded, frames and the rest's timer run by hand): no hit
+// graph until the view rests or a press comes, the picture of a slow drawing
+// moved instead of the nodes, and a real drawing for every change of a node,
+// for content the picture leaves out, and past its zoom limit.
+
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import Konva from 'konva';
+import * as Y from 'yjs';
+import { boardElements, insertElement } from '../model/document';
+import { canvasCalls } from '../render/testing/fake-canvas';
+import { MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
+import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
+
+let frames: ManualFrames;
+let clock = 0;
+/** How long each reading of the clock moves it on: a drawing then takes at least that long. */
+let tick = 0;
+const boards: TestBoard[] = [];
+
+beforeEach(() => {
+  frames = installBoardEnvironment();
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+  clock = 0;
+  tick = 0;
+  vi.spyOn(performance, 'now').mockImplementation(() => (clock += tick));
+});
+
+afterEach(() => {
+  for (const made of boards.splice(0)) made.controller.destroy();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+/** `more`, and a 3 × 2 grid of shapes (100 × 60, 150 apart, outlined: a stroke each on the scene, a fill each on the hit graph) seen at scale 1, drawn; a peer replica beside it. */
+function board(more: Record<string, unknown>[] = []): TestBoard & { peer: Y.Doc } {
+  const doc = new Y.Doc();
+  for (const element of more) insertElement(doc, element as never);
+  for (let i = 0; i < 6; i++) insertElement(doc, { id: `s${i}`, type: 'shape', shape: 'rect', x: 50 + (i % 3) * 150, y: 50 + Math.floor(i / 3) * 150, width: 100, height: 60 } as never);
+  const made = createTestBoard({ doc });
+  boards.push(made);
+  const peer = new Y.Doc();
+  Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+  peer.on('update', (update: Uint8Array) => Y.applyUpdate(doc, update, 'peer'));
+  frames.flushAll();
+  return { ...made, peer };
+}
+
+const layerOf = (made: TestBoard) => made.controller.elementsLayer;
+const sceneCalls = (made: TestBoard) => canvasCalls(layerOf(made).getCanvas()._canvas as HTMLCanvasElement);
+const hitCalls = (made: TestBoard) => canvasCalls(layerOf(made).getHitCanvas()._canvas as HTMLCanvasElement);
+/** The canvas calls a step makes: what is recorded on the canvas from now on. */
+const callsDuring = (calls: () => { op: string }[], step: () => void): string[] => {
+  const before = calls().length;
+  step();
+  return calls()
+    .slice(before)
+    .map((call) => call.op);
+};
+const pan = (made: TestBoard, dx: number, dy: number) => {
+  made.controller.panBy(dx, dy);
+  frames.flushAll();
+};
+const rest = () => {
+  vi.advanceTimersByTime(VIEW_REST_MS);
+  frames.flushAll();
+};
+const press = (made: TestBoard, type: string) => made.controller.stage.content.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: 10, clientY: 10 }));
+
+describe('the hit graph while the view moves', () => {
+  it('is left while the view pans and drawn once it rests, where the nodes are then', () => {
+    const made = board();
+    const during = callsDuring(() => hitCalls(made), () => {
+      for (let i = 0; i < 5; i++) pan(made, 10, 4);
+    });
+    expect(during.filter((op) => op === 'fill')).toEqual([]);
+    expect(layerOf(made).viewMoving).toBe(true);
+    vi.advanceTimersByTime(VIEW_REST_MS - 1);
+    expect(layerOf(made).viewMoving).toBe(true);
+    const after = callsDuring(() => hitCalls(made), rest);
+    expect(layerOf(made).viewMoving).toBe(false);
+    expect(after.filter((op) => op === 'fill')).toHaveLength(6);
+    // The last hit graph stands where the stage is now.
+    const transforms = hitCalls(made).filter((call) => call.op === 'transform' || call.op === 'setTransform');
+    expect(transforms.at(-1)?.args.slice(4)).toEqual([50 + 300 - 50, 200 - 20]);
+  });
+
+  it('hits nothing while the view moves; asked at rest, it is drawn first', () => {
+    const made = board();
+    pan(made, 0, 10);
+    const read = vi.spyOn(layerOf(made).getHitCanvas().getContext()._context, 'getImageData');
+    const asMoving = callsDuring(() => hitCalls(made), () => expect(layerOf(made).getIntersection({ x: 60, y: 60 })).toBeNull());
+    expect(asMoving).toEqual([]);
+    // Not even read: what it holds is where the nodes were.
+    expect(read).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    const asked = callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }));
+    expect(asked.filter((op) => op === 'fill')).toHaveLength(6);
+    // Drawn once: asked again, it is read as it stands.
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 })).filter((op) => op === 'fill')).toEqual([]);
+  });
+
+  it.each(['pointerdown', 'mousedown', 'touchstart', 'contextmenu'])('a %s rests the view at once: the stage reads a hit graph drawn where the nodes are', (type) => {
+    const made = board();
+    pan(made, 10, 0);
+    const read = vi.spyOn(layerOf(made).getHitCanvas().getContext()._context, 'getImageData');
+    const during = callsDuring(() => hitCalls(made), () => {
+      press(made, type);
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    });
+    expect(layerOf(made).viewMoving).toBe(false);
+    expect(during.filter((op) => op === 'fill')).toHaveLength(6);
+    expect(read).toHaveBeenCalled();
+  });
+
+  it('a press at rest asks for no drawing', () => {
+    const made = board();
+    press(made, 'pointerdown');
+    expect(layerOf(made)._waitingForDraw).toBe(false);
+  });
+});
+
+describe('the picture of a slow drawing', () => {
+  it('is moved while the view pans, and every node is drawn for real once it rests', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    const during = callsDuring(() => sceneCalls(made), () => {
+      for (let i = 0; i < 4; i++) pan(made, 5, 5);
+    });
+    expect(during.filter((op) => op === 'drawImage')).toHaveLength(4);
+    expect(during.filter((op) => op === 'stroke')).toEqual([]);
+    // Placed where the view took the drawing: 20 px left and up of where it was.
+    const placed = sceneCalls(made).filter((call) => call.op === 'setTransform').at(-1)!;
+    expect(placed.args).toEqual([1, 0, 0, 1, -20, -20]);
+    const after = callsDuring(() => sceneCalls(made), rest);
+    expect(after.filter((op) => op === 'drawImage')).toEqual([]);
+    expect(after.filter((op) => op === 'stroke')).toHaveLength(6);
+  });
+
+  it('gives way to a real drawing when a peer moves a node mid-pan, then comes back', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const moved = callsDuring(() => sceneCalls(made), () => {
+      boardElements(made.peer).get('s1')!.set('y', 300);
+      pan(made, 5, 0);
+    });
+    expect(moved.filter((op) => op === 'drawImage')).toEqual([]);
+    expect(moved.filter((op) => op === 'stroke')).toHaveLength(6);
+    const next = callsDuring(() => sceneCalls(made), () => pan(made, 5, 0));
+    expect(next.filter((op) => op === 'drawImage')).toHaveLength(1);
+  });
+
+  it.each([
+    { what: 'a zoom in past the limit', step: (made: TestBoard) => made.controller.setViewport({ x: 0, y: 0, scale: PICTURE_MAX_ZOOM * 1.01 }), picture: false },
+    { what: 'a zoom in within the limit', step: (made: TestBoard) => made.controller.setViewport({ x: 0, y: 0, scale: PICTURE_MAX_ZOOM * 0.99 }), picture: true },
+    { what: 'a first step that brings content from outside the picture', step: (made: TestBoard) => made.controller.panBy(300, 0), picture: false, far: true },
+    { what: 'a pan that keeps the content within the picture', step: (made: TestBoard) => made.controller.panBy(300, 0), picture: true, far: false }
+  ])('$what: picture $picture', ({ step, picture, far }) => {
+    // Beyond the view's right edge (800 px), with the content it belongs to.
+    const made = board(far ? [{ id: 'far', type: 'shape', shape: 'rect', x: 1000, y: 50, width: 100, height: 60 }] : []);
+    tick = 30;
+    made.controller.elementsLayer.draw();
+    const during = callsDuring(() => sceneCalls(made), () => {
+      step(made);
+      frames.flushAll();
+    });
+    expect(during.includes('drawImage')).toBe(picture);
+    expect(during.includes('stroke')).toBe(!picture);
+  });
+
+  it.each([
+    { ms: 30, picture: true },
+    { ms: 10, picture: false }
+  ])('content a going pan brings from outside it, a drawing taking $ms ms: picture $picture', ({ ms, picture }) => {
+    const made = board([{ id: 'far', type: 'shape', shape: 'rect', x: 1000, y: 50, width: 100, height: 60 }]);
+    tick = ms;
+    made.controller.elementsLayer.draw();
+    pan(made, -5, 0);
+    // A third of the view's width comes in from the right: the picture does not hold it.
+    const during = callsDuring(() => sceneCalls(made), () => pan(made, 300, 0));
+    expect(during.includes('drawImage')).toBe(picture);
+    expect(during.includes('stroke')).toBe(!picture);
+  });
+
+  it('is placed by the view it was taken at and the view now, in the canvas pixels', () => {
+    Konva.pixelRatio = 2;
+    try {
+      const made = board();
+      made.controller.setViewport({ x: 30, y: 10, scale: 0.5 });
+      frames.flushAll();
+      tick = 10;
+      made.controller.elementsLayer.draw();
+      made.controller.setViewport({ x: 50, y: -20, scale: 0.75 });
+      frames.flushAll();
+      // 1.5 times as large; its corner at (50 - 30 × 1.5, -20 - 10 × 1.5) = (5, -35) view pixels, twice that on the canvas.
+      const placed = sceneCalls(made).filter((call) => call.op === 'setTransform').at(-1)!;
+      expect(placed.args).toEqual([1.5, 0, 0, 1.5, 10, -70]);
+    } finally {
+      Konva.pixelRatio = 1;
+    }
+  });
+
+  it('is drawn for real, not copied, into a drawing asked by the caller (an export)', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const exported = layerOf(made).toCanvas({ pixelRatio: 1 });
+    expect(canvasCalls(exported).some((call) => call.op === 'stroke')).toBe(true);
+  });
+
+  it('is taken again from the real drawing a change made, never kept from before it', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const first = sceneCalls(made).filter((call) => call.op === 'drawImage').at(-1)!.args[0] as HTMLCanvasElement;
+    const copies = canvasCalls(first).filter((call) => call.op === 'drawImage').length;
+    boardElements(made.peer).get('s1')!.set('y', 300);
+    pan(made, 5, 0);
+    pan(made, 5, 0);
+    const second = sceneCalls(made).filter((call) => call.op === 'drawImage').at(-1)!.args[0] as HTMLCanvasElement;
+    expect(canvasCalls(second).filter((call) => call.op === 'drawImage').length).toBe(second === first ? copies + 1 : 1);
+  });
+
+  it('is not taken from a canvas that shows a picture: a move right after a press draws for real', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    press(made, 'pointerdown');
+    const during = callsDuring(() => sceneCalls(made), () => pan(made, 5, 0));
+    expect(during.includes('drawImage')).toBe(false);
+    expect(during.filter((op) => op === 'stroke')).toHaveLength(6);
+  });
+
+  it('is not moved once the view changes size: the nodes are drawn for real', () => {
+    const made = board();
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    pan(made, 5, 0);
+    const during = callsDuring(() => sceneCalls(made), () => {
+      made.resize(900, 640);
+      pan(made, 5, 0);
+    });
+    // Drawn for real first (a picture of the new size may follow).
+    expect(during.includes('stroke')).toBe(true);
+    expect(during.slice(0, during.indexOf('stroke')).includes('drawImage')).toBe(false);
+  });
+
+  it.each([
+    { what: 'a drawing of exactly the slow time', ms: SLOW_DRAW_MS, scale: 1.5, picture: false },
+    { what: 'a zoom in of exactly the limit', ms: 30, scale: PICTURE_MAX_ZOOM * 0.5, picture: true }
+  ])('$what: picture $picture', ({ ms, scale, picture }) => {
+    const made = board();
+    made.controller.setViewport({ x: 0, y: 0, scale: 0.5 });
+    frames.flushAll();
+    // A drawing reads the clock at its start and at its end: it takes one tick.
+    tick = ms;
+    made.controller.elementsLayer.draw();
+    const during = callsDuring(() => sceneCalls(made), () => {
+      made.controller.setViewport({ x: 0, y: 0, scale });
+      frames.flushAll();
+    });
+    expect(during.includes('drawImage')).toBe(picture);
+  });
+
+  // The far element sits right of the view; the view, moved and zoomed, brings some of the content in from outside the picture.
+  it.each([
+    { what: 'a little of the content in view', to: { x: -130, y: -30, scale: 1 }, picture: true },
+    { what: 'most of the content in view', to: { x: -700, y: -30, scale: 1 }, picture: false },
+    { what: 'the content in view, zoomed out, above and left', to: { x: 200, y: 150, scale: 0.8 }, picture: true }
+  ])('$what left out while the pan goes on: picture $picture', ({ to, picture }) => {
+    const made = board([{ id: 'far', type: 'shape', shape: 'rect', x: 900, y: 50, width: 600, height: 60 }]);
+    made.controller.setViewport({ x: -100, y: -30, scale: 1 });
+    frames.flushAll();
+    tick = 30;
+    made.controller.elementsLayer.draw();
+    pan(made, 1, 0);
+    const during = callsDuring(() => sceneCalls(made), () => {
+      made.controller.setViewport(to);
+      frames.flushAll();
+    });
+    expect(during.includes('drawImage')).toBe(picture);
+    expect(MAX_UNCOVERED_IN_MOTION).toBe(0.5);
+  });
+
+  it('is not taken where a drawing is quick: the nodes are drawn at each step, without their hit graph', () => {
+    const made = board();
+    tick = 1;
+    made.controller.elementsLayer.draw();
+    const scene = callsDuring(() => sceneCalls(made), () => pan(made, 5, 0));
+    expect(scene.includes('drawImage')).toBe(false);
+    expect(scene.filter((op) => op === 'stroke')).toHaveLength(6);
+  });
+});

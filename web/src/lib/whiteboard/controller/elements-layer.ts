@@ -1,0 +1,210 @@
+// The board's elements layer while the view moves. A pan or a zoom changes
+// only the stage's transform, yet the canvas library would draw every node
+// again each frame, with its hit graph. Here a draw that only moves the
+// view leaves the hit graph for when the view rests (a press rests it at
+// once, so it hits what is drawn), and where a whole drawing is slow, the
+// picture of the last one is moved instead of drawing the nodes again, as
+// long as it holds the board's content in view; any change of a node draws
+// them for real. The view at rest is always drawn for real.
+
+import Konva from 'konva';
+import type { HitCanvas, SceneCanvas } from 'konva/lib/Canvas';
+import type { Box } from '../render/appearance';
+
+/** The view rests once it has not moved for this long: then the hit graph and a real drawing come back. */
+export const VIEW_REST_MS = 150;
+/** A drawing slower than this makes the moves that follow show its picture. */
+export const SLOW_DRAW_MS = 8;
+/** A picture zoomed in by more than this is drawn again: its pixels would show (fewer nodes are in view by then). */
+export const PICTURE_MAX_ZOOM = 4;
+/**
+ * Content the picture does not hold that comes into view is drawn at once
+ * when a drawing takes no longer than this; a slower one would stall the
+ * move, so while the view goes on moving, up to half of the content in view
+ * may wait for the rest (the edges a zoom out uncovers).
+ */
+export const REDRAW_IN_MOTION_MS = 24;
+export const MAX_UNCOVERED_IN_MOTION = 0.5;
+
+type View = { x: number; y: number; scale: number };
+type Picture = { canvas: HTMLCanvasElement; view: View };
+
+const sameView = (a: View, b: View): boolean => a.x === b.x && a.y === b.y && a.scale === b.scale;
+const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+export type ElementsLayerOptions = {
+  /** The board's content in board units, null for an empty board. */
+  contentBox(): Box | null;
+};
+
+export class ElementsLayer extends Konva.Layer {
+  /** The view moved since the last rest: the hit graph waits. */
+  private moving = false;
+  private hitStale = false;
+  /** A node changed since the last real drawing. */
+  private changed = true;
+  private lastDrawMs = 0;
+  /** The view of what the canvas shows, and whether it shows a picture rather than the nodes. */
+  private shown: View | null = null;
+  private showsPicture = false;
+  private picture: Picture | null = null;
+  private spare: HTMLCanvasElement | null = null;
+  private restTimer: ReturnType<typeof setTimeout> | null = null;
+  private quiet = 0;
+  private readonly observer = { _onSubtreeChange: () => void (this.quiet === 0 && (this.changed = true)) };
+
+  constructor(private readonly layerOptions: ElementsLayerOptions) {
+    super();
+    this._addSubtreeObserver(this.observer);
+  }
+
+  /** Whether the view is moving (the hit graph is not drawn meanwhile). */
+  get viewMoving(): boolean {
+    return this.moving;
+  }
+
+  /** Changes that leave what is in view as it is drawn (culling far from it): they keep the picture. */
+  keepingPicture(change: () => void): void {
+    this.quiet++;
+    try {
+      change();
+    } finally {
+      this.quiet--;
+    }
+  }
+
+  /** The view rests now (a press, the end of a gesture): the next drawing is real, the hit graph is drawn when asked. */
+  rest(): void {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    if (!this.moving) return;
+    this.moving = false;
+    this.dropPicture();
+    if (this.showsPicture || this.hitStale) this.batchDraw();
+  }
+
+  override drawScene(canvas?: SceneCanvas, top?: Konva.Node): this {
+    if (canvas) return super.drawScene(canvas, top) as this;
+    const view = this.view();
+    const going = this.moving;
+    if (this.shown && !sameView(view, this.shown)) this.viewMoved();
+    if (this.moving && !this.changed && this.lastDrawMs > SLOW_DRAW_MS && this.showPicture(view, going)) {
+      this.shown = view;
+      return this;
+    }
+    const started = now();
+    super.drawScene();
+    this.lastDrawMs = now() - started;
+    this.changed = false;
+    this.shown = view;
+    this.showsPicture = false;
+    this.dropPicture();
+    return this;
+  }
+
+  override drawHit(canvas?: HitCanvas, top?: Konva.Node): this {
+    if (!canvas && this.moving && this.isListening()) {
+      this.hitStale = true;
+      return this;
+    }
+    if (!canvas) this.hitStale = false;
+    return super.drawHit(canvas, top) as this;
+  }
+
+  /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first. */
+  override getIntersection(pos: Konva.Vector2d): Konva.Shape | null {
+    if (this.hitStale) {
+      if (this.moving) return null;
+      this.drawHit();
+    }
+    return super.getIntersection(pos);
+  }
+
+  override destroy(): this {
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = null;
+    this._removeSubtreeObserver(this.observer);
+    this.picture = null;
+    this.spare = null;
+    return super.destroy() as this;
+  }
+
+  private view(): View {
+    const stage = this.getStage();
+    return stage ? { x: stage.x(), y: stage.y(), scale: stage.scaleX() } : { x: 0, y: 0, scale: 1 };
+  }
+
+  private viewMoved(): void {
+    this.moving = true;
+    if (this.restTimer !== null) clearTimeout(this.restTimer);
+    this.restTimer = setTimeout(() => {
+      this.restTimer = null;
+      this.rest();
+    }, VIEW_REST_MS);
+  }
+
+  private dropPicture(): void {
+    if (this.picture) this.spare = this.picture.canvas;
+    this.picture = null;
+  }
+
+  /**
+   * The canvas drawn again from the picture of the last real drawing, moved
+   * to the view; false where the picture would not do: it would be zoomed in
+   * too far, or it leaves out content now in view (see REDRAW_IN_MOTION_MS;
+   * `going`: the view was moving already, this is not its first step).
+   */
+  private showPicture(view: View, going: boolean): boolean {
+    const scene = this.getCanvas();
+    const source = scene._canvas;
+    if (!this.picture) {
+      // The canvas shows the last real drawing: its picture is taken from there.
+      if (this.showsPicture || !this.shown || source.width === 0 || source.height === 0) return false;
+      const canvas = this.spare ?? source.ownerDocument.createElement('canvas');
+      this.spare = null;
+      canvas.width = source.width;
+      canvas.height = source.height;
+      const context = canvas.getContext('2d');
+      if (!context) return false;
+      context.drawImage(source, 0, 0);
+      this.picture = { canvas, view: this.shown };
+    }
+    const picture = this.picture;
+    if (picture.canvas.width !== source.width || picture.canvas.height !== source.height) return false;
+    const k = view.scale / picture.view.scale;
+    if (k > PICTURE_MAX_ZOOM) return false;
+    // The picture's place in the view (CSS pixels), and the content in view.
+    const ratio = scene.getPixelRatio();
+    const left = view.x - picture.view.x * k;
+    const top = view.y - picture.view.y * k;
+    const width = (source.width / ratio) * k;
+    const height = (source.height / ratio) * k;
+    const uncovered = this.uncoveredShare(view, { left, top, right: left + width, bottom: top + height }, source.width / ratio, source.height / ratio);
+    if (uncovered > 0 && (this.lastDrawMs <= REDRAW_IN_MOTION_MS || !going || uncovered > MAX_UNCOVERED_IN_MOTION)) return false;
+    const context = scene.getContext()._context;
+    context.save();
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.clearRect(0, 0, source.width, source.height);
+    context.setTransform(k, 0, 0, k, left * ratio, top * ratio);
+    context.drawImage(picture.canvas, 0, 0);
+    context.restore();
+    this.showsPicture = true;
+    return true;
+  }
+
+  /** The share of the content in view (view pixels) that the picture's place leaves out. */
+  private uncoveredShare(view: View, picture: { left: number; top: number; right: number; bottom: number }, viewWidth: number, viewHeight: number): number {
+    const content = this.layerOptions.contentBox();
+    if (!content) return 0;
+    const left = Math.max(0, content.x * view.scale + view.x);
+    const top = Math.max(0, content.y * view.scale + view.y);
+    const right = Math.min(viewWidth, (content.x + content.width) * view.scale + view.x);
+    const bottom = Math.min(viewHeight, (content.y + content.height) * view.scale + view.y);
+    const area = Math.max(0, right - left) * Math.max(0, bottom - top);
+    if (area === 0) return 0;
+    // A pixel's slack: a picture placed a fraction off its edge still holds it.
+    const heldWidth = Math.max(0, Math.min(right, picture.right + 1) - Math.max(left, picture.left - 1));
+    const heldHeight = Math.max(0, Math.min(bottom, picture.bottom + 1) - Math.max(top, picture.top - 1));
+    return Math.max(0, 1 - (Math.min(heldWidth, right - left) * Math.min(heldHeight, bottom - top)) / area);
+  }
+}
