@@ -672,7 +672,8 @@ TEST_F(ApplyOpsTest, EditsOfAPurgedObjectArePassedOver) {
 TEST_F(ApplyOpsTest, ADeletionForGoodTakesEveryTrashEntryOfTheObject) {
   const std::string first = trashed_page("q");
   exec("INSERT INTO trash (id, original_entry_id, snapshot, deleted_at) VALUES ('t-autre', 'q', '{}', 5);");
-  apply({M::PurgeVersions{{"q"}}, M::DeleteTrashEntry{first}});
+  const Object live = object("page", "Vivante");  // listed first, kept: the rest of the list is still purged
+  apply({M::PurgeVersions{{live.id, "q"}}, M::DeleteTrashEntry{first}});
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'q'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = 'q'"), 1);
   ::testing::internal::CaptureStderr();

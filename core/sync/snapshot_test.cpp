@@ -603,12 +603,16 @@ TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
     const char* id;
     std::int64_t incoming_at;
     const char* updated_by;
-  } cases[] = {{"plus-ancien", 10, "moi"}, {"meme-seconde", 50, "lui"}, {"plus-recent", 60, "lui"}};
+    const char* local_name = "Ici";
+  } cases[] = {{"plus-ancien", 10, "moi"},
+               {"meme-seconde", 50, "lui"},
+               {"meme-seconde-seul-l-auteur-differe", 50, "lui", "Serveur"},
+               {"plus-recent", 60, "lui"}};
   for (const auto& c : cases) {
     must(db::run(guest(),
                  "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
-                 "VALUES (?1, 'page', 'Ici', 0, 1, 50, 'moi')",
-                 {std::string(c.id)}));
+                 "VALUES (?1, 'page', ?2, 0, 1, 50, 'moi')",
+                 {std::string(c.id), std::string(c.local_name)}));
   }
   WorkspaceSnapshot s = build();
   for (const auto& c : cases)
