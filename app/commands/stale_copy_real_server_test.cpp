@@ -109,6 +109,14 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(guest.sync().synced);
   }
 
+  // The workspace made, Bob and Carol joined, everyone up to date.
+  void everyone_joins() {
+    create_workspace();
+    anne.sync();  // learns the server's level
+    join(bob);
+    join(carol);
+  }
+
   static std::string create_page(StaleCopyMember& m, const std::string& name) {
     auto object = json::from_text<Object>(
         m.ok("create_object", R"({"object":{"object_type_id":"page","name":")" + name + R"(","placement":{}}})"));
@@ -206,6 +214,34 @@ TEST_F(RealServerStaleCopy, AnAcknowledgedPushBringsBackWhatThePullsSpared) {
     EXPECT_EQ(object_row(m->entry.db_path, o), "Nom de Carol|🌲\n") << m->username;
     EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
   }
+}
+
+// Who changed a page last, as each copy names it: Anne makes and renames
+// pages without naming herself (the server names the member who pushed),
+// or Bob and Carol rename one page within the same second. Every copy ends
+// with the server's author of the last change.
+TEST_F(RealServerStaleCopy, EveryCopyNamesTheServersAuthorOfTheLastChange) {
+  everyone_joins();
+  const std::string unnamed = create_page(anne, "Sans auteur");
+  anne.ok("rename_object", R"({"id":")" + unnamed + R"(","name":"Renommée sans auteur"})");
+  const std::string shared = create_page(anne, "Partagée");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  // Both renames and both pushes within one second (the stamp's unit).
+  const auto second = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+  while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) == second)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bob.ok("rename_object", R"({"id":")" + shared + R"(","name":"de Bob","changedBy":"bob"})");
+  carol.ok("rename_object", R"({"id":")" + shared + R"(","name":"de Carol","changedBy":"carol"})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  for (int pass = 0; pass < 2; ++pass)
+    for (Member* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::string authors = "SELECT id || '|' || updated_at || '|' || COALESCE(updated_by, '-') FROM objects ORDER BY id";
+  const std::string on_server = rows_text(server_db_, authors);
+  EXPECT_NE(rows_text(server_db_, "SELECT updated_by FROM objects WHERE id = '" + unnamed + "'"), "\n");
+  for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
 }
 
 // Anne trashes a page; Bob deletes it for good on his copy while Carol
@@ -724,10 +760,7 @@ TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceSendsWhatItSaysIsSent) {
 // member tells it once and sends again what its copy holds: every change is
 // back on the server and on every copy, and every journal is the server's.
 TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
-  create_workspace();
-  anne.sync();  // learns the server's level
-  join(bob);
-  join(carol);
+  everyone_joins();
   const std::string p = create_page(anne, "Plan");
   const std::string q = create_page(anne, "Brouillon");
   auto everyone_syncs = [&] {

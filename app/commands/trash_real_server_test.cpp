@@ -189,6 +189,12 @@ class RealServerTrash : public testing::ServerBehindProxyTest {
     if (!rows.empty()) rows.pop_back();
     return rows;
   }
+  // Every event of a copy's journal, and the count of one object's events.
+  static constexpr const char* kJournal =
+      "SELECT id || '|' || object_id || '|' || event_kind FROM object_events ORDER BY id";
+  static std::string events_of(const std::string& id) {
+    return "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'";
+  }
   // Every copy shows the same workspace.
   void expect_converged(const std::string& context) {
     const std::string on_server = trash_picture(server_db_);
@@ -661,10 +667,9 @@ TEST_F(RealServerTrash, AJournalTheServerErasedGoesFromAGuestThatNeverSawTheTras
   };
   const Case cases[] = {{"mise à la corbeille et supprimée entre deux pulls", false},
                         {"renommée hors ligne entre-temps", true}};
-  const std::string journal = "SELECT id || '|' || object_id || '|' || event_kind FROM object_events ORDER BY id";
   for (const auto& c : cases) {
     const std::string y = full_object(c.what);
-    const std::string of_y = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + y + "'";
+    const std::string of_y = events_of(y);
     ASSERT_NE(carol.rows(of_y), "0\n") << c.what;
     bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
     bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, y) + R"("})");
@@ -673,8 +678,55 @@ TEST_F(RealServerTrash, AJournalTheServerErasedGoesFromAGuestThatNeverSawTheTras
     if (c.renamed_offline) carol.ok("rename_object", R"({"id":")" + y + R"(","name":"de Carol"})");
     everyone_syncs();
     EXPECT_EQ(carol.rows(of_y), "0\n") << c.what;
-    EXPECT_EQ(carol.rows(journal), bob.rows(journal)) << c.what;
-    EXPECT_EQ(rows_text(server_db_, journal), bob.rows(journal)) << c.what;
+    EXPECT_EQ(carol.rows(kJournal), bob.rows(kJournal)) << c.what;
+    EXPECT_EQ(rows_text(server_db_, kJournal), bob.rows(kJournal)) << c.what;
+    expect_not_alive(y, c.what);
+    expect_converged(c.what);
+  }
+}
+
+// Carol trashes a page; Bob, before his next pull, trashes it too (an entry
+// of his own) and deletes it for good, by emptying his trash or by that one
+// entry. Carol's entry reaches the server before Bob's deletion, or after
+// it. His deletion holds: the page leaves her entry as well, or her entry is
+// passed over and she is told, so that no trash anywhere holds a page whose
+// journal the server erased, and every copy's journal ends as the server's,
+// without the page's events.
+TEST_F(RealServerTrash, APageTwoMembersTrashedIsDeletedForGoodByEitherOne) {
+  const struct {
+    const char* what;
+    bool empties;
+    bool carol_first;
+  } cases[] = {{"corbeille vidée après l'entrée de Carol", true, true},
+               {"entrée supprimée après l'entrée de Carol", false, true},
+               {"corbeille vidée avant l'entrée de Carol", true, false}};
+  for (const auto& c : cases) {
+    const std::string y = full_object(c.what);
+    const std::string of_y = events_of(y);
+    ASSERT_NE(carol.rows(of_y), "0\n") << c.what;
+    carol.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"carol"})");
+    if (c.carol_first) carol.round();
+    bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+    if (c.empties)
+      bob.ok("empty_trash", "{}");
+    else
+      bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, y) + R"("})");
+    bob.round();
+    if (!c.carol_first) {
+      EXPECT_EQ(carol.round().refused,
+                (std::vector<std::string>{"Vos modifications d'un objet n'ont pas été appliquées : l'objet avait été "
+                                          "supprimé définitivement entre-temps par un autre membre."}))
+          << c.what;
+    }
+    everyone_syncs();
+    const std::string held = "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + y + "'";
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Carol", carol.db_path}}) {
+      EXPECT_EQ(rows_text(db, held), "0\n") << c.what << " : " << who;
+      EXPECT_EQ(rows_text(db, of_y), "0\n") << c.what << " : " << who;
+      EXPECT_EQ(rows_text(db, kJournal), rows_text(server_db_, kJournal)) << c.what << " : " << who;
+    }
     expect_not_alive(y, c.what);
     expect_converged(c.what);
   }

@@ -119,7 +119,7 @@ inline const std::vector<Road>& all_roads() {
       {"trash-snapshots", "la comparaison des instantanés de la corbeille"},
       {"english-text", "la vérification qu'aucun texte anglais d'une bibliothèque n'est montré"},
       {"updated-by", "la comparaison de l'auteur de la dernière modification de chaque objet"},
-      {"member-details", "la comparaison de la couleur et de la date d'arrivée des membres"},
+      {"member-details", "la comparaison de la date d'arrivée des membres"},
   };
   return roads;
 }
@@ -132,6 +132,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
+      "kind-change", "updated-by",      "stall",
   };
   return roads;
 }
@@ -483,6 +484,7 @@ class World {
       if (!doubled.empty()) fail("entrée de corbeille en double", who + " : " + doubled);
     }
     check_held();
+    if (settings_.on("trash-snapshots")) check_full_trash_rows();
     if (settings_.on("fields")) check_fields();
     if (settings_.on("kind-change")) {
       const std::string unconverted = rows_text(
@@ -774,6 +776,18 @@ class World {
         fail(specs[t].label, detail);
       }
     for (const auto& table : uncompared_tables(server_db_)) fail("table non comparée", table);
+  }
+
+  // Road "trash-snapshots": a trash row a copy holds whole (its own, or
+  // fetched for a restore) is the server's, to the letter.
+  void check_full_trash_rows() {
+    const std::string full = "SELECT id || ' ' || snapshot FROM trash WHERE json_extract(snapshot, '$.content_pending') = 0";
+    std::map<std::string, std::string> on_server;
+    for (const auto& line : text_lines(rows_text(server_db_, full))) on_server[line.substr(0, line.find(' '))] = line;
+    for (auto& member : members_)
+      for (const auto& line : text_lines(rows_text(member->db_path, full)))
+        if (auto server = on_server.find(line.substr(0, line.find(' '))); server != on_server.end() && server->second != line)
+          fail("instantané de corbeille", member->username + " a l'entrée " + server->first + " autre que le serveur");
   }
 
   // What a command acknowledged is held by the server (alive or in the

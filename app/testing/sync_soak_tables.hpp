@@ -36,7 +36,15 @@ struct TableSpec {
   // The columns that name a row when the table's own key is a copy's own
   // (empty: the table's primary key).
   std::vector<const char*> key = {};
+  // Columns read through an expression instead, where a copy may hold less
+  // than the server and that much is compared.
+  std::vector<std::pair<const char*, const char*>> read_as = {};
 };
+
+// What both a light trash row and a full one say of the entry.
+inline constexpr const char* kTrashEntryAsLight =
+    "json_object('entry', json_extract(snapshot, '$.entry.id'), 'kind', json_extract(snapshot, '$.entry.entry_kind'), "
+    "'name', COALESCE(json_extract(snapshot, '$.display_name'), json_extract(snapshot, '$.object.name')))";
 
 inline const std::vector<TableSpec>& compared_table_specs() {
   static const std::vector<TableSpec> specs = {
@@ -49,17 +57,20 @@ inline const std::vector<TableSpec>& compared_table_specs() {
       {"étiquettes posées", "object_tags"},
       {"arbre", "tree_entries"},
       // A guest may hold the light row of an entry whose full one the server
-      // keeps; the full snapshot comes with the fetch of a restore.
-      {"corbeille", "trash", Held::All, {{"snapshot", "trash-snapshots"}}},
+      // keeps; the full snapshot comes with the fetch of a restore. What a
+      // light row holds is compared here, a full one whole by the soak.
+      {"corbeille", "trash", Held::All, {{"snapshot", "trash-snapshots"}}, "", {}, {{"snapshot", kTrashEntryAsLight}}},
       // The server's guard against an edit that would bring a purged object
       // back: a copy keeps those it purged itself, each known to the server
       // too; each stamps the purge as it applies it.
       {"objets purgés", "purged_objects", Held::Subset, {{"purged_at", nullptr}}},
       // Where each copy's pull had reached when the event came.
       {"journal", "object_events", Held::All, {{"sync_revision", nullptr}}},
-      // Each copy numbers its own rows of the members it lists.
+      // Each copy numbers its own rows of the members it lists, and gives
+      // each the colour it writes once, at insertion: nothing reads, shows
+      // or sends a member's colour.
       {"membres", "members", Held::All,
-       {{"id", nullptr}, {"color", "member-details"}, {"joined_at", "member-details"}}, "", {"username"}},
+       {{"id", nullptr}, {"color", nullptr}, {"joined_at", "member-details"}}, "", {"username"}},
       {"vues", "object_type_views"},
       {"versions", "versions", Held::Subset},
       // Each copy stamps the file as it stores it, and as it reads it.
@@ -120,7 +131,10 @@ inline std::string table_rows(const std::filesystem::path& db, const TableSpec& 
     const auto own = std::find_if(spec.own_columns.begin(), spec.own_columns.end(),
                                   [&](const auto& c) { return column.name == c.first; });
     if (own != spec.own_columns.end() && (!own->second || !roads.contains(own->second))) continue;
-    select += (select.empty() ? "" : " || '|' || ") + std::string("'") + column.name + "=' || quote(\"" + column.name + "\")";
+    const auto as = std::find_if(spec.read_as.begin(), spec.read_as.end(),
+                                 [&](const auto& c) { return column.name == c.first; });
+    const std::string read = as != spec.read_as.end() ? std::string(as->second) : "\"" + column.name + "\"";
+    select += (select.empty() ? "" : " || '|' || ") + std::string("'") + column.name + "=' || quote(" + read + ")";
     if (column.key > 0) {
       keys.resize(std::max(keys.size(), static_cast<std::size_t>(column.key)));
       keys[static_cast<std::size_t>(column.key - 1)] = "\"" + column.name + "\"";

@@ -22,6 +22,12 @@ const std::string kInsertLocal =
 constexpr std::string_view kStampModification =
     "UPDATE objects SET updated_by = CASE WHEN ?2 >= updated_at THEN ?3 ELSE updated_by END, "
     "updated_at = MAX(updated_at, ?2) WHERE id = ?1";
+// A pulled event's change is in the server's row already, whose author of
+// the same second the server chose in its own order: only a later second
+// moves it (a journal page may come before the row).
+constexpr std::string_view kStampReceivedModification =
+    "UPDATE objects SET updated_by = CASE WHEN ?2 > updated_at THEN ?3 ELSE updated_by END, "
+    "updated_at = MAX(updated_at, ?2) WHERE id = ?1";
 
 void write_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text)
@@ -117,7 +123,9 @@ Result<std::int64_t> insert_object_event(db::Connection& conn, const ObjectEvent
   if (!inserted) return fail(inserted.error());
   if (*inserted == 1 && !e.is_baseline) {
     const std::int64_t seconds = e.changed_at_ms / 1000;  // truncates toward zero, as updated_at is read
-    if (auto stamped = db::execute(conn, kStampModification, {e.object_id, seconds, e.changed_by}); !stamped) {
+    if (auto stamped = db::execute(conn, received ? kStampReceivedModification : kStampModification,
+                                   {e.object_id, seconds, e.changed_by});
+        !stamped) {
       return fail(stamped.error());
     }
   }

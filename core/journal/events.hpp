@@ -114,7 +114,9 @@ Result<std::optional<std::string>> record_object_event(db::Connection& conn, con
 // never pushed back), otherwise the metadata revision + 1, computed inside
 // the INSERT so that no cursor can see that revision before the row. A new
 // non-baseline row moves the object's modification forward (`updated_at` in
-// seconds, `updated_by` following the newest event's author). Returns the
+// seconds, `updated_by` following the newest event's author; a `received`
+// one names its author only from a later second than the row's, whose
+// author of the same second is the server's). Returns the
 // number of rows inserted, 0 or 1.
 Result<std::int64_t> insert_object_event(db::Connection& conn, const ObjectEvent& event, bool received);
 

@@ -262,11 +262,16 @@ TEST_F(EventInsertion, ModificationStampOnlyMovesForward) {
     bool baseline;
     std::int64_t updated_at;
     std::optional<std::string> updated_by;
+    bool received = true;
   };
+  // A pulled event of the row's second leaves the server's author; one made
+  // here names its own.
   const Case cases[] = {
       {"older event", 999'999, "p1", false, 1000, "creator"},
-      {"same second", 1'000'000, "p1", false, 1000, "p1"},
-      {"same second, late in it", 1'000'999, "p1", false, 1000, "p1"},
+      {"same second", 1'000'000, "p1", false, 1000, "creator"},
+      {"same second, late in it", 1'000'999, "p1", false, 1000, "creator"},
+      {"same second, made here", 1'000'000, "p1", false, 1000, "p1", false},
+      {"older event, made here", 999'999, "p1", false, 1000, "creator", false},
       {"later event", 1'001'000, "p1", false, 1001, "p1"},
       {"later event without author", 1'001'000, std::nullopt, false, 1001, std::nullopt},
       {"baseline row", 9'000'000, "p1", true, 1000, "creator"},
@@ -280,7 +285,7 @@ TEST_F(EventInsertion, ModificationStampOnlyMovesForward) {
     e.changed_at_ms = c.changed_at_ms;
     e.changed_by = c.author;
     e.is_baseline = c.baseline;
-    ASSERT_EQ(*insert_object_event(conn(), e, true), 1) << c.what;
+    ASSERT_EQ(*insert_object_event(conn(), e, c.received), 1) << c.what;
     EXPECT_EQ(modification(object), (std::pair{c.updated_at, c.updated_by})) << c.what;
   }
 }

@@ -197,6 +197,14 @@ Status record_purged_objects(db::Connection& conn, std::span<const std::string> 
                          {id});
         !r)
       return r;
+    // Another member may have trashed the same object under an entry of its
+    // own: left behind, it would hold an object whose journal is gone, and
+    // the copies that kept the journal would keep it for good.
+    if (auto r = db::run(conn,
+                         "DELETE FROM trash WHERE original_entry_id = ?1 AND NOT EXISTS(SELECT 1 FROM objects WHERE id = ?1)",
+                         {id});
+        !r)
+      return r;
   }
   return {};
 }

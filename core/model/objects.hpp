@@ -77,7 +77,9 @@ Status stamp_object_modification(db::Connection& conn, std::string_view object_i
 
 Status delete_object_row(db::Connection& conn, std::string_view object_id);
 // Remembers the objects among `ids` that no row holds as deleted for good,
-// so that a server refuses the edits that reach it after the deletion.
+// so that a server refuses the edits that reach it after the deletion, and
+// takes out of the trash any other entry of such an object (one member's
+// deletion for good of a page that two members trashed deletes it).
 Status record_purged_objects(db::Connection& conn, std::span<const std::string> ids);
 
 // Deletes the versions of the given objects. Versions are kept above this

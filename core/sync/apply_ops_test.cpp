@@ -702,6 +702,35 @@ TEST_F(ApplyOpsTest, EditsOfAPurgedObjectArePassedOver) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'neuve'"), 1);
 }
 
+// Two members trashed one page, each under an entry of its own; one
+// deletes it for good. Both entries go, and an entry of it that arrives
+// afterwards is passed over: no trash holds a page whose history is gone.
+// An entry of a page never deleted for good is taken.
+TEST_F(ApplyOpsTest, ADeletionForGoodTakesEveryTrashEntryOfTheObject) {
+  const std::string first = trashed_page("q");
+  exec("INSERT INTO trash (id, original_entry_id, snapshot, deleted_at) VALUES ('t-autre', 'q', '{}', 5);");
+  const Object live = object("page", "Vivante");  // listed first, kept: the rest of the list is still purged
+  apply({M::PurgeVersions{{live.id, "q"}}, M::DeleteTrashEntry{first}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'q'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = 'q'"), 1);
+  ::testing::internal::CaptureStderr();
+  apply({M::UpsertTrashEntry{TrashEntry{"t-tard", "q", "{}", 6, std::nullopt}},
+         M::UpsertTrashEntry{TrashEntry{"t-neuve", "neuve", "{}", 6, std::nullopt}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("l'objet q est supprimé définitivement ici"), std::string::npos) << log;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'q'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-neuve'"), 1);
+  // Trashed again after it lived again here (an older server brought it
+  // back): the new entry stands.
+  exec("INSERT INTO trash (id, original_entry_id, snapshot, deleted_at) VALUES ('t-encore', 'q', '{}', 7);");
+  apply({M::UpsertTrashEntry{TrashEntry{"t-encore", "q", "{}", 7, std::nullopt}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-encore'"), 1);
+  exec("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('r', 'page', 'R', 1, 1);"
+       "INSERT INTO purged_objects (object_id, purged_at) VALUES ('r', 1);");
+  apply({M::UpsertTrashEntry{TrashEntry{"t-r", "r", "{}", 7, std::nullopt}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-r'"), 1);
+}
+
 // A restore re-sends the object, then deletes its trash row: the server
 // brings it back from its own full copy (tag and content included, which
 // the guest does not send), then writes the pushed picture on it.

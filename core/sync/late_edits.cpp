@@ -209,6 +209,19 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
     set_aside_object(**held, kSetAsideRestoreFailed);
     return false;
   }
+  if (const auto* entry = std::get_if<Op::UpsertTrashEntry>(&op.data)) {
+    // A trash entry that arrives after its object was deleted for good
+    // would bring it back into the trash, its journal erased: the
+    // deletion holds.
+    auto standing = object_standing(conn, entry->record->original_entry_id);
+    if (!standing) return fail(standing.error());
+    if (standing->purged && !standing->alive && !standing->in_trash) {
+      log_passed_over(op, entry->record->original_entry_id, "supprimé définitivement");
+      set_aside_object(entry->record->original_entry_id, kSetAsidePurged);
+      return false;
+    }
+    return true;
+  }
   auto object = object_edited_by(op);
   if (!object) {
     if (may_delete_objects(op.kind())) alive_.clear();

@@ -61,7 +61,8 @@ class LateEdits {
   // Whether the operation at `index` may be applied: true at once for an
   // object alive here or never known; false, with a line on standard error,
   // when the object lies in the trash or was purged, or the Type or
-  // workstream the operation writes under is gone; for a trashed object
+  // workstream the operation writes under is gone, and for a trash entry
+  // of an object deleted for good meanwhile; for a trashed object
   // whose entry the batch deletes later, and for a deletion of an entry that
   // says it goes with a restore, the entry is restored first, and the
   // operation is applied.

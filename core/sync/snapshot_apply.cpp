@@ -189,7 +189,7 @@ db::InsertBatch object_upserts(db::Connection& conn) {
       " ON CONFLICT(id) DO UPDATE SET object_type_id = excluded.object_type_id, name = excluded.name, icon = "
       "excluded.icon, is_template = excluded.is_template, template_target_type_id = "
       "excluded.template_target_type_id, created_at = excluded.created_at, created_by = excluded.created_by, "
-      "updated_by = CASE WHEN excluded.updated_at > updated_at THEN excluded.updated_by ELSE updated_by END, "
+      "updated_by = CASE WHEN excluded.updated_at >= updated_at THEN excluded.updated_by ELSE updated_by END, "
       "updated_at = MAX(updated_at, excluded.updated_at)");
 }
 
@@ -207,11 +207,12 @@ constexpr std::string_view kTreeEntryConflict =
     "position = excluded.position";
 
 // The row the upsert above leaves from `local` and `incoming`: the incoming
-// columns, but a last-change stamp that never moves back.
+// columns, but a last-change stamp that never moves back; within one second
+// the server's author stands (its copy names who pushed last).
 Object upserted_object(const Object& local, const Object& incoming) {
   Object out = incoming;
   out.updated_at = std::max(local.updated_at, incoming.updated_at);
-  out.updated_by = incoming.updated_at > local.updated_at ? incoming.updated_by : local.updated_by;
+  out.updated_by = incoming.updated_at >= local.updated_at ? incoming.updated_by : local.updated_by;
   return out;
 }
 

@@ -595,19 +595,35 @@ TEST_F(SnapshotTest, ARecordTheSchemaRefusesIsDroppedAndTheRestLands) {
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_workstream_links WHERE id = 'l-odd'"), 0);
 }
 
+// Within the same second the server's author stands: its copy chose it in
+// the order the pushes came.
 TEST_F(SnapshotTest, OlderIncomingStampsNeverMoveTheLastChangeBack) {
   apply(build());
-  must(db::run(
-      guest(),
-      "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
-      "VALUES ('o', 'page', 'Ici', 0, 1, 50, 'moi')"));
+  const struct {
+    const char* id;
+    std::int64_t incoming_at;
+    const char* updated_by;
+    const char* local_name = "Ici";
+  } cases[] = {{"plus-ancien", 10, "moi"},
+               {"meme-seconde", 50, "lui"},
+               {"meme-seconde-seul-l-auteur-differe", 50, "lui", "Serveur"},
+               {"plus-recent", 60, "lui"}};
+  for (const auto& c : cases) {
+    must(db::run(guest(),
+                 "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
+                 "VALUES (?1, 'page', ?2, 0, 1, 50, 'moi')",
+                 {std::string(c.id), std::string(c.local_name)}));
+  }
   WorkspaceSnapshot s = build();
-  s.objects.push_back(Object{"o", "page", "Serveur", {}, false, {}, 1, 10, {}, std::string("lui")});
+  for (const auto& c : cases)
+    s.objects.push_back(Object{c.id, "page", "Serveur", {}, false, {}, 1, c.incoming_at, {}, std::string("lui")});
   apply(s);
-  EXPECT_EQ(
-      guest_count("SELECT COUNT(*) FROM objects WHERE id = 'o' AND name = 'Serveur' AND updated_at = 50 "
-                  "AND updated_by = 'moi'"),
-      1);
+  for (const auto& c : cases)
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Serveur' AND updated_at = ?2 "
+                          "AND updated_by = ?3",
+                          {std::string(c.id), std::max<std::int64_t>(50, c.incoming_at), std::string(c.updated_by)}),
+              1)
+        << c.id;
 }
 
 // The last task number a copy drew stays the larger of its own and the
