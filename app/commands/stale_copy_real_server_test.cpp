@@ -237,11 +237,11 @@ TEST_F(RealServerStaleCopy, EveryCopyNamesTheServersAuthorOfTheLastChange) {
   EXPECT_TRUE(bob.sync().synced);
   EXPECT_TRUE(carol.sync().synced);
   for (int pass = 0; pass < 2; ++pass)
-    for (Member* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
   const std::string authors = "SELECT id || '|' || updated_at || '|' || COALESCE(updated_by, '-') FROM objects ORDER BY id";
   const std::string on_server = rows_text(server_db_, authors);
   EXPECT_NE(rows_text(server_db_, "SELECT updated_by FROM objects WHERE id = '" + unnamed + "'"), "\n");
-  for (Member* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
 }
 
 // Anne trashes a page; Bob deletes it for good on his copy while Carol
