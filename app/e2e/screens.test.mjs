@@ -109,6 +109,17 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
     await sidebar(page).getByText(typed, { exact: true }).waitFor({ timeout: 15000 });
   }
 
+  // ---- The Type's screen beside the side panel, at this window's width:
+  // its name field still shows the whole name, the buttons make room.
+  await page.getByRole('button', { name: 'Afficher le panneau latéral' }).click();
+  await page.locator('.side-panel').waitFor({ timeout: 10000 });
+  await page.waitForFunction(() => !document.querySelector('.side-panel')?.getAnimations({ subtree: true }).length, null, { timeout: 10000 });
+  const nameField = page.locator('input.type-name');
+  assert.equal(await nameField.inputValue(), 'Recettes rapides');
+  const { shown, needed } = await nameField.evaluate((input) => ({ shown: input.clientWidth, needed: input.scrollWidth }));
+  assert.ok(needed <= shown, `the Type's name is cut beside the side panel: ${shown}px shown of ${needed}px`);
+  await page.getByRole('button', { name: 'Masquer le panneau latéral' }).click();
+
   // ---- Names that look like markup stay characters; no dialog fires.
   for (const name of [MARKUP_NAME, 'Alpha', 'Beta', 'Éphémère']) await createPlaced(name);
   await reloadOpened();

@@ -77,6 +77,13 @@ try {
   await withLoopbackPage(program, 'restore', async ({ page }) => {
     const errors = [];
     recordPageErrors(page, errors);
+    // Everything the page asks for stays on this machine: nothing it draws
+    // (a preview, its sanitiser) may reach out to another host.
+    const outside = [];
+    page.on('request', (request) => {
+      const { protocol, hostname } = new URL(request.url());
+      if (/^https?:$/.test(protocol) && hostname !== '127.0.0.1' && hostname !== 'localhost') outside.push(request.url());
+    });
     const shot = async (name) => {
       if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
     };
@@ -152,6 +159,8 @@ try {
     assert.equal(await page.locator('.table-add-btn:visible, .table-handle:visible').count(), 0, 'no add strip or handle over a past version');
     // The preview draws what the version holds, its collection view too.
     await page.locator('.kept-sheet-host:visible .rte-document:visible .dbview-block .collection-frame').waitFor({ timeout: 10000 });
+    await nextFrames(page);
+    assert.deepEqual(outside, [], 'the preview asks nothing of another host');
     // The entries name the local user by her own name.
     const metas = await page.locator('li.entry .line-meta').allInnerTexts();
     assert.ok(metas.length > 0 && metas.every((meta) => meta.includes('Camille')), `history authors: ${metas.join(' | ')}`);

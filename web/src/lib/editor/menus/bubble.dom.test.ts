@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
-import { TextSelection } from '@tiptap/pm/state';
+import { NodeSelection, TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
 import { yUndoPluginKey } from '@tiptap/y-tiptap';
 import { openRichTextEditor } from '../schema/rich-text';
@@ -58,6 +58,28 @@ describe('which bar a selection shows', () => {
     expect(chooseBar(editor.state, true, { from: 4, to: 7 }, false)).toEqual({ bar: 'none', dismissed: { from: 4, to: 7 } });
     expect(chooseBar(editor.state, true, { from: 4, to: 8 }, false)).toEqual({ bar: 'text', dismissed: null });
     expect(chooseBar(editor.state, false, null, false).bar).toBe('none');
+  });
+
+  it('a block with no text of its own, picked whole, shows no text bar; a picked paragraph still does', () => {
+    const editor = open([
+      p(t('avant')),
+      { type: 'collectionView', attrs: { viewType: 'table', source: 'manual' } },
+      { type: 'horizontalRule' },
+      p(t('après'))
+    ]);
+    const cases: [string, string][] = [
+      ['collectionView', 'none'],
+      ['horizontalRule', 'none'],
+      ['paragraph', 'text']
+    ];
+    for (const [name, bar] of cases) {
+      let at = -1;
+      editor.state.doc.forEach((node, offset) => {
+        if (at < 0 && node.type.name === name) at = offset;
+      });
+      editor.view.dispatch(editor.state.tr.setSelection(NodeSelection.create(editor.state.doc, at)));
+      expect(chooseBar(editor.state, true, null, false).bar, name).toBe(bar);
+    }
   });
 
   it('selected cells show the cell bar, only when they are marked on screen', () => {

@@ -2,7 +2,7 @@
 // (the text bar or the cell bar) and the link address a typed text
 // becomes. Pure reads of the editor state.
 import type { Editor } from '@tiptap/core';
-import type { EditorState } from '@tiptap/pm/state';
+import { NodeSelection, type EditorState } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
 import { sanitizeLinkAddress } from '$lib/editor/blocks/links';
 import { safeCssColor } from '$lib/editor/marks/css';
@@ -46,6 +46,9 @@ export function chooseBar(
   const { from, to, empty } = state.selection;
   const cells = isCellSelection(state);
   if (empty && !cells) return { bar: 'none', dismissed: null };
+  // A view, a rule or any block picked whole that holds no text: the text bar's marks have nothing to act on.
+  const picked = state.selection instanceof NodeSelection ? state.selection.node : null;
+  if (picked?.isBlock && picked.isAtom) return { bar: 'none', dismissed: null };
   if (dismissed && dismissed.from === from && dismissed.to === to) return { bar: 'none', dismissed };
   if (cells) {
     const common = cellFormattingState(selectedCells(state) ?? []);

@@ -48,9 +48,12 @@ function readByRules(schema: Schema, tags: Set<string>, attributes: Set<string>)
 /** The tag and attribute names the schema writes for `specimens`. */
 function writtenBySchema(schema: Schema, specimens: readonly JSONContent[], tags: Set<string>, attributes: Set<string>): void {
   const serializer = DOMSerializer.fromSchema(schema);
+  // An inert document: an image written into the page's own one would be
+  // fetched at once, and the specimen's address is not on this machine.
+  const inert = document.implementation.createHTMLDocument('');
   for (const specimen of specimens) {
-    const fragment = serializer.serializeFragment(PmNode.fromJSON(schema, specimen).content, { document });
-    const walker = document.createTreeWalker(fragment, 1);
+    const fragment = serializer.serializeFragment(PmNode.fromJSON(schema, specimen).content, { document: inert });
+    const walker = inert.createTreeWalker(fragment, 1);
     for (let element = walker.nextNode() as Element | null; element; element = walker.nextNode() as Element | null) {
       tags.add(element.localName);
       for (const attribute of element.attributes) attributes.add(attribute.name.toLowerCase());
