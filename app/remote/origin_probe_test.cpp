@@ -40,6 +40,27 @@ TEST(OriginProbe, AsksThroughARouterThatOnlyPassesWorkspacePaths) {
   for (const auto& seen : router.requests()) EXPECT_EQ(seen.target, "/workspace/origin-probe/snapshot");
 }
 
+// Only a 403 that the request without an origin does not also get is the
+// origin's refusal; the second request failing is told, never guessed.
+TEST(OriginProbe, ARefusalOfEveryRequestIsNotTheOriginsAndAFailedSecondAskIsAnError) {
+  ombrel::testing::FakeWorkspaceServer everyone_refused;
+  everyone_refused.set_handler([](const ombrel::testing::RecordedRequest&) {
+    return ombrel::testing::ScriptedReply::from_server(403);
+  });
+  auto client = build_http_client();
+  ASSERT_TRUE(client) << client.error();
+  EXPECT_EQ(server_refuses_origin(*client, everyone_refused.base_url(), "https://other.example"), false);
+
+  ombrel::testing::FakeWorkspaceServer gone_after_first;
+  gone_after_first.set_handler([](const ombrel::testing::RecordedRequest& r) {
+    if (!r.has_header("origin")) return ombrel::testing::ScriptedReply::in_mode(ombrel::testing::ScriptedReply::Mode::Hangup);
+    return ombrel::testing::ScriptedReply::from_server(403);
+  });
+  auto probed = server_refuses_origin(*client, gone_after_first.base_url(), "https://other.example");
+  ASSERT_FALSE(probed);
+  EXPECT_EQ(probed.error().rfind("serveur injoignable : ", 0), 0u) << probed.error();
+}
+
 TEST(OriginProbe, AServerThatCannotBeReachedIsAnError) {
   auto client = build_http_client();
   ASSERT_TRUE(client) << client.error();
