@@ -223,10 +223,24 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
       enum Source { Tick, Relay, Socket };
       Source ready[3];
       int count = 0;
-      if (tick_due_) ready[count++] = Tick;
-      if (relayed_) ready[count++] = Relay;
-      if (message_ready_ && in_flight_ < kInFlightUpdates && in_flight_bytes_ < kInFlightBytes)
-        ready[count++] = Socket;
+      const bool readable = message_ready_ && in_flight_ < kInFlightUpdates && in_flight_bytes_ < kInFlightBytes;
+      if (gathering()) {
+        // A run of relayed frames being gathered goes on while the ring
+        // holds more that fit; messages read meanwhile are handled as
+        // usual, their answers joining the run. The run is sent when
+        // nothing of the kind is left, and before the role is checked or
+        // the connection ends.
+        if (relayed_ && joins_run(0)) ready[count++] = Relay;
+        if (readable && !message_end_) ready[count++] = Socket;
+        if (count == 0 || tick_due_ || (relayed_ && !joins_run(0)) || (readable && message_end_)) {
+          release();
+          continue;
+        }
+      } else {
+        if (tick_due_) ready[count++] = Tick;
+        if (relayed_) ready[count++] = Relay;
+        if (readable) ready[count++] = Socket;
+      }
       if (count == 0) {
         // Idle until the ring wakes this session, a message comes or the
         // timer is due; something sent between the look and the
@@ -266,7 +280,35 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     });
   }
 
+  // Relayed frames are gathered into one write while the ring holds more
+  // of them, up to this many bytes; a frame larger than that goes alone.
+  static constexpr std::size_t kRunBytes = 64 * 1024;
+
+  bool gathering() const { return ws_->next_layer().holding(); }
+
+  // Whether the frame taken from the ring fits in the run being gathered
+  // beside `more` bytes.
+  bool joins_run(std::size_t more) const {
+    const Frame* next = relayed_ ? std::get_if<Frame>(&*relayed_) : nullptr;
+    return next && ws_->next_layer().gathered() + more + (*next)->size() <= kRunBytes;
+  }
+
+  // Sends the run gathered, then goes on.
+  void release() {
+    busy_ = true;
+    ws_->next_layer().async_release(asio::bind_executor(ex_, [self = shared_from_this()](beast::error_code ec) {
+      self->busy_ = false;
+      if (ec) return self->finish();
+      self->pump();
+    }));
+  }
+
   void write_relayed(Frame held) {
+    // Another frame ready behind this one: the two start a run.
+    if (!gathering()) {
+      if (!relayed_) relayed_ = receiver_->try_take();
+      if (joins_run(held->size())) ws_->next_layer().hold();
+    }
     const auto bytes = asio::buffer(held->data(), held->size());
     busy_ = true;
     ws_->binary(true);

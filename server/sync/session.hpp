@@ -32,11 +32,13 @@
 
 #include "server/access/admission.hpp"
 #include "server/state.hpp"
+#include "server/sync/gathering_socket.hpp"
 
 namespace ombrel::server::sync {
 
 // Compression is never offered, so the stream carries none of its state.
-using WebSocket = boost::beast::websocket::stream<boost::asio::ip::tcp::socket, false>;
+// Over a socket that can send a run of relayed frames in one write.
+using WebSocket = boost::beast::websocket::stream<GatheringSocket, false>;
 
 struct SessionSettings {
   std::chrono::steady_clock::duration role_period = std::chrono::seconds(30);

@@ -84,6 +84,12 @@ using Continuation = std::function<void(std::shared_ptr<WebSocket>)>;
 // Answers the handshake on the taken-over socket, then starts `next` on the
 // websocket; a handshake that fails ends silently.
 asio::awaitable<void> upgrade_then(asio::ip::tcp::socket socket, Request request, bool offered, Continuation next) {
+  // Frames go out as they are written (a run of them in one write), not
+  // held back until the peer acknowledges the last segment: a client
+  // answering late delays its acknowledgement, and every frame behind it
+  // waited for it.
+  boost::system::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   auto ws = std::make_shared<WebSocket>(std::move(socket));
   ws->read_message_max(kMessageLimit);
   ws->auto_fragment(false);
@@ -125,7 +131,7 @@ std::string close_frame(std::uint16_t code, std::string_view reason) {
 // dropping what the peer still sends, so that closing with its bytes unread
 // does not reset the connection before the peer has read the close code.
 asio::awaitable<void> close_then_drop(std::shared_ptr<WebSocket> ws, std::uint16_t code, std::string reason) {
-  auto& socket = ws->next_layer();
+  auto& socket = beast::get_lowest_layer(*ws);
   const std::string frame = close_frame(code, reason);
   boost::system::error_code ec;
   std::tie(ec, std::ignore) = co_await asio::async_write(socket, asio::buffer(frame), tuple_awaitable);
@@ -133,7 +139,7 @@ asio::awaitable<void> close_then_drop(std::shared_ptr<WebSocket> ws, std::uint16
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     asio::steady_timer linger(socket.get_executor(), kCloseLinger);
     linger.async_wait([ws](boost::system::error_code waited) {
-      if (!waited) ws->next_layer().cancel();
+      if (!waited) beast::get_lowest_layer(*ws).cancel();
     });
     std::array<char, 512> sink;
     for (;;) {
