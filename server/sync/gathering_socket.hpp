@@ -32,9 +32,9 @@
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
+#include <list>
 #include <utility>
 
 namespace ombrel::server::sync {
@@ -69,10 +69,10 @@ class GatheringSocket {
             boost::asio::post(s->socket.get_executor(), boost::asio::append(std::move(handler), ec));
             return;
           }
-          s->waiting.push_back({s->queued, 0, Handler([h = std::move(handler)](boost::system::error_code ec,
-                                                                           std::size_t) mutable {
-                                  std::move(h)(ec);
-                                })});
+          s->waiting.emplace_back(s->queued, 0,
+                                  Handler([h = std::move(handler)](boost::system::error_code ec, std::size_t) mutable {
+                                    std::move(h)(ec);
+                                  }));
           if (!s->writing) send(s);
         },
         token);
@@ -115,7 +115,7 @@ class GatheringSocket {
             boost::asio::post(ex, boost::asio::append(std::move(handler), boost::system::error_code{}, n));
             return;
           }
-          s->waiting.push_back({s->queued, n, Handler(std::move(handler))});
+          s->waiting.emplace_back(s->queued, n, Handler(std::move(handler)));
           if (!s->writing) send(s);
         },
         token, buffers);
@@ -126,6 +126,7 @@ class GatheringSocket {
   static constexpr std::size_t kFirstRoom = 4096;
 
   struct Waiting {
+    Waiting(std::uint64_t u, std::size_t n, Handler h) : until(u), size(n), handler(std::move(h)) {}
     std::uint64_t until;  // `queued` at its call: complete once `written` reaches it
     std::size_t size;     // what its handler is told was written
     Handler handler;
@@ -136,7 +137,9 @@ class GatheringSocket {
     next_layer_type socket;
     std::string gathered;  // copied, not yet handed to the socket
     std::string sending;   // being written
-    std::deque<Waiting> waiting;
+    // Few at a time; a list holds nothing until used, where a deque would
+    // allocate for every connection, and never moves its handlers.
+    std::list<Waiting> waiting;
     std::uint64_t queued = 0;   // bytes ever gathered
     std::uint64_t written = 0;  // of those, bytes written
     bool holding = false;
@@ -158,10 +161,10 @@ class GatheringSocket {
                                if (ec) s->failed = ec;
                                const auto& ex = s->socket.get_executor();
                                while (!s->waiting.empty() && (s->failed || s->waiting.front().until <= s->written)) {
-                                 Waiting w = std::move(s->waiting.front());
-                                 s->waiting.pop_front();
+                                 Waiting& w = s->waiting.front();
                                  boost::asio::post(ex, boost::asio::append(std::move(w.handler), s->failed,
                                                                            s->failed ? std::size_t{0} : w.size));
+                                 s->waiting.pop_front();
                                }
                                if (s->failed) {
                                  std::string().swap(s->gathered);
