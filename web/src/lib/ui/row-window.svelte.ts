@@ -371,6 +371,13 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   const attach: Attachment<HTMLElement> = (element) => untrack(() => attachTo(element));
   function attachTo(element: HTMLElement) {
     list = element;
+    // The rows are drawn by place: a row element holds another row once
+    // the window moves, and the browser's scroll anchoring would take that
+    // move for content shifting above the view and scroll after it, which
+    // moves the window again, frame after frame. The window places its
+    // rows itself.
+    const anchoring = element.style.overflowAnchor;
+    element.style.overflowAnchor = 'none';
     const view = element.ownerDocument.defaultView ?? window;
     const stop = virtualizer._didMount();
     follow(horizontal ? element : scrollerOf(element));
@@ -422,6 +429,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       doc.removeEventListener('dragstart', onDragStart, true);
       doc.removeEventListener('dragend', onDragEnd, true);
       stop();
+      element.style.overflowAnchor = anchoring;
       scroller = null;
       list = null;
     };
