@@ -371,11 +371,12 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   const attach: Attachment<HTMLElement> = (element) => untrack(() => attachTo(element));
   function attachTo(element: HTMLElement) {
     list = element;
-    // The rows are drawn by place: a row element holds another row once
-    // the window moves, and the browser's scroll anchoring would take that
-    // move for content shifting above the view and scroll after it, which
-    // moves the window again, frame after frame. The window places its
-    // rows itself.
+    // The window places its rows itself: the browser's scroll anchoring
+    // would move the view once more. A list drawn by place gives a row
+    // element another row as the window moves, which anchoring takes for
+    // content shifted above the view and scrolls after, moving the window
+    // again, frame after frame; and a row measured at another height is
+    // already made up for by the virtualizer.
     const anchoring = element.style.overflowAnchor;
     element.style.overflowAnchor = 'none';
     const view = element.ownerDocument.defaultView ?? window;
