@@ -116,6 +116,9 @@ await withLoopbackPage(program, 'quick-access', async ({ page }) => {
   await commands.idle();
   await animationsDone(page);
   await shot(page, 'palette-preview');
+  // The preview, scaled to its width, scrolls down only.
+  const sideways = await palette(page).locator('.object-preview').evaluate((box) => box.scrollWidth - box.clientWidth);
+  assert.equal(sideways, 0, `the preview scrolls ${sideways} px sideways`);
 
   // ---- The arrows go round: from the last row, ArrowDown comes back to the first.
   const selectedText = () => palette(page).locator('[role="option"][aria-selected="true"]').innerText();

@@ -112,6 +112,10 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   await b.keyboard.type('Relu par Bertrand.');
   await sidebar(a).getByText('Notes communes').click();
   await editorOf(a).getByText('Relu par Bertrand.').waitFor({ timeout: 20000 });
+  // His text went live; what his program reports of it (the page's
+  // references) goes with his next round. Lowered before that round, he
+  // would be told in a dialog that a change waits (unsent_changes checks it).
+  await waitUntil('his edit all sent', async () => (await bertrand.call('count_unsent_changes', { workspaceId: atelier })) === 0, 30000);
 
   const setRole = async (role) => {
     settings = await openSettings(a, 'Atelier');

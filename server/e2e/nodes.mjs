@@ -19,11 +19,17 @@ const children = new Set()
 
 export function started (name, command, args, options = {}) {
   const child = spawn(command, args, { stdio: ['ignore', 'pipe', 'pipe'], ...options })
-  child.stdout.pipe(createWriteStream(`${scratch}/${name}.out`, { flags: 'a' }))
-  child.stderr.pipe(createWriteStream(`${scratch}/${name}.err`, { flags: 'a' }))
+  const written = [['stdout', 'out'], ['stderr', 'err']].map(([stream, ending]) => {
+    const file = createWriteStream(`${scratch}/${name}.${ending}`, { flags: 'a' })
+    child[stream].pipe(file)
+    return new Promise((resolve) => file.once('finish', resolve))
+  })
   children.add(child)
   child.once('exit', () => children.delete(child))
-  child.exited = new Promise((resolve) => child.once('exit', resolve))
+  // Its exit code once what it wrote is all in its files: the exit is
+  // heard before the last of its output is written out.
+  const exit = new Promise((resolve) => child.once('exit', resolve))
+  child.exited = Promise.all([exit, ...written]).then(([code]) => code)
   return child
 }
 

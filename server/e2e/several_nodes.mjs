@@ -285,19 +285,26 @@ async function main () {
   // for a while; then every file is where the router sends its id and every
   // owner reads theirs.
   const tokens = new Map([...byHttp.map((h) => [h.ws, h.token]), [deadId, laterToken]])
-  const extra = Number(env.OMBREL_NODES_WORKSPACES ?? 180)
-  for (let i = 0; i < extra; i++) {
+  // The router's hash gives each node its own share of the ids, not a third
+  // (it moves with the nodes' ports, new at each run): ids are made until
+  // each node holds more than the burst, at least `least` of them.
+  const BURST = 50
+  const perNode = [1, 2, 3].map((n) => [...tokens.keys(), ...made.map((m) => m.entry.id)].filter((ws) => holders(ws)[0] === n).length)
+  const least = Number(env.OMBREL_NODES_WORKSPACES ?? 180)
+  for (let i = 0; i < least || perNode.some((count) => count <= BURST); i++) {
+    assert.ok(i < 10 * least, `${i} workspaces et pas plus que la rafale du routeur sur chaque nœud : ${perNode}`)
     // Made on the node the router sends the id to: creations through the
     // router are limited per address.
     const ws = randomUUID()
     tokens.set(ws, randomBytes(24).toString('hex'))
-    const answer = await createByHttp(ws, tokens.get(ws), await upstreamOf(ws))
+    const upstream = await upstreamOf(ws)
+    const answer = await createByHttp(ws, tokens.get(ws), upstream)
     assert.equal(answer.status, 201, `création de ${ws} : ${answer.status}`)
+    perNode[nodePorts.indexOf(Number(upstream.split(':')[1]))]++
   }
   const every = [...tokens.keys(), ...made.map((m) => m.entry.id)]
   const before = new Map(every.map((ws) => [ws, holders(ws)[0]]))
-  const perNode = [1, 2, 3].map((n) => [...before.values()].filter((h) => h === n).length)
-  assert.ok(perNode.every((count) => count > 50), `plus de workspaces par nœud que la rafale du routeur : ${perNode}`)
+  assert.deepEqual([1, 2, 3].map((n) => [...before.values()].filter((h) => h === n).length), perNode, 'chaque workspace sur le nœud de son id')
   await startNode(4)
   const conf = `${scratch}/nginx/ombrel.conf`
   const last = `    server 127.0.0.1:${nodePorts[2]} max_fails=0;\n`

@@ -371,6 +371,14 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   const attach: Attachment<HTMLElement> = (element) => untrack(() => attachTo(element));
   function attachTo(element: HTMLElement) {
     list = element;
+    // The window places its rows itself: the browser's scroll anchoring
+    // would move the view once more. A list drawn by place gives a row
+    // element another row as the window moves, which anchoring takes for
+    // content shifted above the view and scrolls after, moving the window
+    // again, frame after frame; and a row measured at another height is
+    // already made up for by the virtualizer.
+    const anchoring = element.style.overflowAnchor;
+    element.style.overflowAnchor = 'none';
     const view = element.ownerDocument.defaultView ?? window;
     const stop = virtualizer._didMount();
     follow(horizontal ? element : scrollerOf(element));
@@ -422,6 +430,7 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       doc.removeEventListener('dragstart', onDragStart, true);
       doc.removeEventListener('dragend', onDragEnd, true);
       stop();
+      element.style.overflowAnchor = anchoring;
       scroller = null;
       list = null;
     };

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
+import { layoutStore } from '$lib/stores/layout.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
@@ -169,6 +170,20 @@ describe('ObjectTypeScreen', () => {
     await settle();
     expect(sent('create_object_type_view').map((call) => (call.payload as { name: string }).name)).toEqual(['Par auteur']);
     expect(prompt).not.toHaveBeenCalled();
+  });
+
+  it('opens the view it made in the side panel\'s editor, the screen listing no views', async () => {
+    layoutStore.closePanel();
+    await screen('t-livre');
+    await click([...document.querySelectorAll<HTMLButtonElement>('.header-actions button')].find((b) => b.textContent?.trim() === '+ Nouvelle vue')!);
+    await type(query<HTMLInputElement>('input.new-view-name'), 'Par auteur');
+    await press(query<HTMLInputElement>('input.new-view-name'), 'Enter');
+    await settle();
+    expect([layoutStore.panelOpen, layoutStore.panelOverride?.kind, layoutStore.editingView]).toEqual([
+      true,
+      'view-editor',
+      { viewPath: 'v-new', dbPath: 't-livre', viewName: 'Par auteur' }
+    ]);
   });
 
   it('makes one object for a double click on "+ Nouvel objet"', async () => {

@@ -7,6 +7,7 @@ import { pmStore } from '$lib/stores/pm.svelte';
 import { quickAccessStore } from '$lib/stores/quick-access.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { PREVIEW_STORAGE_KEY } from './keys';
 import ObjectPlacementMenu from './ObjectPlacementMenu.svelte';
 import { objectMenuTarget } from './placement-target.svelte';
@@ -261,6 +262,77 @@ describe('QuickAccessPalette', () => {
       expect(selectedText()).toBe('Carnet 39');
       expect(activeRow()?.textContent).toContain('Carnet 39');
     } finally {
+      objects.splice(objects.length - many.length);
+    }
+  });
+
+  it('keeps the row the arrows reach in view while the browser anchors the scroll, keys coming faster than frames and sizes a frame late', async () => {
+    const many = Array.from({ length: 70 }, (_, i) => rawObject(`r${i}`, 'page', `Relevé ${String(i).padStart(2, '0')}`, 200 + i));
+    objects.push(...many);
+    hits = many.map((o, i) => ({ object_id: o.id, excerpt: `Un <b>héron</b> cendré, le ${i}`, property: null }));
+    const VIEW = 420;
+    const ROW = 63;
+    const sizeOf = (row: Element) => (row.classList.contains('section-header') ? 27 : ROW);
+    // Sizes reported when the test says so, as a loaded machine reports them frames late.
+    const observers = new Set<{ report: ResizeObserverCallback; targets: Set<Element> }>();
+    class LateSizes {
+      private readonly entry: { report: ResizeObserverCallback; targets: Set<Element> };
+      constructor(report: ResizeObserverCallback) {
+        this.entry = { report, targets: new Set() };
+        observers.add(this.entry);
+      }
+      observe(target: Element) {
+        this.entry.targets.add(target);
+      }
+      unobserve(target: Element) {
+        this.entry.targets.delete(target);
+      }
+      disconnect() {
+        observers.delete(this.entry);
+      }
+    }
+    const reportSizes = () => {
+      for (const { report, targets } of [...observers]) {
+        const entries = [...targets].filter((target) => target.isConnected).map((target) => {
+          const blockSize = target.matches('[data-index]') ? sizeOf(target) : VIEW;
+          return { target, borderBoxSize: [{ blockSize, inlineSize: 600 }], contentRect: { height: blockSize, width: 600 } };
+        });
+        if (entries.length > 0) report(entries as unknown as ResizeObserverEntry[], null as unknown as ResizeObserver);
+      }
+    };
+    const frames = async (count: number) => {
+      for (let i = 0; i < count; i += 1) await new Promise((resolve) => requestAnimationFrame(resolve));
+      await settle();
+    };
+    const view = document.defaultView!;
+    const original = view.ResizeObserver;
+    view.ResizeObserver = LateSizes as unknown as typeof ResizeObserver;
+    try {
+      await workspaceStore.reloadAll();
+      await open();
+      const column = query('.list-column');
+      const box = scrollBox(VIEW, ROW, column, false, { rows: '[data-index]', spacers: 'li.spacer', sizeOf, anchoring: true });
+      box.place(query('#quick-access-results'), 0);
+      // Its height bounded now, the column is found as the box the rows scroll in.
+      reportSizes();
+      await type(input(), 'heron');
+      await waitForSearch();
+      await frames(2);
+      reportSizes();
+      await frames(2);
+      for (let step = 0; step < 30; step += 1) {
+        for (let key = 0; key < 2; key += 1) input().dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true, cancelable: true }));
+        await frames(2);
+        reportSizes();
+        await frames(4);
+        const selected = query('[role="option"][aria-selected="true"]');
+        const start = box.startOf(selected) ?? NaN;
+        const name = selected.querySelector('.name')?.textContent?.trim();
+        expect(name).toBe(`Relevé ${String(2 * step + 2).padStart(2, '0')}`);
+        expect(start >= column.scrollTop - 1 && start + ROW <= column.scrollTop + VIEW + 1, `${name} at ${start}, the view from ${column.scrollTop}`).toBe(true);
+      }
+    } finally {
+      view.ResizeObserver = original;
       objects.splice(objects.length - many.length);
     }
   });
