@@ -12,9 +12,14 @@
 // shows it, once as fast as the frames come and once at a person's pace
 // (a key every PACE_MS, the content hits of the key before drawn between
 // two), then from the keyboard the bench drives ("taper": it sends the keys
-// on a fixed beat and knows when each left); then the milestone of the project space expanded (or the plain
-// page's cards drawn) until the frame after the one that holds its cards;
-// then the Overview board and « Mes tâches » scrolled as the view was;
+// on a fixed beat and knows when each left); then a text typed from that
+// keyboard in the page « Longue page » of LONG_PARAGRAPHS paragraphs (or the
+// plain page's contenteditable of the same paragraphs), at the end of its
+// tenth, at the same two beats, each key timed from its sending to the
+// frame after the one that follows its keydown; then the milestone of the
+// project space expanded (or the plain page's cards drawn) until the frame
+// after the one that holds its cards, and its cards scrolled as the view
+// was; then the Overview board and « Mes tâches » scrolled as the view was;
 // last, a change made outside the page's stores (a workspace setting
 // written straight to the command endpoint, as another window would) until
 // the refresh has read the workspace again (its last long read is the
@@ -29,6 +34,10 @@
   // The beats of the keys sent from the X server: a fast typist, and a person's pace.
   const X_KEY_GAPS_MS = [30, 150];
   const REREAD_IDLE_MS = 3000;
+  // The long page's name and size (frames_bench.mjs makes it) and what is typed in it.
+  const LONG_PAGE = 'Longue page';
+  const LONG_PARAGRAPHS = 3000;
+  const PAGE_TEXT = 'un soir de pluie sur la ville endormie ';
 
   // The commands answered, in order: the re-read step waits for the refresh's.
   const answered = [];
@@ -77,6 +86,20 @@
     },
     expand: () => document.querySelector('[data-milestone-id] .caret').click(),
     cards: () => document.querySelectorAll('[data-milestone-id] .task-card').length,
+    // The box the expanded milestone's cards scroll in: the nearest one that scrolls.
+    cardsBox: () => {
+      let box = document.querySelector('[data-milestone-id] .lines');
+      while (box && !(box.scrollHeight > box.clientHeight && /auto|scroll/.test(getComputedStyle(box).overflowY))) box = box.parentElement;
+      return box;
+    },
+    // The long page opened from the sidebar until its paragraphs are drawn; its editor.
+    toLongPage: async () => {
+      sidebarRow(LONG_PAGE).click();
+      const editor = () => document.querySelector(`${sheet} .rte-host .ProseMirror[contenteditable="true"]`);
+      await untilDrawn(() => editor() && editor().querySelectorAll('p').length >= LONG_PARAGRAPHS, 120000);
+      return editor();
+    },
+    leaveLongPage: () => {},
     toOverview: async () => {
       navButton('Overview').click();
       await untilDrawn(() => document.querySelector('.project-main .pm-view .task-card'), 60000);
@@ -120,6 +143,13 @@
     toMilestones: async () => {},
     expand: () => document.querySelector('#plain-cards-open').click(),
     cards: () => document.querySelectorAll('#plain-cards .card').length,
+    cardsBox: () => document.querySelector('#plain-cards'),
+    toLongPage: async () => {
+      document.querySelector('#plain-long-open').click();
+      await untilDrawn(() => document.querySelectorAll('#plain-long p').length >= LONG_PARAGRAPHS, 60000);
+      return document.querySelector('#plain-long');
+    },
+    leaveLongPage: () => (document.querySelector('#plain-long').hidden = true),
     toOverview: async () => plain.box(),
     toMine: async () => plain.box(),
     changeAndReread: () => pause(REREAD_IDLE_MS)
@@ -182,34 +212,65 @@
       const typeTo = performance.now();
       return { keysMs: keys, firstFramesMs: firstFrames, scriptsMs: scripts, slowestMs: Math.max(...keys), results: on.results(), ...framesBetween(typeFrom, typeTo) };
     };
+    // The keys of `text` from the X server, asked for (the bench sends them
+    // on a beat of `gapMs` and knows when each left) and heard as `type`
+    // events on `target`: each one's frame after the one that follows it,
+    // and the page's clock against the epoch, read at once (the keys'
+    // sending times are the epoch's). `as` names their sending times.
+    const keysFromX = async ({ target, type, capture = false, text, gapMs, as, what }) => {
+      const heardAt = [];
+      const painted = [];
+      const heard = () => {
+        const i = heardAt.length;
+        heardAt.push(performance.now());
+        frame()
+          .then(frame)
+          .then((at) => (painted[i] = at));
+      };
+      target.addEventListener(type, heard, capture);
+      const epochOfZero = Date.now() - performance.now();
+      say('taper', { gapMs, text, ...(as ? { as } : {}) });
+      const end = performance.now() + 30000;
+      while (painted.filter((at) => at !== undefined).length < text.length) {
+        if (performance.now() > end) throw new Error(`touches X ${what()} : ${heardAt.length} sur ${text.length} reçues`);
+        await pause(50);
+      }
+      target.removeEventListener(type, heard, capture);
+      await pause(300);
+      return { epochOfZero, paintedMs: painted.map(Math.round), received: heardAt.length };
+    };
     const typeFromX = async (gapMs) => {
       on.input().value = '';
       on.input().dispatchEvent(new Event('input', { bubbles: true }));
       on.input().focus();
       await pause(1000);
       const field = on.input();
-      const inputs = [];
-      const painted = [];
-      const heard = () => {
-        const i = inputs.length;
-        inputs.push(performance.now());
-        frame()
-          .then(frame)
-          .then((at) => (painted[i] = at));
-      };
-      field.addEventListener('input', heard);
-      // The page's clock against the epoch, read at once: the keys' sending times are the epoch's.
-      const epochOfZero = Date.now() - performance.now();
-      say('taper', { gapMs, text: QUERY });
-      const end = performance.now() + 30000;
-      while (painted.filter((at) => at !== undefined).length < QUERY.length) {
-        if (performance.now() > end) throw new Error(`touches X : ${inputs.length} sur ${QUERY.length} reçues (« ${field.value} »)`);
-        await pause(50);
-      }
-      field.removeEventListener('input', heard);
-      await pause(300);
+      const keys = await keysFromX({ target: field, type: 'input', text: QUERY, gapMs, what: () => `(« ${field.value} »)` });
       // Short: the window's console cuts long lines.
-      return { epochOfZero, paintedMs: painted.map(Math.round), received: inputs.length, shown: field.value, results: on.results() };
+      return { ...keys, shown: field.value, results: on.results() };
+    };
+    // Keys from the X server typed in an editable page, at the end of its
+    // tenth paragraph: each from its sending to the frame after the one that
+    // follows its keydown (what the engine and the page do with it until
+    // the echo is painted).
+    const typeInPage = async (editable, gapMs) => {
+      const paragraph = editable.querySelectorAll('p')[9];
+      editable.focus();
+      const range = document.createRange();
+      range.selectNodeContents(paragraph);
+      range.collapse(false);
+      getSelection().removeAllRanges();
+      getSelection().addRange(range);
+      await pause(1000);
+      const keys = await keysFromX({ target: window, type: 'keydown', capture: true, text: PAGE_TEXT, gapMs, as: `page à ${gapMs} ms`, what: () => 'dans la page' });
+      return { ...keys, shown: paragraph.textContent.endsWith(PAGE_TEXT.trimEnd()) };
+    };
+    // A record whose times are too many for one line of the window's
+    // console (it cuts long lines): its times in lines of their own.
+    const sayTimes = (step, { paintedMs, ...rest }) => {
+      const PER_LINE = 12;
+      for (let at = 0; at < paintedMs.length; at += PER_LINE) say(`${step}, ${at / PER_LINE}`, { paintedMs: paintedMs.slice(at, at + PER_LINE) });
+      say(step, { ...rest, lines: Math.ceil(paintedMs.length / PER_LINE) });
     };
     say('accès rapide', await typeQuery(0));
     // Emptied, then typed again at a person's pace.
@@ -225,6 +286,10 @@
 
     on.closeSearch();
     await untilDrawn(() => on === plain || !on.input(), 10000);
+    const editable = await on.toLongPage();
+    await pause(1000);
+    for (const gapMs of X_KEY_GAPS_MS) sayTimes(`page, touches X à ${gapMs} ms`, await typeInPage(editable, gapMs));
+    on.leaveLongPage();
     await on.toMilestones();
     await pause(1000);
     const expandFrom = performance.now();
@@ -232,6 +297,8 @@
     await untilDrawn(() => on.cards() > 0, 120000);
     const expandTo = await frame();
     say('milestone', { ms: Math.round(expandTo - expandFrom), cards: on.cards(), ...framesBetween(expandFrom, expandTo) });
+    await pause(500);
+    say('milestone, défilement', await scrolled(on.cardsBox()));
 
     // The project's own lists of every task, scrolled as the view was (the
     // plain page scrolls its table again: their baseline, as in Chromium's bench).

@@ -10,7 +10,9 @@
 // 10,000 rows whole when its button is pressed and filters their names in a
 // field of its own, and draws the cards of a milestone's tasks whole when
 // another button is pressed. The project holds one workstream of --tasks
-// tasks, all assigned to the owner, --milestone of them in one milestone. Each round runs the four in
+// tasks, all assigned to the owner, --milestone of them in one milestone,
+// and the page « Longue page » holds 3,000 paragraphs (the plain page a
+// contenteditable of the same paragraphs). Each round runs the four in
 // turn; the probe opens the view until its rows are drawn, scrolls it one
 // step a frame for 3 s, types a query in the quick access (or the plain
 // field) one key at a time, as fast as the frames come and then at a
@@ -18,7 +20,9 @@
 // then again from the keyboard, a key every 30 ms and every 150 ms, timed
 // from its sending to its paint (keys from the X server through XTest in
 // both windows, through the devtools protocol in headless Chromium),
-// expands the milestone until its cards are drawn, then scrolls the
+// types a text at the end of the long page's tenth paragraph from the
+// keyboard at the same two beats (each key from its sending to its paint),
+// expands the milestone until its cards are drawn and scrolls them, then scrolls the
 // Overview board and « Mes tâches » the same way (beside the plain table
 // scrolled again, as the page bench does); last, a change made outside the
 // page's stores until the refresh has read it (the plain page idle).
@@ -40,7 +44,7 @@
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
 import { execFileSync } from 'node:child_process';
-import { rmSync, writeFileSync } from 'node:fs';
+import { existsSync, rmSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from '../page/common.mjs';
@@ -52,7 +56,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { program, loopback, plainWindow, textArg } = windowBenchArguments(fileURLToPath(import.meta.url), 'usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
 
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
-const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium, pageCommands, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } =
+const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium, pageCommands, pasteHtml, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } =
   await e2e('loopback_page.mjs');
 
 const count = arg('--objects', 10000);
@@ -65,17 +69,39 @@ const only = textArg('--only');
 // The window's size (the manifest's window "main"), for Chromium's viewport too.
 const VIEWPORT = { width: 1360, height: 840 };
 const probe = probeText('frame_probe.js');
+// The long page's paragraphs (the probe waits for LONG_PARAGRAPHS of them).
+const LONG_PARAGRAPHS = 3000;
+const longParagraph = (i) => `Paragraphe ${i + 1} : le texte d'une longue page, une phrase ordinaire comme on en écrit dans des notes.`;
 
 const { work, dataDir, dataMade, deadline, kinds: benchKinds } = await windowBench({ name: 'frames_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts });
 
-// The Type, its objects, and "Lectures" with its table view, saved once the
-// document and the tab list have been written.
-async function makeData() {
+// Runs `make(page)` in Chromium on the program over the data folder, with a browser profile of its own.
+async function inLoopbackPage(profile, make) {
   const host = await startLoopbackHost(loopback, dataDir);
-  const browser = await launchChromium(path.join(work, 'profile-make'));
+  const browser = await launchChromium(path.join(work, profile));
   try {
     const page = await browser.newPage();
     await page.goto(host.entry);
+    return await make(page);
+  } finally {
+    await browser.close();
+    await host.stop();
+  }
+}
+
+// A page opened alone in its tab once the page is loaded again; its editor.
+async function openAlone(page, workspaceId, object) {
+  const editor = page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror');
+  await tabsForNextLoad(page, workspaceId, { tabs: [{ id: object.id, kind: 'object' }], activeId: object.id });
+  await page.reload();
+  await editor.waitFor({ timeout: 120_000 });
+  return editor;
+}
+
+// The Type, its objects, and "Lectures" with its table view, saved once the
+// document and the tab list have been written.
+const makeData = () =>
+  inLoopbackPage('profile-make', async (page) => {
     await startNotesWorkspace(page, 'Camille');
     const { ok } = pageCommands(page);
     const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
@@ -91,19 +117,30 @@ async function makeData() {
     await makeTasks(page, { count: taskCount - milestoneTasks, streamId: stream.id, owner, first: milestoneTasks });
     const madeSeconds = (Date.now() - made) / 1000;
     const reading = await ok('create_object', { object: { object_type_id: 'page', name: 'Lectures', placement: { parent_entry_id: null, position: null } } });
-    const editor = page.locator('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror');
-    await tabsForNextLoad(page, workspaceId, { tabs: [{ id: reading.id, kind: 'object' }], activeId: reading.id });
-    await page.reload();
-    await editor.waitFor({ timeout: 120_000 });
+    const editor = await openAlone(page, workspaceId, reading);
     await insertTypeTableView(page, editor, livre.id);
     await editor.locator('.dbview-block tbody tr[data-object-id]').first().waitFor({ timeout: 120_000 });
     await page.waitForTimeout(2500);
     return { madeSeconds, workspaceId };
-  } finally {
-    await browser.close();
-    await host.stop();
-  }
-}
+  });
+
+// The page « Longue page » in the sidebar, its paragraphs pasted in; a data
+// folder kept from before it existed gets it too (the file `longue-page`
+// says it is there).
+const makeLongPage = () =>
+  inLoopbackPage('profile-long', async (page) => {
+    const { ok } = pageCommands(page);
+    await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 120_000 });
+    const workspaceId = await page.locator('.layout').getAttribute('data-workspace-id');
+    const long = await ok('create_object', { object: { object_type_id: 'page', name: 'Longue page', placement: { parent_entry_id: null, position: null } } });
+    const editor = await openAlone(page, workspaceId, long);
+    await editor.click();
+    await pasteHtml(editor, Array.from({ length: LONG_PARAGRAPHS }, (_, i) => `<p>${longParagraph(i)}</p>`).join(''));
+    await page.waitForFunction((n) => document.querySelectorAll('.kept-sheet-host:not([hidden]) .rte-host .ProseMirror p').length >= n, LONG_PARAGRAPHS, { timeout: 120_000 });
+    // The content reaches the server after its own delay.
+    await page.waitForTimeout(5000);
+    writeFileSync(path.join(dataDir, 'longue-page'), long.id);
+  });
 
 // The pages added while no program has the workspace open.
 function addPages(workspaceId) {
@@ -124,11 +161,17 @@ function writePlainPage(file) {
 body { margin: 0; font: 13px sans-serif; } .box { height: calc(100vh - 40px); overflow: auto; } .bar { height: 40px; display: flex; gap: 8px; align-items: center; }
 table { border-collapse: collapse; width: 100%; } th, td { border-bottom: 1px solid #ddd; padding: 4px 8px; text-align: left; white-space: nowrap; }
 #plain-results { position: fixed; top: 40px; right: 0; width: 400px; margin: 0; background: #fff; }
-#plain-cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(230px, 1fr)); gap: 8px; } .card { border: 1px solid #ddd; padding: 8px; }
+#plain-cards { display: grid; grid-template-columns: repeat(auto-fill, minmax(230px, 1fr)); gap: 8px; max-height: calc(100vh - 40px); overflow: auto; } .card { border: 1px solid #ddd; padding: 8px; }
+#plain-long { position: fixed; top: 40px; left: 0; right: 0; bottom: 0; overflow: auto; background: #fff; padding: 0 48px; font-size: 15px; line-height: 1.5; }
 </style><script>const ROWS = ${JSON.stringify(rows)};
 addEventListener('DOMContentLoaded', () => {
   document.querySelector('#plain-open').onclick = () => {
     document.querySelector('#plain-table tbody').innerHTML = ROWS.map((r) => '<tr><td>' + r.name + '</td><td>' + r.author + '</td><td>' + r.year + '</td><td>' + (r.read ? 'Oui' : 'Non') + '</td><td>' + r.rating + '</td><td>' + r.genre + '</td></tr>').join('');
+  };
+  document.querySelector('#plain-long-open').onclick = () => {
+    const long = document.querySelector('#plain-long');
+    long.innerHTML = ${JSON.stringify(Array.from({ length: LONG_PARAGRAPHS }, (_, i) => `<p>${longParagraph(i)}</p>`).join(''))};
+    long.hidden = false;
   };
   document.querySelector('#plain-cards-open').onclick = () => {
     document.querySelector('#plain-cards').innerHTML = Array.from({ length: ${milestoneTasks} }, (_, i) => '<div class="card"><div>Tâche ' + i + '</div><div>Moteur</div></div>').join('');
@@ -143,7 +186,8 @@ addEventListener('DOMContentLoaded', () => {
     document.querySelector('#plain-results').innerHTML = found.map((name) => '<li>' + name + '</li>').join('');
   };
 });
-</script><script>${probe}</script></head><body><div class="bar"><button id="plain-open">Ouvrir</button><input id="plain-filter"><button id="plain-cards-open">Cartes</button></div>
+</script><script>${probe}</script></head><body><div class="bar"><button id="plain-open">Ouvrir</button><input id="plain-filter"><button id="plain-cards-open">Cartes</button><button id="plain-long-open">Longue page</button></div>
+<div id="plain-long" contenteditable="true" hidden></div>
 <ul id="plain-results"></ul><div id="plain-cards"></div><div class="box"><table id="plain-table"><thead><tr><th>Nom</th><th>Auteur</th><th>Année</th><th>Lu</th><th>Note</th><th>Genre</th></tr></thead><tbody></tbody></table></div></body></html>`
   );
 }
@@ -151,12 +195,17 @@ addEventListener('DOMContentLoaded', () => {
 // The keys sent one every GAP_MS (as frame_probe.js asks), each from its
 // sending to the frame after the one that shows it.
 const X_KEY_GAPS_MS = [30, 150];
-const keysFromX = (records, gap) => {
-  const heard = records[`accès rapide, touches X à ${gap} ms`];
-  const sent = records[`envoi à ${gap} ms`];
-  if (heard.received !== sent.length) throw new Error(`touches X à ${gap} ms : ${sent.length} envoyées, ${heard.received} reçues (« ${heard.shown} »)`);
+const keysFromX = (records, gap, where = 'accès rapide') => {
+  const step = `${where}, touches X à ${gap} ms`;
+  const record = records[step];
+  // Its times come in lines of their own when they are many.
+  const heard = record.lines === undefined ? record : { ...record, paintedMs: Array.from({ length: record.lines }, (_, i) => records[`${step}, ${i}`].paintedMs).flat() };
+  const sent = records[where === 'accès rapide' ? `envoi à ${gap} ms` : `envoi ${where} à ${gap} ms`];
+  if (heard.received !== sent.length) throw new Error(`${where}, touches X à ${gap} ms : ${sent.length} envoyées, ${heard.received} reçues (« ${heard.shown} »)`);
   return heard.paintedMs.map((at, i) => Math.round(heard.epochOfZero + at - sent[i]));
 };
+// The 95th percentile of a run's keys (the nearest rank).
+const p95 = (values) => [...values].sort((a, b) => a - b)[Math.ceil(0.95 * values.length) - 1];
 
 // The figures of one run, by name, from the probe's records.
 const figures = (records) => {
@@ -170,6 +219,8 @@ const figures = (records) => {
   const mine = records['« Mes tâches »'];
   const reread = records['relecture'];
   const x = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, keysFromX(records, gap)]));
+  const typedInPage = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, keysFromX(records, gap, 'page')]));
+  const cardsScroll = records['milestone, défilement'];
   return {
     'ouverture (ms)': open.ms,
     'ouverture, plus long écart (ms)': open.longestGapMs,
@@ -190,6 +241,15 @@ const figures = (records) => {
     'milestone dépliée (ms)': milestone.ms,
     'milestone, plus long écart (ms)': milestone.longestGapMs,
     'milestone, cartes dessinées': milestone.cards,
+    'milestone, défilement (images/s)': cardsScroll.perSecond,
+    'milestone, défilement, plus long écart (ms)': cardsScroll.longestGapMs,
+    ...Object.fromEntries(
+      X_KEY_GAPS_MS.flatMap((gap) => [
+        [`page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms, p95 (ms)`, p95(typedInPage[gap])],
+        [`page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms, la plus lente (ms)`, Math.max(...typedInPage[gap])],
+        [`page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms, médiane (ms)`, median(typedInPage[gap])]
+      ])
+    ),
     'Overview, défilement (images/s)': overview.perSecond,
     'Overview, plus long écart (ms)': overview.longestGapMs,
     '« Mes tâches », défilement (images/s)': mine.perSecond,
@@ -205,6 +265,7 @@ try {
     madeSeconds = made.madeSeconds;
     if (extraPages > 0) addPages(made.workspaceId);
   }
+  if (!existsSync(path.join(dataDir, 'longue-page'))) await makeLongPage();
   const plainPage = path.join(work, 'plain.html');
   writePlainPage(plainPage);
   const chromium = await launchSharedChromium();
@@ -214,6 +275,7 @@ try {
   const typed = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   const paced = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   const fromX = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]))]));
+  const inPage = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]))]));
   try {
     // One run of each, not counted: the first reads everything from disk.
     for (const run of Object.values(kinds)) await run();
@@ -223,7 +285,10 @@ try {
         runs[kind].push(figures(records));
         typed[kind].push(records['accès rapide']);
         paced[kind].push(records['accès rapide, au rythme']);
-        for (const gap of X_KEY_GAPS_MS) fromX[gap][kind].push(keysFromX(records, gap));
+        for (const gap of X_KEY_GAPS_MS) {
+          fromX[gap][kind].push(keysFromX(records, gap));
+          inPage[gap][kind].push(keysFromX(records, gap, 'page'));
+        }
       }
   } finally {
     await chromium.close();
@@ -259,24 +324,42 @@ try {
   }
   console.log("  frappe au rythme d'une personne, chaque touche de chaque tour (ms)");
   for (const [kind, list] of Object.entries(paced)) console.log(`    ${kind} : ${list.map((record) => record.keysMs.join(' ')).join(' | ')}`);
-  // The goal of keys from the X server: the slowest key of each run (the
-  // first included) within 50 ms, or within 1.5× the plain page's slowest of
-  // the same run in the same engine.
-  for (const gap of X_KEY_GAPS_MS) {
-    console.log(`  touches X à ${gap} ms, chaque touche de chaque tour, de l'envoi à l'image (ms)`);
-    for (const [kind, list] of Object.entries(fromX[gap])) console.log(`    ${kind} : ${list.map((keys) => keys.join(' ')).join(' | ')}`);
-    for (const [engine, plainKind] of [['fenêtre', 'fenêtre, page simple'], ['Chromium', 'Chromium, page simple']]) {
-      const own = fromX[gap][engine];
-      const plainRuns = fromX[gap][plainKind];
-      if (!own?.length || !plainRuns?.length) continue;
-      const verdicts = own.map((keys, r) => {
-        const slowest = Math.max(...keys);
-        const bound = Math.max(50, 1.5 * Math.max(...plainRuns[r]));
-        return `${slowest} ms ${slowest <= bound ? '≤' : '>'} ${Math.round(bound)}`;
-      });
-      console.log(`    ${engine}, but (la plus lente ≤ 50 ms ou 1,5× la page simple du même tour) : ${verdicts.join(' ; ')}`);
+  // Each key of each run from the X server, and each run's verdict beside
+  // the plain page of the same run in the same engine: `figure` of the
+  // run's keys against `bound` of the plain page's.
+  const keysAndGoal = ({ title, byGap, goal, figure, bound }) => {
+    for (const gap of X_KEY_GAPS_MS) {
+      console.log(`  ${title}touches X à ${gap} ms, chaque touche de chaque tour, de l'envoi à l'image (ms)`);
+      for (const [kind, list] of Object.entries(byGap[gap])) console.log(`    ${kind} : ${list.map((keys) => keys.join(' ')).join(' | ')}`);
+      for (const [engine, plainKind] of [['fenêtre', 'fenêtre, page simple'], ['Chromium', 'Chromium, page simple']]) {
+        const own = byGap[gap][engine];
+        const plainRuns = byGap[gap][plainKind];
+        if (!own?.length || !plainRuns?.length) continue;
+        const verdicts = own.map((keys, r) => {
+          const [value, limit] = [figure(keys), bound(plainRuns[r])];
+          return `${value} ms ${value <= limit ? '≤' : '>'} ${Math.round(limit)}`;
+        });
+        console.log(`    ${engine}, but (${goal}) : ${verdicts.join(' ; ')}`);
+      }
     }
-  }
+  };
+  // The quick access: the slowest key of each run (the first included)
+  // within 50 ms, or within 1.5× the plain page's slowest.
+  keysAndGoal({
+    title: '',
+    byGap: fromX,
+    goal: 'la plus lente ≤ 50 ms ou 1,5× la page simple du même tour',
+    figure: (keys) => Math.max(...keys),
+    bound: (plainKeys) => Math.max(50, 1.5 * Math.max(...plainKeys))
+  });
+  // The long page: the p95 of each run's keys within 1.5× the plain contenteditable's.
+  keysAndGoal({
+    title: `page de ${LONG_PARAGRAPHS} paragraphes, `,
+    byGap: inPage,
+    goal: 'p95 ≤ 1,5× la page simple du même tour',
+    figure: p95,
+    bound: (plainKeys) => 1.5 * p95(plainKeys)
+  });
 } finally {
   clearTimeout(deadline);
   rmSync(work, { recursive: true, force: true });

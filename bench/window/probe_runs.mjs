@@ -92,7 +92,9 @@ const browserKeys = (page) => async ({ gapMs, text }) => {
 };
 
 // The probe's records, step by step, read from its console lines until "fin"
-// (and the keys it asked for all sent, by `send`).
+// (and the keys it asked for all sent, by `send`): the sending times of the
+// keys of a "taper" are the record "envoi " followed by its `as`, or by its
+// beat ("envoi à 30 ms").
 function collector(send = sendKeys) {
   const records = {};
   const sending = [];
@@ -105,7 +107,7 @@ function collector(send = sendKeys) {
     if (record.step === 'taper')
       sending.push(
         send(record).then(
-          (sent) => (records[`envoi à ${record.gapMs} ms`] = sent),
+          (sent) => (records[`envoi ${record.as ?? `à ${record.gapMs} ms`}`] = sent),
           (error) => (records['échec'] = { error: `touches X : ${error.message}` })
         )
       );

@@ -138,6 +138,16 @@ export class AutocompleteView {
   noteTyping(): void {
     this.typingUntil = Date.now() + TYPING_MS;
     // The index of the names is made while the typing goes on, not at its first pause.
+    this.prepareSoon();
+  }
+
+  /**
+   * Has the index of the names made ahead, in a task of its own: from the
+   * editor's focus, before any key (made from the first key, its slices
+   * came between the keys of a fast typist, and over 100,000 names held
+   * each key behind them for seconds).
+   */
+  prepareSoon(): void {
     if (this.preparing) return;
     this.preparing = true;
     setTimeout(() => {

@@ -178,6 +178,19 @@ describe('mention autocomplete candidates', () => {
     await wait(200);
     expect([builds, prepared]).toEqual([1, 2]);
   });
+
+  it('has them made ready once the editor has the focus, before any key', async () => {
+    prepared = 0;
+    const editor = open();
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    expect(prepared).toBe(0);
+    await wait(0);
+    expect([builds, prepared]).toEqual([0, 1]);
+    // The typing that follows asks again (what is made already answers at once).
+    type(editor, 'voir');
+    await wait(0);
+    expect(prepared).toBe(2);
+  });
 });
 
 describe('mention autocomplete and the index of names', () => {

@@ -101,7 +101,9 @@ export const MentionAutocomplete = Extension.create<MentionAutocompleteOptions>(
               return false;
             },
             focus: () => {
-              if (!autocompletePart.module) void loadMentionAutocomplete();
+              // The part arrives first, when this focus is the first; the index of names follows.
+              if (autocompletePart.module) controller?.prepareSoon();
+              else void loadMentionAutocomplete().then(() => controller?.prepareSoon());
               return false;
             }
           }

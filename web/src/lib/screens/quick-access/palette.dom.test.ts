@@ -1,4 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushSync } from 'svelte';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
@@ -428,6 +429,42 @@ describe('QuickAccessPalette', () => {
     quickAccessStore.setMode('content');
     await settle();
     expect(query('.empty').textContent).toBe("Rechercher du texte dans le contenu d'un objet");
+  });
+
+  it('shows the preview of the first name a key brings once the typing rests, not at once', async () => {
+    // The preview is drawn once its area has a width, which happy-dom never lays out.
+    const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
+      }
+    });
+    const preview = () => document.querySelector('.preview-area .object-preview');
+    transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
+    setTransport(transport);
+    try {
+      await open();
+      // A command is selected: nothing to preview.
+      expect(preview()).toBeNull();
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+      input().value = 'alp';
+      input().dispatchEvent(new Event('input', { bubbles: true }));
+      flushSync();
+      expect(selectedText()).toBe('Alpes');
+      // Frames and tasks after the key's paint: the keys that follow a first one come then.
+      for (let i = 0; i < 10; i += 1) {
+        vi.advanceTimersByTime(20);
+        flushSync();
+      }
+      expect(preview()).toBeNull();
+      vi.advanceTimersByTime(200);
+      flushSync();
+      expect(preview()).not.toBeNull();
+    } finally {
+      vi.useRealTimers();
+      Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
+    }
   });
 
   it('keeps the preview choice in storage', async () => {
