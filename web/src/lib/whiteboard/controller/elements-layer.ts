@@ -58,6 +58,28 @@ export class ElementsLayer extends Konva.Layer {
     this._addSubtreeObserver(this.observer);
   }
 
+  /** Drawing left for later while the board is hidden; `drawWanted`: something asked for one meanwhile. */
+  private paused = false;
+  private drawWanted = false;
+
+  /** Asked-for drawings wait until `resumeDrawing`: a hidden board draws nothing. */
+  pauseDrawing(): void {
+    this.paused = true;
+  }
+
+  resumeDrawing(): void {
+    if (!this.paused) return;
+    this.paused = false;
+    if (this.drawWanted) this.batchDraw();
+    this.drawWanted = false;
+  }
+
+  override batchDraw(): this {
+    if (!this.paused) return super.batchDraw() as this;
+    this.drawWanted = true;
+    return this;
+  }
+
   /** Whether the view is moving (the hit graph is not drawn meanwhile). */
   get viewMoving(): boolean {
     return this.moving;
