@@ -30,6 +30,8 @@ export const VIEW_ANIMATION_MS = 180;
 export const CULL_MARGIN = 0.25;
 export const AUTO_SCROLL_STEP_LIMIT_MS = 50;
 export const DEFAULT_VIEW_SIZE: ViewSize = { width: 800, height: 600 };
+/** The grid's painted tile serves while the dots' spacing stays within this ratio of it. */
+export const GRID_TILE_RANGE = Math.SQRT2;
 const AUTO_SCROLL_GESTURES: ReadonlySet<string> = new Set(['marquee', 'shape', 'frame', 'connector', 'connect-handle', 'reendpoint', 'bend']);
 
 /** What the view machinery reads of its controller. */
@@ -246,16 +248,38 @@ export class ViewMechanics {
     }
     this.host.setCursorProjection((p) => ({ x: p.x * scale + x, y: p.y * scale + y }));
     const grid = this.host.gridLayerEl;
-    if (grid) {
-      const size = gridStepForScale(scale) * scale;
-      grid.style.backgroundSize = `${size}px ${size}px`;
-      grid.style.backgroundPosition = `${x}px ${y}px`;
-    }
+    if (grid) this.placeGrid(grid, x, y, gridStepForScale(scale) * scale);
     if (scale !== this.lastScale && !this.viewAnimation) {
       this.lastScale = scale;
       this.host.onScaleChanged();
     }
     this.scheduleViewportUpdate();
+  }
+
+  /**
+   * The grid's dots are painted once at a tile size, then moved and scaled
+   * by the page's compositor: painted again at every step of a pan or a
+   * zoom, they would cost a page drawn without a graphics card one frame in
+   * two. A new tile is painted once the dots' spacing is more than √2 from
+   * the tile's (so a dot keeps about its size); the layer is wide enough to
+   * cover the view from one spacing before its corner at the smallest scale.
+   */
+  private gridTile = 0;
+  private placeGrid(grid: HTMLElement, x: number, y: number, spacing: number): void {
+    if (!(spacing > 0) || !Number.isFinite(spacing)) return;
+    if (!(this.gridTile > 0) || spacing < this.gridTile / GRID_TILE_RANGE || spacing > this.gridTile * GRID_TILE_RANGE) {
+      const tile = (this.gridTile = spacing);
+      const style = grid.style;
+      style.backgroundSize = `${tile}px ${tile}px`;
+      style.inset = 'auto';
+      style.left = '0';
+      style.top = '0';
+      style.width = `calc(150% + ${3 * tile}px)`;
+      style.height = `calc(150% + ${3 * tile}px)`;
+      style.transformOrigin = '0 0';
+    }
+    const phase = (value: number) => (((value % spacing) + spacing) % spacing) - spacing;
+    grid.style.transform = `translate(${phase(x)}px, ${phase(y)}px) scale(${spacing / this.gridTile})`;
   }
 
   scheduleOverlaySync(): void {
