@@ -424,6 +424,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     return this.view.getContentBounds();
   }
 
+  boundsMoved(): void {
+    this.view.boundsMoved();
+  }
+
   invalidateBounds(ids: Iterable<string>): void {
     this.view.invalidateBounds(ids);
   }

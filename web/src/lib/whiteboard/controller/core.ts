@@ -157,6 +157,8 @@ export interface ControllerCore {
   getContentBounds(): Box | null;
   /** Forgets the cached boxes of these ids and the content union; schedules the view update. */
   invalidateBounds(ids: Iterable<string>): void;
+  /** Nodes only moved: their boxes follow them, unmeasured. */
+  boundsMoved(): void;
   /** The box a connector end attaches to, with the rotation frame of a rotated node. */
   attachBoxOf(id: string): { rect: Box; frame: RotationFrame | null } | null;
   /** Routed points of a connector record, from the live boxes of its ends. */

@@ -675,3 +675,31 @@ describe('connectors during a drag', () => {
     expect(line(made, 'ab').points()).toEqual(routed(made, 'ab'));
   });
 });
+
+describe('boxes during a drag', () => {
+  it('follow the dragged nodes from step to step without measuring them again, and equal what a measure gives', () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 0, 100, 80, { rotation: 30 });
+    made.controller.setSelection(['a', 'b']);
+    const view = made.controller.view;
+    const moving = drag(made, 'a').start({ ctrl: true });
+    const step = (dx: number, dy: number) => {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+      made.controller.getSelectionScreenRect();
+      view.getContentBounds();
+    };
+    step(10, 5);
+    const measure = vi.spyOn(view, 'measureNode');
+    step(25, 15);
+    step(40, 30);
+    const nodes = ['a', 'b'].map((id) => made.controller.nodes.get(id));
+    expect(measure.mock.calls.filter(([node]) => nodes.includes(node as never))).toEqual([]);
+    measure.mockRestore();
+    const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 1000) / 1000);
+    for (const id of ['a', 'b']) expect(rounded(view.nodeBounds(id)!)).toEqual(rounded(view.measureNode(made.controller.nodes.get(id)!)!));
+    moving.end();
+  });
+});

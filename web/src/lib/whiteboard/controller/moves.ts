@@ -67,7 +67,7 @@ export interface MovesHost
   extends Pick<
     ControllerCore,
     'activeDragIds' | 'clearDragging' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'elementsLayer' |
-    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
+    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'boundsMoved' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
     'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'scenePointer' | 'setDragging' | 'snapshot' | 'stage' | 'stageContainer' |
     'transact' | 'transformer'
   > {
@@ -230,7 +230,7 @@ export class BoardMoves {
       }
     });
     c.elementsLayer.carryTo(dx, dy);
-    this.afterMoveStep(drag.ids, rigid);
+    this.afterMoveStep(drag.ids, rigid, true);
     const time = now();
     if (time - this.lastDragCommit > LIVE_WRITE_MS) {
       this.lastDragCommit = time;
@@ -291,12 +291,16 @@ export class BoardMoves {
     c.drawElements();
   }
 
-  /** Connectors, handles, marks and open editors follow moved nodes (those carried whole are moved already). */
-  private afterMoveStep(ids: ReadonlySet<string>, carried: ReadonlyMap<string, RigidConnector> = new Map()): void {
+  /**
+   * Connectors, handles, marks and open editors follow moved nodes (those
+   * carried whole are moved already); `onlyMoved`: the nodes only changed
+   * place, and their boxes follow them unmeasured.
+   */
+  private afterMoveStep(ids: ReadonlySet<string>, carried: ReadonlyMap<string, RigidConnector> = new Map(), onlyMoved = false): void {
     const c = this.c;
-    c.invalidateBounds(ids);
+    if (onlyMoved) c.boundsMoved();
+    else c.invalidateBounds(ids);
     if (carried.size > 0) {
-      c.invalidateBounds(carried.keys());
       const routed = [...c.connectorIndex.affectedBy(ids)].filter((id) => !carried.has(id));
       c.recomputeConnectors(routed);
     } else c.recomputeConnectors(ids);
@@ -414,7 +418,7 @@ export class BoardMoves {
     });
     this.nudgeOffset = { x: this.nudgeOffset.x + offset.x, y: this.nudgeOffset.y + offset.y };
     c.frames.followDrag(this.nudgeOffset.x, this.nudgeOffset.y);
-    this.afterMoveStep(c.activeDragIds);
+    this.afterMoveStep(c.activeDragIds, new Map(), true);
     c.drawElements();
     const time = now();
     if (time - this.lastNudgeCommit > LIVE_WRITE_MS) {

@@ -83,7 +83,8 @@ export class ViewMechanics {
   viewAnimation: Animation | null = null;
   lastScale = 1;
   readonly culledIds = new Set<string>();
-  readonly boundsCache = new Map<string, Box>();
+  /** Boxes measured, with where their node stood then: one moved since is boxed there moved by as much (see `boundsMoved`). */
+  readonly boundsCache = new Map<string, { box: Box; x: number; y: number }>();
   /** undefined: stale; null: an empty board. */
   contentBoundsCache: Box | null | undefined = undefined;
   private viewportUpdatePending = false;
@@ -376,11 +377,16 @@ export class ViewMechanics {
 
   nodeBounds(id: string): Box | null {
     const cached = this.boundsCache.get(id);
-    if (cached) return cached;
     const node = this.host.nodes.get(id);
+    if (cached && (!node || (node.x() === cached.x && node.y() === cached.y))) return cached.box;
     if (!node) return null;
+    if (cached) {
+      const box = { ...cached.box, x: cached.box.x + node.x() - cached.x, y: cached.box.y + node.y() - cached.y };
+      this.boundsCache.set(id, { box, x: node.x(), y: node.y() });
+      return box;
+    }
     const box = this.measureNode(node);
-    if (box) this.boundsCache.set(id, box);
+    if (box) this.boundsCache.set(id, { box, x: node.x(), y: node.y() });
     return box;
   }
 
@@ -398,6 +404,15 @@ export class ViewMechanics {
 
   invalidateBounds(ids: Iterable<string>): void {
     for (const id of ids) this.boundsCache.delete(id);
+    this.boundsMoved();
+  }
+
+  /**
+   * Nodes that only moved (a drag's step, a nudge): their boxes follow
+   * their places, unmeasured; any other change of a node must forget its
+   * box (`invalidateBounds`).
+   */
+  boundsMoved(): void {
     this.contentBoundsCache = undefined;
     this.scheduleViewportUpdate();
   }
