@@ -30,8 +30,6 @@ export const VIEW_ANIMATION_MS = 180;
 export const CULL_MARGIN = 0.25;
 export const AUTO_SCROLL_STEP_LIMIT_MS = 50;
 export const DEFAULT_VIEW_SIZE: ViewSize = { width: 800, height: 600 };
-/** The grid's painted tile serves while the dots' spacing stays within this ratio of it. */
-export const GRID_TILE_RANGE = Math.SQRT2;
 const AUTO_SCROLL_GESTURES: ReadonlySet<string> = new Set(['marquee', 'shape', 'frame', 'connector', 'connect-handle', 'reendpoint', 'bend']);
 
 /** What the view machinery reads of its controller. */
@@ -258,29 +256,28 @@ export class ViewMechanics {
   }
 
   /**
-   * The grid's dots are painted once at a tile size, then moved and scaled
-   * by the page's compositor: painted again at every step of a pan or a
-   * zoom, they would cost a page drawn without a graphics card one frame in
-   * two. A new tile is painted once the dots' spacing is more than √2 from
-   * the tile's (so a dot keeps about its size); the layer is wide enough to
-   * cover the view from one spacing before its corner at the smallest scale.
+   * The grid's dots are painted again only when their spacing changes (a
+   * zoom); a pan moves the painted layer by the compositor, the layer
+   * covering the view from one spacing before its corner and no more (a
+   * larger one costs an engine that composites without a graphics card, as
+   * WebKitGTK does). Painted again at every step of a pan, the dots cost a
+   * page drawn without a graphics card one frame in two.
    */
-  private gridTile = 0;
+  private gridSpacing = 0;
   private placeGrid(grid: HTMLElement, x: number, y: number, spacing: number): void {
     if (!(spacing > 0) || !Number.isFinite(spacing)) return;
-    if (!(this.gridTile > 0) || spacing < this.gridTile / GRID_TILE_RANGE || spacing > this.gridTile * GRID_TILE_RANGE) {
-      const tile = (this.gridTile = spacing);
-      const style = grid.style;
-      style.backgroundSize = `${tile}px ${tile}px`;
+    const style = grid.style;
+    if (spacing !== this.gridSpacing) {
+      this.gridSpacing = spacing;
+      style.backgroundSize = `${spacing}px ${spacing}px`;
       style.inset = 'auto';
       style.left = '0';
       style.top = '0';
-      style.width = `calc(150% + ${3 * tile}px)`;
-      style.height = `calc(150% + ${3 * tile}px)`;
-      style.transformOrigin = '0 0';
+      style.width = `calc(100% + ${2 * spacing}px)`;
+      style.height = `calc(100% + ${2 * spacing}px)`;
     }
     const phase = (value: number) => (((value % spacing) + spacing) % spacing) - spacing;
-    grid.style.transform = `translate(${phase(x)}px, ${phase(y)}px) scale(${spacing / this.gridTile})`;
+    style.transform = `translate(${phase(x)}px, ${phase(y)}px)`;
   }
 
   scheduleOverlaySync(): void {

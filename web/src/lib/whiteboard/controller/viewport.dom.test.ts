@@ -237,12 +237,11 @@ describe('wheel', () => {
 });
 
 const mod = (value: number, size: number) => ((value % size) + size) % size;
-/** Where the grid shows its first dot corner past the view's corner, and how far apart the dots are: its tile moved and scaled. */
+/** Where the grid shows its first dot corner past the view's corner, and how far apart the dots are: its painted layer moved. */
 function gridDots(grid: HTMLElement): { x: number; y: number; spacing: number } {
-  const match = /^translate\((-?[\d.e-]+)px, (-?[\d.e-]+)px\) scale\(([\d.e-]+)\)$/.exec(grid.style.transform);
+  const match = /^translate\((-?[\d.e-]+)px, (-?[\d.e-]+)px\)$/.exec(grid.style.transform);
   if (!match) throw new Error(`grid transform ${grid.style.transform}`);
-  const tile = Number.parseFloat(grid.style.backgroundSize);
-  const spacing = Math.round(tile * Number(match[3]) * 1000) / 1000;
+  const spacing = Number.parseFloat(grid.style.backgroundSize);
   const round = (value: number) => Math.round(mod(value, spacing) * 1000) / 1000;
   return { x: round(Number(match[1])), y: round(Number(match[2])), spacing };
 }
@@ -264,28 +263,24 @@ describe('page layers', () => {
     expect(editor.style.transform).toBe(`translate(12px, -7px) scale(${scale})`);
   });
 
-  it('paints the grid once for pans and zooms that keep its spacing within √2, moving and scaling it otherwise', () => {
+  it('paints the grid once for pans, again for a zoom that changes the dots\' spacing', () => {
     const grid = document.createElement('div');
     const { controller } = board({ gridLayerEl: grid });
     controller.applyViewport({ x: 0, y: 0, scale: 1 });
-    const painted = grid.style.backgroundSize;
     const seen: unknown[] = [];
     for (const view of [
       { x: 37, y: -4, scale: 1 },
-      { x: 5, y: 9, scale: 1.3 },
-      { x: 5, y: 9, scale: 0.7 }
+      { x: -3, y: 12, scale: 1 },
+      { x: 5, y: 9, scale: 1.3 }
     ]) {
+      const painted = grid.style.backgroundSize;
       controller.applyViewport(view);
-      seen.push({ ...gridDots(grid), painted: grid.style.backgroundSize === painted });
+      seen.push({ ...gridDots(grid), painted: grid.style.backgroundSize !== painted });
     }
-    controller.applyViewport({ x: 5, y: 9, scale: 1.5 });
-    seen.push({ ...gridDots(grid), painted: grid.style.backgroundSize === painted });
     expect(seen).toEqual([
-      { x: 7, y: 6, spacing: 10, painted: true },
-      { x: 5, y: 9, spacing: 13, painted: true },
-      // Below 8 px the step doubles: 20 at 0.7.
-      { x: 5, y: 9, spacing: 14, painted: true },
-      { x: 5, y: 9, spacing: 15, painted: false }
+      { x: 7, y: 6, spacing: 10, painted: false },
+      { x: 7, y: 2, spacing: 10, painted: false },
+      { x: 5, y: 9, spacing: 13, painted: true }
     ]);
   });
 });
