@@ -10,7 +10,7 @@ import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { inputOf } from './input';
 import { canvasCalls } from '../render/testing/fake-canvas';
-import { MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
+import { MAX_CARRY_PICTURES, MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -301,14 +301,14 @@ describe('the picture of a slow drawing', () => {
 
 describe('a drag of many nodes on a slow board', () => {
   /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
-  function dragging() {
+  function dragging(selected = ['s0', 's1', 's2']) {
     const made = board([
       { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
       { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' }
     ]);
     tick = 10;
     made.controller.elementsLayer.draw();
-    made.controller.setSelection(['s0', 's1', 's2']);
+    made.controller.setSelection(selected);
     const node = made.controller.nodes.get('s0')!;
     const dispatch = inputOf(made.controller)!;
     dispatch.keys.ctrl = true;
@@ -345,6 +345,49 @@ describe('a drag of many nodes on a slow board', () => {
     expect(after.filter((op) => op === 'drawImage')).toEqual([]);
     // Six shapes and two connectors of two strokes each.
     expect(strokes(after)).toBe(10);
+  });
+
+  it('draws every node for real where the board draws fast, or where what it carries lies among the rest in too many runs', () => {
+    const fast = dragging();
+    tick = 0;
+    fast.made.controller.elementsLayer.draw();
+    fast.step(10, 5);
+    expect(picturesOf(fast.made, () => fast.step(20, 10))).toEqual([]);
+    fast.end();
+    // Every other shape of the grid: six runs, more than the pictures allowed.
+    const scattered = dragging(['s0', 's2', 's4']);
+    scattered.step(10, 5);
+    expect(MAX_CARRY_PICTURES).toBe(4);
+    expect(picturesOf(scattered.made, () => scattered.step(20, 10))).toEqual([]);
+    scattered.end();
+  });
+
+  it("draws its pictures again for a peer's change to a carried node, and routes a carried connector a peer changed with the others", () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    const before = picturesOf(made, () => step(20, 10));
+    const changed = picturesOf(made, () => {
+      boardElements(made.peer).get('s0')!.set('opacity', 0.5);
+      step(30, 15);
+    });
+    expect(changed.some((drawn) => before.some((old) => old.picture === drawn.picture))).toBe(false);
+    boardElements(made.peer).get('c-in')!.set('stroke', '#ff0000');
+    step(35, 15);
+    // Both connectors drawn for real from then on: two strokes each.
+    expect(strokes(callsDuring(() => sceneCalls(made), () => step(40, 20)))).toBe(4);
+    end();
+  });
+
+  it('leaves no quiet moves behind: after the drop a peer moving a node it carried mid-pan draws it for real', () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    end();
+    pan(made, 5, 0);
+    const moved = callsDuring(() => sceneCalls(made), () => {
+      boardElements(made.peer).get('s0')!.set('y', 300);
+      pan(made, 5, 0);
+    });
+    expect(moved.filter((op) => op === 'drawImage')).toEqual([]);
   });
 
   it("draws its pictures again for a peer's change meanwhile", () => {

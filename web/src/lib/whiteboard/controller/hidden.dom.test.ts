@@ -89,6 +89,18 @@ describe('a board hidden with its tab', () => {
     expect(position(made, 'b')).toEqual([500, 0]);
   });
 
+  it('hidden and shown with nothing changed meanwhile draws nothing again', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    shape(made.doc, 'a', 0);
+    frames.flushAll();
+    const draws = vi.spyOn(made.controller.elementsLayer, 'draw');
+    made.controller.setActive(false);
+    made.controller.setActive(true);
+    frames.flushAll();
+    expect(draws).not.toHaveBeenCalled();
+  });
+
   it('takes its pointer off the screens of the others', () => {
     const made = board();
     made.awareness.setLocalStateField('cursor', { x: 10, y: 10 });
