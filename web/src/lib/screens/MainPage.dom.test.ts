@@ -11,16 +11,17 @@ import { scheduleTabsSave } from '$lib/stores/tabs';
 import { updaterStore } from '$lib/stores/updater.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
-import { createTaskDialog, homeScreenPart, projectSpace, trashScreen } from './lazy-screens';
+import { createTaskDialog, homeScreenPart, keptBoard, projectSpace, trashScreen } from './lazy-screens';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
+import { builtBoardKeys, MAX_KEPT_BOARDS } from './whiteboard/kept-boards';
 import { confirmDialog } from './dialogs/lazy-dialogs';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { pageWorld, resetPage } from './testing/page-world';
 
-// The home, the trash and the project space arrive as after the page's preload (their first fetch has tests of its own).
+// The home, the trash, the project space and the board's screen arrive as after the page's preload (their first fetch has tests of its own).
 beforeAll(async () => {
-  await Promise.all([homeScreenPart.load(), trashScreen.load(), projectSpace.load()]);
+  await Promise.all([homeScreenPart.load(), trashScreen.load(), projectSpace.load(), keptBoard.load()]);
 });
 
 // The real sheets build editors; here only what the page asks of them counts.
@@ -30,8 +31,11 @@ vi.mock(import('./sheet/kept-sheets'), async (importOriginal) => ({
   attachKeptSheet: vi.fn(() => () => {})
 }));
 
-// The board screen opens live documents and a canvas; here only its host counts.
-vi.mock(import('./whiteboard/WhiteboardScreen.svelte'), () => ({ default: (() => {}) as never }));
+// The board screen opens live documents and a canvas; here only its host counts, and each screen built with whether it is shown.
+const boardScreens = vi.hoisted(() => ({ built: [] as { nodeId: string; props: { active?: boolean } }[] }));
+vi.mock(import('./whiteboard/WhiteboardScreen.svelte'), () => ({
+  default: ((_anchor: unknown, props: { nodeId: string; active?: boolean }) => void boardScreens.built.push({ nodeId: props.nodeId, props })) as never
+}));
 
 afterEach(() => {
   cleanup();
@@ -39,6 +43,7 @@ afterEach(() => {
   editorState.setWordCount(0);
   localStorage.clear();
   vi.clearAllMocks();
+  boardScreens.built.length = 0;
 });
 
 async function page(workspaceId = 'ws-1') {
@@ -177,6 +182,67 @@ describe('the page', () => {
     workspaceStore.openObject('b', { inNewTab: true });
     await settle();
     expect(vi.mocked(setKeptObjectIds).mock.lastCall?.[0]).toEqual(new Set(['a', 'b']));
+  });
+});
+
+describe('the board tabs', () => {
+  const boards = ['k1', 'k2', 'k3', 'k4'];
+  const boardPage = async () => {
+    await pageWorld([{ id: 'a', name: 'Alpha' }, ...boards.map((id) => ({ id, name: id, type: 'whiteboard' }))]);
+    activeWorkspace.markReady('ws-1');
+    render(MainPage, {});
+    await settle();
+  };
+  const built = (id: string) => boardScreens.built.filter((screen) => screen.nodeId === id);
+  const shown = () => boardScreens.built.filter((screen) => screen.props.active !== false).map((screen) => screen.nodeId);
+  const kept = () => builtBoardKeys().filter((key) => boards.some((id) => key.startsWith(`ws-1/${id}:`)));
+
+  it('keep their screens while another tab is in front: one built per board, only the shown one active', async () => {
+    await boardPage();
+    workspaceStore.openObject('k1', { inNewTab: true });
+    await settle();
+    workspaceStore.openObject('a', { inNewTab: true });
+    await settle();
+    expect(built('k1')).toHaveLength(1);
+    expect(shown()).not.toContain('k1');
+    workspaceStore.activateTab('k1');
+    await settle();
+    workspaceStore.activateTab('a');
+    await settle();
+    workspaceStore.activateTab('k1');
+    await settle();
+    expect(built('k1')).toHaveLength(1);
+    expect(shown()).toContain('k1');
+    expect(document.querySelector('.whiteboard-host .kept-board-host')).not.toBeNull();
+    // A board whose tab closes goes with it.
+    workspaceStore.activateTab('a');
+    workspaceStore.closeTab('k1');
+    await settle();
+    expect(kept()).toEqual([]);
+  });
+
+  it('keep at most a few built, those used longest ago going first, and build a board again under its new key', async () => {
+    await boardPage();
+    for (const id of boards) {
+      workspaceStore.openObject(id, { inNewTab: true });
+      await settle();
+    }
+    expect(MAX_KEPT_BOARDS).toBe(3);
+    expect(kept().sort()).toEqual(['ws-1/k2:false:0', 'ws-1/k3:false:0', 'ws-1/k4:false:0']);
+    workspaceStore.activateTab('k1');
+    await settle();
+    expect(built('k1')).toHaveLength(2);
+    expect(kept().sort()).toEqual(['ws-1/k1:false:0', 'ws-1/k3:false:0', 'ws-1/k4:false:0']);
+    // The board on screen turns read-only: its screen is built again, the old one destroyed.
+    setLocalServerDown(true, 3001);
+    try {
+      await settle();
+      expect(built('k1')).toHaveLength(3);
+      expect(kept()).toContain('ws-1/k1:true:0');
+      expect(kept()).not.toContain('ws-1/k1:false:0');
+    } finally {
+      setLocalServerDown(false);
+    }
   });
 });
 

@@ -22,7 +22,7 @@ import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
 import { loadMentionAutocomplete } from '$lib/editor/extensions/mention-autocomplete';
 import { loadPmStore } from '$lib/stores/pm-later';
 
-export const whiteboardScreen = lazyPart(() => import('./whiteboard/WhiteboardScreen.svelte'));
+export const keptBoard = lazyPart(() => import('./whiteboard/KeptBoard.svelte'));
 // The home and the project's space read the home's layout: it comes with them.
 const withHomeLayout = <M>(screen: Promise<M>): Promise<M> => Promise.all([screen, homeLayout.load()]).then(([module]) => module);
 export const projectSpace = lazyPart(() => withHomeLayout(import('./pm/ProjectSpace.svelte')));
@@ -72,7 +72,7 @@ export const laterScreens = [
   modulesDialog,
   typeDeletionDialog,
   projectSidebar,
-  whiteboardScreen,
+  keptBoard,
   projectSpace,
   createTaskDialog,
   objectTypeScreen,

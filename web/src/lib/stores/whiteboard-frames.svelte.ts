@@ -38,7 +38,9 @@ export function createWhiteboardFramesStore() {
       selectedFrameId = state.selectedFrameId;
       readonly = state.readonly;
     },
-    detach(): void {
+    /** Given the actions it attached, a screen lets go only of its own: another may have taken the panel since. */
+    detach(owner?: WhiteboardFrameActions): void {
+      if (owner && actions !== owner) return;
       actions = null;
       frames = [];
       selectedFrameId = null;

@@ -199,6 +199,10 @@ export type KeptSheetsDeps = {
   memory: ScrollMemory;
   frames: FrameClock;
   afterLayout: AfterLayout;
+  /** How many stay built, shown ones aside (MAX_KEPT_SHEETS unless told). */
+  bound?: number;
+  /** The class of each host element ("kept-sheet-host" unless told). */
+  hostClass?: string;
 };
 
 type Entry = KeptSheetState & {
@@ -232,7 +236,7 @@ export function createKeptSheets(deps: KeptSheetsDeps) {
   }
 
   function evict() {
-    for (const id of keptSheetsToEvict([...entries.values()], keptIds)) {
+    for (const id of keptSheetsToEvict([...entries.values()], keptIds, deps.bound)) {
       const entry = entries.get(id);
       if (entry) destroy(entry);
     }
@@ -240,7 +244,7 @@ export function createKeptSheets(deps: KeptSheetsDeps) {
 
   function build(container: HTMLElement, objectId: string): Entry {
     const host = document.createElement('div');
-    host.className = 'kept-sheet-host';
+    host.className = deps.hostClass ?? 'kept-sheet-host';
     container.append(host);
     const scrollKey = scrollKeyOf(deps.workspaceId(), objectId);
     const entry: Entry = {

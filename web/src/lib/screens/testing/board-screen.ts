@@ -11,6 +11,7 @@ import { installBoardEnvironment, setClientSize } from '$lib/whiteboard/controll
 import { boardElements } from '$lib/whiteboard/model/document';
 import type { WhiteboardSession } from '$lib/whiteboard/model/session';
 import { evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
+import { mountKeptScreen } from '../sheet/mount-sheet.svelte';
 import WhiteboardScreen from '../whiteboard/WhiteboardScreen.svelte';
 import { pageWorld, resetPage } from './page-world';
 
@@ -59,17 +60,27 @@ export function boardScreenWorld() {
     frames: () => frames,
     /** With `session` null the board's own session opens, over the commands `table` adds. */
     async open(session: FakeSession | null, before: () => void | Promise<void> = () => {}, table: Record<string, CommandHandler> = {}) {
-      await pageWorld(undefined, table);
-      activeWorkspace.markReady('ws-1');
-      await before();
-      if (session) setWhiteboardSessionOpener(() => session);
-      // happy-dom lays nothing out: the stage gets a size once the screen mounts.
-      const mounted = render(WhiteboardScreen, { nodeId: 'w' });
-      const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');
-      if (stage) setClientSize(stage, 800, 600);
-      for (let i = 0; i < 4; i++) await settle();
-      frames.flushAll();
-      return mounted;
+      return opened(session, before, table, () => render(WhiteboardScreen, { nodeId: 'w' }));
+    },
+    /** The screen as the page keeps it for a board tab: shown and hidden through `setActive`. */
+    async openKept(session: FakeSession) {
+      const target = document.createElement('div');
+      document.body.append(target);
+      return opened(session, () => {}, {}, () => ({ target, ...mountKeptScreen(WhiteboardScreen, target, { nodeId: 'w' }) }));
     }
   };
+
+  async function opened<M extends { target: HTMLElement }>(session: FakeSession | null, before: () => void | Promise<void>, table: Record<string, CommandHandler>, mountScreen: () => M): Promise<M> {
+    await pageWorld(undefined, table);
+    activeWorkspace.markReady('ws-1');
+    await before();
+    if (session) setWhiteboardSessionOpener(() => session);
+    // happy-dom lays nothing out: the stage gets a size once the screen mounts.
+    const mounted = mountScreen();
+    const stage = mounted.target.querySelector<HTMLElement>('.wb-stage');
+    if (stage) setClientSize(stage, 800, 600);
+    for (let i = 0; i < 4; i++) await settle();
+    frames.flushAll();
+    return mounted;
+  }
 }

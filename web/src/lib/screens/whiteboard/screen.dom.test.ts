@@ -47,6 +47,36 @@ describe('the whiteboard screen', () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
+  it('hidden with its tab, lets go of the frames panel and of the input, and takes both back once shown', async () => {
+    const session = fakeSession(true, (doc) => insertElement(doc, { id: 'f', type: 'frame', name: 'Sprint', x: 0, y: 0, width: 400, height: 300 }, 'seed'));
+    const setActive = vi.spyOn(WhiteboardController.prototype, 'setActive');
+    const kept = await world.openKept(session);
+    try {
+      expect(whiteboardFramesStore.frames).toEqual([{ id: 'f', name: 'Sprint' }]);
+      const actions = whiteboardFramesStore.actions;
+      expect(actions).not.toBeNull();
+      kept.setActive(false);
+      await settle();
+      expect(setActive.mock.calls.at(-1)).toEqual([false]);
+      expect(whiteboardFramesStore.actions).toBeNull();
+      expect(whiteboardFramesStore.frames).toEqual([]);
+      // Another screen took the panel meanwhile: this one leaves it alone.
+      const other = { focusFrame: vi.fn(), renameFrame: vi.fn(), present: vi.fn() };
+      whiteboardFramesStore.attach(other);
+      kept.setActive(true);
+      await settle();
+      expect(setActive.mock.calls.at(-1)).toEqual([true]);
+      expect(whiteboardFramesStore.actions).toBe(actions);
+      expect(whiteboardFramesStore.frames).toEqual([{ id: 'f', name: 'Sprint' }]);
+      whiteboardFramesStore.attach(other);
+      kept.destroy();
+      expect(whiteboardFramesStore.actions).toBe(other);
+    } finally {
+      kept.destroy();
+      whiteboardFramesStore.detach();
+    }
+  });
+
   it('takes a pending frame focus meant for it once, and says when the frame is not there', async () => {
     const session = fakeSession(true, (doc) => {
       insertElement(doc, { id: 'f', type: 'frame', name: 'Sprint', x: 2000, y: 2000, width: 400, height: 300 }, 'seed');

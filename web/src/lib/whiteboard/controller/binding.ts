@@ -22,12 +22,13 @@ import type { VideoPlayerRegistry } from '../media/players';
 import type { WhiteboardControllerOptions } from './core';
 import { uprightBox, type ViewMechanics } from './render-loop';
 import { batched } from '../render/node-batch';
+import type { ElementsLayer } from './elements-layer';
 
 /** What the binding reads and changes of its controller. */
 export type BindingHost = {
   readonly destroyed: boolean;
   readonly elements: Y.Map<Y.Map<unknown>>;
-  readonly elementsLayer: Konva.Layer;
+  readonly elementsLayer: ElementsLayer;
   readonly hostEl: HTMLElement;
   readonly nodes: Map<string, Konva.Group>;
   readonly mindmapHidden: Set<string>;
@@ -280,7 +281,7 @@ export class NodeBinding {
   renderConnector(id: string, connector: WhiteboardElement): void {
     const node = this.host.nodes.get(id);
     if (!node) return;
-    drawConnector(node, connector, this.connectorPoints(connector));
+    this.host.elementsLayer.redrawLive(node, () => drawConnector(node, connector, this.connectorPoints(connector)));
     this.host.view.invalidateBounds([id]);
   }
 

@@ -116,6 +116,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   readonly searchHighlight: SearchHighlight;
   readonly shapePlaceholders: ShapePlaceholders;
   private detachInput: (() => void) | null = null;
+  private shown = true;
 
   // Tool, pointer and gestures
   tool = 'select';
@@ -421,6 +422,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   getContentBounds(): Box | null {
     return this.view.getContentBounds();
+  }
+
+  boundsMoved(): void {
+    this.view.boundsMoved();
   }
 
   invalidateBounds(ids: Iterable<string>): void {
@@ -1311,6 +1316,47 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   /** The screen asks this before it shows the board's context menu at a client point. */
   prepareContextMenu(clientX: number, clientY: number): ContextInfo {
     return this.links.prepareContextMenu(clientX, clientY);
+  }
+
+  // Shown and hidden
+
+  /** False while the board's screen is kept out of the page (its tab hidden). */
+  get active(): boolean {
+    return this.shown;
+  }
+
+  /**
+   * A board kept alive while its tab is hidden: it ends what is under way
+   * (a gesture, an open editor, its pointer on the others' screens), takes
+   * no input and leaves its drawing for later, while its document goes on
+   * following the room; shown again it takes input and draws what changed
+   * meanwhile, with its selection and history as they were.
+   */
+  setActive(active: boolean): void {
+    if (this.destroyed || active === this.shown) return;
+    this.shown = active;
+    const input = inputOf(this);
+    if (active) {
+      input?.attach();
+      this.elementsLayer.resumeDrawing();
+      return;
+    }
+    input?.onWindowBlur();
+    input?.ops.finishNudge();
+    if (this.stage.isDragging()) this.stage.stopDrag();
+    // Keys held as the tab went leave no key-up behind.
+    if (input?.keys.space) input.keys.releaseSpace();
+    if (input) input.keys.ctrl = false;
+    this.settleConnectorDrop();
+    this.closeEditors();
+    input?.detach();
+    this.pressedPointers.clear();
+    this.pointerPressed = false;
+    this.pointerInCanvas = false;
+    this.lastPointerClient = null;
+    this.cursors.publish(null);
+    this.pauseVideos();
+    this.elementsLayer.pauseDrawing();
   }
 
   // Teardown

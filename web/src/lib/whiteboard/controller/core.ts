@@ -4,6 +4,7 @@
 // modules read it and call its functions instead of reaching into each other.
 
 import type Konva from 'konva';
+import type { ElementsLayer } from './elements-layer';
 import type * as Y from 'yjs';
 import type { Box, CardInfo } from '../render/appearance';
 import type { WhiteboardElement } from '../model/document';
@@ -123,7 +124,7 @@ export interface ControllerCore {
   /** The Konva stage filling `stageContainer`. */
   readonly stage: Konva.Stage;
   /** One group per element, stacked by `z`. */
-  readonly elementsLayer: Konva.Layer;
+  readonly elementsLayer: ElementsLayer;
   /** Previews, outlines, handles, guides and the transformer, above the elements. */
   readonly overlayLayer: Konva.Layer;
   /** The selection's resize frame, already in `overlayLayer` (styling and box limits are the selection's). */
@@ -156,6 +157,8 @@ export interface ControllerCore {
   getContentBounds(): Box | null;
   /** Forgets the cached boxes of these ids and the content union; schedules the view update. */
   invalidateBounds(ids: Iterable<string>): void;
+  /** Nodes only moved: their boxes follow them, unmeasured. */
+  boundsMoved(): void;
   /** The box a connector end attaches to, with the rotation frame of a rotated node. */
   attachBoxOf(id: string): { rect: Box; frame: RotationFrame | null } | null;
   /** Routed points of a connector record, from the live boxes of its ends. */

@@ -8,8 +8,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import Konva from 'konva';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
+import { inputOf } from './input';
 import { canvasCalls } from '../render/testing/fake-canvas';
-import { MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
+import { MAX_CARRY_PICTURES, MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -295,5 +296,111 @@ describe('the picture of a slow drawing', () => {
     const scene = callsDuring(() => sceneCalls(made), () => pan(made, 5, 0));
     expect(scene.includes('drawImage')).toBe(false);
     expect(scene.filter((op) => op === 'stroke')).toHaveLength(6);
+  });
+});
+
+describe('a drag of many nodes on a slow board', () => {
+  /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
+  function dragging(selected = ['s0', 's1', 's2']) {
+    const made = board([
+      { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
+      { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' }
+    ]);
+    tick = 10;
+    made.controller.elementsLayer.draw();
+    made.controller.setSelection(selected);
+    const node = made.controller.nodes.get('s0')!;
+    const dispatch = inputOf(made.controller)!;
+    dispatch.keys.ctrl = true;
+    dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, ctrlKey: true, metaKey: false, altKey: false } } as never);
+    const step = (dx: number, dy: number) => {
+      node.position({ x: 50 + dx, y: 50 + dy });
+      dispatch.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+      frames.flushAll();
+    };
+    return { made, step, end: () => (dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never), frames.flushAll()) };
+  }
+  const strokes = (ops: string[]) => ops.filter((op) => op === 'stroke').length;
+  /** The pictures a step draws on the canvas, with where. */
+  const picturesOf = (made: TestBoard, step: () => void) => {
+    const before = sceneCalls(made).length;
+    step();
+    return sceneCalls(made)
+      .slice(before)
+      .filter((call) => call.op === 'drawImage')
+      .map((call) => ({ picture: call.args[0], at: call.args.slice(1) }));
+  };
+
+  it('moves the pictures of what it carries and of what stays, drawing only the connector it routes again, and draws for real at the drop', () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    const during = callsDuring(() => sceneCalls(made), () => step(20, 10));
+    // The outer connector drawn for real (its line and its arrow head); in the stacking order the inner connector (carried), the outer one, the carried row, the row that stays.
+    expect(strokes(during)).toBe(2);
+    const first = picturesOf(made, () => step(30, 15));
+    expect(first.map((drawn) => drawn.at)).toEqual([[20, 10], [20, 10], [0, 0]]);
+    const second = picturesOf(made, () => step(35, 15));
+    expect(second.map((drawn) => drawn.picture)).toEqual(first.map((drawn) => drawn.picture));
+    const after = callsDuring(() => sceneCalls(made), end);
+    expect(after.filter((op) => op === 'drawImage')).toEqual([]);
+    // Six shapes and two connectors of two strokes each.
+    expect(strokes(after)).toBe(10);
+  });
+
+  it('draws every node for real where the board draws fast, or where what it carries lies among the rest in too many runs', () => {
+    const fast = dragging();
+    tick = 0;
+    fast.made.controller.elementsLayer.draw();
+    fast.step(10, 5);
+    expect(picturesOf(fast.made, () => fast.step(20, 10))).toEqual([]);
+    fast.end();
+    // Every other shape of the grid: six runs, more than the pictures allowed.
+    const scattered = dragging(['s0', 's2', 's4']);
+    scattered.step(10, 5);
+    expect(MAX_CARRY_PICTURES).toBe(4);
+    expect(picturesOf(scattered.made, () => scattered.step(20, 10))).toEqual([]);
+    scattered.end();
+  });
+
+  it("draws its pictures again for a peer's change to a carried node, and routes a carried connector a peer changed with the others", () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    const before = picturesOf(made, () => step(20, 10));
+    const changed = picturesOf(made, () => {
+      boardElements(made.peer).get('s0')!.set('opacity', 0.5);
+      step(30, 15);
+    });
+    expect(changed.some((drawn) => before.some((old) => old.picture === drawn.picture))).toBe(false);
+    boardElements(made.peer).get('c-in')!.set('stroke', '#ff0000');
+    step(35, 15);
+    // Both connectors drawn for real from then on: two strokes each.
+    expect(strokes(callsDuring(() => sceneCalls(made), () => step(40, 20)))).toBe(4);
+    end();
+  });
+
+  it('leaves no quiet moves behind: after the drop a peer moving a node it carried mid-pan draws it for real', () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    end();
+    pan(made, 5, 0);
+    const moved = callsDuring(() => sceneCalls(made), () => {
+      boardElements(made.peer).get('s0')!.set('y', 300);
+      pan(made, 5, 0);
+    });
+    expect(moved.filter((op) => op === 'drawImage')).toEqual([]);
+  });
+
+  it("draws its pictures again for a peer's change meanwhile", () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    const before = picturesOf(made, () => step(20, 10));
+    const changed = picturesOf(made, () => {
+      boardElements(made.peer).get('s4')!.set('y', 400);
+      step(30, 15);
+    });
+    expect(changed.map((drawn) => drawn.at)).toEqual([[0, 0], [0, 0], [0, 0]]);
+    expect(changed.some((drawn) => before.some((old) => old.picture === drawn.picture))).toBe(false);
+    expect(made.controller.nodes.get('s4')!.y()).toBe(400);
+    end();
   });
 });

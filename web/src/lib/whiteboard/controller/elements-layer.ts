@@ -6,9 +6,14 @@
 // picture of the last one is moved instead of drawing the nodes again, as
 // long as it holds the board's content in view; any change of a node draws
 // them for real. The view at rest is always drawn for real.
+// A drag of many nodes by one offset is drawn the same way: the nodes it
+// carries and those it leaves in place are drawn once each into pictures (in
+// their stacking order, a run of neighbours per picture), then each step
+// moves the carried pictures and draws only the nodes it changes (connectors
+// routed again) for real.
 
 import Konva from 'konva';
-import type { HitCanvas, SceneCanvas } from 'konva/lib/Canvas';
+import { SceneCanvas, type HitCanvas } from 'konva/lib/Canvas';
 import type { Box } from '../render/appearance';
 
 /** The view rests once it has not moved for this long: then the hit graph and a real drawing come back. */
@@ -28,6 +33,20 @@ export const MAX_UNCOVERED_IN_MOTION = 0.5;
 
 type View = { x: number; y: number; scale: number };
 type Picture = { canvas: HTMLCanvasElement; view: View };
+/** More runs than this in a carrying drag, and its nodes are drawn for real each step. */
+export const MAX_CARRY_PICTURES = 4;
+/** Neighbouring nodes in the stacking order: carried, left in place (both drawn once), or drawn each step. */
+type CarryRun = { kind: 'carried' | 'still' | 'live'; nodes: Konva.Node[]; picture: SceneCanvas | null };
+type Carry = {
+  carried: Set<Konva.Node>;
+  /** The drag's offset in board units, and the one its pictures were drawn at. */
+  offset: { x: number; y: number };
+  drawnAt: { x: number; y: number };
+  view: View | null;
+  runs: CarryRun[] | null;
+  /** Too many runs: drawn for real. */
+  plain: boolean;
+};
 
 const sameView = (a: View, b: View): boolean => a.x === b.x && a.y === b.y && a.scale === b.scale;
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
@@ -51,11 +70,91 @@ export class ElementsLayer extends Konva.Layer {
   private spare: HTMLCanvasElement | null = null;
   private restTimer: ReturnType<typeof setTimeout> | null = null;
   private quiet = 0;
+  private carrying: Carry | null = null;
   private readonly observer = { _onSubtreeChange: () => void (this.quiet === 0 && (this.changed = true)) };
 
   constructor(private readonly layerOptions: ElementsLayerOptions) {
     super();
     this._addSubtreeObserver(this.observer);
+  }
+
+  /** Drawing left for later while the board is hidden; `drawWanted`: something asked for one meanwhile. */
+  private paused = false;
+  private drawWanted = false;
+
+  /** Asked-for drawings wait until `resumeDrawing`: a hidden board draws nothing. */
+  pauseDrawing(): void {
+    this.paused = true;
+  }
+
+  resumeDrawing(): void {
+    if (!this.paused) return;
+    this.paused = false;
+    if (this.drawWanted) this.batchDraw();
+    this.drawWanted = false;
+  }
+
+  override batchDraw(): this {
+    if (!this.paused) return super.batchDraw() as this;
+    this.drawWanted = true;
+    return this;
+  }
+
+  /**
+   * A drag moves these nodes by one offset (`carryTo`) until `endCarry`:
+   * their moves keep the pictures, as do the connectors drawn again through
+   * `redrawLive` (drawn each step); any other change draws the pictures again.
+   */
+  carry(nodes: Iterable<Konva.Node>): void {
+    this.endCarry();
+    const carried = new Set(nodes);
+    for (const node of carried) this.moveQuietly(node, true);
+    this.carrying = { carried, offset: { x: 0, y: 0 }, drawnAt: { x: 0, y: 0 }, view: null, runs: null, plain: false };
+  }
+
+  /** A change of a connector that is not carried: it is drawn each step, the pictures stay. */
+  redrawLive(node: Konva.Node, redraw: () => void): void {
+    if (this.carrying && !this.carrying.carried.has(node)) this.keepingPicture(redraw);
+    else redraw();
+  }
+
+  /**
+   * The canvas library tells a node's change to its layer without saying
+   * which: a carried node's own moves (the dragged one's by the library
+   * itself) are told within `keepingPicture`, any other change of it as usual.
+   */
+  private moveQuietly(node: Konva.Node, on: boolean): void {
+    type Moves = { _setAttr(key: string, value: unknown): void; _setDragPosition(...args: unknown[]): void };
+    const own = node as unknown as Partial<Moves>;
+    if (!on) {
+      delete own._setAttr;
+      delete own._setDragPosition;
+      return;
+    }
+    const proto = Object.getPrototypeOf(node) as Moves;
+    own._setAttr = (key, value) => (key === 'x' || key === 'y' ? this.keepingPicture(() => proto._setAttr.call(node, key, value)) : proto._setAttr.call(node, key, value));
+    own._setDragPosition = (...args) => this.keepingPicture(() => proto._setDragPosition.apply(node, args));
+  }
+
+  /** The carried nodes stand at the drag's start plus this offset (board units). */
+  carryTo(dx: number, dy: number): void {
+    if (this.carrying) this.carrying.offset = { x: dx, y: dy };
+  }
+
+  /** A carried node that the drag now changes otherwise than by moving it: drawn each step from now on. */
+  uncarry(node: Konva.Node): void {
+    const carry = this.carrying;
+    if (!carry || !carry.carried.delete(node)) return;
+    this.moveQuietly(node, false);
+    carry.runs = null;
+  }
+
+  endCarry(): void {
+    if (!this.carrying) return;
+    for (const node of this.carrying.carried) this.moveQuietly(node, false);
+    this.carrying = null;
+    this.changed = true;
+    this.batchDraw();
   }
 
   /** Whether the view is moving (the hit graph is not drawn meanwhile). */
@@ -86,6 +185,12 @@ export class ElementsLayer extends Konva.Layer {
   override drawScene(canvas?: SceneCanvas, top?: Konva.Node): this {
     if (canvas) return super.drawScene(canvas, top) as this;
     const view = this.view();
+    if (this.carrying && this.drawCarried(this.carrying, view)) {
+      this.shown = view;
+      this.showsPicture = true;
+      this.dropPicture();
+      return this;
+    }
     const going = this.moving;
     if (this.shown && !sameView(view, this.shown)) this.viewMoved();
     if (this.moving && !this.changed && this.lastDrawMs > SLOW_DRAW_MS && this.showPicture(view, going)) {
@@ -190,6 +295,61 @@ export class ElementsLayer extends Konva.Layer {
     context.restore();
     this.showsPicture = true;
     return true;
+  }
+
+  /**
+   * A step of a carrying drag drawn from its pictures; false where the
+   * nodes are drawn for real instead: a board that draws fast, or one whose
+   * carried nodes lie among the others in too many runs.
+   */
+  private drawCarried(carry: Carry, view: View): boolean {
+    if (carry.plain || (!carry.runs && this.lastDrawMs <= SLOW_DRAW_MS)) return false;
+    if (carry.runs && (this.changed || !carry.view || !sameView(carry.view, view))) carry.runs = null;
+    const scene = this.getCanvas();
+    const ratio = scene.getPixelRatio();
+    if (!carry.runs) {
+      const runs = this.carryRuns(carry);
+      if (runs.filter((run) => run.kind !== 'live').length > MAX_CARRY_PICTURES) {
+        carry.plain = true;
+        return false;
+      }
+      for (const run of runs) {
+        if (run.kind === 'live') continue;
+        run.picture = new SceneCanvas({ width: scene.width / ratio, height: scene.height / ratio, pixelRatio: ratio });
+        for (const node of run.nodes) node.drawScene(run.picture);
+      }
+      carry.runs = runs;
+      carry.view = view;
+      carry.drawnAt = carry.offset;
+      this.changed = false;
+    }
+    scene.getContext().clear();
+    const context = scene.getContext()._context;
+    const shift = { x: (carry.offset.x - carry.drawnAt.x) * view.scale * ratio, y: (carry.offset.y - carry.drawnAt.y) * view.scale * ratio };
+    for (const run of carry.runs) {
+      if (!run.picture) {
+        for (const node of run.nodes) node.drawScene(scene);
+        continue;
+      }
+      context.save();
+      context.setTransform(1, 0, 0, 1, 0, 0);
+      if (run.kind === 'carried') context.drawImage(run.picture._canvas, shift.x, shift.y);
+      else context.drawImage(run.picture._canvas, 0, 0);
+      context.restore();
+    }
+    return true;
+  }
+
+  /** The layer's nodes in their stacking order, gathered into runs; connectors not carried are drawn each step. */
+  private carryRuns(carry: Carry): CarryRun[] {
+    const runs: CarryRun[] = [];
+    for (const node of this.getChildren()) {
+      const kind = carry.carried.has(node) ? 'carried' : (node as Konva.Node).getAttr('wbType') === 'connector' ? 'live' : 'still';
+      const last = runs.at(-1);
+      if (last && last.kind === kind) last.nodes.push(node);
+      else runs.push({ kind, nodes: [node], picture: null });
+    }
+    return runs;
   }
 
   /** The share of the content in view (view pixels) that the picture's place leaves out. */

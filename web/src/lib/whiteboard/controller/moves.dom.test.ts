@@ -617,3 +617,89 @@ describe('many selected elements moved by the document', () => {
     expect(fits.mock.calls.length).toBeLessThan(10);
   });
 });
+
+describe('connectors during a drag', () => {
+  const connector = (made: TestBoard, id: string, from: string, to: string, more: Record<string, unknown> = {}) =>
+    insertElement(made.doc, { id, type: 'connector', from, to, route: 'straight', ...more }, 'seed');
+  const line = (made: TestBoard, id: string) => made.controller.nodes.get(id)!.getChildren()[0] as Konva.Line;
+  /** Where the connector's line is drawn on the board: its points moved by its node's place. */
+  const drawnAt = (made: TestBoard, id: string) => {
+    const node = made.controller.nodes.get(id)!;
+    return line(made, id).points().map((value, i) => value + (i % 2 === 0 ? node.x() : node.y()));
+  };
+  const routed = (made: TestBoard, id: string) => made.controller.binding.connectorPoints(made.controller.snapshot(id)!);
+
+  it.each([
+    ['both ends dragged: carried whole, not drawn again, then routed at the drop', ['a', 'b'], 'ab', true],
+    ['one end dragged: routed again each step', ['a', 'b'], 'ac', false],
+    ['bends of its own: routed again each step', ['a', 'b'], 'bent', false]
+  ])('%s', (_label, selected, id, carried) => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 0);
+    shape(made.doc, 'c', 0, 300);
+    connector(made, 'ab', 'a', 'b');
+    connector(made, 'ac', 'a', 'c');
+    connector(made, 'bent', 'a', 'b', { bends: [{ index: 0, offset: 10 }] });
+    made.controller.setSelection(selected);
+    const before = line(made, id);
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(40, 30, { ctrl: true });
+    clock += 50;
+    moving.to(70, 50, { ctrl: true });
+    expect(line(made, id) === before).toBe(carried);
+    expect(drawnAt(made, id)).toEqual(routed(made, id));
+    moving.end();
+    expect(at(made, 'a')).toEqual([70, 50]);
+    expect([made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()]).toEqual([0, 0]);
+    expect(line(made, id).points()).toEqual(routed(made, id));
+  });
+
+  it("one carried whole and drawn again by a peer's change meanwhile follows its route from then on", () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 0);
+    connector(made, 'ab', 'a', 'b');
+    made.controller.setSelection(['a', 'b']);
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(40, 30, { ctrl: true });
+    made.doc.transact(() => boardElements(made.doc).get('ab')!.set('stroke', '#ff0000'), 'peer');
+    clock += 50;
+    moving.to(70, 50, { ctrl: true });
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
+    moving.end();
+    expect(line(made, 'ab').points()).toEqual(routed(made, 'ab'));
+  });
+});
+
+describe('boxes during a drag', () => {
+  it('follow the dragged nodes from step to step without measuring them again, and equal what a measure gives', () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 0, 100, 80, { rotation: 30 });
+    made.controller.setSelection(['a', 'b']);
+    const view = made.controller.view;
+    const moving = drag(made, 'a').start({ ctrl: true });
+    const step = (dx: number, dy: number) => {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+      made.controller.getSelectionScreenRect();
+      view.getContentBounds();
+    };
+    step(10, 5);
+    const measure = vi.spyOn(view, 'measureNode');
+    step(25, 15);
+    step(40, 30);
+    const nodes = ['a', 'b'].map((id) => made.controller.nodes.get(id));
+    expect(measure.mock.calls.filter(([node]) => nodes.includes(node as never))).toEqual([]);
+    measure.mockRestore();
+    const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 1000) / 1000);
+    for (const id of ['a', 'b']) expect(rounded(view.nodeBounds(id)!)).toEqual(rounded(view.measureNode(made.controller.nodes.get(id)!)!));
+    moving.end();
+  });
+});

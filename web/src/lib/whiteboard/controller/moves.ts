@@ -31,6 +31,7 @@ import { inputOf } from './input';
 import type { BoardOperations, DragState, GestureRecord } from './operations';
 import type { RenderContext } from '../render/element-nodes';
 import type { SelectionHooks } from './selection';
+import type { ConnectorIndex } from '../model/connector-index';
 
 /** Live position writes of a drag or a nudge run come at most this often (ms). */
 export const LIVE_WRITE_MS = 45;
@@ -46,6 +47,8 @@ const UPRIGHT: ReadonlySet<string> = new Set(['note', 'frame', 'table']);
 const CORNER_NAMES = ['top-left', 'top-right', 'bottom-right', 'bottom-left'] as const;
 
 type SnapContext = { union: Rect | null; lines: AlignmentSet; rects: Rect[] };
+/** A connector both of whose ends a drag moves: its node where the drag found it, and the first piece it was drawn with then. */
+type RigidConnector = { node: Konva.Group; start: Point; drawn: Konva.Node | undefined };
 type RotateItem = { id: string; node: Konva.Node; x: number; y: number; rotation: number };
 export type RotateGesture = {
   kind: 'rotate';
@@ -64,10 +67,11 @@ export interface MovesHost
   extends Pick<
     ControllerCore,
     'activeDragIds' | 'clearDragging' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'elementsLayer' |
-    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
+    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'boundsMoved' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
     'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'scenePointer' | 'setDragging' | 'snapshot' | 'stage' | 'stageContainer' |
     'transact' | 'transformer'
   > {
+  readonly connectorIndex: ConnectorIndex;
   cloneFromSnapshots(records: readonly WhiteboardElement[], dx: number, dy: number): string[];
   notifyLocked(count: number): void;
   restack(): void;
@@ -100,6 +104,8 @@ export interface MovesHost
 export class BoardMoves {
   readonly guides: GuideLayer;
   private readonly snapContexts = new WeakMap<DragState, SnapContext>();
+  /** The connectors each drag carries whole, found at its first step and put back on their routes after it. */
+  private readonly rigidConnectors = new WeakMap<DragState, Map<string, RigidConnector>>();
   lastDragCommit = -Infinity;
   resizeGuideLines: AlignmentSet | null = null;
   rotateZones: Konva.Group[] = [];
@@ -147,7 +153,7 @@ export class BoardMoves {
     return {
       dragStep: (drag) => this.applyElementDragStep(drag),
       commitDragPositions: (drag) => this.writePositions(drag.starts.keys()),
-      afterDrag: (_drag, cancelled) => this.afterDrag(cancelled),
+      afterDrag: (drag, cancelled) => this.afterDrag(drag, cancelled),
       startCopyDrag: (node, id) => this.startDuplicateDrag(node, id),
       prepareResizeSnap: () => this.prepareResizeSnap(),
       transformLive: (nodes) => this.transformLive(nodes),
@@ -212,10 +218,19 @@ export class BoardMoves {
     const snap = this.moveSnapOffset(drag, dx, dy, fixedAxis);
     dx += snap.dx;
     dy += snap.dy;
+    const rigid = this.rigidOf(drag);
     batched(() => {
       for (const [id, from] of drag.starts) c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
+      for (const [id, carried] of rigid) {
+        // Drawn again meanwhile (a peer's change): routed as the others from now on.
+        if (c.nodes.get(id) !== carried.node || carried.node.getChildren()[0] !== carried.drawn) {
+          rigid.delete(id);
+          c.elementsLayer.uncarry(carried.node);
+        } else carried.node.position({ x: carried.start.x + dx, y: carried.start.y + dy });
+      }
     });
-    this.afterMoveStep(drag.ids);
+    c.elementsLayer.carryTo(dx, dy);
+    this.afterMoveStep(drag.ids, rigid, true);
     const time = now();
     if (time - this.lastDragCommit > LIVE_WRITE_MS) {
       this.lastDragCommit = time;
@@ -237,11 +252,58 @@ export class BoardMoves {
     return { dx: result.dx, dy: result.dy };
   }
 
-  /** Connectors, handles, marks and open editors follow moved nodes. */
-  private afterMoveStep(ids: ReadonlySet<string>): void {
+  /**
+   * The connectors whose two ends this drag moves, without bends of their
+   * own: moved together, their ends keep their places on each other, so the
+   * route each step would find is the same one moved by the drag's offset.
+   * They are moved whole, and routed again once the drag lets go.
+   */
+  private rigidOf(drag: DragState): Map<string, RigidConnector> {
     const c = this.c;
-    c.invalidateBounds(ids);
-    c.recomputeConnectors(ids);
+    let rigid = this.rigidConnectors.get(drag);
+    if (rigid) return rigid;
+    rigid = new Map();
+    for (const id of c.connectorIndex.affectedBy(drag.starts.keys())) {
+      const ends = c.connectorIndex.ends.get(id);
+      const bends = c.elementMap(id)?.get('bends');
+      const node = c.nodes.get(id);
+      if (!ends || ends.from === null || ends.to === null || !drag.starts.has(ends.from) || !drag.starts.has(ends.to)) continue;
+      if (!node || (Array.isArray(bends) && bends.length > 0)) continue;
+      rigid.set(id, { node, start: { x: node.x(), y: node.y() }, drawn: node.getChildren()[0] });
+    }
+    this.rigidConnectors.set(drag, rigid);
+    // Drawn as pictures moved by the drag's offset, where drawing them is slow.
+    const carried = [...drag.starts.keys()].map((id) => c.nodes.get(id)).filter((node) => node !== undefined);
+    c.elementsLayer.carry([...carried, ...[...rigid.values()].map((entry) => entry.node)]);
+    return rigid;
+  }
+
+  /** Connectors carried whole by a drag go back to their own place and are routed where their ends now stand. */
+  private settleRigidConnectors(drag: DragState): void {
+    const rigid = this.rigidConnectors.get(drag);
+    this.rigidConnectors.delete(drag);
+    const c = this.c;
+    c.elementsLayer.endCarry();
+    if (!rigid || rigid.size === 0) return;
+    for (const carried of rigid.values()) carried.node.position(carried.start);
+    c.invalidateBounds(rigid.keys());
+    c.recomputeConnectors(rigid.keys());
+    c.drawElements();
+  }
+
+  /**
+   * Connectors, handles, marks and open editors follow moved nodes (those
+   * carried whole are moved already); `onlyMoved`: the nodes only changed
+   * place, and their boxes follow them unmeasured.
+   */
+  private afterMoveStep(ids: ReadonlySet<string>, carried: ReadonlyMap<string, RigidConnector> = new Map(), onlyMoved = false): void {
+    const c = this.c;
+    if (onlyMoved) c.boundsMoved();
+    else c.invalidateBounds(ids);
+    if (carried.size > 0) {
+      const routed = [...c.connectorIndex.affectedBy(ids)].filter((id) => !carried.has(id));
+      c.recomputeConnectors(routed);
+    } else c.recomputeConnectors(ids);
     this.refreshRotateZones();
     c.selection.refreshGroupFocusFrame();
     this.movedLive(ids);
@@ -266,7 +328,8 @@ export class BoardMoves {
     });
   }
 
-  afterDrag(cancelled: boolean): void {
+  afterDrag(drag: DragState, cancelled: boolean): void {
+    this.settleRigidConnectors(drag);
     this.guides.clearGuides();
     this.lastDragCommit = -Infinity;
     // A dropped Alt-copy is the last duplicate: Ctrl+D repeats its offset.
@@ -355,7 +418,7 @@ export class BoardMoves {
     });
     this.nudgeOffset = { x: this.nudgeOffset.x + offset.x, y: this.nudgeOffset.y + offset.y };
     c.frames.followDrag(this.nudgeOffset.x, this.nudgeOffset.y);
-    this.afterMoveStep(c.activeDragIds);
+    this.afterMoveStep(c.activeDragIds, new Map(), true);
     c.drawElements();
     const time = now();
     if (time - this.lastNudgeCommit > LIVE_WRITE_MS) {

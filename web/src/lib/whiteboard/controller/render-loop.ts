@@ -81,7 +81,8 @@ export class ViewMechanics {
   viewAnimation: Animation | null = null;
   lastScale = 1;
   readonly culledIds = new Set<string>();
-  readonly boundsCache = new Map<string, Box>();
+  /** Boxes measured, with where their node stood then: one moved since is boxed there moved by as much (see `boundsMoved`). */
+  readonly boundsCache = new Map<string, { box: Box; x: number; y: number }>();
   /** undefined: stale; null: an empty board. */
   contentBoundsCache: Box | null | undefined = undefined;
   private viewportUpdatePending = false;
@@ -246,16 +247,37 @@ export class ViewMechanics {
     }
     this.host.setCursorProjection((p) => ({ x: p.x * scale + x, y: p.y * scale + y }));
     const grid = this.host.gridLayerEl;
-    if (grid) {
-      const size = gridStepForScale(scale) * scale;
-      grid.style.backgroundSize = `${size}px ${size}px`;
-      grid.style.backgroundPosition = `${x}px ${y}px`;
-    }
+    if (grid) this.placeGrid(grid, x, y, gridStepForScale(scale) * scale);
     if (scale !== this.lastScale && !this.viewAnimation) {
       this.lastScale = scale;
       this.host.onScaleChanged();
     }
     this.scheduleViewportUpdate();
+  }
+
+  /**
+   * The grid's dots are painted again only when their spacing changes (a
+   * zoom); a pan moves the painted layer by the compositor, the layer
+   * covering the view from one spacing before its corner and no more (a
+   * larger one costs an engine that composites without a graphics card, as
+   * WebKitGTK does). Painted again at every step of a pan, the dots cost a
+   * page drawn without a graphics card one frame in two.
+   */
+  private gridSpacing = 0;
+  private placeGrid(grid: HTMLElement, x: number, y: number, spacing: number): void {
+    if (!(spacing > 0) || !Number.isFinite(spacing)) return;
+    const style = grid.style;
+    if (spacing !== this.gridSpacing) {
+      this.gridSpacing = spacing;
+      style.backgroundSize = `${spacing}px ${spacing}px`;
+      style.inset = 'auto';
+      style.left = '0';
+      style.top = '0';
+      style.width = `calc(100% + ${2 * spacing}px)`;
+      style.height = `calc(100% + ${2 * spacing}px)`;
+    }
+    const phase = (value: number) => (((value % spacing) + spacing) % spacing) - spacing;
+    style.transform = `translate(${phase(x)}px, ${phase(y)}px)`;
   }
 
   scheduleOverlaySync(): void {
@@ -352,11 +374,16 @@ export class ViewMechanics {
 
   nodeBounds(id: string): Box | null {
     const cached = this.boundsCache.get(id);
-    if (cached) return cached;
     const node = this.host.nodes.get(id);
+    if (cached && (!node || (node.x() === cached.x && node.y() === cached.y))) return cached.box;
     if (!node) return null;
+    if (cached) {
+      const box = { ...cached.box, x: cached.box.x + node.x() - cached.x, y: cached.box.y + node.y() - cached.y };
+      this.boundsCache.set(id, { box, x: node.x(), y: node.y() });
+      return box;
+    }
     const box = this.measureNode(node);
-    if (box) this.boundsCache.set(id, box);
+    if (box) this.boundsCache.set(id, { box, x: node.x(), y: node.y() });
     return box;
   }
 
@@ -374,6 +401,15 @@ export class ViewMechanics {
 
   invalidateBounds(ids: Iterable<string>): void {
     for (const id of ids) this.boundsCache.delete(id);
+    this.boundsMoved();
+  }
+
+  /**
+   * Nodes that only moved (a drag's step, a nudge): their boxes follow
+   * their places, unmeasured; any other change of a node must forget its
+   * box (`invalidateBounds`).
+   */
+  boundsMoved(): void {
     this.contentBoundsCache = undefined;
     this.scheduleViewportUpdate();
   }

@@ -109,7 +109,8 @@ export function selectionScreenRect(
   for (const id of selection.ids) {
     const node = core.nodes.get(id);
     if (!node) continue;
-    if (core.transforming || core.activeDragIds.has(id) || node.getAttr('wbType') === 'connector') {
+    // A dragged node's box follows its moves (see `boundsMoved`); a resize changes boxes, a route too.
+    if (core.transforming || node.getAttr('wbType') === 'connector') {
       const box = node.getClientRect({ skipStroke: true, skipShadow: true });
       if (isFiniteBox(box)) boxes.push(box);
       continue;

@@ -236,6 +236,16 @@ describe('wheel', () => {
   });
 });
 
+const mod = (value: number, size: number) => ((value % size) + size) % size;
+/** Where the grid shows its first dot corner past the view's corner, and how far apart the dots are: its painted layer moved. */
+function gridDots(grid: HTMLElement): { x: number; y: number; spacing: number } {
+  const match = /^translate\((-?[\d.e-]+)px, (-?[\d.e-]+)px\)$/.exec(grid.style.transform);
+  if (!match) throw new Error(`grid transform ${grid.style.transform}`);
+  const spacing = Number.parseFloat(grid.style.backgroundSize);
+  const round = (value: number) => Math.round(mod(value, spacing) * 1000) / 1000;
+  return { x: round(Number(match[1])), y: round(Number(match[2])), spacing };
+}
+
 describe('page layers', () => {
   it.each([
     { scale: 1, step: 10 },
@@ -246,9 +256,32 @@ describe('page layers', () => {
     const editor = document.createElement('div');
     const { controller } = board({ gridLayerEl: grid, editorLayerEl: editor });
     controller.applyViewport({ x: 12, y: -7, scale });
-    expect(grid.style.backgroundSize).toBe(`${step * scale}px ${step * scale}px`);
-    expect(grid.style.backgroundPosition).toBe('12px -7px');
+    const spacing = step * scale;
+    expect(grid.style.backgroundSize).toBe(`${spacing}px ${spacing}px`);
+    // A dot of the tile lands where the view's origin falls, one spacing apart.
+    expect(gridDots(grid)).toEqual({ x: mod(12, spacing), y: mod(-7, spacing), spacing });
     expect(editor.style.transform).toBe(`translate(12px, -7px) scale(${scale})`);
+  });
+
+  it('paints the grid once for pans, again for a zoom that changes the dots\' spacing', () => {
+    const grid = document.createElement('div');
+    const { controller } = board({ gridLayerEl: grid });
+    controller.applyViewport({ x: 0, y: 0, scale: 1 });
+    const seen: unknown[] = [];
+    for (const view of [
+      { x: 37, y: -4, scale: 1 },
+      { x: -3, y: 12, scale: 1 },
+      { x: 5, y: 9, scale: 1.3 }
+    ]) {
+      const painted = grid.style.backgroundSize;
+      controller.applyViewport(view);
+      seen.push({ ...gridDots(grid), painted: grid.style.backgroundSize !== painted });
+    }
+    expect(seen).toEqual([
+      { x: 7, y: 6, spacing: 10, painted: false },
+      { x: 7, y: 2, spacing: 10, painted: false },
+      { x: 5, y: 9, spacing: 13, painted: true }
+    ]);
   });
 });
 
