@@ -371,6 +371,13 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
   const attach: Attachment<HTMLElement> = (element) => untrack(() => attachTo(element));
   function attachTo(element: HTMLElement) {
     list = element;
+    // The window keeps the rows in view still itself as rows above them are
+    // measured or drawn again; the browser's scroll anchoring, taking a row
+    // or a spacer for its anchor, moved the box by the same amount once more,
+    // and on a slow machine (its measures coming a frame later) the selected
+    // row of a list walked by the arrows ended out of view. No row is an
+    // anchor then.
+    element.style.overflowAnchor = 'none';
     const view = element.ownerDocument.defaultView ?? window;
     const stop = virtualizer._didMount();
     follow(horizontal ? element : scrollerOf(element));
