@@ -112,6 +112,10 @@ await withTwoPeople('two_users', { program, serverProgram }, async ({ person, st
   await b.keyboard.type('Relu par Bertrand.');
   await sidebar(a).getByText('Notes communes').click();
   await editorOf(a).getByText('Relu par Bertrand.').waitFor({ timeout: 20000 });
+  // What his writing queued reaches the server before his role changes: a
+  // change still waiting then is one a reader cannot send, which his page
+  // shows in a dialog over the editor (a slow machine had one left).
+  await waitUntil('his changes sent', async () => (await bertrand.call('count_unsent_changes', { workspaceId: atelier })) === 0, 30000);
 
   const setRole = async (role) => {
     settings = await openSettings(a, 'Atelier');
