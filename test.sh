@@ -22,7 +22,9 @@ summary() {
 trap summary EXIT
 stage bootstrap ./scripts/bootstrap
 stage "npm install" ./scripts/npm-install
-stage build ./scripts/build
+# The benchmarks are no part of the test run: on a machine of two cores
+# they were three minutes of its build.
+stage build env OMBREL_BUILD_BENCH="${OMBREL_BUILD_BENCH:-OFF}" ./scripts/build
 build=${OMBREL_BUILD_DIR:-build}
 # The window and browser suites share a small machine with everything else,
 # so each of them gets one more run when it fails; any other suite that fails

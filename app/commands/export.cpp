@@ -169,21 +169,21 @@ std::expected<std::optional<std::string>, std::string> save_png_file_request(App
 }
 
 TextResult<std::string> export_object_type_as_json_in_session(WorkspaceSession& ws, const std::string& type_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return type_objects_to_json(open.conn, type_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return type_objects_to_json(conn, type_id); });
 }
 
 TextResult<std::string> export_object_type_as_csv_in_session(WorkspaceSession& ws, const std::string& type_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return type_objects_to_csv(open.conn, type_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return type_objects_to_csv(conn, type_id); });
 }
 
 TextResult<std::string> export_view_as_json_in_session(WorkspaceSession& ws, const ObjectQueryFilters& filters,
                                                        const std::optional<std::string>& host_object_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return export_view_json(open.conn, filters, host_object_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return export_view_json(conn, filters, host_object_id); });
 }
 
 TextResult<std::string> export_view_as_csv_in_session(WorkspaceSession& ws, const ObjectQueryFilters& filters,
                                                       const std::optional<std::string>& host_object_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return export_view_csv(open.conn, filters, host_object_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return export_view_csv(conn, filters, host_object_id); });
 }
 
 std::vector<CommandEntry> export_commands() {

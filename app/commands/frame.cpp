@@ -34,6 +34,29 @@ Result<bool> is_readers_copy(OpenWorkspace& open) {
 
 }  // namespace
 
+OpenSnapshot::OpenSnapshot(WorkspaceSession& ws, OpenWorkspace& open) : snapshot_(ws.snapshot) {
+  // A workspace in memory has no second connection: its reads wait.
+  if (!open.reader) {
+    auto file = open.conn.file_name();
+    if (!file) return;
+    auto reader = db::Connection::open_read_only(*file);
+    if (!reader) {
+      platform::write_log_line(platform::kAppLogPrefix,
+                               {"lecture à part impossible (", platform::outside(open.workspace_id), ") : ",
+                                platform::outside(reader.error().display())});
+      return;
+    }
+    open.reader.emplace(std::move(*reader));
+  }
+  std::lock_guard lock(snapshot_.mutex);
+  snapshot_.open = &open;
+}
+
+OpenSnapshot::~OpenSnapshot() {
+  std::lock_guard lock(snapshot_.mutex);
+  snapshot_.open = nullptr;
+}
+
 MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {
   std::lock_guard lock(enqueue_mutex);
   return std::exchange(installed_enqueue(), std::move(enqueue));

@@ -8,6 +8,19 @@
 // The body returns a value, Result<T> (core calls) or
 // std::expected<T, std::string>; the frame answers std::expected<T, std::string>.
 //
+// `with_workspace_read(ws, body)` is the frame of a read that touches the
+// database alone (neither the metadata revision nor the outgoing queue):
+// `body(db::Connection&)`. While a change that lets reads beside holds the
+// session (`with_reads_beside`), the read is answered at once from the open
+// workspace's read-only connection, in one read transaction, so from one
+// committed state; otherwise it waits for the session as every body does.
+//
+// `with_reads_beside(ws, body)` is `with_workspace` for a change of
+// thousands of rows whose every commit leaves the database whole for those
+// reads: its change in one transaction, then the reports (the revision and
+// the queue, which those reads never look at). The reads then see the state
+// before it or after it, never half of it.
+//
 // `with_change(ws, author, body)` is the same frame for a body that writes:
 // it builds the ChangeStamp (the author, now in milliseconds, no cause) and
 // calls `body(OpenWorkspace&, const ChangeStamp&)`.
@@ -26,6 +39,7 @@
 // every body. Never take the AppDb lock inside a body.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -82,6 +96,50 @@ auto with_workspace(WorkspaceSession& ws, Body&& body) {
   } else {
     return Out(AsTextResult<R>::from(body(*ws.open)));
   }
+}
+
+template <class Body>
+auto with_workspace_read(WorkspaceSession& ws, Body&& body) {
+  using R = std::remove_cvref_t<std::invoke_result_t<Body&, db::Connection&>>;
+  using Out = TextResult<typename AsTextResult<R>::Value>;
+  for (;;) {
+    // Short waits, so that a read that came before such a change began is
+    // let through as soon as it has.
+    if (auto lock = try_lock_state_for(ws.mutex, std::chrono::milliseconds(2))) {
+      if (!*lock) return Out(std::unexpected(std::move(lock->error())));
+      if (!ws.open) return Out(std::unexpected(std::string(kNoWorkspaceOpen)));
+      return Out(AsTextResult<R>::from(body(ws.open->conn)));
+    }
+    std::lock_guard snapshot(ws.snapshot.mutex);
+    if (!ws.snapshot.open) continue;
+    db::Connection& reader = *ws.snapshot.open->reader;
+    auto read = db::Transaction::begin(reader, db::TransactionMode::Deferred);
+    if (!read) return Out(std::unexpected(read.error().display()));
+    auto answer = Out(AsTextResult<R>::from(body(reader)));
+    if (auto ended = read->commit(); !ended) return Out(std::unexpected(ended.error().display()));
+    return answer;
+  }
+}
+
+// Opens the session's snapshot for the reads while a change that lets them
+// beside runs, and closes it once the reads under way have ended.
+class OpenSnapshot {
+ public:
+  OpenSnapshot(WorkspaceSession& ws, OpenWorkspace& open);
+  OpenSnapshot(const OpenSnapshot&) = delete;
+  OpenSnapshot& operator=(const OpenSnapshot&) = delete;
+  ~OpenSnapshot();
+
+ private:
+  SessionSnapshot& snapshot_;
+};
+
+template <class Body>
+auto with_reads_beside(WorkspaceSession& ws, Body&& body) {
+  return with_workspace(ws, [&](OpenWorkspace& open) {
+    OpenSnapshot reads(ws, open);
+    return body(open);
+  });
 }
 
 template <class Body>

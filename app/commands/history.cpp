@@ -16,7 +16,7 @@ std::optional<HistoryAnchor> history_anchor(const std::optional<std::string>& sn
 
 TextResult<std::vector<ObjectEvent>> list_object_history_events_in_session(WorkspaceSession& ws,
                                                                            const std::string& object_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return list_object_events(open.conn, object_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return list_object_events(conn, object_id); });
 }
 
 TextResult<std::vector<EventRestorationPlan>> list_restorable_object_events_in_session(

@@ -53,11 +53,11 @@ TextResult<ObjectType> rename_object_type_in_session(WorkspaceSession& ws, const
 }
 
 TextResult<std::optional<ObjectType>> get_object_type_in_session(WorkspaceSession& ws, const std::string& id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return find_object_type(open.conn, id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return find_object_type(conn, id); });
 }
 
 TextResult<std::vector<ObjectType>> list_object_types_in_session(WorkspaceSession& ws) {
-  return with_workspace(ws, [](OpenWorkspace& open) { return list_object_types_ordered(open.conn); });
+  return with_workspace_read(ws, [](db::Connection& conn) { return list_object_types_ordered(conn); });
 }
 
 TextResult<void> reorder_object_types_in_session(WorkspaceSession& ws, const std::vector<std::string>& ordered_ids) {
@@ -73,17 +73,17 @@ TextResult<void> reorder_object_types_in_session(WorkspaceSession& ws, const std
 }
 
 TextResult<std::int64_t> count_objects_of_type_in_session(WorkspaceSession& ws, const std::string& type_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return count_objects_in_type(open.conn, type_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return count_objects_in_type(conn, type_id); });
 }
 
 TextResult<std::int64_t> count_references_to_object_type_in_session(WorkspaceSession& ws,
                                                                    const std::string& type_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return count_references_to_type(open.conn, type_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return count_references_to_type(conn, type_id); });
 }
 
 TextResult<std::vector<std::string>> list_incomplete_objects_for_type_in_session(WorkspaceSession& ws,
                                                                                 const std::string& type_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return list_incomplete_objects_of_type(open.conn, type_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return list_incomplete_objects_of_type(conn, type_id); });
 }
 
 TextResult<ObjectTypeView> create_object_type_view_in_session(WorkspaceSession& ws, const std::string& type_id,
@@ -122,7 +122,7 @@ TextResult<void> update_object_type_view_config_in_session(WorkspaceSession& ws,
 
 TextResult<std::optional<ObjectTypeView>> get_object_type_view_in_session(WorkspaceSession& ws,
                                                                           const std::string& id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return find_object_type_view(open.conn, id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return find_object_type_view(conn, id); });
 }
 
 TextResult<void> delete_object_type_view_in_session(WorkspaceSession& ws, const std::string& id) {
@@ -135,13 +135,13 @@ TextResult<void> delete_object_type_view_in_session(WorkspaceSession& ws, const 
 
 TextResult<std::vector<ObjectTypeView>> list_object_type_views_in_session(WorkspaceSession& ws,
                                                                           const std::string& type_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return list_type_views(open.conn, type_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return list_type_views(conn, type_id); });
 }
 
 TextResult<std::vector<Object>> query_objects_for_view_in_session(WorkspaceSession& ws,
                                                                   const ObjectQueryFilters& filters,
                                                                   const std::optional<std::string>& host_object_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return query_view_objects(open.conn, filters, host_object_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return query_view_objects(conn, filters, host_object_id); });
 }
 
 TextResult<std::vector<PropertyDefinition>> copy_property_definitions_in_session(

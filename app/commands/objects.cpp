@@ -76,7 +76,7 @@ TextResult<Object> create_object_in_session(WorkspaceSession& ws, const NewObjec
 }
 
 TextResult<std::optional<Object>> get_object_in_session(WorkspaceSession& ws, const std::string& id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return find_object(open.conn, id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return find_object(conn, id); });
 }
 
 TextResult<void> rename_object_in_session(WorkspaceSession& ws, const std::string& id, const std::string& name,
@@ -162,23 +162,23 @@ std::vector<CommandEntry> object_commands() {
               state, arg::Json<S>{"id"}, arg::Json<ObjectUpdateInput>{"update"}, arg::Json<Author>{"changedBy"}),
       command("list_objects_by_type", Execution::Sync,
               [](const Ws& ws, const S& type_id) {
-                return with_workspace(*ws, [&](OpenWorkspace& open) { return list_objects_of_type(open.conn, type_id); });
+                return with_workspace_read(*ws, [&](db::Connection& conn) { return list_objects_of_type(conn, type_id); });
               },
               state, arg::Json<S>{"objectTypeId"}),
       // With a limit, one page: after the object named `afterName` with id `afterId` (or from the first).
       command("list_all_objects", Execution::Sync,
               [](const Ws& ws, const std::optional<S>& after_name, const std::optional<S>& after_id,
                  const std::optional<std::int64_t>& limit) {
-                return with_workspace(*ws, [&](OpenWorkspace& open) {
-                  if (!limit) return list_every_object(open.conn);
-                  return list_objects_page(open.conn, after_name, after_id.value_or(""), *limit);
+                return with_workspace_read(*ws, [&](db::Connection& conn) {
+                  if (!limit) return list_every_object(conn);
+                  return list_objects_page(conn, after_name, after_id.value_or(""), *limit);
                 });
               },
               state, arg::Json<std::optional<S>>{"afterName"}, arg::Json<std::optional<S>>{"afterId"},
               arg::Json<std::optional<std::int64_t>>{"limit"}),
       command("list_templates", Execution::Sync,
               [](const Ws& ws) {
-                return with_workspace(*ws, [](OpenWorkspace& open) { return list_template_objects(open.conn); });
+                return with_workspace_read(*ws, [](db::Connection& conn) { return list_template_objects(conn); });
               },
               state),
       command("is_object_incomplete", Execution::Sync,

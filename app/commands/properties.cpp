@@ -75,9 +75,9 @@ TextResult<void> reorder_property_definitions_in_session(WorkspaceSession& ws, c
 
 TextResult<std::vector<PropertyDefinition>> list_local_definitions_for_objects_in_session(WorkspaceSession& ws,
                                                                                          const Ids& object_ids) {
-  return with_workspace(ws, [&](OpenWorkspace& open) -> Result<std::vector<PropertyDefinition>> {
+  return with_workspace_read(ws, [&](db::Connection& conn) -> Result<std::vector<PropertyDefinition>> {
     if (object_ids.empty()) return std::vector<PropertyDefinition>{};
-    return list_local_definitions_of_objects(open.conn, object_ids);
+    return list_local_definitions_of_objects(conn, object_ids);
   });
 }
 
@@ -130,7 +130,7 @@ auto listing(std::string_view name, std::string_view key, Read read) {
   return command(
       name, Execution::Sync,
       [read](const std::shared_ptr<WorkspaceSession>& ws, const std::string& arg) {
-        return with_workspace(*ws, [&](OpenWorkspace& open) { return read(open.conn, arg); });
+        return with_workspace_read(*ws, [&](db::Connection& conn) { return read(conn, arg); });
       },
       arg::State<WorkspaceSession>{"state"}, arg::Json<std::string>{key});
 }
@@ -195,9 +195,9 @@ std::vector<CommandEntry> property_commands() {
       command("list_property_values_by_type", Execution::Sync,
               [](const Ws& ws, const S& type_id, const std::optional<S>& after_object_id,
                  const std::optional<S>& after_definition_id, const std::optional<std::int64_t>& limit) {
-                return with_workspace(*ws, [&](OpenWorkspace& open) {
-                  if (!limit) return list_property_values_of_type(open.conn, type_id);
-                  return list_property_values_of_type_page(open.conn, type_id, after_object_id,
+                return with_workspace_read(*ws, [&](db::Connection& conn) {
+                  if (!limit) return list_property_values_of_type(conn, type_id);
+                  return list_property_values_of_type_page(conn, type_id, after_object_id,
                                                            after_definition_id.value_or(""), *limit);
                 });
               },
@@ -209,8 +209,8 @@ std::vector<CommandEntry> property_commands() {
               [](db::Connection& c, const S& id) { return list_type_property_definitions(c, id); }),
       command("count_property_values_to_conform", Execution::Sync,
               [](const Ws& ws, const S& id, const S& value_kind, const S& container_kind) {
-                return with_workspace(*ws, [&](OpenWorkspace& open) {
-                  return tally_values_to_conform(open.conn, id, value_kind, container_kind);
+                return with_workspace_read(*ws, [&](db::Connection& conn) {
+                  return tally_values_to_conform(conn, id, value_kind, container_kind);
                 });
               },
               state, arg::Json<S>{"id"}, arg::Json<S>{"valueKind"}, arg::Json<S>{"containerKind"}),
@@ -218,7 +218,7 @@ std::vector<CommandEntry> property_commands() {
               [](db::Connection& c, const S& id) { return count_definition_usage(c, id); }),
       command("list_all_property_definitions", Execution::Sync,
               [](const Ws& ws) {
-                return with_workspace(*ws, [](OpenWorkspace& open) { return list_every_property_definition(open.conn); });
+                return with_workspace_read(*ws, [](db::Connection& conn) { return list_every_property_definition(conn); });
               },
               state),
   };

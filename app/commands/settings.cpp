@@ -6,7 +6,7 @@ namespace ombrel::app {
 
 TextResult<std::optional<std::string>> get_workspace_setting_in_session(WorkspaceSession& ws,
                                                                         const std::string& key) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return read_workspace_setting(open.conn, key); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return read_workspace_setting(conn, key); });
 }
 
 TextResult<void> set_workspace_setting_in_session(WorkspaceSession& ws, const std::string& key,

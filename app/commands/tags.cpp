@@ -100,15 +100,15 @@ TextResult<void> set_object_tags_in_session(WorkspaceSession& ws, const std::str
 }
 
 TextResult<std::vector<Tag>> list_tags_in_session(WorkspaceSession& ws) {
-  return with_workspace(ws, [](OpenWorkspace& open) { return list_tags_ordered(open.conn); });
+  return with_workspace_read(ws, [](db::Connection& conn) { return list_tags_ordered(conn); });
 }
 
 TextResult<std::vector<Tag>> list_object_tags_in_session(WorkspaceSession& ws, const std::string& object_id) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return list_tags_of_object(open.conn, object_id); });
+  return with_workspace_read(ws, [&](db::Connection& conn) { return list_tags_of_object(conn, object_id); });
 }
 
 TextResult<std::map<std::string, std::vector<std::string>>> list_tags_by_object_in_session(WorkspaceSession& ws) {
-  return with_workspace(ws, [](OpenWorkspace& open) { return list_object_tag_pairs_by_name(open.conn); });
+  return with_workspace_read(ws, [](db::Connection& conn) { return list_object_tag_pairs_by_name(conn); });
 }
 
 std::vector<CommandEntry> tag_commands() {

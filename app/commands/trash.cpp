@@ -73,8 +73,8 @@ TextResult<void> move_to_trash_in_session(WorkspaceSession& ws, const std::strin
 }
 
 TextResult<std::vector<TrashListEntry>> list_trash_entries_in_session(WorkspaceSession& ws) {
-  return with_workspace(ws, [](OpenWorkspace& open) -> Result<std::vector<TrashListEntry>> {
-    auto rows = list_trash_rows(open.conn);
+  return with_workspace_read(ws, [](db::Connection& conn) -> Result<std::vector<TrashListEntry>> {
+    auto rows = list_trash_rows(conn);
     if (!rows) return std::unexpected(std::move(rows.error()));
     std::vector<TrashListEntry> lines;
     lines.reserve(rows->size());

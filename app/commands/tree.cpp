@@ -37,9 +37,9 @@ void index_new_whiteboard(OpenWorkspace& open, const std::string& id) {
 }  // namespace
 
 TextResult<std::vector<TreeListEntry>> list_tree_entries_in_session(WorkspaceSession& ws) {
-  return with_workspace(ws, [](OpenWorkspace& open) {
+  return with_workspace_read(ws, [](db::Connection& conn) {
     static const std::string sql = std::string(kListedEntries) + " ORDER BY t.parent_entry_id, t.position";
-    return db::list_records<TreeListEntry>(open.conn, sql, {});
+    return db::list_records<TreeListEntry>(conn, sql, {});
   });
 }
 

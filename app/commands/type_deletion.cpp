@@ -86,7 +86,7 @@ Status push_trash_rows_held_before(OpenWorkspace& open, const TrashedBeforeDelet
 TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                            const std::string& target_type_id,
                                                            const ChangeStamp& stamp) {
-  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+  return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
     auto objects = list_object_ids_of_type(open.conn, id);
     if (!objects) return std::unexpected(std::move(objects.error()));
     auto record = snapshot_type_for_undo(open.conn, id);
@@ -111,14 +111,14 @@ TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws,
 
 TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& target_type_id) {
-  return with_workspace(
-      ws, [&](OpenWorkspace& open) { return preview_type_deletion_counts(open.conn, id, target_type_id); });
+  return with_workspace_read(
+      ws, [&](db::Connection& conn) { return preview_type_deletion_counts(conn, id, target_type_id); });
 }
 
 TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& deleted_by,
                                                                  const LiveContentRooms* rooms) {
-  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+  return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
     auto objects = list_object_ids_of_type(open.conn, id);
     if (!objects) return std::unexpected(std::move(objects.error()));
     std::vector<MetadataOp> removals;
@@ -189,7 +189,7 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     std::string workspace_id;
     std::vector<std::string> ids;
   };
-  auto undone = with_workspace(ws, [&](OpenWorkspace& open) -> Result<Returned> {
+  auto undone = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<Returned> {
     // A copy: the slot's lock is never held across the database calls.
     auto record = undo_slot(open).copy_for(id);
     if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
@@ -245,7 +245,7 @@ std::vector<CommandEntry> type_deletion_commands() {
   const arg::State<WorkspaceSession> state{"state"};
   return {
       command(
-          "convert_and_delete_object_type", Execution::Sync,
+          "convert_and_delete_object_type", Execution::Async,
           [](const Ws& ws, const S& id, const S& target, const Author& by) {
             return convert_and_delete_object_type_in_session(*ws, id, target, ChangeStamp::now(by));
           },
@@ -257,14 +257,14 @@ std::vector<CommandEntry> type_deletion_commands() {
           },
           state, arg::Json<S>{"id"}, arg::Json<S>{"targetTypeId"}),
       command(
-          "trash_objects_and_delete_object_type", Execution::Sync,
+          "trash_objects_and_delete_object_type", Execution::Async,
           [](App& app, const Ws& ws, const S& id, const S& by) {
             return trash_objects_and_delete_object_type_in_session(*ws, id, by,
                                                                    app.states.find<LiveContentRooms>().get());
           },
           arg::AppHandle{}, state, arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
       command(
-          "undo_delete_object_type", Execution::Sync,
+          "undo_delete_object_type", Execution::Async,
           [](const Ws& ws, const S& id, const Author& by) {
             return undo_delete_object_type_in_session(*ws, id, ChangeStamp::now(by));
           },

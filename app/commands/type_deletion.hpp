@@ -23,6 +23,11 @@
 // undoes without the slot's lock, then clears it: a failed core step keeps
 // the record for another try, a failure after it leaves the slot empty.
 //
+// At thousands of objects the three changes take seconds, which the page's
+// other screens would wait: they run as tasks of the runtime, not on the
+// main loop, and let the page's reads beside (`with_reads_beside`,
+// app/commands/frame.hpp): each commits its change whole, then its reports.
+//
 // Thread safety: under the session lock (app/commands/frame.hpp); the slot's
 // own lock is taken inside it.
 #pragma once

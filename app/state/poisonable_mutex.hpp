@@ -14,9 +14,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,6 +35,13 @@ class PoisonableMutex {
     waiting_.fetch_sub(1, std::memory_order_acq_rel);
   }
   void unlock() { mutex_.unlock(); }
+  // Takes the lock when it comes free within `wait`; false otherwise.
+  bool try_lock_for(std::chrono::milliseconds wait) {
+    waiting_.fetch_add(1, std::memory_order_acq_rel);
+    const bool taken = mutex_.try_lock_for(wait);
+    waiting_.fetch_sub(1, std::memory_order_acq_rel);
+    return taken;
+  }
 
   // How many threads wait for the lock now: a long work that takes it in
   // steps lets them go first (app/commands/search.cpp).
@@ -42,7 +51,7 @@ class PoisonableMutex {
   void poison() { poisoned_.store(true, std::memory_order_release); }
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::atomic<bool> poisoned_{false};
   std::atomic<int> waiting_{0};
 };
@@ -54,6 +63,9 @@ class StateLock {
   explicit StateLock(PoisonableMutex& mutex) : mutex_(&mutex), exceptions_(std::uncaught_exceptions()) {
     mutex_->lock();
   }
+  // Holds a lock its caller has just taken.
+  StateLock(PoisonableMutex& mutex, std::adopt_lock_t)
+      : mutex_(&mutex), exceptions_(std::uncaught_exceptions()) {}
   StateLock(StateLock&& other) noexcept : mutex_(other.mutex_), exceptions_(other.exceptions_) {
     other.mutex_ = nullptr;
   }
@@ -76,6 +88,18 @@ class StateLock {
 // The held lock, or kPoisonedLock (the lock released again).
 inline std::expected<StateLock, std::string> lock_state(PoisonableMutex& mutex) {
   StateLock lock(mutex);
+  if (mutex.poisoned()) {
+    lock.release();
+    return std::unexpected(std::string(kPoisonedLock));
+  }
+  return lock;
+}
+
+// The same when the lock comes free within `wait`; nothing when it stays held.
+inline std::optional<std::expected<StateLock, std::string>> try_lock_state_for(PoisonableMutex& mutex,
+                                                                               std::chrono::milliseconds wait) {
+  if (!mutex.try_lock_for(wait)) return std::nullopt;
+  StateLock lock(mutex, std::adopt_lock);
   if (mutex.poisoned()) {
     lock.release();
     return std::unexpected(std::string(kPoisonedLock));

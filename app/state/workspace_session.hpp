@@ -15,14 +15,27 @@
 // goes with the workspace when another is opened and is never written to
 // disk.
 //
-// Thread safety: lock `mutex` (lock_state) before touching `open`. Only the
-// content-cache bodies take the AppDb lock inside it (never the reverse).
+// A long change whose every commit leaves the database whole (a Type
+// deleted with its thousands of objects) opens the session's `snapshot`
+// while it runs: the reads sent meanwhile are then answered from a second,
+// read-only connection to the same file, which sees the last committed state
+// (app/commands/frame.hpp).
+// The read-only connection is the open workspace's (`reader`, opened on
+// first use, closed before the connection that writes, so that the last
+// one to close folds the write-ahead log back into the file).
+//
+// Thread safety: lock `mutex` (lock_state) before touching `open`, or, while
+// the snapshot is open, `snapshot.mutex` to read through `snapshot.open`'s
+// reader. Only the content-cache bodies take the AppDb lock inside it (never
+// the reverse); the snapshot's lock is taken inside the session's, never the
+// reverse.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,11 +56,20 @@ struct OpenWorkspace {
   // merged into the state offered), handed to that pass's apply so that an
   // object edited in between is left alone. They go with the workspace.
   std::map<std::string, std::map<std::string, std::int64_t, std::less<>>, std::less<>> content_read_marks{};
+  // Last, so that it closes first.
+  std::optional<db::Connection> reader{};
+};
+
+// Set while such a change runs (see above).
+struct SessionSnapshot {
+  std::mutex mutex;
+  OpenWorkspace* open = nullptr;  // whose `reader` answers the reads meanwhile
 };
 
 struct WorkspaceSession {
   PoisonableMutex mutex;
   std::optional<OpenWorkspace> open;
+  SessionSnapshot snapshot;
 };
 
 inline constexpr std::string_view kNoWorkspaceOpen = "Aucun workspace ouvert (ouvrir un workspace d'abord)";

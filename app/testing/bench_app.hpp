@@ -4,6 +4,7 @@
 // No test runner: header only, for the bench executables.
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,13 +35,15 @@ struct BenchApp {
     session->open.emplace(OpenWorkspace{std::move(id), std::move(conn), remote});
   }
 
-  // One call from its JSON text, as the page sends it; false when refused.
+  // One call from its JSON text, as the page sends it, once answered (an
+  // asynchronous command's by its task); false when refused.
   bool call(std::string name, const std::string& body) {
-    bool ok = false;
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto ok = answered->get_future();
     platform::IpcRequest request{std::move(name), "application/json", body, {}};
     dispatch_ipc_request(*dispatcher, nullptr, nullptr, std::move(request),
-                         [&ok](platform::IpcResponse response) { ok = response.status == 200; });
-    return ok;
+                         [answered](platform::IpcResponse response) { answered->set_value(response.status == 200); });
+    return ok.get();
   }
 };
 

@@ -43,6 +43,25 @@ export function takeTypedKeys(): string {
   return text;
 }
 
+/**
+ * Gives `field` the focus holding what was typed since the hold began (as
+ * `shape` makes it), and returns that text; the hold ends. Taken only once
+ * the field can take the focus: the keys typed while it was being drawn
+ * stay held until then, where taken earlier they fell on nothing (a slow
+ * machine lost a letter of a new board's name).
+ */
+export function focusWithTypedKeys(
+  field: HTMLInputElement | HTMLTextAreaElement | null | undefined,
+  shape: (text: string) => string = (text) => text
+): string {
+  const text = shape(takeTypedKeys());
+  if (!field) return text;
+  field.value = text;
+  field.focus();
+  field.setSelectionRange(text.length, text.length);
+  return text;
+}
+
 /** Ends the hold; what it held is dropped. */
 export function releaseTypedKeys(): void {
   hold?.end();

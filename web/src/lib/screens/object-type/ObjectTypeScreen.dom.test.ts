@@ -1,3 +1,4 @@
+import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
@@ -5,6 +6,7 @@ import { layoutStore } from '$lib/stores/layout.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { holdTypedKeys } from '$lib/ui/held-keys';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import ObjectTypeScreen from './ObjectTypeScreen.svelte';
@@ -210,6 +212,22 @@ describe('ObjectTypeScreen', () => {
     expect(event.defaultPrevented).toBe(true);
     expect(objectContextMenu.target).toMatchObject({ objectId: 'o1', x: 40, y: 50 });
     objectContextMenu.close();
+  });
+
+  it("a new Type's name field takes the keys typed until it has the focus, those typed while it is drawn too", async () => {
+    await screen('t-livre');
+    const key = (k: string) => window.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    // As « Nouveau Type » does: the keys held from the click on, the field asked for once the Type is made.
+    holdTypedKeys();
+    key('R');
+    workspaceStore.setPendingTitleFocus('t-livre');
+    flushSync();
+    // The field is drawn, not focused yet: a fast typist goes on.
+    key('e');
+    key('c');
+    await settle();
+    const input = query<HTMLInputElement>('input.type-name');
+    expect([input.value, document.activeElement === input, input.selectionStart]).toEqual(['Rec', true, 3]);
   });
 
   it('"Renommer l\'objet" from a row renames in the grid; blanks, the same name and Escape send nothing', async () => {
