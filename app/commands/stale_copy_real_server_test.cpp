@@ -865,6 +865,48 @@ TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHol
   }
 }
 
+// The server is put back before it stamped the text Bob typed, so no copy
+// can tell from its revision; then Anne, who never took that text, moves
+// the page to the trash. Bob's pull must not erase the page while his
+// cache still holds what he typed: his download sends it through the room,
+// which keeps it in the page's trash entry, and the page restored brings it
+// to every copy.
+TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServerWasPutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Notes");
+  for (StaleCopyMember* m : {&anne, &bob}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+  put_back_server(backup);
+
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    bob.sync();
+    ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()), std::nullopt);
+  }
+  EXPECT_EQ(bob.rows("SELECT id FROM objects WHERE id = '" + p + "'"), "");
+
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      m->sync();
+      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                std::nullopt)
+          << m->username;
+    }
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Bob");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    auto held = m->fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
+    ASSERT_GT(held.body.size(), 1u) << m->username;
+    EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob") << m->username;
+  }
+}
+
 // The server is put back while Anne is away, and Bob's rounds bring its
 // revision past the one Anne last pulled before she comes back: her copy
 // still finds it put back (the revisions past the backup were written by
