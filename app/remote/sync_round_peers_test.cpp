@@ -104,17 +104,22 @@ TEST(SyncRoundPeers, AChangeOfOneClientReachesTheOtherWithinTwoRounds) {
 // A pull that spares an object of this copy for its cached text not sent
 // yet keeps the revision pulled before, so that the pull after the text is
 // sent comes whole and lets the object go; a pull that lists the object, or
-// one that finds its text sent, moves the revision on.
+// one that finds its text sent, moves the revision on (from the first
+// revision, while a snapshot without one leaves it).
 TEST(SyncRoundPeers, APullSparingUnsentTextKeepsTheRevisionPulledBefore) {
   const struct {
     const char* what;
     bool unsent;
     bool listed;
+    std::int64_t before;
+    std::int64_t pulled;
     std::int64_t revision_after;
   } cases[] = {
-      {"texte non envoyé, objet que le serveur n'a plus", true, false, 3},
-      {"texte non envoyé, objet que le serveur a", true, true, 9},
-      {"texte envoyé, objet que le serveur n'a plus", false, false, 9},
+      {"texte non envoyé, objet que le serveur n'a plus", true, false, 3, 9, 3},
+      {"texte non envoyé, objet que le serveur a", true, true, 3, 9, 9},
+      {"texte envoyé, objet que le serveur n'a plus", false, false, 3, 9, 9},
+      {"première révision", false, true, 0, 1, 1},
+      {"serveur sans révision", false, true, 3, 0, 3},
   };
   const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(update.data()), update.size());
@@ -129,10 +134,10 @@ TEST(SyncRoundPeers, APullSparingUnsentTextKeepsTheRevisionPulledBefore) {
     auto with = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
     ASSERT_TRUE(with);
     WorkspaceSnapshot pulled = c.listed ? *with : *without;
-    pulled.revision = 9;
+    pulled.revision = c.pulled;
     pulled.my_role = "editor";
-    ASSERT_TRUE(set_last_pulled_revision(conn, 3));
-    auto applied = apply_pulled_snapshot(conn, pulled, 3);
+    ASSERT_TRUE(set_last_pulled_revision(conn, c.before));
+    auto applied = apply_pulled_snapshot(conn, pulled, c.before);
     ASSERT_TRUE(applied) << applied.error().display();
     EXPECT_FALSE(*applied);
     EXPECT_EQ(read_last_pulled_revision(conn).value_or(-1), c.revision_after);
