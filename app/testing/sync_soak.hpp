@@ -954,6 +954,7 @@ class World {
     auto conn = open_migrated(server_db_);
     if (auto done = conn.execute_batch("VACUUM INTO '" + backup_.string() + "'"); !done)
       fail("sauvegarde", done.error().display());
+    lowered_in_backup_ = lowered_;
   }
   void put_backup_back() {
     if (!std::filesystem::exists(backup_)) return;
@@ -962,6 +963,8 @@ class World {
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     restart_server();
+    // The accesses are the server's alone: the last guest's role is the backup's again.
+    lowered_ = lowered_in_backup_;
   }
 
   void kill_server() {
@@ -1018,6 +1021,7 @@ class World {
   std::set<std::size_t> room_taken_;
   std::string reader_access_;
   bool lowered_ = false;
+  bool lowered_in_backup_ = false;
   Outcome outcome_;
 };
 
