@@ -813,6 +813,100 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   }
 }
 
+// Text typed after the backup, acknowledged by the page's room and held by
+// the pages' caches (Bob typed it, Carol's window showed it, Anne's download
+// took it), is gone from the server once it is put back. Each copy's round
+// finds it put back, and the download the page runs after it takes every
+// document it holds through its room again: the text is back on the server
+// and in every copy, once.
+TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHoldIt) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Notes");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const std::string revision_sql = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
+  const std::string before = rows_text(server_db_, revision_sql);
+
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+  EXPECT_EQ(testing::cache_content(carol, ws_, p, typed, false).body, "true");
+  // The server stamps the page as edited within its flush.
+  for (int n = 0; n < 100 && rows_text(server_db_, revision_sql) == before; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(rows_text(server_db_, revision_sql), before);
+  auto rounds_and_downloads = [&] {
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      m->sync();
+      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                std::nullopt)
+          << m->username;
+    }
+  };
+  rounds_and_downloads();
+  const std::string server_text = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
+  ASSERT_NE(rows_text(server_db_, server_text), "0\n");
+  const std::string cached = "SELECT CAST(dirty AS TEXT) FROM content_cache WHERE target_id = '" + p + "'";
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_EQ(m->rows(cached), "0\n") << m->username;
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, server_text), "0\n");
+  for (int pass = 0; pass < 2; ++pass) rounds_and_downloads();
+
+  const std::string room_text = testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text();
+  EXPECT_EQ(room_text, "Texte de Bob");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    SCOPED_TRACE(m->username);
+    auto held = m->fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
+    ASSERT_EQ(held.status, 200) << held.body;
+    ASSERT_GT(held.body.size(), 1u);
+    EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob");
+    EXPECT_EQ(m->rows(cached), "0\n");
+  }
+}
+
+// The server is put back before it stamped the text Bob typed, so no copy
+// can tell from its revision; then Anne, who never took that text, moves
+// the page to the trash. Bob's pull must not erase the page while his
+// cache still holds what he typed: his download sends it through the room,
+// which keeps it in the page's trash entry, and the page restored brings it
+// to every copy.
+TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServerWasPutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Notes");
+  for (StaleCopyMember* m : {&anne, &bob}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+  put_back_server(backup);
+
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
+  for (int pass = 0; pass < 2; ++pass) {
+    bob.sync();
+    ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()), std::nullopt);
+  }
+  EXPECT_EQ(bob.rows("SELECT id FROM objects WHERE id = '" + p + "'"), "");
+
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      m->sync();
+      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                std::nullopt)
+          << m->username;
+    }
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Bob");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    auto held = m->fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
+    ASSERT_GT(held.body.size(), 1u) << m->username;
+    EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob") << m->username;
+  }
+}
+
 // The server is put back while Anne is away, and Bob's rounds bring its
 // revision past the one Anne last pulled before she comes back: her copy
 // still finds it put back (the revisions past the backup were written by

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 #include <utility>
 
 #include "app/platform/log.hpp"
@@ -625,6 +626,24 @@ std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply) 
   return decoded->required;
 }
 
+namespace {
+
+// Whether this copy still holds an object the snapshot no longer lists
+// because its cached text waits to be sent: the pull then spared it.
+Result<bool> spares_unsent_text(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
+  auto unsent = db::read_all_rows(
+      conn, "SELECT c.target_id FROM content_cache c JOIN objects o ON o.id = c.target_id WHERE c.dirty = 1", {},
+      db::column_text);
+  if (!unsent) return fail(unsent.error());
+  if (unsent->empty()) return false;
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(snapshot.objects.size());
+  for (const auto& o : snapshot.objects) listed.insert(o.id);
+  return std::any_of(unsent->begin(), unsent->end(), [&](const std::string& id) { return !listed.contains(id); });
+}
+
+}  // namespace
+
 Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
                                                            std::int64_t revision_sent) {
   // A page of the journal alone comes only from a server still at the
@@ -637,7 +656,11 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   if (auto s = journal_alone ? apply_journal_page(conn, snapshot) : apply_snapshot(conn, snapshot); !s)
     return fail(s.error());
   // A server put back keeps the cursors at the start: the whole journal comes again.
-  if (snapshot.revision > 0 && !*put_back)
+  // An object spared for its unsent text keeps the revision pulled before:
+  // once its text is sent, the next pull is whole again and lets it go.
+  auto spared = journal_alone ? Result<bool>(false) : spares_unsent_text(conn, snapshot);
+  if (!spared) return fail(spared.error());
+  if (snapshot.revision > 0 && !*put_back && !*spared)
     if (auto s = set_last_pulled_revision(conn, snapshot.revision); !s) return fail(s.error());
   if (snapshot.object_events_cursor && !*put_back) {
     EventCursor cursor{snapshot.object_events_cursor->revision, snapshot.object_events_cursor->event_id};

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <span>
 
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fake_workspace_server.hpp"
+#include "core/content/content_cache.hpp"
+#include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
 #include "core/model/settings.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/queue.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -93,6 +99,52 @@ TEST(SyncRoundPeers, AChangeOfOneClientReachesTheOtherWithinTwoRounds) {
   EXPECT_TRUE(pulled.changed);
   EXPECT_EQ(pulled.role, "editor");
   EXPECT_EQ(read_workspace_setting(b, "history_depth_days").value(), "\"30\"");
+}
+
+// A pull that spares an object of this copy for its cached text not sent
+// yet keeps the revision pulled before, so that the pull after the text is
+// sent comes whole and lets the object go; a pull that lists the object, or
+// one that finds its text sent, moves the revision on (from the first
+// revision, while a snapshot without one leaves it).
+TEST(SyncRoundPeers, APullSparingUnsentTextKeepsTheRevisionPulledBefore) {
+  const struct {
+    const char* what;
+    bool unsent;
+    bool listed;
+    std::int64_t before;
+    std::int64_t pulled;
+    std::int64_t revision_after;
+  } cases[] = {
+      {"texte non envoyé, objet que le serveur n'a plus", true, false, 3, 9, 3},
+      {"texte non envoyé, objet que le serveur a", true, true, 3, 9, 9},
+      {"texte envoyé, objet que le serveur n'a plus", false, false, 3, 9, 9},
+      {"première révision", false, true, 0, 1, 1},
+      {"serveur sans révision", false, true, 3, 0, 3},
+  };
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(update.data()), update.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ombrel::testing::TempDir dir;
+    auto conn = migrated(dir.path() / "copie.db");
+    auto without = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+    auto made = create_object_with_baseline(conn, NewObject{"page", "Notes", {}, {}});
+    ASSERT_TRUE(made && without);
+    ASSERT_TRUE(cache_content_update_row(conn, made->id, bytes, c.unsent));
+    auto with = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+    ASSERT_TRUE(with);
+    WorkspaceSnapshot pulled = c.listed ? *with : *without;
+    pulled.revision = c.pulled;
+    pulled.my_role = "editor";
+    ASSERT_TRUE(set_last_pulled_revision(conn, c.before));
+    auto applied = apply_pulled_snapshot(conn, pulled, c.before);
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_FALSE(*applied);
+    EXPECT_EQ(read_last_pulled_revision(conn).value_or(-1), c.revision_after);
+    auto held = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {made->id}, db::column_text);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->size(), c.unsent || c.listed ? 1u : 0u);
+  }
 }
 
 }  // namespace

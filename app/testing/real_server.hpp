@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@
 
 #include <boost/beast/websocket.hpp>
 
+#include "app/commands/content.hpp"
 #include "app/commands/sync.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/app_fixture.hpp"
@@ -31,6 +33,7 @@
 #include "crdt/doc.hpp"
 #include "crdt/read.hpp"
 #include "crdt/sync_protocol.hpp"
+#include "json/record.hpp"
 #include "server/test_client.hpp"
 
 namespace ombrel::app::testing {
@@ -198,13 +201,15 @@ class ContentRoomConnection {
   std::string text() {
     std::string room_state;
     if (ask(room_state)) return {};
+    return text_of_state(room_state);
+  }
+  static std::string text_of_state(const std::string& state) {
     crdt::Doc doc;
-    (void)doc.apply(room_state);
+    (void)doc.apply(state);
     const auto* root = doc.root("t");
     return root ? crdt::plainText(*root) : std::string();
   }
 
- private:
   // A step 1 of an empty state vector; its answer is the room's whole state.
   std::optional<std::string> ask(std::string& room_state) {
     namespace beast = boost::beast;
@@ -224,6 +229,8 @@ class ContentRoomConnection {
     return failed_;
   }
 
+
+ private:
   boost::asio::io_context io_;
   boost::beast::websocket::stream<boost::asio::ip::tcp::socket> socket_;
   std::optional<std::string> failed_;
@@ -234,6 +241,46 @@ inline std::optional<std::string> send_content_update(std::uint16_t port, const 
                                                       const std::string& node, const std::string& token,
                                                       const std::string& update) {
   return ContentRoomConnection(port, ws, node, token).send(update);
+}
+
+// What the page caches of a document it shows, as its cache binding writes
+// it: `local` for an edit made in this window.
+inline Answer cache_content(Desktop& d, const std::string& ws, const std::string& target, const std::string& update,
+                            bool local) {
+  return d.fx.call("cache_content_update", update, "application/octet-stream",
+                   {{"x-workspace-id", ws}, {"x-target-id", target}, {"x-local-unsynced", local ? "1" : "0"}});
+}
+
+// The page's download of a remote workspace's content after a round, as its
+// background download runs it: each target whose cache holds unsent edits,
+// was never synced or went stale goes through its room: what the cache
+// holds goes in (the room keeps what it has), the room's whole state comes
+// back into the cache, and the target is marked synced. `only`, when not
+// empty, limits it to those targets. An error says what failed.
+inline std::optional<std::string> take_content_through_rooms(Desktop& d, std::uint16_t port, const std::string& ws,
+                                                             const std::string& token,
+                                                             const std::vector<std::string>& only = {}) {
+  const std::string workspace = R"({"workspaceId":")" + ws + "\"";
+  auto listed = d.fx.call("list_content_targets", workspace + "}");
+  auto rows = json::from_text<std::vector<ContentTargetReply>>(listed.body);
+  if (listed.status != 200 || !rows) return "liste des contenus : " + listed.body;
+  for (const auto& row : *rows) {
+    if (!only.empty() && std::find(only.begin(), only.end(), row.id) == only.end()) continue;
+    if (!row.dirty && row.synced_at && row.remote_stamp == row.updated_at) continue;
+    const std::string target = workspace + R"(,"targetId":")" + row.id + "\"}";
+    auto cached = d.fx.call("read_cached_content", target);
+    if (cached.status != 200) return "lecture du contenu : " + cached.body;
+    ContentRoomConnection room(port, ws, row.id, token);
+    if (cached.body.size() > 1 && cached.body[0] == '\2')
+      if (auto failed = room.send(cached.body.substr(1))) return failed;
+    std::string state;
+    if (auto failed = room.ask(state)) return failed;
+    if (auto stored = cache_content(d, ws, row.id, state, false); stored.status != 200)
+      return "contenu non gardé : " + stored.body;
+    if (auto marked = d.fx.call("mark_content_synced", target); marked.status != 200)
+      return "contenu non marqué : " + marked.body;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ombrel::app::testing

@@ -112,7 +112,8 @@ inline const std::vector<Road>& all_roads() {
       {"routes", "pannes sur la réception, la corbeille du serveur, les versions et les fichiers"},
       {"portal", "réponses qui ne sont pas celles du serveur : page HTML en 200, 204 nu"},
       {"stall", "requête bloquée au-delà de la limite du client (8 s chacune)"},
-      {"backup", "le serveur remis à une sauvegarde plus ancienne"},
+      {"backup", "le serveur remis à une sauvegarde plus ancienne, chaque copie gardant en cache le texte "
+                 "qu'elle a pris et le renvoyant par sa salle comme la page"},
       {"concurrent", "les tours de deux membres en même temps"},
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
@@ -445,6 +446,7 @@ class World {
         for (const auto& line : result->refused) note_shown(*member, "refus", line);
         if (!result->synced || result->unsent > 0 || result->changed) still = true;
         if (!member->unanswered.empty() && !flush_room(*member)) still = true;
+        if (!download_live_pages(*member)) still = true;
       }
       quiet = still ? 0 : quiet + 1;
       if (quiet == 2) {
@@ -499,6 +501,7 @@ class World {
       if (!doubled.empty()) fail("version en double", doubled);
     }
     check_live_text();
+    check_cached_text();
     return outcome_;
   }
 
@@ -636,10 +639,29 @@ class World {
       std::thread second([&] { one_round(*beside); });
       one_round(m);
       second.join();
+      proxy_->forward_all();
+      download_live_pages(*beside);
     } else {
       one_round(m);
     }
     proxy_->forward_all();
+    download_live_pages(m);
+  }
+
+  // What the page's download does after a round, for the pages typed in
+  // live: each member's cache of them goes through their rooms when it holds
+  // unsent text or is behind (false when a room did not answer). On the
+  // road "backup" alone, where a copy's text is what brings back what the
+  // server lost.
+  bool download_live_pages(Member& m) {
+    if (!settings_.on("backup")) return true;
+    std::vector<std::string> pages{objects_[kLivePage]};
+    if (!room_page_.empty()) pages.push_back(room_page_);
+    if (auto failed = take_content_through_rooms(m, proxy_->port(), ws_, m.token, pages)) {
+      note_shown(m, "contenu", *failed);
+      return false;
+    }
+    return true;
   }
 
   // One insert at the end of the member's own run of text in the live
@@ -659,6 +681,8 @@ class World {
     }
     clock += insert.size();
     live_inserts_.push_back(insert);
+    // The window's cache keeps what it typed, as the page's binding does.
+    if (settings_.on("backup")) cache_content(m, ws_, objects_[kLivePage], update, true);
   }
   std::uint64_t client_of(const Member& m) const {
     std::uint64_t client = 1000;
@@ -702,20 +726,23 @@ class World {
         return false;
       }
       for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
+      if (settings_.on("backup")) cache_content(m, ws_, room_page_, m.unanswered.front().first, true);
       m.unanswered.erase(m.unanswered.begin());
     }
     return true;
   }
 
   // The page's text on the server: its content rows while it is alive, the
-  // content its trash entry keeps while it is in the trash.
-  std::string server_text(const std::string& page) {
+  // content its trash entry keeps while it is in the trash; `more`, an
+  // update applied after them.
+  std::string server_text(const std::string& page, const std::string& more = {}) {
     auto conn = open_migrated(server_db_);
     auto rows = db::read_all_rows(conn, "SELECT update_bytes FROM object_content_updates WHERE object_id = ?1 ORDER BY id",
                                   {page}, [](const db::Row& row) { return row.bytes(0); });
     crdt::Doc doc;
     if (rows)
       for (const auto& bytes : *rows) (void)doc.apply(std::string(bytes.begin(), bytes.end()));
+    if (!more.empty()) (void)doc.apply(more);
     auto trashed = db::read_all_rows(conn,
                                      "SELECT " + std::string(kTrashEntryColumns) + " FROM trash WHERE original_entry_id = ?1",
                                      {page}, db::row_reader<TrashEntry>);
@@ -757,6 +784,24 @@ class World {
       ContentRoomConnection room(proxy_->port(), ws_, room_page_, member->token);
       const std::string served = room.text();
       if (served != text) fail("contenu", "la salle de " + member->username + " sert « " + served + " », le serveur « " + text + " »");
+    }
+  }
+  // What each copy's cache holds of the live pages the server holds too:
+  // the cache may be behind, never ahead nor other.
+  void check_cached_text() {
+    std::vector<std::string> pages;
+    if (!live_inserts_.empty() && !live_purged_) pages.push_back(objects_[kLivePage]);
+    if (!room_page_.empty() && !room_inserts_.empty()) pages.push_back(room_page_);
+    for (const auto& page : pages) {
+      const std::string text = server_text(page);
+      for (auto& member : members_) {
+        auto held = member->call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"}");
+        if (held.status != 200 || held.body.size() < 2 || held.body[0] != '\2') continue;
+        const std::string merged = server_text(page, held.body.substr(1));
+        if (merged != text)
+          fail("contenu", "la copie de " + member->username + " tient « " + ContentRoomConnection::text_of_state(held.body.substr(1)) +
+                              " », le serveur « " + text + " »");
+      }
     }
   }
 
@@ -909,6 +954,7 @@ class World {
     auto conn = open_migrated(server_db_);
     if (auto done = conn.execute_batch("VACUUM INTO '" + backup_.string() + "'"); !done)
       fail("sauvegarde", done.error().display());
+    lowered_in_backup_ = lowered_;
   }
   void put_backup_back() {
     if (!std::filesystem::exists(backup_)) return;
@@ -917,6 +963,8 @@ class World {
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     restart_server();
+    // The accesses are the server's alone: the last guest's role is the backup's again.
+    lowered_ = lowered_in_backup_;
   }
 
   void kill_server() {
@@ -973,6 +1021,7 @@ class World {
   std::set<std::size_t> room_taken_;
   std::string reader_access_;
   bool lowered_ = false;
+  bool lowered_in_backup_ = false;
   Outcome outcome_;
 };
 

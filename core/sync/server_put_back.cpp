@@ -227,6 +227,16 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
     // Every file goes up again: the server answers at once for one it holds.
     if (auto s = db::run(conn, "INSERT OR IGNORE INTO pending_asset_uploads (asset_id) SELECT id FROM assets"); !s)
       return fail(s.error());
+    // The text this copy holds may be what the server lost: every document
+    // it holds counts as unsent, so the page takes it through its room
+    // again (the room keeps what it already has) and no purge of clean
+    // copies drops it meanwhile.
+    if (auto s = db::run(conn,
+                         "INSERT INTO content_cache (target_id, dirty) SELECT DISTINCT object_id, 1 FROM "
+                         "object_content_updates WHERE true "
+                         "ON CONFLICT(target_id) DO UPDATE SET dirty = 1");
+        !s)
+      return fail(s.error());
     found.sends_again = true;
     if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
         !s)

@@ -10,7 +10,7 @@
 // carried count: a round that ran beside it may have stored later ones. The copy then keeps what it holds
 // and sends it again: every row that the snapshot lacks or holds otherwise
 // is queued (which also spares it from the pull that follows), its files
-// are uploaded again, its trash moves go again, its own journal events go again from the first (the
+// are uploaded again, the documents it holds count as unsent content, its trash moves go again, its own journal events go again from the first (the
 // server ignores those it holds), and the pull cursors start over, so that
 // the whole of the server's journal comes again. The events of other
 // members stay on this copy: the server would record them as this user's.

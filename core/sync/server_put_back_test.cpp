@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/content/assets.hpp"
+#include "core/content/content_cache.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
@@ -151,6 +153,31 @@ TEST_F(ServerPutBackTest, TheFilesThisCopyHoldsGoUpAgain) {
     auto pending = db::read_all_rows(conn(), "SELECT asset_id FROM pending_asset_uploads", {}, db::column_text);
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending, std::string(role) == "editor" ? std::vector<std::string>{*stored} : std::vector<std::string>{});
+  }
+}
+
+// The text the server lost goes up again: each document this copy holds,
+// even one its page had synced, counts as unsent, so that the page sends it
+// through its room again; a target without content is not marked, and a
+// reader's copy sends nothing.
+TEST_F(ServerPutBackTest, TheTextsThisCopyHoldsCountAsUnsentAgain) {
+  const std::string typed = page("Notes");
+  const std::string blank = page("Vide");
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(update.data()), update.size());
+  for (const char* role : {"editor", "viewer"}) {
+    SCOPED_TRACE(role);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM content_cache"));
+    ASSERT_TRUE(cache_content_update_row(conn(), typed, bytes, false));
+    for (const auto& id : {typed, blank}) ASSERT_TRUE(mark_cached_content_synced(conn(), id));
+    WorkspaceSnapshot server = server_at(4);
+    server.my_role = role;
+    ASSERT_TRUE(send_again_what_the_server_lost(conn(), server, 9));
+    auto dirty = db::read_all_rows(conn(), "SELECT target_id FROM content_cache WHERE dirty = 1 ORDER BY target_id",
+                                   {}, db::column_text);
+    ASSERT_TRUE(dirty);
+    EXPECT_EQ(*dirty, std::string(role) == "editor" ? std::vector<std::string>{typed} : std::vector<std::string>{});
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM object_content_updates"));
   }
 }
 

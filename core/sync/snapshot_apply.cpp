@@ -161,6 +161,10 @@ constexpr KindGroup kTrashProtection{"trash", kTrash};
 
 struct Protected {
   std::array<IdSet, kGroupCount> sets;
+  // Objects whose cached text holds edits the server has not had: the page
+  // sends them through the object's room (which keeps them in its trash
+  // entry once it is deleted there), so the object stays until then.
+  IdSet unsent_text;
   bool has(Group g, std::string_view id) const { return sets[g].contains(id); }
 };
 
@@ -174,6 +178,9 @@ Result<Protected> read_protected(db::Connection& conn) {
       if (k.entity_kind == kind) p.sets[k.group].insert(id);
     if (kTrashProtection.entity_kind == kind) p.sets[kTrash].insert(id);
   }
+  auto unsent = db::read_all_rows(conn, "SELECT target_id FROM content_cache WHERE dirty = 1", {}, db::column_text);
+  if (!unsent) return fail(unsent.error());
+  for (auto& id : *unsent) p.unsent_text.insert(std::move(id));
   return p;
 }
 
@@ -875,7 +882,8 @@ class Application {
   Status prune_objects_and_types() {
     const bool every_one_listed = local_listed_ == local_objects_.size();
     for (const auto& o : every_one_listed ? std::span<const Object>() : std::span(local_objects_)) {
-      if (known_.find(o.id)->second.listings > 0 || p_.has(kObjects, o.id)) continue;
+      if (known_.find(o.id)->second.listings > 0 || p_.has(kObjects, o.id) || p_.unsent_text.contains(o.id))
+        continue;
       if (auto r = db::run(conn_, "DELETE FROM objects WHERE id = ?1", {o.id}); !r) return r;
     }
     const Listing listed = listing(s_.object_types, &ObjectType::id);

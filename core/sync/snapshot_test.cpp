@@ -5,10 +5,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/access/members.hpp"
+#include "core/content/content_cache.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
@@ -388,6 +390,31 @@ TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
       guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Renommé ici'", {task_object.id}),
       1);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Gardé'", {kept.id}), 1);
+}
+
+// An object the host deleted stays on the guest while the guest's cached
+// text of it holds edits the host has not had (its page sends them through
+// the room, which keeps them in the host's trash entry); an object whose
+// cached text was all sent goes, and so does the first once it is sent.
+TEST_F(SnapshotTest, AnObjectWhoseCachedTextIsUnsentOutlivesItsDeletionByThePull) {
+  const Object typed = object("page", "Écrite ici");
+  const Object read = object("page", "Lue ici");
+  apply(build());
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(update.data()), update.size());
+  ASSERT_TRUE(cache_content_update_row(guest(), typed.id, bytes, true));
+  ASSERT_TRUE(cache_content_update_row(guest(), read.id, bytes, false));
+  for (const auto* o : {&typed, &read}) must(db::run(conn(), "DELETE FROM objects WHERE id = ?1", {o->id}));
+  const auto s = build();
+
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {typed.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = ?1", {typed.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {read.id}), 0);
+
+  must(mark_cached_content_synced(guest(), typed.id));
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {typed.id}), 0);
 }
 
 // The host lists what it deleted for good and no longer holds; the guest
