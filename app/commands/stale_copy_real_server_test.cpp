@@ -244,6 +244,37 @@ TEST_F(RealServerStaleCopy, EveryCopyNamesTheServersAuthorOfTheLastChange) {
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
 }
 
+// Bob changes a page with and without naming himself. The server names him
+// as the author of every event he pushed; his own copy, where the events
+// were written first, shows the same author as the server and the others.
+TEST_F(RealServerStaleCopy, EveryCopyNamesThePusherAsTheAuthorOfItsEvents) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Page");
+  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(tag);
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  const struct {
+    const char* command;
+    std::string body;
+  } changes[] = {
+      {"rename_object", R"({"id":")" + page + R"(","name":"Sans auteur"})"},
+      {"attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag->id + R"("})"},
+      {"rename_object", R"({"id":")" + page + R"(","name":"De Bob","changedBy":"bob"})"},
+  };
+  for (const auto& change : changes) bob.ok(change.command, change.body);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::string authors =
+      "SELECT id || '|' || event_kind || '|' || COALESCE(changed_by, '-') FROM object_events WHERE object_id = '" +
+      page + "' AND is_baseline = 0 ORDER BY id";
+  const std::string on_server = rows_text(server_db_, authors);
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + page +
+                                      "' AND is_baseline = 0 AND changed_by IS NULL"),
+            "0\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
+}
+
 // Anne trashes a page; Bob deletes it for good on his copy while Carol
 // restores it on the server (and, in the second case, trashes it again).
 // The page lives on, so Bob's copy, which erased its journal with the
