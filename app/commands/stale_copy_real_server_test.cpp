@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -273,6 +274,55 @@ TEST_F(RealServerStaleCopy, EveryCopyNamesThePusherAsTheAuthorOfItsEvents) {
                                       "' AND is_baseline = 0 AND changed_by IS NULL"),
             "0\n");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
+}
+
+// The owner or an editor deletes a task, or a page, for good; Carol renames
+// it meanwhile, offline. The server remembers it as deleted for good, as the
+// deleter's copy does, so that her rename does not bring it back; no copy
+// keeps its journal.
+TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    StaleCopyMember* by;
+    bool task;
+  } cases[] = {{"tâche supprimée par la propriétaire", &anne, true},
+               {"tâche supprimée par un éditeur", &bob, true},
+               {"page supprimée par un éditeur", &bob, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id;
+    if (c.task) {
+      auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+      ASSERT_TRUE(task);
+      id = task->id;
+    } else {
+      id = create_page(anne, "Page");
+    }
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    ASSERT_NE(carol.rows("SELECT id FROM objects WHERE id = '" + id + "'"), "");
+    if (c.task)
+      c.by->ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    else
+      c.by->ok("remove_object", R"({"id":")" + id + "\"}");
+    carol.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Carol"})");
+    EXPECT_TRUE(c.by->sync().synced);
+    EXPECT_EQ(rows_text(server_db_, "SELECT object_id FROM purged_objects WHERE object_id = '" + id + "'"), id + "\n");
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&carol, &anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'";
+    EXPECT_EQ(rows_text(server_db_, of_id), "0\n0\n");
+    const std::string purged = "SELECT object_id FROM purged_objects ORDER BY 1";
+    const std::string on_server = "\n" + rows_text(server_db_, purged);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_id), "0\n0\n") << m->username;
+      std::istringstream lines(m->rows(purged));
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(on_server.find("\n" + line + "\n"), std::string::npos) << m->username << " : " << line;
+    }
+    EXPECT_EQ(c.by->rows("SELECT object_id FROM purged_objects WHERE object_id = '" + id + "'"), id + "\n");
+  }
 }
 
 // Anne trashes a page; Bob deletes it for good on his copy while Carol
