@@ -17,11 +17,13 @@
 #include <string>
 #include <thread>
 
+#include "app/commands/members.hpp"
 #include "app/commands/sync.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
+#include "core/db/rows.hpp"
 #include "core/model/objects.hpp"
 #include "core/records/history.hpp"
 #include "core/records/object_model.hpp"
@@ -322,6 +324,35 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
         EXPECT_NE(on_server.find("\n" + line + "\n"), std::string::npos) << m->username << " : " << line;
     }
     EXPECT_EQ(c.by->rows("SELECT object_id FROM purged_objects WHERE object_id = '" + id + "'"), id + "\n");
+  }
+}
+
+// The members joined in an order that is neither their names' nor the
+// order their rows reached each guest: every copy lists them as the server
+// does, each with the server's joining time.
+TEST_F(RealServerStaleCopy, EveryCopyListsTheMembersInTheServersJoiningOrder) {
+  everyone_joins();
+  {
+    auto conn = testing::open_migrated(server_db_);
+    for (const auto& [username, at] : {std::pair{"anne", 1'700'000'100}, {"carol", 1'700'000'200}, {"bob", 1'700'000'300}})
+      ASSERT_TRUE(db::run(conn, "UPDATE members SET joined_at = ?2 WHERE username = ?1",
+                          {std::string(username), std::int64_t{at}}));
+  }
+  create_page(anne, "Nouvelle");  // a change for every pull to take
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::string order = "SELECT username || '|' || joined_at FROM members ORDER BY joined_at, name";
+  const std::string on_server = rows_text(server_db_, order);
+  ASSERT_EQ(on_server, "anne|1700000100\ncarol|1700000200\nbob|1700000300\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(order), on_server) << m->username;
+    auto listed = json::from_text<MemberList>(
+        m->ok("get_members", R"({"workspaceId":")" + ws_ + R"(","username":")" + m->username +
+                                 R"(","displayName":")" + m->username + R"(","email":""})"));
+    ASSERT_TRUE(listed) << m->username;
+    std::string names;
+    for (const auto& member : listed->members) names += member.username + " ";
+    EXPECT_EQ(names, "anne carol bob ") << m->username;
   }
 }
 
