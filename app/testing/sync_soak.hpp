@@ -132,7 +132,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
-      "kind-change", "updated-by",      "stall",      "task-delete", "member-details",
+      "kind-change", "updated-by",      "stall",      "member-details",
   };
   return roads;
 }
