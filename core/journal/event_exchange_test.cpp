@@ -270,6 +270,14 @@ TEST_F(Exchange, AnEventHeldHereTakesTheAuthorItWasPulledWith) {
   const auto changes = sqlite3_total_changes64(conn().handle());
   EXPECT_EQ(*store_pulled_object_events(conn(), pulled), 0);
   EXPECT_EQ(sqlite3_total_changes64(conn().handle()), changes);
+
+  // An author that cannot be written fails the pull's journal, whole.
+  exec("CREATE TEMP TRIGGER no_author BEFORE UPDATE OF changed_by ON object_events "
+       "BEGIN SELECT RAISE(ABORT, 'auteur refusé'); END");
+  pulled[0].changed_by = "p-carol";
+  pulled.push_back(event_of("new"));
+  EXPECT_FALSE(store_pulled_object_events(conn(), pulled));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'new' OR changed_by = 'p-carol'"), 0);
 }
 
 }  // namespace

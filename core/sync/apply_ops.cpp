@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -112,14 +113,16 @@ Result<bool> member_may_send(Conn& conn, const Member& pushed, const std::option
 // object the trash holds here or the batch put there: emptying the trash
 // stays the owner's.
 Result<std::vector<bool>> purges_of_own_deletions(Conn& conn, const std::vector<Op>& ops) {
-  std::vector<bool> out(ops.size(), false);
   std::set<std::string_view> deleted, trashed;
   for (const Op& op : ops)
     if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op.data)) trashed.insert(row->record->original_entry_id);
-  for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (const auto* object = std::get_if<Op::DeleteObject>(&ops[i].data)) deleted.insert(object->id);
-    if (const auto* task = std::get_if<Op::DeletePmTask>(&ops[i].data)) deleted.insert(task->id);
-    const auto* purge = std::get_if<Op::PurgeVersions>(&ops[i].data);
+  std::vector<bool> out;
+  out.reserve(ops.size());
+  for (const Op& op : ops) {
+    if (const auto* object = std::get_if<Op::DeleteObject>(&op.data)) deleted.insert(object->id);
+    if (const auto* task = std::get_if<Op::DeletePmTask>(&op.data)) deleted.insert(task->id);
+    out.push_back(false);
+    const auto* purge = std::get_if<Op::PurgeVersions>(&op.data);
     if (!purge || purge->target_ids.empty()) continue;
     bool own = true;
     for (const auto& id : purge->target_ids) {
@@ -134,7 +137,7 @@ Result<std::vector<bool>> purges_of_own_deletions(Conn& conn, const std::vector<
         break;
       }
     }
-    out[i] = own;
+    out.back() = own;
   }
   return out;
 }
@@ -596,7 +599,7 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
     if (!closes) return fail(closes.error());
     auto purges = purges_of_own_deletions(conn, ops);
     if (!purges) return fail(purges.error());
-    for (std::size_t i = 0; i < ops.size(); ++i) own_gesture[i] = (*closes)[i] || (*purges)[i];
+    std::transform(closes->begin(), closes->end(), purges->begin(), own_gesture.begin(), std::logical_or<>());
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
