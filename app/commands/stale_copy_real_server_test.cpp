@@ -13,14 +13,17 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#include "app/commands/members.hpp"
 #include "app/commands/sync.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
+#include "core/db/rows.hpp"
 #include "core/model/objects.hpp"
 #include "core/records/history.hpp"
 #include "core/records/object_model.hpp"
@@ -242,6 +245,115 @@ TEST_F(RealServerStaleCopy, EveryCopyNamesTheServersAuthorOfTheLastChange) {
   const std::string on_server = rows_text(server_db_, authors);
   EXPECT_NE(rows_text(server_db_, "SELECT updated_by FROM objects WHERE id = '" + unnamed + "'"), "\n");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
+}
+
+// Bob changes a page with and without naming himself. The server names him
+// as the author of every event he pushed; his own copy, where the events
+// were written first, shows the same author as the server and the others.
+TEST_F(RealServerStaleCopy, EveryCopyNamesThePusherAsTheAuthorOfItsEvents) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Page");
+  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(tag);
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  const struct {
+    const char* command;
+    std::string body;
+  } changes[] = {
+      {"rename_object", R"({"id":")" + page + R"(","name":"Sans auteur"})"},
+      {"attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag->id + R"("})"},
+      {"rename_object", R"({"id":")" + page + R"(","name":"De Bob","changedBy":"bob"})"},
+  };
+  for (const auto& change : changes) bob.ok(change.command, change.body);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::string authors =
+      "SELECT id || '|' || event_kind || '|' || COALESCE(changed_by, '-') FROM object_events WHERE object_id = '" +
+      page + "' AND is_baseline = 0 ORDER BY id";
+  const std::string on_server = rows_text(server_db_, authors);
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + page +
+                                      "' AND is_baseline = 0 AND changed_by IS NULL"),
+            "0\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(authors), on_server) << m->username;
+}
+
+// The owner or an editor deletes a task, or a page, for good; Carol renames
+// it meanwhile, offline. The server remembers it as deleted for good, as the
+// deleter's copy does, so that her rename does not bring it back; no copy
+// keeps its journal.
+TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    StaleCopyMember* by;
+    bool task;
+  } cases[] = {{"tâche supprimée par la propriétaire", &anne, true},
+               {"tâche supprimée par un éditeur", &bob, true},
+               {"page supprimée par un éditeur", &bob, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id;
+    if (c.task) {
+      auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+      ASSERT_TRUE(task);
+      id = task->id;
+    } else {
+      id = create_page(anne, "Page");
+    }
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    ASSERT_NE(carol.rows("SELECT id FROM objects WHERE id = '" + id + "'"), "");
+    if (c.task)
+      c.by->ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    else
+      c.by->ok("remove_object", R"({"id":")" + id + "\"}");
+    carol.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Carol"})");
+    EXPECT_TRUE(c.by->sync().synced);
+    EXPECT_EQ(rows_text(server_db_, "SELECT object_id FROM purged_objects WHERE object_id = '" + id + "'"), id + "\n");
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&carol, &anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'";
+    EXPECT_EQ(rows_text(server_db_, of_id), "0\n0\n");
+    const std::string purged = "SELECT object_id FROM purged_objects ORDER BY 1";
+    const std::string on_server = "\n" + rows_text(server_db_, purged);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_id), "0\n0\n") << m->username;
+      std::istringstream lines(m->rows(purged));
+      for (std::string line; std::getline(lines, line);)
+        EXPECT_NE(on_server.find("\n" + line + "\n"), std::string::npos) << m->username << " : " << line;
+    }
+    EXPECT_EQ(c.by->rows("SELECT object_id FROM purged_objects WHERE object_id = '" + id + "'"), id + "\n");
+  }
+}
+
+// The members joined in an order that is neither their names' nor the
+// order their rows reached each guest: every copy lists them as the server
+// does, each with the server's joining time.
+TEST_F(RealServerStaleCopy, EveryCopyListsTheMembersInTheServersJoiningOrder) {
+  everyone_joins();
+  {
+    auto conn = testing::open_migrated(server_db_);
+    for (const auto& [username, at] : {std::pair{"anne", 1'700'000'100}, {"carol", 1'700'000'200}, {"bob", 1'700'000'300}})
+      ASSERT_TRUE(db::run(conn, "UPDATE members SET joined_at = ?2 WHERE username = ?1",
+                          {std::string(username), std::int64_t{at}}));
+  }
+  create_page(anne, "Nouvelle");  // a change for every pull to take
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::string order = "SELECT username || '|' || joined_at FROM members ORDER BY joined_at, name";
+  const std::string on_server = rows_text(server_db_, order);
+  ASSERT_EQ(on_server, "anne|1700000100\ncarol|1700000200\nbob|1700000300\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(order), on_server) << m->username;
+    auto listed = json::from_text<MemberList>(
+        m->ok("get_members", R"({"workspaceId":")" + ws_ + R"(","username":")" + m->username +
+                                 R"(","displayName":")" + m->username + R"(","email":""})"));
+    ASSERT_TRUE(listed) << m->username;
+    std::string names;
+    for (const auto& member : listed->members) names += member.username + " ";
+    EXPECT_EQ(names, "anne carol bob ") << m->username;
+  }
 }
 
 // Anne trashes a page; Bob deletes it for good on his copy while Carol

@@ -60,22 +60,22 @@ Status insert_member(db::Connection& conn, std::string_view username, std::strin
 
 Status upsert_member_row(db::Connection& conn, std::string_view username, std::string_view name,
                          std::string_view email, std::string_view role,
-                         const std::optional<std::string>& profile_id) {
+                         const std::optional<std::string>& profile_id, std::optional<std::int64_t> joined_at) {
   auto exists = member_exists(conn, username);
   if (!exists) return fail(exists.error());
   const std::string stored_role = normalized_member_role(role);
   if (*exists) {
     return db::run(
         conn,
-        "UPDATE members SET name = ?2, email = ?3, role = ?4, profile_id = COALESCE(?5, profile_id) "
-        "WHERE username = ?1",
-        {username, name, email, stored_role, profile_id});
+        "UPDATE members SET name = ?2, email = ?3, role = ?4, profile_id = COALESCE(?5, profile_id), "
+        "joined_at = COALESCE(?6, joined_at) WHERE username = ?1",
+        {username, name, email, stored_role, profile_id, joined_at});
   }
   const std::string id = new_uuid_v4();
   return db::run(conn,
                  "INSERT INTO members (id, username, name, email, color, role, joined_at, profile_id) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, strftime('%s', 'now'), ?7)",
-                 {id, username, name, email, kMemberColor, stored_role, profile_id});
+                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, COALESCE(?8, strftime('%s', 'now')), ?7)",
+                 {id, username, name, email, kMemberColor, stored_role, profile_id, joined_at});
 }
 
 Status set_member_row_role(db::Connection& conn, std::string_view username, std::string_view role) {

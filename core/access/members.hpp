@@ -17,6 +17,7 @@
 // Thread safety: runs on its caller's connection, holds no state.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,10 +56,13 @@ Result<bool> link_member_profile(db::Connection& conn, std::string_view username
 Status insert_member(db::Connection& conn, std::string_view username, std::string_view name,
                      std::string_view email);
 // Updates name, e-mail and role of an existing username (an absent profile
-// id keeps the stored one; id, colour and joining time stay), or inserts it.
+// id keeps the stored one; id and colour stay), or inserts it. `joined_at`
+// is the server's for a pulled member; absent, a stored row keeps its own and
+// a new one takes the database clock.
 Status upsert_member_row(db::Connection& conn, std::string_view username, std::string_view name,
                          std::string_view email, std::string_view role,
-                         const std::optional<std::string>& profile_id);
+                         const std::optional<std::string>& profile_id,
+                         std::optional<std::int64_t> joined_at = std::nullopt);
 Status set_member_row_role(db::Connection& conn, std::string_view username, std::string_view role);
 // Every row of the username goes.
 Status delete_member(db::Connection& conn, std::string_view username);

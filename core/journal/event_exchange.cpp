@@ -35,6 +35,16 @@ Result<bool> keep_earlier_baseline(db::Connection& conn, const ObjectEvent& e, b
   return *changed > 0;
 }
 
+// The server names the pusher as the author of every event it pushed, the
+// one it recorded without an author included; the pusher's own copy then
+// takes the server's author when the event comes back in its pull, so that
+// every copy shows one history.
+Status take_servers_author(db::Connection& conn, const ObjectEvent& e) {
+  return db::run(conn,
+                 "UPDATE object_events SET changed_by = ?2 WHERE id = ?1 AND is_baseline = 0 AND changed_by IS NOT ?2",
+                 {e.id, e.changed_by});
+}
+
 }  // namespace
 
 Result<EventsPage> list_object_events_page(db::Connection& conn, std::int64_t revision, const EventsCursor& after,
@@ -95,8 +105,12 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
     auto inserted = insert_object_event(conn, e, true);
     if (!inserted) return fail(inserted.error());
     inserted_total += *inserted;
-    if (*inserted == 0 && e.is_baseline)
+    if (*inserted == 1) continue;
+    if (e.is_baseline) {
       if (auto kept = keep_earlier_baseline(conn, e, true); !kept) return fail(kept.error());
+    } else if (auto taken = take_servers_author(conn, e); !taken) {
+      return fail(taken.error());
+    }
   }
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return inserted_total;

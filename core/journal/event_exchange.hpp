@@ -57,7 +57,9 @@ Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std:
 
 // Guest: stores the events of a pulled snapshot with stamp 0; returns how
 // many were new. A baseline row held under the same id with a later time
-// gives way to the pulled one. One transaction (or the caller's).
+// gives way to the pulled one; an event held under the same id takes the
+// pulled one's author (the server's stamp of what this copy pushed). One
+// transaction (or the caller's).
 Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
 
 }  // namespace ombrel

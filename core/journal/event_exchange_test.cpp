@@ -3,6 +3,7 @@
 #include "core/journal/event_exchange.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <set>
@@ -235,5 +236,49 @@ TEST_F(Exchange, TheEarlierOfTwoBaselinesUnderOneIdIsKeptEverywhere) {
     EXPECT_EQ(later->events.size(), c.guest_ms < c.server_ms ? 1u : 0u);
   }
 }
+// What this copy pushed comes back from the server with the pusher as its
+// author: the event held under the same id takes it, whatever author this
+// copy wrote (none, or another); a baseline keeps none; the event's other
+// fields and its stamp stay as they are, and the same author writes nothing.
+TEST_F(Exchange, AnEventHeldHereTakesTheAuthorItWasPulledWith) {
+  add_object("o", "A");
+  stored("mine", 5);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('other', 'o', 'name', '\"x\"', 1000, 'p-old', 6)");
+  ASSERT_TRUE(ensure_object_baseline(conn(), "o", 900));
+  const std::string baseline = journal("o").front().id;
+  std::vector<ObjectEvent> pulled{event_of("mine"), event_of("other")};
+  for (ObjectEvent& e : pulled) {
+    e.changed_by = "p-bob";
+    e.next_value = "\"autre\"";
+  }
+  ObjectEvent base = journal("o").front();
+  base.changed_by = "p-bob";
+  pulled.push_back(base);
+  EXPECT_EQ(*store_pulled_object_events(conn(), pulled), 0);
+  const auto authors = db::read_all_rows(
+      conn(),
+      "SELECT id || '|' || COALESCE(changed_by, '-') || '|' || COALESCE(next_value, '-') || '|' || sync_revision "
+      "FROM object_events ORDER BY id",
+      {}, db::column_text);
+  ASSERT_TRUE(authors);
+  std::vector<std::string> expected{"mine|p-bob|\"x\"|5", "other|p-bob|\"x\"|6"};
+  expected.insert(expected.begin(), baseline + "|-|" + journal("o").front().next_value.value_or("-") + "|" +
+                                        std::to_string(sync_revision_of(baseline)));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*authors, expected);
+  const auto changes = sqlite3_total_changes64(conn().handle());
+  EXPECT_EQ(*store_pulled_object_events(conn(), pulled), 0);
+  EXPECT_EQ(sqlite3_total_changes64(conn().handle()), changes);
+
+  // An author that cannot be written fails the pull's journal, whole.
+  exec("CREATE TEMP TRIGGER no_author BEFORE UPDATE OF changed_by ON object_events "
+       "BEGIN SELECT RAISE(ABORT, 'auteur refusé'); END");
+  pulled[0].changed_by = "p-carol";
+  pulled.push_back(event_of("new"));
+  EXPECT_FALSE(store_pulled_object_events(conn(), pulled));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'new' OR changed_by = 'p-carol'"), 0);
+}
+
 }  // namespace
 }  // namespace ombrel

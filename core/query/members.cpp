@@ -34,4 +34,18 @@ Result<std::vector<Member>> list_members(db::Connection& conn) {
       {}, db::row_reader<Member>);
 }
 
+Result<std::vector<Member>> list_members_with_joining(db::Connection& conn) {
+  return db::read_all_rows(
+      conn,
+      "SELECT username, name, COALESCE(email, ''), role, profile_id, joined_at FROM members ORDER BY joined_at, name",
+      {}, [](const db::Row& row) -> Result<Member> {
+        auto member = db::from_row<Member>(row);
+        if (!member) return member;
+        auto joined = row.integer(5);
+        if (!joined) return fail(joined.error());
+        member->joined_at = *joined;
+        return member;
+      });
+}
+
 }  // namespace ombrel

@@ -29,5 +29,8 @@ Result<std::optional<std::string>> get_member_role(db::Connection& conn, std::st
 Result<std::int64_t> count_members(db::Connection& conn);
 // In joining order, then by name.
 Result<std::vector<Member>> list_members(db::Connection& conn);
+// The same, each with its joining time: the server's list as its snapshot
+// carries it, which every copy orders its own by.
+Result<std::vector<Member>> list_members_with_joining(db::Connection& conn);
 
 }  // namespace ombrel

@@ -25,6 +25,10 @@ struct Member {
   std::string email{};
   std::string role{};
   std::optional<std::string> profile_id{};  // absent when not given on reading
+  // When the member joined on the server, seconds since the epoch, as its
+  // snapshot carries it: every copy orders its list by the server's. Absent
+  // elsewhere, and from servers that do not send it.
+  std::optional<std::int64_t> joined_at{};
 
   friend bool operator==(const Member&, const Member&) = default;
 };
@@ -36,7 +40,8 @@ constexpr auto describe(std::type_identity<Member>) {
                       field("display_name", &Member::display_name),
                       field("email", &Member::email),
                       field("role", &Member::role),
-                      field("profile_id", &Member::profile_id).with_default());
+                      field("profile_id", &Member::profile_id).with_default(),
+                      field("joined_at", &Member::joined_at).with_default().omitted_when_absent());
 }
 // clang-format on
 

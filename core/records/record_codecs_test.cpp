@@ -96,7 +96,7 @@ TEST(RecordCodecs, ExpectationTexts) {
       {read_text<Tag>, "Tag", 3},                  {read_text<TreeEntry>, "TreeEntry", 4},
       {read_text<Folder>, "Folder", 6},            {read_text<Whiteboard>, "Whiteboard", 6},
       {read_text<ObjectTypeView>, "ObjectTypeView", 6}, {read_text<TrashEntry>, "TrashEntry", 5},
-      {read_text<Member>, "Member", 5},            {read_text<ObjectEvent>, "ObjectEvent", 13},
+      {read_text<Member>, "Member", 6},            {read_text<ObjectEvent>, "ObjectEvent", 13},
       {read_text<EventsCursor>, "EventsCursor", 2}, {read_text<PmTask>, "PmTask", 17},
       {read_text<TaskDetails>, "TaskDetails", 15}, {read_text<TaskStatus>, "TaskStatus", 5},
       {read_text<PmWorkstream>, "PmWorkstream", 8}, {read_text<PmWorkstreamLink>, "PmWorkstreamLink", 5},

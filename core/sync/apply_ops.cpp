@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -106,12 +107,48 @@ Result<bool> member_may_send(Conn& conn, const Member& pushed, const std::option
   return row.role != kOwnerRole;
 }
 
-// `closes_restore`: a delete_trash_entry that goes with the restore of what
-// the row held, which is no purge: whoever may edit sends it.
+// For each operation, whether it is a purge_versions whose every target the
+// batch deleted for good before it (a task an editor deleted): the versions
+// and history of what its sender may delete go with it. Never that of an
+// object the trash holds here or the batch put there: emptying the trash
+// stays the owner's.
+Result<std::vector<bool>> purges_of_own_deletions(Conn& conn, const std::vector<Op>& ops) {
+  std::set<std::string_view> deleted, trashed;
+  for (const Op& op : ops)
+    if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op.data)) trashed.insert(row->record->original_entry_id);
+  std::vector<bool> out;
+  out.reserve(ops.size());
+  for (const Op& op : ops) {
+    if (const auto* object = std::get_if<Op::DeleteObject>(&op.data)) deleted.insert(object->id);
+    if (const auto* task = std::get_if<Op::DeletePmTask>(&op.data)) deleted.insert(task->id);
+    out.push_back(false);
+    const auto* purge = std::get_if<Op::PurgeVersions>(&op.data);
+    if (!purge || purge->target_ids.empty()) continue;
+    bool own = true;
+    for (const auto& id : purge->target_ids) {
+      if (!deleted.contains(id) || trashed.contains(id)) {
+        own = false;
+        break;
+      }
+      auto standing = object_standing(conn, id);
+      if (!standing) return fail(standing.error());
+      if (standing->in_trash) {
+        own = false;
+        break;
+      }
+    }
+    out.back() = own;
+  }
+  return out;
+}
+
+// `own_gesture`: a delete_trash_entry that goes with the restore of what
+// the row held, which is no purge, or a purge_versions of what the batch
+// deleted (`purges_of_own_deletions`): whoever may edit sends it.
 Result<bool> role_may_send(Conn& conn, const Op& op, MemberRole role, const std::optional<std::string>& actor,
-                           bool closes_restore) {
+                           bool own_gesture) {
   if (role == MemberRole::Viewer) return false;
-  if (closes_restore) return true;
+  if (own_gesture) return true;
   if (const auto* member = std::get_if<Op::UpsertMember>(&op.data);
       member && role != MemberRole::Owner && role != MemberRole::Admin)
     return member_may_send(conn, *member->record, actor);
@@ -556,15 +593,17 @@ Result<std::uint64_t> apply_push_for_role(Conn& conn, std::vector<MetadataOp>& o
                                           std::vector<SetAsideEdit>* set_aside) {
   // Filtered in place: a batch its sender may send whole, as most are, moves
   // nothing.
-  std::vector<bool> closes_restore(ops.size(), false);
+  std::vector<bool> own_gesture(ops.size(), false);
   if (role == MemberRole::Editor) {
     auto closes = restores_closed_by(conn, ops);
     if (!closes) return fail(closes.error());
-    closes_restore = std::move(*closes);
+    auto purges = purges_of_own_deletions(conn, ops);
+    if (!purges) return fail(purges.error());
+    std::transform(closes->begin(), closes->end(), purges->begin(), own_gesture.begin(), std::logical_or<>());
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    auto may = role_may_send(conn, ops[i], role, actor, closes_restore[i]);
+    auto may = role_may_send(conn, ops[i], role, actor, own_gesture[i]);
     if (!may) return fail(may.error());
     if (!*may) continue;
     if (kept != i) ops[kept] = std::move(ops[i]);

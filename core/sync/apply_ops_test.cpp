@@ -771,6 +771,46 @@ TEST_F(ApplyOpsTest, AnEditorsTrashDeletionPassesOnlyWithItsRestore) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {alone}), 0);
 }
 
+// An editor deletes a task for good: the purge of its versions and history
+// goes with the deletion. Not without it, not for an object the trash holds
+// here or the batch puts there, whose purge stays the owner's.
+TEST_F(ApplyOpsTest, AnEditorsPurgePassesOnlyWithItsOwnDeletion) {
+  const std::string in_trash = trashed_page("a");
+  const Object live = object("page", "Vivante");
+  const Object other = object("page", "Autre");
+  struct Case {
+    const char* what;
+    Ops ops;
+    std::size_t kept;
+    int purged;  // rows of purged_objects afterwards
+  };
+  const std::vector<Case> cases = {
+      {"après sa suppression", {M::DeleteObject{live.id}, M::PurgeVersions{{live.id}}}, 2, 1},
+      // A page is no task: it stays, and so does its history.
+      {"après la suppression d'une tâche", {M::DeletePmTask{live.id}, M::PurgeVersions{{live.id}}}, 2, 0},
+      {"sans suppression", {M::PurgeVersions{{live.id}}}, 0, 0},
+      {"avant la suppression", {M::PurgeVersions{{live.id}}, M::DeleteObject{live.id}}, 1, 0},
+      {"d'un autre objet aussi", {M::DeleteObject{live.id}, M::PurgeVersions{{live.id, other.id}}}, 1, 0},
+      {"d'un objet de la corbeille", {M::DeleteObject{"a"}, M::PurgeVersions{{"a"}}}, 1, 0},
+      {"d'un objet que le lot met à la corbeille",
+       {M::UpsertTrashEntry{TrashEntry{"t-v", live.id, "{}", 5, std::nullopt}}, M::DeleteObject{live.id},
+        M::PurgeVersions{{live.id}}},
+       2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tx = db::Transaction::begin(conn());
+    ASSERT_TRUE(tx);
+    Ops ops = c.ops;
+    auto n = apply_push_for_role(conn(), ops, std::string("p-ed"), MemberRole::Editor);
+    ASSERT_TRUE(n) << n.error().display();
+    EXPECT_EQ(*n, c.kept);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects"), c.purged);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {in_trash}), 1);
+    ASSERT_TRUE(tx->rollback());
+  }
+}
+
 // A deletion that says it closes a restore, of a row whose own copy cannot
 // come back while the batch brought nothing of it: the row is all that is
 // left of the entry, and it stays, whoever sends it, and the pusher is told.

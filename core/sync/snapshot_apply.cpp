@@ -486,6 +486,7 @@ struct StoredMember {
   std::optional<std::string> email;
   std::string role;
   std::optional<std::string> profile_id;
+  std::int64_t joined_at = 0;
 };
 
 // The server erased the journal of what it lists as deleted for good; so
@@ -913,7 +914,8 @@ class Application {
     for (const auto& m : s_.members) {
       if (p_.has(kMembers, m.username)) continue;
       if (usernames.once(m.username) && member_stands(*members, m)) continue;
-      if (auto r = upsert_member_row(conn_, m.username, m.display_name, m.email, m.role, m.profile_id); !r)
+      if (auto r = upsert_member_row(conn_, m.username, m.display_name, m.email, m.role, m.profile_id, m.joined_at);
+          !r)
         return r;
     }
     return {};
@@ -921,20 +923,23 @@ class Application {
 
   Result<std::unordered_multimap<std::string, StoredMember>> stored_members() {
     std::unordered_multimap<std::string, StoredMember> out;
-    auto s = db::for_each_row(conn_, "SELECT username, name, email, role, profile_id FROM members", {},
+    auto s = db::for_each_row(conn_, "SELECT username, name, email, role, profile_id, joined_at FROM members", {},
                               [&](const db::Row& row) -> Status {
                                 auto username = row.text(0);
                                 auto name = row.text(1);
                                 auto email = row.optional_text(2);
                                 auto role = row.text(3);
                                 auto profile = row.optional_text(4);
+                                auto joined = row.integer(5);
                                 if (!username) return fail(username.error());
                                 if (!name) return fail(name.error());
                                 if (!email) return fail(email.error());
                                 if (!role) return fail(role.error());
                                 if (!profile) return fail(profile.error());
-                                out.emplace(std::move(*username), StoredMember{std::move(*name), std::move(*email),
-                                                                               std::move(*role), std::move(*profile)});
+                                if (!joined) return fail(joined.error());
+                                out.emplace(std::move(*username),
+                                            StoredMember{std::move(*name), std::move(*email), std::move(*role),
+                                                         std::move(*profile), *joined});
                                 return {};
                               });
     if (!s) return fail(s.error());
@@ -951,6 +956,7 @@ class Application {
       const StoredMember& s = it->second;
       if (s.name != m.display_name || s.email != m.email || s.role != role) return false;
       if (m.profile_id && s.profile_id != m.profile_id) return false;
+      if (m.joined_at && s.joined_at != *m.joined_at) return false;
     }
     return true;
   }

@@ -193,7 +193,7 @@ Status read_straight_lists(db::Connection& conn, WorkspaceSnapshot& s) {
   if (auto r = take(list_all_object_tag_pairs(conn), s.object_tags); !r) return r;
   if (auto r = take(snapshot_trash_metas(conn), s.trash); !r) return r;
   if (auto r = take(all_settings(conn), s.settings); !r) return r;
-  if (auto r = take(list_members(conn), s.members); !r) return r;
+  if (auto r = take(list_members_with_joining(conn), s.members); !r) return r;
   if (auto r = take(list_workstreams(conn), s.pm_workstreams); !r) return r;
   if (auto r = take(list_task_statuses(conn), s.task_statuses); !r) return r;
   auto tasks = list_pm_tasks(conn);

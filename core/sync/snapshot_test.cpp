@@ -844,6 +844,36 @@ TEST_F(SnapshotTest, ASnapshotDifferingInEveryKindEndsAsAFreshApplyOfIt) {
   EXPECT_EQ(whole_database(guest()), whole_database(*fresh));
 }
 
+// The host's member list reaches the guest with each member's joining time,
+// so that the guest lists them in the host's order; a member whose joining
+// time alone differs takes the host's; a server that sends none leaves the
+// guest's own.
+TEST_F(SnapshotTest, MembersTakeTheHostsJoiningTimeAndOrder) {
+  const auto listed = [](db::Connection& on) {
+    auto rows = db::read_all_rows(on, "SELECT username || '|' || joined_at FROM members ORDER BY joined_at, name",
+                                  {}, db::column_text);
+    EXPECT_TRUE(rows);
+    std::string out;
+    for (const auto& row : rows.value_or(std::vector<std::string>{})) out += row + "\n";
+    return out;
+  };
+  for (const auto& [name, at] : {std::pair{"zoe", 100}, {"ana", 300}, {"bob", 200}}) {
+    must(upsert_member_row(conn(), name, name, "", "member", std::nullopt));
+    exec(std::string("UPDATE members SET joined_at = ") + std::to_string(at) + " WHERE username = '" + name + "'");
+  }
+  apply(build());
+  const std::string hosts = "zoe|100\nbob|200\nana|300\n";
+  EXPECT_EQ(listed(guest()), hosts);
+  exec("UPDATE members SET joined_at = 400 WHERE username = 'zoe'");
+  auto s = build();
+  apply(s);
+  EXPECT_EQ(listed(guest()), "bob|200\nana|300\nzoe|400\n");
+  for (auto& m : s.members) m.joined_at.reset();
+  exec("UPDATE members SET joined_at = 50 WHERE username = 'ana'");
+  apply(s);
+  EXPECT_EQ(listed(guest()), "bob|200\nana|300\nzoe|400\n");
+}
+
 // Applied again, a snapshot the guest already holds changes no row: not the
 // last-change stamps, not the journal, not the search index.
 TEST_F(SnapshotTest, AnUnchangedSnapshotAppliedAgainChangesNoRow) {

@@ -148,7 +148,7 @@ TEST(PushBody, NestedRecords) {
       {op("upsert_pm_workstream", "workstream", R"(["w","n","d",null,1,null,2,null,0])"),
        "invalid length 9, expected 8 elements in sequence"},
       {op("upsert_member", "member", R"(["ana","Ana","a@b","owner"])"), "read"},
-      {op("upsert_member", "member", R"(["ana","Ana","a@b"])"), "invalid length 3, expected struct Member with 5 elements"},
+      {op("upsert_member", "member", R"(["ana","Ana","a@b"])"), "invalid length 3, expected struct Member with 6 elements"},
       {op("upsert_member", "member", "{}"), "missing field `username`"},
       {op("upsert_object", "object", R"({"id":"o","object_type_id":"t","name":"n","is_template":1})"),
        "invalid type: integer `1`, expected a boolean"},
