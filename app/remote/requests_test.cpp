@@ -305,6 +305,87 @@ TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
   }
 }
 
+// The room a body gets at once follows its announced length only as far as
+// the cap allows and never past 64 MiB: a server or a proxy that announces
+// more does not make the client hold it. The body then grows as it comes.
+TEST(Requests, AnAnnouncedLengthReservesNoMoreThanTheCapAllows) {
+  constexpr std::size_t kMiB = 1u << 20;
+  const struct {
+    const char* name;
+    std::size_t cap;
+    std::uint64_t announced;
+    std::size_t at_least;
+    std::size_t at_most;
+  } cases[] = {
+      {"within the cap", kMiB, kMiB / 2, kMiB / 2, kMiB},
+      {"at the cap", kMiB, kMiB, kMiB, 2 * kMiB},
+      {"a terabyte past the cap", kMiB, std::uint64_t{1} << 40, 0, kMiB / 2},
+      {"near the largest length", kMiB, std::uint64_t{1} << 62, 0, kMiB / 2},
+      {"within a large cap", kJsonReplyLimit, 200 * kMiB, 0, 64 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(c.announced) + "\r\n\r\n{\"objects\":["));
+    auto client = HttpClient::build([&] {
+      auto limits = HttpLimits::total_only(std::chrono::seconds(60));
+      limits.body_limit = c.cap;
+      return limits;
+    }());
+    HttpRequest request;
+    request.url = server.base_url() + "/workspace/w/snapshot";
+    auto outcome = client->send(request);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, 200);
+    EXPECT_EQ(outcome->text().error(), kBrokenBody);
+    EXPECT_GE(outcome->body.capacity(), c.at_least);
+    EXPECT_LE(outcome->body.capacity(), c.at_most);
+  }
+}
+
+// A streamed request gets the body of a 2xx reply part by part, after the
+// head, and the reply keeps none of it; a reply of another status is read
+// whole as any other.
+TEST(Requests, OnlyA2xxBodyGoesToTheParts) {
+  const struct {
+    unsigned status;
+    std::string body;
+    bool streamed;
+  } cases[] = {
+      {200, std::string(300u * 1024u, 'a'), true},
+      {299, "dernier des 2xx", true},
+      {300, "choix", false},
+      {404, "introuvable", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body));
+    std::string parts;
+    std::optional<std::uint16_t> head_status;
+    HttpRequest request;
+    request.url = server.base_url() + "/workspace/w/asset/a";
+    request.on_head = [&](const HttpReply& head) { head_status = head.status; };
+    request.on_body_part = [&](std::string_view part) {
+      parts += part;
+      return true;
+    };
+    auto outcome = build_http_client()->send(request);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, c.status);
+    if (c.streamed) {
+      EXPECT_EQ(head_status, c.status);
+      EXPECT_EQ(parts, c.body);
+      EXPECT_EQ(outcome->text().value(), "");
+    } else {
+      EXPECT_EQ(head_status, std::nullopt);
+      EXPECT_EQ(parts, "");
+      EXPECT_EQ(outcome->text().value(), c.body);
+    }
+  }
+}
+
 TEST(Requests, MethodsBodiesAndHeadersReachTheServer) {
   FakeWorkspaceServer server;
   server.set_handler([](const testing::RecordedRequest&) {
