@@ -270,6 +270,15 @@ TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// A snapshot asked of the server by a client whose replies stop at `cap` bytes.
+HttpOutcome requests_snapshot_with_cap(const FakeWorkspaceServer& server, std::size_t cap) {
+  auto limits = HttpLimits::total_only(std::chrono::seconds(60));
+  limits.body_limit = cap;
+  HttpRequest request;
+  request.url = server.base_url() + "/workspace/w/snapshot";
+  return HttpClient::build(limits)->send(request);
+}
+
 // A body that cannot be read whole keeps the reply's status, and says why
 // in the French words every road puts after its own.
 TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
@@ -289,14 +298,7 @@ TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
     SCOPED_TRACE(c.why);
     FakeWorkspaceServer server;
     server.script(c.reply);
-    auto client = HttpClient::build([] {
-      auto limits = HttpLimits::total_only(std::chrono::seconds(60));
-      limits.body_limit = 1u << 20;
-      return limits;
-    }());
-    HttpRequest request;
-    request.url = server.base_url() + "/workspace/w/snapshot";
-    auto outcome = client->send(request);
+    auto outcome = requests_snapshot_with_cap(server, 1u << 20);
     ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(outcome->status, 200);
     ASSERT_TRUE(outcome->body_failure);
@@ -328,14 +330,7 @@ TEST(Requests, AnAnnouncedLengthReservesNoMoreThanTheCapAllows) {
     FakeWorkspaceServer server;
     server.script(ScriptedReply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                      std::to_string(c.announced) + "\r\n\r\n{\"objects\":["));
-    auto client = HttpClient::build([&] {
-      auto limits = HttpLimits::total_only(std::chrono::seconds(60));
-      limits.body_limit = c.cap;
-      return limits;
-    }());
-    HttpRequest request;
-    request.url = server.base_url() + "/workspace/w/snapshot";
-    auto outcome = client->send(request);
+    auto outcome = requests_snapshot_with_cap(server, c.cap);
     ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(outcome->status, 200);
     EXPECT_EQ(outcome->text().error(), kBrokenBody);
