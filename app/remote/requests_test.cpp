@@ -125,6 +125,41 @@ TEST(VersionStatusTexts, EveryClass) {
   for (const auto& c : cases) EXPECT_EQ(version_http_error_message(c.status, c.label), c.error) << c.status;
 }
 
+// Who answered: the server (its protocol header, visible characters and
+// tabs only), a server from before the header (401, 426, or JSON in a
+// success read whole), or something on the path.
+TEST(Answerers, EachReplyIsTold) {
+  const auto reply = [](std::uint16_t status, std::string body, Headers headers = {}) {
+    HttpReply out;
+    out.status = status;
+    out.body = std::move(body);
+    out.headers = std::move(headers);
+    return out;
+  };
+  auto broken = reply(200, "{\"objects\":");
+  broken.body_failure = std::string(kBrokenBody);
+  const struct {
+    const char* name;
+    HttpReply reply;
+    Answerer answerer;
+  } cases[] = {
+      {"the header", reply(502, "", {{"x-ombrel-protocol", "12"}}), Answerer::Server},
+      {"a header with a blank and a tab", reply(204, "", {{"x-ombrel-protocol", "1 2\t~"}}), Answerer::Server},
+      {"a header with a control", reply(204, "", {{"x-ombrel-protocol", "12\x7f"}}), Answerer::Path},
+      {"a header below the blank", reply(204, "", {{"x-ombrel-protocol", "12\x1f"}}), Answerer::Path},
+      {"401", reply(401, ""), Answerer::OlderServer},
+      {"426", reply(426, "<html>"), Answerer::OlderServer},
+      {"403", reply(403, "{}"), Answerer::Path},
+      {"JSON in a 200", reply(200, " \n[1]"), Answerer::OlderServer},
+      {"JSON in a 299", reply(299, "{}"), Answerer::OlderServer},
+      {"JSON in a 300", reply(300, "{}"), Answerer::Path},
+      {"JSON with a status below 200", reply(199, "{}"), Answerer::Path},
+      {"a page in a 200", reply(200, "<html></html>"), Answerer::Path},
+      {"a success not read whole", broken, Answerer::Path},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answerer_of(c.reply), c.answerer) << c.name;
+}
+
 TEST(Requests, UnreachableAndSilentServers) {
   std::string closed_base;
   {
