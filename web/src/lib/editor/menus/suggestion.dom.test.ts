@@ -103,8 +103,8 @@ describe('a suggestion menu', () => {
     ['never by default', undefined, false],
     ['never', false, false],
     ['always', true, true],
-    ['while the query answers true', () => true, true],
-    ['not when it answers false', () => false, false]
+    ['while the query answers true', (): boolean => true, true],
+    ['not when it answers false', (): boolean => false, false]
   ] as const)('a space in the query keeps the menu: %s', async (_label, allowSpaces, kept) => {
     const open = suggestionEditor({ allowSpaces });
     await open.typeText('#un');
