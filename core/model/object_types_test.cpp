@@ -103,6 +103,34 @@ TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
             "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.");
 }
 
+// A rule's sentence: a capital first, one full stop, the subject named
+// unless it is a label in parentheses (a Type this copy does not hold).
+TEST_F(ObjectTypesTest, ARuleSentenceNamesItsSubjectOnce) {
+  const struct {
+    std::string_view subject;
+    std::string_view message;
+    std::string said;
+  } cases[] = {
+      {"Projets", "le nom ne peut pas être vide.", "Le nom ne peut pas être vide : « Projets »."},
+      {"Projets", "Déjà pris", "Déjà pris : « Projets »."},
+      {"(type)", "le nom ne peut pas être vide", "Le nom ne peut pas être vide."},
+      {"", "introuvable.", "Introuvable."},
+      // Each end of the lower-case range, and a capital followed by one.
+      {"x", "a revoir", "A revoir : « x »."},
+      {"x", "zéro restant", "Zéro restant : « x »."},
+      {"x", "Un Type porte déjà ce nom", "Un Type porte déjà ce nom : « x »."},
+      // Only a subject wholly in parentheses is a label.
+      {"(brouillon", "vide", "Vide : « (brouillon »."},
+      {"brouillon)", "vide", "Vide : « brouillon) »."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(make_subject_error(c.subject, c.message).display(), c.said) << c.message;
+  ObjectTypeUpdate blank;
+  blank.name = "  ";
+  auto unknown = update_object_type_fields(conn(), "inconnu", blank);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "Le nom ne peut pas être vide.");
+}
+
 // A field whose write the database refuses fails the whole update: the
 // refusal is never taken for a written field.
 TEST_F(ObjectTypesTest, AFieldTheDatabaseRefusesFailsTheUpdate) {
