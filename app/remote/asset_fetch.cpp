@@ -24,13 +24,14 @@ HttpLimits trash_fetch_limits() {
 }
 
 std::string fetched_asset_type(const HttpReply& reply) {
-  auto value = reply.header("content-type");
-  if (!value) return std::string(kUntypedAsset);
-  for (char c : *value) {
+  // No Content-Type and an empty one both say no type.
+  const std::string_view value = reply.header("content-type").value_or(std::string_view());
+  if (value.empty()) return std::string(kUntypedAsset);
+  for (char c : value) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte != '\t' && (byte < 0x20 || byte > 0x7e)) return std::string(kUntypedAsset);
   }
-  return std::string(*value);
+  return std::string(value);
 }
 
 void start_fetch_asset_bytes(std::string_view server_url, const std::optional<std::string>& auth_token,

@@ -22,6 +22,10 @@ TEST(AssetFetch, TheTypeComesFromTheReplyAsAWhole) {
       {{{"Content-Type", "image/png"}}, "image/png"},
       {{{"Content-Type", "text/plain; charset=utf-8"}}, "text/plain; charset=utf-8"},
       {{}, "application/octet-stream"},
+      {{{"Content-Type", ""}}, "application/octet-stream"},
+      // The last visible character is kept, the control after it is not.
+      {{{"Content-Type", "application/x~y"}}, "application/x~y"},
+      {{{"Content-Type", "image/png\x7f"}}, "application/octet-stream"},
       {{{"Content-Type", "image/p\xc3\xa9ng"}}, "application/octet-stream"},
   };
   for (const auto& c : cases) {

@@ -81,10 +81,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // A body announced by its length within the cap gets its room at once: a
-// 64 MiB asset grown by doubling would briefly hold half as much again.
+// 64 MiB asset grown by doubling would briefly hold half as much again. The
+// header is the other side's word only, so the room stops at the largest
+// asset; a longer body grows as it comes.
+constexpr std::uint64_t kRoomAtOnce = 64u * 1024 * 1024;
+
 void reserve_announced_body(Transfer& t) {
   if (auto length = t.reply.announced_length(); length && *length <= t.body_limit)
-    t.reply.body.reserve(static_cast<std::size_t>(*length));
+    t.reply.body.reserve(static_cast<std::size_t>(std::min(*length, kRoomAtOnce)));
 }
 
 // Header lines arrive one by one; a status line opens a new head (a 1xx

@@ -125,6 +125,41 @@ TEST(VersionStatusTexts, EveryClass) {
   for (const auto& c : cases) EXPECT_EQ(version_http_error_message(c.status, c.label), c.error) << c.status;
 }
 
+// Who answered: the server (its protocol header, visible characters and
+// tabs only), a server from before the header (401, 426, or JSON in a
+// success read whole), or something on the path.
+TEST(Answerers, EachReplyIsTold) {
+  const auto reply = [](std::uint16_t status, std::string body, Headers headers = {}) {
+    HttpReply out;
+    out.status = status;
+    out.body = std::move(body);
+    out.headers = std::move(headers);
+    return out;
+  };
+  auto broken = reply(200, "{\"objects\":");
+  broken.body_failure = std::string(kBrokenBody);
+  const struct {
+    const char* name;
+    HttpReply reply;
+    Answerer answerer;
+  } cases[] = {
+      {"the header", reply(502, "", {{"x-ombrel-protocol", "12"}}), Answerer::Server},
+      {"a header with a blank and a tab", reply(204, "", {{"x-ombrel-protocol", "1 2\t~"}}), Answerer::Server},
+      {"a header with a control", reply(204, "", {{"x-ombrel-protocol", "12\x7f"}}), Answerer::Path},
+      {"a header below the blank", reply(204, "", {{"x-ombrel-protocol", "12\x1f"}}), Answerer::Path},
+      {"401", reply(401, ""), Answerer::OlderServer},
+      {"426", reply(426, "<html>"), Answerer::OlderServer},
+      {"403", reply(403, "{}"), Answerer::Path},
+      {"JSON in a 200", reply(200, " \n[1]"), Answerer::OlderServer},
+      {"JSON in a 299", reply(299, "{}"), Answerer::OlderServer},
+      {"JSON in a 300", reply(300, "{}"), Answerer::Path},
+      {"JSON with a status below 200", reply(199, "{}"), Answerer::Path},
+      {"a page in a 200", reply(200, "<html></html>"), Answerer::Path},
+      {"a success not read whole", broken, Answerer::Path},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answerer_of(c.reply), c.answerer) << c.name;
+}
+
 TEST(Requests, UnreachableAndSilentServers) {
   std::string closed_base;
   {
@@ -270,6 +305,15 @@ TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// A snapshot asked of the server by a client whose replies stop at `cap` bytes.
+HttpOutcome requests_snapshot_with_cap(const FakeWorkspaceServer& server, std::size_t cap) {
+  auto limits = HttpLimits::total_only(std::chrono::seconds(60));
+  limits.body_limit = cap;
+  HttpRequest request;
+  request.url = server.base_url() + "/workspace/w/snapshot";
+  return HttpClient::build(limits)->send(request);
+}
+
 // A body that cannot be read whole keeps the reply's status, and says why
 // in the French words every road puts after its own.
 TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
@@ -289,19 +333,86 @@ TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
     SCOPED_TRACE(c.why);
     FakeWorkspaceServer server;
     server.script(c.reply);
-    auto client = HttpClient::build([] {
-      auto limits = HttpLimits::total_only(std::chrono::seconds(60));
-      limits.body_limit = 1u << 20;
-      return limits;
-    }());
-    HttpRequest request;
-    request.url = server.base_url() + "/workspace/w/snapshot";
-    auto outcome = client->send(request);
+    auto outcome = requests_snapshot_with_cap(server, 1u << 20);
     ASSERT_TRUE(outcome) << outcome.error().text;
     EXPECT_EQ(outcome->status, 200);
     ASSERT_TRUE(outcome->body_failure);
     EXPECT_EQ(outcome->text().error(), c.why);
     EXPECT_TRUE(outcome->body.empty());
+  }
+}
+
+// The room a body gets at once follows its announced length only as far as
+// the cap allows and never past 64 MiB: a server or a proxy that announces
+// more does not make the client hold it. The body then grows as it comes.
+TEST(Requests, AnAnnouncedLengthReservesNoMoreThanTheCapAllows) {
+  constexpr std::size_t kMiB = 1u << 20;
+  const struct {
+    const char* name;
+    std::size_t cap;
+    std::uint64_t announced;
+    std::size_t at_least;
+    std::size_t at_most;
+  } cases[] = {
+      {"within the cap", kMiB, kMiB / 2, kMiB / 2, kMiB},
+      {"at the cap", kMiB, kMiB, kMiB, 2 * kMiB},
+      {"a terabyte past the cap", kMiB, std::uint64_t{1} << 40, 0, kMiB / 2},
+      {"near the largest length", kMiB, std::uint64_t{1} << 62, 0, kMiB / 2},
+      {"within a large cap", kJsonReplyLimit, 200 * kMiB, 0, 64 * kMiB},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::raw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                     std::to_string(c.announced) + "\r\n\r\n{\"objects\":["));
+    auto outcome = requests_snapshot_with_cap(server, c.cap);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, 200);
+    EXPECT_EQ(outcome->text().error(), kBrokenBody);
+    EXPECT_GE(outcome->body.capacity(), c.at_least);
+    EXPECT_LE(outcome->body.capacity(), c.at_most);
+  }
+}
+
+// A streamed request gets the body of a 2xx reply part by part, after the
+// head, and the reply keeps none of it; a reply of another status is read
+// whole as any other.
+TEST(Requests, OnlyA2xxBodyGoesToTheParts) {
+  const struct {
+    unsigned status;
+    std::string body;
+    bool streamed;
+  } cases[] = {
+      {200, std::string(300u * 1024u, 'a'), true},
+      {299, "dernier des 2xx", true},
+      {300, "choix", false},
+      {404, "introuvable", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body));
+    std::string parts;
+    std::optional<std::uint16_t> head_status;
+    HttpRequest request;
+    request.url = server.base_url() + "/workspace/w/asset/a";
+    request.on_head = [&](const HttpReply& head) { head_status = head.status; };
+    request.on_body_part = [&](std::string_view part) {
+      parts += part;
+      return true;
+    };
+    auto outcome = build_http_client()->send(request);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, c.status);
+    if (c.streamed) {
+      EXPECT_EQ(head_status, c.status);
+      EXPECT_EQ(parts, c.body);
+      EXPECT_EQ(outcome->text().value(), "");
+    } else {
+      EXPECT_EQ(head_status, std::nullopt);
+      EXPECT_EQ(parts, "");
+      EXPECT_EQ(outcome->text().value(), c.body);
+    }
   }
 }
 

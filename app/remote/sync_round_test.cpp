@@ -9,6 +9,7 @@
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/db/rows.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/push_batches.hpp"
 #include "core/testing/migrated_workspace.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -262,6 +263,52 @@ TEST_F(SyncRound, ARefusalOfARoundThatFailedIsToldByTheNextRound) {
   auto after = run_metadata_sync_round(in, db(), sink());
   ASSERT_TRUE(after) << after.error();
   EXPECT_TRUE(after->refused.empty());
+}
+
+// The edits the server set aside are told whichever reply takes the batch
+// off the queue: the push's own 2xx, or a 409 that says the start of the
+// batch went through in a push whose reply was lost (the rest goes again).
+TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  const std::string aside = R"({"set_aside":[{"object_id":"gone-object","reason":"purged"}]})";
+  const struct {
+    const char* name;
+    bool through_first;  // a 409 names the batch's first row as applied
+    std::size_t pushes;
+  } cases[] = {
+      {"a 2xx", false, 1},
+      {"a 409 through the first row", true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    forget_push_pause(ws_);
+    open_push_gate();
+    queue_setting("a");
+    queue_setting("b");
+    FakeWorkspaceServer server;
+    std::mutex mutex;
+    std::size_t pushes = 0;
+    server.set_handler([&](const testing::RecordedRequest& request) {
+      std::lock_guard lock(mutex);
+      if (request.method != "POST") return ScriptedReply::of(204, "", level);
+      if (++pushes > 1) return ScriptedReply::of(204, "", level);
+      if (!c.through_first) return ScriptedReply::of(200, aside, level);
+      auto batch = parse_push_batch_header(request.header(std::string(kPushBatchHeader)));
+      EXPECT_TRUE(batch);
+      auto headers = level;
+      headers.emplace_back(std::string(kAppliedThroughHeader), std::to_string(batch ? batch->first_queue_id : 0));
+      return ScriptedReply::of(409, aside, headers);
+    });
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->synced);
+    EXPECT_EQ(result->refused, std::vector<std::string>{"Vos modifications d'un objet n'ont pas été appliquées : "
+                                                        "l'objet avait été supprimé définitivement entre-temps par "
+                                                        "un autre membre."});
+    EXPECT_EQ(pushes, c.pushes);
+    EXPECT_EQ(queued(), 0u);
+  }
 }
 
 // Before its first request a round reaches the database once: the pull's

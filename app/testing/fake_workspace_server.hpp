@@ -5,7 +5,8 @@
 //
 // A reply can also stay silent (no head until the client gives up), send
 // a body that never ends, for the client's limits, or close the connection
-// halfway through the body it announced.
+// halfway through the body it announced, or send bytes of the test's own
+// (a head no real server would send) and close.
 //
 // Thread safety: the accessors may be called from any thread; each
 // connection is served on its own thread.
@@ -43,8 +44,8 @@ struct RecordedRequest {
 
 struct ScriptedReply {
   // Hangup closes the connection without a byte of reply; Garbage answers
-  // bytes that are not HTTP.
-  enum class Mode { Normal, Silent, Endless, CutShort, Hangup, Garbage };
+  // bytes that are not HTTP; Raw answers `body` as it stands, head included.
+  enum class Mode { Normal, Silent, Endless, CutShort, Hangup, Garbage, Raw };
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
@@ -63,6 +64,12 @@ struct ScriptedReply {
                                    std::vector<std::pair<std::string, std::string>> headers = {}) {
     headers.emplace_back("x-ombrel-protocol", "12");
     return of(status, std::move(body), std::move(headers));
+  }
+  static ScriptedReply raw(std::string bytes) {
+    ScriptedReply reply;
+    reply.body = std::move(bytes);
+    reply.mode = Mode::Raw;
+    return reply;
   }
   static ScriptedReply in_mode(Mode mode, unsigned status = 200) {
     ScriptedReply reply;
@@ -180,8 +187,10 @@ class FakeWorkspaceServer {
         socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         return;
       }
-      if (reply.mode == ScriptedReply::Mode::Garbage) {
-        boost::asio::write(socket, boost::asio::buffer(std::string("\x16\x03\x01 not a reply\r\n\r\n")), ec);
+      if (reply.mode == ScriptedReply::Mode::Garbage || reply.mode == ScriptedReply::Mode::Raw) {
+        const std::string bytes =
+            reply.mode == ScriptedReply::Mode::Raw ? reply.body : std::string("\x16\x03\x01 not a reply\r\n\r\n");
+        boost::asio::write(socket, boost::asio::buffer(bytes), ec);
         socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         return;
       }

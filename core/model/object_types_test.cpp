@@ -103,6 +103,63 @@ TEST_F(ObjectTypesTest, FieldUpdatesStopAtTheFirstRefusalAndClearWithNull) {
             "Ce Type est intégré à Ombrel : il ne peut être ni modifié ni supprimé.");
 }
 
+// A rule's sentence: a capital first, one full stop, the subject named
+// unless it is a label in parentheses (a Type this copy does not hold).
+TEST_F(ObjectTypesTest, ARuleSentenceNamesItsSubjectOnce) {
+  const struct {
+    std::string_view subject;
+    std::string_view message;
+    std::string said;
+  } cases[] = {
+      {"Projets", "le nom ne peut pas être vide.", "Le nom ne peut pas être vide : « Projets »."},
+      {"Projets", "Déjà pris", "Déjà pris : « Projets »."},
+      {"(type)", "le nom ne peut pas être vide", "Le nom ne peut pas être vide."},
+      {"", "introuvable.", "Introuvable."},
+      // Each end of the lower-case range, and a capital followed by one.
+      {"x", "a revoir", "A revoir : « x »."},
+      {"x", "zéro restant", "Zéro restant : « x »."},
+      {"x", "Un Type porte déjà ce nom", "Un Type porte déjà ce nom : « x »."},
+      // Only a subject wholly in parentheses is a label.
+      {"(brouillon", "vide", "Vide : « (brouillon »."},
+      {"brouillon)", "vide", "Vide : « brouillon) »."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(make_subject_error(c.subject, c.message).display(), c.said) << c.message;
+  ObjectTypeUpdate blank;
+  blank.name = "  ";
+  auto unknown = update_object_type_fields(conn(), "inconnu", blank);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "Le nom ne peut pas être vide.");
+}
+
+// A field whose write the database refuses fails the whole update: the
+// refusal is never taken for a written field.
+TEST_F(ObjectTypesTest, AFieldTheDatabaseRefusesFailsTheUpdate) {
+  auto id = user_type("Projets");
+  const auto with = [](auto set) {
+    ObjectTypeUpdate update;
+    set(update);
+    return update;
+  };
+  const struct {
+    const char* column;
+    ObjectTypeUpdate update;
+  } cases[] = {
+      {"name", with([](ObjectTypeUpdate& u) { u.name = "Chantiers"; })},
+      {"plural_name", with([](ObjectTypeUpdate& u) { u.plural_name = "Chantiers"; })},
+      {"description", with([](ObjectTypeUpdate& u) { u.description = "à propos"; })},
+      {"icon", with([](ObjectTypeUpdate& u) { u.icon = Settable<std::string>::of("i"); })},
+      {"color", with([](ObjectTypeUpdate& u) { u.color = Settable<std::string>::of("#fff"); })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string trigger = std::string("CREATE TEMP TRIGGER object_types_refuse BEFORE UPDATE OF ") + c.column +
+                                " ON object_types BEGIN SELECT RAISE(ABORT, 'refusé'); END;";
+    ASSERT_TRUE(db::execute(conn(), trigger));
+    EXPECT_FALSE(update_object_type_fields(conn(), id, c.update));
+    ASSERT_TRUE(db::execute(conn(), "DROP TRIGGER object_types_refuse"));
+  }
+}
+
 TEST_F(ObjectTypesTest, UpsertIgnoresSeededTypesAndKeepsADescriptionThePeerLacks) {
   ASSERT_TRUE(
       upsert_object_type(conn(), ObjectType{"page", "Autre", "Autres", {}, {}, true, 3, 1, 1, {}, {}}));

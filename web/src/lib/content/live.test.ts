@@ -278,10 +278,10 @@ describe('cache binding', () => {
     await binding.detach();
   });
 
-  it('keeps a refused write and sends it again with "1" at the next flush', async () => {
-    vi.useFakeTimers();
+  /** A bound document whose cache writes are refused until `accept()`. */
+  async function refusingBinding() {
     let refuse = true;
-    const { cache, fake } = await remote({
+    const loaded = await remote({
       cache_content_update: () => {
         if (refuse) throw 'erreur SQLite : disk I/O error';
         return null;
@@ -289,12 +289,18 @@ describe('cache binding', () => {
     });
     const doc = new Y.Doc();
     const provider = new FakeProvider();
-    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    const binding = loaded.cache.bindContentCache(doc, 'w1', 'o1', provider);
     await binding.hydrated;
+    return { ...loaded, doc, provider, binding, accept: () => (refuse = false) };
+  }
+
+  it('keeps a refused write and sends it again with "1" at the next flush', async () => {
+    vi.useFakeTimers();
+    const { fake, doc, provider, binding, accept } = await refusingBinding();
     type(doc, 'hors-ligne');
     await vi.advanceTimersByTimeAsync(400);
     expect(writes(fake)).toHaveLength(1);
-    refuse = false;
+    accept();
     const peer = new Y.Doc();
     peer.getText('u').insert(0, 'serveur');
     Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
@@ -340,6 +346,111 @@ describe('cache binding', () => {
     await second.detach();
     expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Des modifications n\'ont pas pu être enregistrées sur ce poste.', 'error']]);
     expect(doc.getText('t').toString()).toBe('ba');
+  });
+
+  it('a page hidden or unloading writes at once what waits, a page shown again writes nothing; the page hooks go in once', async () => {
+    vi.useFakeTimers();
+    const { cache, fake } = await remote();
+    // This suite runs without a DOM: the page is two event targets of the test's own.
+    const page = new EventTarget();
+    const shownPage = Object.assign(new EventTarget(), { visibilityState: 'visible' as DocumentVisibilityState });
+    vi.stubGlobal('window', page);
+    vi.stubGlobal('document', shownPage);
+    const added = vi.spyOn(page, 'addEventListener');
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', new FakeProvider());
+    const other = cache.bindContentCache(new Y.Doc(), 'w1', 'o2', new FakeProvider());
+    await binding.hydrated;
+    expect(added.mock.calls.filter((call) => call[0] === 'beforeunload')).toHaveLength(1);
+    const shown = async (state: DocumentVisibilityState) => {
+      shownPage.visibilityState = state;
+      shownPage.dispatchEvent(new Event('visibilitychange'));
+      await vi.advanceTimersByTimeAsync(10);
+    };
+    type(doc, 'a');
+    await shown('visible');
+    expect(writes(fake)).toHaveLength(0);
+    await shown('hidden');
+    expect(writes(fake)).toHaveLength(1);
+    type(doc, 'b');
+    page.dispatchEvent(new Event('beforeunload'));
+    await vi.advanceTimersByTimeAsync(10);
+    expect(writes(fake)).toHaveLength(2);
+    await binding.detach();
+    await other.detach();
+  });
+
+  it('a document takes the stored content once, and only while it is still wanted', async () => {
+    const { cache } = await load({});
+    const stored = new Y.Doc();
+    stored.getText('t').insert(0, 'enregistré');
+    const content = { status: 'content' as const, state: Y.encodeStateAsUpdate(stored) };
+    const read = vi.fn(async () => content);
+    const doc = new Y.Doc();
+    await Promise.all([cache.fillFromStoredContent(doc, 'o1', read, () => true), cache.fillFromStoredContent(doc, 'o1', read, () => true)]);
+    expect(read).toHaveBeenCalledTimes(1);
+    expect(doc.getText('t').toString()).toBe('enregistré');
+    const gone = new Y.Doc();
+    await cache.fillFromStoredContent(gone, 'o1', read, () => false);
+    expect(gone.getText('t').toString()).toBe('');
+  });
+
+  it('updates from the server alone are written with "0", also when a refused write of them goes again', async () => {
+    vi.useFakeTimers();
+    const { fake, doc, provider, binding, accept } = await refusingBinding();
+    const peer = new Y.Doc();
+    peer.getText('u').insert(0, 'serveur');
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    await vi.advanceTimersByTimeAsync(400);
+    accept();
+    await binding.flush();
+    expect(writes(fake).map((c: any) => c.headers['x-local-unsynced'])).toEqual(['0', '0']);
+    await binding.detach();
+  });
+
+  it('a write waits 400 ms from the first update after the last write, however many came before', async () => {
+    vi.useFakeTimers();
+    const { cache, fake } = await remote();
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', new FakeProvider());
+    await binding.hydrated;
+    for (const text of ['a', 'b', 'c']) {
+      type(doc, text);
+      await vi.advanceTimersByTimeAsync(100);
+    }
+    await vi.advanceTimersByTimeAsync(100);
+    expect(writes(fake)).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(50);
+    type(doc, 'd');
+    await vi.advanceTimersByTimeAsync(399);
+    expect(writes(fake)).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(writes(fake)).toHaveLength(2);
+    await binding.detach();
+  });
+
+  it('a provider that loses its sync neither writes nor marks the target; a mark that fails is logged and the writes go on', async () => {
+    vi.useFakeTimers();
+    const { cache, fake } = await remote({
+      mark_content_synced: () => {
+        throw 'base verrouillée';
+      }
+    });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    type(doc, 'a');
+    provider.emit('sync', false);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(fake.calls.map((c: any) => c.command).filter((c: string) => c === 'cache_content_update' || c === 'mark_content_synced')).toEqual([]);
+    provider.emit('sync', true);
+    await vi.advanceTimersByTimeAsync(10);
+    expect(console.error).toHaveBeenCalledWith('[cache de contenu]', 'o1:', expect.objectContaining({ message: 'base verrouillée' }));
+    type(doc, 'b');
+    await binding.flush();
+    expect(writes(fake)).toHaveLength(2);
+    await binding.detach();
   });
 });
 

@@ -4,7 +4,7 @@ import { blocksFromFragment } from '$lib/editor/blocks/model';
 import { boardElements, elementTextFragment, insertElement } from '../model/document';
 import { taskBlockAtPointer } from '../render/text-hits';
 import { textNodeOf } from './hits';
-import { attachInput, inputOf, type InputDispatch } from './input';
+import { attachInput, inputOf, isGestureActive, type InputDispatch } from './input';
 import type { BoardOperations } from './operations';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -46,6 +46,43 @@ describe('listeners installed for the host', () => {
     made.controller.destroy();
     expect(types(offWindow, ['keydown', 'keyup'])).toEqual(keyTypes);
     expect(types(offDocument, ['copy', 'cut', 'paste'])).toEqual(clipTypes);
+  });
+});
+
+describe('the dispatch a view holds', () => {
+  it('the remover of an attachment takes whatever dispatch the view holds then, and leaves none behind', () => {
+    const made = board();
+    const removeFirst = attachInput(made.controller, made.controller.selection);
+    const first = inputOf(made.controller)!;
+    const removeSecond = attachInput(made.controller, made.controller.selection);
+    const second = inputOf(made.controller)!;
+    expect(second).not.toBe(first);
+    const secondDetached = vi.spyOn(second, 'detach');
+    // The view goes through the first remover it was handed: the newer dispatch goes with it.
+    removeFirst();
+    expect(secondDetached).toHaveBeenCalledTimes(1);
+    expect(inputOf(made.controller)).toBeNull();
+    removeSecond();
+    expect(inputOf(made.controller)).toBeNull();
+  });
+
+  it('a view whose only dispatch was removed has none', () => {
+    const made = board();
+    const remove = attachInput(made.controller, made.controller.selection);
+    expect(inputOf(made.controller)).not.toBeNull();
+    remove();
+    expect(inputOf(made.controller)).toBeNull();
+  });
+
+  it('before input is installed a gesture is running while the core holds one; after, the dispatch answers', () => {
+    expect(isGestureActive({ gesture: null })).toBe(false);
+    expect(isGestureActive({ gesture: { kind: 'pen' } })).toBe(true);
+    const made = board();
+    const { input } = driver(made);
+    const busy = vi.spyOn(input, 'isGestureActive').mockReturnValue(true);
+    expect(isGestureActive(made.controller)).toBe(true);
+    busy.mockReturnValue(false);
+    expect(isGestureActive(made.controller)).toBe(false);
   });
 });
 
