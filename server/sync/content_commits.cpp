@@ -23,15 +23,21 @@ void log_store_failure(std::string_view node_id, const CoreError& error) {
   server_log(LogStream::Err, {"persistance de ", outside(node_id), " échouée : ", error.display()});
 }
 
-// Stores the batch in one transaction; a row that did not make it is logged
-// once per node. Without a transaction of its own (it could not begin) each
-// row commits alone. Gives, for each update, whether it is a row of its
-// object's log now: a room counts those alone, to tell its rows from rows
-// another connection adds.
-std::vector<bool> store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
+// Stores the batch in `tx`, the batch's transaction, and commits it; a row
+// that did not make it is logged once per node. Without a transaction (it
+// could not begin) each row commits alone. Gives, for each update, whether
+// it is a row of its object's log now: a room counts those alone, to tell
+// its rows from rows another connection adds; and the commit's failure,
+// which undid what ran before in `tx` too.
+struct StoredBatch {
+  std::vector<bool> in_log;
+  std::optional<CoreError> failure;  // of the commit
+};
+
+StoredBatch store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch,
+                        Result<db::Transaction>& tx) {
   std::vector<bool> stored(batch.size(), false);
   std::vector<bool> in_log(batch.size(), false);
-  auto tx = db::Transaction::begin(conn);
   std::set<std::string_view> logged;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto& u = batch[i];
@@ -52,16 +58,16 @@ std::vector<bool> store_batch(db::Connection& conn, const std::vector<AcceptedUp
       server_log(LogStream::Err, {"mise à jour de ", outside(u.room->node_id),
                                   " écartée : l'objet est supprimé définitivement ou son contenu n'est pas ici"});
   }
-  if (!tx) return in_log;
+  if (!tx) return {std::move(in_log), std::nullopt};
   if (auto committed = tx->commit(); !committed) {
     logged.clear();
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (stored[i] && logged.insert(batch[i].room->node_id).second)
         log_store_failure(batch[i].room->node_id, committed.error());
     }
-    return std::vector<bool>(batch.size(), false);
+    return {std::vector<bool>(batch.size(), false), committed.error()};
   }
-  return in_log;
+  return {std::move(in_log), std::nullopt};
 }
 
 }  // namespace
@@ -113,22 +119,51 @@ std::vector<AcceptedUpdate> ContentCommits::take_batch() {
 
 asio::awaitable<void> ContentCommits::run() {
   auto self = shared_from_this();
+  // The rooms the last batch made due for compaction, when more updates
+  // were already waiting: their compaction goes into the next batch's
+  // transaction, ahead of its rows, which spares the disk a sync of its
+  // own. The last batch's `done` wait for it.
+  std::vector<std::shared_ptr<SyncRoom>> carried;
+  std::vector<std::function<void()>> waiting;
+  const auto report_waiting = [&waiting] {
+    for (auto& done : waiting)
+      if (done) done();
+    waiting.clear();
+  };
   for (;;) {
     auto batch = take_batch();
-    if (batch.empty()) co_return;
+    if (batch.empty()) {
+      for (const auto& room : carried) co_await compact_room(*room);
+      report_waiting();
+      co_return;
+    }
     std::vector<char> changed(batch.size(), 0);
     std::vector<bool> in_log;
     {
       auto conn = co_await lock_workspace_connection(db_);
       if (!conn) {
         // Only a cancelled wait: give the updates back for the next task.
+        // A carried compaction is left undone; its room stays due.
+        report_waiting();
         std::lock_guard lock(guard_);
         queue_.insert(queue_.begin(), std::make_move_iterator(batch.begin()),
                       std::make_move_iterator(batch.end()));
         running_ = false;
         co_return;
       }
-      in_log = store_batch(**conn, batch);
+      auto tx = db::Transaction::begin(**conn);
+      std::vector<CompactionMark> compacted;
+      for (const auto& room : carried) {
+        // Compacted meanwhile by another road (the periodic job).
+        if (room->stored_updates.load() < kCompactAfter) continue;
+        compacted.push_back(CompactionMark::of(*room));
+        co_await compact_room_locked(*room, **conn);
+      }
+      auto stored = store_batch(**conn, batch, tx);
+      if (stored.failure)
+        for (const auto& mark : compacted) mark.put_back(*stored.failure);
+      carried.clear();
+      in_log = std::move(stored.in_log);
       for (std::size_t i = 0; i < batch.size(); ++i) {
         auto doc = co_await batch[i].room->doc->lock();
         if (!doc) continue;
@@ -136,7 +171,8 @@ asio::awaitable<void> ContentCommits::run() {
         changed[i] = report.stateVectorChanged || report.deleted;
       }
     }
-    std::vector<SyncRoom*> due;
+    report_waiting();
+    std::vector<std::shared_ptr<SyncRoom>> due;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       auto& u = batch[i];
       SyncRoom& room = *u.room;
@@ -158,13 +194,22 @@ asio::awaitable<void> ContentCommits::run() {
         if (contributors) (*contributors)->insert(*u.actor);
       }
       if (in_log[i] && room.stored_updates.fetch_add(1) + 1 >= kCompactAfter &&
-          std::find(due.begin(), due.end(), &room) == due.end())
-        due.push_back(&room);
+          std::find(due.begin(), due.end(), u.room) == due.end())
+        due.push_back(u.room);
     }
-    for (SyncRoom* room : due) co_await compact_room(*room);
-    for (auto& u : batch)
-      if (u.done) u.done();
+    for (auto& u : batch) waiting.push_back(std::move(u.done));
+    if (!due.empty() && has_waiting()) {
+      carried = std::move(due);
+      continue;
+    }
+    for (const auto& room : due) co_await compact_room(*room);
+    report_waiting();
   }
+}
+
+bool ContentCommits::has_waiting() const {
+  std::lock_guard lock(guard_);
+  return !queue_.empty();
 }
 
 }  // namespace ombrel::server::sync

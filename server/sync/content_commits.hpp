@@ -14,7 +14,9 @@
 //   - store and apply run under one hold of the workspace's connection, so
 //     a compaction never encodes a document between the two;
 //   - `done` of each update runs once its relay is sent and its room's
-//     bookkeeping done (the compaction a batch makes due runs before).
+//     bookkeeping done (the compaction a batch makes due runs before: on
+//     its own when nothing waits, else in the next batch's transaction,
+//     ahead of that batch's rows, so it costs no disk sync of its own).
 // At most one batch runs at a time; a batch holds at most kBatchUpdates
 // updates and kBatchBytes payload bytes, the rest wait for the next one.
 //
@@ -63,6 +65,7 @@ class ContentCommits : public std::enable_shared_from_this<ContentCommits> {
  private:
   boost::asio::awaitable<void> run();
   std::vector<AcceptedUpdate> take_batch();
+  bool has_waiting() const;
 
   SharedConnection db_;
   mutable std::mutex guard_;

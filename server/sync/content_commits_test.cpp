@@ -8,6 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <sqlite3.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -143,6 +145,82 @@ TEST_F(GroupCommit, AnUpdateAloneIsCommittedAtOnceAndAFullBatchLeavesTheRestForT
   // The bounded batch made the room due: compacted to one row, then the
   // last three.
   EXPECT_EQ(stored("n1").size(), 4u);
+}
+
+// Counts the transactions the connection commits, each one a disk sync;
+// inside the first it may hand one more update over (as a client would
+// while a batch is on the disk), and it may refuse the second.
+struct GroupCommitWatch {
+  int commits = 0;
+  bool refuse_second = false;
+  std::function<void()> during_first;
+};
+
+int group_commit_watch_hook(void* data) {
+  auto& watch = *static_cast<GroupCommitWatch*>(data);
+  ++watch.commits;
+  if (watch.commits == 1 && watch.during_first) watch.during_first();
+  return watch.commits == 2 && watch.refuse_second ? 1 : 0;
+}
+
+// A batch makes its room due for compaction. The replace, the indexing and
+// the revision bump commit together: alone when nothing waits, else ahead
+// of the next batch's rows in its transaction. Once committed the log is
+// the merged row (then the waiting one); refused, the log keeps every row
+// and the room stays due, so the next update compacts it.
+TEST_F(GroupCommit, ACompactionCommitsOnceAloneOrInTheNextBatchAndARefusedOneLeavesTheLog) {
+  struct Case {
+    const char* node;
+    bool update_waits;
+    bool refused;
+  };
+  for (const Case& c : {Case{"n-alone", false, false}, Case{"n-carried", true, false},
+                        Case{"n-alone-refused", false, true}, Case{"n-carried-refused", true, true}}) {
+    SCOPED_TRACE(c.node);
+    auto room = std::make_shared<SyncRoom>(c.node, db_);
+    done_ = 0;
+    GroupCommitWatch watch;
+    watch.refuse_second = c.refused;
+    const std::string waiting = insert_update(5000, "en attente");
+    if (c.update_waits)
+      watch.during_first = [&] { room->commits->submit(io_.get_executor(), accepted(room, waiting)); };
+    {
+      auto guard = db_->try_lock();
+      ASSERT_TRUE(guard);
+      sqlite3_commit_hook((*guard)->handle(), group_commit_watch_hook, &watch);
+    }
+    std::vector<std::string> sent;
+    for (std::uint32_t i = 0; i < kCompactAfter; ++i) {
+      sent.push_back(insert_update(1000 + i, "x"));
+      room->commits->submit(io_.get_executor(), accepted(room, sent.back()));
+    }
+    drain();
+    EXPECT_EQ(done_, static_cast<int>(kCompactAfter) + (c.update_waits ? 1 : 0));
+    EXPECT_EQ(watch.commits, 2);  // the batch of 100, then the compaction (with the waiting row)
+    const auto rows = stored(room->node_id);
+    if (!c.refused) {
+      ASSERT_EQ(rows.size(), c.update_waits ? 2u : 1u);
+      auto merged = crdt::decodeUpdate(rows.front());
+      ASSERT_TRUE(merged);
+      std::set<std::uint64_t> clients;
+      for (const auto& group : merged->clients) clients.insert(group.client);
+      EXPECT_EQ(clients.size(), kCompactAfter);
+      if (c.update_waits) {
+        EXPECT_EQ(rows.back(), waiting);
+      }
+      EXPECT_EQ(room->stored_updates.load(), rows.size());
+    } else {
+      EXPECT_EQ(rows, sent);
+      EXPECT_GE(room->stored_updates.load(), kCompactAfter);
+      room->commits->submit(io_.get_executor(), accepted(room, insert_update(6000, "après")));
+      drain();
+      ASSERT_EQ(stored(room->node_id).size(), 1u);
+      EXPECT_EQ(room->stored_updates.load(), 1u);
+    }
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    sqlite3_commit_hook((*guard)->handle(), nullptr, nullptr);
+  }
 }
 
 // A room tells its own rows from rows another connection adds by counting

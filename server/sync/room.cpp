@@ -1,5 +1,7 @@
 #include "server/sync/room.hpp"
 
+#include <algorithm>
+
 #include "core/content/content_store.hpp"
 #include "core/content/search.hpp"
 #include "core/history/trash.hpp"
@@ -181,21 +183,42 @@ bool object_exists(db::Connection& conn, std::string_view node_id) {
 
 }  // namespace
 
+CompactionMark CompactionMark::of(SyncRoom& room) {
+  return {&room, room.stored_updates.load(), room.indexed_seq.load()};
+}
+
+void CompactionMark::put_back(const CoreError& error) const {
+  server_log(LogStream::Err, {"compression de ", outside(room->node_id), " échouée : ", error.display()});
+  // At least due: a compaction runs only on a due room (or from the
+  // periodic job, which comes again).
+  room->stored_updates.store(std::max(stored_updates, kCompactAfter));
+  room->indexed_seq.store(indexed_seq);
+}
+
 asio::awaitable<void> compact_room(SyncRoom& room) {
   auto conn = co_await lock_workspace_connection(room.db);
   if (!conn) co_return;
+  // Without a transaction (it could not begin) each step commits alone.
+  auto tx = db::Transaction::begin(**conn);
+  const auto mark = CompactionMark::of(room);
+  co_await compact_room_locked(room, **conn);
+  if (!tx) co_return;
+  if (auto committed = tx->commit(); !committed) mark.put_back(committed.error());
+}
+
+asio::awaitable<void> compact_room_locked(SyncRoom& room, db::Connection& conn) {
   // The object's rows went with it; a merged row would be refused by its
   // foreign key at every pass, and the room could never close.
-  if (room.object_gone.load() || !object_exists(**conn, room.node_id)) {
+  if (room.object_gone.load() || !object_exists(conn, room.node_id)) {
     settle_gone_room(room);
     co_return;
   }
   // A row count other than the room's means rows of another connection
   // (or a store of the room's that failed): the replace below would drop
   // them unless the document takes them first.
-  auto rows = count_content_updates(**conn, room.node_id);
+  auto rows = count_content_updates(conn, room.node_id);
   if (!rows || *rows != static_cast<std::int64_t>(room.stored_updates.load())) {
-    if (!co_await take_stored_locked(room, **conn)) co_return;
+    if (!co_await take_stored_locked(room, conn)) co_return;
   }
   auto doc = co_await room.doc->lock();
   if (!doc) co_return;
@@ -205,7 +228,7 @@ asio::awaitable<void> compact_room(SyncRoom& room) {
   // until the replace is done.
   const std::string merged = (*doc)->encodeStateAsUpdate();
   doc.reset();
-  replace_and_index(room, **conn, merged);
+  replace_and_index(room, conn, merged);
 }
 
 namespace {

@@ -92,6 +92,23 @@ boost::asio::awaitable<std::optional<RoomHandle>> get_or_create_room(RoomsMap& r
 // be closed.
 boost::asio::awaitable<void> compact_room(SyncRoom& room);
 
+// The replace, the indexing and the revision bump go into one transaction,
+// one disk sync in all: the caller's when it holds `db` with one open
+// (compact_room_locked), else compact_room's own. Should that transaction
+// not commit, the counters the compaction changed are put back
+// (`CompactionMark`): the log is as it was, and the room stays due.
+boost::asio::awaitable<void> compact_room_locked(SyncRoom& room, db::Connection& conn);
+
+struct CompactionMark {
+  SyncRoom* room;
+  std::uint32_t stored_updates;
+  std::uint64_t indexed_seq;
+
+  static CompactionMark of(SyncRoom& room);
+  // After the transaction the compaction ran in did not commit: logged.
+  void put_back(const CoreError& error) const;
+};
+
 // After another connection appended to the node's stored log (the desktop
 // program's own commands write beside its server): the node's live room
 // takes what the log holds beyond its document and relays it to its
