@@ -2,6 +2,8 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import type { JSONContent } from '@tiptap/core';
+import type { Node as PmNode } from '@tiptap/pm/model';
+import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import { legacyRichTextNodes, richTextMarks, richTextNodes } from '$lib/content/model';
 import { openRichTextEditor, readFragment, richTextSchema, unbuildableElements } from './rich-text';
 
@@ -171,6 +173,66 @@ describe('editor ↔ document', () => {
     expect((chip as Y.XmlElement).getAttributes()).toEqual({ objectId: 'o-1' });
     expect((second as Y.XmlText).toDelta()).toEqual([{ insert: 'deux' }]);
     editor.destroy();
+  });
+
+  // The binding writes the editor's document into the shared one: a
+  // selection move or a plugin's note writes nothing, an edit far down a
+  // long page writes its text, and an edit made while the binding renders the
+  // shared document reaches it with the next update.
+  describe('writing to the shared document', () => {
+    const paragraphs = (count: number) => ({ type: 'doc', content: Array.from({ length: count }, (_, i) => para(text(`paragraphe ${i + 1}`))) });
+    const paragraphText = (doc: Y.Doc, index: number) => ((doc.getXmlFragment('default').get(index) as Y.XmlElement).get(0) as Y.XmlText).toString();
+    const opened = () => {
+      const doc = new Y.Doc();
+      const { editor } = openRichTextEditor({ element: document.createElement('div'), document: doc });
+      editor.commands.setContent(paragraphs(300));
+      const writes: number[] = [];
+      doc.on('afterTransaction', (tr: Y.Transaction) => {
+        if (tr.origin === ySyncPluginKey) writes.push(tr.changed.size);
+      });
+      // The position at the end of the nth paragraph's text (0-based).
+      const endOf = (index: number) => positionAfter(editor.state.doc, index) - 1;
+      return { doc, editor, writes, endOf };
+    };
+    const positionAfter = (doc: PmNode, index: number) => {
+      let end = 0;
+      doc.forEach((block, offset, i) => {
+        if (i === index) end = offset + block.nodeSize;
+      });
+      return end;
+    };
+
+    it('writes nothing for a selection move or a note', () => {
+      const { editor, writes, endOf } = opened();
+      editor.commands.setTextSelection(endOf(250));
+      editor.commands.setTextSelection(endOf(10));
+      editor.view.dispatch(editor.state.tr.setMeta('note', true));
+      expect(writes).toEqual([]);
+      editor.destroy();
+    });
+
+    it('writes an edit far from the start', () => {
+      const { doc, editor, writes, endOf } = opened();
+      editor.commands.setTextSelection(endOf(250));
+      editor.commands.insertContent(' encore');
+      expect(paragraphText(doc, 250)).toBe('paragraphe 251 encore');
+      expect(writes.length).toBeGreaterThan(0);
+      editor.commands.setTextSelection(endOf(10));
+      editor.commands.insertContent(' aussi');
+      expect(paragraphText(doc, 10)).toBe('paragraphe 11 aussi');
+      expect(doc.getXmlFragment('default').length).toBe(300);
+      editor.destroy();
+    });
+
+    it('writes an edit made during the rendering of the shared document with the next update', () => {
+      const { doc, editor, endOf } = opened();
+      const binding = (ySyncPluginKey.getState(editor.state) as { binding: { mux: (run: () => void) => void } }).binding;
+      binding.mux(() => editor.view.dispatch(editor.state.tr.insertText(' tard', endOf(200))));
+      expect(paragraphText(doc, 200)).toBe('paragraphe 201');
+      editor.commands.setTextSelection(endOf(5));
+      expect(paragraphText(doc, 200)).toBe('paragraphe 201 tard');
+      editor.destroy();
+    });
   });
 });
 

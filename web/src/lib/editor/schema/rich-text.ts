@@ -5,7 +5,6 @@
 // version) is opened read-only, unbound, instead of being bound writable.
 
 import { Editor, getSchema, type AnyExtension, type EditorOptions, type JSONContent } from '@tiptap/core';
-import { Collaboration } from '@tiptap/extension-collaboration';
 import { TaskItem } from '@tiptap/extension-list/task-item';
 import { TaskList } from '@tiptap/extension-list/task-list';
 import type { Node as PmNode, Schema } from '@tiptap/pm/model';
@@ -25,6 +24,7 @@ import { TableOfContents } from '../nodes/table-of-contents.svelte';
 import { Column, ColumnList } from '../nodes/columns';
 import { BulletItem, NumberedItem } from '../nodes/list-items';
 import { CellFormatKeys, ResizableTable, setTableEditingLoader, StyledTableCell, StyledTableHeader, TableRow, TableWidthFreeze } from '../nodes/table';
+import { BoundCollaboration } from './bound-collaboration';
 import { buildFragment, type UnbuildableElement } from './fragment-reading';
 import { textKit } from './kit';
 import { taskLabel } from './task-label';
@@ -163,7 +163,7 @@ export function openRichTextEditor(options: RichTextEditorOptions): RichTextEdit
       ...leading,
       ...richTextExtensions(options.views),
       ...extra,
-      Collaboration.configure({ document: options.document, field: RICH_TEXT_ROOT }),
+      BoundCollaboration.configure({ document: options.document, field: RICH_TEXT_ROOT }),
       ...(options.bound ?? [])
     ]
   });

@@ -1,6 +1,7 @@
 // Which editor is the active one, page-wide, and how many words it holds:
 // the word-count pill, the side panel and history restoration read it.
-import type { Editor } from '@tiptap/core';
+import { getTextBetween, getTextSerializersFromSchema, type Editor } from '@tiptap/core';
+import type { Node as PmNode, Schema } from '@tiptap/pm/model';
 
 /** Whether a UTF-16 code unit is white space as a regular expression's `\s` means it. */
 function isSpace(code: number): boolean {
@@ -28,13 +29,36 @@ export function countWords(text: string): number {
 // A document's count, kept while that document is the editor's: showing a
 // kept sheet again does not walk its whole text when nothing changed.
 const countedDocuments = new WeakMap<object, number>();
+// Each top-level block's count, kept with the block: an edit makes new nodes
+// only along its path, so a keystroke in a long page counts the one block it
+// changed and adds up the others' kept counts. Blocks are separated by white
+// space in the editor's text, so no word runs across two of them.
+const countedBlocks = new WeakMap<PmNode, number>();
+const serializersBySchema = new WeakMap<Schema, ReturnType<typeof getTextSerializersFromSchema>>();
+
+/** The words of a document's text as `editor.getText()` gives it. */
+export function documentWordCount(doc: PmNode): number {
+  const schema = doc.type.schema;
+  let textSerializers = serializersBySchema.get(schema);
+  if (!textSerializers) serializersBySchema.set(schema, (textSerializers = getTextSerializersFromSchema(schema)));
+  let total = 0;
+  doc.forEach((block, offset) => {
+    let count = countedBlocks.get(block);
+    if (count === undefined) {
+      count = countWords(getTextBetween(doc, { from: offset, to: offset + block.nodeSize }, { textSerializers }));
+      countedBlocks.set(block, count);
+    }
+    total += count;
+  });
+  return total;
+}
 
 /** The words of an editor's text. */
 export function editorWordCount(editor: Editor): number {
   const doc = editor.state.doc;
   let count = countedDocuments.get(doc);
   if (count === undefined) {
-    count = countWords(editor.getText());
+    count = documentWordCount(doc);
     countedDocuments.set(doc, count);
   }
   return count;

@@ -1,11 +1,12 @@
-import type { Editor } from '@tiptap/core';
+import { Editor } from '@tiptap/core';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import type { CachedContent } from '$lib/api/commands/content';
 import type { ContentCacheBinding, Hydration } from '$lib/content/cache';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
-import { countWords, createWordCounter } from './editor-state.svelte';
+import { richTextExtensions } from '$lib/editor/schema/rich-text';
+import { countWords, createWordCounter, editorWordCount } from './editor-state.svelte';
 import { offlineNoticeKind, offlineNoticeTexts } from './notice';
 import { EditorSession, GRACE_MS, type SessionDeps, type SessionProvider } from './session.svelte';
 
@@ -614,34 +615,65 @@ describe('words and notices', () => {
     ['mot\u200bcollé', 1]
   ])('countWords(%j) = %i', (text, count) => expect(countWords(text)).toBe(count));
 
+  // A real editor of the page's schema: the count is the words of `getText()`.
+  const wordsEditor = (paragraphs: string[]) =>
+    new Editor({ extensions: richTextExtensions(), content: { type: 'doc', content: paragraphs.map((text) => ({ type: 'paragraph', content: text ? [{ type: 'text', text }] : [] })) } });
+
   it('counts a document once while it stays the same', () => {
     const target = { setWordCount: vi.fn() };
     const frames: (() => void)[] = [];
     const counter = createWordCounter(target, { request: (cb) => frames.push(cb), cancel: () => {} });
-    const editor = { isDestroyed: false, state: { doc: {} }, getText: vi.fn(() => 'a b c') } as unknown as Editor;
+    const editor = wordsEditor(['a b', 'c']);
     const countNow = () => {
       counter.schedule(editor);
       frames.shift()!();
     };
     countNow();
+    const walk = vi.spyOn(editor.state.doc, 'forEach');
     countNow();
-    expect(editor.getText).toHaveBeenCalledTimes(1);
-    (editor as unknown as { state: { doc: object } }).state = { doc: {} };
+    expect(walk).not.toHaveBeenCalled();
+    editor.commands.insertContentAt(editor.state.doc.content.size - 1, ' d');
     countNow();
-    expect(editor.getText).toHaveBeenCalledTimes(2);
-    expect(target.setWordCount).toHaveBeenLastCalledWith(3);
+    expect(target.setWordCount).toHaveBeenLastCalledWith(4);
+    editor.destroy();
   });
 
   it('counts at most once per frame', () => {
     const frames: (() => void)[] = [];
     const target = { setWordCount: vi.fn() };
     const counter = createWordCounter(target, { request: (cb) => frames.push(cb), cancel: () => {} });
-    const editor = { isDestroyed: false, state: { doc: {} }, getText: vi.fn(() => 'a b c') } as unknown as Editor;
+    const editor = wordsEditor(['a b c']);
     for (let i = 0; i < 5; i++) counter.schedule(editor);
     expect(frames).toHaveLength(1);
     frames[0]();
     expect(target.setWordCount).toHaveBeenCalledExactlyOnceWith(3);
-    expect(editor.getText).toHaveBeenCalledTimes(1);
+    editor.destroy();
+  });
+
+  // Counted block by block, the figure stays the words of the whole text
+  // after edits far down a long page: typing, splitting a word in two,
+  // joining two blocks into one word, a chip in the text, a list.
+  it.each<[string, (editor: Editor, at: (paragraph: number) => number) => void]>([
+    ['a word typed at the end of the 2,500th paragraph', (editor, at) => void editor.commands.insertContentAt(at(2500) - 1, ' encore')],
+    ['a word split by a space', (editor, at) => void editor.commands.insertContentAt(at(2500) - 3, ' ')],
+    ['two paragraphs joined into one word', (editor, at) => void editor.commands.deleteRange({ from: at(2500) - 1, to: at(2500) + 1 })],
+    ['a mention typed inside a word', (editor, at) => void editor.commands.insertContentAt(at(2000) - 2, { type: 'mention', attrs: { username: 'lea' } })],
+    ['a list item after the 2,999th paragraph', (editor, at) => void editor.commands.insertContentAt(at(2999), '<ul><li><p>un deux trois</p></li></ul>')],
+    ['the first paragraph emptied', (editor, at) => void editor.commands.deleteRange({ from: 1, to: at(1) - 1 })]
+  ])('counts the words of the whole text after %s', (_name, edit) => {
+    const editor = wordsEditor(Array.from({ length: 3000 }, (_, i) => `paragraphe ${i + 1} de mots`));
+    // The position just after the nth paragraph (1-based).
+    const at = (paragraph: number) => {
+      let end = 0;
+      editor.state.doc.forEach((block, offset, index) => {
+        if (index === paragraph - 1) end = offset + block.nodeSize;
+      });
+      return end;
+    };
+    expect(editorWordCount(editor)).toBe(12000);
+    edit(editor, at);
+    expect(editorWordCount(editor)).toBe(countWords(editor.getText()));
+    editor.destroy();
   });
 
   it.each([
