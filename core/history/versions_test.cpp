@@ -44,11 +44,14 @@ TEST_F(Versions, ANamedVersionKeepsWhatItWasGiven) {
   add_object("o", "Notes");
   add_content("o", "paragraphs", "p9");
   const std::vector<std::string> people{"p2", "p1", "p2"};
+  // The clock may turn a second between the making and the reading.
+  const auto before = *versions_now_secs(conn());
   auto meta = versions_create_named(conn(), "o", "milestone", "Relu", "p1", people);
   ASSERT_TRUE(meta) << meta.error().display();
   EXPECT_EQ(meta->title, "Notes");
   EXPECT_EQ(meta->contributors, people);
-  EXPECT_EQ(meta->created_at, *versions_now_secs(conn()));
+  EXPECT_GE(meta->created_at, before);
+  EXPECT_LE(meta->created_at, *versions_now_secs(conn()));
   auto read = versions_get(conn(), meta->id);
   ASSERT_TRUE(read && *read);
   EXPECT_EQ((*read)->kind, "milestone");

@@ -6,7 +6,7 @@ import { iconPicker } from '$lib/ui/icon-picker/LazyIconPicker.svelte';
 import { collectionViewBlock } from '$lib/views/layouts/LazyCollectionViewBlock.svelte';
 import { embedBlockView } from '$lib/editor/nodes/LazyEmbedBlockView.svelte';
 import { frameEmbed, objectCard, textMenus } from './editor/lazy-blocks';
-import { historyPreviewBanner, loadViewTemplates, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
+import { historyPreviewBanner, loadViewTemplates, propertiesTable, typeSuggestionBanner, workstreamPulse } from './sheet/lazy-sheet';
 import { createTaskDialog } from './project/lazy-dialogs';
 import { homeLayout } from './home/lazy-home-layout.svelte';
 import { changeTypeDialog, confirmDialog } from './dialogs/lazy-dialogs';
@@ -41,7 +41,6 @@ export const modulesDialog = lazyPart(() => import('./project/ModulesDialog.svel
 export const typeDeletionDialog = lazyPart(() => import('./sidebar/TypeDeletionDialog.svelte'));
 // The sidebar's project tab: the module's own lists, shown once it is chosen.
 export const projectSidebar = lazyPart(() => import('./project/ProjectSidebar.svelte'));
-export const workstreamPulse = lazyPart(() => import('./pm/WorkstreamPulse.svelte'));
 
 export const laterScreens = [
   { load: loadLinkEditing },

@@ -11,3 +11,5 @@ export const loadViewTemplates = (): Promise<ViewTemplates> => import('$lib/edit
 export const propertiesTable = lazyPart(() => import('./PropertiesTable.svelte'));
 export const historyPreviewBanner = lazyPart(() => import('../history/HistoryPreviewBanner.svelte'));
 export const typeSuggestionBanner = lazyPart(() => import('./TypeSuggestionBanner.svelte'));
+// A project task's pulse of its workstreams, shown on tasks only.
+export const workstreamPulse = lazyPart(() => import('../pm/WorkstreamPulse.svelte'));
