@@ -119,7 +119,7 @@ await withLoopbackPage(program, 'room', async ({ page }) => {
   await editor.locator('.tiptap-container .ProseMirror[contenteditable="true"]').waitFor({ timeout: 15000 });
   const hint = editor.locator('.template-hint');
   await hint.waitFor({ timeout: 15000 });
-  assert.match(await hint.innerText(), /« Propriété »/);
+  assert.match(await hint.innerText(), /«\s+Propriété\s+»/);
   await shot(page, 'view-template-empty');
   await editor.locator('.ProseMirror').click();
   await page.keyboard.type('Lu en ');
