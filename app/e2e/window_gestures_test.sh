@@ -80,6 +80,18 @@ cat > "$work/probe.js" <<'JS'
     await frames();
     await frames();
   };
+  // The box of an element once it stops moving (a section or a menu opening slides in): a click aimed
+  // at an earlier box of it can land beside it.
+  const settled = async (element) => {
+    let last = element.getBoundingClientRect();
+    for (let tries = 0; tries < 100; tries += 1) {
+      await frames();
+      const box = element.getBoundingClientRect();
+      if (box.x === last.x && box.y === last.y && box.width === last.width && box.height === last.height) return box;
+      last = box;
+    }
+    return last;
+  };
   const click = (p) => ['move', p.x, p.y, 'down', 1, 'up', 1];
   const key = (name) => ['key', name];
   const undo = ['key-down', 'Control_L', 'key', 'z', 'key-up', 'Control_L'];
@@ -118,10 +130,10 @@ cat > "$work/probe.js" <<'JS'
     book.click();
     const fold = await until(() => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Propriétés' && e.offsetParent), 20000);
     if (!fold) throw new Error('pas de « Propriétés »');
-    await act(...click(centre(fold.getBoundingClientRect())));
+    await act(...click(centre(await settled(fold))));
     const cell = await until(() => document.querySelector('.properties-table .value-editor[data-value-kind="number"]'), 5000);
     if (!cell) throw new Error('pas de cellule de nombre');
-    await act(...click(centre(cell.getBoundingClientRect())));
+    await act(...click(centre(await settled(cell))));
     const field = await until(() => document.activeElement?.matches('.properties-table input.value-input') && document.activeElement, 5000);
     if (!field) throw new Error('la cellule ne s\'édite pas');
     await act('type', '2,5', ...key('Return'));
@@ -138,13 +150,13 @@ cat > "$work/probe.js" <<'JS'
     await act('key-down', 'Control_L', 'key', 'k', 'key-up', 'Control_L');
     const addProperty = await until(() => [...document.querySelectorAll('button.chip-add')].find((e) => e.textContent.trim() === '+ Propriété'), 5000);
     if (!addProperty) throw new Error('pas de « + Propriété » dans l\'accès rapide');
-    await act(...click(centre(addProperty.getBoundingClientRect())));
+    await act(...click(centre(await settled(addProperty))));
     const noteItem = await until(() => [...document.querySelectorAll('[aria-label="Filtre"] button.item')].find((e) => e.querySelector('.label')?.textContent.trim() === 'Note'), 5000);
     if (!noteItem) throw new Error('pas de « Note » parmi les propriétés filtrables');
-    await act(...click(centre(noteItem.getBoundingClientRect())));
+    await act(...click(centre(await settled(noteItem))));
     const valueField = await until(() => document.querySelector('[aria-label="Filtre"] input.field'), 5000);
     if (!valueField) throw new Error('pas de champ de valeur');
-    await act(...click(centre(valueField.getBoundingClientRect())), 'type', '2,5', ...key('Return'));
+    await act(...click(centre(await settled(valueField))), 'type', '2,5', ...key('Return'));
     const chipText = () => [...document.querySelectorAll('.chip-main .chip-text')].map((e) => e.textContent.trim()).find((t) => t.startsWith('Note'));
     check('« 2,5 » dans le filtre de propriété de l\'accès rapide : lu 2,5', (await until(() => chipText() === 'Note : 2,5', 5000)) === true, chipText());
     await act(...key('Escape'));
@@ -226,8 +238,11 @@ cat > "$work/probe.js" <<'JS'
     // Space held while a rectangle is drawn pans the view.
     const before = view();
     const start = at(700, 150);
-    await act(...key('r'), 'move', start.x, start.y, 'down', 1, 'glide', start.x + 60, start.y + 40, 'key-down', 'space',
-      'glide', start.x + 160, start.y + 90, 'key-up', 'space', 'glide', start.x + 200, start.y + 130, 'up', 1);
+    // Each of Space's presses is in the page before the next move: a loaded engine can hand the page
+    // a move given after a key before the key, and the view would then pan from that later point.
+    await act(...key('r'), 'move', start.x, start.y, 'down', 1, 'glide', start.x + 60, start.y + 40, 'key-down', 'space');
+    await act('move', start.x + 60, start.y + 40, 'glide', start.x + 160, start.y + 90, 'key-up', 'space');
+    await act('move', start.x + 160, start.y + 90, 'glide', start.x + 200, start.y + 130, 'up', 1);
     await count(2);
     const panned = view();
     check('Espace pendant un tracé : la vue suit le pointeur',
@@ -257,11 +272,11 @@ cat > "$work/probe.js" <<'JS'
 
     // Escape from a selected table cell leaves the table; "r" is then the board's.
     const more = document.querySelector('[aria-label="Outils whiteboard"] button[aria-label="Plus d\'éléments"]');
-    await act(...click(centre(more.getBoundingClientRect())));
+    await act(...click(centre(await settled(more))));
     const item = await until(() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === 'Tableau'), 5000);
     if (!item) throw new Error('pas de « Tableau » dans « Plus d\'éléments »');
     const place = { x: cb.x + cb.width / 2 - 100, y: cb.y + cb.height - 200 };
-    await act(...click(centre(item.getBoundingClientRect())), ...click(place));
+    await act(...click(centre(await settled(item))), ...click(place));
     const editor = () => document.querySelector('.wb-editor-layer .wb-table-edit .ProseMirror');
     if (!(await until(() => editor() && document.activeElement?.closest('.wb-table-edit'), 10000))) throw new Error('tableau jamais en édition');
     await act('type', 'etape', ...key('Escape'));
