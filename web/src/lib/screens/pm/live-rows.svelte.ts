@@ -1,4 +1,4 @@
-// Which rows of a long task table are live (their in-place editors drawn):
+// Which rows of a long task table (or cards of a long list) are live (their in-place editors drawn):
 // the one the pointer or the focus last reached. A short table keeps every
 // row live; a long one draws the others still, as plain markup, since
 // mounting every row's editors while scrolling is what made long lists stall.
@@ -12,7 +12,8 @@ export const STILL_ABOVE = 100;
 /** Rows passing under a pointer that does not move, while the table scrolls, are not reached. */
 const SCROLL_QUIET_MS = 200;
 
-export function createLiveRows(rowCount: () => number) {
+/** `row` picks a row (or a card) out of what the pointer or the focus reached. */
+export function createLiveRows(rowCount: () => number, row = 'tr[data-task-id]') {
   let liveId = $state<string | null>(null);
   let scrolledAt = 0;
   return {
@@ -27,7 +28,7 @@ export function createLiveRows(rowCount: () => number) {
     reach(event: Event) {
       if (rowCount() <= STILL_ABOVE) return;
       if (event.type === 'pointermove' && performance.now() - scrolledAt < SCROLL_QUIET_MS) return;
-      const id = (event.target as Element | null)?.closest<HTMLElement>('tr[data-task-id]')?.dataset.taskId;
+      const id = (event.target as Element | null)?.closest<HTMLElement>(row)?.dataset.taskId;
       if (id && id !== liveId) liveId = id;
     }
   };

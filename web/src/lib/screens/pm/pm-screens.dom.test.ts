@@ -307,6 +307,28 @@ describe('ages on screen', () => {
       vi.useRealTimers();
     }
   });
+
+  it('a card drawn before its task enters validation follows the age from then on, and drops it when it leaves', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    try {
+      await mount({ tasks: [task('t1', { status: 'todo', status_changed_at: Math.floor(Date.now() / 1000) - 86_400 + 60 })] });
+      vi.advanceTimersByTime(2 * 60_000);
+      await settle();
+      expect(card('t1').querySelector('.age')).toBeNull();
+      await pmStore.setTaskStatus('t1', 'review');
+      await settle();
+      expect(card('t1').querySelector('.age')?.textContent).toBe('1 j');
+      vi.advanceTimersByTime(24 * 60 * 60_000);
+      await settle();
+      expect(card('t1').querySelector('.age')?.textContent).toBe('2 j');
+      expect(card('t1').querySelector('.age')?.getAttribute('title')).toBe('En validation depuis 2 jours');
+      await pmStore.setTaskStatus('t1', 'todo');
+      await settle();
+      expect(card('t1').querySelector('.age')).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('keyboard', () => {

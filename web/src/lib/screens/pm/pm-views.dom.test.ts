@@ -585,6 +585,23 @@ describe('milestones', () => {
       expect(cards()[0]).toBe('t0');
       expect(cards().length).toBeGreaterThanOrEqual(640 / 95);
       expect(cards().length).toBeLessThan(60);
+      // Still cards: the same values, no picker, pencil or menu, until the pointer or the focus reaches one.
+      const first = query('.task-card[data-task-id="t1"]', item('m1'));
+      expect(first.querySelector('.pm-assignee-none')?.getAttribute('title')).toBe('Non assigné');
+      expect(all('.task-card .kebab-btn, .task-card .menu-trigger, .task-card button[title="Modifier le titre"]', item('m1'))).toEqual([]);
+      expect(first.textContent).toContain('Tâche 1');
+      expect(first.textContent).toContain('Moteur');
+      first.dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+      await settle();
+      expect(first.querySelector('.kebab-btn')).not.toBeNull();
+      expect(first.querySelector('button[aria-label="Modifier le type"]')).not.toBeNull();
+      expect(first.querySelector('button[aria-label="Modifier la deadline"]')).not.toBeNull();
+      expect(all('.task-card .kebab-btn', item('m1'))).toHaveLength(1);
+      const second = query<HTMLElement>('.task-card[data-task-id="t2"]', item('m1'));
+      second.focus();
+      await settle();
+      expect(second.querySelector('.kebab-btn')).not.toBeNull();
+      expect(first.querySelector('.kebab-btn')).toBeNull();
       scroller.place(query('.lines', item('m1')), 100);
       scroller.scrollTo(100 + 1_495 * 95);
       await settle();

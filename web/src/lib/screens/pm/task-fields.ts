@@ -16,8 +16,16 @@ export const MUTED_CHIP_COLOR = 'var(--text-muted)';
 /** A colour a peer wrote, or the muted colour when the page's check refuses it. */
 export const chipColor = (color: string | null | undefined): string => safeCssColor(color) ?? MUTED_CHIP_COLOR;
 
+// One list per list of types (the store replaces it whole on a change), shared
+// by every card and row that draws a type picker: a screen holds hundreds.
+const madeTypeOptions = new WeakMap<readonly PmTaskType[], MenuOption[]>();
 export function typeOptions(taskTypes: readonly PmTaskType[]): MenuOption[] {
-  return [{ value: '', label: '—' }, ...taskTypes.map((type) => ({ value: type.id, label: type.name, color: chipColor(type.color) }))];
+  let options = madeTypeOptions.get(taskTypes);
+  if (options === undefined) {
+    options = [{ value: '', label: '—' }, ...taskTypes.map((type) => ({ value: type.id, label: type.name, color: chipColor(type.color) }))];
+    madeTypeOptions.set(taskTypes, options);
+  }
+  return options;
 }
 
 /** A "done" status cannot be chosen by someone who may not validate the task. */
