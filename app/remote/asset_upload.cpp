@@ -301,6 +301,9 @@ void forget_asset_upload(std::string_view workspace_id) {
 HttpLimits asset_upload_limits() {
   HttpLimits limits;
   limits.connect = std::chrono::seconds(8);
+  // A stalled connection would hold the workspace's marker, and every later
+  // upload, for the whole total.
+  limits.inactivity = std::chrono::seconds(30);
   limits.total = std::chrono::seconds(600);
   return limits;
 }

@@ -62,7 +62,7 @@ std::optional<AssetUploadMarker> begin_asset_upload(std::string_view workspace_i
 // longer touches the set, so a task of the workspace joined again may start.
 void forget_asset_upload(std::string_view workspace_id);
 
-// 8 seconds to connect, 600 in total per request.
+// 8 seconds to connect, 30 without a byte sent or received, 600 in total per request.
 HttpLimits asset_upload_limits();
 
 // An asset the server refused for good and will never hold: the others of

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <optional>
+
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/content/assets.hpp"
 #include "core/query/assets.hpp"
@@ -198,6 +201,23 @@ TEST_F(AssetUpload, UnreachableServerKeepsEverything) {
   EXPECT_EQ(pending().size(), 2u);
   EXPECT_EQ(lines_.size(), 2u);
   EXPECT_TRUE(logged("injoignable : "));
+}
+
+// A server (or a proxy) that takes the upload and never answers: the task
+// ends well before its total, keeps the asset for a later round and frees
+// the workspace's marker for the next upload.
+TEST_F(AssetUpload, AStalledUploadEndsAndKeepsItsAsset) {
+  auto ids = add_assets(1);
+  std::optional<FakeWorkspaceServer> server(std::in_place);
+  server->script(ScriptedReply::in_mode(ScriptedReply::Mode::Silent));
+  auto ended = std::async(std::launch::async, [&] { run(*server); });
+  const bool in_time = ended.wait_for(std::chrono::seconds(120)) == std::future_status::ready;
+  server.reset();  // ends a request still held
+  ended.get();
+  EXPECT_TRUE(in_time) << "the upload still waited on its stalled request";
+  EXPECT_EQ(pending(), ids);
+  EXPECT_TRUE(logged("retentera"));
+  EXPECT_TRUE(begin_asset_upload(ws_).has_value());
 }
 
 TEST_F(AssetUpload, AnIdWithoutItsAssetIsForgottenWithoutARequest) {

@@ -60,7 +60,7 @@ struct HttpLimits {
   // Longest wait for the reply head (sending the request included); the
   // body may then take as long as it keeps arriving.
   std::optional<std::chrono::milliseconds> head;
-  // Longest stretch without a received byte.
+  // Longest stretch without a byte received or sent.
   std::optional<std::chrono::milliseconds> inactivity;
   std::optional<std::chrono::milliseconds> total;
   std::size_t body_limit = kJsonReplyLimit;
