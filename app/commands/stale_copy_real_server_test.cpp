@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/commands/members.hpp"
 #include "app/commands/sync.hpp"
@@ -1016,6 +1017,66 @@ TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServer
     auto held = m->fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
     ASSERT_GT(held.body.size(), 1u) << m->username;
     EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob") << m->username;
+  }
+}
+
+// What each copy holds whole of a trash row, as the server's to the letter,
+// or none (its light row): the server merges into the row Anne pushed the
+// text Bob typed before her move to the trash, and what Carol types after
+// it through the room she held open. Anne's restore then brings back both.
+TEST_F(RealServerStaleCopy, ATrashRowACopyHoldsWholeIsTheServersAndItsRestoreBringsEveryonesText) {
+  everyone_joins();
+  struct Case {
+    const char* name;
+    std::string before;  // Bob's text, typed before the trash
+    std::string after;   // Carol's, typed after it
+  };
+  const std::string bob_text = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  const std::string carol_text = std::string("\x01\x01\x06\x00\x04\x01\x01t\x0e" "Texte de Carol\x00", 24);
+  const std::vector<Case> cases = {
+      {"typed before", bob_text, ""}, {"typed after", "", carol_text}, {"both", bob_text, carol_text}};
+  const auto whole_rows = [](const std::filesystem::path& db) {
+    return rows_text(db, "SELECT id || ' ' || snapshot FROM trash WHERE json_extract(snapshot, '$.content_pending') = 0");
+  };
+  const auto agree = [&](const std::string& label) {
+    const std::string server = whole_rows(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      std::istringstream lines(whole_rows(m->entry.db_path));
+      for (std::string line; std::getline(lines, line);) {
+        EXPECT_NE(server.find(line + "\n"), std::string::npos)
+            << label << " : " << m->username << " tient l'entrée " << line.substr(0, line.find(' ')) << " autrement";
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string p = create_page(anne, std::string("Notes ") + c.name);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+    if (!c.before.empty()) {
+      ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), c.before),
+                std::nullopt);
+    }
+    testing::ContentRoomConnection carol_room(proxy_->port(), ws_, p, carol.entry.auth_token.value());
+    ASSERT_EQ(carol_room.text(), c.before.empty() ? "" : "Texte de Bob");
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    agree("après l'envoi");
+    if (!c.after.empty()) {
+      const std::string row = "SELECT snapshot FROM trash WHERE original_entry_id = '" + p + "'";
+      const std::string before = rows_text(server_db_, row);
+      ASSERT_EQ(carol_room.send(c.after), std::nullopt);
+      // The room's write lands a moment after its answer.
+      for (int i = 0; i < 500 && rows_text(server_db_, row) == before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_NE(rows_text(server_db_, row), before);
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+      agree("après la saisie dans la corbeille");
+    }
+    anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    const std::string text = testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text();
+    EXPECT_TRUE(c.before.empty() || text.find("Texte de Bob") != std::string::npos) << text;
+    EXPECT_TRUE(c.after.empty() || text.find("Texte de Carol") != std::string::npos) << text;
   }
 }
 

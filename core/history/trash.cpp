@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "core/base/digest.hpp"
 #include "core/base/uuid.hpp"
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
@@ -17,6 +18,7 @@
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel {
 namespace {
@@ -70,23 +72,28 @@ Status trash_delete_all_rows(db::Connection& conn) { return db::run(conn, "DELET
 
 Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::string_view original_entry_id,
                                 std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
-                                const std::optional<std::string>& deleted_by) {
+                                const std::optional<std::string>& deleted_by,
+                                const std::optional<std::string>& host_digest) {
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
   if (!scope) return fail(scope.error());
-  auto exists =
-      db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM trash WHERE id = ?1)", {id}, db::column_boolean);
-  if (!exists) return fail(exists.error());
-  if (*exists) {
-    if (auto r = db::run(conn, "UPDATE trash SET deleted_at = ?2, deleted_by = ?3 WHERE id = ?1",
-                         {id, deleted_at, deleted_by});
+  auto held = db::read_all_rows(conn, "SELECT snapshot FROM trash WHERE id = ?1", {id}, db::column_text);
+  if (!held) return fail(held.error());
+  const std::string light = write_trash_snapshot(light_trash_snapshot(original_entry_id, name, entry_kind));
+  if (!held->empty()) {
+    const std::string& mine = held->front();
+    const bool stale = host_digest && sha256_hex(mine) != *host_digest && !trash_entry_content_pending(mine);
+    // The light text of a row kept whole is not bound: the query leaves it be.
+    if (auto r = db::run(conn,
+                         "UPDATE trash SET deleted_at = ?2, deleted_by = ?3, snapshot = COALESCE(?4, snapshot) "
+                         "WHERE id = ?1",
+                         {id, deleted_at, deleted_by, stale ? std::optional<std::string>(light) : std::nullopt});
         !r)
       return r;
   } else {
-    const std::string snapshot = write_trash_snapshot(light_trash_snapshot(original_entry_id, name, entry_kind));
     if (auto r = db::run(conn,
                          "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES (?1, "
                          "?2, ?3, ?4, ?5)",
-                         {id, original_entry_id, snapshot, deleted_at, deleted_by});
+                         {id, original_entry_id, light, deleted_at, deleted_by});
         !r)
       return r;
   }
@@ -150,6 +157,9 @@ Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::str
     landed = RoomUpdateStore::Dropped;
     if (*held) {
       if (auto kept = keep_in_trash_row(conn, std::move(**held), update); !kept) return fail(kept.error());
+      // The row changed: the guests' next pull says so, and a guest holding
+      // it whole lets it go for the host's.
+      if (auto bumped = bump_metadata_revision(conn); !bumped) return fail(bumped.error());
       landed = RoomUpdateStore::Trash;
     }
   } else if (!standing->alive && (standing->purged || deleted_here)) {

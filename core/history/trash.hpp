@@ -52,10 +52,15 @@ Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::str
 Status trash_insert_row(db::Connection& conn, const TrashEntry& entry);
 Status trash_delete_all_rows(db::Connection& conn);
 // A guest's copy of the host's row: a new row is stored light; a known one
-// only takes the new deletion time and author, keeping its snapshot.
+// takes the new deletion time and author, keeping its snapshot unless it is
+// a whole one other than the host's (`host_digest`, the SHA-256 of the host's
+// snapshot text): the host merged into it text its members typed, which a
+// restore from this copy would not bring back; it is then stored light, and
+// the restore fetches the host's.
 Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::string_view original_entry_id,
                                 std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
-                                const std::optional<std::string>& deleted_by);
+                                const std::optional<std::string>& deleted_by,
+                                const std::optional<std::string>& host_digest = std::nullopt);
 
 // Where an update that an object's room took was stored.
 enum class RoomUpdateStore {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "core/base/digest.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
 #include "core/query/trash.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/testing/journal_workspace.hpp"
 #include "core/workspace_db.hpp"
 
@@ -154,10 +156,13 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
   for (const Case c : {Case{"x", RoomUpdateStore::Trash}, Case{"g", RoomUpdateStore::Dropped},
                        Case{"c", RoomUpdateStore::Content}, Case{"n", RoomUpdateStore::Content}}) {
     SCOPED_TRACE(c.id);
+    const auto revision = *read_metadata_revision(conn());
     auto landed = store_room_content_update(conn(), c.id, update, std::string("p2"), false);
     ASSERT_TRUE(landed) << landed.error().display();
     EXPECT_EQ(*landed, c.landed);
     EXPECT_EQ(object(c.id).has_value(), c.landed == RoomUpdateStore::Content);
+    // A trash row that changed is the guests' next pull; content alone is the rooms'.
+    EXPECT_EQ(*read_metadata_revision(conn()), revision + (c.landed == RoomUpdateStore::Trash ? 1 : 0));
   }
   EXPECT_EQ(snapshot_of(**get_trash_entry(conn(), row.id)).content_state, merged({x_before, update}));
   EXPECT_EQ(*trash_content_state(conn(), "x"), std::optional<db::Bytes>(merged({x_before, update})));
@@ -686,6 +691,42 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
   }
   EXPECT_TRUE(object("b"));
   EXPECT_FALSE(object("x"));
+}
+
+// A row a guest holds whole stays whole while it is the host's to the
+// letter, or while the host names no digest (an older host); other than
+// the host's, it goes light under the host's name, and its restore fetches
+// the host's. A light row stays as it is.
+TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
+  TrashSnapshot whole{.snapshot_version = 6,
+                      .entry = TreeEntry{"o", "object", std::nullopt, 0},
+                      .object = Object{.id = "o", .object_type_id = "page", .name = "Plan"},
+                      .content_state = ContentBytes{1, 2}};
+  const std::string whole_text = write_trash_snapshot(whole);
+  const std::string light_text = write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object"));
+  struct Case {
+    const char* name;
+    std::string held;
+    std::optional<std::string> host_digest;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"older host", whole_text, std::nullopt, whole_text},
+      {"the host's", whole_text, sha256_hex(whole_text), whole_text},
+      {"other than the host's", whole_text, sha256_hex("autre"), light_text},
+      {"light", light_text, sha256_hex(whole_text), light_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_row("row", "o", c.held);
+    ASSERT_TRUE(trash_apply_synced_entry(conn(), "row", "o", "Plan de l'hôte", "object", 50, std::string("p1"),
+                                         c.host_digest));
+    const auto row = **get_trash_entry(conn(), "row");
+    EXPECT_EQ(row.snapshot, c.after);
+    EXPECT_EQ(row.deleted_at, 50);
+    EXPECT_EQ(row.deleted_by, std::optional<std::string>("p1"));
+    EXPECT_EQ(trash_entry_content_pending(row.snapshot), c.after == light_text);
+  }
 }
 
 TEST_F(Trash, ListingPreviewsAndTheExchangeWithGuests) {

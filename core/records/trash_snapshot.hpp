@@ -116,6 +116,9 @@ struct TrashEntryMeta {
   std::string entry_kind{};  // "whiteboard" or "object"
   std::int64_t deleted_at = 0;
   std::optional<std::string> deleted_by{};
+  // The SHA-256 of the host's stored snapshot text: a guest holding the row
+  // whole finds out whether it is still the host's. Older peers send none.
+  std::optional<std::string> snapshot_digest{};
 
   friend bool operator==(const TrashEntryMeta&, const TrashEntryMeta&) = default;
 };
@@ -125,7 +128,8 @@ constexpr auto describe(std::type_identity<TrashEntryMeta>) {
   using M = TrashEntryMeta;
   return json::record("TrashEntryMeta", field("id", &M::id), field("original_entry_id", &M::original_entry_id),
                       field("name", &M::name), field("entry_kind", &M::entry_kind),
-                      field("deleted_at", &M::deleted_at), field("deleted_by", &M::deleted_by));
+                      field("deleted_at", &M::deleted_at), field("deleted_by", &M::deleted_by),
+                      field("snapshot_digest", &M::snapshot_digest).with_default().omitted_when_absent());
 }
 
 // What the listing shows of a row: its name, its kind ("whiteboard" or

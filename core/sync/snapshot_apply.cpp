@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/access/members.hpp"
+#include "core/base/digest.hpp"
 #include "core/base/text.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
@@ -1033,19 +1034,30 @@ class Application {
     struct Stamp {
       std::int64_t deleted_at;
       std::optional<std::string> deleted_by;
+      bool stale = false;  // whole, and other than the host's
     };
+    // A whole row other than the host's is told by the host's digest; only
+    // such rows' snapshots are read beyond their digest.
+    std::unordered_map<std::string_view, std::string_view> host_digests;
+    for (const auto& t : s_.trash)
+      if (t.snapshot_digest) host_digests.emplace(t.id, *t.snapshot_digest);
     std::unordered_map<std::string, Stamp> stored;
     std::vector<std::string> local;
-    auto s = db::for_each_row(conn_, "SELECT id, deleted_at, deleted_by FROM trash", {},
+    auto s = db::for_each_row(conn_, "SELECT id, deleted_at, deleted_by, snapshot FROM trash", {},
                               [&](const db::Row& row) -> Status {
                                 auto id = row.text(0);
                                 auto at = row.integer(1);
                                 auto by = row.optional_text(2);
+                                auto snapshot = row.text(3);
                                 if (!id) return fail(id.error());
                                 if (!at) return fail(at.error());
                                 if (!by) return fail(by.error());
+                                if (!snapshot) return fail(snapshot.error());
+                                const auto host = host_digests.find(*id);
+                                const bool stale = host != host_digests.end() && sha256_hex(*snapshot) != host->second &&
+                                                   !trash_entry_content_pending(*snapshot);
                                 local.push_back(*id);
-                                stored.emplace(std::move(*id), Stamp{*at, std::move(*by)});
+                                stored.emplace(std::move(*id), Stamp{*at, std::move(*by), stale});
                                 return {};
                               });
     if (!s) return s;
@@ -1055,10 +1067,10 @@ class Application {
       if (shielded.contains(t.id)) continue;
       if (auto mine = stored.find(t.id); mine != stored.end() && listed.once(t.id) &&
                                          mine->second.deleted_at == t.deleted_at &&
-                                         mine->second.deleted_by == t.deleted_by)
+                                         mine->second.deleted_by == t.deleted_by && !mine->second.stale)
         continue;
       if (auto r = trash_apply_synced_entry(conn_, t.id, t.original_entry_id, t.name, t.entry_kind, t.deleted_at,
-                                            t.deleted_by);
+                                            t.deleted_by, t.snapshot_digest);
           !r)
         return r;
     }

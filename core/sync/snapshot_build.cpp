@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/base/digest.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/journal/event_exchange.hpp"
@@ -301,7 +302,7 @@ Result<std::vector<TrashEntryMeta>> snapshot_trash_metas(db::Connection& conn) {
   for (auto& row : *rows) {
     auto meta = trash_entry_name_and_kind(row.snapshot);
     TrashEntryMeta m{std::move(row.id), std::move(row.original_entry_id), {}, "object",
-                     row.deleted_at,    std::move(row.deleted_by)};
+                     row.deleted_at,    std::move(row.deleted_by),             sha256_hex(row.snapshot)};
     if (meta) {
       m.name = std::move(meta->name);
       m.entry_kind = std::move(meta->entry_kind);

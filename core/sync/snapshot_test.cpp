@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/digest.hpp"
 #include "core/access/members.hpp"
 #include "core/content/content_cache.hpp"
 #include "core/content/content_store.hpp"
@@ -344,18 +345,19 @@ TEST_F(SnapshotTest, RelationsWithoutValuesStillMakeAnEntry) {
 }
 
 TEST_F(SnapshotTest, TrashRowsKeepTheirPlaceEvenWhenTheirSnapshotIsUnreadable) {
-  must(trash_insert_row(conn(), TrashEntry{"t-old", "e1", R"({"snapshot_version":6,"display_name":"Ancien"})",
-                                           5, std::nullopt}));
+  const std::string old_text = R"({"snapshot_version":6,"display_name":"Ancien"})";
+  const std::string board_text = R"({"node":{"id":"n","parent_id":null,"type":"whiteboard","name":"Plan"}})";
+  must(trash_insert_row(conn(), TrashEntry{"t-old", "e1", old_text, 5, std::nullopt}));
   must(trash_insert_row(conn(), TrashEntry{"t-bad", "e2", "pas du json", 7, std::string("ana")}));
-  must(trash_insert_row(
-      conn(),
-      TrashEntry{"t-board", "e3", R"({"node":{"id":"n","parent_id":null,"type":"whiteboard","name":"Plan"}})",
-                 6, std::nullopt}));
+  must(trash_insert_row(conn(), TrashEntry{"t-board", "e3", board_text, 6, std::nullopt}));
   auto metas = snapshot_trash_metas(conn());
   ASSERT_TRUE(metas) << metas.error().display();
-  EXPECT_EQ(*metas, (std::vector<TrashEntryMeta>{{"t-bad", "e2", "", "object", 7, std::string("ana")},
-                                                 {"t-board", "e3", "Plan", "whiteboard", 6, std::nullopt},
-                                                 {"t-old", "e1", "Ancien", "object", 5, std::nullopt}}));
+  // Each with the digest of its snapshot text, read or not.
+  EXPECT_EQ(*metas,
+            (std::vector<TrashEntryMeta>{
+                {"t-bad", "e2", "", "object", 7, std::string("ana"), sha256_hex("pas du json")},
+                {"t-board", "e3", "Plan", "whiteboard", 6, std::nullopt, sha256_hex(board_text)},
+                {"t-old", "e1", "Ancien", "object", 5, std::nullopt, sha256_hex(old_text)}}));
 }
 
 // ---- applying ---------------------------------------------------------------
