@@ -596,6 +596,16 @@ std::vector<std::string> objects_with_text_property(StaleCopyMember& m, const st
   return ids;
 }
 
+// The Type property `definition` made a number on `m`'s copy.
+void make_number(StaleCopyMember& m, const std::string& definition, const std::string& name) {
+  std::string type = m.rows("SELECT object_type_id FROM property_definitions WHERE id = '" + definition + "'");
+  type.pop_back();  // the line's end
+  m.ok("upsert_property_definition",
+       R"({"definition":{"id":")" + definition + R"(","object_type_id":")" + type + R"(","name":")" + name +
+           R"(","value_kind":"number","container_kind":"single",)"
+           R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":")" + m.username + R"("})");
+}
+
 void type_value(StaleCopyMember& m, const std::string& object, const std::string& definition, const std::string& typed) {
   m.ok("set_property_value", R"({"objectId":")" + object + R"(","propertyDefinitionId":")" + definition +
                                  R"(","value":)" + json::to_text(typed) + R"(,"changedBy":")" + m.username + R"("})");
@@ -653,12 +663,7 @@ TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTo
   const std::string& does_not = fiches[1];
   EXPECT_TRUE(anne.sync().synced);
   EXPECT_TRUE(bob.sync().synced);
-  std::string type = anne.rows("SELECT object_type_id FROM property_definitions WHERE id = 'd-montant'");
-  type.pop_back();  // the line's end
-  anne.ok("upsert_property_definition",
-          R"({"definition":{"id":"d-montant","object_type_id":")" + type +
-              R"(","name":"Montant","value_kind":"number","container_kind":"single",)"
-              R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"anne"})");
+  make_number(anne, "d-montant", "Montant");
   EXPECT_TRUE(anne.sync().synced);
   type_value(bob, converts, "d-montant", "\"12,5\"");
   type_value(bob, does_not, "d-montant", "\"abc\"");
@@ -678,6 +683,30 @@ TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTo
   for (const auto& db : copies) {
     EXPECT_EQ(value_on(db, converts, "d-montant"), "12.5\n") << db;
     EXPECT_EQ(value_on(db, does_not, "d-montant"), "") << db;
+  }
+}
+
+// Bob's values reach the server as texts; Anne, who had not pulled them,
+// makes the property a number: the server's values change kind as hers
+// would have, one that converts converted, one that does not gone, on
+// every copy.
+TEST_F(RealServerStaleCopy, AKindChangedByACopyBehindConvertsTheValuesItLacked) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const auto fiches = objects_with_text_property(anne, "Fiche", "d-montant", "Montant", {"Fiche 1", "Fiche 2"});
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  type_value(bob, fiches[0], "d-montant", "\"12,5\"");
+  type_value(bob, fiches[1], "d-montant", "\"abc\"");
+  EXPECT_TRUE(bob.sync().synced);
+  make_number(anne, "d-montant", "Montant");
+  EXPECT_TRUE(anne.sync().synced);
+  for (StaleCopyMember* m : {&bob, &anne}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::filesystem::path copies[] = {server_db_, bob.entry.db_path, anne.entry.db_path};
+  for (const auto& db : copies) {
+    EXPECT_EQ(value_on(db, fiches[0], "d-montant"), "12.5\n") << db;
+    EXPECT_EQ(value_on(db, fiches[1], "d-montant"), "") << db;
   }
 }
 

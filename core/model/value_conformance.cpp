@@ -266,6 +266,11 @@ Result<std::vector<std::string>> save_property_definition(db::Connection& conn, 
     return fail(CoreError::rule(std::string(kDefinitionWithoutScopeText)));
   if (definition.object_type_id && definition.owner_object_id)
     return fail(CoreError::rule(std::string(kDefinitionWithTwoScopesText)));
+  return write_property_definition(conn, definition, stamp);
+}
+
+Result<std::vector<std::string>> write_property_definition(db::Connection& conn, const PropertyDefinition& definition,
+                                                           const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   auto previous = find_property_definition(conn, definition.id);

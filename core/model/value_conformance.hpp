@@ -105,6 +105,11 @@ inline constexpr std::string_view kDefinitionWithTwoScopesText =
     "Une propriété appartient à un Type ou à un objet, pas aux deux à la fois.";
 Result<std::vector<std::string>> save_property_definition(db::Connection& conn, const PropertyDefinition& definition,
                                                           const ChangeStamp* stamp);
+// The same without the checks of its scope (which the table makes anyway):
+// a definition a peer pushed, whose values here change with its kinds as
+// they did on the pusher's copy, the values it lacked included.
+Result<std::vector<std::string>> write_property_definition(db::Connection& conn, const PropertyDefinition& definition,
+                                                           const ChangeStamp* stamp);
 
 // Every definition's values, journaled under the migration label; the count
 // of values changed. Its own transaction begins IMMEDIATE: it reads before

@@ -27,6 +27,7 @@
 #include "core/model/tags.hpp"
 #include "core/model/tree.hpp"
 #include "core/model/type_deletion.hpp"
+#include "core/model/value_conformance.hpp"
 #include "core/model/views.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/labels.hpp"
@@ -200,8 +201,13 @@ Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object
 Status effect(Conn& conn, const Op::DeleteObjectType& op) {
   return delete_object_type_for_sync(conn, op.id, kPageTypeId);
 }
+// A change of kind converts the values held here as it converted the
+// pusher's own, which it sends beside; those of members it had not pulled
+// yet would stay in the old kind. Unjournaled, as every row a push writes:
+// the journal is the pusher's.
 Status effect(Conn& conn, const Op::UpsertPropertyDefinition& op) {
-  return upsert_property_definition_row(conn, *op.record);
+  if (auto written = write_property_definition(conn, *op.record, nullptr); !written) return fail(written.error());
+  return {};
 }
 Status effect(Conn& conn, const Op::DeletePropertyDefinition& op) {
   return delete_property_definition_row(conn, op.id, nullptr);

@@ -415,6 +415,56 @@ TEST_F(ApplyOpsTest, ValuesTypedOnAPropertyDeletedOrOfAnotherKindMeanwhileAreCon
   }
 }
 
+// A pushed definition that changes its kinds converts the values held here
+// as the change converted the pusher's own, those it had not pulled yet
+// included: a text that converts becomes the number, one that does not
+// goes, and every relation goes with a kind that is no longer one. A push
+// that keeps the kinds leaves every value as it is. No journal event: the
+// pusher's journal is the one that travels.
+TEST_F(ApplyOpsTest, APushedChangeOfKindConvertsTheValuesHeldHere) {
+  struct Case {
+    std::string name, from_kind, from_container, to_kind, to_container, stored;
+    std::optional<std::string> after;
+    bool relation = false;  // `stored` is then a relation's target
+  };
+  const Object target = object("page", "Cible");
+  const std::vector<Case> cases = {
+      {"text to number, converts", "text", "single", "number", "single", "\"12,5\"", "12.5"},
+      {"text to number, does not convert", "text", "single", "number", "single", "\"abc\"", std::nullopt},
+      {"number to text", "number", "single", "text", "single", "570", "\"570\""},
+      {"kinds kept", "text", "single", "text", "single", "\"abc\"", "\"abc\""},
+      {"single to list", "text", "single", "text", "list", "\"abc\"", "[\"abc\"]"},
+      {"a relation to text", "relation", "list", "text", "single", target.id, std::nullopt, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string d = "d-" + std::to_string(++n);
+    const Object o = object("page", "Page " + std::to_string(n));
+    PropertyDefinition definition{.id = d, .object_type_id = "page", .name = "Montant", .value_kind = c.from_kind,
+                                  .container_kind = c.from_container};
+    ASSERT_TRUE(upsert_property_definition_row(conn(), definition));
+    if (c.relation) {
+      ASSERT_TRUE(replace_relation_value_rows(conn(), o.id, std::vector{RelationValue{o.id, d, c.stored, 0}}, nullptr));
+    } else {
+      ASSERT_TRUE(set_property_value_row(conn(), o.id, d, c.stored, nullptr));
+    }
+    const auto events = count("SELECT COUNT(*) FROM object_events", {});
+    definition.value_kind = c.to_kind;
+    definition.container_kind = c.to_container;
+    apply(Ops{M::UpsertPropertyDefinition{definition}});
+    EXPECT_EQ(row("SELECT value_kind || '|' || container_kind FROM property_definitions WHERE id = ?1", {d}),
+              c.to_kind + "|" + c.to_container);
+    if (c.after) {
+      EXPECT_EQ(row("SELECT value FROM property_values WHERE object_id = ?1", {o.id}), *c.after);
+    } else {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1", {o.id}), 0);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = ?1", {o.id}), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_events", {}), events);
+  }
+}
+
 TEST_F(ApplyOpsTest, APlacementUnderItsOwnChildGoesToTheTopLevel) {
   exec(
       "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('a', 'object', NULL, 0), "
