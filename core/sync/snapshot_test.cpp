@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/digest.hpp"
 #include "core/access/members.hpp"
+#include "core/base/digest.hpp"
 #include "core/content/content_cache.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
@@ -31,6 +31,7 @@
 #include "core/pm/milestones.hpp"
 #include "core/pm/notifications.hpp"
 #include "core/pm/tasks.hpp"
+#include "core/query/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -327,6 +328,54 @@ TEST_F(SnapshotTest, ListsLocalDefinitionsOnceAfterTheTypesAndNoFolders) {
   EXPECT_TRUE(s.whiteboards.empty());
   EXPECT_EQ(s.snapshot_at, 0);
   EXPECT_FALSE(s.my_role);
+}
+
+// A trash row the guest holds whole stays whole while it is the host's to
+// the letter, or while the host names no digest (an older host); other
+// than the host's, it goes light under the host's name. A light row stays
+// light, and a new deletion stamp lands either way.
+TEST_F(SnapshotTest, AWholeTrashRowOtherThanTheHostsGoesLight) {
+  const auto whole = [](const std::string& id, std::uint8_t byte) {
+    return write_trash_snapshot(TrashSnapshot{.snapshot_version = 6,
+                                              .entry = TreeEntry{id, "object", std::nullopt, 0},
+                                              .object = Object{.id = id, .object_type_id = "page", .name = "Plan"},
+                                              .content_state = ContentBytes{1, byte}});
+  };
+  struct Case {
+    std::string id, host, held;
+    std::optional<std::string> host_by, held_by;
+    bool older_host;
+    std::string after;  // "whole", "light"
+  };
+  const std::vector<Case> cases = {
+      {"t-same", whole("o1", 1), whole("o1", 1), "ana", "ana", false, "whole"},
+      {"t-other", whole("o2", 2), whole("o2", 3), "ana", "ana", false, "light"},
+      {"t-light", whole("o3", 4), write_trash_snapshot(light_trash_snapshot("o3", "Plan", "object")), "ana", "ana",
+       false, "light"},
+      {"t-older", whole("o4", 5), whole("o4", 6), "ana", "ana", true, "whole"},
+      {"t-by", whole("o5", 7), whole("o5", 7), "bob", "ana", false, "whole"},
+  };
+  for (const auto& c : cases) {
+    must(trash_insert_row(conn(), TrashEntry{c.id, "o" + c.id.substr(2), c.host, 5, c.host_by}));
+    must(trash_insert_row(guest(), TrashEntry{c.id, "o" + c.id.substr(2), c.held, 5, c.held_by}));
+  }
+  WorkspaceSnapshot s = build();
+  for (auto& meta : s.trash)
+    for (const auto& c : cases)
+      if (meta.id == c.id && c.older_host) meta.snapshot_digest.reset();
+  apply(s);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto row = get_trash_entry(guest(), c.id);
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(trash_entry_content_pending((*row)->snapshot), c.after == "light");
+    if (c.after == "whole") {
+      EXPECT_EQ((*row)->snapshot, c.held);
+    } else {
+      EXPECT_EQ(trash_snapshot_display_name((*row)->snapshot), std::optional<std::string>("Plan"));
+    }
+    EXPECT_EQ((*row)->deleted_by, c.host_by);
+  }
 }
 
 TEST_F(SnapshotTest, RelationsWithoutValuesStillMakeAnEntry) {
