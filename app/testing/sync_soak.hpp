@@ -133,7 +133,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "assets",    "whiteboards",       "folders",    "tag-edits",  "workstreams",   "milestones",
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
-      "kind-change", "updated-by",      "stall",      "member-details",
+      "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
   };
   return roads;
 }
