@@ -296,6 +296,15 @@ struct LocalRows {
   }
 };
 
+// Links and bugs are unique by what they join as well as by id: the same
+// one made here offline under another id would keep its id under the host's
+// row (the upsert only updates it) and then go with the prune, leaving this
+// copy none until a later pull. It gives way to the host's, which kept the
+// first id it was sent. ?1 is the host's id, the others the joined ids.
+constexpr std::string_view kLinkTwin =
+    "DELETE FROM pm_workstream_links WHERE id <> ?1 AND workstream_id = ?2 AND target_kind = ?3 AND target_id = ?4";
+constexpr std::string_view kBugTwin = "DELETE FROM pm_test_case_bugs WHERE id <> ?1 AND test_case_id = ?2 AND task_id = ?3";
+
 // Writes each unshielded record that the local copy does not already hold as
 // it stands (`same(local, incoming)`), then, when `table` is given, prunes
 // the local rows the list lacks.
@@ -994,12 +1003,19 @@ class Application {
       return r;
     if (auto r = apply_list(conn_, "pm_workstream_links", s_.pm_workstream_links, list_workstream_links(conn_),
                             p_.sets[kWorkstreamLinks],
-                            [&](const PmWorkstreamLink& l) { return upsert_workstream_link_row(conn_, l); });
+                            [&](const PmWorkstreamLink& l) -> Status {
+                              if (auto r = db::run(conn_, kLinkTwin, {l.id, l.workstream_id, l.target_kind, l.target_id}); !r)
+                                return r;
+                              return upsert_workstream_link_row(conn_, l);
+                            });
         !r)
       return r;
     if (auto r = apply_list(conn_, "pm_test_case_bugs", s_.pm_test_case_bugs, list_test_case_bugs(conn_),
                             p_.sets[kTestCaseBugs],
-                            [&](const PmTestCaseBug& b) { return upsert_test_case_bug_row(conn_, b); });
+                            [&](const PmTestCaseBug& b) -> Status {
+                              if (auto r = db::run(conn_, kBugTwin, {b.id, b.test_case_id, b.task_id}); !r) return r;
+                              return upsert_test_case_bug_row(conn_, b);
+                            });
         !r)
       return r;
     return apply_list(conn_, "pm_notifications", s_.pm_notifications, list_pm_notifications(conn_),

@@ -378,6 +378,29 @@ TEST_F(SnapshotTest, AWholeTrashRowOtherThanTheHostsGoesLight) {
   }
 }
 
+// Two members linked the same object to the same workstream, or the same
+// bug to a test case, offline, each under an id of its own; the server kept
+// the first it was sent. The other copy takes the server's row in one pull:
+// its own row under its own id stood in the way, and the pull then pruned
+// it, leaving it no link at all until some later change brought a new pull.
+TEST_F(SnapshotTest, ALinkHeldHereUnderAnotherIdTakesTheServersIdInOnePull) {
+  const std::string ws = workstream("Chantier");
+  const Object o = object("page", "Spécification");
+  const PmTestCase tc = test_case(ws, "Cas");
+  const PmTask t = task("Bogue", ws);
+  must(upsert_workstream_link_row(conn(), PmWorkstreamLink{"l-server", ws, "object", o.id, true}));
+  must(upsert_test_case_bug_row(conn(), PmTestCaseBug{"b-server", tc.id, t.id, 5, std::nullopt}));
+  apply(build());
+  must(db::run(guest(), "UPDATE pm_workstream_links SET id = 'l-mine', is_spec = 0"));
+  must(db::run(guest(), "UPDATE pm_test_case_bugs SET id = 'b-mine'"));
+  apply(build());
+  for (const char* table : {"pm_workstream_links", "pm_test_case_bugs"}) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(dump(guest(), {table}), dump(conn(), {table}));
+  }
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM pm_workstream_links WHERE id = 'l-server' AND is_spec = 1"), 1);
+}
+
 TEST_F(SnapshotTest, RelationsWithoutValuesStillMakeAnEntry) {
   const Object a = object("page", "A");
   const Object b = object("page", "B");
