@@ -686,6 +686,26 @@ TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTo
   }
 }
 
+// Anne and Bob link the same page to the same workstream before either
+// pulled the other's link, each under an id of its own: after their rounds
+// every copy holds the server's one link.
+TEST_F(RealServerStaleCopy, ALinkTwoMembersMadeUnderTwoIdsIsTheServersOnEveryCopy) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string p = create_page(anne, "Spécification");
+  auto ws = json::from_text<PmWorkstream>(anne.ok("pm_create_workstream", R"({"name":"Chantier","createdBy":"anne"})"));
+  ASSERT_TRUE(ws);
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  for (StaleCopyMember* m : {&anne, &bob})
+    m->ok("pm_create_link", R"({"workstreamId":")" + ws->id + R"(","targetId":")" + p + R"(","isSpec":true})");
+  for (StaleCopyMember* m : {&anne, &bob, &anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+  const std::string links = "SELECT id || '|' || target_id FROM pm_workstream_links ORDER BY id";
+  ASSERT_EQ(std::ranges::count(rows_text(server_db_, links), '\n'), 1);
+  for (StaleCopyMember* m : {&anne, &bob}) EXPECT_EQ(m->rows(links), rows_text(server_db_, links)) << m->username;
+}
+
 // Bob's values reach the server as texts; Anne, who had not pulled them,
 // makes the property a number: the server's values change kind as hers
 // would have, one that converts converted, one that does not gone, on
