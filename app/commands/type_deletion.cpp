@@ -1,6 +1,7 @@
 #include "app/commands/type_deletion.hpp"
 
 #include <mutex>
+#include <set>
 
 #include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
@@ -47,8 +48,9 @@ const TypeDeletionTrash& type_deletion_trash() {
         return move_to_trash(conn, id, author);
       },
       [](db::Connection& conn, std::string_view entry_id) { return get_trash_entry(conn, entry_id); },
-      [](db::Connection& conn, std::string_view entry_id, const ChangeStamp* stamp) -> Status {
-        auto root = trash_restore_entry(conn, entry_id, stamp);
+      [](db::Connection& conn, std::string_view entry_id, const TrashSnapshot* as_read,
+         const ChangeStamp* stamp) -> Status {
+        auto root = trash_restore_entry(conn, entry_id, stamp, as_read);
         if (!root) return std::unexpected(std::move(root.error()));
         return {};
       },
@@ -194,13 +196,11 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     auto record = undo_slot(open).copy_for(id);
     if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
     // The rows the undo restores; one emptied since is deleted as a purge left it.
-    std::vector<bool> restored;
+    std::set<std::string> restored;
     if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
-      for (const auto& entry_id : trashed->entry_ids) {
-        auto held = find_trash_original_entry_id(open.conn, entry_id);
-        if (!held) return std::unexpected(std::move(held.error()));
-        restored.push_back(held->has_value());
-      }
+      auto held = trash_ids_held(open.conn, trashed->entry_ids);
+      if (!held) return std::unexpected(std::move(held.error()));
+      restored = std::move(*held);
     }
     auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);
     if (!removed) return std::unexpected(std::move(removed.error()));
@@ -217,7 +217,7 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       if (trashed) {
         for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
           std::optional<bool> restores;
-          if (restored[i]) restores = true;
+          if (restored.contains(trashed->entry_ids[i])) restores = true;
           queue_push(open, MetadataOp::DeleteTrashEntry{trashed->entry_ids[i], restores});
         }
       }

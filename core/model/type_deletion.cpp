@@ -409,16 +409,17 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       auto entry = trash.get_trash_entry(conn, entry_id);
       if (!entry) return fail(entry.error());
       if (!*entry) continue;
+      // The values go back under the Type's definitions as the row comes
+      // back: restored from the snapshot read here, not written and read again.
+      std::optional<TrashSnapshot> unlocalized;
       if (trash.store_entry && !back.empty()) {
         auto stored = parse_trash_snapshot((*entry)->snapshot, entry_id);
         if (!stored) return fail(stored.error());
         auto* snapshot = std::get_if<TrashSnapshot>(&*stored);
-        if (snapshot && unlocalize_type_values(*snapshot, back)) {
-          (*entry)->snapshot = write_trash_snapshot(*snapshot);
-          if (auto r = trash.store_entry(conn, **entry); !r) return fail(r.error());
-        }
+        if (snapshot && unlocalize_type_values(*snapshot, back)) unlocalized = std::move(*snapshot);
       }
-      if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
+      if (auto r = trash.restore_entry(conn, entry_id, unlocalized ? &*unlocalized : nullptr, stamp); !r)
+        return fail(r.error());
     }
     if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
   } else {
