@@ -262,6 +262,7 @@ export class InputDispatch implements GestureContext {
 
   /** A release the stage did not see, or a move showing the button is no longer held: the gesture ends as at a release there. */
   private readonly releaseAt = (event: PointerEvent): void => {
+    this.keys.pointerMadeAt(event.timeStamp);
     const core = this.core;
     const state = this.active;
     if (!state || core.destroyed || !this.samePointer(event)) return;
@@ -271,7 +272,13 @@ export class InputDispatch implements GestureContext {
   };
 
   private readonly checkButtons = (event: PointerEvent): void => {
+    this.keys.pointerMadeAt(event.timeStamp);
     if (this.active && this.pressMask !== 0 && (event.buttons & this.pressMask) === 0) this.releaseAt(event);
+  };
+
+  /** Before the canvas library sees a press or a release: one made after the pan key's release ends the pan it held. */
+  private readonly pointerMade = (event: PointerEvent): void => {
+    this.keys.pointerMadeAt(event.timeStamp);
   };
 
   private readonly pointerCancelled = (event: PointerEvent): void => {
@@ -394,6 +401,7 @@ export class InputDispatch implements GestureContext {
   /** The window loses the focus: a held chain key is forgotten (the tool stays), a running gesture is cancelled. */
   readonly onWindowBlur = (): void => {
     this.keys.chain = null;
+    this.keys.settleSpaceRelease();
     this.cancelActiveGesture();
   };
 
@@ -427,6 +435,8 @@ export class InputDispatch implements GestureContext {
     // Before the canvas library's own listeners on the same element.
     listen(stage.content, 'pointerdown', this.capturePress as EventListener, true);
     listen(stage.content, 'pointermove', this.checkButtons as EventListener, true);
+    listen(stage.content, 'pointerdown', this.pointerMade as EventListener, true);
+    listen(stage.content, 'pointerup', this.pointerMade as EventListener, true);
     listen(stage.content, 'contextmenu', this.holdContextMenu as EventListener, true);
     // After the stage had the release (it bubbles from the stage's element): only a release the stage missed.
     listen(window, 'pointerup', this.releaseAt as EventListener);
