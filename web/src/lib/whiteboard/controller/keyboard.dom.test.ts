@@ -283,6 +283,36 @@ describe('the space bar', () => {
     const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
     expect(drawn).toEqual(drawing ? [expect.objectContaining({ x: 100, y: 100, width: 150, height: 130 })] : []);
   });
+
+  // Besides a later move, what ends the pan that a released key still holds
+  // under a drawing: a release made after it, on the stage's element (where
+  // the captured pointer's events go), also when the tool stays, or the
+  // window losing the focus; the hand tool taken meanwhile keeps the view
+  // draggable.
+  it.each([
+    ['a later release on the stage, the chain key keeping the tool', (made: TestBoard) => {
+      keyDown('q');
+      const init = { pointerId: 1, button: 0, buttons: 0, clientX: 220, clientY: 150, bubbles: true, cancelable: true };
+      made.controller.stage.content.dispatchEvent(madeAt(new PointerEvent('pointerup', init), 60));
+      window.dispatchEvent(madeAt(new MouseEvent('mouseup', init), 60));
+    }, false],
+    ['the window losing the focus', () => window.dispatchEvent(new Event('blur')), false],
+    ['the hand tool taken, then a later move', (made: TestBoard) => {
+      made.controller.setTool('pan');
+      pointerAt(made, 'move', 260, 150, 60);
+    }, true]
+  ])('the pan a released key holds under a drawing ends with %s', (_label, end, draggable) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    pointerAt(made, 'down', 100, 100, 10);
+    pointerAt(made, 'move', 200, 150, 20);
+    spaceAt('keydown', 30);
+    pointerAt(made, 'move', 220, 150, 40);
+    spaceAt('keyup', 50);
+    expect(made.controller.stage.isDragging()).toBe(true);
+    end(made);
+    expect(made.controller.stage.draggable()).toBe(draggable);
+  });
 });
 
 describe('tools and learned styles', () => {

@@ -276,11 +276,6 @@ export class InputDispatch implements GestureContext {
     if (this.active && this.pressMask !== 0 && (event.buttons & this.pressMask) === 0) this.releaseAt(event);
   };
 
-  /** Before the canvas library sees a press or a release: one made after the pan key's release ends the pan it held. */
-  private readonly pointerMade = (event: PointerEvent): void => {
-    this.keys.pointerMadeAt(event.timeStamp);
-  };
-
   private readonly pointerCancelled = (event: PointerEvent): void => {
     if (this.active && this.samePointer(event)) this.cancelActiveGesture();
   };
@@ -435,8 +430,6 @@ export class InputDispatch implements GestureContext {
     // Before the canvas library's own listeners on the same element.
     listen(stage.content, 'pointerdown', this.capturePress as EventListener, true);
     listen(stage.content, 'pointermove', this.checkButtons as EventListener, true);
-    listen(stage.content, 'pointerdown', this.pointerMade as EventListener, true);
-    listen(stage.content, 'pointerup', this.pointerMade as EventListener, true);
     listen(stage.content, 'contextmenu', this.holdContextMenu as EventListener, true);
     // After the stage had the release (it bubbles from the stage's element): only a release the stage missed.
     listen(window, 'pointerup', this.releaseAt as EventListener);
