@@ -215,6 +215,14 @@ describe('the space bar', () => {
   };
   const spaceAt = (type: 'keydown' | 'keyup', time?: number) =>
     window.dispatchEvent(madeAt(new KeyboardEvent(type, { key: ' ', code: 'Space', bubbles: true, cancelable: true }), time));
+  /** A board with a rectangle being drawn from (100, 100) to (200, 150), pressed at 10 and moved at 20. */
+  const drawingRectangle = (): TestBoard => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    pointerAt(made, 'down', 100, 100, 10);
+    pointerAt(made, 'move', 200, 150, 20);
+    return made;
+  };
 
   it('shows the hand while held and pans with any press, then gives the tool its cursor back', () => {
     const made = board();
@@ -284,6 +292,22 @@ describe('the space bar', () => {
     expect(drawn).toEqual(drawing ? [expect.objectContaining({ x: 100, y: 100, width: 150, height: 130 })] : []);
   });
 
+  // A loaded engine hands the page the key before the moves made before it
+  // too: those move the drawing, not the view, and the pan starts from the
+  // pointer's place at the key.
+  it('pressed while a rectangle is drawn, pans nothing with a move made before it that the page gets after it', () => {
+    const made = drawingRectangle();
+    spaceAt('keydown', 40);
+    pointerAt(made, 'move', 230, 160, 30);
+    expect(made.controller.getViewport()).toMatchObject({ x: 0, y: 0 });
+    pointerAt(made, 'move', 260, 180, 50);
+    expect(made.controller.getViewport()).toMatchObject({ x: 30, y: 20 });
+    spaceAt('keyup', 60);
+    pointerAt(made, 'up', 260, 180, 70);
+    const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
+    expect(drawn).toEqual([expect.objectContaining({ x: 100, y: 100, width: 130, height: 60 })]);
+  });
+
   // Besides a later move, what ends the pan that a released key still holds
   // under a drawing: a release made after it, on the stage's element (where
   // the captured pointer's events go), also when the tool stays, or the
@@ -302,10 +326,7 @@ describe('the space bar', () => {
       pointerAt(made, 'move', 260, 150, 60);
     }, true]
   ])('the pan a released key holds under a drawing ends with %s', (_label, end, draggable) => {
-    const made = board({ size: { width: 800, height: 600 } });
-    made.controller.setTool('rect');
-    pointerAt(made, 'down', 100, 100, 10);
-    pointerAt(made, 'move', 200, 150, 20);
+    const made = drawingRectangle();
     spaceAt('keydown', 30);
     pointerAt(made, 'move', 220, 150, 40);
     spaceAt('keyup', 50);

@@ -32,7 +32,8 @@ export type KeysHost = {
   readonly ops: BoardOperations;
   readonly current: BoardGesture;
   escapeOneLevel(): boolean;
-  panUnderGesture(): void;
+  /** True when the view now pans under the drawing. */
+  panUnderGesture(): boolean;
   undo(): void;
   redo(): void;
 };
@@ -63,6 +64,8 @@ export class BoardKeys implements HeldKeys {
    * pointer event made after that time.
    */
   private spaceUpAt: number | null = null;
+  /** The time the pan key went down under a drawing: a move made before it, handed to the page after it, pans nothing. */
+  private spaceDownAt: number | null = null;
   private readonly handlers: Record<string, ShortcutHandler>;
 
   constructor(private readonly host: KeysHost) {
@@ -176,9 +179,24 @@ export class BoardKeys implements HeldKeys {
     else this.endSpacePan();
   }
 
-  /** A pointer event made at `time`: one made after the pan key's release ends the drag it held, before the view moves. */
-  pointerMadeAt(time: number): void {
+  /**
+   * A pointer event, before the canvas library moves the view with it: one
+   * made after the pan key's release ends the drag the key held; one made
+   * before the key went down leaves the view where it is, the drag going on
+   * from there.
+   */
+  pointerMade(event: PointerEvent): void {
+    const time = event.timeStamp;
     if (this.spaceUpAt !== null && time > this.spaceUpAt) this.endSpacePan();
+    if (this.spaceDownAt === null) return;
+    const stage = this.host.core.stage;
+    if (time >= this.spaceDownAt || !stage.isDragging()) {
+      // The moves come in the order they were made: none made before the key is left.
+      this.spaceDownAt = null;
+      return;
+    }
+    stage.setPointersPositions(event);
+    this.host.core.rebaseStageDrag();
   }
 
   /** The pan key's release, waiting for a later pointer event, is done now (a blur, a hidden board). */
@@ -189,6 +207,7 @@ export class BoardKeys implements HeldKeys {
   private endSpacePan(): void {
     const { core, ops } = this.host;
     this.spaceUpAt = null;
+    this.spaceDownAt = null;
     if (core.tool === 'pan') return;
     core.stage.draggable(false);
     core.stageContainer.style.cursor = ops.restingCursor();
@@ -221,12 +240,12 @@ export class BoardKeys implements HeldKeys {
     const handlers: Record<string, ShortcutHandler> = {};
     for (const [id, tool] of Object.entries(TOOL_KEYS)) handlers[id] = always(() => ops.switchTool(tool));
     Object.assign(handlers, {
-      'pan-hold': () => {
+      'pan-hold': (event: KeyboardEvent) => {
         this.space = true;
         // Pressed again before its release took effect: the drag it holds goes on.
         this.spaceUpAt = null;
         core.stageContainer.style.cursor = 'grab';
-        host.panUnderGesture();
+        if (host.panUnderGesture()) this.spaceDownAt = event.timeStamp;
         return false;
       },
       'chain-hold': () => {
