@@ -2,10 +2,10 @@
 // in the tree with two values, deleted with its objects to the trash, then
 // the deletion undone, through the dispatcher as the page sends them; while
 // each runs, another thread asks for a Type every 20 ms, as the page's
-// other screens do.
+// other screens do, and a third makes a page every 100 ms, a write.
 //
-// Prints each duration, the longest wait of the other command and their
-// ratios to the goals (2 s for the deletion and for its undo, 100 ms for any
+// Prints each duration, the longest wait of the other command (and of the
+// write, which waits for the change as a whole) and their ratios to the goals (2 s for the deletion and for its undo, 100 ms for any
 // other command), how many of its answers came back while each ran, with the
 // machine's load; exits 1 when a goal is missed.
 //
@@ -75,10 +75,11 @@ struct Run {
   double took = 0;     // the command's duration
   double longest = 0;  // the longest answer of the other command meanwhile
   int answered = 0;    // its answers that came back before the command's own
+  double longest_write = 0;  // the longest answer of a write meanwhile
 };
 
 // The command, while `get_object_type` is sent every 20 ms from another
-// thread.
+// thread and `create_object` every 100 ms from a third.
 Run timed_beside_others(app::testing::BenchApp& bench, const std::string& name, const std::string& body,
                         const std::string& type_id) {
   std::atomic<bool> done = false;
@@ -93,6 +94,14 @@ Run timed_beside_others(app::testing::BenchApp& bench, const std::string& name, 
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
+  std::thread writer([&] {
+    while (!done) {
+      const auto start = Clock::now();
+      (void)bench.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
+      run.longest_write = std::max(run.longest_write, ms_since(start));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const int before = answered;
   const auto start = Clock::now();
@@ -101,6 +110,7 @@ Run timed_beside_others(app::testing::BenchApp& bench, const std::string& name, 
   run.answered = answered - before;
   done = true;
   other.join();
+  writer.join();
   if (!ok) {
     std::fprintf(stderr, "%s refusée\n", name.c_str());
     std::exit(2);
@@ -125,8 +135,9 @@ int main(int argc, char** argv) {
 
   for (const auto& [what, run] : {std::pair{"suppression en mode corbeille", deletion}, std::pair{"annulation", undo}}) {
     std::printf("%s : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus (%.2f × 100 ms), "
-                "%d réponse(s) pendant\n",
-                what, run.took, run.took / kGoalMs, run.longest, run.longest / kOtherGoalMs, run.answered);
+                "%d réponse(s) pendant ; écriture : %.0f ms au plus (%.2f × 100 ms)\n",
+                what, run.took, run.took / kGoalMs, run.longest, run.longest / kOtherGoalMs, run.answered,
+                run.longest_write, run.longest_write / kOtherGoalMs);
   }
   std::printf("charge à la fin %s\n", ombrel::testing::machine_load().c_str());
   const bool met = deletion.took <= kGoalMs && undo.took <= kGoalMs && deletion.longest <= kOtherGoalMs &&

@@ -553,6 +553,13 @@ TEST_F(RealServerStaleCopy, AnEditUnderATypeOrWorkstreamDeletedMeanwhileIsToldOn
   }
 }
 
+// A task `m` makes, titled `title`.
+PmTask new_task_of(StaleCopyMember& m, const std::string& title) {
+  auto made = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":")" + title + R"("}})"));
+  EXPECT_TRUE(made);
+  return made ? *made : PmTask{};
+}
+
 // Bob draws three task numbers and deletes the last task, each round sent;
 // Anne, whose own counter never went past them, draws after her pull: never
 // a number Bob drew. The server keeps the highest number its members drew.
@@ -560,11 +567,7 @@ TEST_F(RealServerStaleCopy, ATaskNumberAGuestDrewIsNeverDrawnAgainByAnother) {
   create_workspace();
   anne.sync();  // learns the server's level
   join(bob);
-  auto task = [](StaleCopyMember& m, const std::string& title) {
-    auto made = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":")" + title + R"("}})"));
-    EXPECT_TRUE(made);
-    return made ? *made : PmTask{};
-  };
+  const auto task = new_task_of;
   std::vector<PmTask> bobs;
   for (const char* title : {"Un", "Deux", "Trois"}) bobs.push_back(task(bob, title));
   ASSERT_EQ(bobs.back().number, 3);
@@ -574,6 +577,44 @@ TEST_F(RealServerStaleCopy, ATaskNumberAGuestDrewIsNeverDrawnAgainByAnother) {
   EXPECT_EQ(rows_text(server_db_, "SELECT value FROM workspace_settings WHERE key = 'pm_last_number'"), "3\n");
   EXPECT_TRUE(anne.sync().synced);
   EXPECT_EQ(task(anne, "Quatre").number, 4);
+}
+
+// Bob draws two numbers and deletes their tasks before any round; his pushes
+// then fail (a proxy answers them) while his pulls go on, so the server never
+// hears of his numbers. Anne draws the next number the server knows, and
+// Bob's pull brings it, smaller than his. Bob's next task still takes the
+// number after his own.
+TEST_F(RealServerStaleCopy, ANumberAGuestDrewAndDeletedBeforeAnyRoundIsNeverDrawnAgain) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  ASSERT_EQ(new_task_of(anne, "Un").number, 1);
+  EXPECT_TRUE(anne.sync().synced);
+  join(bob);
+  for (const char* title : {"Deux", "Trois"}) {
+    const PmTask drawn = new_task_of(bob, title);
+    bob.ok("pm_delete_task", R"({"id":")" + drawn.id + R"("})");
+  }
+  const auto refuse_pushes = [this] {
+    proxy_->choose([](const std::string& method, const std::string& target) {
+      return method == "POST" && target.find("/push") != std::string::npos
+                 ? FaultProxy::Rule{FaultProxy::Fault::OwnError}
+                 : FaultProxy::Rule{};
+    });
+  };
+  refuse_pushes();
+  EXPECT_FALSE(bob.sync().synced);
+  proxy_->forward_all();
+  ASSERT_EQ(new_task_of(anne, "Deux d'Anne").number, 2);
+  EXPECT_TRUE(anne.sync().synced);
+  refuse_pushes();
+  EXPECT_FALSE(bob.sync().synced);  // within the pause: a pull alone
+  ASSERT_EQ(rows_text(server_db_, "SELECT value FROM workspace_settings WHERE key = 'pm_last_number'"), "2\n");
+  EXPECT_EQ(new_task_of(bob, "Quatre").number, 4);
+
+  proxy_->forward_all();
+  std::this_thread::sleep_for(remote::kFirstPushPause * 2 + std::chrono::milliseconds(150));
+  EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+  EXPECT_EQ(rows_text(server_db_, "SELECT value FROM workspace_settings WHERE key = 'pm_last_number'"), "4\n");
 }
 
 // A Type named `type_name` with a text property of id `definition`, named

@@ -58,9 +58,13 @@ Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id) {
   auto entry = find_tree_entry(open.conn, entry_id);
   if (!entry) return std::unexpected(std::move(entry.error()));
   if (!*entry) return {};
+  return push_tree_placement(open, std::move(**entry));
+}
+
+Status push_tree_placement(OpenWorkspace& open, TreeEntry entry) {
   // The entry bears the id of the object it places; the object travels first.
-  if (auto pushed = push_object_with_values(open, entry_id); !pushed) return pushed;
-  queue_push(open, MetadataOp::SetTreePlacement{std::move(**entry)});
+  if (auto pushed = push_object_with_values(open, entry.id); !pushed) return pushed;
+  queue_push(open, MetadataOp::SetTreePlacement{std::move(entry)});
   return {};
 }
 

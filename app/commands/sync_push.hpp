@@ -36,6 +36,8 @@ Status push_object_with_values(OpenWorkspace& open, std::string_view object_id);
 Status write_values_that_go_in_a_push(OpenWorkspace& open, std::string_view object_id,
                                       const std::function<Status()>& write);
 Status push_tree_placement(OpenWorkspace& open, std::string_view entry_id);
+// The same for an entry as the caller read it.
+Status push_tree_placement(OpenWorkspace& open, TreeEntry entry);
 Status push_object_tags(OpenWorkspace& open, std::string_view object_id);
 Status push_object_references(OpenWorkspace& open, std::string_view object_id);
 Status push_type_property_definitions(OpenWorkspace& open, std::string_view object_type_id);

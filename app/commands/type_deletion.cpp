@@ -1,6 +1,10 @@
 #include "app/commands/type_deletion.hpp"
 
 #include <mutex>
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/commands/search.hpp"
 #include "app/commands/sync_push.hpp"
@@ -47,8 +51,9 @@ const TypeDeletionTrash& type_deletion_trash() {
         return move_to_trash(conn, id, author);
       },
       [](db::Connection& conn, std::string_view entry_id) { return get_trash_entry(conn, entry_id); },
-      [](db::Connection& conn, std::string_view entry_id, const ChangeStamp* stamp) -> Status {
-        auto root = trash_restore_entry(conn, entry_id, stamp);
+      [](db::Connection& conn, std::string_view entry_id, const TrashSnapshot* as_read,
+         const ChangeStamp* stamp) -> Status {
+        auto root = trash_restore_entry(conn, entry_id, stamp, as_read);
         if (!root) return std::unexpected(std::move(root.error()));
         return {};
       },
@@ -159,21 +164,37 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
 
 namespace {
 
-// Each object now of the Type: its placed subtree, or its picture alone.
+// Each object now of the Type: its placed subtree (the entry, then its
+// descendants level by level, each level by position, each entry once), or
+// its picture alone. The tree is read once, not once an object.
 Status push_type_objects(OpenWorkspace& open, const std::string& type_id) {
   auto objects = list_object_ids_of_type(open.conn, type_id);
   if (!objects) return std::unexpected(std::move(objects.error()));
+  auto entries = list_tree_entries_ordered(open.conn);
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::unordered_map<std::string_view, const TreeEntry*> by_id;
+  std::unordered_map<std::string_view, std::vector<const TreeEntry*>> children;
+  for (const auto& e : *entries) {
+    by_id.emplace(e.id, &e);
+    if (e.parent_entry_id) children[*e.parent_entry_id].push_back(&e);
+  }
   for (const auto& object_id : *objects) {
-    auto entry = find_tree_entry(open.conn, object_id);
-    if (!entry) return std::unexpected(std::move(entry.error()));
-    if (!*entry) {
+    const auto root = by_id.find(object_id);
+    if (root == by_id.end()) {
       if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
       continue;
     }
-    auto subtree = list_tree_descendants(open.conn, object_id);
-    if (!subtree) return std::unexpected(std::move(subtree.error()));
-    for (const auto& each : *subtree) {
-      if (auto pushed = push_tree_placement(open, each.id); !pushed) return pushed;
+    std::unordered_set<std::string_view> seen{root->second->id};
+    for (std::vector<const TreeEntry*> level{root->second}; !level.empty();) {
+      std::vector<const TreeEntry*> next;
+      for (const TreeEntry* each : level) {
+        if (auto pushed = push_tree_placement(open, *each); !pushed) return pushed;
+        if (auto kids = children.find(each->id); kids != children.end())
+          for (const TreeEntry* kid : kids->second)
+            if (seen.insert(kid->id).second) next.push_back(kid);
+      }
+      std::ranges::stable_sort(next, {}, &TreeEntry::position);
+      level = std::move(next);
     }
   }
   return {};
@@ -194,13 +215,11 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     auto record = undo_slot(open).copy_for(id);
     if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
     // The rows the undo restores; one emptied since is deleted as a purge left it.
-    std::vector<bool> restored;
+    std::set<std::string> restored;
     if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
-      for (const auto& entry_id : trashed->entry_ids) {
-        auto held = find_trash_original_entry_id(open.conn, entry_id);
-        if (!held) return std::unexpected(std::move(held.error()));
-        restored.push_back(held->has_value());
-      }
+      auto held = trash_ids_held(open.conn, trashed->entry_ids);
+      if (!held) return std::unexpected(std::move(held.error()));
+      restored = std::move(*held);
     }
     auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);
     if (!removed) return std::unexpected(std::move(removed.error()));
@@ -217,7 +236,7 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       if (trashed) {
         for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
           std::optional<bool> restores;
-          if (restored[i]) restores = true;
+          if (restored.contains(trashed->entry_ids[i])) restores = true;
           queue_push(open, MetadataOp::DeleteTrashEntry{trashed->entry_ids[i], restores});
         }
       }

@@ -283,11 +283,18 @@ TEST(TypeDeletionCommands, TheUndoOfATrashDeletionPutsEveryEntryBackUnderItsPare
   s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 3);  // p, c and o-t
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM tree_entries WHERE id = 'g' AND parent_entry_id IS NULL"), 1);
+  s.clear_queue();
   s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
   auto after = db::read_one_row(s.conn(), placements, {}, db::column_text);
   ASSERT_TRUE(after);
   EXPECT_EQ(*after, *before);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  // Each object of the Type reports its subtree, parents before children,
+  // each level by position.
+  std::vector<std::string> placed;
+  for (const auto& op : s.queued())
+    if (op.starts_with("set_tree_placement:")) placed.push_back(op.substr(op.find(':') + 1));
+  EXPECT_EQ(placed, (std::vector<std::string>{"p", "c", "g", "o-x", "c", "g", "o-x"}));
 }
 
 TEST(TypeDeletionCommands, TemplatesOfTheTypeAreConvertedAndReportedToo) {

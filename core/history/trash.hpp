@@ -113,7 +113,10 @@ Result<std::vector<std::string>> empty_trash(db::Connection& conn, const ChangeS
 Status trash_delete_subtree_objects(db::Connection& conn, const TrashSnapshot& node);
 
 // Brings a row back under its old ids and deletes it; returns the root's id.
-Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp);
+// `as_read`: the row's snapshot as the caller read (and changed) it within
+// the same transaction, restored in place of the stored one.
+Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp,
+                                        const TrashSnapshot* as_read = nullptr);
 Status trash_restore_node(db::Connection& conn, const TrashSnapshot& node, const ChangeStamp* stamp);
 Status trash_restore_legacy_node(db::Connection& conn, const LegacySnapshot& node);
 // A whiteboard of an older snapshot as an object of Type "whiteboard",

@@ -307,17 +307,23 @@ Status refuse_when_in_place(db::Connection& conn, std::string_view id, bool plac
 
 }  // namespace
 
-Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp) {
+Result<std::string> trash_restore_entry(db::Connection& conn, std::string_view trash_id, const ChangeStamp* stamp,
+                                        const TrashSnapshot* as_read) {
   // The row is read under the write lock: between a read and the writes,
   // another connection could purge or restore it.
   auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
   if (!scope) return fail(scope.error());
-  auto text = db::absent_when_no_row(
-      db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text));
-  if (!text) return fail(text.error());
-  // Gone meanwhile: restored elsewhere, or deleted for good by a peer.
-  if (!*text) return fail(CoreError::rule(std::string(trash_sentence::kNoLongerInTrash)));
-  auto parsed = parse_trash_snapshot(**text, trash_id);
+  Result<StoredTrashSnapshot> parsed;
+  if (as_read) {
+    parsed = *as_read;
+  } else {
+    auto text = db::absent_when_no_row(
+        db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {trash_id}, db::column_text));
+    if (!text) return fail(text.error());
+    // Gone meanwhile: restored elsewhere, or deleted for good by a peer.
+    if (!*text) return fail(CoreError::rule(std::string(trash_sentence::kNoLongerInTrash)));
+    parsed = parse_trash_snapshot(**text, trash_id);
+  }
   if (!parsed) return fail(parsed.error());
   std::string root_id;
   if (auto* current = std::get_if<TrashSnapshot>(&*parsed)) {

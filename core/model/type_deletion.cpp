@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "core/base/uuid.hpp"
 #include "core/db/rows.hpp"
@@ -150,22 +151,35 @@ Status bring_localized_values_back(db::Connection& conn, std::string_view type_i
                                    const std::vector<LocalizedDefinition>& localized,
                                    const std::set<std::string, std::less<>>& already_back, const ChangeStamp* stamp,
                                    std::vector<std::string>& deleted) {
+  if (localized.empty()) return {};
+  // The objects and the copies as they stand, read at once for all of them.
+  std::vector<std::string> object_ids, local_ids;
   for (const auto& l : localized) {
-    auto object = find_object(conn, l.object_id);
-    if (!object) return fail(object.error());
-    if (!*object) continue;  // deleted for good, or in the trash again
-    if ((*object)->object_type_id != type_id) {
-      auto event = record_type_change_event(conn, stamp, l.object_id, (*object)->object_type_id, type_id);
+    object_ids.push_back(l.object_id);
+    local_ids.push_back(l.local_id);
+  }
+  auto objects = list_object_labels_among(conn, object_ids);
+  if (!objects) return fail(objects.error());
+  std::unordered_map<std::string, std::string> type_of;
+  for (auto& o : *objects) type_of.emplace(std::move(o.id), std::move(o.object_type_id));
+  auto copies = list_property_definitions_among(conn, local_ids);
+  if (!copies) return fail(copies.error());
+  std::set<std::string, std::less<>> held;
+  for (auto& d : *copies) held.insert(std::move(d.id));
+  for (const auto& l : localized) {
+    const auto object = type_of.find(l.object_id);
+    if (object == type_of.end()) continue;  // deleted for good, or in the trash again
+    if (object->second != type_id) {
+      auto event = record_type_change_event(conn, stamp, l.object_id, object->second, type_id);
       if (!event) return fail(event.error());
       std::optional<ChangeStamp> derived;
       if (stamp) derived = stamp->with_cause(*event);
       ObjectUpdate update;
       update.object_type_id = std::string(type_id);
       if (auto r = update_object_fields(conn, l.object_id, update, derived ? &*derived : nullptr); !r) return r;
+      object->second = std::string(type_id);
     }
-    auto copy = find_property_definition(conn, l.local_id);
-    if (!copy) return fail(copy.error());
-    if (!*copy) continue;
+    if (held.erase(l.local_id) == 0) continue;
     if (auto r = put_localized_values_back(conn, l); !r) return r;
     if (already_back.contains(l.object_id)) deleted.push_back(l.local_id);
   }
@@ -175,11 +189,12 @@ Status bring_localized_values_back(db::Connection& conn, std::string_view type_i
 Result<std::set<std::string, std::less<>>> objects_alive(db::Connection& conn,
                                                          const std::vector<LocalizedDefinition>& localized) {
   std::set<std::string, std::less<>> alive;
-  for (const auto& l : localized) {
-    auto object = find_object(conn, l.object_id);
-    if (!object) return fail(object.error());
-    if (*object) alive.insert(l.object_id);
-  }
+  if (localized.empty()) return alive;
+  std::vector<std::string> ids;
+  for (const auto& l : localized) ids.push_back(l.object_id);
+  auto objects = list_object_labels_among(conn, ids);
+  if (!objects) return fail(objects.error());
+  for (auto& o : *objects) alive.insert(std::move(o.id));
   return alive;
 }
 
@@ -230,6 +245,8 @@ Status put_back_placements(db::Connection& conn, const std::vector<TreeEntry>& p
     auto now = find_tree_entry(conn, was.id);
     if (!now) return fail(now.error());
     if (!*now) continue;
+    // Put back where it was already (as the trash's restore places it): nothing to move.
+    if ((*now)->parent_entry_id == was.parent_entry_id && (*now)->position == was.position) continue;
     if (auto valid = validate_tree_move(conn, was.id, was.parent_entry_id); !valid) {
       if (valid.error().kind() != CoreError::Kind::Rule) return valid;
       continue;
@@ -409,16 +426,17 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       auto entry = trash.get_trash_entry(conn, entry_id);
       if (!entry) return fail(entry.error());
       if (!*entry) continue;
+      // The values go back under the Type's definitions as the row comes
+      // back: restored from the snapshot read here, not written and read again.
+      std::optional<TrashSnapshot> unlocalized;
       if (trash.store_entry && !back.empty()) {
         auto stored = parse_trash_snapshot((*entry)->snapshot, entry_id);
         if (!stored) return fail(stored.error());
         auto* snapshot = std::get_if<TrashSnapshot>(&*stored);
-        if (snapshot && unlocalize_type_values(*snapshot, back)) {
-          (*entry)->snapshot = write_trash_snapshot(*snapshot);
-          if (auto r = trash.store_entry(conn, **entry); !r) return fail(r.error());
-        }
+        if (snapshot && unlocalize_type_values(*snapshot, back)) unlocalized = std::move(*snapshot);
       }
-      if (auto r = trash.restore_entry(conn, entry_id, stamp); !r) return fail(r.error());
+      if (auto r = trash.restore_entry(conn, entry_id, unlocalized ? &*unlocalized : nullptr, stamp); !r)
+        return fail(r.error());
     }
     if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
   } else {

@@ -26,6 +26,7 @@
 #include "core/journal/events.hpp"
 #include "core/query/object_types.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/trash_snapshot.hpp"
 
 namespace ombrel {
 
@@ -33,7 +34,11 @@ struct TypeDeletionTrash {
   std::function<Result<TrashEntry>(db::Connection&, std::string_view id, const std::optional<std::string>& author)>
       move_to_trash;
   std::function<Result<std::optional<TrashEntry>>(db::Connection&, std::string_view entry_id)> get_trash_entry;
-  std::function<Status(db::Connection&, std::string_view entry_id, const ChangeStamp* stamp)> restore_entry;
+  // `as_read`: the row's snapshot as the caller read and changed it, restored
+  // in place of the stored one (none: the stored one).
+  std::function<Status(db::Connection&, std::string_view entry_id, const TrashSnapshot* as_read,
+                       const ChangeStamp* stamp)>
+      restore_entry;
   // Writes a row again with its snapshot as given (none: rows are kept as moved).
   std::function<Status(db::Connection&, const TrashEntry& entry)> store_entry{};
 };

@@ -59,7 +59,8 @@ struct FakeTrash {
       if (!entries.contains(std::string(entry_id))) return std::optional<TrashEntry>{};
       return std::optional<TrashEntry>{TrashEntry{std::string(entry_id), "", "{}", 0, {}}};
     };
-    t.restore_entry = [this](db::Connection& c, std::string_view entry_id, const ChangeStamp*) -> Status {
+    t.restore_entry = [this](db::Connection& c, std::string_view entry_id, const TrashSnapshot*,
+                             const ChangeStamp*) -> Status {
       auto it = entries.find(std::string(entry_id));
       for (const auto& o : it->second.objects) {
         auto made = insert_object_row(c, o.id, NewObject{o.object_type_id, o.name, o.icon, o.created_by});

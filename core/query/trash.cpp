@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
 #include "core/records/trash_snapshot.hpp"
 
 namespace ombrel {
@@ -43,6 +44,13 @@ Result<std::vector<std::string>> list_trash_ids_holding(db::Connection& conn, st
 Result<std::optional<std::string>> find_trash_original_entry_id(db::Connection& conn, std::string_view trash_id) {
   return db::absent_when_no_row(
       db::read_one_row(conn, "SELECT original_entry_id FROM trash WHERE id = ?1", {trash_id}, db::column_text));
+}
+
+Result<std::set<std::string>> trash_ids_held(db::Connection& conn, std::span<const std::string> trash_ids) {
+  if (trash_ids.empty()) return std::set<std::string>{};
+  return db::collect<std::set<std::string>>(
+      db::read_all_rows(conn, "SELECT id FROM trash WHERE id IN (SELECT value FROM json_each(?1))",
+                        {db::id_list_param(trash_ids)}, db::column_text));
 }
 
 std::optional<std::string> trash_snapshot_display_name(std::string_view snapshot) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,8 @@ Result<std::vector<std::string>> list_trash_ids_holding(db::Connection& conn, st
 // The entry or object that a row took out of the live tables; none when no
 // row has that id (a light question: the snapshot is not read).
 Result<std::optional<std::string>> find_trash_original_entry_id(db::Connection& conn, std::string_view trash_id);
+// Those of `trash_ids` that name a row, in one query.
+Result<std::set<std::string>> trash_ids_held(db::Connection& conn, std::span<const std::string> trash_ids);
 // What the object model reads of the trash: the display name of a trashed
 // entry, so that a relation whose target sits in the trash still shows a
 // name (the object's name, else the folder's or whiteboard's, else the

@@ -460,6 +460,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.view.applyViewport(viewport);
   }
 
+  rebaseStageDrag(): void {
+    this.view.rebaseStageDrag();
+  }
+
   viewSize(): ViewSize {
     return this.view.viewSize();
   }

@@ -171,6 +171,8 @@ export interface ControllerCore {
   getViewport(): Viewport;
   /** Sets the stage to this view at once (no clamping), realigns the page layers and schedules culling and `onViewportChange`. */
   applyViewport(viewport: Viewport): void;
+  /** A drag of the view goes on from the pointer's place as the stage last read it, the view staying where it is. */
+  rebaseStageDrag(): void;
   /** The stage's horizontal scale. */
   readonly scale: number;
   /** {width, height} of the stage in view pixels. */

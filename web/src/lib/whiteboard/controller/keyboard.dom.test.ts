@@ -202,6 +202,28 @@ describe('the Escape ladder', () => {
 });
 
 describe('the space bar', () => {
+  /** Gives `event` the time the engine says it was made at, when one is given. */
+  const madeAt = <E extends Event>(event: E, time?: number): E =>
+    time === undefined ? event : Object.defineProperty(event, 'timeStamp', { value: time });
+  /** The page's pointer events and their compatibility mouse events, as a browser sends both. */
+  const pointerAt = (made: TestBoard, type: 'down' | 'move' | 'up', x: number, y: number, time?: number) => {
+    const content = made.controller.stage.content;
+    const buttons = type === 'up' ? 0 : 1;
+    const init = { pointerId: 1, button: type === 'move' ? -1 : 0, buttons, clientX: x, clientY: y, bubbles: true, cancelable: true };
+    (type === 'up' ? window : content).dispatchEvent(madeAt(new PointerEvent(`pointer${type}`, init), time));
+    (type === 'down' ? content : window).dispatchEvent(madeAt(new MouseEvent(`mouse${type}`, init), time));
+  };
+  const spaceAt = (type: 'keydown' | 'keyup', time?: number) =>
+    window.dispatchEvent(madeAt(new KeyboardEvent(type, { key: ' ', code: 'Space', bubbles: true, cancelable: true }), time));
+  /** A board with a rectangle being drawn from (100, 100) to (200, 150), pressed at 10 and moved at 20. */
+  const drawingRectangle = (): TestBoard => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    pointerAt(made, 'down', 100, 100, 10);
+    pointerAt(made, 'move', 200, 150, 20);
+    return made;
+  };
+
   it('shows the hand while held and pans with any press, then gives the tool its cursor back', () => {
     const made = board();
     made.controller.setTool('pen');
@@ -222,14 +244,7 @@ describe('the space bar', () => {
   ])('held while %s is drawn, pans the view under the pointer and the drawing goes on from where it began', (_label, tool, type) => {
     const made = board({ size: { width: 800, height: 600 } });
     made.controller.setTool(tool);
-    const content = made.controller.stage.content;
-    // The page's pointer events and their compatibility mouse events, as a browser sends both.
-    const at = (type: 'down' | 'move' | 'up', x: number, y: number) => {
-      const buttons = type === 'up' ? 0 : 1;
-      const init = { pointerId: 1, button: type === 'move' ? -1 : 0, buttons, clientX: x, clientY: y, bubbles: true, cancelable: true };
-      (type === 'up' ? window : content).dispatchEvent(new PointerEvent(`pointer${type}`, init));
-      (type === 'down' ? content : window).dispatchEvent(new MouseEvent(`mouse${type}`, init));
-    };
+    const at = (type: 'down' | 'move' | 'up', x: number, y: number) => pointerAt(made, type, x, y);
     at('down', 100, 100);
     at('move', 200, 150);
     expect(inputOf(made.controller)!.current.name).toBe('creating');
@@ -237,14 +252,87 @@ describe('the space bar', () => {
     for (const x of [220, 260, 300]) at('move', x, 150);
     expect(made.controller.getViewport()).toMatchObject({ x: 100, y: 0 });
     expect(inputOf(made.controller)!.current.name).toBe('creating');
-    window.dispatchEvent(new KeyboardEvent('keyup', { key: ' ', code: 'Space' }));
-    at('move', 350, 250);
-    at('up', 350, 250);
+    spaceAt('keyup', performance.now());
+    // Made after the release.
+    pointerAt(made, 'move', 350, 250, performance.now() + 10);
+    pointerAt(made, 'up', 350, 250, performance.now() + 20);
     expect(inputOf(made.controller)!.current.name).toBe('idle');
     const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
     expect(drawn).toHaveLength(1);
     expect(drawn[0]).toMatchObject({ type, x: 100, y: 100, width: 150, height: 150 });
     expect(made.controller.history.undoManager.undoStack.length).toBe(1);
+  });
+
+  // A loaded engine hands the page the key's release before the moves made
+  // before it, coalesced into one: the pan follows them all the same, and
+  // stops at the first move made after the release.
+  it.each([
+    ['while a rectangle is drawn', 'rect', true],
+    ['with the press it panned from', 'select', false]
+  ])('let go %s, pans with each move made before its release, even one the page gets after it', (_label, tool, drawing) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool(tool);
+    if (drawing) {
+      pointerAt(made, 'down', 100, 100, 10);
+      pointerAt(made, 'move', 200, 150, 20);
+    }
+    spaceAt('keydown', 30);
+    if (!drawing) pointerAt(made, 'down', 200, 150, 40);
+    pointerAt(made, 'move', 220, 150, 50);
+    spaceAt('keyup', 80);
+    pointerAt(made, 'move', 300, 170, 80);
+    expect(made.controller.getViewport()).toMatchObject({ x: 100, y: 20 });
+    pointerAt(made, 'move', 350, 250, 90);
+    expect(made.controller.getViewport()).toMatchObject({ x: 100, y: 20 });
+    pointerAt(made, 'up', 350, 250, 100);
+    expect(made.controller.stage.draggable()).toBe(false);
+    expect(made.controller.stage.isDragging()).toBe(false);
+    expect(inputOf(made.controller)!.current.name).toBe('idle');
+    const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
+    expect(drawn).toEqual(drawing ? [expect.objectContaining({ x: 100, y: 100, width: 150, height: 130 })] : []);
+  });
+
+  // A loaded engine hands the page the key before the moves made before it
+  // too: those move the drawing, not the view, and the pan starts from the
+  // pointer's place at the key.
+  it('pressed while a rectangle is drawn, pans nothing with a move made before it that the page gets after it', () => {
+    const made = drawingRectangle();
+    spaceAt('keydown', 40);
+    pointerAt(made, 'move', 230, 160, 30);
+    expect(made.controller.getViewport()).toMatchObject({ x: 0, y: 0 });
+    pointerAt(made, 'move', 260, 180, 50);
+    expect(made.controller.getViewport()).toMatchObject({ x: 30, y: 20 });
+    spaceAt('keyup', 60);
+    pointerAt(made, 'up', 260, 180, 70);
+    const drawn = [...boardElements(made.doc).values()].map((element) => element.toJSON());
+    expect(drawn).toEqual([expect.objectContaining({ x: 100, y: 100, width: 130, height: 60 })]);
+  });
+
+  // Besides a later move, what ends the pan that a released key still holds
+  // under a drawing: a release made after it, on the stage's element (where
+  // the captured pointer's events go), also when the tool stays, or the
+  // window losing the focus; the hand tool taken meanwhile keeps the view
+  // draggable.
+  it.each([
+    ['a later release on the stage, the chain key keeping the tool', (made: TestBoard) => {
+      keyDown('q');
+      const init = { pointerId: 1, button: 0, buttons: 0, clientX: 220, clientY: 150, bubbles: true, cancelable: true };
+      made.controller.stage.content.dispatchEvent(madeAt(new PointerEvent('pointerup', init), 60));
+      window.dispatchEvent(madeAt(new MouseEvent('mouseup', init), 60));
+    }, false],
+    ['the window losing the focus', () => window.dispatchEvent(new Event('blur')), false],
+    ['the hand tool taken, then a later move', (made: TestBoard) => {
+      made.controller.setTool('pan');
+      pointerAt(made, 'move', 260, 150, 60);
+    }, true]
+  ])('the pan a released key holds under a drawing ends with %s', (_label, end, draggable) => {
+    const made = drawingRectangle();
+    spaceAt('keydown', 30);
+    pointerAt(made, 'move', 220, 150, 40);
+    spaceAt('keyup', 50);
+    expect(made.controller.stage.isDragging()).toBe(true);
+    end(made);
+    expect(made.controller.stage.draggable()).toBe(draggable);
   });
 });
 

@@ -186,7 +186,7 @@ export class ViewMechanics {
    * pointer's offset from the press, and its next step would put the view
    * back where the drag had it. The drag goes on from here instead.
    */
-  private rebaseStageDrag(): void {
+  rebaseStageDrag(): void {
     const stage = this.host.stage;
     const drag = Konva.DD._dragElements.get(stage._id);
     const pointer = (drag?.pointerId !== undefined ? stage._getPointerById(drag.pointerId) : null) ?? stage.getPointerPosition();

@@ -262,6 +262,7 @@ export class InputDispatch implements GestureContext {
 
   /** A release the stage did not see, or a move showing the button is no longer held: the gesture ends as at a release there. */
   private readonly releaseAt = (event: PointerEvent): void => {
+    this.keys.pointerMade(event);
     const core = this.core;
     const state = this.active;
     if (!state || core.destroyed || !this.samePointer(event)) return;
@@ -271,6 +272,7 @@ export class InputDispatch implements GestureContext {
   };
 
   private readonly checkButtons = (event: PointerEvent): void => {
+    this.keys.pointerMade(event);
     if (this.active && this.pressMask !== 0 && (event.buttons & this.pressMask) === 0) this.releaseAt(event);
   };
 
@@ -317,12 +319,13 @@ export class InputDispatch implements GestureContext {
   }
 
   /** The pan key went down while a shape or a frame is drawn: the view pans under the pointer, and the drawing goes on. */
-  panUnderGesture(): void {
+  panUnderGesture(): boolean {
     const stage = this.core.stage;
-    if (this.active?.name !== 'creating' || stage.isDragging()) return;
+    if (this.active?.name !== 'creating' || stage.isDragging()) return false;
     this.panningUnder = true;
     stage.draggable(true);
     stage.startDrag();
+    return true;
   }
 
   /** A step or the end of the pan under a drawing: the page layers follow, the end settles the view. */
@@ -394,6 +397,7 @@ export class InputDispatch implements GestureContext {
   /** The window loses the focus: a held chain key is forgotten (the tool stays), a running gesture is cancelled. */
   readonly onWindowBlur = (): void => {
     this.keys.chain = null;
+    this.keys.settleSpaceRelease();
     this.cancelActiveGesture();
   };
 

@@ -14,7 +14,7 @@ import type { SelectionModel } from '../selection';
 /** What the input dispatch reads and drives of the board view. */
 export type InputHost = Pick<
   ControllerCore,
-  'applyViewport' | 'clearDragging' | 'clipboardEvents' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elements' |
+  'applyViewport' | 'rebaseStageDrag' | 'clearDragging' | 'clipboardEvents' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elements' |
   'gesture' | 'getViewport' | 'handleWheel' | 'history' | 'hooks' | 'hostEl' | 'invalidateBounds' | 'isDraggable' | 'keyboardShortcuts' |
   'localOrigin' | 'nodes' | 'notify' | 'options' | 'overlayLayer' | 'readonly' | 'recomputeConnectors' | 'replayGestureAfterScroll' |
   'beginGesture' | 'scale' | 'scenePointer' | 'scheduleOverlaySync' | 'setDragging' | 'setTransforming' | 'snapshot' | 'stage' |

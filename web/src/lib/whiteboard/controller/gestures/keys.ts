@@ -32,7 +32,8 @@ export type KeysHost = {
   readonly ops: BoardOperations;
   readonly current: BoardGesture;
   escapeOneLevel(): boolean;
-  panUnderGesture(): void;
+  /** True when the view now pans under the drawing. */
+  panUnderGesture(): boolean;
   undo(): void;
   redo(): void;
 };
@@ -56,6 +57,15 @@ export class BoardKeys implements HeldKeys {
   alt = false;
   space = false;
   chain: { created: boolean } | null = null;
+  /**
+   * The time the pan key went up while its drag of the view ran. A loaded
+   * engine hands the page that key before the moves made before it (its keys
+   * and its pointer wait in queues of their own), so the drag goes on until a
+   * pointer event made after that time.
+   */
+  private spaceUpAt: number | null = null;
+  /** The time the pan key went down under a drawing: a move made before it, handed to the page after it, pans nothing. */
+  private spaceDownAt: number | null = null;
   private readonly handlers: Record<string, ShortcutHandler>;
 
   constructor(private readonly host: KeysHost) {
@@ -108,7 +118,7 @@ export class BoardKeys implements HeldKeys {
     this.host.current.onKey(event);
     // A paste in place must come while its keys are still down.
     this.host.ops.disarmPasteInPlace();
-    if (event.code === 'Space' && this.space) this.releaseSpace();
+    if (event.code === 'Space' && this.space) this.releaseSpace(event.timeStamp);
     if (this.chain && shortcutKeyMatches('chain-hold', event)) this.releaseChain();
   };
 
@@ -156,10 +166,48 @@ export class BoardKeys implements HeldKeys {
     if (hold?.created && this.host.core.gesture === null) this.host.ops.switchTool('select');
   }
 
-  /** The pan key went up: unless the pan tool is in hand the stage stops being draggable and the tool's cursor comes back. */
-  releaseSpace(): void {
-    const { core, ops } = this.host;
+  /**
+   * The pan key went up (at `at`, the time its event was made): unless the
+   * pan tool is in hand the stage stops being draggable and the tool's cursor
+   * comes back; a drag of the view it held waits for a pointer event made
+   * after that time.
+   */
+  releaseSpace(at?: number): void {
     this.space = false;
+    if (this.host.core.tool === 'pan') return;
+    if (at !== undefined && this.host.core.stage.isDragging()) this.spaceUpAt = at;
+    else this.endSpacePan();
+  }
+
+  /**
+   * A pointer event, before the canvas library moves the view with it: one
+   * made after the pan key's release ends the drag the key held; one made
+   * before the key went down leaves the view where it is, the drag going on
+   * from there.
+   */
+  pointerMade(event: PointerEvent): void {
+    const time = event.timeStamp;
+    if (this.spaceUpAt !== null && time > this.spaceUpAt) this.endSpacePan();
+    if (this.spaceDownAt === null) return;
+    const stage = this.host.core.stage;
+    if (time >= this.spaceDownAt || !stage.isDragging()) {
+      // The moves come in the order they were made: none made before the key is left.
+      this.spaceDownAt = null;
+      return;
+    }
+    stage.setPointersPositions(event);
+    this.host.core.rebaseStageDrag();
+  }
+
+  /** The pan key's release, waiting for a later pointer event, is done now (a blur, a hidden board). */
+  settleSpaceRelease(): void {
+    if (this.spaceUpAt !== null) this.endSpacePan();
+  }
+
+  private endSpacePan(): void {
+    const { core, ops } = this.host;
+    this.spaceUpAt = null;
+    this.spaceDownAt = null;
     if (core.tool === 'pan') return;
     core.stage.draggable(false);
     core.stageContainer.style.cursor = ops.restingCursor();
@@ -192,10 +240,12 @@ export class BoardKeys implements HeldKeys {
     const handlers: Record<string, ShortcutHandler> = {};
     for (const [id, tool] of Object.entries(TOOL_KEYS)) handlers[id] = always(() => ops.switchTool(tool));
     Object.assign(handlers, {
-      'pan-hold': () => {
+      'pan-hold': (event: KeyboardEvent) => {
         this.space = true;
+        // Pressed again before its release took effect: the drag it holds goes on.
+        this.spaceUpAt = null;
         core.stageContainer.style.cursor = 'grab';
-        host.panUnderGesture();
+        if (host.panUnderGesture()) this.spaceDownAt = event.timeStamp;
         return false;
       },
       'chain-hold': () => {
