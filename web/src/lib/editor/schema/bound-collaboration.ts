@@ -75,10 +75,10 @@ export function writeOnDocumentChange(plugin: Plugin): Plugin {
     const binding = (ySyncPluginKey.getState(editorView.state) as SyncState | undefined)?.binding;
     if (binding) {
       const wholeWalk = binding._prosemirrorChanged.bind(binding);
+      // `written` is null while a version is shown and until the next update
+      // after it: the shared document is then not known to hold it.
       binding._prosemirrorChanged = (doc: PmNode) => {
-        const state = ySyncPluginKey.getState(editorView.state) as SyncState | undefined;
-        const shown = state?.snapshot != null || state?.prevSnapshot != null;
-        if (written && !shown && binding.invalidContentError === null && writeOneBlock(binding, written, doc)) return;
+        if (written && binding.invalidContentError === null && writeOneBlock(binding, written, doc)) return;
         wholeWalk(doc);
       };
     }

@@ -3,7 +3,9 @@ import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import type { JSONContent } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import { writeOnDocumentChange } from './bound-collaboration';
 import { legacyRichTextNodes, richTextMarks, richTextNodes } from '$lib/content/model';
 import { openRichTextEditor, readFragment, richTextSchema, unbuildableElements } from './rich-text';
 
@@ -265,6 +267,13 @@ describe('editor ↔ document', () => {
       same();
       expect(root.length).toBe(301);
       editor.destroy();
+    });
+
+    it('leaves every plugin but the binding\'s as it is', () => {
+      const view = () => ({});
+      const other = new Plugin({ key: new PluginKey('autre'), view });
+      expect(writeOnDocumentChange(other)).toBe(other);
+      expect(other.spec.view).toBe(view);
     });
 
     it('writes an edit made during the rendering of the shared document with the next update', () => {
