@@ -211,7 +211,8 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
  * hour that ends every program still running.
  */
 export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts }) {
-  process.env.OMBREL_SERVER_PORT = String(await freePort());
+  // A port given by the caller is kept (helpers sharing a machine each keep to their own).
+  process.env.OMBREL_SERVER_PORT ??= String(await freePort());
   const work = mkdtempSync(path.join(tmpdir(), `ombrel-${name}-`));
   const dataDir = keptData ?? path.join(work, 'data');
   const dataMade = keptData !== null && existsSync(path.join(dataDir, 'workspaces'));

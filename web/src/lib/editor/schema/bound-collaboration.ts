@@ -2,14 +2,67 @@
 // only when the text changed. The binding's own view writes the whole editor
 // document into the shared one on every view update, selection moves and
 // plugin notes included; in a long page that walk over every block ran two
-// or three times per keystroke for one real change.
+// or three times per keystroke for one real change. An edit inside one
+// block is written into that block alone: the whole walk lists and matches
+// every block of the shared document, which in the desktop window's engine
+// cost several milliseconds a keystroke on a page of 3,000 paragraphs.
 
 import { Collaboration } from '@tiptap/extension-collaboration';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import type { Plugin } from '@tiptap/pm/state';
-import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import { getRelativeSelection, updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
+import * as Y from 'yjs';
 
-type SyncState = { snapshot?: unknown; prevSnapshot?: unknown; binding?: { mux: (run: () => void) => void } };
+// The binding's parts this file uses (some of them kept private by its types).
+type Binding = {
+  readonly doc: Y.Doc;
+  readonly type: Y.XmlFragment;
+  readonly mapping: ProsemirrorBinding['mapping'];
+  readonly invalidContentError: Error | null;
+  readonly view: { state: Parameters<typeof getRelativeSelection>[1] } | null;
+  hasSharedContent: boolean;
+  beforeTransactionSelection: ProsemirrorBinding['beforeTransactionSelection'];
+  mux: (run: () => void) => void;
+  _prosemirrorChanged: (doc: PmNode) => void;
+};
+type SyncState = { snapshot?: unknown; prevSnapshot?: unknown; binding?: Binding };
+
+/**
+ * The index of the one top-level block `next` changed from `before`, when
+ * every other block is the same node and that one kept its kind; else null.
+ */
+export function onlyChangedBlock(before: PmNode, next: PmNode): number | null {
+  if (before.childCount !== next.childCount || before === next) return null;
+  let changed = -1;
+  for (let i = 0; i < next.childCount; i++) {
+    if (before.child(i) === next.child(i)) continue;
+    if (changed >= 0) return null;
+    changed = i;
+  }
+  return changed >= 0 && before.child(changed).type === next.child(changed).type ? changed : null;
+}
+
+/**
+ * Writes `doc` into the shared document when it differs from `before`, which
+ * the shared document holds, by one block: into that block alone, as the
+ * whole walk would have. False when it does not apply (the whole walk is then
+ * left to run).
+ */
+function writeOneBlock(binding: Binding, before: PmNode, doc: PmNode): boolean {
+  const index = onlyChangedBlock(before, doc);
+  if (index === null || binding.type.length !== doc.childCount) return false;
+  const shared = binding.type.get(index);
+  // The shared block must be the one last written from (or read into) that block.
+  if (!(shared instanceof Y.XmlElement) || binding.mapping.get(shared) !== before.child(index)) return false;
+  const view = binding.view;
+  binding.doc.transact(() => {
+    binding.mapping.set(binding.type, doc);
+    updateYFragment(binding.doc, shared, doc.child(index), binding as unknown as Parameters<typeof updateYFragment>[3]);
+    binding.hasSharedContent = true;
+    if (view) binding.beforeTransactionSelection = getRelativeSelection(binding as unknown as ProsemirrorBinding, view.state);
+  }, ySyncPluginKey);
+  return true;
+}
 
 /** The sync plugin's view, told to skip an update whose document the shared one already holds. */
 export function writeOnDocumentChange(plugin: Plugin): Plugin {
@@ -19,6 +72,16 @@ export function writeOnDocumentChange(plugin: Plugin): Plugin {
     const inner = view(editorView);
     // The document last written to the shared one (or read from it) while the binding was free.
     let written: PmNode | null = null;
+    const binding = (ySyncPluginKey.getState(editorView.state) as SyncState | undefined)?.binding;
+    if (binding) {
+      const wholeWalk = binding._prosemirrorChanged.bind(binding);
+      // `written` is null while a version is shown and until the next update
+      // after it: the shared document is then not known to hold it.
+      binding._prosemirrorChanged = (doc: PmNode) => {
+        if (written && binding.invalidContentError === null && writeOneBlock(binding, written, doc)) return;
+        wholeWalk(doc);
+      };
+    }
     return {
       ...inner,
       update: (current, previous) => {

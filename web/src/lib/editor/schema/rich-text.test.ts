@@ -3,7 +3,9 @@ import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import type { JSONContent } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
+import { writeOnDocumentChange } from './bound-collaboration';
 import { legacyRichTextNodes, richTextMarks, richTextNodes } from '$lib/content/model';
 import { openRichTextEditor, readFragment, richTextSchema, unbuildableElements } from './rich-text';
 
@@ -222,6 +224,56 @@ describe('editor ↔ document', () => {
       expect(paragraphText(doc, 10)).toBe('paragraphe 11 aussi');
       expect(doc.getXmlFragment('default').length).toBe(300);
       editor.destroy();
+    });
+
+    // Typing in one block writes that block alone: listing the shared
+    // document's blocks to match them all, as the whole walk does, is what a
+    // keystroke paid for in a long page. What is written is the same: the
+    // shared document read back equals the editor's, through edits in one
+    // block, in several, a split, a mark, and a peer's change in between.
+    it('writes an edit inside one block without listing the shared document, and the same text as the whole walk', () => {
+      const { doc, editor, endOf } = opened();
+      const root = doc.getXmlFragment('default');
+      const listed: number[] = [];
+      const toArray = root.toArray.bind(root);
+      root.toArray = () => {
+        listed.push(1);
+        return toArray();
+      };
+      const same = () => expect(readFragment(root).doc.toJSON()).toEqual(editor.state.doc.toJSON());
+      editor.commands.setTextSelection(endOf(10));
+      for (const key of ' encore') editor.view.dispatch(editor.state.tr.insertText(key));
+      expect(listed).toEqual([]);
+      expect(paragraphText(doc, 10)).toBe('paragraphe 11 encore');
+      editor.commands.setTextSelection({ from: endOf(20) - 3, to: endOf(20) });
+      editor.commands.toggleBold();
+      expect(listed).toEqual([]);
+      same();
+      // Two blocks at once, then a split, then a peer's change: the whole walk, then one block again.
+      editor.view.dispatch(editor.state.tr.insertText('a', endOf(30)).insertText('b', endOf(40)));
+      editor.commands.setTextSelection(endOf(50) - 2);
+      editor.commands.splitBlock();
+      same();
+      const peer = new Y.Doc();
+      Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+      ((peer.getXmlFragment('default').get(60) as Y.XmlElement).get(0) as Y.XmlText).insert(0, 'pair ');
+      Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, Y.encodeStateVector(doc)));
+      expect(editor.state.doc.child(60).textContent).toBe('pair paragraphe 60');
+      listed.length = 0;
+      editor.view.dispatch(editor.state.tr.insertText(' fin', endOf(60)));
+      editor.view.dispatch(editor.state.tr.insertText(' et', endOf(60)));
+      expect(editor.state.doc.child(60).textContent).toBe('pair paragraphe 60 fin et');
+      expect(listed.length).toBeLessThanOrEqual(1);
+      same();
+      expect(root.length).toBe(301);
+      editor.destroy();
+    });
+
+    it('leaves every plugin but the binding\'s as it is', () => {
+      const view = () => ({});
+      const other = new Plugin({ key: new PluginKey('autre'), view });
+      expect(writeOnDocumentChange(other)).toBe(other);
+      expect(other.spec.view).toBe(view);
     });
 
     it('writes an edit made during the rendering of the shared document with the next update', () => {

@@ -253,6 +253,27 @@ describe('an Overview board of 10,000 tasks', () => {
     }
   });
 
+  it('draws a long column\'s cards still, with their values, until the pointer or the focus reaches one; a short column\'s stay live', async () => {
+    const scroller = await mountBoard();
+    try {
+      const live = (id: string) => card(id).querySelector('.kebab-btn') !== null;
+      // Moteur's "done" column is long, its "to do" column short.
+      expect(live('t0')).toBe(true);
+      expect(live('d0')).toBe(false);
+      expect(card('d0').querySelector('button[aria-label="Modifier le type"]')).toBeNull();
+      expect(card('d0').textContent).toContain('d0');
+      card('d1').dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
+      await settle();
+      expect([live('d0'), live('d1')]).toEqual([false, true]);
+      expect(card('d1').querySelector('button[aria-label="Modifier la deadline"]')).not.toBeNull();
+      card('d2').focus();
+      await settle();
+      expect([live('d1'), live('d2')]).toEqual([false, true]);
+    } finally {
+      scroller.box.remove();
+    }
+  });
+
   it('keeps a dragged card and its lane drawn while the view scrolls, and a drop on a card drawn only then lands in its column', async () => {
     const scroller = await mountBoard();
     try {
