@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/commands/members.hpp"
+#include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
@@ -102,9 +103,9 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     anne.open(*made);
   }
 
-  // A guest joined as an editor, its copy open and up to date.
-  void join(StaleCopyMember& guest) {
-    const std::string invite = testing::server_invitation(server_db_, guest.username, MemberRole::Editor);
+  // A guest joined (as an editor unless said), its copy open and up to date.
+  void join(StaleCopyMember& guest, MemberRole role = MemberRole::Editor) {
+    const std::string invite = testing::server_invitation(server_db_, guest.username, role);
     auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
                                         RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
     ASSERT_TRUE(joined) << joined.error();
@@ -144,6 +145,7 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   // the program runs.
   std::filesystem::path back_up_server() {
     const auto copy = dir_ / "sauvegarde.db";
+    std::filesystem::remove(copy);
     auto conn = testing::open_migrated(server_db_);
     EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
     return copy;
@@ -156,6 +158,16 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     server_->start();
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
+  }
+
+  // `m`'s round after the put-back, with the sentence that tells it.
+  static remote::MetadataSyncResult round_tells_put_back(
+      StaleCopyMember& m, const std::string& sentence =
+                              "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il "
+                              "n'avait plus lui sont envoyées de nouveau.") {
+    auto told = m.sync();
+    EXPECT_EQ(told.refused, std::vector<std::string>{sentence}) << m.username << m.log_text();
+    return told;
   }
 
   void cut_push_replies() {
@@ -1011,6 +1023,131 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(m->rows(objects_sql), objects) << m->username;
     EXPECT_EQ(m->rows(trash_sql), q + "\n") << m->username;
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob's rename is acknowledged by the server but the pull after it is cut,
+// so his copy has not pulled the revision his push made; then the server
+// is put back to the backup taken just before. Bob's next round must still
+// find the server put back (it stands below what it acknowledged) and send
+// the rename again; a table of what is cut after the push.
+TEST_F(RealServerStaleCopy, WorkAcknowledgedButNotYetPulledComesBackAfterThePutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  struct Case {
+    const char* cut;  // the route whose reply is lost after the push went through
+    const char* name;
+  };
+  for (const Case& c : {Case{"/snapshot", "Plan de Bob"}, Case{"", "Plan revu par Bob"}}) {
+    SCOPED_TRACE(c.cut);
+    const auto backup = back_up_server();
+    bob.ok("rename_object", R"({"id":")" + p + R"(","name":")" + std::string(c.name) + "\"}");
+    const std::string cut = c.cut;
+    proxy_->choose([cut](const std::string&, const std::string& target) {
+      return !cut.empty() && target.find(cut) != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                                    : FaultProxy::Rule{};
+    });
+    bob.sync();
+    proxy_->forward_all();
+    ASSERT_EQ(object_row(server_db_, p), std::string(c.name) + "|-\n");
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    // Without the cut, Carol's own round pulls the rename before the put-back.
+    if (cut.empty()) {
+      ASSERT_TRUE(carol.sync().synced);
+    }
+
+    put_back_server(backup);
+    round_tells_put_back(bob);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+    EXPECT_EQ(object_row(server_db_, p), std::string(c.name) + "|-\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, p), std::string(c.name) + "|-\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob's page is acknowledged and pulled after the backup; the server is put
+// back, and Anne's new page and then Bob's own push reach it before Bob's next pull.
+// Their replies name revisions of the new run, past the one Bob pulled: his
+// copy must still find the server put back by what it pulled, and send the
+// page again.
+TEST_F(RealServerStaleCopy, APushToTheServerPutBackDoesNotHideThatItWentBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const std::string b = create_page(bob, "Page de Bob");
+  ASSERT_TRUE(bob.sync().synced);
+  bob.ok("update_object", R"({"id":")" + p + R"(","update":{"icon":"🌲"}})");
+  put_back_server(backup);
+  const std::string a = create_page(anne, "Page d'Anne");
+  ASSERT_TRUE(anne.sync().synced);
+  round_tells_put_back(bob);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+  EXPECT_EQ(object_row(server_db_, b), "Page de Bob|-\n");
+  EXPECT_EQ(object_row(server_db_, p), "Plan|🌲\n");
+  EXPECT_EQ(object_row(server_db_, a), "Page d'Anne|-\n");
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(object_row(m->entry.db_path, b), "Page de Bob|-\n") << m->username;
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+  }
+}
+
+// Carol joined as a reader and the backup is taken; Anne makes her an
+// editor, and her rename is acknowledged and pulled by her copy alone. The
+// server put back makes her a reader again: her copy must not drop what the
+// server had acknowledged. It keeps the rename, waiting for her role, and
+// tells her; once she is an editor again, it is on the server and on every
+// copy, and the journals agree.
+TEST_F(RealServerStaleCopy, WhatAPutBackReaderHadSentWaitsOnItsCopyForItsRole) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  join(carol, MemberRole::Viewer);
+  const std::string p = create_page(anne, "Plan");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const std::string carol_profile = load_local_profile(carol.app_db()).value_or(UserProfile{}).id;
+  auto set_carol_role = [&](const std::string& role) {
+    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+    ASSERT_TRUE(accesses) << accesses.error();
+    auto access = std::ranges::find(*accesses, carol_profile, &AccessGrant::profile_id);
+    ASSERT_NE(access, accesses->end());
+    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, access->id, role);
+    ASSERT_TRUE(done) << done.error();
+  };
+  set_carol_role("editor");
+  ASSERT_TRUE(carol.sync().synced);
+  carol.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Carol"})");
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  ASSERT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
+
+  put_back_server(backup);
+  auto told = round_tells_put_back(carol, "Le serveur a été remis à un état antérieur : les modifications de cette "
+                                          "copie qu'il n'avait plus restent sur cet appareil ; elles lui seront "
+                                          "envoyées quand votre rôle le permettra.");
+  EXPECT_FALSE(told.synced);
+  EXPECT_EQ(told.waiting, "viewer");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+  EXPECT_EQ(object_row(carol.entry.db_path, p), "Plan de Carol|-\n");
+  EXPECT_EQ(object_row(server_db_, p), "Plan|-\n");
+
+  set_carol_role("editor");
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
+  EXPECT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(object_row(m->entry.db_path, p), "Plan de Carol|-\n") << m->username;
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }

@@ -287,6 +287,7 @@ struct PushStep {
   bool rest_waits = false;  // Sent: only the start of the body was taken
   bool rows_left = false;   // Sent: queue rows left the queue
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
+  std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
 };
 
 // The sentences for the edits a push reply says the server set aside (a
@@ -333,10 +334,26 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   const auto status = reply.status;
   const Answerer from = answerer_of(reply);
   const std::string count = std::to_string(batch.op_count);
+  // The revision the server names with an applied batch is one this copy
+  // knows it reached: a server found below it later went back, even before
+  // this copy pulled what its push made.
+  const auto named = reply.header(kServerRevisionHeader);
+  const auto reached = named ? parse_server_revision_header(trim_blanks(*named)) : std::nullopt;
   auto acknowledge = [&](const PushBody& part) -> PushStep {
-    auto ack = db([&](db::Connection& conn) { return as_text(acknowledge_push(conn, part)); });
-    if (!ack) return ended(std::unexpected(ack.error()));
     PushStep sent;
+    auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      auto scope = db::TransactionScope::begin(conn);
+      if (!scope) return std::unexpected(scope.error().display());
+      if (auto s = acknowledge_push(conn, part); !s) return std::unexpected(s.error().display());
+      if (reached) {
+        if (auto s = note_server_revision_reached(conn, *reached); !s) return std::unexpected(s.error().display());
+        auto kept = read_last_pulled_lineage(conn);
+        if (!kept) return std::unexpected(kept.error().display());
+        sent.reached = std::move(*kept);
+      }
+      return as_text(scope->commit());
+    });
+    if (!ack) return ended(std::unexpected(ack.error()));
     sent.rows_left = part.max_queue_id.has_value();
     return sent;
   };
@@ -759,6 +776,7 @@ struct Round : std::enable_shared_from_this<Round> {
         return round.after_push();
       }
       if (step.rows_left) round.cursors.pulled_revision = 0;
+      if (step.reached) round.cursors.lineage = std::move(step.reached);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
       round.after_sent(step.rest_waits);
     });
@@ -815,7 +833,9 @@ struct Round : std::enable_shared_from_this<Round> {
   void start_pull() {
     request(pull_request(), [](Round& round, HttpOutcome& outcome) {
       std::optional<ServerPutBack> put_back;
-      const std::int64_t sent = std::max(round.cursors.pulled_revision, round.cursors.events.revision);
+      const Cursors& c = round.cursors;
+      const std::int64_t sent =
+          std::max({c.pulled_revision, c.events.revision, c.lineage ? c.lineage->revision : std::int64_t{0}});
       auto result = pull_outcome(round.in, round.db, outcome, round.log, sent, put_back);
       round.page_pulled(std::move(result), put_back);
     });
@@ -854,7 +874,7 @@ struct Round : std::enable_shared_from_this<Round> {
     if (put_back) refused.push_back(describe_server_put_back(*put_back));
     // What a server put back lost goes in this round, as the queue after a
     // first pull does.
-    const bool send_again = put_back && put_back->sends_again && !first_pull;
+    const bool send_again = put_back && !first_pull;
     if ((!gate_open || send_again) && !r.blocked && takes_pushes(known_server_protocol(in.workspace_id)))
       return push_after_pull(std::move(r));
     if (first_pull && !r.changed && first_pull->changed) {

@@ -82,6 +82,14 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
                   pulled ? std::optional<std::int64_t>(pulled->revision) : std::nullopt});
 }
 
+Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
+  return db::run(conn,
+                 "UPDATE metadata_revision SET last_pulled_lineage = ?1, last_pulled_lineage_revision = ?2 "
+                 "WHERE id = 1 AND (last_pulled_lineage IS NULL OR last_pulled_lineage_revision IS NULL OR "
+                 "(last_pulled_lineage = ?1 AND last_pulled_lineage_revision < ?2))",
+                 {reached.lineage, reached.revision});
+}
+
 Result<std::int64_t> read_metadata_revision(db::Connection& conn) {
   return read_counter(conn, "SELECT revision FROM metadata_revision WHERE id = 1", 1);
 }

@@ -37,7 +37,8 @@ Status note_revision_lineage(db::Connection& conn, const std::string& lineage = 
 // The lineage that wrote `revision`; none before the first stretch recorded.
 Result<std::optional<std::string>> lineage_of_revision(db::Connection& conn, std::int64_t revision);
 
-// The lineage of the server's revision this copy last pulled, with that revision.
+// The lineage of the server's revision this copy last pulled, with that
+// revision; or of a higher one an acknowledged push named.
 struct PulledLineage {
   std::string lineage;
   std::int64_t revision = 0;
@@ -45,6 +46,12 @@ struct PulledLineage {
 };
 Result<std::optional<PulledLineage>> read_last_pulled_lineage(db::Connection& conn);
 Status write_last_pulled_lineage(db::Connection& conn, const std::optional<PulledLineage>& pulled);
+// A revision the server named in acknowledging a push: kept when it is above
+// the one kept under the same lineage, or when none is kept. Under another
+// lineage (the server ran again since) the one kept stays: only the server
+// can tell whether it still holds it, and the next pull asks (a pull writes
+// its own, lower when the server went back).
+Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached);
 Result<std::int64_t> read_peer_revision(db::Connection& conn);         // missing row: 0
 Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);  // 0 = never pulled
 Result<std::int64_t> read_last_pushed_event_revision(db::Connection& conn);

@@ -42,6 +42,30 @@ std::optional<PushBatchName> parse_push_batch_header(std::string_view value) {
   return PushBatchName{std::string(client), *first, *last};
 }
 
+std::string server_revision_header_value(const PulledLineage& reached) {
+  return std::to_string(reached.revision) + " " + reached.lineage;
+}
+
+std::optional<PulledLineage> parse_server_revision_header(std::string_view value) {
+  const auto space = value.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  auto revision = positive_id(value.substr(0, space));
+  const std::string_view lineage = value.substr(space + 1);
+  if (!revision || lineage.empty() || lineage.size() > 64) return std::nullopt;
+  for (char c : lineage)
+    if (!client_id_char(c)) return std::nullopt;
+  return PulledLineage{std::string(lineage), *revision};
+}
+
+Result<std::optional<PulledLineage>> server_revision_reached(db::Connection& conn) {
+  auto revision = read_metadata_revision(conn);
+  if (!revision) return fail(revision.error());
+  auto lineage = lineage_of_revision(conn, *revision);
+  if (!lineage) return fail(lineage.error());
+  if (!*lineage) return std::nullopt;
+  return PulledLineage{std::move(**lineage), *revision};
+}
+
 Result<std::string> read_sync_client_id(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT client_id FROM sync_client WHERE id = 1", {}, db::column_text);
 }

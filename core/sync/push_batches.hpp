@@ -21,6 +21,13 @@
 // again: a lost reply does not lose what the user must be told. A record
 // from before the list was kept names none.
 //
+// Every reply that says a batch is applied names, in `x-ombrel-revision`,
+// the revision the server stands at and the lineage that wrote it:
+// "<revision> <lineage>". The guest keeps it as a revision it knows the
+// server reached, so that a server put back below it is found even before
+// the guest pulled what its push made. A guest that knows no such header
+// ignores it; a server from before sends none.
+//
 // Thread safety: functions on the caller's connection.
 #pragma once
 
@@ -33,11 +40,13 @@
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
 #include "core/records/replies.hpp"
+#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel {
 
 inline constexpr std::string_view kPushBatchHeader = "x-ombrel-push-batch";
 inline constexpr std::string_view kAppliedThroughHeader = "x-ombrel-applied-through";
+inline constexpr std::string_view kServerRevisionHeader = "x-ombrel-revision";
 
 struct PushBatchName {
   std::string client_id;
@@ -50,6 +59,14 @@ std::string push_batch_header_value(const PushBatchName& name);
 // Nothing for a value not of that form (a client id of 1 to 64 letters,
 // digits, '-' or '_', then two ids with first <= last).
 std::optional<PushBatchName> parse_push_batch_header(std::string_view value);
+
+std::string server_revision_header_value(const PulledLineage& reached);
+// Nothing for a value not of that form (a revision of 1 or more, one space,
+// then a lineage of 1 to 64 letters, digits, '-' or '_').
+std::optional<PulledLineage> parse_server_revision_header(std::string_view value);
+// The server's revision and its lineage, for the reply of an applied batch;
+// none when no lineage wrote it (a database from before lineages).
+Result<std::optional<PulledLineage>> server_revision_reached(db::Connection& conn);
 
 // This database's own client id.
 Result<std::string> read_sync_client_id(db::Connection& conn);

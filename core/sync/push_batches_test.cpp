@@ -21,7 +21,53 @@ TEST(PushBatchHeader, ReadsOnlyItsOwnForm) {
     EXPECT_EQ(parse_push_batch_header(good + " 1 2"), (PushBatchName{good, 1, 2})) << good;
 }
 
+TEST(ServerRevisionHeader, ReadsOnlyItsOwnForm) {
+  const PulledLineage reached{"5c1e-a_9", 42};
+  EXPECT_EQ(server_revision_header_value(reached), "42 5c1e-a_9");
+  EXPECT_EQ(parse_server_revision_header("42 5c1e-a_9"), reached);
+  for (const char* bad : {"", "42", "42 ", " 42 l", "0 l", "-3 l", "4x l", "42 l m", "42 é", "l 42"})
+    EXPECT_EQ(parse_server_revision_header(bad), std::nullopt) << bad;
+  EXPECT_EQ(parse_server_revision_header("1 " + std::string(65, 'a')), std::nullopt);
+  EXPECT_EQ(parse_server_revision_header("1 " + std::string(64, 'a')), (PulledLineage{std::string(64, 'a'), 1}));
+}
+
 class PushBatchRecord : public testing::MigratedWorkspace {};
+
+// What an applied batch's reply names: the revision now and the lineage that
+// wrote it; a copy keeps the highest it was told, and a pull's own lowers it.
+TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM revision_lineages"));
+  auto none = server_revision_reached(conn());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);  // no lineage wrote it: nothing named
+  ASSERT_TRUE(bump_metadata_revision(conn()));
+  auto revision = read_metadata_revision(conn());
+  ASSERT_TRUE(revision);
+  auto named = server_revision_reached(conn());
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, (PulledLineage{this_run_lineage(), *revision}));
+
+  const auto kept = [&] {
+    auto read = read_last_pulled_lineage(conn());
+    EXPECT_TRUE(read);
+    return read ? *read : std::nullopt;
+  };
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 8}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 8}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 8}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 5}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 8}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 9}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 9}));
+  // Another run of the server: what the last pull (or push) named stays.
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 12}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 9}));
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l3", 4}));
+  EXPECT_EQ(kept(), (PulledLineage{"l3", 4}));
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), std::nullopt));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 3}));
+  EXPECT_EQ(kept(), (PulledLineage{"l2", 3}));
+}
 
 // The server's verdict on a named batch, after it applied 1..10 of client "c".
 TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {

@@ -218,30 +218,31 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
 
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
-  if (pulled.my_role != std::optional<std::string>("viewer")) {
-    auto ops = ops_to_send_again(conn, pulled);
-    if (!ops) return fail(ops.error());
-    for (const auto& op : *ops)
-      if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
-    found.rows_queued = static_cast<std::int64_t>(ops->size());
-    // Every file goes up again: the server answers at once for one it holds.
-    if (auto s = db::run(conn, "INSERT OR IGNORE INTO pending_asset_uploads (asset_id) SELECT id FROM assets"); !s)
-      return fail(s.error());
-    // The text this copy holds may be what the server lost: every document
-    // it holds counts as unsent, so the page takes it through its room
-    // again (the room keeps what it already has) and no purge of clean
-    // copies drops it meanwhile.
+  // A reader's copy may hold what the server had acknowledged (made while
+  // its user was an editor, the role the backup did not know): it is queued
+  // all the same, and waits with the files until the role allows sending it.
+  found.reader = pulled.my_role == std::optional<std::string>("viewer");
+  auto ops = ops_to_send_again(conn, pulled);
+  if (!ops) return fail(ops.error());
+  for (const auto& op : *ops)
+    if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
+  found.rows_queued = static_cast<std::int64_t>(ops->size());
+  // Every file goes up again: the server answers at once for one it holds.
+  if (auto s = db::run(conn, "INSERT OR IGNORE INTO pending_asset_uploads (asset_id) SELECT id FROM assets"); !s)
+    return fail(s.error());
+  // The text this copy holds may be what the server lost: every document
+  // it holds counts as unsent, so the page takes it through its room
+  // again (the room keeps what it already has) and no purge of clean
+  // copies drops it meanwhile. A reader's room takes no text.
+  if (!found.reader)
     if (auto s = db::run(conn,
                          "INSERT INTO content_cache (target_id, dirty) SELECT DISTINCT object_id, 1 FROM "
                          "object_content_updates WHERE true "
                          "ON CONFLICT(target_id) DO UPDATE SET dirty = 1");
         !s)
       return fail(s.error());
-    found.sends_again = true;
-    if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
-        !s)
-      return fail(s.error());
-  }
+  if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1"); !s)
+    return fail(s.error());
   if (auto s = set_last_pulled_revision(conn, 0); !s) return fail(s.error());
   if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
@@ -249,8 +250,9 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
 }
 
 std::string describe_server_put_back(const ServerPutBack& found) {
-  if (!found.sends_again)
-    return "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.";
+  if (found.reader)
+    return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
+           "restent sur cet appareil ; elles lui seront envoyées quand votre rôle le permettra.";
   return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
          "lui "
          "sont envoyées de nouveau.";

@@ -12,7 +12,10 @@
 // is queued (which also spares it from the pull that follows), its files
 // are uploaded again, the documents it holds count as unsent content, its trash moves go again, its own journal events go again from the first (the
 // server ignores those it holds), and the pull cursors start over, so that
-// the whole of the server's journal comes again. The events of other
+// the whole of the server's journal comes again. A reader's copy (a backup
+// from before its user was made an editor) queues the same and keeps it
+// until the role allows sending it; its texts are not marked, as its rooms
+// take none. The events of other
 // members stay on this copy: the server would record them as this user's.
 //
 // A server whose revision climbed back past what this copy pulled before
@@ -36,15 +39,14 @@ struct ServerPutBack {
   std::int64_t revision_seen = 0;    // the server's revision this copy had pulled
   std::int64_t server_revision = 0;  // the revision the server says now
   std::int64_t rows_queued = 0;      // the operations queued to send again
-  bool sends_again = false;          // false for a reader's copy
+  bool reader = false;               // the copy's role forbids sending it: it waits
   friend bool operator==(const ServerPutBack&, const ServerPutBack&) = default;
 };
 
 // Run on a pulled snapshot before it is applied, with the highest server
 // revision the pull's cursors named. Nothing when the server
 // did not go back; otherwise, in one transaction, queues again what the
-// server lost (nothing for a reader's copy: the server takes none of its
-// changes), moves the events watermark back to the start and the pull
+// server lost (a reader's copy too, where it waits for the role), moves the events watermark back to the start and the pull
 // cursors too (the caller then leaves them there), and says what it found.
 Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
                                                                      const WorkspaceSnapshot& pulled,

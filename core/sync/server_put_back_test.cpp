@@ -78,7 +78,7 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
     if (*found) {
       EXPECT_EQ((*found)->server_revision, c.server_revision);
       EXPECT_EQ((*found)->revision_seen, c.revision_sent);
-      EXPECT_TRUE((*found)->sends_again);
+      EXPECT_FALSE((*found)->reader);
     }
   }
 }
@@ -135,8 +135,8 @@ TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
 }
 
 // The files the server lost go up again: each file this copy holds is an
-// upload to do (the server answers at once for one it still holds); a
-// reader's copy uploads nothing.
+// upload to do (the server answers at once for one it still holds); on a
+// reader's copy too, where the uploads wait for the role.
 TEST_F(ServerPutBackTest, TheFilesThisCopyHoldsGoUpAgain) {
   for (const char* role : {"editor", "viewer"}) {
     SCOPED_TRACE(role);
@@ -152,7 +152,7 @@ TEST_F(ServerPutBackTest, TheFilesThisCopyHoldsGoUpAgain) {
     ASSERT_TRUE(send_again_what_the_server_lost(conn(), server, 9));
     auto pending = db::read_all_rows(conn(), "SELECT asset_id FROM pending_asset_uploads", {}, db::column_text);
     ASSERT_TRUE(pending);
-    EXPECT_EQ(*pending, std::string(role) == "editor" ? std::vector<std::string>{*stored} : std::vector<std::string>{});
+    EXPECT_EQ(*pending, std::vector<std::string>{*stored});
   }
 }
 
@@ -181,20 +181,29 @@ TEST_F(ServerPutBackTest, TheTextsThisCopyHoldsCountAsUnsentAgain) {
   }
 }
 
-// A reader's changes are not the server's to take: nothing is queued, and
-// the cursors start over all the same.
-TEST_F(ServerPutBackTest, AReadersCopyQueuesNothing) {
+// A reader's copy may hold what the server had acknowledged before it went
+// back (its user was an editor then): it is queued all the same, to wait
+// for the role, the user is told so, and the cursors start over.
+TEST_F(ServerPutBackTest, AReadersCopyKeepsWhatTheServerLostQueuedForItsRole) {
   WorkspaceSnapshot server = server_at(4);
   server.my_role = "viewer";
-  page("Nouvelle");
+  const std::string made = page("Nouvelle");
   auto found = send_again_what_the_server_lost(conn(), server, 9);
   ASSERT_TRUE(found) << found.error().display();
   ASSERT_TRUE(*found);
-  EXPECT_FALSE((*found)->sends_again);
-  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE((*found)->reader);
+  const auto lines = queued();
+  EXPECT_NE(std::ranges::find(lines, "upsert_object " + made), lines.end());
+  EXPECT_EQ((*found)->rows_queued, static_cast<std::int64_t>(lines.size()));
   EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+  EXPECT_EQ(counter("last_pushed_event_revision"), 0);
   EXPECT_EQ(describe_server_put_back(**found),
-            "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.");
+            "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
+            "restent sur cet appareil ; elles lui seront envoyées quand votre rôle le permettra.");
+  (*found)->reader = false;
+  EXPECT_EQ(describe_server_put_back(**found),
+            "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus lui "
+            "sont envoyées de nouveau.");
 }
 
 }  // namespace

@@ -90,6 +90,12 @@ Response already_applied(const std::string& workspace_id, const Endpoint& client
   return reply;
 }
 
+// A reply that says a batch is applied names the revision the server stands at.
+Response naming_revision(Response reply, const std::optional<PulledLineage>& reached) {
+  if (reached) reply.set(std::string(kServerRevisionHeader), server_revision_header_value(*reached));
+  return reply;
+}
+
 asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   const std::string& workspace_id = in.params[0];
   const Endpoint& client = in.request.peer;
@@ -127,6 +133,7 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   Result<std::uint64_t> applied = 0;
   PushBatchVerdict verdict;
   std::vector<SetAsideEdit> set_aside;
+  Result<std::optional<PulledLineage>> reached = std::nullopt;
   {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);  // the request was abandoned
@@ -136,8 +143,16 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
                  {"push sur ", outside(workspace_id), " échoué : ", outside(applied.error().display())});
       co_return Response::empty(500);
     }
+    reached = server_revision_reached(**conn);
   }
-  if (verdict.kind != PushBatchVerdict::Kind::Fresh) co_return already_applied(workspace_id, client, *name, verdict);
+  // The batch is applied: a revision that cannot be read is only not named.
+  if (!reached) {
+    server_log(LogStream::Err, {"push sur ", outside(workspace_id), " : révision illisible, non donnée : ",
+                                outside(reached.error().display())});
+    reached = std::nullopt;
+  }
+  if (verdict.kind != PushBatchVerdict::Kind::Fresh)
+    co_return naming_revision(already_applied(workspace_id, client, *name, verdict), *reached);
   // The content rooms of deleted nodes are forgotten, after the connection
   // lock and never under it (rooms map before connection is the lock order).
   if (const auto gone = deleted_node_ids(ops); !gone.empty()) co_await sync::forget_rooms(*state.rooms, workspace_id, gone);
@@ -160,8 +175,9 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
                               std::to_string(*applied), " ops, rôle : ", role, ")"});
   // The pusher is told which objects' edits did not land: a client from
   // before takes any 2xx as the batch accepted and reads no body.
-  if (!set_aside.empty()) co_return Response::json(200, json::to_text(PushReply{std::move(set_aside)}));
-  co_return Response::empty(204);
+  if (!set_aside.empty())
+    co_return naming_revision(Response::json(200, json::to_text(PushReply{std::move(set_aside)})), *reached);
+  co_return naming_revision(Response::empty(204), *reached);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/content/assets.hpp"
 #include "core/history/trash.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "server/routes/assets.hpp"
 #include "server/routes/push.hpp"
@@ -347,6 +348,28 @@ TEST_F(PushRoute, TheJournalComesAloneOnlyToAClientAtTheCurrentRevisionThatAsks)
 // there keeps the short answers; another one (the file was put back to an
 // older copy since) gets the whole snapshot, marked, even where it asked for
 // the journal alone.
+// Every reply that says a batch is applied names the revision the server
+// stands at and the lineage that wrote it: a fresh batch, one applied
+// before, one applied in part; a refused push names none.
+TEST_F(PushRoute, EveryReplyOfAnAppliedBatchNamesTheRevisionReached) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  const auto named = [](const std::string& batch) { return bearer(kOwnerToken, {{"x-ombrel-push-batch", batch}}); };
+  const std::string tags = "[" + tag_op("t1", "Un") + "," + tag_op("t2", "Deux") + "]";
+  auto fresh = call(verb::post, "/workspace/w1/push?pv=12", named("c1 1 2"), tags);
+  ASSERT_EQ(fresh.status, 204) << fresh.body;
+  const std::string reached = revision() + " " + this_run_lineage();
+  EXPECT_EQ(fresh.headers["x-ombrel-revision"], reached);
+  auto again = call(verb::post, "/workspace/w1/push?pv=12", named("c1 1 2"), tags);
+  EXPECT_EQ(again.status, 204);
+  EXPECT_EQ(again.headers["x-ombrel-revision"], reached);
+  auto part = call(verb::post, "/workspace/w1/push?pv=12", named("c1 2 3"), "[" + tag_op("t3", "Trois") + "]");
+  EXPECT_EQ(part.status, 409);
+  EXPECT_EQ(part.headers["x-ombrel-revision"], reached);
+  auto refused = push(viewer, "[" + tag_op("t4", "Quatre") + "]");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.headers.count("x-ombrel-revision"), 0u);
+}
+
 TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
   ASSERT_EQ(push(kOwnerToken, "[" + tag_op("t1", "Étiquette du jour") + "]").status, 204);
   const std::string at = revision();
