@@ -55,6 +55,18 @@ function drag(made: TestBoard, id: string) {
   };
 }
 
+/** Shapes a (0, 0) and b (300, 300), both selected, the board's updates sent to a peer; the test's clock in use. */
+function twoSelectedWithPeer(): { made: TestBoard; peer: Y.Doc } {
+  useClock();
+  const made = board();
+  const peer = new Y.Doc();
+  made.doc.on('update', (update: Uint8Array) => Y.applyUpdate(peer, update));
+  shape(made.doc, 'a', 0, 0);
+  shape(made.doc, 'b', 300, 300);
+  made.controller.setSelection(['a', 'b']);
+  return { made, peer };
+}
+
 const guideLines = (made: TestBoard) =>
   made.controller.moves.guides.guideNodes.filter((node) => node.getClassName() === 'Line').map((node) => (node as Konva.Line).points());
 
@@ -110,13 +122,7 @@ describe('dragging with snapping', () => {
   });
 
   it('is one undo step whose live writes reach a peer, and Escape takes them back there too', () => {
-    useClock();
-    const made = board();
-    const peer = new Y.Doc();
-    made.doc.on('update', (update: Uint8Array) => Y.applyUpdate(peer, update));
-    shape(made.doc, 'a', 0, 0);
-    shape(made.doc, 'b', 300, 300);
-    made.controller.setSelection(['a', 'b']);
+    const { made, peer } = twoSelectedWithPeer();
     const peerAt = (id: string) => [boardElements(peer).get(id)!.get('x'), boardElements(peer).get(id)!.get('y')];
     const moving = drag(made, 'a').start({ ctrl: true }).to(10, 10, { ctrl: true });
     expect(peerAt('a')).toEqual([10, 10]);
@@ -151,6 +157,25 @@ describe('dragging with snapping', () => {
 });
 
 describe('the live writes of a drag on its own view', () => {
+  it('send a peer only the coordinates that changed: along one axis, the other is never written', () => {
+    const { made, peer } = twoSelectedWithPeer();
+    const written: string[] = [];
+    boardElements(peer).observeDeep((events) => {
+      for (const event of events) if (event.path.length === 1) for (const key of (event as Y.YMapEvent<unknown>).keysChanged) written.push(`${event.path[0]}.${key}`);
+    });
+    const moving = drag(made, 'a').start({ ctrl: true });
+    for (const dx of [10, 25, 40]) {
+      clock += 50;
+      moving.to(dx, 0, { ctrl: true });
+    }
+    moving.end();
+    expect([at(made, 'a'), at(made, 'b')]).toEqual([
+      [40, 0],
+      [340, 300]
+    ]);
+    expect(new Set(written)).toEqual(new Set(['a.x', 'b.x']));
+  });
+
   it('leave the selection alone while a stacking change still restacks', () => {
     useClock();
     const onSelectionChange = vi.fn();
@@ -701,5 +726,67 @@ describe('boxes during a drag', () => {
     const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 1000) / 1000);
     for (const id of ['a', 'b']) expect(rounded(view.nodeBounds(id)!)).toEqual(rounded(view.measureNode(made.controller.nodes.get(id)!)!));
     moving.end();
+  });
+});
+
+describe('the frame of many moved elements', () => {
+  const frameBox = (made: TestBoard) => {
+    const transformer = made.controller.transformer;
+    return [transformer.x(), transformer.y(), transformer.width(), transformer.height()].map((v) => Math.round(v * 1000) / 1000);
+  };
+  const framedIds = (made: TestBoard) => made.controller.transformer.nodes().map((node) => node.id()).sort();
+  const manyShapes = (made: TestBoard) => {
+    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
+    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
+    made.controller.setSelection(ids);
+    return ids;
+  };
+
+  it.each([
+    ['a drag', (made: TestBoard) => {
+      const moving = drag(made, 'm0').start({ ctrl: true });
+      return { step: (dx: number, dy: number) => ((clock += 50), moving.to(dx, dy, { ctrl: true })), end: () => moving.end() };
+    }],
+    ['a nudge run', (made: TestBoard) => {
+      let at = { x: 0, y: 0 };
+      return {
+        step: (dx: number, dy: number) => {
+          clock += 50;
+          const key = dx !== at.x ? (dx > at.x ? 'ArrowRight' : 'ArrowLeft') : dy > at.y ? 'ArrowDown' : 'ArrowUp';
+          keyDown(key, { shiftKey: true });
+          at = { x: at.x + (key === 'ArrowRight' ? 1 : key === 'ArrowLeft' ? -1 : 0), y: at.y + (key === 'ArrowDown' ? 1 : key === 'ArrowUp' ? -1 : 0) };
+        },
+        end: () => made.controller.moves.finishNudge()
+      };
+    }]
+  ] as const)('%s: it follows them at each step without measuring them, then fits them again; one undo puts them all back', (label, gesture) => {
+    useClock();
+    const made = board();
+    const ids = manyShapes(made);
+    const before = frameBox(made);
+    const offsets = label === 'a drag' ? [[10, 5], [35, 20], [60, 45]] : [[1, 0], [1, 1], [0, 1]];
+    const moving = gesture(made);
+    const nodes = new Set(ids.map((id) => made.controller.nodes.get(id)));
+    let measured: ReturnType<typeof vi.spyOn> | null = null;
+    for (const [dx, dy] of offsets) {
+      moving.step(dx, dy);
+      // What the drag measures once (its snapping targets) is measured at its first step.
+      measured ??= vi.spyOn(made.controller.nodes.get('m0')!.constructor.prototype as Konva.Group, 'getClientRect');
+      made.controller.overlayLayer.draw();
+      made.controller.moves.refreshRotateZones();
+      expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
+    }
+    expect(measured!.mock.contexts.filter((node) => nodes.has(node as never))).toEqual([]);
+    measured!.mockRestore();
+    moving.end();
+    const [dx, dy] = offsets.at(-1)!;
+    expect(at(made, 'm9')).toEqual([150 + dx, 120 + dy]);
+    expect(framedIds(made)).toEqual([...ids].sort());
+    expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
+    made.controller.undo();
+    expect(ids.map((id) => at(made, id))).toEqual(ids.map((_, i) => [(i % 8) * 150, Math.floor(i / 8) * 120]));
+    made.controller.overlayLayer.draw();
+    expect(frameBox(made)).toEqual(before);
   });
 });
