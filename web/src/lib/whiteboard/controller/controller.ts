@@ -543,6 +543,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   clearDragging(): void {
     this.activeDragIds.clear();
+    this.view.boundsMoved();
     this.selection.releaseFrame();
     this.runDeferredThemeRefresh();
   }

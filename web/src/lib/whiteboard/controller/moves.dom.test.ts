@@ -769,8 +769,11 @@ describe('the frame of many moved elements', () => {
     const moving = gesture(made);
     const nodes = new Set(ids.map((id) => made.controller.nodes.get(id)));
     let measured: ReturnType<typeof vi.spyOn> | null = null;
+    const content = made.controller.getContentBounds();
     for (const [dx, dy] of offsets) {
       moving.step(dx, dy);
+      // The board's content is boxed again at the end only.
+      expect(made.controller.getContentBounds()).toBe(content);
       // What the drag measures once (its snapping targets) is measured at its first step.
       measured ??= vi.spyOn(made.controller.nodes.get('m0')!.constructor.prototype as Konva.Group, 'getClientRect');
       made.controller.overlayLayer.draw();
@@ -782,6 +785,7 @@ describe('the frame of many moved elements', () => {
     moving.end();
     const [dx, dy] = offsets.at(-1)!;
     expect(at(made, 'm9')).toEqual([150 + dx, 120 + dy]);
+    expect(made.controller.getContentBounds()).toEqual({ ...content, x: content!.x + dx, y: content!.y + dy });
     expect(framedIds(made)).toEqual([...ids].sort());
     expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
     made.controller.undo();

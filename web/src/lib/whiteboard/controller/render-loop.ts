@@ -404,16 +404,19 @@ export class ViewMechanics {
 
   invalidateBounds(ids: Iterable<string>): void {
     for (const id of ids) this.boundsCache.delete(id);
-    this.boundsMoved();
+    this.contentBoundsCache = undefined;
+    this.scheduleViewportUpdate();
   }
 
   /**
    * Nodes that only moved (a drag's step, a nudge): their boxes follow
    * their places, unmeasured; any other change of a node must forget its
-   * box (`invalidateBounds`).
+   * box (`invalidateBounds`). The board's content is boxed again once the
+   * drag or nudge lets go (`boundsMoved` then): gathered over every node at
+   * each step, it would cost a walk of the whole board per step.
    */
   boundsMoved(): void {
-    this.contentBoundsCache = undefined;
+    if (this.host.activeDragIds.size === 0) this.contentBoundsCache = undefined;
     this.scheduleViewportUpdate();
   }
 
