@@ -87,4 +87,16 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(made.controller.nodes.has('s599')).toBe(false);
     expect(made.controller.nodes.size).toBe(total(peer));
   });
+
+  it('this view’s own undo of a deletion of them all builds them at once, framed whole', () => {
+    installBoardEnvironment();
+    const made = board();
+    arrive(made, peerBoard());
+    made.controller.selectAll();
+    made.controller.deleteSelection();
+    expect(made.controller.nodes.size).toBe(0);
+    made.controller.undo();
+    expect(made.controller.nodes.size).toBe(boardElements(made.doc).size);
+    expect(made.controller.transformer.nodes().length).toBe(COUNT);
+  });
 });

@@ -543,7 +543,7 @@ export class NodeBinding {
     }
     for (const id of removed) host.connectorIndex.remove(id);
     // A board's content arriving from its room: what is out of view is built in the next frames.
-    if (!local) {
+    if (!own) {
       const fresh = [...toRender].filter(([id, keys]) => keys === 'all' && !host.nodes.has(id) && host.elements.has(id)).map(([id]) => id);
       for (const id of fresh) this.indexConnector(id);
       const now = new Set(this.deferOutOfView(fresh));

@@ -64,7 +64,7 @@ export type HoverContext = {
 export type SelectionHost = Pick<
   ControllerCore,
   'connectorPoints' | 'destroyed' | 'drawElements' | 'drawOverlay' | 'editingTableId' | 'editingTextId' | 'elements' | 'hooks' | 'mindmapHidden' |
-  'nodes' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scheduleViewportUpdate' | 'snapshot' | 'stageContainer' | 'tool' |
+  'nodes' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scheduleViewportUpdate' | 'snapshot' | 'stageContainer' | 'tool' | 'activeDragIds' |
   'transformer' | 'userKey'
 >;
 
@@ -480,7 +480,8 @@ export class SelectionModel {
     const transformer = this.core.transformer;
     const nodes = transformer.nodes();
     const stage = transformer.getStage();
-    if (nodes.length < 2 || transformer.rotation() !== 0 || !stage) return;
+    // Held only where every framed node moves by the offset.
+    if (nodes.length < 2 || transformer.rotation() !== 0 || !stage || !nodes.every((node) => this.core.activeDragIds.has(node.id()))) return;
     const scale = stage.scaleX() || 1;
     const onScreen = { x: transformer.x(), y: transformer.y(), width: transformer.width(), height: transformer.height() };
     const box = { x: (onScreen.x - stage.x()) / scale, y: (onScreen.y - stage.y()) / scale, width: onScreen.width / scale, height: onScreen.height / scale };
