@@ -780,7 +780,7 @@ describe('the frame of many moved elements', () => {
       made.controller.moves.refreshRotateZones();
       expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
     }
-    expect(measured!.mock.contexts.filter((node) => nodes.has(node as never))).toEqual([]);
+    expect(measured!.mock.contexts.filter((node: unknown) => nodes.has(node as never))).toEqual([]);
     measured!.mockRestore();
     moving.end();
     const [dx, dy] = offsets.at(-1)!;
