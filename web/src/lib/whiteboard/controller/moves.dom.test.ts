@@ -157,23 +157,45 @@ describe('dragging with snapping', () => {
 });
 
 describe('the live writes of a drag on its own view', () => {
-  it('send a peer only the coordinates that changed: along one axis, the other is never written', () => {
+  it.each([
+    ['x', [10, 25, 40].map((d) => [d, 0])],
+    ['y', [10, 25, 40].map((d) => [0, d])]
+  ] as const)('send a peer only the coordinates that changed: along %s, the other is never written', (axis, steps) => {
     const { made, peer } = twoSelectedWithPeer();
     const written: string[] = [];
     boardElements(peer).observeDeep((events) => {
       for (const event of events) if (event.path.length === 1) for (const key of (event as Y.YMapEvent<unknown>).keysChanged) written.push(`${event.path[0]}.${key}`);
     });
     const moving = drag(made, 'a').start({ ctrl: true });
-    for (const dx of [10, 25, 40]) {
+    for (const [dx, dy] of steps) {
       clock += 50;
-      moving.to(dx, 0, { ctrl: true });
+      moving.to(dx, dy, { ctrl: true });
     }
     moving.end();
+    const [dx, dy] = steps.at(-1)!;
     expect([at(made, 'a'), at(made, 'b')]).toEqual([
-      [40, 0],
-      [340, 300]
+      [dx, dy],
+      [300 + dx, 300 + dy]
     ]);
-    expect(new Set(written)).toEqual(new Set(['a.x', 'b.x']));
+    expect(new Set(written)).toEqual(new Set([`a.${axis}`, `b.${axis}`]));
+  });
+
+  it("let through the view's own change of a node it does not drag", () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 50, 50);
+    shape(made.doc, 'c', 300, 0);
+    made.controller.setSelection(['a', 'b']);
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(10, 10, { ctrl: true });
+    made.controller.transact(() => {
+      boardElements(made.doc).get('a')!.set('x', 10);
+      boardElements(made.doc).get('c')!.set('x', 320);
+    });
+    expect(nodeAt(made, 'c')).toEqual([320, 0]);
+    moving.end();
   });
 
   it('leave the selection alone while a stacking change still restacks', () => {
@@ -788,9 +810,45 @@ describe('the frame of many moved elements', () => {
     expect(made.controller.getContentBounds()).toEqual({ ...content, x: content!.x + dx, y: content!.y + dy });
     expect(framedIds(made)).toEqual([...ids].sort());
     expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
+    expect(made.controller.overlayLayer.find('.wb-frame-stand-in')).toEqual([]);
     made.controller.undo();
     expect(ids.map((id) => at(made, id))).toEqual(ids.map((_, i) => [(i % 8) * 150, Math.floor(i / 8) * 120]));
     made.controller.overlayLayer.draw();
     expect(frameBox(made)).toEqual(before);
+  });
+
+  it("refitted under the drag (a peer deletes one of them), it fits the others once and follows them from where they stand", () => {
+    useClock();
+    const made = board();
+    const ids = manyShapes(made);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    clock += 50;
+    moving.to(20, 10, { ctrl: true });
+    made.doc.transact(() => boardElements(made.doc).delete('m39'), 'peer');
+    clock += 50;
+    moving.to(50, 30, { ctrl: true });
+    const rest = ids.filter((id) => id !== 'm39').map((id) => made.controller.nodes.get(id)!);
+    const fitted = rest.reduce(
+      (box, node) => {
+        const r = node.getClientRect({ skipShadow: true, skipStroke: true });
+        return { x1: Math.min(box.x1, r.x), y1: Math.min(box.y1, r.y), x2: Math.max(box.x2, r.x + r.width), y2: Math.max(box.y2, r.y + r.height) };
+      },
+      { x1: Infinity, y1: Infinity, x2: -Infinity, y2: -Infinity }
+    );
+    expect(frameBox(made)).toEqual([fitted.x1, fitted.y1, fitted.x2 - fitted.x1, fitted.y2 - fitted.y1].map((v) => Math.round(v * 1000) / 1000));
+    moving.end();
+  });
+
+  it('a lone turned element keeps its turned frame during its drag', () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'r', 100, 100, 100, 80, { rotation: 30 });
+    made.controller.setSelection(['r']);
+    const moving = drag(made, 'r').start({ ctrl: true });
+    clock += 50;
+    moving.to(40, 20, { ctrl: true });
+    expect(made.controller.transformer.nodes().map((node) => node.id())).toEqual(['r']);
+    expect(made.controller.transformer.rotation()).toBeCloseTo(30);
+    moving.end();
   });
 });
