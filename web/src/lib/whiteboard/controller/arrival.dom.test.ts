@@ -149,10 +149,27 @@ describe('a board whose content arrives all at once from its room', () => {
     frames.flushAll(50);
     document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
     const onInput = (made.controller.binding as unknown as { onInput: unknown }).onInput;
-    const inputs = (spy: typeof on) => spy.mock.calls.filter(([type, listener]) => INPUTS.includes(String(type)) && listener === onInput).length;
+    // Taken before any other listener of the page sees the input.
+    const inputs = (spy: typeof on) =>
+      spy.mock.calls.filter(([type, listener, options]) => INPUTS.includes(String(type)) && listener === onInput && (options as AddEventListenerOptions)?.capture === true).length;
     expect(inputs(on)).toBe(INPUTS.length);
     expect(inputs(off)).toBe(INPUTS.length);
     expect(made.controller.nodes.size).toBeLessThanOrEqual(built);
+  });
+
+  it('a second arrival after the first was built waits for the input again', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    arrive(made, peerBoard());
+    frames.flushAll(500);
+    const second = new Y.Doc();
+    second.transact(() => {
+      for (let i = 0; i < COUNT; i++) insertElement(second, { ...arrivalShape(i), id: `t${i}`, y: arrivalShape(i).y + 4000 }, 'seed');
+    });
+    arrive(made, second);
+    expect(made.controller.nodes.has('t599')).toBe(false);
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(made.controller.nodes.has('t599')).toBe(true);
   });
 
   it('a waiting element that a peer moves or deletes meanwhile is built where the peer left it, or not at all', () => {
