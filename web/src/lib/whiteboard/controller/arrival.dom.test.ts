@@ -120,10 +120,11 @@ describe('a board whose content arrives all at once from its room', () => {
   });
 
   const INPUTS = ['pointerdown', 'keydown', 'paste', 'drop', 'contextmenu'];
-  it.each([
+  const inputRows: [string, () => unknown][] = [
     ['Ctrl+A selects every element, each in the frame', () => keyDown('a', { ctrlKey: true, bubbles: true }, document.body)],
-    ...INPUTS.map((type) => [`a ${type} anywhere on the page`, () => document.body.dispatchEvent(new Event(type, { bubbles: true }))] as const)
-  ])('builds the rest before the user’s input is handled: %s; then it listens no more', (label, input) => {
+    ...INPUTS.map((type): [string, () => unknown] => [`a ${type} anywhere on the page`, () => document.body.dispatchEvent(new Event(type, { bubbles: true }))])
+  ];
+  it.each(inputRows)('builds the rest before the user’s input is handled: %s; then it listens no more', (label, input) => {
     installBoardEnvironment();
     const off = vi.spyOn(window, 'removeEventListener');
     const made = board();
