@@ -14,11 +14,13 @@
 // machine's load.
 //
 //   node bench/window/board_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--elements 2000] [--connectors 400] [--rounds 3]
-//     [--data DIR] [--only KIND]
+//     [--data DIR] [--only KIND] [--profile FILE]
 //
 // --data keeps the data folder in DIR and uses it again when it is there;
 // --only runs one of the four kinds ("fenêtre", "fenêtre, page simple",
-// "Chromium", "Chromium, page simple").
+// "Chromium", "Chromium, page simple"); --profile writes the program's CPU
+// profile in Chromium during the first switch to FILE-1.cpuprofile and during
+// the drag to FILE-2.cpuprofile (then -3, -4 for the next rounds).
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
@@ -41,12 +43,13 @@ const connectors = arg('--connectors', 400);
 const rounds = arg('--rounds', 3);
 const keptData = textArg('--data') && path.resolve(textArg('--data'));
 const only = textArg('--only');
+const profile = textArg('--profile') && path.resolve(textArg('--profile'));
 const VIEWPORT = { width: 1360, height: 840 };
 const probe = probeText('board_probe.js');
 // In 45 columns, the whole board fits the window above the smallest zoom.
 const records = boardRecords({ elements, connectors, columns: 45 });
 
-const { work, dataDir, dataMade, deadline, kinds: benchKinds } = await windowBench({ name: 'board_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts });
+const { work, dataDir, dataMade, deadline, kinds: benchKinds } = await windowBench({ name: 'board_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts, profile });
 
 // The board "Banc", pasted whole as a board copy and stored, and the page
 // "Autre"; both stay open in tabs, "Autre" in front.

@@ -159,10 +159,12 @@
     const switches = [];
     for (let round = 0; round < 4; round++) {
       await on.beforeShow();
+      if (round === 0) await window.__sondeProfile?.('start');
       const from = performance.now();
       on.show();
       await untilDrawn(on.drawn, 120000);
       const to = await frame();
+      if (round === 0) await window.__sondeProfile?.('stop');
       switches.push(Math.round(to - from));
       if (round === 0) say('onglet, premier passage', { ms: switches[0], ...framesBetween(from, to) });
       await pause(1000);
@@ -187,6 +189,7 @@
     await on.selectAll();
     const grab = on.grab();
     const target = on.surface();
+    await window.__sondeProfile?.('start');
     send(target, 'down', grab.x, grab.y, 1);
     let at = grab;
     const dragged = await moving((t) => {
@@ -195,6 +198,7 @@
       on.dragStep(at.x - grab.x, at.y - grab.y);
     });
     send(target, 'up', at.x, at.y, 0);
+    await window.__sondeProfile?.('stop');
     say('glisser tout', dragged);
     await on.undo();
   };

@@ -127,7 +127,29 @@ async function withTimeout(promise, what) {
   }
 }
 
-export function probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost }) {
+// The program's CPU profile in Chromium, between the probe's calls of
+// `__sondeProfile('start')` and `__sondeProfile('stop')` (absent elsewhere):
+// written to `profile` (a .cpuprofile file the browser's tools open), one
+// file per run, numbered.
+async function profileHook(context, page, profile) {
+  let session = null;
+  let count = 0;
+  await page.exposeFunction('__sondeProfile', async (what) => {
+    if (what === 'start') {
+      session = await context.newCDPSession(page);
+      await session.send('Profiler.enable');
+      await session.send('Profiler.setSamplingInterval', { interval: 200 });
+      await session.send('Profiler.start');
+    } else if (session) {
+      const { profile: taken } = await session.send('Profiler.stop');
+      writeFileSync(profile.replace(/(\.cpuprofile)?$/, `-${++count}.cpuprofile`), JSON.stringify(taken));
+      await session.detach();
+      session = null;
+    }
+  });
+}
+
+export function probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost, profile = null }) {
   const running = new Set();
 
   async function inChromium(chromium, dataDir) {
@@ -136,6 +158,7 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
     try {
       await context.addInitScript({ content: probe });
       const page = await context.newPage();
+      if (profile) await profileHook(context, page, profile);
       const { line, done } = collector(browserKeys(page));
       page.on('console', (message) => line(message.text()));
       await page.goto(host.entry);
@@ -210,14 +233,14 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
  * `dataMade` once it holds workspaces), the four runs, and a deadline of an
  * hour that ends every program still running.
  */
-export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts }) {
-  // A port given by the caller is kept (helpers sharing a machine each keep to their own).
-  process.env.OMBREL_SERVER_PORT ??= String(await freePort());
+export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts, profile = null }) {
+  // A port given by the caller is kept (machines shared between runs hand out ranges).
+  process.env.OMBREL_SERVER_PORT ||= String(await freePort());
   const work = mkdtempSync(path.join(tmpdir(), `ombrel-${name}-`));
   const dataDir = keptData ?? path.join(work, 'data');
   const dataMade = keptData !== null && existsSync(path.join(dataDir, 'workspaces'));
   mkdirSync(dataDir, { recursive: true });
-  const runs = probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost });
+  const runs = probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost, profile });
   const deadline = setTimeout(() => {
     console.error(`${name} : délai dépassé`);
     killLiveHosts();

@@ -2,7 +2,10 @@
 // full and per-element rebuilds, in-place patches of moves and restacks,
 // removal, stacking by z, connector refresh and the rectangles every other
 // module asks for. One deep observer on "elements" renders every change,
-// local or remote; text rebuilds wait for the next frame, together.
+// local or remote; text rebuilds wait for the next frame, together. Many
+// elements arriving at once from elsewhere (a board's first load from its
+// room) are built in view first, the others a slice a frame, until the user
+// does anything: then the rest is built before the input is handled.
 
 import type Konva from 'konva';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
@@ -20,7 +23,8 @@ import { elementOutlineOf, type ElementOutline, type RotationFrame } from '../ge
 import { measureText } from '../render/text-layout';
 import type { VideoPlayerRegistry } from '../media/players';
 import type { WhiteboardControllerOptions } from './core';
-import { uprightBox, type ViewMechanics } from './render-loop';
+import { CULL_MARGIN, uprightBox, type ViewMechanics } from './render-loop';
+import { inflateRectByFraction, rectsTouch } from '../geometry/viewport';
 import { batched } from '../render/node-batch';
 import type { ElementsLayer } from './elements-layer';
 
@@ -63,8 +67,16 @@ export type BindingHost = {
 };
 
 type Keys = Set<string> | 'all';
+
+/** More new nodes than this at once, and those out of view wait (built a slice a frame). */
+export const BUILD_AT_ONCE = 150;
+/** What a frame gives to the nodes that wait (ms). */
+export const BUILD_SLICE_MS = 8;
+/** Input that may reach any element: the nodes that wait are built before it is handled. */
+const INPUT_EVENTS = ['pointerdown', 'keydown', 'paste', 'drop', 'contextmenu'] as const;
 const isRotated = (rotation: number): boolean => Math.abs(rotation % 360) > 1e-9 && Math.abs(Math.abs(rotation % 360) - 360) > 1e-9;
 const requestFrame = (callback: () => void): number => globalThis.requestAnimationFrame(() => callback());
+const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 export const isLocalOrigin = (origin: unknown): boolean => origin === whiteboardLocalOrigin || origin === ySyncPluginKey;
 
@@ -74,6 +86,13 @@ export class NodeBinding {
   readonly pendingTextRebuilds = new Set<string>();
   private textRebuildFrame = 0;
   private observing = false;
+  /** Elements whose nodes wait to be built, with their stored boxes (null: none to tell whether it is in view). */
+  private readonly waiting = new Map<string, Box | null>();
+  private buildFrame = 0;
+  private listening = false;
+  /** Built from `waiting` since the rest of the view last heard of it. */
+  private builtSinceArrival = new Set<string>();
+  private readonly onInput = (): void => this.buildWaiting(Infinity);
 
   constructor(private readonly host: BindingHost) {}
 
@@ -161,14 +180,17 @@ export class NodeBinding {
     host.view.forgetAllNodes();
     host.view.invalidateBounds([]);
     host.connectorIndex.clear();
+    this.waiting.clear();
     for (const id of host.elements.keys()) this.indexConnector(id);
-    for (const id of host.elements.keys()) this.rebuildNode(id, false);
+    const now = this.deferOutOfView([...host.elements.keys()]);
+    for (const id of now) this.rebuildNode(id, false);
     this.recomputeConnectors();
     this.restack();
     host.elementsLayer.batchDraw();
   }
 
-  rebuildNode(id: string, draw = true): void {
+  /** `attach`: false for a node out of view, built culled (off the layer, see the view's culling). */
+  rebuildNode(id: string, draw = true, attach = true): void {
     const host = this.host;
     const element = this.snapshot(id);
     if (!element) {
@@ -177,6 +199,7 @@ export class NodeBinding {
     }
     host.nodes.get(id)?.destroy();
     this.pendingTextRebuilds.delete(id);
+    this.waiting.delete(id);
     host.view.forgetNode(id);
     let node: Konva.Group;
     if (element.type === 'connector') {
@@ -195,7 +218,8 @@ export class NodeBinding {
       node.listening(false);
     }
     host.nodes.set(id, node);
-    host.elementsLayer.add(node);
+    if (attach || host.mindmapHidden.has(id)) host.elementsLayer.add(node);
+    else host.view.builtCulled(id, node);
     host.view.invalidateBounds([id]);
     if (draw) host.elementsLayer.batchDraw();
   }
@@ -208,9 +232,121 @@ export class NodeBinding {
     node?.destroy();
     host.nodes.delete(id);
     this.pendingTextRebuilds.delete(id);
+    this.waiting.delete(id);
     host.view.forgetNode(id);
     host.view.invalidateBounds([id]);
     host.afterNodeRemoved(id);
+  }
+
+  // Nodes built later
+
+  /** The stored boxes of the elements whose nodes wait: the board's content counts them. */
+  waitingBoxes(): Iterable<Box> {
+    return [...this.waiting.values()].filter((box): box is Box => box !== null);
+  }
+
+  /**
+   * Of these new elements, the ones to build now: all of them when they are
+   * few, else those near the view (a connector with an end there, or with
+   * no box); the others wait for the next frames.
+   */
+  private deferOutOfView(ids: string[]): string[] {
+    if (ids.length <= BUILD_AT_ONCE || this.host.destroyed) return ids;
+    const boxes = new Map(ids.map((id) => [id, this.storedBox(id)] as const));
+    const near = this.nearView();
+    const now: string[] = [];
+    for (const id of ids) {
+      if (this.isNear(id, boxes.get(id) ?? null, near, boxes)) now.push(id);
+      else this.waiting.set(id, boxes.get(id) ?? null);
+    }
+    this.scheduleBuild();
+    return now;
+  }
+
+  private storedBox(id: string): Box | null {
+    const map = this.host.elements.get(id);
+    if (!map || map.get('type') === 'connector') return null;
+    const box = elementRect(elementSnapshot(map));
+    return isFiniteBox(box) ? box : null;
+  }
+
+  private nearView(): Box {
+    return inflateRectByFraction(this.host.view.visibleRect(), CULL_MARGIN);
+  }
+
+  private isNear(id: string, box: Box | null, near: Box, boxes: ReadonlyMap<string, Box | null>): boolean {
+    if (box) return rectsTouch(box, near);
+    const ends = this.host.connectorIndex.ends.get(id);
+    if (!ends || (ends.from === null && ends.to === null)) return true;
+    const endNear = (end: string | null) => {
+      if (end === null) return false;
+      const node = this.host.nodes.get(end);
+      const endBox = node ? this.host.view.nodeBounds(end) : (boxes.get(end) ?? this.waiting.get(end) ?? null);
+      return endBox !== null && rectsTouch(endBox, near);
+    };
+    return endNear(ends.from) || endNear(ends.to);
+  }
+
+  private scheduleBuild(): void {
+    if (this.waiting.size === 0 || this.buildFrame || this.host.destroyed) return;
+    if (!this.listening) for (const type of INPUT_EVENTS) globalThis.addEventListener?.(type, this.onInput, { capture: true });
+    this.listening = true;
+    this.buildFrame = requestFrame(() => {
+      this.buildFrame = 0;
+      this.buildWaiting(BUILD_SLICE_MS);
+    });
+  }
+
+  private stopBuilding(): void {
+    if (this.buildFrame) globalThis.cancelAnimationFrame(this.buildFrame);
+    this.buildFrame = 0;
+    if (this.listening) for (const type of INPUT_EVENTS) globalThis.removeEventListener?.(type, this.onInput, { capture: true });
+    this.listening = false;
+  }
+
+  /** Builds waiting nodes, those near the view first, for up to `budgetMs`; the rest waits for the next frame. */
+  buildWaiting(budgetMs: number): void {
+    const host = this.host;
+    if (host.destroyed || this.waiting.size === 0) return;
+    const near = this.nearView();
+    const order = [...this.waiting.keys()];
+    const first = order.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, near, this.waiting));
+    const started = now();
+    const built = new Set<string>();
+    let shown = false;
+    const nearNow = new Set(first);
+    batched(() => {
+      for (const list of [first, order]) {
+        for (const id of list) {
+          if (!this.waiting.has(id)) continue;
+          // Out of view, it is built culled: nothing is drawn for it until the view comes near.
+          this.rebuildNode(id, false, nearNow.has(id));
+          shown ||= nearNow.has(id);
+          built.add(id);
+          if (now() - started >= budgetMs) return;
+        }
+      }
+    });
+    for (const id of built) this.builtSinceArrival.add(id);
+    if (this.waiting.size === 0) this.stopBuilding();
+    else if (!this.buildFrame) {
+      this.buildFrame = requestFrame(() => {
+        this.buildFrame = 0;
+        this.buildWaiting(BUILD_SLICE_MS);
+      });
+    }
+    if (built.size === 0) return;
+    host.view.invalidateBounds(built);
+    this.recomputeConnectors(built);
+    if (shown) {
+      this.restack();
+      host.elementsLayer.batchDraw();
+    }
+    // The rest of the view hears of them once, when the last is built (at once where some came in view).
+    if (!shown && this.waiting.size > 0) return;
+    const told = this.builtSinceArrival;
+    this.builtSinceArrival = new Set();
+    host.afterNodesChanged(told, true, [...told].some((id) => host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame'));
   }
 
   patchNode(id: string): boolean {
@@ -350,6 +486,7 @@ export class NodeBinding {
     const host = this.host;
     if (host.destroyed) return;
     const local = isLocalOrigin(transaction.origin);
+    if (local && host.activeDragIds.size > 0 && this.ownDragMoves(events)) return;
     const toRender = new Map<string, Keys>();
     const removed = new Set<string>();
     const textChanged = new Set<string>();
@@ -405,6 +542,13 @@ export class NodeBinding {
       else mark(id, 'all');
     }
     for (const id of removed) host.connectorIndex.remove(id);
+    // A board's content arriving from its room: what is out of view is built in the next frames.
+    if (!own) {
+      const fresh = [...toRender].filter(([id, keys]) => keys === 'all' && !host.nodes.has(id) && host.elements.has(id)).map(([id]) => id);
+      for (const id of fresh) this.indexConnector(id);
+      const now = new Set(this.deferOutOfView(fresh));
+      for (const id of fresh) if (!now.has(id)) toRender.delete(id);
+    }
     let patched = false;
     let framesChanged = structural;
     let ownMoves = 0;
@@ -448,6 +592,25 @@ export class NodeBinding {
     host.afterNodesChanged(changed, structural, framesChanged);
     host.elementsLayer.batchDraw();
   };
+
+  /**
+   * Whether a change holds only places of nodes this view drags (its own
+   * live writes, which they already stand at); frames among them are listed
+   * again. Read from the events' own maps, without walking their paths.
+   */
+  private ownDragMoves(events: Y.YEvent<any>[]): boolean {
+    const host = this.host;
+    let frames = false;
+    for (const event of events) {
+      const target = event.target as Y.Map<unknown>;
+      const id = (target._item as { parentSub?: string | null } | null)?.parentSub;
+      if (target.parent !== host.elements || typeof id !== 'string' || !host.activeDragIds.has(id)) return false;
+      for (const key of (event as Y.YMapEvent<unknown>).keysChanged) if (key !== 'x' && key !== 'y') return false;
+      frames ||= target.get('type') === 'frame';
+    }
+    if (frames) host.framesMoved?.();
+    return true;
+  }
 
   // Batched text rebuilds
 
@@ -508,6 +671,8 @@ export class NodeBinding {
 
   destroy(): void {
     this.stop();
+    this.stopBuilding();
+    this.waiting.clear();
     if (this.textRebuildFrame) globalThis.cancelAnimationFrame(this.textRebuildFrame);
     this.textRebuildFrame = 0;
     this.pendingTextRebuilds.clear();

@@ -424,6 +424,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     return this.view.getContentBounds();
   }
 
+  waitingBoxes(): Iterable<Box> {
+    return this.binding?.waitingBoxes() ?? [];
+  }
+
   boundsMoved(): void {
     this.view.boundsMoved();
   }
@@ -538,10 +542,13 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     this.activeDragIds.clear();
     for (const id of ids) this.activeDragIds.add(id);
     this.showNodes(this.activeDragIds);
+    this.selection.holdFrame();
   }
 
   clearDragging(): void {
     this.activeDragIds.clear();
+    this.view.boundsMoved();
+    this.selection.releaseFrame();
     this.runDeferredThemeRefresh();
   }
 

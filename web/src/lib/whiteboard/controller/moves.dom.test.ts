@@ -55,6 +55,18 @@ function drag(made: TestBoard, id: string) {
   };
 }
 
+/** Shapes a (0, 0) and b (300, 300), both selected, the board's updates sent to a peer; the test's clock in use. */
+function twoSelectedWithPeer(): { made: TestBoard; peer: Y.Doc } {
+  useClock();
+  const made = board();
+  const peer = new Y.Doc();
+  made.doc.on('update', (update: Uint8Array) => Y.applyUpdate(peer, update));
+  shape(made.doc, 'a', 0, 0);
+  shape(made.doc, 'b', 300, 300);
+  made.controller.setSelection(['a', 'b']);
+  return { made, peer };
+}
+
 const guideLines = (made: TestBoard) =>
   made.controller.moves.guides.guideNodes.filter((node) => node.getClassName() === 'Line').map((node) => (node as Konva.Line).points());
 
@@ -110,13 +122,7 @@ describe('dragging with snapping', () => {
   });
 
   it('is one undo step whose live writes reach a peer, and Escape takes them back there too', () => {
-    useClock();
-    const made = board();
-    const peer = new Y.Doc();
-    made.doc.on('update', (update: Uint8Array) => Y.applyUpdate(peer, update));
-    shape(made.doc, 'a', 0, 0);
-    shape(made.doc, 'b', 300, 300);
-    made.controller.setSelection(['a', 'b']);
+    const { made, peer } = twoSelectedWithPeer();
     const peerAt = (id: string) => [boardElements(peer).get(id)!.get('x'), boardElements(peer).get(id)!.get('y')];
     const moving = drag(made, 'a').start({ ctrl: true }).to(10, 10, { ctrl: true });
     expect(peerAt('a')).toEqual([10, 10]);
@@ -151,6 +157,47 @@ describe('dragging with snapping', () => {
 });
 
 describe('the live writes of a drag on its own view', () => {
+  it.each([
+    ['x', [10, 25, 40].map((d) => [d, 0])],
+    ['y', [10, 25, 40].map((d) => [0, d])]
+  ] as const)('send a peer only the coordinates that changed: along %s, the other is never written', (axis, steps) => {
+    const { made, peer } = twoSelectedWithPeer();
+    const written: string[] = [];
+    boardElements(peer).observeDeep((events) => {
+      for (const event of events) if (event.path.length === 1) for (const key of (event as Y.YMapEvent<unknown>).keysChanged) written.push(`${event.path[0]}.${key}`);
+    });
+    const moving = drag(made, 'a').start({ ctrl: true });
+    for (const [dx, dy] of steps) {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+    }
+    moving.end();
+    const [dx, dy] = steps.at(-1)!;
+    expect([at(made, 'a'), at(made, 'b')]).toEqual([
+      [dx, dy],
+      [300 + dx, 300 + dy]
+    ]);
+    expect(new Set(written)).toEqual(new Set([`a.${axis}`, `b.${axis}`]));
+  });
+
+  it("let through the view's own change of a node it does not drag", () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 50, 50);
+    shape(made.doc, 'c', 300, 0);
+    made.controller.setSelection(['a', 'b']);
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(10, 10, { ctrl: true });
+    made.controller.transact(() => {
+      boardElements(made.doc).get('a')!.set('x', 10);
+      boardElements(made.doc).get('c')!.set('x', 320);
+    });
+    expect(nodeAt(made, 'c')).toEqual([320, 0]);
+    moving.end();
+  });
+
   it('leave the selection alone while a stacking change still restacks', () => {
     useClock();
     const onSelectionChange = vi.fn();
@@ -700,6 +747,108 @@ describe('boxes during a drag', () => {
     measure.mockRestore();
     const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 1000) / 1000);
     for (const id of ['a', 'b']) expect(rounded(view.nodeBounds(id)!)).toEqual(rounded(view.measureNode(made.controller.nodes.get(id)!)!));
+    moving.end();
+  });
+});
+
+describe('the frame of many moved elements', () => {
+  const frameBox = (made: TestBoard) => {
+    const transformer = made.controller.transformer;
+    return [transformer.x(), transformer.y(), transformer.width(), transformer.height()].map((v) => Math.round(v * 1000) / 1000);
+  };
+  const framedIds = (made: TestBoard) => made.controller.transformer.nodes().map((node) => node.id()).sort();
+  const manyShapes = (made: TestBoard) => {
+    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
+    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
+    made.controller.setSelection(ids);
+    return ids;
+  };
+
+  it.each([
+    ['a drag', (made: TestBoard) => {
+      const moving = drag(made, 'm0').start({ ctrl: true });
+      return { step: (dx: number, dy: number) => ((clock += 50), moving.to(dx, dy, { ctrl: true })), end: () => moving.end() };
+    }],
+    ['a nudge run', (made: TestBoard) => {
+      let at = { x: 0, y: 0 };
+      return {
+        step: (dx: number, dy: number) => {
+          clock += 50;
+          const key = dx !== at.x ? (dx > at.x ? 'ArrowRight' : 'ArrowLeft') : dy > at.y ? 'ArrowDown' : 'ArrowUp';
+          keyDown(key, { shiftKey: true });
+          at = { x: at.x + (key === 'ArrowRight' ? 1 : key === 'ArrowLeft' ? -1 : 0), y: at.y + (key === 'ArrowDown' ? 1 : key === 'ArrowUp' ? -1 : 0) };
+        },
+        end: () => made.controller.moves.finishNudge()
+      };
+    }]
+  ] as const)('%s: it follows them at each step without measuring them, then fits them again; one undo puts them all back', (label, gesture) => {
+    useClock();
+    const made = board();
+    const ids = manyShapes(made);
+    const before = frameBox(made);
+    const offsets = label === 'a drag' ? [[10, 5], [35, 20], [60, 45]] : [[1, 0], [1, 1], [0, 1]];
+    const moving = gesture(made);
+    const nodes = new Set(ids.map((id) => made.controller.nodes.get(id)));
+    let measured: ReturnType<typeof vi.spyOn> | null = null;
+    const content = made.controller.getContentBounds();
+    for (const [dx, dy] of offsets) {
+      moving.step(dx, dy);
+      // The board's content is boxed again at the end only.
+      expect(made.controller.getContentBounds()).toBe(content);
+      // What the drag measures once (its snapping targets) is measured at its first step.
+      measured ??= vi.spyOn(made.controller.nodes.get('m0')!.constructor.prototype as Konva.Group, 'getClientRect');
+      made.controller.overlayLayer.draw();
+      made.controller.moves.refreshRotateZones();
+      expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
+    }
+    expect(measured!.mock.contexts.filter((node: unknown) => nodes.has(node as never))).toEqual([]);
+    measured!.mockRestore();
+    moving.end();
+    const [dx, dy] = offsets.at(-1)!;
+    expect(at(made, 'm9')).toEqual([150 + dx, 120 + dy]);
+    expect(made.controller.getContentBounds()).toEqual({ ...content, x: content!.x + dx, y: content!.y + dy });
+    expect(framedIds(made)).toEqual([...ids].sort());
+    expect(frameBox(made)).toEqual([before[0] + dx * 1.5, before[1] + dy * 1.5, before[2], before[3]].map((v) => Math.round(v * 1000) / 1000));
+    expect(made.controller.overlayLayer.find('.wb-frame-stand-in')).toEqual([]);
+    made.controller.undo();
+    expect(ids.map((id) => at(made, id))).toEqual(ids.map((_, i) => [(i % 8) * 150, Math.floor(i / 8) * 120]));
+    made.controller.overlayLayer.draw();
+    expect(frameBox(made)).toEqual(before);
+  });
+
+  it("refitted under the drag (a peer deletes one of them), it fits the others once and follows them from where they stand", () => {
+    useClock();
+    const made = board();
+    const ids = manyShapes(made);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    clock += 50;
+    moving.to(20, 10, { ctrl: true });
+    made.doc.transact(() => boardElements(made.doc).delete('m39'), 'peer');
+    clock += 50;
+    moving.to(50, 30, { ctrl: true });
+    const rest = ids.filter((id) => id !== 'm39').map((id) => made.controller.nodes.get(id)!);
+    const fitted = rest.reduce(
+      (box, node) => {
+        const r = node.getClientRect({ skipShadow: true, skipStroke: true });
+        return { x1: Math.min(box.x1, r.x), y1: Math.min(box.y1, r.y), x2: Math.max(box.x2, r.x + r.width), y2: Math.max(box.y2, r.y + r.height) };
+      },
+      { x1: Infinity, y1: Infinity, x2: -Infinity, y2: -Infinity }
+    );
+    expect(frameBox(made)).toEqual([fitted.x1, fitted.y1, fitted.x2 - fitted.x1, fitted.y2 - fitted.y1].map((v) => Math.round(v * 1000) / 1000));
+    moving.end();
+  });
+
+  it('a lone turned element keeps its turned frame during its drag', () => {
+    useClock();
+    const made = board();
+    shape(made.doc, 'r', 100, 100, 100, 80, { rotation: 30 });
+    made.controller.setSelection(['r']);
+    const moving = drag(made, 'r').start({ ctrl: true });
+    clock += 50;
+    moving.to(40, 20, { ctrl: true });
+    expect(made.controller.transformer.nodes().map((node) => node.id())).toEqual(['r']);
+    expect(made.controller.transformer.rotation()).toBeCloseTo(30);
     moving.end();
   });
 });

@@ -91,6 +91,7 @@ export interface MovesHost
     readonly ids: ReadonlySet<string>;
     refreshGroupFocusFrame(): void;
     refreshTransformer(): void;
+    moveFrame(dx: number, dy: number): void;
     readonly rotateAllowed: boolean;
     select(id: string, additive?: boolean): void;
     selectIds(ids: Iterable<string>): void;
@@ -230,6 +231,7 @@ export class BoardMoves {
       }
     });
     c.elementsLayer.carryTo(dx, dy);
+    c.selection.moveFrame(dx, dy);
     this.afterMoveStep(drag.ids, rigid, true);
     const time = now();
     if (time - this.lastDragCommit > LIVE_WRITE_MS) {
@@ -315,14 +317,23 @@ export class BoardMoves {
     for (const hook of [...this.c.hooks.nodesMoved]) hook(ids);
   }
 
-  /** Writes where the nodes of these ids stand now, in one transaction. */
+  /**
+   * Writes where the nodes of these ids stand now, in one transaction, and
+   * only what changed: a coordinate written again as it was would still go
+   * to every peer and into the history (a drag along one axis, a pause).
+   */
   writePositions(ids: Iterable<string>): void {
     const c = this.c;
     if (c.destroyed) return;
     c.transact(() => {
       for (const id of ids) {
         const node = c.nodes.get(id);
-        if (node && c.elements.has(id) && node.getAttr('wbType') !== 'connector') updateElement(c.doc, id, { x: node.x(), y: node.y() }, c.localOrigin);
+        const map = c.elements.get(id);
+        if (!node || !map || node.getAttr('wbType') === 'connector') continue;
+        const x = node.x();
+        const y = node.y();
+        if (map.get('x') !== x) map.set('x', x);
+        if (map.get('y') !== y) map.set('y', y);
       }
       c.frames.writeFollowedEndsLive();
     });
@@ -418,6 +429,7 @@ export class BoardMoves {
     });
     this.nudgeOffset = { x: this.nudgeOffset.x + offset.x, y: this.nudgeOffset.y + offset.y };
     c.frames.followDrag(this.nudgeOffset.x, this.nudgeOffset.y);
+    c.selection.moveFrame(this.nudgeOffset.x, this.nudgeOffset.y);
     this.afterMoveStep(c.activeDragIds, new Map(), true);
     c.drawElements();
     const time = now();

@@ -52,6 +52,8 @@ export type ViewHost = {
   onViewportChange(): ((report: ViewportReport) => void) | undefined;
   setCursorProjection(projection: (point: Point) => Point): void;
   onScaleChanged(): void;
+  /** The stored boxes of elements whose nodes are not built yet. */
+  waitingBoxes?(): Iterable<Box>;
   /** Restores the drawing order after culled nodes came back. */
   restack(): void;
   /** A wheel or a press settles a pending connector drop. */
@@ -395,22 +397,26 @@ export class ViewMechanics {
       const box = node.getAttr('wbType') === 'connector' ? this.measureNode(node) : this.nodeBounds(id);
       if (box && (box.width > 0 || box.height > 0)) boxes.push(box);
     }
+    for (const box of this.host.waitingBoxes?.() ?? []) boxes.push(box);
     this.contentBoundsCache = unionRect(boxes);
     return this.contentBoundsCache;
   }
 
   invalidateBounds(ids: Iterable<string>): void {
     for (const id of ids) this.boundsCache.delete(id);
-    this.boundsMoved();
+    this.contentBoundsCache = undefined;
+    this.scheduleViewportUpdate();
   }
 
   /**
    * Nodes that only moved (a drag's step, a nudge): their boxes follow
    * their places, unmeasured; any other change of a node must forget its
-   * box (`invalidateBounds`).
+   * box (`invalidateBounds`). The board's content is boxed again once the
+   * drag or nudge lets go (`boundsMoved` then): gathered over every node at
+   * each step, it would cost a walk of the whole board per step.
    */
   boundsMoved(): void {
-    this.contentBoundsCache = undefined;
+    if (this.host.activeDragIds.size === 0) this.contentBoundsCache = undefined;
     this.scheduleViewportUpdate();
   }
 
@@ -418,6 +424,12 @@ export class ViewMechanics {
   forgetNode(id: string): void {
     this.culledIds.delete(id);
     this.boundsCache.delete(id);
+  }
+
+  /** A node built out of view: culled from the start, never on the layer until the view comes near. */
+  builtCulled(id: string, node: Konva.Group): void {
+    this.culledIds.add(id);
+    node.visible(false);
   }
 
   /** Shows a culled node again at once (it became selected, dragged or edited); the caller restacks. */

@@ -64,7 +64,7 @@ export type HoverContext = {
 export type SelectionHost = Pick<
   ControllerCore,
   'connectorPoints' | 'destroyed' | 'drawElements' | 'drawOverlay' | 'editingTableId' | 'editingTextId' | 'elements' | 'hooks' | 'mindmapHidden' |
-  'nodes' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scheduleViewportUpdate' | 'snapshot' | 'stageContainer' | 'tool' |
+  'nodes' | 'options' | 'overlayLayer' | 'readonly' | 'rectOf' | 'scale' | 'scheduleViewportUpdate' | 'snapshot' | 'stageContainer' | 'tool' | 'activeDragIds' |
   'transformer' | 'userKey'
 >;
 
@@ -439,9 +439,66 @@ export class SelectionModel {
     if (this.hoverId !== null) this.renderHoverOutline();
   }
 
+  /**
+   * While several nodes move by one offset (a drag, a nudge run), the frame
+   * stands on one stand-in of their box moved by that offset: fitted to
+   * every node at each step, it would measure them all, and the canvas
+   * library's frame would drag each of them itself besides.
+   */
+  private held: { standIn: Konva.Rect; box: Rect; base: Point; offset: Point } | null = null;
+  private holdingFrame = false;
+
+  /** The frame follows `moveFrame` from now on, until `releaseFrame`. */
+  holdFrame(): void {
+    this.holdingFrame = true;
+    this.standInFrame({ x: 0, y: 0 });
+  }
+
+  /** The moved nodes stand at their places at the hold plus this offset (board units). */
+  moveFrame(dx: number, dy: number): void {
+    const held = this.held;
+    if (!held) return;
+    held.offset = { x: dx, y: dy };
+    held.standIn.position({ x: held.box.x + dx - held.base.x, y: held.box.y + dy - held.base.y });
+  }
+
+  /** The frame fits the nodes themselves again. */
+  releaseFrame(): void {
+    if (!this.holdingFrame) return;
+    this.holdingFrame = false;
+    this.dropStandIn();
+    this.refreshTransformer();
+  }
+
+  private dropStandIn(): void {
+    this.held?.standIn.destroy();
+    this.held = null;
+  }
+
+  /** The frame's nodes traded for a stand-in of their box; one node, or a turned frame, keeps its nodes. */
+  private standInFrame(base: Point): void {
+    const transformer = this.core.transformer;
+    const nodes = transformer.nodes();
+    const stage = transformer.getStage();
+    // Held only where every framed node moves by the offset.
+    if (nodes.length < 2 || transformer.rotation() !== 0 || !stage || !nodes.every((node) => this.core.activeDragIds.has(node.id()))) return;
+    const scale = stage.scaleX() || 1;
+    const onScreen = { x: transformer.x(), y: transformer.y(), width: transformer.width(), height: transformer.height() };
+    const box = { x: (onScreen.x - stage.x()) / scale, y: (onScreen.y - stage.y()) / scale, width: onScreen.width / scale, height: onScreen.height / scale };
+    if (!isFiniteBox(box)) return;
+    const standIn = new Konva.Rect({ ...box, listening: false, strokeEnabled: false, name: 'wb-frame-stand-in' });
+    this.core.overlayLayer.add(standIn);
+    standIn.moveToBottom();
+    this.held = { standIn, box, base, offset: base };
+    transformer.nodes([standIn]);
+  }
+
   refreshTransformer(): void {
     const core = this.core;
     if (core.destroyed) return;
+    // Refitted while held (the selection changed under a drag): fitted to the nodes once, then held again where they stand.
+    const heldAt = this.held?.offset ?? { x: 0, y: 0 };
+    this.dropStandIn();
     for (const listener of this.hooks.beforeRefresh) listener(this.selected);
     for (const id of [...this.selected]) if (core.mindmapHidden.has(id)) this.selected.delete(id);
     const heldOut = new Set<string>();
@@ -458,6 +515,7 @@ export class SelectionModel {
       enabledAnchors: settings.enabledAnchors
     });
     core.transformer.nodes(nodes);
+    if (this.holdingFrame) this.standInFrame(heldAt);
     this.rotateAllowed = settings.rotateAllowed;
     core.drawOverlay();
     if (this.hoverId !== null && this.selected.has(this.hoverId)) this.setHover(null);
@@ -469,6 +527,7 @@ export class SelectionModel {
   }
 
   destroy(): void {
+    this.dropStandIn();
     for (const off of this.offHooks) off();
     this.offHooks.length = 0;
     this.hoverOutline?.destroy();

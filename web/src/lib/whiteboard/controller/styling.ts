@@ -109,8 +109,9 @@ export function selectionScreenRect(
   for (const id of selection.ids) {
     const node = core.nodes.get(id);
     if (!node) continue;
-    // A dragged node's box follows its moves (see `boundsMoved`); a resize changes boxes, a route too.
-    if (core.transforming || node.getAttr('wbType') === 'connector') {
+    // A dragged node's box follows its moves (see `boundsMoved`), a routed connector's is measured again
+    // (its rendering forgets it), a connector carried whole moves with its node; a resize changes boxes.
+    if (core.transforming) {
       const box = node.getClientRect({ skipStroke: true, skipShadow: true });
       if (isFiniteBox(box)) boxes.push(box);
       continue;

@@ -210,6 +210,23 @@ describe('the selection on screen', () => {
     const moved = made.controller.getSelectionScreenRect()!;
     expect(Math.round(moved.width)).toBe(1000);
   });
+
+  it('holds a selected connector where its route now runs, measured only when it was routed again', () => {
+    const made = board();
+    insertElement(made.doc, { id: 'a', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'b', type: 'note', x: 400, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'c', type: 'connector', from: 'a', to: 'b', route: 'straight' }, 'seed');
+    made.controller.setSelection(['c']);
+    const line = () => made.controller.nodes.get('c')!.getClientRect({ skipStroke: true, skipShadow: true });
+    const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map(Math.round);
+    expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(rounded(line()));
+    const measured = vi.spyOn(made.controller.nodes.get('c')!, 'getClientRect');
+    made.controller.getSelectionScreenRect();
+    expect(measured).not.toHaveBeenCalled();
+    measured.mockRestore();
+    made.doc.transact(() => boardElements(made.doc).get('b')!.set('y', 300), 'peer');
+    expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(rounded(line()));
+  });
 });
 
 describe('align and distribute', () => {

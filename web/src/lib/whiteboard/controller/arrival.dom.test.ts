@@ -1,0 +1,203 @@
+import { describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { boardElements, insertElement } from '../model/document';
+import { unionRect } from '../geometry/viewport';
+import { BUILD_AT_ONCE } from './binding';
+import { installBoardEnvironment, type TestBoard } from './testing/board';
+import { boardsPerTest } from './testing/each-test';
+import { keyDown } from './testing/pointer';
+
+const board = boardsPerTest();
+
+// A board of 30 columns of shapes 200 px apart, with a connector from each
+// shape to its right-hand neighbour, made by a peer: the view (800 × 600 at
+// the origin) holds the top-left corner only.
+const COLUMNS = 30;
+const COUNT = 600;
+const arrivalShape = (i: number) => ({ id: `s${i}`, type: 'shape', shape: 'rect', x: (i % COLUMNS) * 200, y: Math.floor(i / COLUMNS) * 150, width: 100, height: 80 });
+function peerBoard(): Y.Doc {
+  const peer = new Y.Doc();
+  peer.transact(() => {
+    for (let i = 0; i < COUNT; i++) insertElement(peer, arrivalShape(i), 'seed');
+    for (let i = 0; i < COUNT; i += 7) insertElement(peer, { id: `c${i}`, type: 'connector', from: `s${i}`, to: `s${i + 1}`, route: 'straight' }, 'seed');
+    // One end in view, the other far; both ends far; no end at all (no box to place it by).
+    insertElement(peer, { id: 'cmix', type: 'connector', from: 's599', to: 's0', route: 'straight' }, 'seed');
+    insertElement(peer, { id: 'cfar', type: 'connector', from: 's598', to: 's599', route: 'straight' }, 'seed');
+    insertElement(peer, { id: 'cfree', type: 'connector', x1: 5000, y1: 2000, x2: 5100, y2: 2100 }, 'seed');
+  });
+  return peer;
+}
+/** The peer's board arrives in one update, as its room's first sync brings it. */
+function arrive(made: TestBoard, peer: Y.Doc): void {
+  Y.applyUpdate(made.doc, Y.encodeStateAsUpdate(peer), 'room');
+}
+const total = (peer: Y.Doc) => boardElements(peer).size;
+/** A connector's line where it is drawn, against the route its ends give now. */
+const connectorDrawn = (made: TestBoard, id: string) => {
+  const node = made.controller.nodes.get(id)!;
+  const line = node.getChildren()[0] as unknown as { points(): number[] };
+  return line.points().map((value, i) => value + (i % 2 === 0 ? node.x() : node.y()));
+};
+const connectorRouted = (made: TestBoard, id: string) => made.controller.binding.connectorPoints(made.controller.snapshot(id)!);
+
+describe('a board whose content arrives all at once from its room', () => {
+  it('shows what is in view at once, counts the rest in its content, builds it in the next frames and routes the connectors where their ends stand', () => {
+    expect(COUNT).toBeGreaterThan(BUILD_AT_ONCE);
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    arrive(made, peer);
+    const { controller } = made;
+    // In view: the corner's shapes and the connector between two of them.
+    for (const id of ['s0', 's1', 's30', 'c0', 'cmix', 'cfree']) expect(controller.nodes.has(id), id).toBe(true);
+    for (const id of ['s599', 'c595', 'cfar']) expect(controller.nodes.has(id), id).toBe(false);
+    expect(controller.nodes.size).toBeLessThan(total(peer) / 2);
+    // "Tout voir" meanwhile fits the whole board.
+    const whole = unionRect(Array.from({ length: COUNT }, (_, i) => arrivalShape(i)));
+    expect(controller.getContentBounds()).toEqual(whole);
+    frames.flushAll(500);
+    expect(controller.nodes.size).toBe(total(peer));
+    for (const id of ['c0', 'c7', 'c595', 'cmix']) expect(connectorDrawn(made, id)).toEqual(connectorRouted(made, id));
+  });
+
+  it('builds what the view shows by then first, a slice a frame, the far ones off the layer until the view comes near; the rest of the view hears of them once they are all built', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    const told = new Set<string>();
+    let tellings = 0;
+    controller.hooks.nodesChanged.add((ids) => {
+      tellings++;
+      for (const id of ids) told.add(id);
+    });
+    arrive(made, peerBoard());
+    const atArrival = new Set(controller.nodes.keys());
+    tellings = 0;
+    // The view moves to the far corner before the first frame; each read of the clock takes a millisecond.
+    controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    frames.flush();
+    const slice = [...controller.nodes.keys()].filter((id) => !atArrival.has(id) && id.startsWith('s')).map((id) => arrivalShape(Number(id.slice(1))));
+    expect(slice.length).toBeGreaterThan(0);
+    expect(slice.length).toBeLessThan(20);
+    expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
+    vi.restoreAllMocks();
+    frames.flushAll(500);
+    expect(controller.nodes.size).toBe(boardElements(made.doc).size);
+    // Built far from the view: off the layer; the view brought there draws it.
+    const middle = controller.nodes.get('s300')!;
+    expect(middle.getParent()).toBeNull();
+    expect(tellings).toBeLessThanOrEqual(3);
+    expect([...controller.nodes.keys()].filter((id) => !atArrival.has(id) && !told.has(id))).toEqual([]);
+    controller.applyViewport({ x: 0, y: -1300, scale: 1 });
+    frames.flushAll();
+    expect(middle.getParent()).toBe(controller.elementsLayer);
+  });
+
+  it('builds at once as many as it may, and a peer’s change to a node already built at once with new ones', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const few = new Y.Doc();
+    few.transact(() => {
+      for (let i = 0; i < BUILD_AT_ONCE; i++) insertElement(few, arrivalShape(i), 'seed');
+    });
+    arrive(made, few);
+    expect(made.controller.nodes.size).toBe(BUILD_AT_ONCE);
+    const before = made.controller.nodes.get(`s${BUILD_AT_ONCE - 1}`)!;
+    const more = new Y.Doc();
+    Y.applyUpdate(more, Y.encodeStateAsUpdate(made.doc));
+    more.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'room'));
+    more.transact(() => {
+      boardElements(more).get(`s${BUILD_AT_ONCE - 1}`)!.set('fill', '#ff0000');
+      for (let i = BUILD_AT_ONCE; i < COUNT; i++) insertElement(more, arrivalShape(i), 'seed');
+    });
+    const after = made.controller.nodes.get(`s${BUILD_AT_ONCE - 1}`)!;
+    expect(after).not.toBe(before);
+    expect(made.controller.nodes.has('s599')).toBe(false);
+    frames.flushAll(500);
+    expect(made.controller.nodes.size).toBe(COUNT);
+  });
+
+  const INPUTS = ['pointerdown', 'keydown', 'paste', 'drop', 'contextmenu'];
+  const inputRows: [string, () => unknown][] = [
+    ['Ctrl+A selects every element, each in the frame', () => keyDown('a', { ctrlKey: true, bubbles: true }, document.body)],
+    ...INPUTS.map((type): [string, () => unknown] => [`a ${type} anywhere on the page`, () => document.body.dispatchEvent(new Event(type, { bubbles: true }))])
+  ];
+  it.each(inputRows)('builds the rest before the user’s input is handled: %s; then it listens no more', (label, input) => {
+    installBoardEnvironment();
+    const off = vi.spyOn(window, 'removeEventListener');
+    const made = board();
+    const peer = peerBoard();
+    arrive(made, peer);
+    input();
+    expect(made.controller.nodes.size).toBe(total(peer));
+    if (label.startsWith('Ctrl+A')) {
+      expect(made.controller.selection.ids.size).toBe(total(peer));
+      expect(made.controller.transformer.nodes().length).toBe(COUNT);
+    }
+    expect(off.mock.calls.filter(([type, , options]) => INPUTS.includes(String(type)) && (options as AddEventListenerOptions)?.capture === true).map(([type]) => type).sort()).toEqual([...INPUTS].sort());
+  });
+
+  it('a board closed while nodes wait builds nothing more and listens no more', () => {
+    const frames = installBoardEnvironment();
+    const on = vi.spyOn(window, 'addEventListener');
+    const off = vi.spyOn(window, 'removeEventListener');
+    const made = board();
+    arrive(made, peerBoard());
+    const built = made.controller.nodes.size;
+    made.controller.destroy();
+    frames.flushAll(50);
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    const onInput = (made.controller.binding as unknown as { onInput: unknown }).onInput;
+    // Taken before any other listener of the page sees the input.
+    const inputs = (spy: typeof on) =>
+      spy.mock.calls.filter(([type, listener, options]) => INPUTS.includes(String(type)) && listener === onInput && (options as AddEventListenerOptions)?.capture === true).length;
+    expect(inputs(on)).toBe(INPUTS.length);
+    expect(inputs(off)).toBe(INPUTS.length);
+    expect(made.controller.nodes.size).toBeLessThanOrEqual(built);
+  });
+
+  it('a second arrival after the first was built waits for the input again', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    arrive(made, peerBoard());
+    frames.flushAll(500);
+    const second = new Y.Doc();
+    second.transact(() => {
+      for (let i = 0; i < COUNT; i++) insertElement(second, { ...arrivalShape(i), id: `t${i}`, y: arrivalShape(i).y + 4000 }, 'seed');
+    });
+    arrive(made, second);
+    expect(made.controller.nodes.has('t599')).toBe(false);
+    document.body.dispatchEvent(new Event('pointerdown', { bubbles: true }));
+    expect(made.controller.nodes.has('t599')).toBe(true);
+  });
+
+  it('a waiting element that a peer moves or deletes meanwhile is built where the peer left it, or not at all', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    arrive(made, peer);
+    peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'room'));
+    peer.transact(() => {
+      boardElements(peer).get('s598')!.set('x', 10);
+      boardElements(peer).delete('s599');
+    });
+    frames.flushAll(500);
+    expect(made.controller.nodes.get('s598')!.x()).toBe(10);
+    expect(made.controller.nodes.has('s599')).toBe(false);
+    expect(made.controller.nodes.size).toBe(total(peer));
+  });
+
+  it('this view’s own undo of a deletion of them all builds them at once, framed whole', () => {
+    installBoardEnvironment();
+    const made = board();
+    arrive(made, peerBoard());
+    made.controller.selectAll();
+    made.controller.deleteSelection();
+    expect(made.controller.nodes.size).toBe(0);
+    made.controller.undo();
+    expect(made.controller.nodes.size).toBe(boardElements(made.doc).size);
+    expect(made.controller.transformer.nodes().length).toBe(COUNT);
+  });
+});
