@@ -675,6 +675,23 @@ namespace {
 
 // Each kind of edit a guest sends for an object in the trash here: passed
 // over with a line, the rest of the batch written, the trash row kept.
+// What the batch itself moves to the trash is no longer taken for alive:
+// its edits that come after are passed over as well.
+TEST_F(ApplyOpsTest, EditsAfterTheBatchTrashedTheirObjectArePassedOver) {
+  exec("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('z', 'page', 'Page', 1, 1);"
+       "INSERT OR IGNORE INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');");
+  const Ops ops{M::SetObjectTags{"z", {"rouge"}}, M::UpsertTrashEntry{TrashEntry{"tr-z", "z", "{}", 5, "p"}},
+                M::DeleteObject{"z"},
+                M::UpsertObject{Object{.id = "z", .object_type_id = "page", .name = "Renommée", .updated_at = 9}}};
+  ::testing::internal::CaptureStderr();
+  std::vector<SetAsideEdit> set_aside;
+  EXPECT_EQ(apply_ops(conn(), ops, &set_aside), ops.size());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(set_aside, (std::vector<SetAsideEdit>{{"z", std::string(kSetAsideTrash)}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'z'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'tr-z'"), 1);
+}
+
 TEST_F(ApplyOpsTest, EditsOfATrashedObjectArePassedOverAndTheRestOfTheBatchApplies) {
   const std::string trash_id = trashed_page("y");
   PropertyDefinition own;
@@ -691,8 +708,10 @@ TEST_F(ApplyOpsTest, EditsOfATrashedObjectArePassedOverAndTheRestOfTheBatchAppli
                  M::SetTreePlacement{TreeEntry{"y", "object", std::nullopt, 0}},
                  M::UpsertTag{Tag{"vert", "Vert", "#0f0"}}};
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(apply(late), late.size());
+  std::vector<SetAsideEdit> set_aside;
+  EXPECT_EQ(apply_ops(conn(), late, &set_aside), late.size());
   const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(set_aside, (std::vector<SetAsideEdit>{{"y", std::string(kSetAsideTrash)}}));  // told once
   EXPECT_EQ(alive("y"), "000000");
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 1);
   EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'vert'"), "Vert");
@@ -904,6 +923,21 @@ TEST_F(ApplyOpsTest, ARestoreThatCannotComeBackLeavesItsRowInTheTrash) {
     EXPECT_NE(log.find("restauration de t-w depuis la corbeille d'ici impossible ("), std::string::npos) << log;
     EXPECT_NE(log.find(") : l'entrée reste dans la corbeille."), std::string::npos) << log;
   }
+  // The batch brought the object back itself: the row goes, and the log says so.
+  ASSERT_TRUE(trash_insert_row(conn(), TrashEntry{"t-v", "v", "pas un instantané", 5, std::nullopt}));
+  Ops restoring{M::UpsertObject{Object{.id = "v", .object_type_id = "page", .name = "Page", .updated_at = 9}},
+                M::DeleteTrashEntry{"t-v", true}};
+  ::testing::internal::CaptureStderr();
+  std::vector<SetAsideEdit> set_aside;
+  auto kept = apply_push_for_role(conn(), restoring, std::string("p-ed"), MemberRole::Editor, &set_aside);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-v'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'v'"), 1);
+  EXPECT_TRUE(set_aside.empty());
+  EXPECT_NE(log.find("restauration de t-v depuis la corbeille d'ici impossible ("), std::string::npos) << log;
+  EXPECT_NE(log.find(") : la suppression de l'entrée est appliquée."), std::string::npos) << log;
 }
 
 // A restore whose operations a push split in two: the objects in a first
