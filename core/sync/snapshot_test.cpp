@@ -496,6 +496,8 @@ TEST_F(SnapshotTest, AQueuedChangeOfEveryShieldedKindOutlivesThePull) {
        "SELECT COUNT(*) FROM tree_entries WHERE id = '" + b + "' AND parent_entry_id IS NULL"},
       {"object_type_view", *view, "UPDATE object_type_views SET name = 'Ici' WHERE id = '" + *view + "'",
        "SELECT COUNT(*) FROM object_type_views WHERE name = 'Ici'"},
+      {"member", "ana", "UPDATE members SET name = 'Ici' WHERE username = 'ana'",
+       "SELECT COUNT(*) FROM members WHERE name = 'Ici'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -677,12 +679,21 @@ TEST_F(SnapshotTest, TheLastTaskNumberDrawnNeverGoesBack) {
   }
 }
 
+// Referrers the pull leaves as they were (their references still wait to
+// be sent) are found from their own rows, whatever rows of another source
+// stand next to them.
 TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
   const Object a = object("page", "Alpha");
   const Object b = object("page", "Beta");
   const Object c = object("page", "Gamma");
+  const Object p = object("page", "P");
+  const Object q = object("page", "Q");
+  const auto& [lo, hi] = std::minmax(p.id, q.id);
   ASSERT_TRUE(replace_object_references(conn(), b.id, {a.id}));
+  ASSERT_TRUE(replace_object_references(conn(), lo, {c.id, hi}));  // two rows, neither renamed
+  ASSERT_TRUE(replace_object_references(conn(), hi, {a.id}));
   apply(build());
+  for (const auto& id : {lo, hi}) queue(guest(), "object_references", id);
   ASSERT_EQ(
       guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2, ?3)", {a.id, b.id, c.id}),
       3);
@@ -699,6 +710,29 @@ TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
   EXPECT_EQ(marked(a.id), 0);  // renamed
   EXPECT_EQ(marked(b.id), 0);  // refers to the renamed one
   EXPECT_EQ(marked(c.id), 1);  // untouched
+  EXPECT_EQ(marked(hi), 0);    // refers to it, left as it was
+  EXPECT_EQ(marked(lo), 1);    // left as it was, refers to no renamed one
+  // A source whose references the pull changed, among no renames.
+  apply(s);
+  must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque'"));
+  s.object_references.push_back(ObjectReferences{c.id, {b.id}});
+  apply(s);
+  EXPECT_EQ(marked(c.id), 0);
+  EXPECT_EQ(marked(a.id), 1);
+}
+
+// The object-keyed lists come in object order, whatever order the rows
+// were written in: the same state always gives the same snapshot text.
+TEST_F(SnapshotTest, ReferencesAreListedInObjectOrder) {
+  std::vector<std::string> ids;
+  for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) ids.push_back(object("page", name).id);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    ASSERT_TRUE(replace_object_references(conn(), ids[i], {ids[(i + 1) % ids.size()]}));
+  const auto s = build();
+  std::vector<std::string> sources;
+  for (const auto& r : s.object_references) sources.push_back(r.source_object_id);
+  std::ranges::sort(ids);
+  EXPECT_EQ(sources, ids);
 }
 
 // ---- the whole road -----------------------------------------------------------
