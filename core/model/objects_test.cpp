@@ -19,6 +19,22 @@ std::vector<std::string> names(const std::vector<Object>& objects) {
 
 class ObjectsTest : public ObjectModel {};
 
+// Deleted for good, an object is recorded as purged (the copies that held
+// it drop it and its journal), and a trash row another member left for it
+// goes with it.
+TEST_F(ObjectsTest, AnObjectDeletedForGoodIsRecordedPurgedAndLeavesNoTrashRow) {
+  const auto o = object("page", "Partie");
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) "
+                      "VALUES ('t-bob', ?1, '{}', 5, 'bob')",
+                      {o.id}));
+  const DeleteVersionsOf no_versions = [](db::Connection&, std::span<const std::string>) -> Status { return {}; };
+  ASSERT_TRUE(delete_object_for_good(conn(), o.id, no_versions, nullptr));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {o.id}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = ?1", {o.id}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 0);
+}
+
 TEST_F(ObjectsTest, ListingsOrderByAsciiFoldedNameAndLeaveTemplatesOutOfTypeListings) {
   object("page", "b");
   object("page", "A");

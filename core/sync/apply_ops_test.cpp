@@ -342,6 +342,11 @@ TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
       "whiteboard|0|-");
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'f'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'f'"), 0);
+  // Taken out of the tree, the whiteboard stays.
+  apply({M::SetTreePlacement{TreeEntry{"w", "object", std::nullopt, 1}}});
+  EXPECT_EQ(apply({M::RemoveTreePlacement{"w"}}), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'w'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'w'"), 1);
 }
 
 // Text that reached the server before its object left an empty page under
@@ -593,6 +598,21 @@ TEST_F(ApplyOpsTest, DeletingTheBuiltInPageTypeRefusesTheBatch) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(log.rfind("[ombrel] op refusée : object_type/page (delete) — ", 0), 0u) << log;
   EXPECT_EQ(count("SELECT COUNT(*) FROM workspace_settings WHERE key = 'k'"), 0);
+  EXPECT_EQ(counters(), before);
+}
+
+// A trash row whose server text cannot be read refuses the batch, and the
+// log names the row.
+TEST_F(ApplyOpsTest, ATrashRowWhoseServerTextCannotBeReadRefusesTheBatch) {
+  exec("ALTER TABLE object_content_updates RENAME TO object_content_updates_away;");
+  const auto before = counters();
+  ::testing::internal::CaptureStderr();
+  auto refused = apply_ops(conn(), {M::UpsertTrashEntry{TrashEntry{"t-r", "r", R"({"snapshot_version":6})", 7, "p"}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  exec("ALTER TABLE object_content_updates_away RENAME TO object_content_updates;");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(log.find("[ombrel] op refusée : trash/t-r (upsert) — "), std::string::npos) << log;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-r'"), 0);
   EXPECT_EQ(counters(), before);
 }
 

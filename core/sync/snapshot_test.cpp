@@ -256,6 +256,25 @@ TEST_F(SnapshotTest, PagesEventsAndThinningsByTheClientsCursors) {
   EXPECT_EQ(second.history_thinnings.size(), 1u);
 }
 
+// A client that holds the workspace at the present revision gets the next
+// page of the journal alone; one behind it gets the whole snapshot.
+TEST_F(SnapshotTest, TheJournalAloneGoesOnlyToAClientAtThePresentRevision) {
+  const Object o = object("page", "Journal");
+  push_events(o.id, 3);
+  const std::int64_t rev = revision();
+  for (const bool current : {true, false}) {
+    SCOPED_TRACE(current ? "at the present revision" : "behind it");
+    auto s = build_journal_page_since(conn(), current ? rev : rev - 1, kJournalStart, {true, 0}, kNow);
+    ASSERT_TRUE(s) << s.error().display();
+    EXPECT_EQ(s->events_alone, current ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(s->revision, rev);
+    EXPECT_EQ(s->objects.empty(), current);
+    std::size_t sent = 0;
+    for (const auto& group : s->object_events) sent += group.events.size();
+    EXPECT_GE(sent, 3u);
+  }
+}
+
 TEST_F(SnapshotTest, ANoCursorRequestWritesNoBaselines) {
   must(db::run(conn(),
                "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
