@@ -244,6 +244,18 @@ TEST_F(Jobs, CompactionMergesRoomsWithTwoRowsOrMore) {
   run(compaction_pass(state_));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 1);
   EXPECT_EQ(r->stored_updates.load(), 1u);
+  // A room opened over a log of several rows counts them and is due at once.
+  {
+    auto guard = db_->try_lock();
+    const auto u = std::string("\x01\x01\x07\x00\x04\x01\x01t\x01y\x00", 11);
+    ASSERT_TRUE(server_append_content_update(**guard, "o1", ContentUpdate(reinterpret_cast<const std::uint8_t*>(u.data()), u.size()), std::nullopt));
+  }
+  r.reset();
+  (*state_.rooms->try_lock())->clear();
+  r = room("o1");
+  EXPECT_EQ(r->stored_updates.load(), 2u);
+  run(compaction_pass(state_));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 1);
   // Thinning and collection visit the open workspace and find nothing to say.
   CaughtLog log;
   run(history_thinning_pass(state_));
