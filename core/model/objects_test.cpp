@@ -231,13 +231,19 @@ TEST_F(ObjectsTest, ResolutionByIdThenAsciiCaseThenSlug) {
   auto foreign = object(other_type, "foreign");
   auto accented = object("page", "Réunion hebdo");
   auto plain = object("page", "reunion mensuelle");
+  // Listed before the names the keys give: a prefix, and a name that
+  // differs in its first letter only.
+  object("page", "Alp");
+  auto alpha = object("page", "Alpha");
+  auto blpha = object("page", "Blpha");
   struct Case {
     std::string key;
     std::optional<std::string> expected;
   };
   for (const Case& c :
        {Case{foreign.id, foreign.id}, Case{"Reunion hebdo", accented.id}, Case{"REUNION MENSUELLE", plain.id},
-        Case{"réunion-hebdo", accented.id}, Case{"nothing", std::nullopt}}) {
+        Case{"réunion-hebdo", accented.id}, Case{"nothing", std::nullopt}, Case{"alpha", alpha.id},
+        Case{"blpha", blpha.id}, Case{"Alphabet", std::nullopt}}) {
     auto found = resolve_object_in_type(conn(), "page", c.key);
     ASSERT_TRUE(found);
     EXPECT_EQ(*found ? std::optional<std::string>((*found)->id) : std::nullopt, c.expected) << c.key;
