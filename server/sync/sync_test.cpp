@@ -256,6 +256,7 @@ TEST_F(Rooms, GreetingRelayAndAwareness) {
   a->send(bytes({0, 5, 1, 0}));
   a->send(bytes({2, 0}));
   a->send("hello", false);
+  a->send(update_frame(insert_update(7, 0, "T")), false);  // an update, but as text
   a->send("");
   a->send(bytes({0, 0, 3, 0xff, 0xff, 0xff}));
   auto answer = a->read();
