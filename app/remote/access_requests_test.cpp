@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "app/testing/fake_workspace_server.hpp"
 
 namespace ombrel::app::remote {
@@ -129,6 +132,38 @@ TEST(AccessRequests, RefusalsAndUnreadableReplies) {
     EXPECT_EQ(made.error(), c.error) << c.status;
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, R"({"label":"l","role":"viewer","lifetime_seconds":60,"max_uses":2})");
+  }
+}
+
+// Each call tells its failure as such: a refusal is never taken for a
+// success or read as a reply, and an address that cannot be made sends
+// nothing.
+TEST(AccessRequests, EveryCallTellsItsFailure) {
+  using Call = std::function<std::optional<std::string>(const AccessCaller&, std::string_view ws, std::string_view id)>;
+  const auto error_of = [](const auto& outcome) -> std::optional<std::string> {
+    if (outcome) return std::nullopt;
+    return outcome.error();
+  };
+  const std::pair<const char*, Call> calls[] = {
+      {"create_invitation",
+       [&](const AccessCaller& c, std::string_view ws, std::string_view) {
+         return error_of(send_create_invitation(c, ws, InvitationCreateRequest{"l", "viewer", std::nullopt, std::nullopt}));
+       }},
+      {"list_invitations", [&](const AccessCaller& c, std::string_view ws, std::string_view) { return error_of(send_list_invitations(c, ws)); }},
+      {"revoke_invitation", [&](const AccessCaller& c, std::string_view ws, std::string_view id) { return error_of(send_revoke_invitation(c, ws, id)); }},
+      {"list_accesses", [&](const AccessCaller& c, std::string_view ws, std::string_view) { return error_of(send_list_accesses(c, ws)); }},
+      {"revoke_access", [&](const AccessCaller& c, std::string_view ws, std::string_view id) { return error_of(send_revoke_access(c, ws, id)); }},
+      {"set_access_role", [&](const AccessCaller& c, std::string_view ws, std::string_view id) { return error_of(send_set_access_role(c, ws, id, "viewer")); }},
+  };
+  const std::string bad_workspace = "identifiant invalide pour une adresse du serveur : « .. »";
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::from_server(403));
+    EXPECT_EQ(call(caller_of(server), "w", "a1"), "Réservé aux administrateurs du workspace.");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(call(caller_of(server), "..", "a1"), bad_workspace);
+    EXPECT_EQ(server.requests().size(), 1u);
   }
 }
 

@@ -93,6 +93,7 @@ TEST(TrashFetch, StatusesAndTheEntry) {
       {404, "", std::string(kHostTrashMissing)},
       {403, "", "l'hôte a répondu HTTP 403 Forbidden"},
       {500, "", "l'hôte a répondu HTTP 500 Internal Server Error"},
+      {299, entry, std::nullopt},  // the last success (the first status past it: below)
       {200, "{}", std::string(kHostTrashUnreadable)},
   };
   for (const auto& c : cases) {
@@ -112,6 +113,12 @@ TEST(TrashFetch, StatusesAndTheEntry) {
     EXPECT_EQ(seen[0].target, "/workspace/w/trash/t1");
     EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
   }
+  // The first status past the successes is not read, entry or not.
+  FakeWorkspaceServer past;
+  past.script(ScriptedReply::of(300, entry));
+  auto refused = fetch_host_trash_entry(ws_url(past), "tok", "w", "t1");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("l'hôte a répondu HTTP 300")) << refused.error();
   EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
 }
 

@@ -89,7 +89,7 @@ TEST(EmbedResolution, FinalAddressAndFraming) {
       {base(server) + "/self", base(server) + "/self", false},
       {base(server) + "/gone", base(server) + "/gone", true},
       // Pasted with blanks and a line end around it.
-      {" \t" + base(server, "fake.test") + "/xfo\r\n ", base(server, "fake.test") + "/xfo", false},
+      {" \t " + base(server, "fake.test") + "/xfo\r\n ", base(server, "fake.test") + "/xfo", false},
   };
   for (const auto& c : cases) {
     auto resolved = resolve_embed_address(c.url, checks);

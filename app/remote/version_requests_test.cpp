@@ -128,6 +128,26 @@ TEST(VersionRequests, TheServersRefusalsAndTheRoutersAreToldApart) {
   }
 }
 
+// An address that cannot be made (an id no route takes) fails the call
+// with the reason and sends nothing.
+TEST(VersionRequests, AnIdNoRouteTakesSendsNothing) {
+  FakeWorkspaceServer server;
+  const auto caller = version_caller_of(server, "t");
+  const auto error_of = [](const auto& outcome) -> std::string { return outcome ? "" : outcome.error(); };
+  const std::pair<std::string_view, std::string_view> ids[] = {{"..", "t"}, {"w", ""}};
+  for (const auto& [workspace, id] : ids) {
+    const std::string reason = "identifiant invalide pour une adresse du serveur : « " +
+                               std::string(workspace == ".." ? workspace : id) + " »";
+    for (const std::string& text :
+         {error_of(send_create_version(caller, workspace, id, "l", "milestone", "p")),
+          error_of(send_list_versions(caller, workspace, id)), error_of(send_get_version(caller, workspace, id)),
+          error_of(send_delete_version(caller, workspace, id))}) {
+      EXPECT_TRUE(text.ends_with(reason)) << text;
+    }
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(VersionRequests, UnreadableAndUnreachable) {
   FakeWorkspaceServer server;
   server.script(ScriptedReply::of(201, ""));

@@ -110,7 +110,7 @@ TEST_F(Consultation, TheTypeIsTheOneOfTheMoment) {
   EXPECT_TRUE(at(3000, std::nullopt, "typed").object_type_name.has_value());  // the present name of "page"
 }
 
-TEST_F(Consultation, PropertiesInDisplayOrderWithTheLabelsOfWhatIsGone) {
+TEST_F(Consultation, PropertiesAndTagsInDisplayOrderWithTheLabelsOfWhatIsGone) {
   add_definition("first", "Premier", "page", 1);
   add_definition("second", "Second", "page", 2);
   add_local_definition("mine", "À moi", "c");
@@ -129,7 +129,11 @@ TEST_F(Consultation, PropertiesInDisplayOrderWithTheLabelsOfWhatIsGone) {
   snapshot.state.relations = {{"links", {"alive", "anchored", "lost", "nowhere"}}};
   snapshot.labels.definitions = {{"gone_a", "Zeta"}};
   snapshot.labels.objects = {{"anchored", "Ancré"}};
+  exec("INSERT INTO tags (id, name, color) VALUES ('t-live', 'Mauve', '#f0f')");
+  snapshot.state.tag_ids = {"t-live", "t-none", "t-gone"};
+  snapshot.labels.tags = {{"t-gone", "Abricot"}};
   const ObjectSnapshot s = at(kAnchorAt, HistoryAnchor{json::to_text(snapshot), kAnchorAt});
+  EXPECT_EQ(s.tags, (std::vector<SnapshotRef>{{"t-none", std::nullopt}, {"t-gone", "Abricot"}, {"t-live", "Mauve"}}));
 
   std::vector<std::string> order;
   for (const SnapshotProperty& p : s.properties)

@@ -247,10 +247,35 @@ TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
   EXPECT_EQ(again.error().display(), "Cet élément n'est plus dans la corbeille.");
 }
 
-TEST_F(TrashedObject, ARestoreWhoseParentWentToTheTrashComesBackAtTheTop) {
+// A template comes back a template, with or without the Type it is meant for.
+TEST_F(Trash, ATemplateComesBackATemplate) {
+  const std::optional<std::string> targets[] = {std::nullopt, std::string("task")};
+  for (const auto& target : targets) {
+    SCOPED_TRACE(target.value_or("sans Type"));
+    const std::string id = "tpl-" + target.value_or("none");
+    add_object(id, "Modèle");
+    exec("UPDATE objects SET is_template = 1, template_target_type_id = ?2 WHERE id = ?1", {id, target});
+    const auto row = move(id);
+    ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+    const auto o = object(id);
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->is_template);
+    EXPECT_EQ(o->template_target_type_id, target);
+  }
+}
+
+// A parent that can no longer hold the entry: gone to the trash, or now a
+// whiteboard, which holds no entries.
+TEST_F(TrashedObject, ARestoreWhoseParentCannotHoldItComesBackAtTheTop) {
   const auto row = move("x");
-  move("p");
+  exec("UPDATE objects SET object_type_id = 'whiteboard' WHERE id = 'p'");
   ASSERT_TRUE(trash_restore_entry(conn(), row.id, nullptr));
+  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::nullopt, 4}));
+  exec("UPDATE objects SET object_type_id = 'page' WHERE id = 'p'");
+  exec("UPDATE tree_entries SET parent_entry_id = 'p' WHERE id = 'x'");
+  const auto again = move("x");
+  move("p");
+  ASSERT_TRUE(trash_restore_entry(conn(), again.id, nullptr));
   EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::nullopt, 4}));
 }
 

@@ -129,6 +129,15 @@ TEST_F(ObjectTypesTest, ARuleSentenceNamesItsSubjectOnce) {
   auto unknown = update_object_type_fields(conn(), "inconnu", blank);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(), "Le nom ne peut pas être vide.");
+  // A Type the copy cannot read is not named either: the refusal stays the
+  // rule's, not the read's failure.
+  const auto projets = insert_object_type(conn(), "Projets");
+  ASSERT_TRUE(projets);
+  ASSERT_TRUE(db::execute(conn(), "ALTER TABLE object_types RENAME TO object_types_away"));
+  auto unread = rename_user_object_type(conn(), projets->id, " ");
+  ASSERT_TRUE(db::execute(conn(), "ALTER TABLE object_types_away RENAME TO object_types"));
+  ASSERT_FALSE(unread);
+  EXPECT_EQ(unread.error().display(), "Le nom ne peut pas être vide.");
 }
 
 // A field whose write the database refuses fails the whole update: the

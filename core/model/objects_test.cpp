@@ -19,6 +19,22 @@ std::vector<std::string> names(const std::vector<Object>& objects) {
 
 class ObjectsTest : public ObjectModel {};
 
+// Deleted for good, an object is recorded as purged (the copies that held
+// it drop it and its journal), and a trash row another member left for it
+// goes with it.
+TEST_F(ObjectsTest, AnObjectDeletedForGoodIsRecordedPurgedAndLeavesNoTrashRow) {
+  const auto o = object("page", "Partie");
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) "
+                      "VALUES ('t-bob', ?1, '{}', 5, 'bob')",
+                      {o.id}));
+  const DeleteVersionsOf no_versions = [](db::Connection&, std::span<const std::string>) -> Status { return {}; };
+  ASSERT_TRUE(delete_object_for_good(conn(), o.id, no_versions, nullptr));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {o.id}), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = ?1", {o.id}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 0);
+}
+
 TEST_F(ObjectsTest, ListingsOrderByAsciiFoldedNameAndLeaveTemplatesOutOfTypeListings) {
   object("page", "b");
   object("page", "A");
@@ -215,13 +231,19 @@ TEST_F(ObjectsTest, ResolutionByIdThenAsciiCaseThenSlug) {
   auto foreign = object(other_type, "foreign");
   auto accented = object("page", "Réunion hebdo");
   auto plain = object("page", "reunion mensuelle");
+  // Listed before the names the keys give: a prefix, and a name that
+  // differs in its first letter only.
+  object("page", "Alp");
+  auto alpha = object("page", "Alpha");
+  auto blpha = object("page", "Blpha");
   struct Case {
     std::string key;
     std::optional<std::string> expected;
   };
   for (const Case& c :
        {Case{foreign.id, foreign.id}, Case{"Reunion hebdo", accented.id}, Case{"REUNION MENSUELLE", plain.id},
-        Case{"réunion-hebdo", accented.id}, Case{"nothing", std::nullopt}}) {
+        Case{"réunion-hebdo", accented.id}, Case{"nothing", std::nullopt}, Case{"alpha", alpha.id},
+        Case{"blpha", blpha.id}, Case{"Alphabet", std::nullopt}}) {
     auto found = resolve_object_in_type(conn(), "page", c.key);
     ASSERT_TRUE(found);
     EXPECT_EQ(*found ? std::optional<std::string>((*found)->id) : std::nullopt, c.expected) << c.key;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/content/content_store.hpp"
+#include "crdt/doc.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
@@ -268,6 +269,36 @@ TEST_F(ApplyOpsTest, PushedMembersKeepStoredRolesAndOnlyThePushersOwnProfile) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM members WHERE joined_at = 7"), 2);  // joined_at stays
 }
 
+// An editor writes one member row: its own, named by its token's profile.
+TEST_F(ApplyOpsTest, AnEditorWritesOnlyTheMemberRowOfItsOwnProfile) {
+  member("ana", "owner");
+  member("bob", "member", "p-bob");
+  member("eve", "member");
+  const struct {
+    const char* name;
+    Member pushed;
+    std::optional<std::string> actor;
+    std::uint64_t applied;
+  } cases[] = {
+      {"its own new row", Member{"cid", "Cid", "", "member", "p-cid"}, "p-cid", 1},
+      {"its own row", Member{"bob", "Bob B", "", "member", "p-bob"}, "p-bob", 1},
+      {"a row not yet linked, for itself", Member{"eve", "Eve", "", "member", "p-eve"}, "p-eve", 1},
+      {"a new row for another profile", Member{"dan", "Dan", "", "member", "p-dan"}, "p-eve", 0},
+      {"its own row given another profile", Member{"bob", "Bob C", "", "member", "p-mal"}, "p-bob", 0},
+      {"a row not yet linked, for another", Member{"eve", "Eve M", "", "member", "p-mal"}, "p-bob", 0},
+      {"a new row without a profile", Member{"zoe", "Zoé", "", "member", std::nullopt}, "p-bob", 0},
+      {"a pusher without a profile", Member{"yan", "Yan", "", "member", std::nullopt}, std::nullopt, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ops ops{M::UpsertMember{c.pushed}};
+    ASSERT_EQ(apply_push_for_role(conn(), ops, c.actor, MemberRole::Editor), c.applied);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM members WHERE username = ?1 AND name = ?2",
+                    {c.pushed.username, c.pushed.display_name}),
+              static_cast<std::int64_t>(c.applied));
+  }
+}
+
 TEST_F(ApplyOpsTest, OwnerProtectionsStillSeeTheOwnerAfterItsMachineLinksItsProfile) {
   member("ana", "owner");
   Ops linked{M::UpsertMember{Member{"ana", "Ana", "", "member", "p-ana"}}};
@@ -311,6 +342,11 @@ TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
       "whiteboard|0|-");
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'f'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'f'"), 0);
+  // Taken out of the tree, the whiteboard stays.
+  apply({M::SetTreePlacement{TreeEntry{"w", "object", std::nullopt, 1}}});
+  EXPECT_EQ(apply({M::RemoveTreePlacement{"w"}}), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'w'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'w'"), 1);
 }
 
 // Text that reached the server before its object left an empty page under
@@ -615,6 +651,21 @@ TEST_F(ApplyOpsTest, DeletingTheBuiltInPageTypeRefusesTheBatch) {
   EXPECT_EQ(counters(), before);
 }
 
+// A trash row whose server text cannot be read refuses the batch, and the
+// log names the row.
+TEST_F(ApplyOpsTest, ATrashRowWhoseServerTextCannotBeReadRefusesTheBatch) {
+  exec("ALTER TABLE object_content_updates RENAME TO object_content_updates_away;");
+  const auto before = counters();
+  ::testing::internal::CaptureStderr();
+  auto refused = apply_ops(conn(), {M::UpsertTrashEntry{TrashEntry{"t-r", "r", R"({"snapshot_version":6})", 7, "p"}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  exec("ALTER TABLE object_content_updates_away RENAME TO object_content_updates;");
+  ASSERT_FALSE(refused);
+  EXPECT_NE(log.find("[ombrel] op refusée : trash/t-r (upsert) — "), std::string::npos) << log;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-r'"), 0);
+  EXPECT_EQ(counters(), before);
+}
+
 TEST_F(ApplyOpsTest, AnEmptyBatchWritesNothing) {
   const auto before = counters();
   EXPECT_EQ(apply({}), 0u);
@@ -694,6 +745,23 @@ namespace {
 
 // Each kind of edit a guest sends for an object in the trash here: passed
 // over with a line, the rest of the batch written, the trash row kept.
+// What the batch itself moves to the trash is no longer taken for alive:
+// its edits that come after are passed over as well.
+TEST_F(ApplyOpsTest, EditsAfterTheBatchTrashedTheirObjectArePassedOver) {
+  exec("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('z', 'page', 'Page', 1, 1);"
+       "INSERT OR IGNORE INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');");
+  const Ops ops{M::SetObjectTags{"z", {"rouge"}}, M::UpsertTrashEntry{TrashEntry{"tr-z", "z", "{}", 5, "p"}},
+                M::DeleteObject{"z"},
+                M::UpsertObject{Object{.id = "z", .object_type_id = "page", .name = "Renommée", .updated_at = 9}}};
+  ::testing::internal::CaptureStderr();
+  std::vector<SetAsideEdit> set_aside;
+  EXPECT_EQ(apply_ops(conn(), ops, &set_aside), ops.size());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(set_aside, (std::vector<SetAsideEdit>{{"z", std::string(kSetAsideTrash)}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'z'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 'tr-z'"), 1);
+}
+
 TEST_F(ApplyOpsTest, EditsOfATrashedObjectArePassedOverAndTheRestOfTheBatchApplies) {
   const std::string trash_id = trashed_page("y");
   PropertyDefinition own;
@@ -710,8 +778,10 @@ TEST_F(ApplyOpsTest, EditsOfATrashedObjectArePassedOverAndTheRestOfTheBatchAppli
                  M::SetTreePlacement{TreeEntry{"y", "object", std::nullopt, 0}},
                  M::UpsertTag{Tag{"vert", "Vert", "#0f0"}}};
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(apply(late), late.size());
+  std::vector<SetAsideEdit> set_aside;
+  EXPECT_EQ(apply_ops(conn(), late, &set_aside), late.size());
   const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(set_aside, (std::vector<SetAsideEdit>{{"y", std::string(kSetAsideTrash)}}));  // told once
   EXPECT_EQ(alive("y"), "000000");
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 1);
   EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'vert'"), "Vert");
@@ -779,6 +849,50 @@ TEST_F(ApplyOpsTest, ADeletionForGoodTakesEveryTrashEntryOfTheObject) {
        "INSERT INTO purged_objects (object_id, purged_at) VALUES ('r', 1);");
   apply({M::UpsertTrashEntry{TrashEntry{"t-r", "r", "{}", 7, std::nullopt}}});
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-r'"), 1);
+}
+
+// A trash row pushed from a copy that lacks what others typed in the
+// object's room keeps the server's text beside the pusher's, so that a
+// restore brings back both: whether the batch deletes the object before
+// the row or not, and when a row the server holds is pushed again.
+TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
+  const auto bytes = [](std::string_view s) { return db::Bytes(s.begin(), s.end()); };
+  const db::Bytes server = bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13));
+  const db::Bytes pusher = bytes(std::string_view("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11));
+  const auto merged = [](const std::vector<db::Bytes>& states) {
+    crdt::Doc doc;
+    for (const auto& state : states) EXPECT_TRUE(doc.apply(as_update_text(state)));
+    const std::string encoded = doc.encodeStateAsUpdate();
+    return db::Bytes(encoded.begin(), encoded.end());
+  };
+  const auto snapshot_of = [](const db::Bytes& state) {
+    std::string text = R"({"snapshot_version":6,"content_state":[)";
+    for (std::size_t i = 0; i < state.size(); ++i) text += (i ? "," : "") + std::to_string(state[i]);
+    return text + "]}";
+  };
+  const auto stored_text = [&](const std::string& trash_id) -> std::optional<db::Bytes> {
+    auto row = get_trash_entry(conn(), trash_id);
+    if (!row || !*row) return std::nullopt;
+    auto parsed = parse_trash_snapshot((*row)->snapshot, trash_id);
+    if (!parsed || !std::holds_alternative<TrashSnapshot>(*parsed)) return std::nullopt;
+    return std::get<TrashSnapshot>(*parsed).content_state;
+  };
+  for (const bool deleted_first : {true, false}) {
+    SCOPED_TRACE(deleted_first ? "deleted before the row" : "the row alone");
+    const std::string id = deleted_first ? "x-deleted" : "x-row";
+    exec("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('" + id +
+         "', 'page', 'Page', 1, 1);");
+    ASSERT_TRUE(append_content_update(conn(), id, server, std::nullopt));
+    Ops ops;
+    if (deleted_first) ops.push_back(M::DeleteObject{id});
+    ops.push_back(M::UpsertTrashEntry{TrashEntry{"tr-" + id, id, snapshot_of(pusher), 5, "p"}});
+    EXPECT_EQ(apply(ops), ops.size());
+    EXPECT_EQ(stored_text("tr-" + id), merged({server, pusher}));
+  }
+  // Pushed again from a copy that holds only its own text: the row keeps
+  // what the server merged in before.
+  EXPECT_EQ(apply({M::UpsertTrashEntry{TrashEntry{"tr-x-deleted", "x-deleted", snapshot_of(pusher), 5, "p"}}}), 1u);
+  EXPECT_EQ(stored_text("tr-x-deleted"), merged({server, pusher}));
 }
 
 // A restore re-sends the object, then deletes its trash row: the server
@@ -879,6 +993,21 @@ TEST_F(ApplyOpsTest, ARestoreThatCannotComeBackLeavesItsRowInTheTrash) {
     EXPECT_NE(log.find("restauration de t-w depuis la corbeille d'ici impossible ("), std::string::npos) << log;
     EXPECT_NE(log.find(") : l'entrée reste dans la corbeille."), std::string::npos) << log;
   }
+  // The batch brought the object back itself: the row goes, and the log says so.
+  ASSERT_TRUE(trash_insert_row(conn(), TrashEntry{"t-v", "v", "pas un instantané", 5, std::nullopt}));
+  Ops restoring{M::UpsertObject{Object{.id = "v", .object_type_id = "page", .name = "Page", .updated_at = 9}},
+                M::DeleteTrashEntry{"t-v", true}};
+  ::testing::internal::CaptureStderr();
+  std::vector<SetAsideEdit> set_aside;
+  auto kept = apply_push_for_role(conn(), restoring, std::string("p-ed"), MemberRole::Editor, &set_aside);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, 2u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = 't-v'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'v'"), 1);
+  EXPECT_TRUE(set_aside.empty());
+  EXPECT_NE(log.find("restauration de t-v depuis la corbeille d'ici impossible ("), std::string::npos) << log;
+  EXPECT_NE(log.find(") : la suppression de l'entrée est appliquée."), std::string::npos) << log;
 }
 
 // A restore whose operations a push split in two: the objects in a first

@@ -452,6 +452,24 @@ TEST_F(PushBodies, EventsThatBringTheBodyToItsTargetToTheByteGoInIt) {
   EXPECT_EQ(body(PushBodyLimits{two - 1, 10 * two}).events_watermark, r1);
 }
 
+// Beside a queued row, the events go in when they bring the body to its
+// target to the byte, and wait for the next body one byte short.
+TEST_F(PushBodies, EventsBesideARowGoInToTheByteOfTheTarget) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Fiche"}));
+  enqueue(M{M::SetSetting{"a", "1"}});
+  const std::int64_t r1 = bump();
+  event("e-1", r1);
+  const std::size_t whole = body(PushBodyLimits{}).text.size();
+  const PushBody to_the_byte = body(PushBodyLimits{whole, 10 * whole});
+  EXPECT_EQ(to_the_byte.text.size(), whole);
+  EXPECT_EQ(to_the_byte.op_count, 2u);
+  EXPECT_EQ(to_the_byte.events_watermark, r1);
+  const PushBody short_by_one = body(PushBodyLimits{whole - 1, 10 * whole});
+  EXPECT_EQ(short_by_one.op_count, 1u);
+  EXPECT_EQ(short_by_one.events_watermark, std::nullopt);
+  EXPECT_TRUE(short_by_one.more);
+}
+
 TEST_F(PushBodies, EventsTooLargeBesideTheQueueWaitAndAreCutAtARevision) {
   enqueue(M{M::SetSetting{"a", "1"}});
   for (int r = 2; r <= 9; ++r) {

@@ -134,6 +134,41 @@ TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
   EXPECT_EQ(counter("last_pulled_event_revision"), -1);
 }
 
+// What hangs on the rows goes again where the server holds it otherwise:
+// an object's tags, its references, its place in the tree, the project's
+// test cases; what the server holds alike stays off the queue.
+TEST_F(ServerPutBackTest, TagsReferencesPlacesAndTestCasesTheServerLostGoAgain) {
+  const std::string a = page("A");
+  const std::string b = page("B");
+  for (const std::string& sql :
+       {std::string("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00')"),
+        "INSERT INTO object_tags (object_id, tag_id) VALUES ('" + a + "', 'rouge'), ('" + b + "', 'rouge')",
+        "INSERT INTO object_references (source_object_id, target_object_id) VALUES ('" + a + "', '" + b + "'), ('" +
+            b + "', '" + a + "')",
+        "INSERT OR REPLACE INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('" + a +
+            "', 'object', NULL, 1), ('" + b + "', 'object', NULL, 2)",
+        std::string("INSERT INTO pm_workstreams (id, name, created_at) VALUES ('ws', 'Chantier', 1)"),
+        std::string("INSERT INTO pm_test_cases (id, workstream_id, title, expected, position) VALUES "
+                    "('tc-1', 'ws', 'Ouvrir', 'Ouvert', 0), ('tc-2', 'ws', 'Fermer', 'Fermé', 1)")})
+    ASSERT_TRUE(db::run(conn(), sql)) << sql;
+  WorkspaceSnapshot server = server_at(4);
+  std::erase_if(server.object_tags, [&](const auto& tag) { return tag.first == a; });
+  std::erase_if(server.object_references, [&](const ObjectReferences& r) { return r.source_object_id == a; });
+  for (auto& entry : server.tree_entries)
+    if (entry.id == a) entry.position = 7;
+  std::erase_if(server.pm_test_cases, [](const PmTestCase& t) { return t.id == "tc-1"; });
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  auto lines = queued();
+  std::ranges::sort(lines);
+  std::vector<std::string> expected = {"set_object_tags " + a, "set_object_references " + a,
+                                       "set_tree_placement " + a, "upsert_pm_test_case tc-1"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
 // The files the server lost go up again: each file this copy holds is an
 // upload to do (the server answers at once for one it still holds); on a
 // reader's copy too, where the uploads wait for the role.

@@ -258,6 +258,25 @@ TEST_F(SnapshotTest, PagesEventsAndThinningsByTheClientsCursors) {
   EXPECT_EQ(second.history_thinnings.size(), 1u);
 }
 
+// A client that holds the workspace at the present revision gets the next
+// page of the journal alone; one behind it gets the whole snapshot.
+TEST_F(SnapshotTest, TheJournalAloneGoesOnlyToAClientAtThePresentRevision) {
+  const Object o = object("page", "Journal");
+  push_events(o.id, 3);
+  const std::int64_t rev = revision();
+  for (const bool current : {true, false}) {
+    SCOPED_TRACE(current ? "at the present revision" : "behind it");
+    auto s = build_journal_page_since(conn(), current ? rev : rev - 1, kJournalStart, {true, 0}, kNow);
+    ASSERT_TRUE(s) << s.error().display();
+    EXPECT_EQ(s->events_alone, current ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(s->revision, rev);
+    EXPECT_EQ(s->objects.empty(), current);
+    std::size_t sent = 0;
+    for (const auto& group : s->object_events) sent += group.events.size();
+    EXPECT_GE(sent, 3u);
+  }
+}
+
 TEST_F(SnapshotTest, ANoCursorRequestWritesNoBaselines) {
   must(db::run(conn(),
                "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
@@ -570,6 +589,8 @@ TEST_F(SnapshotTest, AQueuedChangeOfEveryShieldedKindOutlivesThePull) {
        "SELECT COUNT(*) FROM tree_entries WHERE id = '" + b + "' AND parent_entry_id IS NULL"},
       {"object_type_view", *view, "UPDATE object_type_views SET name = 'Ici' WHERE id = '" + *view + "'",
        "SELECT COUNT(*) FROM object_type_views WHERE name = 'Ici'"},
+      {"member", "ana", "UPDATE members SET name = 'Ici' WHERE username = 'ana'",
+       "SELECT COUNT(*) FROM members WHERE name = 'Ici'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
@@ -751,12 +772,21 @@ TEST_F(SnapshotTest, TheLastTaskNumberDrawnNeverGoesBack) {
   }
 }
 
+// Referrers the pull leaves as they were (their references still wait to
+// be sent) are found from their own rows, whatever rows of another source
+// stand next to them.
 TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
   const Object a = object("page", "Alpha");
   const Object b = object("page", "Beta");
   const Object c = object("page", "Gamma");
+  const Object p = object("page", "P");
+  const Object q = object("page", "Q");
+  const auto& [lo, hi] = std::minmax(p.id, q.id);
   ASSERT_TRUE(replace_object_references(conn(), b.id, {a.id}));
+  ASSERT_TRUE(replace_object_references(conn(), lo, {c.id, hi}));  // two rows, neither renamed
+  ASSERT_TRUE(replace_object_references(conn(), hi, {a.id}));
   apply(build());
+  for (const auto& id : {lo, hi}) queue(guest(), "object_references", id);
   ASSERT_EQ(
       guest_count("SELECT COUNT(*) FROM search_index WHERE object_id IN (?1, ?2, ?3)", {a.id, b.id, c.id}),
       3);
@@ -773,6 +803,29 @@ TEST_F(SnapshotTest, OnlyRenamedObjectsAndTheirReferrersAreReindexed) {
   EXPECT_EQ(marked(a.id), 0);  // renamed
   EXPECT_EQ(marked(b.id), 0);  // refers to the renamed one
   EXPECT_EQ(marked(c.id), 1);  // untouched
+  EXPECT_EQ(marked(hi), 0);    // refers to it, left as it was
+  EXPECT_EQ(marked(lo), 1);    // left as it was, refers to no renamed one
+  // A source whose references the pull changed, among no renames.
+  apply(s);
+  must(db::run(guest(), "UPDATE search_index SET indexed_text = 'marque'"));
+  s.object_references.push_back(ObjectReferences{c.id, {b.id}});
+  apply(s);
+  EXPECT_EQ(marked(c.id), 0);
+  EXPECT_EQ(marked(a.id), 1);
+}
+
+// The object-keyed lists come in object order, whatever order the rows
+// were written in: the same state always gives the same snapshot text.
+TEST_F(SnapshotTest, ReferencesAreListedInObjectOrder) {
+  std::vector<std::string> ids;
+  for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) ids.push_back(object("page", name).id);
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    ASSERT_TRUE(replace_object_references(conn(), ids[i], {ids[(i + 1) % ids.size()]}));
+  const auto s = build();
+  std::vector<std::string> sources;
+  for (const auto& r : s.object_references) sources.push_back(r.source_object_id);
+  std::ranges::sort(ids);
+  EXPECT_EQ(sources, ids);
 }
 
 // ---- the whole road -----------------------------------------------------------

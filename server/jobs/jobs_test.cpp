@@ -189,6 +189,47 @@ TEST_F(Jobs, IdleRoomsCloseWithOneLineAndBusyOnesStay) {
   EXPECT_EQ(log.count_containing("inutilisée"), 1u);
 }
 
+// Content a room takes from the stored log (rows another connection wrote)
+// is activity like a peer's edit: the room's quiet, its automatic version
+// and its closing all count from the moment it relayed that content, not
+// from the last message a peer sent long before.
+TEST_F(Jobs, ARoomThatRelaysStoredContentItLackedCountsItsQuietFromThen) {
+  auto r = room("o1");
+  r->last_activity = 1;  // the last peer spoke long ago
+  {
+    auto guard = db_->try_lock();
+    const auto u = std::string("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11);
+    ASSERT_TRUE(server_append_content_update(
+        **guard, "o1", ContentUpdate(reinterpret_cast<const std::uint8_t*>(u.data()), u.size()), std::nullopt));
+  }
+  const auto relayed_at = unix_time_secs();
+  EXPECT_TRUE(run(sync::take_stored_updates(*state_.rooms, "w1", "o1")));
+  ASSERT_GT(r->update_seq.load(), r->indexed_seq.load());
+  ASSERT_TRUE(r->version_pending.load());
+  {
+    const Rooms map{{"w1/o1", r}};
+    struct Case {
+      std::uint64_t after;  // seconds after the relay
+      bool flush, version;
+    };
+    for (const Case& c : {Case{0, false, false}, Case{kFlushQuietSecs + 2, true, false},
+                          Case{kAutoVersionSecs + 2, true, true}}) {
+      SCOPED_TRACE(c.after);
+      EXPECT_EQ(edit_flush_list_rooms(map, relayed_at + c.after).size(), c.flush ? 1u : 0u);
+      EXPECT_EQ(auto_version_list_rooms(map, relayed_at + c.after).size(), c.version ? 1u : 0u);
+    }
+  }
+  // Flushed, compacted and versioned, it closes only 10 minutes after the relay.
+  r->indexed_seq = r->update_seq.load();
+  r->stored_updates = 1;
+  r->version_pending = false;
+  r.reset();
+  run(room_close_pass(state_, relayed_at + kIdleSecs - 2));
+  EXPECT_EQ(room_count(), 1u);
+  run(room_close_pass(state_, relayed_at + kIdleSecs + 2));
+  EXPECT_EQ(room_count(), 0u);
+}
+
 TEST_F(Jobs, CompactionMergesRoomsWithTwoRowsOrMore) {
   auto r = room("o1");
   {
@@ -203,6 +244,18 @@ TEST_F(Jobs, CompactionMergesRoomsWithTwoRowsOrMore) {
   run(compaction_pass(state_));
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 1);
   EXPECT_EQ(r->stored_updates.load(), 1u);
+  // A room opened over a log of several rows counts them and is due at once.
+  {
+    auto guard = db_->try_lock();
+    const auto u = std::string("\x01\x01\x07\x00\x04\x01\x01t\x01y\x00", 11);
+    ASSERT_TRUE(server_append_content_update(**guard, "o1", ContentUpdate(reinterpret_cast<const std::uint8_t*>(u.data()), u.size()), std::nullopt));
+  }
+  r.reset();
+  (*state_.rooms->try_lock())->clear();
+  r = room("o1");
+  EXPECT_EQ(r->stored_updates.load(), 2u);
+  run(compaction_pass(state_));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'o1'"), 1);
   // Thinning and collection visit the open workspace and find nothing to say.
   CaughtLog log;
   run(history_thinning_pass(state_));

@@ -256,6 +256,7 @@ TEST_F(Rooms, GreetingRelayAndAwareness) {
   a->send(bytes({0, 5, 1, 0}));
   a->send(bytes({2, 0}));
   a->send("hello", false);
+  a->send(update_frame(insert_update(7, 0, "T")), false);  // an update, but as text
   a->send("");
   a->send(bytes({0, 0, 3, 0xff, 0xff, 0xff}));
   auto answer = a->read();
@@ -419,6 +420,23 @@ TEST_F(Rooms, ARevokedAccessIsClosedAtTheNextRoleCheck) {
   EXPECT_EQ(editor->reason().code, 4003);
   EXPECT_TRUE(log.wait_for("WS fermé, accès révoqué : w1/n1 (conn 0)"));
   EXPECT_TRUE(log.wait_for("WS fermé : w1/n1 (conn 0)"));
+}
+
+// An update that lands names its author among the room's contributors (the
+// automatic version credits them) and logs nothing: only a dropped one is
+// told.
+TEST_F(Rooms, AStoredUpdateNamesItsAuthorAmongTheContributorsAndLogsNoDrop) {
+  start();
+  CaughtLog log;
+  auto editor = connect("n1", editor_token_);
+  ASSERT_TRUE(editor->open());
+  editor->read();
+  editor->send(update_frame(insert_update(2, 0, "e")));
+  ASSERT_EQ(text_of(editor->sync_point()), "e");
+  ASSERT_EQ(stored_rows("n1"), 1);
+  RoomHandle room = server_->state().rooms->try_lock().value()->at("w1/n1");
+  EXPECT_EQ(**room->contributors.try_lock(), (std::set<std::string>{"p-editor"}));
+  EXPECT_EQ(log.count_containing("écartée"), 0u);
 }
 
 TEST_F(Rooms, AnEditorDemotedWhileConnectedIsAViewerFromTheNextRoleCheck) {
