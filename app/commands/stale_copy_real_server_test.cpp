@@ -1196,6 +1196,47 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
   }
 }
 
+// Bob and Carol type in a page, each holding only their own text, and the
+// server is put back before it kept either; then Bob and Anne both move the
+// page to the trash. The server keeps one entry for it, and Bob's text,
+// which only his trashed copy held, joins it as Carol's does through her
+// room: the page restored holds both.
+TEST_F(RealServerStaleCopy, TextOfAPageTwoMembersTrashedAfterThePutBackComesBackAtItsRestore) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Notes");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    ASSERT_TRUE(m->sync().synced) << m->username;
+    ASSERT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()), std::nullopt);
+  }
+  const auto backup = back_up_server();
+  const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "Bob\x00", 13);
+  const std::string by_carol = std::string("\x01\x01\x07\x00\x04\x01\x01t\x05" "Carol\x00", 15);
+  for (auto [m, typed] : {std::pair<StaleCopyMember*, const std::string*>{&bob, &by_bob}, {&carol, &by_carol}}) {
+    ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, m->entry.auth_token.value(), *typed), std::nullopt);
+    ASSERT_EQ(testing::cache_content(*m, ws_, p, *typed, true).body, "true");
+  }
+  put_back_server(backup);
+  bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  auto rounds_and_downloads = [&] {
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+        m->sync();
+        EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                  std::nullopt)
+            << m->username;
+      }
+  };
+  rounds_and_downloads();
+  ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + p + "'"),
+            "1\n");
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  rounds_and_downloads();
+  const std::string text = testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text();
+  EXPECT_NE(text.find("Bob"), std::string::npos) << text;
+  EXPECT_NE(text.find("Carol"), std::string::npos) << text;
+}
+
 std::size_t count_of(const std::string& text, const std::string& piece) {
   std::size_t n = 0;
   for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
