@@ -158,6 +158,29 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     proxy_->set_upstream(server_->port());
   }
 
+  // Each member's round, then the page's download after it, `passes` times.
+  void rounds_and_downloads(int passes = 1) {
+    for (int pass = 0; pass < passes; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+        m->sync();
+        EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                  std::nullopt)
+            << m->username;
+      }
+  }
+
+  // Anne's new page, synced by everyone, whose windows showed it empty:
+  // each cache holds it synced.
+  std::string page_every_window_showed() {
+    const std::string p = create_page(anne, "Notes");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_TRUE(m->sync().synced) << m->username;
+      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                std::nullopt);
+    }
+    return p;
+  }
+
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
 
@@ -951,14 +974,6 @@ TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHol
   for (int n = 0; n < 100 && rows_text(server_db_, revision_sql) == before; ++n)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_NE(rows_text(server_db_, revision_sql), before);
-  auto rounds_and_downloads = [&] {
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      m->sync();
-      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
-                std::nullopt)
-          << m->username;
-    }
-  };
   rounds_and_downloads();
   const std::string server_text = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
   ASSERT_NE(rows_text(server_db_, server_text), "0\n");
@@ -1034,12 +1049,8 @@ TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServer
 // Anne, who never took it.
 void RealServerStaleCopy::text_a_room_took_comes_back(bool pulled_between) {
   everyone_joins();
-  const std::string p = create_page(anne, "Notes");
-  // Every window showed the empty page: each cache holds it synced.
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-    ASSERT_TRUE(m->sync().synced) << m->username;
-    ASSERT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()), std::nullopt);
-  }
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
   const auto backup = back_up_server();
 
   const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
@@ -1062,12 +1073,7 @@ void RealServerStaleCopy::text_a_room_took_comes_back(bool pulled_between) {
                : std::string();
   };
   for (int pass = 0; pass < 40 && text_of_anne() != "Texte de Bob"; ++pass) {
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      m->sync();
-      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
-                std::nullopt)
-          << m->username;
-    }
+    rounds_and_downloads();
     if (pass > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
@@ -1203,11 +1209,8 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
 // room: the page restored holds both.
 TEST_F(RealServerStaleCopy, TextOfAPageTwoMembersTrashedAfterThePutBackComesBackAtItsRestore) {
   everyone_joins();
-  const std::string p = create_page(anne, "Notes");
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-    ASSERT_TRUE(m->sync().synced) << m->username;
-    ASSERT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()), std::nullopt);
-  }
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
   const auto backup = back_up_server();
   const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "Bob\x00", 13);
   const std::string by_carol = std::string("\x01\x01\x07\x00\x04\x01\x01t\x05" "Carol\x00", 15);
@@ -1218,20 +1221,11 @@ TEST_F(RealServerStaleCopy, TextOfAPageTwoMembersTrashedAfterThePutBackComesBack
   put_back_server(backup);
   bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
   anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
-  auto rounds_and_downloads = [&] {
-    for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-        m->sync();
-        EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
-                  std::nullopt)
-            << m->username;
-      }
-  };
-  rounds_and_downloads();
+  rounds_and_downloads(3);
   ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + p + "'"),
             "1\n");
   anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
-  rounds_and_downloads();
+  rounds_and_downloads(3);
   const std::string text = testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text();
   EXPECT_NE(text.find("Bob"), std::string::npos) << text;
   EXPECT_NE(text.find("Carol"), std::string::npos) << text;
