@@ -531,6 +531,10 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   body->clear();
   const std::uint64_t count = snapshot->objects.size();
   auto applied = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+    // Another run's text marks count as unsent before the apply, so that it
+    // spares their objects as it spares any unsent text.
+    if (auto s = follow_server_run(conn, run, sent.content_marks, false); !s)
+      return std::unexpected(s.error().display());
     auto done = apply_pulled_snapshot(conn, *snapshot, revision_sent);
     if (!done) return std::unexpected(done.error().display());
     put_back = std::move(*done);
