@@ -770,6 +770,17 @@ TEST_F(ApplyOpsTest, TheTextOfASecondEntryOfOneObjectJoinsTheEntryKept) {
   const std::string joined = text_of(held_row());
   EXPECT_NE(joined.find("abc"), std::string::npos) << joined;
   EXPECT_NE(joined.find("xyz"), std::string::npos) << joined;
+  // An entry kept whose snapshot does not read, or whose text is still on
+  // the host, is left as it is.
+  const TrashEntry texted = second(std::string("\x01\x01\x06\x00\x04\x01\x01t\x03" "xyz\x00", 13));
+  auto pending = std::get<TrashSnapshot>(*parse_trash_snapshot(held_row().snapshot, first));
+  pending.content_state.reset();
+  pending.content_pending = true;
+  for (const std::string& kept : {std::string("{}"), write_trash_snapshot(pending)}) {
+    exec("UPDATE trash SET snapshot = '" + kept + "' WHERE id = '" + first + "'");
+    apply({M::UpsertTrashEntry{texted}});
+    EXPECT_EQ(held_row().snapshot, kept);
+  }
 }
 
 // A restore re-sends the object, then deletes its trash row: the server
