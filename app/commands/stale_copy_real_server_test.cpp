@@ -103,7 +103,7 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     anne.open(*made);
   }
 
-  // A guest joined (as an editor unless said), its copy open and up to date.
+  // A guest joined (as an editor unless told), its copy open and up to date.
   void join(StaleCopyMember& guest, MemberRole role = MemberRole::Editor) {
     const std::string invite = testing::server_invitation(server_db_, guest.username, role);
     auto joined = join_remote_workspace(guest.fx.app, guest.app_db(), guest.secrets(),
@@ -169,6 +169,32 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_EQ(told.refused, std::vector<std::string>{sentence}) << m.username << m.log_text();
     return told;
   }
+
+  // Each member's round, then the page's download after it, `passes` times.
+  void rounds_and_downloads(int passes = 1) {
+    for (int pass = 0; pass < passes; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+        m->sync();
+        EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                  std::nullopt)
+            << m->username;
+      }
+  }
+
+  // Anne's new page, synced by everyone, whose windows showed it empty:
+  // each cache holds it synced.
+  std::string page_every_window_showed() {
+    const std::string p = create_page(anne, "Notes");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_TRUE(m->sync().synced) << m->username;
+      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                std::nullopt);
+    }
+    return p;
+  }
+
+  // The text a room took just before the server was put back (see its tests).
+  void text_a_room_took_comes_back(bool pulled_between);
 
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
@@ -1133,8 +1159,8 @@ TEST_F(RealServerStaleCopy, WhatAPutBackReaderHadSentWaitsOnItsCopyForItsRole) {
 
   put_back_server(backup);
   auto told = round_tells_put_back(carol, "Le serveur a été remis à un état antérieur : les modifications de cette "
-                                          "copie qu'il n'avait plus restent sur cet appareil ; elles lui seront "
-                                          "envoyées quand votre rôle le permettra.");
+                                          "copie qu'il n'avait plus restent sur cet appareil, votre rôle de lecteur "
+                                          "ne permet pas de les lui envoyer.");
   EXPECT_FALSE(told.synced);
   EXPECT_EQ(told.waiting, "viewer");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
@@ -1175,14 +1201,6 @@ TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHol
   for (int n = 0; n < 100 && rows_text(server_db_, revision_sql) == before; ++n)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_NE(rows_text(server_db_, revision_sql), before);
-  auto rounds_and_downloads = [&] {
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      m->sync();
-      EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
-                std::nullopt)
-          << m->username;
-    }
-  };
   rounds_and_downloads();
   const std::string server_text = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
   ASSERT_NE(rows_text(server_db_, server_text), "0\n");
@@ -1307,6 +1325,56 @@ TEST_F(RealServerStaleCopy, ATrashRowACopyHoldsWholeIsTheServersAndItsRestoreBri
   }
 }
 
+// Bob types in a page; his window's download takes the text through the
+// room and Carol's window shows it; the server is put back from a backup
+// taken just before, within the moment before its flush stamps the page
+// and, in one case, before any copy pulled again: no copy finds it put
+// back by its revision alone. Bob's and Carol's rounds then find another
+// run of the server and their downloads take what they took from the room
+// since through it again (or, where they pulled the text's revision, find
+// the revision gone back): the text is back on the server and reaches
+// Anne, who never took it.
+void RealServerStaleCopy::text_a_room_took_comes_back(bool pulled_between) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto backup = back_up_server();
+
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  ASSERT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+  ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()), std::nullopt);
+  ASSERT_EQ(testing::cache_content(carol, ws_, p, typed, false).body, "true");
+  if (pulled_between) {
+    for (StaleCopyMember* m : {&bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  }
+  put_back_server(backup);
+  const std::string server_text = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
+  ASSERT_EQ(rows_text(server_db_, server_text), "0\n");
+
+  // Anne takes the page again once the server stamps it as edited, within its flush.
+  auto text_of_anne = [&] {
+    auto held = anne.fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
+    return held.status == 200 && held.body.size() > 1
+               ? testing::ContentRoomConnection::text_of_state(held.body.substr(1))
+               : std::string();
+  };
+  for (int pass = 0; pass < 40 && text_of_anne() != "Texte de Bob"; ++pass) {
+    rounds_and_downloads();
+    if (pass > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Bob");
+  EXPECT_EQ(text_of_anne(), "Texte de Bob");
+}
+
+TEST_F(RealServerStaleCopy, TextARoomTookJustBeforeTheServerWasPutBackComesBackFromTheCopiesThatHoldIt) {
+  text_a_room_took_comes_back(false);
+}
+TEST_F(RealServerStaleCopy, TextARoomTookBeforeARoundAndThePutBackComesBackFromTheCopiesThatHoldIt) {
+  text_a_room_took_comes_back(true);
+}
+
 // The server is put back while Anne is away, and Bob's rounds bring its
 // revision past the one Anne last pulled before she comes back: her copy
 // still finds it put back (the revisions past the backup were written by
@@ -1348,6 +1416,106 @@ TEST_F(RealServerStaleCopy, AServerPutBackThatClimbedPastACopysRevisionIsFoundAl
   EXPECT_EQ(object_row(server_db_, p), "Plan revu|-\n");
   const std::string journal = whole_journal(server_db_);
   for (StaleCopyMember* m : {&anne, &bob}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+}
+
+// Carol joined as a reader, and the backup was made then. Anne makes her
+// an editor; Carol renames a page, and her round has it acknowledged; the
+// server is put back before anyone else pulled it: Carol is a reader there
+// again and her rename is gone from it. Her copy keeps the rename, tells
+// her it cannot be sent while her role forbids it, and each round says it
+// waits for the role; once Anne makes her an editor again it goes, and every
+// copy holds it, journal included.
+TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBackMakesHerAReaderAgain) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  join(carol, MemberRole::Viewer);
+  const std::string p = create_page(anne, "Plan");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+  ASSERT_TRUE(accesses) << accesses.error();
+  std::string carol_access;
+  for (const auto& access : *accesses)
+    if (access.role == MemberRole::Viewer) carol_access = access.id;
+  ASSERT_NE(carol_access, "");
+  auto make_carol = [&](const std::string& role) {
+    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, carol_access, role);
+    EXPECT_TRUE(done) << done.error();
+  };
+  make_carol("editor");
+  carol.sync();
+  remote::forget_push_pause(ws_);  // her refused registration's pause, run out
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  carol.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Carol"})");
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  ASSERT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
+  const std::string rename_event =
+      "SELECT id FROM object_events WHERE object_id = '" + p + "' AND event_kind = 'name' AND is_baseline = 0";
+  const std::string renamed = carol.rows(rename_event);
+  ASSERT_NE(renamed, "");
+
+  put_back_server(backup);
+  ASSERT_EQ(object_row(server_db_, p), "Plan|-\n");
+  auto told = carol.sync();
+  EXPECT_FALSE(told.synced);
+  EXPECT_EQ(told.waiting, "viewer");
+  EXPECT_GT(told.unsent, 0u);
+  EXPECT_EQ(told.refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les modifications de "
+                                                   "cette copie qu'il n'avait plus restent sur cet appareil, votre "
+                                                   "rôle de lecteur ne permet pas de les lui envoyer."})
+      << carol.log_text();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+    auto waits = carol.sync();
+    EXPECT_FALSE(waits.synced);
+    EXPECT_EQ(waits.waiting, "viewer");
+  }
+  EXPECT_EQ(object_row(carol.entry.db_path, p), "Plan de Carol|-\n");
+  EXPECT_EQ(carol.rows(rename_event), renamed);
+  EXPECT_EQ(object_row(server_db_, p), "Plan|-\n");
+
+  make_carol("editor");
+  remote::forget_push_pause(ws_);  // the pause of her refused pushes, run out
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
+  for (StaleCopyMember* m : {&carol, &anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  EXPECT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
+  EXPECT_EQ(rows_text(server_db_, rename_event), renamed);
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(object_row(m->entry.db_path, p), "Plan de Carol|-\n") << m->username;
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+  }
+}
+
+// Bob and Carol type in a page, each holding only their own text, and the
+// server is put back before it kept either; then Bob and Anne both move the
+// page to the trash. The server keeps one entry for it, and Bob's text,
+// which only his trashed copy held, joins it as Carol's does through her
+// room: the page restored holds both.
+TEST_F(RealServerStaleCopy, TextOfAPageTwoMembersTrashedAfterThePutBackComesBackAtItsRestore) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto backup = back_up_server();
+  const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "Bob\x00", 13);
+  const std::string by_carol = std::string("\x01\x01\x07\x00\x04\x01\x01t\x05" "Carol\x00", 15);
+  for (auto [m, typed] : {std::pair<StaleCopyMember*, const std::string*>{&bob, &by_bob}, {&carol, &by_carol}}) {
+    ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, m->entry.auth_token.value(), *typed), std::nullopt);
+    ASSERT_EQ(testing::cache_content(*m, ws_, p, *typed, true).body, "true");
+  }
+  put_back_server(backup);
+  bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  rounds_and_downloads(3);
+  ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + p + "'"),
+            "1\n");
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  rounds_and_downloads(3);
+  const std::string text = testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text();
+  EXPECT_NE(text.find("Bob"), std::string::npos) << text;
+  EXPECT_NE(text.find("Carol"), std::string::npos) << text;
 }
 
 std::size_t count_of(const std::string& text, const std::string& piece) {

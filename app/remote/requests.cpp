@@ -76,6 +76,14 @@ std::optional<std::string_view> server_protocol_header(const HttpReply& reply) {
   return value;
 }
 
+std::optional<std::string> server_run_header(const HttpReply& reply) {
+  auto value = reply.header(kRunHeader);
+  if (!value || value->empty() || value->size() > 64) return std::nullopt;
+  for (unsigned char c : *value)
+    if (c <= 0x20 || c > 0x7E) return std::nullopt;
+  return std::string(*value);
+}
+
 namespace {
 
 // The first character of a body that is not blank, if any.

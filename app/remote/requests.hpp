@@ -66,6 +66,12 @@ HttpRequest with_bearer_token(HttpRequest request, const std::optional<std::stri
 // visible ASCII characters (any other value counts as absent).
 std::optional<std::string_view> server_protocol_header(const HttpReply& reply);
 
+// The run of the server program that answered a pull, as its `x-ombrel-run`
+// header names it: 1 to 64 visible ASCII characters (anything else, or a
+// server from before the header, names none).
+inline constexpr std::string_view kRunHeader = "x-ombrel-run";
+std::optional<std::string> server_run_header(const HttpReply& reply);
+
 // Who answered a request to a workspace server. The server stamps its
 // protocol header on every reply of the routes whose answers are acted on
 // here (push, snapshot, join, asset upload, creation, accesses,

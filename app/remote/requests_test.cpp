@@ -160,6 +160,29 @@ TEST(Answerers, EachReplyIsTold) {
   for (const auto& c : cases) EXPECT_EQ(answerer_of(c.reply), c.answerer) << c.name;
 }
 
+// The run a pull's answer names: a token of visible characters, else none.
+TEST(Answerers, TheRunOfTheServerIsAVisibleTokenOrNone) {
+  const struct {
+    const char* name;
+    std::optional<std::string> header;
+    std::optional<std::string> run;
+  } cases[] = {
+      {"a run", "5f0c-9a", "5f0c-9a"},
+      {"none", std::nullopt, std::nullopt},
+      {"empty", "", std::nullopt},
+      {"a blank inside", "5f0c 9a", std::nullopt},
+      {"a control", "5f0c\x7f", std::nullopt},
+      {"64 characters", std::string(64, 'a'), std::string(64, 'a')},
+      {"65 characters", std::string(65, 'a'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    HttpReply reply;
+    reply.status = 204;
+    if (c.header) reply.headers = {{"x-ombrel-run", *c.header}};
+    EXPECT_EQ(server_run_header(reply), c.run) << c.name;
+  }
+}
+
 TEST(Requests, UnreachableAndSilentServers) {
   std::string closed_base;
   {

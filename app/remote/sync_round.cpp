@@ -171,6 +171,7 @@ struct Cursors {
   EventCursor events;
   std::int64_t thinning_id = 0;
   std::optional<PulledLineage> lineage;
+  std::int64_t content_marks = 0;  // the room text marks made before the pull
 };
 
 std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, Cursors& c) {
@@ -189,6 +190,9 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
   auto lineage = read_last_pulled_lineage(conn);
   if (!lineage) return std::unexpected(lineage.error().display());
   c.lineage = std::move(*lineage);
+  auto marks = read_content_marks(conn);
+  if (!marks) return std::unexpected(marks.error().display());
+  c.content_marks = *marks;
   return {};
 }
 
@@ -461,9 +465,14 @@ MetadataSyncResult with_earlier_pages(const MetadataSyncResult& earlier, Metadat
 }
 
 // `put_back`: set when the applied snapshot showed the server put back to
-// below `revision_sent`, the highest revision the pull's cursors named.
+// below `revision_sent`, the highest revision the pull's cursors named or a
+// push was acknowledged at.
 RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log,
-                         std::int64_t revision_sent, std::optional<ServerPutBack>& put_back) {
+                         const Cursors& sent, std::optional<ServerPutBack>& put_back) {
+  // The revision a push was acknowledged at counts too: a server found below
+  // it went back, even before this copy pulled what its push made.
+  const std::int64_t revision_sent = std::max(
+      {sent.pulled_revision, sent.events.revision, sent.lineage ? sent.lineage->revision : std::int64_t{0}});
   const std::string& ws = in.workspace_id;
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
@@ -500,7 +509,16 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
                                                   std::string_view(theirs), ", le nôtre ", std::string_view(ours)}));
     return blocked_result("server_outdated");
   }
+  // The server's own answer from here on: the run it names is followed.
+  const auto run = server_run_header(reply);
   if (reply.status == 204) {
+    // Nothing changed since the revision this copy holds, which then covers the text it took before.
+    if (run) {
+      auto followed = db([&](db::Connection& conn) {
+        return as_text(follow_server_run(conn, run, sent.content_marks, true));
+      });
+      if (!followed) return std::unexpected(followed.error());
+    }
     MetadataSyncResult r;
     r.synced = true;
     return r;
@@ -534,10 +552,18 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   body->clear();
   const std::uint64_t count = snapshot->objects.size();
   auto applied = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+    // Another run's text marks count as unsent before the apply, so that it
+    // spares their objects as it spares any unsent text.
+    if (auto s = follow_server_run(conn, run, sent.content_marks, false); !s)
+      return std::unexpected(s.error().display());
     auto done = apply_pulled_snapshot(conn, *snapshot, revision_sent);
     if (!done) return std::unexpected(done.error().display());
     put_back = std::move(*done);
-    return as_text(write_copy_role(conn, snapshot->my_role));
+    if (auto s = write_copy_role(conn, snapshot->my_role); !s) return std::unexpected(s.error().display());
+    auto pulled = read_last_pulled_revision(conn);
+    if (!pulled) return std::unexpected(pulled.error().display());
+    const bool covered = snapshot->revision > 0 && *pulled == snapshot->revision;
+    return as_text(follow_server_run(conn, run, sent.content_marks, covered));
   });
   if (!applied) return std::unexpected(applied.error());
   if (put_back) log_server_put_back(ws, *put_back, log);
@@ -833,10 +859,7 @@ struct Round : std::enable_shared_from_this<Round> {
   void start_pull() {
     request(pull_request(), [](Round& round, HttpOutcome& outcome) {
       std::optional<ServerPutBack> put_back;
-      const Cursors& c = round.cursors;
-      const std::int64_t sent =
-          std::max({c.pulled_revision, c.events.revision, c.lineage ? c.lineage->revision : std::int64_t{0}});
-      auto result = pull_outcome(round.in, round.db, outcome, round.log, sent, put_back);
+      auto result = pull_outcome(round.in, round.db, outcome, round.log, round.cursors, put_back);
       round.page_pulled(std::move(result), put_back);
     });
   }
@@ -872,9 +895,15 @@ struct Round : std::enable_shared_from_this<Round> {
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
     if (put_back) refused.push_back(describe_server_put_back(*put_back));
+    // A reader's copy keeps what the server lost and waits, told, until the
+    // role lets it send (nothing is tried meanwhile).
+    if (put_back && !put_back->sends_again) {
+      pause_push(in, "viewer");
+      waiting = "viewer";
+    }
     // What a server put back lost goes in this round, as the queue after a
     // first pull does.
-    const bool send_again = put_back && !first_pull;
+    const bool send_again = put_back && put_back->sends_again && !first_pull;
     if ((!gate_open || send_again) && !r.blocked && takes_pushes(known_server_protocol(in.workspace_id)))
       return push_after_pull(std::move(r));
     if (first_pull && !r.changed && first_pull->changed) {

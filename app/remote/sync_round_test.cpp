@@ -7,9 +7,12 @@
 #include <mutex>
 
 #include "app/testing/fake_workspace_server.hpp"
+#include "core/content/content_cache.hpp"
 #include "core/db/rows.hpp"
+#include "core/model/objects.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/push_batches.hpp"
+#include "core/sync/snapshot_build.hpp"
 #include "core/testing/migrated_workspace.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
@@ -402,6 +405,59 @@ TEST_F(SyncRound, PullOutcomes) {
     EXPECT_EQ(result->blocked, c.blocked);
     EXPECT_EQ(result->required, c.required);
   }
+}
+
+// An unchanged answer that names the server's run: the copy keeps the
+// run; a copy that cannot keep it fails the round rather than say synced.
+TEST_F(SyncRound, AnUnchangedAnswerKeepsTheServersRunOrFailsTheRound) {
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "cannot keep it" : "keeps it");
+    if (broken) {
+      ASSERT_TRUE(db::run(conn(), "ALTER TABLE metadata_revision RENAME COLUMN last_server_run TO gone", {}));
+    }
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}, {"x-ombrel-run", "r-7"}}));
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    if (broken) {
+      EXPECT_FALSE(result);
+      continue;
+    }
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(result->synced);
+    auto run = read_last_server_run(conn());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(*run, std::optional<std::string>("r-7"));
+  }
+}
+
+// A server started again (on a file put back, maybe) answers without a page
+// whose text this copy took from its room since its last covering pull:
+// that text counts as unsent before the snapshot is applied, so the pull
+// spares the page as it spares any unsent text, for the download to send.
+TEST_F(SyncRound, TextTakenBeforeAnotherRunOfTheServerOutlivesAPullWithoutItsPage) {
+  auto without = build_workspace_snapshot(conn(), std::nullopt, ThinningsCursor{}, 0);
+  ASSERT_TRUE(without);
+  without->revision = 5;
+  without->my_role = "editor";
+  auto made = create_object_with_baseline(conn(), NewObject{"page", "Notes", {}, {}});
+  ASSERT_TRUE(made);
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  ASSERT_TRUE(cache_content_update_row(conn(), made->id,
+                                       std::span(reinterpret_cast<const std::uint8_t*>(update.data()), update.size()),
+                                       false));
+  ASSERT_TRUE(mark_cached_content_synced(conn(), made->id));
+  ASSERT_TRUE(write_last_server_run(conn(), "r-1"));
+  std::string body;
+  write_workspace_snapshot(body, *without);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, body, {{"x-ombrel-protocol", "12"}, {"x-ombrel-run", "r-2"},
+                                              {"Content-Type", "application/json"}}));
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  auto held = db::read_all_rows(conn(), "SELECT o.id FROM objects o JOIN content_cache c ON c.target_id = o.id "
+                                        "WHERE c.dirty = 1", {}, db::column_text);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, std::vector<std::string>{made->id});
 }
 
 // The refusals a pull meets behind a router, from the server itself (its

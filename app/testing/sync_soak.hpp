@@ -674,15 +674,17 @@ class World {
     std::uint64_t& clock = live_clocks_[m.username];
     const auto update = insert_update(client, clock, insert,
                                       clock == 0 ? std::nullopt : std::optional(std::pair{client, clock - 1}));
+    // On the road "backup" the window's cache keeps what it typed first, as
+    // the page's binding does, and a window types only in a page its copy
+    // holds (one moved to the trash here shows no editor); what the room did
+    // not take then goes with the page's download.
+    const bool backup = settings_.on("backup");
+    if (backup && cache_content(m, ws_, objects_[kLivePage], update, true).body != "true") return;
     auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, update);
-    if (failed) {
-      note_shown(m, "salle", *failed);
-      return;
-    }
+    if (failed) note_shown(m, "salle", *failed);
+    if (failed && !backup) return;
     clock += insert.size();
     live_inserts_.push_back(insert);
-    // The window's cache keeps what it typed, as the page's binding does.
-    if (settings_.on("backup")) cache_content(m, ws_, objects_[kLivePage], update, true);
   }
   std::uint64_t client_of(const Member& m) const {
     std::uint64_t client = 1000;

@@ -21,6 +21,18 @@ db::Param blob_param(std::span<const std::uint8_t> bytes) {
   return db::Param(bytes);
 }
 
+// The document took text from its room, or gave it all it holds: marked
+// with the next count until a pull that started after this one covers it
+// (see follow_server_run).
+Status mark_room_text(db::Connection& conn, std::string_view target_id) {
+  if (auto r = db::run(conn, "UPDATE metadata_revision SET content_marks = content_marks + 1 WHERE id = 1"); !r)
+    return r;
+  return db::run(conn,
+                 "INSERT INTO content_cache (target_id, room_mark) SELECT ?1, content_marks FROM metadata_revision "
+                 "WHERE id = 1 ON CONFLICT(target_id) DO UPDATE SET room_mark = excluded.room_mark",
+                 {target_id});
+}
+
 }  // namespace
 
 Result<CachedContent> cached_content_state(db::Connection& conn, std::string_view target_id) {
@@ -68,6 +80,7 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
         !r)
       return fail(r.error());
   }
+  if (auto r = mark_room_text(conn, target_id); !r) return fail(r.error());
   auto count = count_content_updates(conn, target_id);
   if (!count) return fail(count.error());
   if (*count > kMaxCachedUpdates) {
@@ -84,12 +97,19 @@ Status mark_cached_content_synced(db::Connection& conn, std::string_view target_
   if (!*exists) return {};
   auto updated_at = object_updated_at(conn, target_id);
   if (!updated_at) return fail(updated_at.error());
-  return db::run(
-      conn,
-      "INSERT INTO content_cache (target_id, synced_at, remote_stamp, dirty) VALUES (?1, strftime('%s', "
-      "'now'), ?2, 0) ON CONFLICT(target_id) DO UPDATE SET synced_at = excluded.synced_at, "
-      "remote_stamp = excluded.remote_stamp, dirty = 0",
-      {target_id, *updated_at});
+  // A reader's room takes nothing from it: what the copy holds unsent
+  // stays so (it goes once the role lets it).
+  if (auto r = db::run(
+          conn,
+          "INSERT INTO content_cache (target_id, synced_at, remote_stamp, dirty) VALUES (?1, strftime('%s', "
+          "'now'), ?2, 0) ON CONFLICT(target_id) DO UPDATE SET synced_at = excluded.synced_at, "
+          "remote_stamp = excluded.remote_stamp, dirty = CASE WHEN (SELECT my_role FROM metadata_revision "
+          "WHERE id = 1) IS 'viewer' THEN dirty ELSE 0 END",
+          {target_id, *updated_at});
+      !r)
+    return r;
+  // The room now holds what this copy does: covered once a later pull is.
+  return mark_room_text(conn, target_id);
 }
 
 Result<std::int64_t> purge_cached_content(db::Connection& conn, PurgeScope scope) {

@@ -2,8 +2,10 @@
 // content in the usual log (`object_content_updates`), and `content_cache`
 // says per target whether that copy was ever downloaded whole
 // (`synced_at`), which host metadata it matched (`remote_stamp`, the
-// object's `updated_at` then) and whether it holds local edits the host has
-// not had yet (`dirty`). Hosts and servers leave the table empty.
+// object's `updated_at` then), whether it holds local edits the host has
+// not had yet (`dirty`) and whether it took text from a room since a pull
+// last covered it (`room_mark`, see follow_server_run). Hosts and servers
+// leave the table empty.
 //
 // A target that names no object reads as not loaded, caches nothing and is
 // not marked; none of these is an error. A stored log that does not merge
@@ -52,9 +54,10 @@ Result<CachedContent> preview_cached_content(db::Connection& conn, std::string_v
                                              bool workspace_is_remote);
 
 // Appends one update as received (not decoded), marks the target dirty
-// when the edit was made here, and merges the log once it holds more than
-// `kMaxCachedUpdates` rows (without losing rows another connection appends
-// meanwhile). False, with nothing written, when no object has the id. A
+// when the edit was made here and as holding room text in any case, and
+// merges the log once it holds more than `kMaxCachedUpdates` rows (without
+// losing rows another connection appends meanwhile). False, with nothing
+// written, when no object has the id. A
 // merge failure comes after the append and the mark, which stay.
 // `after_merge` is handed to the compaction (a seam for tests of concurrent
 // writers).
@@ -63,7 +66,8 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
                                       const std::function<void()>& after_merge = {});
 
 // Records a complete synchronisation: now, the object's `updated_at`, not
-// dirty.
+// dirty (on a reader's copy what is dirty stays so: its room took none of
+// it), and marks the target.
 Status mark_cached_content_synced(db::Connection& conn, std::string_view target_id);
 
 // Drops the cached content and cache rows of every target of the scope (an

@@ -6,6 +6,7 @@
 
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/testing/migrated_workspace.hpp"
 #include "core/workspace_db.hpp"
 
@@ -82,6 +83,31 @@ TEST_F(ContentCache, ALocalEditOnATargetWithoutRowMarksItDirtyOnly) {
   ASSERT_TRUE(*cache_content_update_row(conn(), "t", testing::fixture_state("paragraphs"), true));
   EXPECT_EQ(cache_row("t"), "0|null|1");
   EXPECT_EQ(target("t"), (ContentTarget{"t", 40, std::nullopt, std::nullopt, true}));
+}
+
+// Each text the cache takes from a room, and each synchronisation, marks
+// the target with the next count of marks; on a reader's copy a
+// synchronisation leaves what waits unsent (its room took none of it).
+TEST_F(ContentCache, TextTakenFromARoomIsMarkedAndAReadersSyncKeepsWhatWaits) {
+  object("t");
+  auto mark = [&] {
+    return count("SELECT COALESCE(room_mark, -1) FROM content_cache WHERE target_id = ?1", "t");
+  };
+  EXPECT_EQ(*read_content_marks(conn()), 0);
+  ASSERT_TRUE(*cache_content_update_row(conn(), "t", testing::fixture_state("paragraphs"), false));
+  EXPECT_EQ(mark(), 1);
+  ASSERT_TRUE(mark_cached_content_synced(conn(), "t"));
+  EXPECT_EQ(mark(), 2);
+  EXPECT_EQ(*read_content_marks(conn()), 2);
+  ASSERT_TRUE(*cache_content_update_row(conn(), "t", testing::fixture_state("search-a"), true));
+  EXPECT_EQ(mark(), 3);
+  for (const char* role : {"viewer", "editor"}) {
+    SCOPED_TRACE(role);
+    ASSERT_TRUE(write_copy_role(conn(), std::string(role)));
+    ASSERT_TRUE(mark_cached_content_synced(conn(), "t"));
+    EXPECT_EQ(cache_row("t"), std::string(role) == "viewer" ? "1|40|1" : "1|40|0");
+  }
+  EXPECT_EQ(mark(), 5);
 }
 
 TEST_F(ContentCache, IdsThatNameNoObject) {
@@ -195,7 +221,7 @@ TEST_F(ContentCache, AFailingPurgeRemovesNothing) {
   ASSERT_TRUE(conn().execute_batch(
       "CREATE TRIGGER refuse_purge BEFORE DELETE ON content_cache WHEN OLD.target_id = 'b' BEGIN SELECT "
       "RAISE(ABORT, 'verrouillé'); END;"
-      "INSERT INTO content_cache (target_id, dirty) VALUES ('a', 0), ('b', 0);"));
+      "INSERT OR IGNORE INTO content_cache (target_id, dirty) VALUES ('a', 0), ('b', 0);"));
   auto purged = purge_cached_content(conn(), PurgeScope::Every);
   ASSERT_FALSE(purged);
   EXPECT_EQ(purged.error().display(), "erreur SQLite : verrouillé");

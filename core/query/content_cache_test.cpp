@@ -17,7 +17,7 @@ TEST_F(ContentCacheReads, CacheTargetsAndTheirStates) {
   ASSERT_TRUE(conn().execute_batch(R"sql(
     INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES
       ('never', 'page', 'N', 0, 3), ('cached', 'page', 'C', 0, 4), ('dirty', 'page', 'D', 0, 5);
-    INSERT INTO content_cache VALUES ('cached', 10, 4, 0), ('dirty', NULL, NULL, 1), ('vanished', 1, 1, 0);
+    INSERT INTO content_cache (target_id, synced_at, remote_stamp, dirty) VALUES ('cached', 10, 4, 0), ('dirty', NULL, NULL, 1), ('vanished', 1, 1, 0);
     INSERT INTO object_content_updates (object_id, update_bytes, created_at, created_by) VALUES
       ('never', x'01', 0, 'p'), ('never', x'02', 0, 'p'), ('never', x'03', 0, NULL);
   )sql"));

@@ -118,6 +118,21 @@ Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn) {
   return cursor->value_or(EventCursor{});
 }
 
+Result<std::int64_t> read_content_marks(db::Connection& conn) {
+  return read_counter(conn, "SELECT content_marks FROM metadata_revision WHERE id = 1", 0);
+}
+
+Result<std::optional<std::string>> read_last_server_run(db::Connection& conn) {
+  auto run = db::absent_when_no_row(db::read_one_row(conn, "SELECT last_server_run FROM metadata_revision WHERE id = 1",
+                                                     {}, db::column_optional_text));
+  if (!run) return fail(run.error());
+  return run->value_or(std::nullopt);
+}
+
+Status write_last_server_run(db::Connection& conn, std::string_view run) {
+  return db::run(conn, "UPDATE metadata_revision SET last_server_run = ?1 WHERE id = 1", {run});
+}
+
 Result<std::optional<std::string>> read_copy_role(db::Connection& conn) {
   auto role = db::absent_when_no_row(
       db::read_one_row(conn, "SELECT my_role FROM metadata_revision WHERE id = 1", {}, db::column_optional_text));

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "core/base/error.hpp"
@@ -68,6 +69,16 @@ constexpr auto describe(std::type_identity<EventCursor>) {
                       json::field("event_id", &EventCursor::event_id));
 }
 Result<EventCursor> read_last_pulled_event_cursor(db::Connection& conn);
+
+// Text a copy took from its server's rooms: every cached document that took
+// some is marked with the next value of `content_marks`, a count that only
+// grows, until a pull that started after the mark covers it. The run of the
+// server (`this_run_lineage` of the program that answered) the copy's last
+// pull was answered by; none before the first, or from a server that names
+// none.
+Result<std::int64_t> read_content_marks(db::Connection& conn);  // missing row: 0
+Result<std::optional<std::string>> read_last_server_run(db::Connection& conn);
+Status write_last_server_run(db::Connection& conn, std::string_view run);
 
 // The role the server last gave this copy's user: a pulled snapshot's
 // `my_role`, or "viewer" when the server refused a push as a reader's. None

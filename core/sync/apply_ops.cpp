@@ -492,8 +492,10 @@ void log_set_aside(const Op& op, const CoreError& error) {
 // state is read first.
 //
 // An object has one entry: a row pushed for an object that another row
-// already holds (two members trashed it offline) is not stored; the pusher's
-// next pull drops its own, and both then restore the same entry.
+// already holds (two members trashed it offline) is not stored; its text
+// joins the row held (the pusher may hold text no one else does: typed
+// offline, or lost by a server put back), the pusher's next pull drops its
+// own row, and both then restore the same entry.
 class TrashRows {
  public:
   explicit TrashRows(const std::vector<Op>& ops) {
@@ -523,7 +525,7 @@ class TrashRows {
         other != holding->end()) {
       log_sync_line("entrée de corbeille " + escape_for_log(pushed.id) + " écartée : l'objet " +
                     escape_for_log(pushed.original_entry_id) + " y est déjà, sous " + escape_for_log(*other));
-      return std::optional<TrashEntry>{};
+      return text_joined_to_held(conn, pushed, *other);
     }
     TrashEntry row = pushed;
     auto parsed = parse_trash_snapshot(pushed.snapshot, pushed.id);
@@ -548,19 +550,45 @@ class TrashRows {
       }
     }
     if (server_states.empty()) return row;
-    // The pusher's own text joins the server's; a state that does not read
-    // is left out, and the others stand.
+    // The pusher's own text joins the server's.
     if (snapshot->content_state) server_states.push_back(std::move(*snapshot->content_state));
+    snapshot->content_state = merged_states(server_states, pushed.id);
+    row.snapshot = write_trash_snapshot(*snapshot);
+    return row;
+  }
+
+  // The text of `pushed` joined to the row `held_id` of the same object;
+  // none when either holds no text to join, or the held row is gone.
+  Result<std::optional<TrashEntry>> text_joined_to_held(Conn& conn, const TrashEntry& pushed,
+                                                        const std::string& held_id) {
+    auto parsed = parse_trash_snapshot(pushed.snapshot, pushed.id);
+    const auto* mine = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+    if (!mine || mine->content_pending || !mine->content_state) return std::optional<TrashEntry>{};
+    auto stored = get_trash_entry(conn, held_id);
+    if (!stored) return fail(stored.error());
+    if (!*stored) return std::optional<TrashEntry>{};
+    auto held = parse_trash_snapshot((*stored)->snapshot, held_id);
+    auto* theirs = held ? std::get_if<TrashSnapshot>(&*held) : nullptr;
+    if (!theirs || theirs->content_pending) return std::optional<TrashEntry>{};
+    std::vector<db::Bytes> states{*mine->content_state};
+    if (theirs->content_state) states.insert(states.begin(), *theirs->content_state);
+    theirs->content_state = merged_states(states, held_id);
+    TrashEntry row = std::move(**stored);
+    row.snapshot = write_trash_snapshot(*theirs);
+    return std::optional<TrashEntry>(std::move(row));
+  }
+
+  // One state holding every one of `states`; a state that does not read is
+  // left out, and the others stand.
+  static db::Bytes merged_states(const std::vector<db::Bytes>& states, std::string_view trash_id) {
     crdt::Doc doc;
-    for (const auto& state : server_states) {
+    for (const auto& state : states) {
       if (auto applied = doc.apply(as_update_text(state)); !applied)
-        log_sync_line("contenu illisible écarté de l'entrée de corbeille " + escape_for_log(pushed.id) + " : " +
+        log_sync_line("contenu illisible écarté de l'entrée de corbeille " + escape_for_log(trash_id) + " : " +
                       escape_for_log(applied.error().message));
     }
     const std::string state = doc.encodeStateAsUpdate();
-    snapshot->content_state = db::Bytes(state.begin(), state.end());
-    row.snapshot = write_trash_snapshot(*snapshot);
-    return row;
+    return db::Bytes(state.begin(), state.end());
   }
 
  private:

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/content/content_store.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "crdt/doc.hpp"
+#include "crdt/read.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
@@ -893,6 +895,55 @@ TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
   // what the server merged in before.
   EXPECT_EQ(apply({M::UpsertTrashEntry{TrashEntry{"tr-x-deleted", "x-deleted", snapshot_of(pusher), 5, "p"}}}), 1u);
   EXPECT_EQ(stored_text("tr-x-deleted"), merged({server, pusher}));
+}
+
+// Two members trashed one page offline, each holding text the other did
+// not. The server keeps the entry it had first; the text of the second
+// entry pushed joins it (the first's own text stays), and a second entry
+// that holds no text changes nothing.
+TEST_F(ApplyOpsTest, TheTextOfASecondEntryOfOneObjectJoinsTheEntryKept) {
+  const std::string first = trashed_page("q");
+  auto held_row = [&] {
+    auto row = get_trash_entry(conn(), first);
+    EXPECT_TRUE(row && *row);
+    return row && *row ? **row : TrashEntry{};
+  };
+  auto text_of = [](const TrashEntry& row) {
+    auto parsed = parse_trash_snapshot(row.snapshot, row.id);
+    const auto* snapshot = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+    if (!snapshot || !snapshot->content_state) return std::string("-");
+    crdt::Doc doc;
+    if (!doc.apply(as_update_text(*snapshot->content_state))) return std::string("?");
+    const auto* root = doc.root("t");
+    return root ? crdt::plainText(*root) : std::string();
+  };
+  ASSERT_EQ(text_of(held_row()), "abc");
+  auto second = [&](const std::optional<std::string>& typed) {
+    auto parsed = parse_trash_snapshot(held_row().snapshot, first);
+    auto snapshot = std::get<TrashSnapshot>(*parsed);
+    snapshot.content_state.reset();
+    if (typed) snapshot.content_state = ContentBytes(typed->begin(), typed->end());
+    return TrashEntry{"t-second", "q", write_trash_snapshot(snapshot), 6, std::nullopt};
+  };
+  apply({M::UpsertTrashEntry{second(std::nullopt)}});
+  EXPECT_EQ(text_of(held_row()), "abc");
+  // A first text item "xyz" of client 6.
+  apply({M::UpsertTrashEntry{second(std::string("\x01\x01\x06\x00\x04\x01\x01t\x03" "xyz\x00", 13))}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'q'"), 1);
+  const std::string joined = text_of(held_row());
+  EXPECT_NE(joined.find("abc"), std::string::npos) << joined;
+  EXPECT_NE(joined.find("xyz"), std::string::npos) << joined;
+  // An entry kept whose snapshot does not read, or whose text is still on
+  // the host, is left as it is.
+  const TrashEntry texted = second(std::string("\x01\x01\x06\x00\x04\x01\x01t\x03" "xyz\x00", 13));
+  auto pending = std::get<TrashSnapshot>(*parse_trash_snapshot(held_row().snapshot, first));
+  pending.content_state.reset();
+  pending.content_pending = true;
+  for (const std::string& kept : {std::string("{}"), write_trash_snapshot(pending)}) {
+    exec("UPDATE trash SET snapshot = '" + kept + "' WHERE id = '" + first + "'");
+    apply({M::UpsertTrashEntry{texted}});
+    EXPECT_EQ(held_row().snapshot, kept);
+  }
 }
 
 // A restore re-sends the object, then deletes its trash row: the server

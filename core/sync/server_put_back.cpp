@@ -218,10 +218,10 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
 
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
-  // A reader's copy may hold what the server had acknowledged (made while
-  // its user was an editor, the role the backup did not know): it is queued
-  // all the same, and waits with the files until the role allows sending it.
-  found.reader = pulled.my_role == std::optional<std::string>("viewer");
+  // A reader's copy keeps it all the same: what it holds may be work it did
+  // as an editor, which the backup's role takes from it. It waits there,
+  // told, until the server lets this user send it (the queue, the files,
+  // the text and the journal are never sent while the role forbids it).
   auto ops = ops_to_send_again(conn, pulled);
   if (!ops) return fail(ops.error());
   for (const auto& op : *ops)
@@ -233,15 +233,16 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   // The text this copy holds may be what the server lost: every document
   // it holds counts as unsent, so the page takes it through its room
   // again (the room keeps what it already has) and no purge of clean
-  // copies drops it meanwhile. A reader's room takes no text.
-  if (!found.reader)
-    if (auto s = db::run(conn,
-                         "INSERT INTO content_cache (target_id, dirty) SELECT DISTINCT object_id, 1 FROM "
-                         "object_content_updates WHERE true "
-                         "ON CONFLICT(target_id) DO UPDATE SET dirty = 1");
-        !s)
-      return fail(s.error());
-  if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1"); !s)
+  // copies drops it meanwhile.
+  if (auto s = db::run(conn,
+                       "INSERT INTO content_cache (target_id, dirty) SELECT DISTINCT object_id, 1 FROM "
+                       "object_content_updates WHERE true "
+                       "ON CONFLICT(target_id) DO UPDATE SET dirty = 1");
+      !s)
+    return fail(s.error());
+  found.sends_again = pulled.my_role != std::optional<std::string>("viewer");
+  if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
+      !s)
     return fail(s.error());
   if (auto s = set_last_pulled_revision(conn, 0); !s) return fail(s.error());
   if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
@@ -249,10 +250,31 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   return found;
 }
 
+Status follow_server_run(db::Connection& conn, const std::optional<std::string>& run, std::int64_t marks_before,
+                         bool covered) {
+  if (!run) return {};
+  auto last = read_last_server_run(conn);
+  if (!last) return fail(last.error());
+  if (*last == run) {
+    if (!covered) return {};
+    return db::run(conn, "UPDATE content_cache SET room_mark = NULL WHERE room_mark <= ?1", {marks_before});
+  }
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  // A first answer that names a run tells nothing of the one before.
+  if (*last)
+    if (auto s = db::run(conn, "UPDATE content_cache SET dirty = 1 WHERE room_mark IS NOT NULL"); !s)
+      return fail(s.error());
+  if (auto s = write_last_server_run(conn, *run); !s) return fail(s.error());
+  return scope->commit();
+}
+
 std::string describe_server_put_back(const ServerPutBack& found) {
-  if (found.reader)
+  if (!found.sends_again && found.rows_queued == 0)
+    return "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.";
+  if (!found.sends_again)
     return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
-           "restent sur cet appareil ; elles lui seront envoyées quand votre rôle le permettra.";
+           "restent sur cet appareil, votre rôle de lecteur ne permet pas de les lui envoyer.";
   return "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
          "lui "
          "sont envoyées de nouveau.";

@@ -8,14 +8,13 @@
 // below what its pull's cursors named (the revision last pulled, the events
 // cursor) comes from a server that went back. Only the cursors the request
 // carried count: a round that ran beside it may have stored later ones. The copy then keeps what it holds
-// and sends it again: every row that the snapshot lacks or holds otherwise
+// and sends it again (a reader's copy keeps it and waits until its role
+// lets it send: it may hold what its user did as an editor, which the
+// backup's role took back): every row that the snapshot lacks or holds otherwise
 // is queued (which also spares it from the pull that follows), its files
 // are uploaded again, the documents it holds count as unsent content, its trash moves go again, its own journal events go again from the first (the
 // server ignores those it holds), and the pull cursors start over, so that
-// the whole of the server's journal comes again. A reader's copy (a backup
-// from before its user was made an editor) queues the same and keeps it
-// until the role allows sending it; its texts are not marked, as its rooms
-// take none. The events of other
+// the whole of the server's journal comes again. The events of other
 // members stay on this copy: the server would record them as this user's.
 //
 // A server whose revision climbed back past what this copy pulled before
@@ -39,18 +38,36 @@ struct ServerPutBack {
   std::int64_t revision_seen = 0;    // the server's revision this copy had pulled
   std::int64_t server_revision = 0;  // the revision the server says now
   std::int64_t rows_queued = 0;      // the operations queued to send again
-  bool reader = false;               // the copy's role forbids sending it: it waits
+  bool sends_again = false;          // false for a reader's copy, which keeps what it queued
   friend bool operator==(const ServerPutBack&, const ServerPutBack&) = default;
 };
 
 // Run on a pulled snapshot before it is applied, with the highest server
 // revision the pull's cursors named. Nothing when the server
 // did not go back; otherwise, in one transaction, queues again what the
-// server lost (a reader's copy too, where it waits for the role), moves the events watermark back to the start and the pull
-// cursors too (the caller then leaves them there), and says what it found.
+// server lost (on a reader's copy too, where it waits for the role: its
+// `sends_again` is false), moves the events watermark back to the start and
+// the pull cursors too (the caller then leaves them there), and says what
+// it found.
 Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
                                                                      const WorkspaceSnapshot& pulled,
                                                                      std::int64_t revision_sent);
+
+// A server put back within the moment between storing text a room took
+// and this copy's next pull leaves no revision to tell: every copy pulled
+// the revision of the backup. Putting a file back means starting the
+// server again, and each run of it names itself on its answers to a pull.
+// Run on each answer of the server itself to a pull, with `run` the run it
+// named (none: a server that names none, and nothing changes), `marks_before`
+// the count of room text marks read before the pull was sent, and
+// `covered` whether the answer left this copy's last pulled revision at the
+// server's. The server bumps its revision with the text it stores, so a
+// covering answer of the run that answered the last pull covers the text
+// marked before it (its marks go); an answer of another run counts every
+// document still marked as unsent, so that the page's download takes each
+// through its room again (the room keeps what it already has).
+Status follow_server_run(db::Connection& conn, const std::optional<std::string>& run, std::int64_t marks_before,
+                         bool covered);
 
 // What the user is told, once, of a server found put back.
 std::string describe_server_put_back(const ServerPutBack& found);

@@ -78,7 +78,7 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
     if (*found) {
       EXPECT_EQ((*found)->server_revision, c.server_revision);
       EXPECT_EQ((*found)->revision_seen, c.revision_sent);
-      EXPECT_FALSE((*found)->reader);
+      EXPECT_TRUE((*found)->sends_again);
     }
   }
 }
@@ -170,8 +170,8 @@ TEST_F(ServerPutBackTest, TagsReferencesPlacesAndTestCasesTheServerLostGoAgain) 
 }
 
 // The files the server lost go up again: each file this copy holds is an
-// upload to do (the server answers at once for one it still holds); on a
-// reader's copy too, where the uploads wait for the role.
+// upload to do (the server answers at once for one it still holds), on a
+// reader's copy too, where it waits until the role lets it go.
 TEST_F(ServerPutBackTest, TheFilesThisCopyHoldsGoUpAgain) {
   for (const char* role : {"editor", "viewer"}) {
     SCOPED_TRACE(role);
@@ -193,8 +193,8 @@ TEST_F(ServerPutBackTest, TheFilesThisCopyHoldsGoUpAgain) {
 
 // The text the server lost goes up again: each document this copy holds,
 // even one its page had synced, counts as unsent, so that the page sends it
-// through its room again; a target without content is not marked, and a
-// reader's copy sends nothing.
+// through its room again; a target without content is not marked. A
+// reader's copy marks it too: it waits there until the role lets it go.
 TEST_F(ServerPutBackTest, TheTextsThisCopyHoldsCountAsUnsentAgain) {
   const std::string typed = page("Notes");
   const std::string blank = page("Vide");
@@ -211,34 +211,90 @@ TEST_F(ServerPutBackTest, TheTextsThisCopyHoldsCountAsUnsentAgain) {
     auto dirty = db::read_all_rows(conn(), "SELECT target_id FROM content_cache WHERE dirty = 1 ORDER BY target_id",
                                    {}, db::column_text);
     ASSERT_TRUE(dirty);
-    EXPECT_EQ(*dirty, std::string(role) == "editor" ? std::vector<std::string>{typed} : std::vector<std::string>{});
+    EXPECT_EQ(*dirty, std::vector<std::string>{typed});
     ASSERT_TRUE(db::run(conn(), "DELETE FROM object_content_updates"));
   }
 }
 
-// A reader's copy may hold what the server had acknowledged before it went
-// back (its user was an editor then): it is queued all the same, to wait
-// for the role, the user is told so, and the cursors start over.
-TEST_F(ServerPutBackTest, AReadersCopyKeepsWhatTheServerLostQueuedForItsRole) {
+// A reader's copy may hold what its user did as an editor, which the
+// backup's role took back: it queues what the server lacks all the same,
+// its own events go again from the first, the cursors start over, and the
+// user is told it stays on this machine while the role forbids sending it;
+// with nothing the server lacks, only that the server went back.
+TEST_F(ServerPutBackTest, AReadersCopyKeepsWhatTheServerLostUntilItsRoleLetsItGo) {
   WorkspaceSnapshot server = server_at(4);
   server.my_role = "viewer";
+  auto same = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(same) << same.error().display();
+  ASSERT_TRUE(*same);
+  EXPECT_EQ((*same)->rows_queued, 0);
+  EXPECT_EQ(describe_server_put_back(**same),
+            "Le serveur a été remis à un état antérieur : ce qui y avait été fait depuis n'y est plus.");
+
   const std::string made = page("Nouvelle");
+  ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_pushed_event_revision = 7 WHERE id = 1"));
   auto found = send_again_what_the_server_lost(conn(), server, 9);
   ASSERT_TRUE(found) << found.error().display();
   ASSERT_TRUE(*found);
-  EXPECT_TRUE((*found)->reader);
+  EXPECT_FALSE((*found)->sends_again);
+  EXPECT_GT((*found)->rows_queued, 0);
   const auto lines = queued();
-  EXPECT_NE(std::ranges::find(lines, "upsert_object " + made), lines.end());
-  EXPECT_EQ((*found)->rows_queued, static_cast<std::int64_t>(lines.size()));
-  EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "upsert_object " + made), lines.end());
   EXPECT_EQ(counter("last_pushed_event_revision"), 0);
+  EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+  EXPECT_EQ(counter("last_pulled_revision"), 0);
   EXPECT_EQ(describe_server_put_back(**found),
             "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus "
-            "restent sur cet appareil ; elles lui seront envoyées quand votre rôle le permettra.");
-  (*found)->reader = false;
-  EXPECT_EQ(describe_server_put_back(**found),
-            "Le serveur a été remis à un état antérieur : les modifications de cette copie qu'il n'avait plus lui "
-            "sont envoyées de nouveau.");
+            "restent sur cet appareil, votre rôle de lecteur ne permet pas de les lui envoyer.");
+}
+
+// The room text marks after an answer to a pull, by the run of the server
+// it names. Text A took before the pull was sent, B after. The run that
+// answered the last pull covers A once its answer leaves the revision at
+// the server's; another run (started again, maybe on a file put back)
+// counts every marked text as unsent; the first run named, or none, changes
+// nothing but the run kept.
+TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLastCoveringPull) {
+  const std::string a = page("A");
+  const std::string b = page("B");
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(update.data()), update.size());
+  const struct {
+    const char* name;
+    std::optional<std::string> last;
+    std::optional<std::string> run;
+    bool covered;
+    std::string expected;  // dirty targets | marked targets | run kept
+  } cases[] = {
+      {"the same run, covering", "r1", "r1", true, "|B|r1"},
+      {"the same run, not covering", "r1", "r1", false, "|AB|r1"},
+      {"another run", "r1", "r2", true, "AB|AB|r2"},
+      {"the first run named", std::nullopt, "r1", true, "|AB|r1"},
+      {"a server that names none", "r1", std::nullopt, true, "|AB|r1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM content_cache"));
+    ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_server_run = ?1 WHERE id = 1", {c.last}));
+    ASSERT_TRUE(cache_content_update_row(conn(), a, bytes, false));
+    ASSERT_TRUE(mark_cached_content_synced(conn(), a));
+    auto marks = read_content_marks(conn());
+    ASSERT_TRUE(marks);
+    ASSERT_TRUE(cache_content_update_row(conn(), b, bytes, false));
+    ASSERT_TRUE(follow_server_run(conn(), c.run, *marks, c.covered));
+    auto names = [&](const char* where) {
+      auto ids = db::read_all_rows(conn(), std::string("SELECT target_id FROM content_cache WHERE ") + where, {},
+                                   db::column_text);
+      EXPECT_TRUE(ids);
+      std::string out;
+      for (const auto& id : ids.value_or(std::vector<std::string>{})) out += id == a ? "A" : id == b ? "B" : "?";
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    auto run = read_last_server_run(conn());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(names("dirty = 1") + "|" + names("room_mark IS NOT NULL") + "|" + run->value_or("-"), c.expected);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 namespace ombrel::server {
 
 inline constexpr std::string_view kProtocolHeader = "x-ombrel-protocol";
+// The run of the program that answers a pull (see serve_snapshot).
+inline constexpr std::string_view kRunHeader = "x-ombrel-run";
 
 // Sets `x-ombrel-protocol` to the server's level.
 Response with_protocol_header(Response reply);

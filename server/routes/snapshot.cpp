@@ -147,7 +147,12 @@ std::optional<std::int64_t> thinning_cursor_of(const QueryMap& query) {
 
 Handler serve_snapshot(const ServerState& state) {
   return [state](RouteInputs& in) -> asio::awaitable<Response> {
-    co_return with_protocol_header(co_await snapshot(state, in));
+    // Every answer names this run of the program, 204 included: a copy
+    // that pulled the revision of a backup put back while it held text the
+    // rooms took meanwhile learns so from a run other than its last one.
+    Response reply = with_protocol_header(co_await snapshot(state, in));
+    reply.set(std::string(kRunHeader), this_run_lineage());
+    co_return reply;
   };
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "core/schema/metadata_revision.hpp"
 #include "core/content/assets.hpp"
 #include "core/history/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -763,6 +764,9 @@ TEST_F(ServedRoutes, SnapshotsAnswerUnchangedAtSinceAndNameTheCallersRole) {
     auto r = call(verb::get, c.target, bearer(c.token));
     EXPECT_EQ(r.status, c.status) << c.target;
     EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << c.target;
+    // This run of the program, on every answer: a copy tells from it that
+    // its server was started again.
+    EXPECT_EQ(r.headers["x-ombrel-run"], this_run_lineage()) << c.target;
     if (c.status == 204) {
       EXPECT_EQ(r.body, "");
     }

@@ -23,21 +23,19 @@ void log_store_failure(std::string_view node_id, const CoreError& error) {
   server_log(LogStream::Err, {"persistance de ", outside(node_id), " échouée : ", error.display()});
 }
 
-// Stores the batch in `tx`, the batch's transaction, and commits it; a row
-// that did not make it is logged once per node. Without a transaction (it
-// could not begin) each row commits alone. Gives, for each update, whether
-// it is a row of its object's log now: a room counts those alone, to tell
-// its rows from rows another connection adds; and the commit's failure,
-// which undid what ran before in `tx` too.
-struct StoredBatch {
+// The rows of a batch, stored in the batch's transaction (not yet
+// committed); a row that did not make it is logged once per node. Without
+// a transaction (it could not begin) each row commits alone. For each
+// update, whether it landed, and whether it is a row of its object's log
+// now: a room counts those alone, to tell its rows from rows another
+// connection adds.
+struct StoredRows {
+  std::vector<bool> landed;
   std::vector<bool> in_log;
-  std::optional<CoreError> failure;  // of the commit
 };
 
-StoredBatch store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>& batch,
-                        Result<db::Transaction>& tx) {
-  std::vector<bool> stored(batch.size(), false);
-  std::vector<bool> in_log(batch.size(), false);
+StoredRows store_rows(db::Connection& conn, const std::vector<AcceptedUpdate>& batch) {
+  StoredRows rows{std::vector<bool>(batch.size(), false), std::vector<bool>(batch.size(), false)};
   std::set<std::string_view> logged;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto& u = batch[i];
@@ -52,22 +50,34 @@ StoredBatch store_batch(db::Connection& conn, const std::vector<AcceptedUpdate>&
       if (logged.insert(u.room->node_id).second) log_store_failure(u.room->node_id, landed.error());
       continue;
     }
-    stored[i] = true;
-    in_log[i] = *landed == RoomUpdateStore::Content;
+    rows.landed[i] = true;
+    rows.in_log[i] = *landed == RoomUpdateStore::Content;
     if (*landed == RoomUpdateStore::Dropped && logged.insert(u.room->node_id).second)
       server_log(LogStream::Err, {"mise à jour de ", outside(u.room->node_id),
                                   " écartée : l'objet est supprimé définitivement ou son contenu n'est pas ici"});
   }
-  if (!tx) return {std::move(in_log), std::nullopt};
+  return rows;
+}
+
+// Commits `tx`, the batch's transaction: which updates are rows of their
+// object's log then, and the commit's failure, which undid what ran before
+// in `tx` too (then none is).
+struct StoredBatch {
+  std::vector<bool> in_log;
+  std::optional<CoreError> failure;  // of the commit
+};
+
+StoredBatch commit_batch(const std::vector<AcceptedUpdate>& batch, StoredRows rows, Result<db::Transaction>& tx) {
+  if (!tx) return {std::move(rows.in_log), std::nullopt};
   if (auto committed = tx->commit(); !committed) {
-    logged.clear();
+    std::set<std::string_view> logged;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (stored[i] && logged.insert(batch[i].room->node_id).second)
+      if (rows.landed[i] && logged.insert(batch[i].room->node_id).second)
         log_store_failure(batch[i].room->node_id, committed.error());
     }
     return {std::vector<bool>(batch.size(), false), committed.error()};
   }
-  return {std::move(in_log), std::nullopt};
+  return {std::move(rows.in_log), std::nullopt};
 }
 
 }  // namespace
@@ -159,17 +169,27 @@ asio::awaitable<void> ContentCommits::run() {
         compacted.push_back(CompactionMark::of(*room));
         co_await compact_room_locked(*room, **conn);
       }
-      auto stored = store_batch(**conn, batch, tx);
-      if (stored.failure)
-        for (const auto& mark : compacted) mark.put_back(*stored.failure);
-      carried.clear();
-      in_log = std::move(stored.in_log);
+      auto rows = store_rows(**conn, batch);
+      // Applied before the commit (a failed store is applied and relayed
+      // all the same), so that the revision bump covering the text that
+      // changed a document goes into the batch's own transaction: a copy
+      // that pulled after it took the text from the room then finds a
+      // server put back to a file from before that text by its revision,
+      // without waiting for the flush's indexing.
+      std::optional<std::size_t> covered;
       for (std::size_t i = 0; i < batch.size(); ++i) {
         auto doc = co_await batch[i].room->doc->lock();
         if (!doc) continue;
         const auto report = (*doc)->apply(std::move(batch[i].decoded));
         changed[i] = report.stateVectorChanged || report.deleted;
+        if (changed[i] && rows.landed[i] && !covered) covered = i;
       }
+      if (covered) bump_revision_logged(**conn, batch[*covered].room->node_id, true);
+      auto stored = commit_batch(batch, std::move(rows), tx);
+      if (stored.failure)
+        for (const auto& mark : compacted) mark.put_back(*stored.failure);
+      carried.clear();
+      in_log = std::move(stored.in_log);
     }
     report_waiting();
     std::vector<std::shared_ptr<SyncRoom>> due;

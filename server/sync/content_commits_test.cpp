@@ -17,6 +17,7 @@
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/model/objects.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 #include "crdt/read.hpp"
@@ -264,6 +265,45 @@ TEST_F(GroupCommit, ARoomCountsOnlyTheRowsItWroteSoARowAddedBesideItOutlivesComp
   for (const auto& group : merged->clients) clients.insert(group.client);
   EXPECT_TRUE(clients.contains(900));
   EXPECT_TRUE(clients.contains(1000 + kCompactAfter - 1));
+}
+
+// The text a batch stores moves the workspace's revision in the batch's
+// own transaction (no commit of its own), once for the batch: a copy that
+// pulls after taking that text from the room holds a revision a file put
+// back from before it lacks. What changes no document (the same update
+// again, an empty answer to the greeting) or is not stored moves nothing.
+TEST_F(GroupCommit, TextStoredMovesTheRevisionInItsOwnCommitOnceABatch) {
+  auto room = std::make_shared<SyncRoom>("n-r", db_);
+  auto revision = [&] {
+    auto guard = db_->try_lock();
+    EXPECT_TRUE(guard);
+    return read_metadata_revision(**guard).value_or(-1);
+  };
+  GroupCommitWatch watch;
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    ASSERT_TRUE((*guard)->execute_batch("CREATE TRIGGER refuse_one BEFORE INSERT ON object_content_updates WHEN "
+                                        "length(NEW.update_bytes) > 40 BEGIN SELECT RAISE(ABORT, 'refusé'); END;"));
+    sqlite3_commit_hook((*guard)->handle(), group_commit_watch_hook, &watch);
+  }
+  const auto before = revision();
+  const std::string text = insert_update(700, "abc");
+  room->commits->submit(io_.get_executor(), accepted(room, text));
+  room->commits->submit(io_.get_executor(), accepted(room, insert_update(701, "de")));
+  drain();
+  EXPECT_EQ(watch.commits, 1);
+  EXPECT_EQ(revision(), before + 1);
+  for (const std::string& unchanged : {text, std::string{0, 0}, insert_update(702, std::string(40, 'x'))}) {
+    room->commits->submit(io_.get_executor(), accepted(room, unchanged));
+    drain();
+  }
+  EXPECT_EQ(revision(), before + 1);
+  {
+    auto guard = db_->try_lock();
+    ASSERT_TRUE(guard);
+    sqlite3_commit_hook((*guard)->handle(), nullptr, nullptr);
+  }
 }
 
 // The application renames a page on its own connection while the server

@@ -1185,6 +1185,16 @@ ALTER TABLE metadata_revision ADD COLUMN last_pulled_lineage TEXT;
 ALTER TABLE metadata_revision ADD COLUMN last_pulled_lineage_revision INTEGER;
 )sql";
 
+constexpr std::string_view k065 = R"sql(
+-- 065_room_text_marks: which cached documents took text from a room since
+-- a pull last covered it, counted by a number that only grows, and the run
+-- of the server the copy's last pull was answered by, so that a copy whose
+-- server was started again sends again what it took meanwhile
+ALTER TABLE content_cache ADD COLUMN room_mark INTEGER;
+ALTER TABLE metadata_revision ADD COLUMN content_marks INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE metadata_revision ADD COLUMN last_server_run TEXT;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1194,9 +1204,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
+    {k065, 65},
 };
 
-static_assert(std::size(kScripts) == 64);
+static_assert(std::size(kScripts) == 65);
 
 }  // namespace
 
