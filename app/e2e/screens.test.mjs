@@ -363,6 +363,23 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   const viewItem = (name) => typeItem('Livre').locator('.view-item', { has: page.locator('.view-name', { hasText: name }) });
   await viewItem('Lecture').waitFor({ timeout: 15000 });
   await shot(page, 'sidebar-type-expanded');
+  // Opened from the home, which shows no side panel, the view's editor and
+  // the Type's schema still come on screen, beside their Type.
+  for (const [open, shown] of [
+    [() => viewItem('Lecture').locator('.view-btn').click(), 'aside.side-panel .view-editor'],
+    [async () => {
+      await typeItem('Livre').hover();
+      await typeItem('Livre').getByRole('button', { name: 'Options du Type' }).click();
+      await page.getByRole('menuitem', { name: 'Modifier le schéma' }).click();
+    }, 'aside.side-panel .schema-panel']
+  ]) {
+    await page.getByRole('button', { name: 'Accueil', exact: true }).click();
+    await page.getByRole('button', { name: 'Personnaliser l’accueil' }).waitFor({ timeout: 15000 });
+    await open();
+    await page.locator(shown).waitFor({ timeout: 15000 });
+    await page.locator('.type-screen').waitFor({ timeout: 15000 });
+  }
+  await shot(page, 'schema-from-home');
   await viewItem('Lecture').hover();
   await viewItem('Lecture').getByRole('button', { name: 'Options de la vue' }).click();
   await page.getByRole('menuitem', { name: 'Renommer' }).click();
