@@ -189,8 +189,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         const waits = noteUnsent(workspaceId, result);
         for (const sentence of result.refused ?? []) deps.toast(sentence);
         const mapped = syncStatusOf(result);
-        // A workspace its server does not hold now is said so, changes waiting or not.
-        if (mapped !== 'connected' && (!waits || mapped === 'unknown_workspace')) {
+        // A workspace its server does not hold now is said so, changes waiting
+        // or not; and so is a server the round never reached (a gateway's page,
+        // a portal's): the changes wait, but not for its acceptance.
+        if (mapped !== 'connected' && (!waits || mapped === 'unknown_workspace' || result.unreached === true)) {
           setStatus(workspaceId, mapped);
           lastOutcome.set(workspaceId, mapped);
           return result;
