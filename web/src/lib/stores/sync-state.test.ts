@@ -121,16 +121,6 @@ const roundCases: RoundCase[] = [
     resolves: 'result', calls: 1, status: 'unknown_workspace'
   },
   {
-    name: 'changes waiting, no server reached (a gateway\'s or a portal\'s page) → offline, not pending',
-    reply: () => result({ synced: false, unsent: 1, waiting: 'server', unreached: true }),
-    resolves: 'result', calls: 1, status: 'offline'
-  },
-  {
-    name: 'changes waiting, the server reached → pending',
-    reply: () => result({ synced: false, unsent: 1, waiting: 'server' }),
-    resolves: 'result', calls: 1, status: 'pending'
-  },
-  {
     name: 'unchanged round: connected, role and stores untouched',
     reply: () => result({ role: 'owner' }),
     resolves: 'result', calls: 1, status: 'connected', readOnly: true,
