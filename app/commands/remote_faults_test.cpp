@@ -188,6 +188,7 @@ TEST_F(RealServerFaults, ARefusedPushIsNotASyncedRound) {
     EXPECT_EQ(refused.blocked, std::nullopt);
     EXPECT_EQ(refused.unsent, 1u);
     EXPECT_EQ(refused.waiting, "server");
+    EXPECT_FALSE(refused.unreached);  // the pull had the server's answer
     EXPECT_EQ(queued_count(entry.db_path), "1\n");
     EXPECT_EQ(name_of(entry.db_path, "page-" + std::to_string(status)), "En attente\n");
     EXPECT_EQ(proxy_->seen("POST", "/push"), pushes + 1);
@@ -205,6 +206,33 @@ TEST_F(RealServerFaults, ARefusedPushIsNotASyncedRound) {
     EXPECT_EQ(queued_count(entry.db_path), "0\n");
     EXPECT_EQ(name_of(server_db_, "page-" + std::to_string(status)), "En attente\n");
     EXPECT_EQ(name_of(entry.db_path, "page-" + std::to_string(status)), "En attente\n");
+  }
+}
+
+// Every request answered by something on the path (a gateway's 502, a
+// captive portal's 200 page) or cut before its reply: the change waits, and
+// the round says the server was not reached, not that it refused the change.
+TEST_F(RealServerFaults, ARoundThatReachesNoServerSaysSoBesideWhatWaits) {
+  Desktop guest;
+  const auto entry = join(guest, MemberRole::Editor, "bruno");
+  const std::vector<std::pair<std::string, Rule>> paths = {
+      {"502", Rule{Fault::OwnError, {}, 502}}, {"portal", Rule{Fault::OwnError, {}, 200}}, {"cut", Rule{Fault::DropReply}}};
+  for (const auto& [name, rule] : paths) {
+    SCOPED_TRACE(name);
+    rename_offline(entry.db_path, "page-" + name, "En attente");
+    proxy_->choose([rule](const std::string&, const std::string&) { return rule; });
+    auto away = guest.round(ws_, "bruno");
+    EXPECT_FALSE(away.synced);
+    EXPECT_EQ(away.unsent, 1u);
+    EXPECT_EQ(away.waiting, "server");
+    EXPECT_TRUE(away.unreached) << guest.log_text();
+
+    proxy_->forward_all();
+    wait_out_the_first_pause();
+    auto back = guest.round(ws_, "bruno");
+    EXPECT_TRUE(back.synced) << guest.log_text();
+    EXPECT_FALSE(back.unreached);
+    EXPECT_EQ(name_of(server_db_, "page-" + name), "En attente\n");
   }
 }
 

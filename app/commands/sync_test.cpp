@@ -101,7 +101,8 @@ TEST_F(SyncCommand, ALocalWorkspaceAnswersAtOnce) {
   ASSERT_EQ(answer.status, 200) << answer.body;
   EXPECT_EQ(answer.body,
             "{\"synced\":false,\"changed\":false,\"role\":null,\"applied_entity_count\":0,\"blocked\":null,"
-            "\"required\":null,\"unsent\":0,\"waiting\":null,\"refused\":[],\"workspace_unknown\":false}");
+            "\"required\":null,\"unsent\":0,\"waiting\":null,\"refused\":[],\"workspace_unknown\":false,"
+            "\"unreached\":false}");
 }
 
 TEST_F(SyncCommand, AnUnknownWorkspaceIsRefused) {

@@ -242,6 +242,30 @@ export function trackCommands(page) {
   };
 }
 
+// The first call of `command` from now on answered late: it reaches the
+// program at once (which applies it), and its answer waits for `release()`,
+// as on a slow link. Later calls pass as they come. `sent` resolves once the
+// held call went out; `calls()` counts the calls; `stop()` ends the hold.
+export async function holdFirstAnswer(page, command) {
+  const isCommand = (url) => new URL(url).pathname === `/ipc/${command}`;
+  let calls = 0;
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
+  let markSent;
+  const sent = new Promise((resolve) => (markSent = resolve));
+  await page.route(isCommand, async (route) => {
+    calls += 1;
+    const first = calls === 1;
+    const response = await route.fetch();
+    if (first) {
+      markSent();
+      await released;
+    }
+    await route.fulfill({ response });
+  });
+  return { sent, release: () => release(), calls: () => calls, stop: () => page.unroute(isCommand) };
+}
+
 // Once the page's running transitions and animations (those with an end)
 // are over: what a picture of the screen then shows stays put.
 export const animationsDone = (page) =>

@@ -261,8 +261,11 @@ try {
 
   // ---- A milestone created from its view; "Ce qui traîne" pinned on the home screen.
   await sidebar.getByRole('button', { name: /^Milestones/ }).click();
+  // Typed at once after the click, as a fast typist does: the keys go to the
+  // new milestone's name, never to the button (whose space closed the form).
   await main.getByRole('button', { name: 'Milestone', exact: true }).click();
-  await main.getByPlaceholder('Le livrable (« Démo verticale zone 1 »)').fill('Démo verticale');
+  await page.keyboard.type('Démo verticale', { delay: 30 });
+  assert.equal(await main.getByPlaceholder('Le livrable (« Démo verticale zone 1 »)').inputValue(), 'Démo verticale');
   await main.locator('.create .date-button').click();
   await page.getByRole('button', { name: 'Mois suivant' }).click();
   await page.locator(`button[data-day="${day}"]`).click();

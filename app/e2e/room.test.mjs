@@ -1,7 +1,8 @@
 // Texts a user must read whole, at 1,280 px in headless Chromium against
 // ombrel-loopback on the real commands: the names and values of the side
 // panel's properties, the choices of « Créer une tâche », the age and the
-// buttons of a row to sort; and a view opened from the sidebar says what its
+// buttons of a row to sort, the names of a Type's objects beside many
+// properties; and a view opened from the sidebar says what its
 // empty panel is for.
 // Usage: node room.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
@@ -157,6 +158,34 @@ await withLoopbackPage(program, 'room', async ({ page }) => {
   assert.ok(choices.some((choice) => choice.text === 'À trier (pas encore de chantier)'), JSON.stringify(choices));
   assertRoomy(choices, '« Créer une tâche »');
   await dialog.getByRole('button', { name: 'Annuler' }).click();
+
+  // ---- The Type's page with more properties than its width holds: every
+  // object's name read whole in its column, « Nom » apart from the next heading.
+  for (const [offset, name] of ['Traducteur', 'Collection', 'Format', 'Langue', 'Cote'].entries()) {
+    await ok('upsert_property_definition', {
+      definition: {
+        id: randomUUID(), object_type_id: livre.id, owner_object_id: null, name, value_kind: 'text', container_kind: 'single',
+        is_required: false, is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: null,
+        position: kinds.length + offset
+      }
+    });
+  }
+  await ok('create_object', { object: { object_type_id: livre.id, name: 'Vingt mille lieues sous les mers' } });
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await sidebar.getByRole('tab', { name: 'Contenu' }).click();
+  await typeItem.locator('.type-name', { hasText: 'Livre' }).click();
+  const objectGrid = page.locator('.object-grid');
+  await objectGrid.getByText('Vingt mille lieues sous les mers').waitFor({ timeout: 15000 });
+  await animationsDone(page);
+  await shot(page, 'type-objects');
+  const names = await objectGrid.evaluate((grid, roomOf) => {
+    const heading = grid.querySelector('.list-header > span');
+    const rows = [...grid.querySelectorAll('.list-row')].map((row) => [row.querySelector('.object-name'), row.querySelector('.object-value')]);
+    return eval(roomOf)([[heading, heading.nextElementSibling], ...rows]);
+  }, `(${ROOM_OF})`);
+  assert.ok(names.some((row) => row.text === 'Dune'), JSON.stringify(names));
+  assertRoomy(names, 'the Type\'s objects');
 
   assert.deepEqual(errors, []);
   console.log('room: the panel\'s properties, the empty view template, the row to sort and « Créer une tâche » pass');

@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import * as Y from 'yjs';
-import { assertServerPortFree, pageCommands, settlesTo, tabsForNextLoad, trackCommands, withLoopbackPage } from './loopback_page.mjs';
+import { assertServerPortFree, holdFirstAnswer, pageCommands, settlesTo, tabsForNextLoad, trackCommands, withLoopbackPage } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -363,6 +363,79 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   const viewItem = (name) => typeItem('Livre').locator('.view-item', { has: page.locator('.view-name', { hasText: name }) });
   await viewItem('Lecture').waitFor({ timeout: 15000 });
   await shot(page, 'sidebar-type-expanded');
+  // Opened from the home, which shows no side panel, the view's editor and
+  // the Type's schema still come on screen, beside their Type.
+  for (const [open, shown] of [
+    [() => viewItem('Lecture').locator('.view-btn').click(), 'aside.side-panel .view-editor'],
+    [async () => {
+      await typeItem('Livre').hover();
+      await typeItem('Livre').getByRole('button', { name: 'Options du Type' }).click();
+      await page.getByRole('menuitem', { name: 'Modifier le schéma' }).click();
+    }, 'aside.side-panel .schema-panel']
+  ]) {
+    await page.getByRole('button', { name: 'Accueil', exact: true }).click();
+    await page.getByRole('button', { name: 'Personnaliser l’accueil' }).waitFor({ timeout: 15000 });
+    await open();
+    await page.locator(shown).waitFor({ timeout: 15000 });
+    await page.locator('.type-screen').waitFor({ timeout: 15000 });
+  }
+  await shot(page, 'schema-from-home');
+
+  // ---- Two quick renames, the first one's answer late: the second name
+  // shows from the moment it is asked, the late answer does not put the
+  // first back, and the second is the one stored.
+  const typeNameField = page.locator('.type-screen').getByLabel('Nom du Type');
+  const renameCases = [
+    {
+      what: 'the Type page\'s name', command: 'update_object_type', original: 'Livre',
+      rename: async (name) => {
+        await typeNameField.fill(name);
+        await typeNameField.press('Enter');
+      },
+      shown: () => typeNameField.inputValue(),
+      stored: async () => (await call('list_object_types'))[1].find((type) => type.id === livre.id)?.name
+    },
+    {
+      what: 'a Type renamed in the sidebar', command: 'update_object_type', original: 'Livre',
+      rename: async (name) => {
+        const row = sidebar(page).locator('.type-item', { has: page.locator('.type-name', { hasText: /^Livre/ }) });
+        await row.hover();
+        await row.getByRole('button', { name: 'Options du Type' }).click();
+        await page.getByRole('menuitem', { name: 'Renommer' }).click();
+        await sidebar(page).locator('.type-rename-input').fill(name);
+        await sidebar(page).locator('.type-rename-input').press('Enter');
+      },
+      shown: async () => (await sidebar(page).locator('.type-name').allInnerTexts()).find((name) => name.startsWith('Livre')),
+      stored: async () => (await call('list_object_types'))[1].find((type) => type.id === livre.id)?.name
+    },
+    {
+      what: 'a view renamed in the sidebar', command: 'rename_object_type_view', original: 'Lecture',
+      rename: async (name) => {
+        const row = typeItem('Livre').locator('.view-item', { has: page.locator('.view-name', { hasText: /^Lecture/ }) });
+        await row.hover();
+        await row.getByRole('button', { name: 'Options de la vue' }).click();
+        await page.getByRole('menuitem', { name: 'Renommer' }).click();
+        await typeItem('Livre').locator('.view-rename-input').fill(name);
+        await typeItem('Livre').locator('.view-rename-input').press('Enter');
+      },
+      shown: async () => (await typeItem('Livre').locator('.view-name').allInnerTexts()).find((name) => name.startsWith('Lecture')),
+      stored: async () => (await call('list_object_type_views', { objectTypeId: livre.id }))[1].map((view) => view.name).find((name) => name.startsWith('Lecture'))
+    }
+  ];
+  for (const { what, command, original, rename, shown, stored } of renameCases) {
+    const held = await holdFirstAnswer(page, command);
+    await rename(`${original} A`);
+    await held.sent;
+    await rename(`${original} B`);
+    await settlesTo(shown, `${original} B`, `${what}: the second name shows while the first is unanswered`);
+    held.release();
+    await settlesTo(stored, `${original} B`, `${what}: the second name is stored`);
+    await commands.idle();
+    assert.equal(await shown(), `${original} B`, `${what}: the late answer leaves the second name on screen`);
+    await held.stop();
+    await rename(original);
+    await settlesTo(stored, original, `${what}: named back`);
+  }
   await viewItem('Lecture').hover();
   await viewItem('Lecture').getByRole('button', { name: 'Options de la vue' }).click();
   await page.getByRole('menuitem', { name: 'Renommer' }).click();

@@ -54,6 +54,8 @@ await withTwoPeople('unsent_changes', { program, serverProgram, deadlineMs: 2200
   assert.ok(count >= 3, `${count} changes shown as waiting`);
   const title = await dropdown.locator('.status-dot').getAttribute('title');
   assert.match(title, /^\d+ modifications en attente d'envoi/);
+  // The server is away: it did not hold them back, it was not reached.
+  assert.match(title, /— Serveur injoignable$/);
   await inBothThemes(b, 'pending-dot');
   await b.keyboard.press('Escape');
 

@@ -939,6 +939,8 @@ struct Round : std::enable_shared_from_this<Round> {
 
   // The round's result, told what the push left waiting and refused.
   void conclude(MetadataSyncResult r) {
+    // The pull's own outcome, before what waits makes the round unsynced.
+    const bool pulled_whole = r.synced;
     if (!r.blocked && !waiting.empty()) {
       std::int64_t unsent = 0;
       auto counted = db([&](db::Connection& conn) -> std::expected<void, std::string> {
@@ -952,6 +954,7 @@ struct Round : std::enable_shared_from_this<Round> {
         r.synced = false;
         r.unsent = static_cast<std::uint64_t>(unsent);
         r.waiting = waiting;
+        r.unreached = !pulled_whole && !r.workspace_unknown;
       }
     }
     r.refused = std::move(refused);

@@ -64,9 +64,10 @@ class FaultProxy {
   };
   using Chooser = std::function<Rule(const std::string& method, const std::string& target)>;
 
-  explicit FaultProxy(std::uint16_t upstream) : upstream_(upstream), acceptor_(io_) {
+  // `listen`: the port to take, for a run by hand in a given range; 0, one the system picks.
+  explicit FaultProxy(std::uint16_t upstream, std::uint16_t listen = 0) : upstream_(upstream), acceptor_(io_) {
     namespace ip = boost::asio::ip;
-    ip::tcp::endpoint at(ip::make_address("127.0.0.1"), 0);
+    ip::tcp::endpoint at(ip::make_address("127.0.0.1"), listen);
     acceptor_.open(at.protocol());
     acceptor_.set_option(ip::tcp::acceptor::reuse_address(true));
     acceptor_.bind(at);

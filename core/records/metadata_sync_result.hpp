@@ -11,7 +11,9 @@
 // An older page reads none of the three. `workspace_unknown`: the server
 // itself answered that it does not hold the workspace (now: a move between
 // nodes, a workspace taken off it); the copy keeps its changes and the
-// rounds go on.
+// rounds go on. `unreached`: changes wait and the round had no answer of the
+// server itself, its pull included (a network down, a gateway's error page,
+// a captive portal): the server did not refuse them, it was not reached.
 //
 // Thread safety: a plain value.
 #pragma once
@@ -36,6 +38,7 @@ struct MetadataSyncResult {
   std::optional<std::string> waiting;
   std::vector<std::string> refused;
   bool workspace_unknown = false;
+  bool unreached = false;
   friend bool operator==(const MetadataSyncResult&, const MetadataSyncResult&) = default;
 };
 // clang-format off
@@ -52,7 +55,8 @@ constexpr auto describe(std::type_identity<MetadataSyncResult>) {
                       field("unsent", &R::unsent),
                       field("waiting", &R::waiting),
                       field("refused", &R::refused),
-                      field("workspace_unknown", &R::workspace_unknown));
+                      field("workspace_unknown", &R::workspace_unknown),
+                      field("unreached", &R::unreached));
 }
 // clang-format on
 

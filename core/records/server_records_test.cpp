@@ -139,13 +139,13 @@ TEST(ServerRecords, ResultsAreWrittenWithEveryKeyInOrder) {
        R"({"id":"a","profile_id":"p","display_name":"P","role":"viewer","invitation_id":null,"created_at":1,"last_used_at":9})"},
       {json::to_text(MetadataSyncResult{true, false, "editor", 3, std::nullopt, std::nullopt, 0, std::nullopt, {}}),
        R"({"synced":true,"changed":false,"role":"editor","applied_entity_count":3,"blocked":null,"required":null,)"
-       R"("unsent":0,"waiting":null,"refused":[],"workspace_unknown":false})"},
+       R"("unsent":0,"waiting":null,"refused":[],"workspace_unknown":false,"unreached":false})"},
       {json::to_text(MetadataSyncResult{false, false, std::nullopt, 0, "client_outdated", 13, 0, std::nullopt, {}}),
        R"({"synced":false,"changed":false,"role":null,"applied_entity_count":0,"blocked":"client_outdated","required":13,)"
-       R"("unsent":0,"waiting":null,"refused":[],"workspace_unknown":false})"},
-      {json::to_text(MetadataSyncResult{false, true, "viewer", 2, std::nullopt, std::nullopt, 28, "viewer", {"trop"}, true}),
+       R"("unsent":0,"waiting":null,"refused":[],"workspace_unknown":false,"unreached":false})"},
+      {json::to_text(MetadataSyncResult{false, true, "viewer", 2, std::nullopt, std::nullopt, 28, "viewer", {"trop"}, true, true}),
        R"({"synced":false,"changed":true,"role":"viewer","applied_entity_count":2,"blocked":null,"required":null,)"
-       R"("unsent":28,"waiting":"viewer","refused":["trop"],"workspace_unknown":true})"},
+       R"("unsent":28,"waiting":"viewer","refused":["trop"],"workspace_unknown":true,"unreached":true})"},
       {json::to_text(VersionMeta{"v", "o", "restore", std::nullopt, "T", {}, 1, "p"}),
        R"({"id":"v","target_id":"o","kind":"restore","label":null,"title":"T","contributors":[],"created_at":1,"created_by":"p"})"},
   };

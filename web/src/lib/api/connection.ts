@@ -25,6 +25,8 @@ export type MetadataSyncResult = {
   refused?: string[];
   /** The server itself answered that it does not hold the workspace now (a move between nodes). */
   workspace_unknown?: boolean;
+  /** Changes wait and the round had no answer of the server itself, its pull included: not refused, not reached. */
+  unreached?: boolean;
 };
 
 /** Close code of a server that refuses this client's protocol level. */

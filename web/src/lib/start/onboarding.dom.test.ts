@@ -102,6 +102,14 @@ describe('onboarding flow', () => {
     expect(onDone).not.toHaveBeenCalled();
   });
 
+  it('hands the name step focused with the system name selected: the first key typed replaces it', async () => {
+    await flow();
+    await click(buttonByText('Commencer'));
+    await settle();
+    const field = query<HTMLInputElement>('input[aria-label="Votre nom"]');
+    expect([document.activeElement === field, field.selectionStart, field.selectionEnd]).toEqual([true, 0, 'Ana'.length]);
+  });
+
   it('tells the step under way once the last choice has run 300 ms, nothing before, and clears it at the end', async () => {
     let refuse: (error: unknown) => void = () => {};
     fixture.transport({

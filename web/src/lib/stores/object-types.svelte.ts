@@ -426,14 +426,18 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     },
     async renameView(typeId: string, viewId: string, name: string): Promise<ViewRecord | null> {
       if (deps.guardReadOnly()) return null;
-      const outcome = await attemptCommand(() => renameObjectTypeView(viewId, name));
-      if (!outcome.ok) {
-        changeFailed(outcome.error, 'Impossible de renommer la vue.');
-        return null;
-      }
-      setViews(typeId, store.viewsOf(typeId).map((view) => (view.id === viewId ? outcome.value : view)).sort(byViewName));
-      push();
-      return outcome.value;
+      // The answer holds the whole view: one rename at a time, or an earlier
+      // one's late answer would put its name back over a later one's.
+      return inOrder(viewId, async () => {
+        const outcome = await attemptCommand(() => renameObjectTypeView(viewId, name));
+        if (!outcome.ok) {
+          changeFailed(outcome.error, 'Impossible de renommer la vue.');
+          return null;
+        }
+        setViews(typeId, store.viewsOf(typeId).map((view) => (view.id === viewId ? outcome.value : view)).sort(byViewName));
+        push();
+        return outcome.value;
+      });
     },
     async deleteView(typeId: string, viewId: string): Promise<void> {
       if (deps.guardReadOnly()) return;

@@ -112,6 +112,30 @@ describe('object type store', () => {
     expect([env.store.byId('t1')?.name, env.store.byId('t1')?.description]).toEqual(['Roman', 'Les romans lus']);
   });
 
+  it('two renames of a view typed quickly, the first answered late: the second name stays', async () => {
+    // The native side applies each rename as it comes; the answer holds the whole view.
+    let stored = nativeView('v1', 'Lecture');
+    let releaseFirst: () => void = () => {};
+    let renames = 0;
+    const env = await setup({
+      list_object_type_views: () => [stored],
+      rename_object_type_view: async ({ name }) => {
+        stored = { ...stored, name };
+        const answer = stored;
+        renames += 1;
+        if (renames === 1) await new Promise<void>((resolve) => (releaseFirst = resolve));
+        return answer;
+      }
+    });
+    await env.store.loadViews('t1');
+    const first = env.store.renameView('t1', 'v1', 'Lecture A');
+    const second = env.store.renameView('t1', 'v1', 'Lecture B');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    releaseFirst();
+    await Promise.all([first, second]);
+    expect([stored.name, env.store.viewsOf('t1').map((view) => view.name)]).toEqual(['Lecture B', ['Lecture B']]);
+  });
+
   it('load groups the definitions of types by position and leaves out local ones', async () => {
     const definition = (id: string, type: string | null, position: number) => ({
       id, object_type_id: type, owner_object_id: type ? null : 'o1', name: id, value_kind: 'text', container_kind: 'single',

@@ -25,7 +25,8 @@ import { workspaceRegistry } from './workspaces.svelte';
 export type RemoteStatus = ConnectionStatus | 'syncing' | 'unauthorized' | 'pending';
 
 /** Changes queued on this machine that the last round could not send, and why. */
-export type UnsentChanges = { count: number; reason: 'server' | 'viewer' };
+/** `unreached`: the round had no answer of the server itself (a network down, a gateway's or a portal's page). */
+export type UnsentChanges = { count: number; reason: 'server' | 'viewer'; unreached?: boolean };
 
 export const PUSH_DELAY_MS = 800;
 export const POLL_INTERVAL_MS = 1000;
@@ -245,9 +246,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
   function noteUnsent(workspaceId: string, result: MetadataSyncResult): boolean {
     const count = result.unsent ?? 0;
     const reason = result.waiting ?? null;
-    const now = result.blocked === null && count > 0 && reason !== null ? { count, reason } : null;
+    const now = result.blocked === null && count > 0 && reason !== null ? { count, reason, unreached: result.unreached === true } : null;
     const before = unsent[workspaceId] ?? null;
-    if (before?.count !== now?.count || before?.reason !== now?.reason) unsent = { ...unsent, [workspaceId]: now };
+    if (before?.count !== now?.count || before?.reason !== now?.reason || before?.unreached !== now?.unreached)
+      unsent = { ...unsent, [workspaceId]: now };
     return now !== null;
   }
 

@@ -8,6 +8,7 @@ import { attemptCommand } from '../api/command';
 import { attachTag, createTag, detachTag, listTags, listTagsByObject, setTagColor } from '../api/commands/tags';
 import type { TagRecord } from '../api/records';
 import { reportCommandError } from '../ui/toasts.svelte';
+import { recordChains } from './in-order';
 import { reuse } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore } from './workspace.svelte';
@@ -30,6 +31,7 @@ export function createTagStore(deps: TagStoreDeps) {
   let loaded = $state(false);
 
   const byId = (id: string) => tags.find((tag) => tag.id === id);
+  const inOrder = recordChains();
 
   const store = {
     get all(): readonly TagRecord[] {
@@ -101,10 +103,14 @@ export function createTagStore(deps: TagStoreDeps) {
     },
     async setColor(tagId: string, color: string | null): Promise<void> {
       if (deps.guardReadOnly()) return;
-      const outcome = await attemptCommand(() => setTagColor(tagId, color));
-      if (!outcome.ok) return reportCommandError(outcome.error, 'La couleur du tag n’a pas pu être changée.');
-      tags = tags.map((tag) => (tag.id === tagId ? outcome.value : tag));
-      deps.schedulePush();
+      // The answer holds the whole tag: one change at a time, or an earlier
+      // colour's late answer would put it back over a later one.
+      await inOrder(tagId, async () => {
+        const outcome = await attemptCommand(() => setTagColor(tagId, color));
+        if (!outcome.ok) return reportCommandError(outcome.error, 'La couleur du tag n’a pas pu être changée.');
+        tags = tags.map((tag) => (tag.id === tagId ? outcome.value : tag));
+        deps.schedulePush();
+      });
     },
     reset(): void {
       tags = [];

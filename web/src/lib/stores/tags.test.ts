@@ -167,4 +167,29 @@ describe('tagStore', () => {
     store.reset();
     expect([store.all, store.loaded, store.tagsOf('o1')]).toEqual([[], false, []]);
   });
+
+  it('two colours picked quickly, the first answered late: the second colour stays', async () => {
+    // The native side applies each change as it comes; the answer holds the whole tag.
+    let stored = tag('t6', 'Bleu');
+    let releaseFirst: () => void = () => {};
+    let changes = 0;
+    const { store } = await setup({
+      list_tags: () => [stored],
+      list_tags_by_object: () => ({}),
+      set_tag_color: async ({ color }) => {
+        stored = { ...stored, color };
+        const answer = stored;
+        changes += 1;
+        if (changes === 1) await new Promise<void>((resolve) => (releaseFirst = resolve));
+        return answer;
+      }
+    });
+    await store.load();
+    const first = store.setColor('t6', '#f00');
+    const second = store.setColor('t6', '#00f');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    releaseFirst();
+    await Promise.all([first, second]);
+    expect([stored.color, store.all.map((t) => t.color)]).toEqual(['#00f', ['#00f']]);
+  });
 });

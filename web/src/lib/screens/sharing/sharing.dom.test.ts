@@ -345,6 +345,16 @@ describe('changes that wait', () => {
     expect(document.querySelector('.unsent-count')).toBeNull();
   });
 
+  it('a round that reached no server (a gateway\'s or a portal\'s page): the dot says they wait, not that the server held them back', async () => {
+    await world({ sync_workspace_metadata: round({ unsent: 2, waiting: 'server', unreached: true }) });
+    menu();
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(query('.status-dot').className).toContain('pending');
+    expect(query('.status-dot').getAttribute('title')).toBe("2 modifications en attente d'envoi — Serveur injoignable");
+    expect(query('.unsent-count').textContent).toBe('2');
+  });
+
   it('a guest lowered to viewer is told how many changes wait and why, once, until the role allows them', async () => {
     let answer = round({ changed: true, role: 'viewer', unsent: 11, waiting: 'viewer' });
     await world({ sync_workspace_metadata: () => answer() });

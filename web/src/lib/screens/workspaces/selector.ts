@@ -28,7 +28,9 @@ export function statusTitle(status: RemoteStatus | undefined, unsent: UnsentChan
   const connection = STATUS_TITLES[shownStatus(status)] ?? OFFLINE_TITLE;
   if (unsent === null || unsent.count <= 0) return connection;
   if (unsent.reason === 'viewer') return `${unsentText(unsent.count)} : votre rôle de lecteur ne permet pas de les envoyer`;
-  return status === 'pending' ? `${unsentText(unsent.count)} : le serveur ne les a pas encore acceptées` : `${unsentText(unsent.count)} — ${connection}`;
+  // A round that never reached the server says so: it did not hold them back.
+  if (status === 'pending' && unsent.unreached !== true) return `${unsentText(unsent.count)} : le serveur ne les a pas encore acceptées`;
+  return `${unsentText(unsent.count)} — ${status === 'pending' ? OFFLINE_TITLE : connection}`;
 }
 
 /** The first character of the trimmed name, in upper case; "?" for a blank name. */
