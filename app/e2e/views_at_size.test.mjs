@@ -414,11 +414,17 @@ async function overviewAtSize(page, ok) {
   await lightAndDark(page, 'overview-scrolled');
 
   // ---- Tab from the last drawn card's last control reaches the next card.
+  // A long column's cards are still until the focus reaches one: the card
+  // takes the focus first, and its own controls are there once it is live.
   const lastCard = await todoBody.locator('.card-slot').evaluateAll((slots) => {
     const slot = slots.at(-1);
+    slot.querySelector('.task-card').focus();
+    return Number(slot.dataset.windowIndex);
+  });
+  await nextFrames(page);
+  await todoBody.locator(`.card-slot[data-window-index="${lastCard}"]`).evaluate((slot) => {
     const controls = [...slot.querySelectorAll('button, [tabindex="0"]')];
     controls.at(-1).focus();
-    return Number(slot.dataset.windowIndex);
   });
   // As on the type's screen, the cards after it are drawn at the next frame.
   await nextFrames(page);
