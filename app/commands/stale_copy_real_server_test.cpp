@@ -1128,57 +1128,6 @@ TEST_F(RealServerStaleCopy, APushToTheServerPutBackDoesNotHideThatItWentBack) {
   }
 }
 
-// Carol joined as a reader and the backup is taken; Anne makes her an
-// editor, and her rename is acknowledged and pulled by her copy alone. The
-// server put back makes her a reader again: her copy must not drop what the
-// server had acknowledged. It keeps the rename, waiting for her role, and
-// tells her; once she is an editor again, it is on the server and on every
-// copy, and the journals agree.
-TEST_F(RealServerStaleCopy, WhatAPutBackReaderHadSentWaitsOnItsCopyForItsRole) {
-  create_workspace();
-  anne.sync();  // learns the server's level
-  join(bob);
-  join(carol, MemberRole::Viewer);
-  const std::string p = create_page(anne, "Plan");
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
-  const auto backup = back_up_server();
-  const std::string carol_profile = load_local_profile(carol.app_db()).value_or(UserProfile{}).id;
-  auto set_carol_role = [&](const std::string& role) {
-    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-    ASSERT_TRUE(accesses) << accesses.error();
-    auto access = std::ranges::find(*accesses, carol_profile, &AccessGrant::profile_id);
-    ASSERT_NE(access, accesses->end());
-    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, access->id, role);
-    ASSERT_TRUE(done) << done.error();
-  };
-  set_carol_role("editor");
-  ASSERT_TRUE(carol.sync().synced);
-  carol.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Carol"})");
-  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-  ASSERT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
-
-  put_back_server(backup);
-  auto told = round_tells_put_back(carol, "Le serveur a été remis à un état antérieur : les modifications de cette "
-                                          "copie qu'il n'avait plus restent sur cet appareil, votre rôle de lecteur "
-                                          "ne permet pas de les lui envoyer.");
-  EXPECT_FALSE(told.synced);
-  EXPECT_EQ(told.waiting, "viewer");
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
-  EXPECT_EQ(object_row(carol.entry.db_path, p), "Plan de Carol|-\n");
-  EXPECT_EQ(object_row(server_db_, p), "Plan|-\n");
-
-  set_carol_role("editor");
-  for (int pass = 0; pass < 2; ++pass)
-    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
-  EXPECT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
-  const std::string journal = whole_journal(server_db_);
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-    EXPECT_EQ(object_row(m->entry.db_path, p), "Plan de Carol|-\n") << m->username;
-    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-  }
-}
-
 // Text typed after the backup, acknowledged by the page's room and held by
 // the pages' caches (Bob typed it, Carol's window showed it, Anne's download
 // took it), is gone from the server once it is put back. Each copy's round
@@ -1486,6 +1435,7 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(object_row(m->entry.db_path, p), "Plan de Carol|-\n") << m->username;
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
 }
 
