@@ -196,6 +196,28 @@ describe('QuickAccessPalette', () => {
     expect([...rows()[0].querySelectorAll('strong')].map((strong) => strong.textContent)).toEqual(['Alp']);
   });
 
+  it('keeps the row elements drawn when a key turns commands into a header and objects, with their parts', async () => {
+    await open();
+    const list = query('#quick-access-results');
+    const drawn = () => [...list.querySelectorAll<HTMLElement>(':scope > li:not(.spacer)')];
+    const before = drawn();
+    const kindsBefore = before.map((row) => row.getAttribute('role'));
+    const added: Node[] = [];
+    const observer = new MutationObserver((records) => {
+      for (const record of records) for (const node of record.addedNodes) if (node instanceof HTMLElement && node.matches('li, .name, .meta, .detail')) added.push(node);
+    });
+    observer.observe(list, { childList: true, subtree: true });
+    await type(input(), 'alp');
+    observer.disconnect();
+    const after = drawn();
+    // The first places change kind: a command becomes the section's title, others its objects.
+    expect(after.map((row) => row.getAttribute('role'))).not.toEqual(kindsBefore.slice(0, after.length));
+    expect(query('.section-header').textContent).toBe('Objets');
+    expect(after.length).toBeLessThanOrEqual(before.length);
+    expect(after.every((row, place) => row === before[place])).toBe(true);
+    expect(added).toEqual([]);
+  });
+
   it('finds a title written with a ligature by its plain letters, the ligature in bold', async () => {
     objects.push(rawObject('egg', 'page', 'Œuf mollet', 4));
     try {
@@ -366,7 +388,7 @@ describe('QuickAccessPalette', () => {
     await type(input(), 'mot');
     await waitForSearch();
     expect(query('.section-header').textContent).toBe('Dans le contenu et les propriétés');
-    const detail = query('.detail');
+    const detail = query('.detail:not([hidden])');
     expect(detail.textContent).toBe('<script>alert(1)</script> le mot <img src=x onerror=alert(1)>');
     expect(detail.querySelector('script, img')).toBeNull();
     expect(detail.querySelector('b')?.textContent).toBe('mot');
@@ -408,7 +430,7 @@ describe('QuickAccessPalette', () => {
       await settle();
       expect(document.querySelector('.spinner')).toBeNull();
       expect(names().slice(0, 4)).toEqual(byTitle);
-      expect([...document.querySelectorAll('.detail')].map((detail) => detail.textContent)).toEqual(['une tête']);
+      expect([...document.querySelectorAll('.detail:not([hidden])')].map((detail) => detail.textContent)).toEqual(['une tête']);
       expect(names()).not.toContain('Notes');
       await press(input(), 'ArrowDown');
       await press(input(), 'ArrowDown');
