@@ -28,7 +28,7 @@ export async function quickAccessChecks(page, origin, report, shots) {
         await page.keyboard.press('Control+k');
         assert.equal(await page.locator('[aria-label="Accès rapide"]').count(), 1);
         await input().pressSequentially('réu');
-        await page.waitForSelector('.section-header:text("Objets")');
+        await page.waitForSelector('.section-header:has-text("Objets")');
         const names = (await page.locator('[role="option"] .name').allTextContents()).map((t) => t.trim());
         assert.deepEqual(names.slice(0, 3), ['Réunion du lundi', 'Réunion — tableau', 'Compte rendu de réunion']);
         assert.deepEqual(await page.locator('[role="option"]').first().locator('strong').allTextContents(), ['Réu']);
@@ -38,8 +38,8 @@ export async function quickAccessChecks(page, origin, report, shots) {
 
       await check('a content excerpt holding markup reads as text', async () => {
         await input().pressSequentially('réunion');
-        await page.waitForSelector('.section-header:text("Dans le contenu et les propriétés")');
-        assert.equal(await page.locator('.detail').textContent(), 'le texte <script>alert(1)</script> de la réunion');
+        await page.waitForSelector('.section-header:has-text("Dans le contenu et les propriétés")');
+        assert.equal(await page.locator('.detail:not([hidden])').textContent(), 'le texte <script>alert(1)</script> de la réunion');
         assert.equal(await page.locator('.detail script').count(), 0);
         assert.equal(alerted, false);
       });
@@ -47,7 +47,7 @@ export async function quickAccessChecks(page, origin, report, shots) {
       await check('ArrowDown wraps; Escape steps back; focus returns', async () => {
         await input().pressSequentially('réu');
         // The content hits come 200 ms after the names: every row is there once their section is.
-        await page.waitForSelector('.section-header:text("Dans le contenu et les propriétés")');
+        await page.waitForSelector('.section-header:has-text("Dans le contenu et les propriétés")');
         const count = await page.locator('[role="option"]').count();
         for (let i = 0; i < count; i += 1) await page.keyboard.press('ArrowDown');
         assert.equal((await selected())?.trim(), 'Réunion du lundi');
