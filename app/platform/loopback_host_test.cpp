@@ -341,7 +341,10 @@ TEST_F(LoopbackLimitsTest, OpenConnectionsAreBoundedAndWaitingOnesMakeRoom) {
   host->emit("spellcheck-menu-action", "\"toggle\"");
   std::string message = stream.read([](const std::string& text) { return text.ends_with("}\n\n"); });
   EXPECT_NE(message.find(R"("payload":"toggle")"), std::string::npos) << message;
-  EXPECT_LE(host->open_connections(), limits.max_connections);
+  // The newcomer is counted at once; the idle one it displaced closes on its
+  // own strand a moment later.
+  EXPECT_TRUE(eventually([&] { return host->open_connections() <= limits.max_connections; }))
+      << host->open_connections();
 }
 
 TEST_F(LoopbackLimitsTest, StopClosesEveryConnectionEvenOneWaitingForItsCommand) {
