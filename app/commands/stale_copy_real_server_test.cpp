@@ -258,6 +258,48 @@ TEST_F(RealServerStaleCopy, AnAcknowledgedPushBringsBackWhatThePullsSpared) {
   }
 }
 
+// Anne makes a page and the reply of its push is cut (the server holds it);
+// Bob renames it and gives it an icon. Anne, whose creation still waits and
+// who only pulled meanwhile, changes nothing of the page (her creation goes
+// again as it was) or changes its icon. What goes again of her creation must
+// not overwrite Bob's later changes: every copy ends with Bob's name, and
+// the icon of whoever set it last.
+TEST_F(RealServerStaleCopy, ACreationSentAgainKeepsTheLaterChangesOfAnother) {
+  struct Case {
+    const char* label;
+    const char* anne_icon;  // nullptr: Anne changes nothing
+    const char* row;
+  };
+  for (const Case& c : {Case{"création renvoyée seule", nullptr, "Nom de Bob|🦊\n"},
+                        Case{"icône changée pendant l'attente", "🌲", "Nom de Bob|🌲\n"}}) {
+    SCOPED_TRACE(c.label);
+    if (ws_.empty()) everyone_joins();
+    const std::string o = create_page(anne, std::string("Page ") + c.label);
+    cut_push_replies();
+    EXPECT_FALSE(anne.sync().synced);
+    proxy_->forward_all();
+    ASSERT_NE(object_row(server_db_, o), "");  // applied: only the reply was lost
+
+    EXPECT_TRUE(bob.sync().synced);
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Bob"})");
+    bob.ok("update_object", R"({"id":")" + o + R"(","update":{"icon":"🦊"}})");
+    EXPECT_TRUE(bob.sync().synced);
+    ASSERT_EQ(object_row(server_db_, o), "Nom de Bob|🦊\n");
+
+    anne.sync();  // within the pause: a pull alone
+    if (c.anne_icon) anne.ok("update_object", R"({"id":")" + o + R"(","update":{"icon":")" + c.anne_icon + "\"}}");
+    std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+    EXPECT_TRUE(anne.sync().synced) << anne.log_text();
+    for (StaleCopyMember* m : {&bob, &carol, &anne}) EXPECT_TRUE(m->sync().synced) << m->username;
+    EXPECT_EQ(object_row(server_db_, o), c.row);
+    const std::string journal = journal_of(server_db_, o);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, o), c.row) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
+    }
+  }
+}
+
 // Who changed a page last, as each copy names it: Anne makes and renames
 // pages without naming herself (the server names the member who pushed),
 // or Bob and Carol rename one page within the same second. Every copy ends

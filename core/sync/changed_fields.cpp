@@ -90,7 +90,11 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
                                   "ORDER BY field",
                                   {entity_kind, entity_id}, db::column_text);
   if (!fields) return fail(fields.error());
-  if (std::ranges::find(*fields, kWholeRow) != fields->end()) return std::nullopt;
+  // The row as this copy made it goes whole; a change made after it names
+  // its own fields, so that it does not carry the maker's old values over
+  // another member's later changes of a row the server holds already (a
+  // creation whose reply was lost). A server without the row writes it whole.
+  if (std::erase(*fields, std::string(kWholeRow)) > 0 && fields->empty()) return std::nullopt;
   return std::move(*fields);
 }
 

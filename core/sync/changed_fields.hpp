@@ -38,8 +38,9 @@ namespace ombrel {
 Status capture_changed_fields(db::Connection& conn);
 
 // The fields noted for the row the queue names (entity_kind, entity_id):
-// absent for a row this copy made or when the kind is not noted ("*"), an
-// empty list when nothing was noted (the row travels again unchanged).
+// absent for a row this copy made and changed no further ("*" alone) or
+// when the kind is not noted, an empty list when nothing was noted (the row
+// travels again unchanged), else the fields changed since it was made.
 Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id);

@@ -79,6 +79,10 @@ TEST_F(ChangedFields, NameWhatThisCopyChangedUntilTheServerHasIt) {
   auto made = noted_changed_fields(conn(), "object", "o2");
   ASSERT_TRUE(made);
   EXPECT_FALSE(*made) << "a row made here is the sender's whole";
+  run("UPDATE objects SET icon = 'k' WHERE id = 'o2'");
+  made = noted_changed_fields(conn(), "object", "o2");
+  ASSERT_TRUE(made && *made);
+  EXPECT_EQ(**made, std::vector<std::string>{"icon"}) << "a change after the making names its own fields";
 }
 
 // The server writes the named fields over its row, and the whole record over
