@@ -78,7 +78,7 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
   if (!scope) return fail(scope.error());
   auto held = db::read_all_rows(conn, "SELECT snapshot FROM trash WHERE id = ?1", {id}, db::column_text);
   if (!held) return fail(held.error());
-  const std::string light = write_trash_snapshot(light_trash_snapshot(original_entry_id, name, entry_kind));
+  auto light = [&] { return write_trash_snapshot(light_trash_snapshot(original_entry_id, name, entry_kind)); };
   if (!held->empty()) {
     const std::string& mine = held->front();
     const bool stale = host_digest && sha256_hex(mine) != *host_digest && !trash_entry_content_pending(mine);
@@ -86,14 +86,14 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
     if (auto r = db::run(conn,
                          "UPDATE trash SET deleted_at = ?2, deleted_by = ?3, snapshot = COALESCE(?4, snapshot) "
                          "WHERE id = ?1",
-                         {id, deleted_at, deleted_by, stale ? std::optional<std::string>(light) : std::nullopt});
+                         {id, deleted_at, deleted_by, stale ? std::optional<std::string>(light()) : std::nullopt});
         !r)
       return r;
   } else {
     if (auto r = db::run(conn,
                          "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES (?1, "
                          "?2, ?3, ?4, ?5)",
-                         {id, original_entry_id, light, deleted_at, deleted_by});
+                         {id, original_entry_id, light(), deleted_at, deleted_by});
         !r)
       return r;
   }
