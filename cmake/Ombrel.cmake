@@ -114,6 +114,32 @@ function(ombrel_module name)
   endif()
 endfunction()
 
+# ombrel_test_path(<target> <kind>): one absolute path of this build that a
+# test program reads, compiled into a small generated unit of its own, where
+# the program's headers declare it (namespace ombrel::testing). Given to every
+# unit as a definition, the path differed from one checkout to the next, so a
+# compiler cache shared by work trees compiled each large test unit again in
+# every one of them. Kinds: SERVER_BIN (the server program), CONTENT_FIXTURES
+# (core/content/testdata), COMMAND_CATALOGUE (the file the table test writes),
+# SERVER_E2E (server/e2e).
+function(ombrel_test_path target kind)
+  if(kind STREQUAL "SERVER_BIN")
+    set(definition "std::string server_binary() { return \"$<TARGET_FILE:ombrel-server>\"; }")
+  elseif(kind STREQUAL "CONTENT_FIXTURES")
+    set(definition "std::filesystem::path content_fixture_dir() { return \"${PROJECT_SOURCE_DIR}/core/content/testdata\"; }")
+  elseif(kind STREQUAL "COMMAND_CATALOGUE")
+    set(definition "std::string command_catalogue_file() { return \"${OMBREL_COMMAND_CATALOGUE}\"; }")
+  elseif(kind STREQUAL "SERVER_E2E")
+    set(definition "std::filesystem::path server_e2e_dir() { return \"${PROJECT_SOURCE_DIR}/server/e2e\"; }")
+  else()
+    message(FATAL_ERROR "ombrel_test_path: unknown kind ${kind}")
+  endif()
+  set(file ${CMAKE_BINARY_DIR}/test_paths/${target}_${kind}.cpp)
+  file(GENERATE OUTPUT ${file} CONTENT
+       "// Generated: a path of this build that ${target} reads.\n#include <filesystem>\n#include <string>\n\nnamespace ombrel::testing {\n${definition}\n}  // namespace ombrel::testing\n")
+  target_sources(${target} PRIVATE ${file})
+endfunction()
+
 # ombrel_test_support(<name> DIR folder [DEPS libs...]): the headers of a
 # folder of test fixtures as an INTERFACE target that test binaries link.
 function(ombrel_test_support name)

@@ -38,13 +38,13 @@ class Program : public ::testing::Test {
   // Runs the program to its end (a start that was not refused is ended by
   // `timeout`, whose code 124 then shows) and gives its exit code.
   int run(const std::string& args) {
-    const std::string command = "timeout 20 " OMBREL_SERVER_BIN " " + args + " >" + out().string() + " 2>" +
+    const std::string command = "timeout 20 " + ombrel::testing::server_binary() + " " + args + " >" + out().string() + " 2>" +
                                 err().string();
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   std::string start_command(const std::string& args) const {
-    return "exec " OMBREL_SERVER_BIN " " + args + " >" + out().string() + " 2>" + err().string();
+    return "exec " + ombrel::testing::server_binary() + " " + args + " >" + out().string() + " 2>" + err().string();
   }
   ombrel::testing::TempDir dir_;
 };

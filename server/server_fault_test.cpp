@@ -156,7 +156,7 @@ TEST_F(Hostile, AForgedLineBreakStaysInsideItsLine) {
 
 TEST_F(Hostile, AServerShortOfFileDescriptorsRecovers) {
   const std::string out = (dir_.path() / "out.txt").string(), err = (dir_.path() / "err.txt").string();
-  const std::string command = "ulimit -n 24 && exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " +
+  const std::string command = "ulimit -n 24 && exec " + ombrel::testing::server_binary() + " --listen 127.0.0.1:0 --data-dir " +
                               dir_.path().string() + " --threads 2 >" + out + " 2>" + err;
   ServerProgram program(command, out);
   ASSERT_TRUE(program.started());

@@ -29,6 +29,12 @@
 #include "server/http/log.hpp"
 #include "server/server.hpp"
 
+namespace ombrel::testing {
+// The server program of this build, for the tests that start it (given by
+// ombrel_test_path SERVER_BIN of the test program's CMakeLists).
+std::string server_binary();
+}  // namespace ombrel::testing
+
 namespace ombrel::server::testing {
 
 namespace asio = boost::asio;

@@ -12,6 +12,12 @@
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/model_session.hpp"
 
+namespace ombrel::testing {
+// Where the page's catalogue test reads the table, given by
+// ombrel_test_path COMMAND_CATALOGUE (app/CMakeLists.txt).
+std::string command_catalogue_file();
+}  // namespace ombrel::testing
+
 namespace ombrel::app {
 namespace {
 
@@ -155,8 +161,8 @@ TEST(CommandTable, WritesTheCatalogueForThePage) {
   }
   text += "]\n";
   ASSERT_TRUE(json::parse(text));
-  std::ofstream(OMBREL_COMMAND_CATALOGUE, std::ios::binary | std::ios::trunc) << text;
-  std::ifstream back(OMBREL_COMMAND_CATALOGUE, std::ios::binary);
+  std::ofstream(ombrel::testing::command_catalogue_file(), std::ios::binary | std::ios::trunc) << text;
+  std::ifstream back(ombrel::testing::command_catalogue_file(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), text);
 }
 

@@ -1,6 +1,7 @@
 // The real server program and the desktops that sync with it, for the
 // tests that run against it (the CTest entry labelled "real_server" sets
-// OMBREL_REAL_SERVER; the including target defines OMBREL_SERVER_BIN).
+// OMBREL_REAL_SERVER; the including program names the server binary with
+// ombrel_test_path SERVER_BIN).
 //
 // Thread safety: one test thread; each Desktop's log sink is locked.
 #pragma once
@@ -65,7 +66,7 @@ class ServerProgram {
   }
   // Starts it again on the same data, at a new port; the logs go on.
   void start() {
-    const std::string command = "exec " OMBREL_SERVER_BIN " --listen 127.0.0.1:0 --data-dir " + data_.string() +
+    const std::string command = "exec " + ombrel::testing::server_binary() + " --listen 127.0.0.1:0 --data-dir " + data_.string() +
                                 " --create-secret-file " + (data_ / "create-secret").string() + " --threads 2 " +
                                 options_ + " >>" + out().string() + " 2>>" + err().string();
     const std::size_t logged = file_text(out()).size();

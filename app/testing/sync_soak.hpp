@@ -17,8 +17,8 @@
 // are on, their steps drawn from a second stream between its steps.
 //
 // Used by the CTest entry's fixed seeds (app/commands/sync_soak_test.cpp)
-// and by the long run of bench/sync_soak.cpp. The including target defines
-// OMBREL_SERVER_BIN.
+// and by the long run of bench/sync_soak.cpp. The including program names
+// the server binary with ombrel_test_path SERVER_BIN.
 //
 // Thread safety: one thread drives a world (two rounds at once run on two
 // threads of their own, joined before the next step); the proxy and the

@@ -203,7 +203,7 @@ TEST(FullLoadProgram, SixtyFourWorstPushesUnderAnAddressSpaceLimitAreAllAnswered
     ASSERT_TRUE(provision_workspace_owner(*conn, WorkspaceOwner{"p-owner", "anne", "Anne", "", "#000"}, kOwnerToken, 1));
   }
   const auto out = dir.path() / "server.out";
-  const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKib) + " && exec " OMBREL_SERVER_BIN
+  const std::string command = "ulimit -v " + std::to_string(kAddressSpaceKib) + " && exec " + ombrel::testing::server_binary() +
                               " --listen 127.0.0.1:0 --data-dir " + dir.path().string() + " --threads 4 >" +
                               out.string() + " 2>" + (dir.path() / "server.err").string();
   ServerProgram program(command, out);

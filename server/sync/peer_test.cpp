@@ -13,12 +13,17 @@
 #include "server/sync/upgrade.hpp"
 #include "server/test_client.hpp"
 
+namespace ombrel::testing {
+// server/e2e, given by ombrel_test_path SERVER_E2E (server/CMakeLists.txt).
+std::filesystem::path server_e2e_dir();
+}  // namespace ombrel::testing
+
 namespace ombrel::server::sync {
 namespace {
 
 using namespace ombrel::server::testing;
 
-const std::filesystem::path kE2e = OMBREL_E2E_DIR;
+const std::filesystem::path kE2e = ombrel::testing::server_e2e_dir();
 // The program refuses a host token under 32 visible characters.
 const std::string kProgramToken = "host-token-of-the-real-peer-tests";
 
@@ -85,7 +90,7 @@ TEST(RealPeer, AHeldBackReaderCatchesUpAndWhatWasRelayedBeforeAKillIsStoredInTha
     out << kProgramToken << "\n";
   }
   const auto order_file = dir.path() / "relayed.txt";
-  const std::string command = "node " + (kE2e / "lagged_room.mjs").string() + " " + OMBREL_SERVER_BIN + " " +
+  const std::string command = "node " + (kE2e / "lagged_room.mjs").string() + " " + ombrel::testing::server_binary() + " " +
                               dir.path().string() + " " + token_file.string() + " " + kProgramToken + " " +
                               order_file.string();
   ASSERT_EQ(std::system(command.c_str()), 0);
@@ -124,7 +129,7 @@ TEST(RealPeer, ThirtyTwoClientsConvergeThroughCutsMalformedFramesAndAServerKill)
     std::ofstream out(token_file);
     out << kProgramToken << "\n";
   }
-  const std::string command = "node " + (kE2e / "load.mjs").string() + " " + OMBREL_SERVER_BIN + " " +
+  const std::string command = "node " + (kE2e / "load.mjs").string() + " " + ombrel::testing::server_binary() + " " +
                               dir.path().string() + " " + token_file.string() + " " + kProgramToken;
   EXPECT_EQ(std::system(command.c_str()), 0);
 }

@@ -15,12 +15,10 @@
 
 namespace ombrel::testing {
 
-// An absolute path given by the build: a compiler cache may hand the compiler
-// paths relative to the build folder, which __FILE__ would then repeat.
-#ifndef OMBREL_CONTENT_FIXTURE_DIR
-#error "OMBREL_CONTENT_FIXTURE_DIR must name this folder (top-level CMakeLists.txt)"
-#endif
-inline std::filesystem::path content_fixture_dir() { return OMBREL_CONTENT_FIXTURE_DIR; }
+// An absolute path given by the build (ombrel_test_path CONTENT_FIXTURES in
+// the top-level CMakeLists.txt): a compiler cache may hand the compiler paths
+// relative to the build folder, which __FILE__ would then repeat.
+std::filesystem::path content_fixture_dir();
 
 inline db::Bytes read_fixture_bytes(const std::string& name) {
   std::ifstream in(content_fixture_dir() / name, std::ios::binary);
