@@ -3,6 +3,7 @@
 // same loopback.
 //
 //   node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--idle-only] [--strace]
+//                                [--ports FROM-TO]
 //
 // For rooms of 32 and 100 clients, worker processes hold the clients;
 // a few of them send pre-built update frames (made once with yjs, each a
@@ -12,6 +13,9 @@
 // Then a fresh server holds N idle, synced clients (1,000 by default): the
 // growth of its resident memory over the room alone, per client. With
 // --idle-only, only that memory figure is measured (no fan-out rooms).
+// With --ports, every server listens on a free port of that range (a
+// machine shared by several runs gives each its own); else the system
+// picks one.
 //
 // Our server runs with its data folder on disk, as does Hocuspocus (its
 // database extension storing each document's state in a file; the
@@ -185,14 +189,33 @@ async function worker () {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 
-function freePort () {
+// The port range of --ports, and where the next search in it starts.
+const ports = { from: 0, to: 0, next: 0 }
+
+function tryPort (port) {
   return new Promise((resolve) => {
     const s = net.createServer()
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address()
-      s.close(() => resolve(port))
+    s.once('error', () => resolve(null))
+    s.listen(port, '127.0.0.1', () => {
+      const { port: got } = s.address()
+      s.close(() => resolve(got))
     })
   })
+}
+
+// The servers are started one after the other, each after the last one
+// stopped: the search goes round the range from past the last port given.
+async function freePort () {
+  if (!ports.from) return tryPort(0)
+  const size = ports.to - ports.from + 1
+  for (let k = 0; k < size; k++) {
+    const port = ports.from + ((ports.next - ports.from + k) % size)
+    if (await tryPort(port) !== null) {
+      ports.next = port + 1 > ports.to ? ports.from : port + 1
+      return port
+    }
+  }
+  throw new Error(`aucun port libre entre ${ports.from} et ${ports.to}`)
 }
 
 function rss (pid) {
@@ -437,7 +460,7 @@ async function main () {
   const args = process.argv.slice(2)
   const bin = args[0]
   if (!bin || !fs.existsSync(bin)) {
-    console.error('usage : node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--idle-only] [--strace]')
+    console.error('usage : node bench/server/fanout.mjs <ombrel-server-bin> [--seconds S] [--idle N] [--idle-only] [--strace] [--ports DEBUT-FIN]')
     process.exit(2)
   }
   const opt = (name, fallback) => {
@@ -445,6 +468,16 @@ async function main () {
     return i >= 0 ? Number(args[i + 1]) : fallback
   }
   const seconds = opt('--seconds', 5)
+  const range = args.indexOf('--ports')
+  if (range >= 0) {
+    const m = /^(\d+)-(\d+)$/.exec(args[range + 1] ?? '')
+    if (!m || Number(m[1]) < 1 || Number(m[1]) > Number(m[2]) || Number(m[2]) > 65535) {
+      console.error(`--ports attend DEBUT-FIN : ${args[range + 1] ?? ''}`)
+      process.exit(2)
+    }
+    ports.from = ports.next = Number(m[1])
+    ports.to = Number(m[2])
+  }
   const idle = opt('--idle', 1000)
   const idleOnly = args.includes('--idle-only')
   const disk = fs.mkdtempSync(path.join(os.tmpdir(), 'ombrel-fanout-'))
