@@ -231,6 +231,16 @@ Result<MigrationApplyReport> apply_content_migration_pass(db::Connection& conn, 
       continue;
     }
     if (!result.state) continue;
+    const bool known = result.kind == kObjectState || result.kind == kPmTaskState ||
+                       result.kind == kVersionState || result.kind == kTrashState;
+    if (!known) return fail(CoreError::rule("nature d'état inconnue dans le lot de migration : " + result.kind));
+    // The state replaces what is stored: bytes that do not decode would make
+    // the document unreadable, so the item stays as it is and is counted.
+    if (!check_content_update(*result.state)) {
+      to_write.push_back(failed_note(result, kUnreadableContentUpdate));
+      ++report.failures;
+      continue;
+    }
     if (result.kind == kObjectState || result.kind == kPmTaskState) {
       if (read_marks != nullptr) {
         auto grew = log_grew_since_read(conn, result.id, *read_marks);
@@ -247,12 +257,10 @@ Result<MigrationApplyReport> apply_content_migration_pass(db::Connection& conn, 
       auto r = versions_set_snapshot_bytes(conn, result.id, *result.state);
       if (!r) return fail(r.error());
       ++report.versions_rewritten;
-    } else if (result.kind == kTrashState) {
+    } else {
       bool written = false;
       if (auto r = write_trash_slot(conn, result, written); !r) return fail(r.error());
       if (written) ++report.trash_states_rewritten;
-    } else {
-      return fail(CoreError::rule("nature d'état inconnue dans le lot de migration : " + result.kind));
     }
   }
   if (pass.rewrites_view_templates) {

@@ -117,12 +117,13 @@ TEST_F(ContentPasses, TheToggleBatchOffersWhatHoldsAToggleInSourceOrder) {
 TEST_F(ContentPasses, TheApplyWritesEveryKindAndRecordsThePassOnce) {
   store_toggle_sources();
   const db::Bytes plain = fixture_state("paragraphs");
+  const db::Bytes word = fixture_state("toggle-word");
   const std::vector<ContentItemResult> results = {
       {"p-toggle", "object", 0, plain, std::nullopt},
       {"t-task", "pm_task", 0, plain, std::nullopt},
       {"v1", "version", 0, plain, std::nullopt},
-      {"tr-wb", "trash", 0, db::Bytes{7}, std::nullopt},
-      {"tr-wb", "trash", 1, db::Bytes{8, 9}, std::nullopt},  // two slots of one entry: both kept
+      {"tr-wb", "trash", 0, plain, std::nullopt},
+      {"tr-wb", "trash", 1, word, std::nullopt},  // two slots of one entry: both kept
       {"tr1", "trash", 9, plain, std::nullopt},               // no such slot: nothing
       {"p-plain", "object", 0, plain, "schéma inconnu"},      // a failure wins over its state
       {"v-gone-wb", "version", 0, std::nullopt, std::nullopt},
@@ -139,8 +140,9 @@ TEST_F(ContentPasses, TheApplyWritesEveryKindAndRecordsThePassOnce) {
             text("SELECT hex(update_bytes) FROM object_content_updates WHERE object_id = 'p-toggle'"));
   const std::string toggle = byte_array(fixture_state("whiteboard-toggle"));
   EXPECT_EQ(text("SELECT snapshot FROM trash WHERE id = 'tr-wb'"),
-            R"({"children":[{"content_state":[7]},{"content_state":[8,9],"yjs_state":[1,2]}],"content_state":)" +
-                toggle + R"(,"entry":{"entry_kind":"whiteboard"},"zeta":true})");
+            R"({"children":[{"content_state":)" + byte_array(plain) + R"(},{"content_state":)" + byte_array(word) +
+                R"(,"yjs_state":[1,2]}],"content_state":)" + toggle +
+                R"(,"entry":{"entry_kind":"whiteboard"},"zeta":true})");
   EXPECT_EQ(text("SELECT group_concat(migration_version || '|' || note_kind || '|' || subject_id || '|' || detail, "
                  "'#') FROM (SELECT * FROM migration_notes WHERE migration_version = 28 ORDER BY id)"),
             "28|page_note|x|du lot#28|content_migration_failed|p-plain|object : schéma inconnu");
@@ -177,6 +179,48 @@ TEST_F(ContentPasses, AnUnknownKindRollsTheWholeBatchBack) {
   EXPECT_EQ(**load_content_doc(conn(), "p-toggle"), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM migration_notes WHERE migration_version = 28"), 0);
   EXPECT_FALSE(*content_pass_applied(conn(), "toggle_to_heading_v1"));
+}
+
+// The page's state replaces what is stored: bytes that do not decode would
+// leave the document unreadable, so the item is counted as failed and kept.
+TEST_F(ContentPasses, AStateThatDoesNotDecodeLeavesItsItemAsItIs) {
+  store_toggle_sources();
+  const std::string snapshot_before = text("SELECT snapshot FROM trash WHERE id = 'tr-wb'");
+  const db::Bytes plain = fixture_state("paragraphs");
+  const db::Bytes garbage = testing::fixture_log("log-truncated.log")[1];
+  struct Case {
+    const char* kind;
+    const char* id;
+    std::uint64_t slot;
+    const char* stored;  // what must be left as it was
+  };
+  const std::vector<Case> cases = {
+      {"object", "p-toggle", 0, "SELECT hex(update_bytes) FROM object_content_updates WHERE object_id = 'p-toggle'"},
+      {"pm_task", "t-task", 0, "SELECT hex(update_bytes) FROM object_content_updates WHERE object_id = 't-task'"},
+      {"version", "v1", 0, "SELECT hex(snapshot_bytes) FROM versions WHERE id = 'v1'"},
+      {"trash", "tr-wb", 1, "SELECT snapshot FROM trash WHERE id = 'tr-wb'"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = text(c.stored);
+    for (const db::Bytes& bad : {garbage, db::Bytes{7}}) {
+      auto report = apply_content_migration_pass(
+          conn(), kTogglePass, {{c.id, c.kind, c.slot, bad, std::nullopt}, {"p-plain", "object", 0, plain, std::nullopt}},
+          {});
+      ASSERT_TRUE(report) << c.kind << ": " << report.error().display();
+      EXPECT_EQ(report->failures, 1u) << c.kind;
+      EXPECT_EQ(report->objects_rewritten, 1u) << c.kind;  // the other item still goes through
+      EXPECT_EQ(text(c.stored), before) << c.kind;
+      EXPECT_FALSE(*content_pass_applied(conn(), "toggle_to_heading_v1")) << c.kind;
+    }
+    auto notes = db::read_one_row(conn(),
+                                  "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'content_migration_failed' "
+                                  "AND subject_id = ?1 AND detail = ?2",
+                                  {c.id, std::string(c.kind) + " : " + std::string(kUnreadableContentUpdate)},
+                                  db::column_integer);
+    EXPECT_EQ(*notes, 1) << c.kind;
+  }
+  EXPECT_EQ(text("SELECT snapshot FROM trash WHERE id = 'tr-wb'"), snapshot_before);
+  EXPECT_EQ(**load_content_doc(conn(), "p-plain"), plain);
 }
 
 TEST_F(ContentPasses, WithoutTheTableNoPassIsRecorded) {
