@@ -14,6 +14,15 @@ std::vector<std::string> leading_fields(const std::optional<std::string>& first,
   return fields;
 }
 
+// A number's JSON text holds nothing to quote and is no formula: guarded
+// like text, a negative amount would reach the spreadsheet as text.
+std::string csv_value_cell(const json::Value& value) {
+  using Kind = json::Value::Kind;
+  const Kind kind = value.kind();
+  if (kind == Kind::Int || kind == Kind::UInt || kind == Kind::Float) return property_value_to_csv_text(value);
+  return csv_escape_field(property_value_to_csv_text(value));
+}
+
 }  // namespace
 
 std::vector<std::string> csv_header_fields(const std::optional<std::string>& first,
@@ -32,8 +41,7 @@ std::vector<std::string> csv_row_fields(const std::optional<std::string>& first,
   for (const auto& column : columns) {
     // A column of another Type stays empty.
     auto value = column.type_id == object.object_type_id ? values.find(column.definition_id) : values.end();
-    fields.push_back(value == values.end() ? std::string()
-                                           : csv_escape_field(property_value_to_csv_text(value->second)));
+    fields.push_back(value == values.end() ? std::string() : csv_value_cell(value->second));
   }
   return fields;
 }

@@ -191,6 +191,39 @@ TEST_F(Exports, CellsFollowTheirDefinitionAndRelationsNameTheirTargets) {
   }
 }
 
+// A cell a spreadsheet would evaluate keeps a leading quote, but a number
+// value is no formula: a negative amount stays a number, in both exports.
+TEST_F(Exports, NegativeNumbersStayNumbersWhileFormulaTextStaysText) {
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) VALUES "
+      "('montant', '" + projet_ + "', 'Montant', 'number', 'single', 2);"));
+  struct Case {
+    std::string stored;  // the value's JSON text under Montant
+    std::string cell;    // its CSV cell
+  };
+  const Case cases[] = {
+      {"-12.5", "-12.5"},
+      {"-3", "-3"},
+      {"4", "4"},
+      {"-0.5", "-0.5"},
+      {R"("-2")", "'-2"},
+      {R"("=1+1")", "'=1+1"},
+      {R"("+33 6")", "'+33 6"},
+      {R"(["-1","2"])", "'-1; 2"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db::execute(conn(), "DELETE FROM property_values WHERE property_definition_id = 'montant'"));
+    put(b_.id, "montant", c.stored);
+    auto by_type = type_objects_to_csv(conn(), projet_);
+    auto by_view = view_objects_to_csv(conn(), {reread(b_)});
+    ASSERT_TRUE(by_type && by_view) << c.stored;
+    const std::string row = "a,,," + c.cell + "\r\n";
+    EXPECT_EQ(*by_type, "Nom,Statut,\"Tags, divers\",Montant\r\n" + row + "\"b, \"\"deux\"\"\",ouvert,x; y,\r\n")
+        << c.stored;
+    EXPECT_EQ(*by_view, "Nom,Statut,\"Tags, divers\",Montant\r\n" + row) << c.stored;
+  }
+}
+
 TEST_F(Exports, ViewJsonKeysAndUnreadableValues) {
   ASSERT_TRUE(db::execute(conn(), "UPDATE property_values SET value = '{oops' WHERE object_id = ?1", {c_.id}));
   auto json = view_objects_to_json(conn(), {reread(c_)});
