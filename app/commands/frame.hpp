@@ -44,6 +44,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -140,6 +142,43 @@ auto with_reads_beside(WorkspaceSession& ws, Body&& body) {
     OpenSnapshot reads(ws, open);
     return body(open);
   });
+}
+
+// Between two steps, the commands waiting for the session lock go first: a
+// mutex hands itself to no one in particular, and the thread of the steps,
+// which asks again at once, would often take it back before a waiting
+// command wakes (up to a bound, so that a steady stream of calls still lets
+// it on).
+inline void give_way(PoisonableMutex& mutex) {
+  constexpr auto kAtMost = std::chrono::milliseconds(100);
+  const auto since = std::chrono::steady_clock::now();
+  while (mutex.waiting() > 0 && std::chrono::steady_clock::now() - since < kAtMost)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// A long change or rebuild in steps, the session lock held for one step at
+// a time: a command sent meanwhile waits for one step at most, not for the
+// whole. `step(OpenWorkspace&, Progress&)` answers Result<bool>, true after
+// the last step. It ends when another workspace is opened (or none is):
+// with `when_closed`, that is its answer, else it ends as done.
+// `workspace`, when given, is the one the steps belong to: a command that
+// already changed it runs them after its own body, and others go first.
+template <class Progress, class Step>
+TextResult<void> in_steps(WorkspaceSession& ws, Step&& step, Progress progress = {},
+                          std::optional<std::string> workspace = std::nullopt, std::string_view when_closed = {}) {
+  for (;;) {
+    if (workspace) give_way(ws.mutex);
+    auto lock = lock_state(ws.mutex);
+    if (!lock) return std::unexpected(std::move(lock.error()));
+    if (!ws.open || (workspace && ws.open->workspace_id != *workspace)) {
+      if (when_closed.empty()) return {};
+      return std::unexpected(std::string(when_closed));
+    }
+    workspace = ws.open->workspace_id;
+    auto last = step(*ws.open, progress);
+    if (!last) return std::unexpected(last.error().display());
+    if (*last) return {};
+  }
 }
 
 template <class Body>

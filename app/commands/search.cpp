@@ -72,41 +72,6 @@ Status reindex_returned_objects_in(OpenWorkspace& open, const std::vector<std::s
   return {};
 }
 
-namespace {
-
-// Between two steps, the commands waiting for the session lock go first: a
-// mutex hands itself to no one in particular, and the rebuild's thread, which
-// asks again at once, would often take it back before a waiting command
-// wakes (up to a bound, so that a steady stream of calls still lets it on).
-void give_way(PoisonableMutex& mutex) {
-  constexpr auto kAtMost = std::chrono::milliseconds(100);
-  const auto since = std::chrono::steady_clock::now();
-  while (mutex.waiting() > 0 && std::chrono::steady_clock::now() - since < kAtMost)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
-}  // namespace
-
-// A whole rebuild runs in steps, the session lock held for one step at a
-// time: a command sent meanwhile waits for one step at most, not for the
-// rebuild. It ends when another workspace is opened (or none is).
-// `workspace`, when given, is the one the steps belong to: a command that
-// already changed it runs them after its own body, and others go first.
-template <class Progress, class Step>
-TextResult<void> in_steps(WorkspaceSession& ws, Step&& step, Progress progress = {},
-                          std::optional<std::string> workspace = std::nullopt) {
-  for (;;) {
-    if (workspace) give_way(ws.mutex);
-    auto lock = lock_state(ws.mutex);
-    if (!lock) return std::unexpected(std::move(lock.error()));
-    if (!ws.open || (workspace && ws.open->workspace_id != *workspace)) return {};
-    workspace = ws.open->workspace_id;
-    auto last = step(*ws.open, progress);
-    if (!last) return std::unexpected(last.error().display());
-    if (*last) return {};
-  }
-}
-
 TextResult<void> build_search_index_in_session(WorkspaceSession& ws) {
   return in_steps<SearchIndexRebuild>(ws, [](OpenWorkspace& open, SearchIndexRebuild& progress) {
     return rebuild_search_index_step(open.conn, progress, open.remote);

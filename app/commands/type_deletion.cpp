@@ -3,6 +3,7 @@
 #include <mutex>
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,6 +16,7 @@
 #include "core/query/object_types.hpp"
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
+#include "core/db/db.hpp"
 
 namespace ombrel::app {
 
@@ -22,12 +24,47 @@ namespace ombrel::app {
 void DeletedTypeUndoSlot::remember(DeletedTypeUndo record) {
   std::lock_guard lock(mutex_);
   record_ = std::move(record);
+  ++generation_;
+  begun_ = false;
 }
 
 std::optional<DeletedTypeUndo> DeletedTypeUndoSlot::copy_for(std::string_view object_type_id) {
+  auto held = held_for(object_type_id);
+  if (!held) return std::nullopt;
+  return std::move(held->record);
+}
+
+std::optional<DeletedTypeUndoSlot::Held> DeletedTypeUndoSlot::held_for(std::string_view object_type_id) {
   std::lock_guard lock(mutex_);
   if (!record_ || record_->object_type.id != object_type_id) return std::nullopt;
-  return record_;
+  return Held{*record_, generation_, begun_};
+}
+
+bool DeletedTypeUndoSlot::holds(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  return record_ && generation_ == generation;
+}
+
+bool DeletedTypeUndoSlot::note_begun(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (!record_ || generation_ != generation) return false;
+  begun_ = true;
+  return true;
+}
+
+bool DeletedTypeUndoSlot::drop_rows_done(std::uint64_t generation, std::size_t count) {
+  std::lock_guard lock(mutex_);
+  if (!record_ || generation_ != generation) return false;
+  auto* trashed = std::get_if<DeletedTypeTrashed>(&record_->objects);
+  if (!trashed) return false;
+  auto& ids = trashed->entry_ids;
+  ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(count, ids.size())));
+  return true;
+}
+
+void DeletedTypeUndoSlot::clear_if(std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation_ == generation) record_.reset();
 }
 
 void DeletedTypeUndoSlot::clear() {
@@ -164,13 +201,11 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
 
 namespace {
 
-// Each object now of the Type: its placed subtree (the entry, then its
-// descendants level by level, each level by position, each entry once), or
-// its picture alone. The tree is read once, not once an object.
-Status push_type_objects(OpenWorkspace& open, const std::string& type_id) {
-  auto objects = list_object_ids_of_type(open.conn, type_id);
-  if (!objects) return std::unexpected(std::move(objects.error()));
-  auto entries = list_tree_entries_ordered(open.conn);
+// Each of the objects: its placed subtree (the entry, then its descendants
+// level by level, each level by position, each entry once), or its picture
+// alone. The subtrees are read at once, not once an object.
+Status push_placed_subtrees(OpenWorkspace& open, std::span<const std::string> objects) {
+  auto entries = list_tree_subtrees(open.conn, objects);
   if (!entries) return std::unexpected(std::move(entries.error()));
   std::unordered_map<std::string_view, const TreeEntry*> by_id;
   std::unordered_map<std::string_view, std::vector<const TreeEntry*>> children;
@@ -178,7 +213,7 @@ Status push_type_objects(OpenWorkspace& open, const std::string& type_id) {
     by_id.emplace(e.id, &e);
     if (e.parent_entry_id) children[*e.parent_entry_id].push_back(&e);
   }
-  for (const auto& object_id : *objects) {
+  for (const auto& object_id : objects) {
     const auto root = by_id.find(object_id);
     if (root == by_id.end()) {
       if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
@@ -202,59 +237,139 @@ Status push_type_objects(OpenWorkspace& open, const std::string& type_id) {
 
 }  // namespace
 
+namespace {
+
+// Trash rows per step of an undo: a few tens of milliseconds of restoring,
+// one commit, so that a command sent meanwhile waits for that much.
+constexpr std::size_t kUndoRowsPerStep = 200;
+
+// The undo of a conversion, in one body: its objects never left the tree.
+Result<std::string> undo_conversion(OpenWorkspace& open, const DeletedTypeUndo& record, const ChangeStamp& stamp) {
+  const std::string& id = record.object_type.id;
+  auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), record, &stamp);
+  if (!removed) return std::unexpected(std::move(removed.error()));
+  undo_slot(open).clear();
+  auto reported = report_in_one_transaction(open, [&]() -> Status {
+    queue_push(open, MetadataOp::UpsertObjectType{record.object_type});
+    if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
+    for (const auto& view : record.views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
+    for (const auto& definition_id : *removed) queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+    auto objects = list_object_ids_of_type(open.conn, id);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    if (auto pushed = push_placed_subtrees(open, *objects); !pushed) return pushed;
+    return push_trash_rows_held_before(open, record.trashed_before);
+  });
+  if (!reported) return std::unexpected(std::move(reported.error()));
+  return open.workspace_id;
+}
+
+// The undo of a deletion to the trash under way: the record as it was
+// copied, the rows left, and the objects back so far, to index at the end.
+struct TrashUndoProgress {
+  DeletedTypeUndo record{};
+  std::uint64_t generation = 0;
+  TypeUndoLookup lookup{};
+  std::size_t next = 0;
+  std::vector<std::string> returned{};
+};
+
+// One step: the next rows back with their reports in one transaction, the
+// slot told how far it went; once none is left, what came back otherwise
+// and the end of the record.
+Result<bool> trash_undo_step(WorkspaceSession& ws, OpenWorkspace& open, TrashUndoProgress& progress,
+                             const ChangeStamp& stamp) {
+  OpenSnapshot reads(ws, open);
+  DeletedTypeUndoSlot& slot = undo_slot(open);
+  const std::string& id = progress.record.object_type.id;
+  const auto& rows = std::get<DeletedTypeTrashed>(progress.record.objects).entry_ids;
+  // Another deletion replaced the record meanwhile: what is left stays in the trash.
+  if (!slot.holds(progress.generation)) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
+  auto scope = db::TransactionScope::begin(open.conn);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  if (progress.next < rows.size()) {
+    const std::span<const std::string> all(rows);
+    const auto slice = all.subspan(progress.next, std::min(kUndoRowsPerStep, all.size() - progress.next));
+    auto step =
+        undo_trash_deletion_step(open.conn, type_deletion_trash(), progress.record, progress.lookup, slice, &stamp);
+    if (!step) return std::unexpected(std::move(step.error()));
+    if (auto pushed = push_placed_subtrees(open, step->object_ids); !pushed) return std::unexpected(pushed.error());
+    const std::set<std::string_view> restored(step->restored_entry_ids.begin(), step->restored_entry_ids.end());
+    for (const auto& row : slice) {
+      std::optional<bool> restores;
+      if (restored.contains(row)) restores = true;
+      queue_push(open, MetadataOp::DeleteTrashEntry{row, restores});
+    }
+    if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+    // Counted from the slot's own list, which drops the rows done.
+    slot.drop_rows_done(progress.generation, slice.size());
+    progress.next += slice.size();
+    progress.returned.insert(progress.returned.end(), step->object_ids.begin(), step->object_ids.end());
+    return false;
+  }
+  auto end = end_type_deletion_undo(open.conn, progress.record, &stamp);
+  if (!end) return std::unexpected(std::move(end.error()));
+  for (const auto& definition_id : end->deleted) queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+  std::vector<std::string> changed;
+  for (auto& object_id : end->object_ids)
+    if (changed.empty() || changed.back() != object_id) changed.push_back(std::move(object_id));
+  if (auto pushed = push_placed_subtrees(open, changed); !pushed) return std::unexpected(pushed.error());
+  if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+  slot.clear_if(progress.generation);
+  progress.returned.insert(progress.returned.end(), changed.begin(), changed.end());
+  return true;
+}
+
+}  // namespace
+
+// A conversion is undone in one body. A deletion to the trash in steps, as
+// the index rebuilds are: the Type first, then the trash rows a slice at a
+// time, each slice with its reports in its own transaction, other commands
+// going first between them. Each row stands whole at every commit, in the
+// trash or back under the Type with its values; a failed step keeps the
+// record, whose rows done are dropped, and the undo asked again goes on.
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp) {
-  // The objects back from the trash, to find and link again, and the
-  // workspace they are in.
-  struct Returned {
-    std::string workspace_id;
-    std::vector<std::string> ids;
-  };
-  auto undone = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<Returned> {
+  std::optional<TrashUndoProgress> steps;
+  auto first = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<std::string> {
     // A copy: the slot's lock is never held across the database calls.
-    auto record = undo_slot(open).copy_for(id);
-    if (!record) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
-    // The rows the undo restores; one emptied since is deleted as a purge left it.
-    std::set<std::string> restored;
-    if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects)) {
-      auto held = trash_ids_held(open.conn, trashed->entry_ids);
-      if (!held) return std::unexpected(std::move(held.error()));
-      restored = std::move(*held);
+    auto held = undo_slot(open).held_for(id);
+    if (!held) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
+    if (std::holds_alternative<DeletedTypeConverted>(held->record.objects))
+      return undo_conversion(open, held->record, stamp);
+    if (!held->begun) {
+      auto reported = report_in_one_transaction(open, [&]() -> Status {
+        if (auto r = begin_type_deletion_undo(open.conn, type_deletion_trash(), held->record); !r) return r;
+        queue_push(open, MetadataOp::UpsertObjectType{held->record.object_type});
+        if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
+        for (const auto& view : held->record.views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
+        return push_trash_rows_held_before(open, held->record.trashed_before);
+      });
+      if (!reported) return std::unexpected(std::move(reported.error()));
+      undo_slot(open).note_begun(held->generation);
     }
-    auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), *record, &stamp);
-    if (!removed) return std::unexpected(std::move(removed.error()));
-    undo_slot(open).clear();
-    const auto* trashed = std::get_if<DeletedTypeTrashed>(&record->objects);
-    auto reported = report_in_one_transaction(open, [&]() -> Status {
-      queue_push(open, MetadataOp::UpsertObjectType{record->object_type});
-      if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
-      for (const auto& view : record->views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
-      for (const auto& definition_id : *removed)
-        queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-      if (auto pushed = push_type_objects(open, id); !pushed) return pushed;
-      if (auto pushed = push_trash_rows_held_before(open, record->trashed_before); !pushed) return pushed;
-      if (trashed) {
-        for (std::size_t i = 0; i < trashed->entry_ids.size(); ++i) {
-          std::optional<bool> restores;
-          if (restored.contains(trashed->entry_ids[i])) restores = true;
-          queue_push(open, MetadataOp::DeleteTrashEntry{trashed->entry_ids[i], restores});
-        }
-      }
-      return {};
-    });
-    if (!reported) return std::unexpected(std::move(reported.error()));
-    Returned returned{open.workspace_id, {}};
-    if (!trashed) return returned;
-    auto ids = list_object_ids_of_type(open.conn, id);
-    if (!ids) return std::unexpected(std::move(ids.error()));
-    returned.ids = std::move(*ids);
-    return returned;
+    TypeUndoLookup lookup = prepare_trash_deletion_undo(held->record);
+    steps = TrashUndoProgress{std::move(held->record), held->generation, std::move(lookup), 0, {}};
+    return open.workspace_id;
   });
-  if (!undone) return std::unexpected(std::move(undone.error()));
-  if (undone->ids.empty()) return {};
+  if (!first) return std::unexpected(std::move(first.error()));
+  // The objects of a conversion never left the index.
+  if (!steps) return {};
+  std::vector<std::string> returned;
+  {
+    auto done = in_steps<TrashUndoProgress>(
+        ws,
+        [&](OpenWorkspace& open, TrashUndoProgress& progress) {
+          auto last = trash_undo_step(ws, open, progress, stamp);
+          if (last && *last) returned = std::move(progress.returned);
+          return last;
+        },
+        std::move(*steps), *first, kNoWorkspaceOpen);
+    if (!done) return done;
+  }
+  if (returned.empty()) return {};
   // The undo stands as a whole from here: the index catches up in steps,
   // other commands going first between them.
-  return reindex_returned_objects_in_steps(ws, undone->workspace_id, std::move(undone->ids));
+  return reindex_returned_objects_in_steps(ws, *first, std::move(returned));
 }
 
 std::vector<CommandEntry> type_deletion_commands() {

@@ -32,6 +32,7 @@
 // own lock is taken inside it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,16 +54,36 @@ inline constexpr std::string_view kNothingToUndoForType = "plus rien à annuler 
 // failed holder does not refuse it, as every step leaves the record whole.
 class DeletedTypeUndoSlot {
  public:
+  // A copy of the record, which of the remembered records it is (each
+  // deletion remembers the next), and whether its undo in steps has put the
+  // Type back already.
+  struct Held {
+    DeletedTypeUndo record{};
+    std::uint64_t generation = 0;
+    bool begun = false;
+  };
   // Replaces (and drops) whatever record was there.
   void remember(DeletedTypeUndo record);
   // A copy of the record when it belongs to that Type; the slot keeps it.
   std::optional<DeletedTypeUndo> copy_for(std::string_view object_type_id);
+  std::optional<Held> held_for(std::string_view object_type_id);
+  // The progress of an undo in steps of the record of `generation`: the
+  // Type back, then the first `count` trash rows done, dropped from the
+  // record, so that a failed undo goes on from there. False when the slot
+  // holds another record or none.
+  bool holds(std::uint64_t generation);
+  bool note_begun(std::uint64_t generation);
+  bool drop_rows_done(std::uint64_t generation, std::size_t count);
+  // Empties the slot when it still holds the record of `generation`.
+  void clear_if(std::uint64_t generation);
   void clear();
   bool empty();
 
  private:
   PoisonableMutex mutex_;
   std::optional<DeletedTypeUndo> record_;
+  std::uint64_t generation_ = 0;
+  bool begun_ = false;
 };
 
 // The slot of the open workspace (held locked by the caller); an opening

@@ -146,26 +146,65 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
   }
 }
 
+// `count` objects of the Type ty-a placed at the root, each with its value
+// under d-1; obj-a and obj-b, named by the references fixture, are the first
+// and the last.
+void type_deletion_fill_books(ModelSession& s, int count) {
+  auto scope = db::TransactionScope::begin(s.conn());
+  ASSERT_TRUE(scope);
+  for (int i = 0; i < count; ++i) {
+    const std::string id = i == 0 ? "obj-a" : i == count - 1 ? "obj-b" : "livre-" + std::to_string(i);
+    ASSERT_TRUE(
+        insert_object_row(s.conn(), id, NewObject{"ty-a", "Livre" + std::to_string(i), std::nullopt, std::nullopt}));
+    ASSERT_TRUE(place_tree_entry(s.conn(), id, kObjectEntryKind, std::nullopt, std::nullopt));
+    ASSERT_TRUE(set_property_value_row(s.conn(), id, "d-1", "\"v" + std::to_string(i) + "\"", nullptr));
+  }
+  ASSERT_TRUE(scope->commit());
+}
+
+// In one committed state, read beside the session as another program would:
+// how many objects of ty-a and trash rows there are together, and how many
+// of those objects lack their value under d-1.
+std::string type_deletion_whole_state(db::Connection& reader) {
+  auto state = db::read_one_row(
+      reader,
+      "SELECT ((SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a') + (SELECT COUNT(*) FROM trash)) || "
+      "' sans valeur ' || (SELECT COUNT(*) FROM objects o WHERE o.object_type_id = 'ty-a' AND NOT EXISTS "
+      "(SELECT 1 FROM property_values v WHERE v.object_id = o.id AND v.property_definition_id = 'd-1'))",
+      {}, db::column_text);
+  return state ? *state : state.error().display();
+}
+
+// The history's events by kind, with how many objects each concerns.
+std::string type_deletion_history(ModelSession& s) {
+  auto kinds = db::read_one_row(
+      s.conn(),
+      "SELECT group_concat(line, ' ') FROM (SELECT event_kind || ':' || COUNT(*) || '/' || "
+      "COUNT(DISTINCT object_id) AS line FROM object_events GROUP BY event_kind ORDER BY event_kind)",
+      {}, db::column_text);
+  return kinds ? *kinds : kinds.error().display();
+}
+
+// Books enough for several steps of the undo.
+constexpr int kTypeDeletionBooks = 1200;
+
+// The books, then the Type deleted with them to the trash, and the queue emptied.
+void type_deletion_trash_books(ModelSession& s) {
+  type_deletion_fill_books(s, kTypeDeletionBooks);
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  s.clear_queue();
+}
+
 // A Type of more objects than one step of the index takes: the deletion
-// and its undo each stand as a whole for a command sent meanwhile (every
-// object of the Type or none), and once the undo has answered, every object
-// is found and linked again, the last step's as the first's.
+// stands as a whole for a command sent meanwhile (every object of the Type
+// or none); the undo comes back in steps, each object at every commit either
+// in the trash or back under the Type with its value, never neither; once
+// the undo has answered, every object is found and linked again, the last
+// step's as the first's.
 TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMeanwhile) {
   constexpr int kBooks = 1200;
   ModelSession s;
-  {
-    auto scope = db::TransactionScope::begin(s.conn());
-    ASSERT_TRUE(scope);
-    // obj-a and obj-b, named by the references fixture, are of the Type too.
-    for (int i = 0; i < kBooks; ++i) {
-      const std::string id = i == 0 ? "obj-a" : i == kBooks - 1 ? "obj-b" : "livre-" + std::to_string(i);
-      ASSERT_TRUE(insert_object_row(s.conn(), id, NewObject{"ty-a", "Livre" + std::to_string(i), std::nullopt,
-                                                            std::nullopt}));
-      ASSERT_TRUE(place_tree_entry(s.conn(), id, kObjectEntryKind, std::nullopt, std::nullopt));
-      ASSERT_TRUE(set_property_value_row(s.conn(), id, "d-1", "\"v" + std::to_string(i) + "\"", nullptr));
-    }
-    ASSERT_TRUE(scope->commit());
-  }
+  type_deletion_fill_books(s, kBooks);
   ASSERT_TRUE(app_append_content_update(s.conn(), "o-a", ombrel::testing::fixture_state("references")));
   s.ok("reindex_object", R"({"objectId":"o-a"})");
   s.ok("build_search_index", "{}");
@@ -177,13 +216,16 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
     SCOPED_TRACE(step);
     const bool undo = std::string_view(step) == "undo";
     std::atomic<bool> done = false;
-    std::vector<std::string> seen;
+    std::vector<std::string> seen, whole;
+    auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+    ASSERT_TRUE(reader) << reader.error().display();
     std::thread other([&] {
       while (!done) {
         auto answer = s.call("list_objects_by_type", R"({"objectTypeId":"ty-a"})");
         auto listed = json::parse(answer.body);
         const bool rows = answer.status == 200 && listed && listed->is_array();
         seen.push_back(rows ? std::to_string(listed->as_array().size()) : answer.body);
+        whole.push_back(type_deletion_whole_state(*reader));
         std::this_thread::yield();
       }
     });
@@ -193,7 +235,15 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
       s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
     done = true;
     other.join();
-    for (const auto& each : seen) EXPECT_TRUE(each == "0" || each == std::to_string(all)) << each;
+    for (const auto& each : seen) {
+      if (undo)
+        EXPECT_TRUE(each == "0" || (each.find_first_not_of("0123456789") == std::string::npos &&
+                                    std::stoi(each) <= all))
+            << each;
+      else
+        EXPECT_TRUE(each == "0" || each == std::to_string(all)) << each;
+    }
+    for (const auto& each : whole) EXPECT_EQ(each, std::to_string(all) + " sans valeur 0");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
   }
@@ -209,6 +259,85 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
     EXPECT_EQ(s.ok("list_referencing_objects", std::string(R"({"objectId":")") + target + "\"}"), o_a_only)
         << target;
   }
+}
+
+// A change sent while a large Type comes back from the trash waits for one
+// step of the undo, not for all of it: its report lands between the undo's.
+TEST(TypeDeletionCommands, AChangeSentDuringTheUndoOfALargeTypeGoesBetweenItsSteps) {
+  constexpr int kBooks = kTypeDeletionBooks;
+  ModelSession s;
+  type_deletion_trash_books(s);
+  std::atomic<bool> done = false;
+  std::vector<std::string> made;
+  std::thread writer([&] {
+    while (!done) {
+      auto answer = s.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
+      auto object = json::parse(answer.body);
+      const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
+      if (id && id->is_string()) made.push_back(id->as_string());
+    }
+  });
+  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  done = true;
+  writer.join();
+  const auto queued = s.queued();
+  const auto first = std::ranges::find_if(queued, [](const std::string& op) { return op.starts_with("delete_trash_entry:"); });
+  const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(),
+                                         [](const std::string& op) { return op.starts_with("delete_trash_entry:"); });
+  ASSERT_NE(first, queued.end());
+  const std::vector<std::string> during(first, last.base());
+  const auto between = std::ranges::count_if(made, [&](const std::string& id) {
+    return std::ranges::find(during, "upsert_object:" + id) != during.end();
+  });
+  EXPECT_GT(between, 0) << made.size() << " page(s) faite(s) pendant l'annulation";
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+// The disk fails in the middle of the undo: it answers the failure, each
+// object stands whole, in the trash or back under the Type with its value;
+// asked again, the undo brings back the rest, each trash row reported once.
+TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndGoesOnWhenAskedAgain) {
+  constexpr int kBooks = kTypeDeletionBooks;
+  ModelSession s;
+  type_deletion_trash_books(s);
+  const int all = kBooks + 1;
+  ASSERT_TRUE(db::run(s.conn(),
+                      "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects WHEN NEW.id = 'livre-700' "
+                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  auto failed = s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  EXPECT_NE(failed.status, 200) << failed.body;
+  auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+  ASSERT_TRUE(reader) << reader.error().display();
+  EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(all) + " sans valeur 0");
+  const auto back = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
+  EXPECT_GT(back, 0);
+  EXPECT_LT(back, all);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE snapshot LIKE '%livre-700%'"), 1);
+
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(all) + " sans valeur 0");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), all);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = 'delete_trash_entry' "
+                    "AND json_extract(payload, '$.restores') = 1"),
+            all);
+  EXPECT_EQ(s.count("SELECT COUNT(DISTINCT entity_id) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                    "'delete_trash_entry'"),
+            s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = 'delete_trash_entry'"));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = 'upsert_object_type'"),
+            1);
+  // The history holds what an undo that went through at once writes.
+  ModelSession once;
+  type_deletion_fill_books(once, kBooks);
+  once.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  once.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+  EXPECT_EQ(type_deletion_history(s), type_deletion_history(once));
+  auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+  EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {

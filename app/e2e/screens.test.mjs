@@ -4,8 +4,8 @@
 // object whose name looks like markup, the back and forward arrows across
 // objects and the trash, the kept sheets of ten tabs; the tree's row button,
 // rename and drag, the favourites, the toolbar's menu, the side panel, the
-// trash with a stored text holding unsafe addresses; the types' order, views
-// and deletion.
+// trash with a stored text holding unsafe addresses; a tag's colour picked
+// twice with the first answer late; the types' order, views and deletion.
 // Usage: node screens.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -324,6 +324,37 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await treeRow(page, 'Piège').waitFor({ timeout: 15000 });
   const [, trashLeft] = await call('list_trash_entries');
   assert.equal(trashLeft.some((e) => e.original_entry_id === trapped), false);
+
+  // ---- A tag's colour picked twice quickly, the first answer late: the
+  // late answer does not put the first colour back over the second, which
+  // is the one stored.
+  const tagged = await createPlaced('Étiquetée');
+  const [, urgent] = await call('create_tag', { name: 'urgent', color: null });
+  assert.equal((await call('attach_tag', { objectId: tagged, tagId: urgent.id }))[0], 200);
+  await reloadOpened();
+  await treeRow(page, 'Étiquetée').click();
+  const sheet = page.locator('.kept-sheet-host:visible');
+  const colourButton = sheet.getByRole('button', { name: 'Changer la couleur de urgent' });
+  await colourButton.waitFor({ timeout: 15000 });
+  const pickColour = async (colour) => {
+    await colourButton.click();
+    await page.getByRole('dialog', { name: 'Couleurs' }).getByRole('button', { name: colour, exact: true }).click();
+  };
+  const shownColour = () =>
+    sheet
+      .locator('.tag-chip', { has: page.getByRole('button', { name: 'Changer la couleur de urgent' }) })
+      .evaluate((chip) => chip.style.getPropertyValue('--tag-color'));
+  const storedColour = async () => (await call('list_tags'))[1].find((tag) => tag.id === urgent.id)?.color;
+  const heldColour = await holdFirstAnswer(page, 'set_tag_color');
+  await pickColour('#d97d7d');
+  await heldColour.sent;
+  await pickColour('#7cc47f');
+  heldColour.release();
+  await settlesTo(storedColour, '#7cc47f', 'the second colour is stored');
+  await commands.idle();
+  await settlesTo(shownColour, '#7cc47f', 'the second colour shows once every answer came');
+  assert.equal(await shownColour(), '#7cc47f', 'the late answer leaves the second colour on the chip');
+  await heldColour.stop();
 
   // ---- Types: two reordered by drag keep their order after a reload.
   const [, livre] = await call('create_object_type', { name: 'Livre' });

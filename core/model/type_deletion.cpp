@@ -150,7 +150,7 @@ Status localize_trashed_rows(db::Connection& conn, const TypeDeletionTrash& tras
 Status bring_localized_values_back(db::Connection& conn, std::string_view type_id,
                                    const std::vector<LocalizedDefinition>& localized,
                                    const std::set<std::string, std::less<>>& already_back, const ChangeStamp* stamp,
-                                   std::vector<std::string>& deleted) {
+                                   std::vector<std::string>& deleted, std::vector<std::string>* changed) {
   if (localized.empty()) return {};
   // The objects and the copies as they stand, read at once for all of them.
   std::vector<std::string> object_ids, local_ids;
@@ -178,9 +178,11 @@ Status bring_localized_values_back(db::Connection& conn, std::string_view type_i
       update.object_type_id = std::string(type_id);
       if (auto r = update_object_fields(conn, l.object_id, update, derived ? &*derived : nullptr); !r) return r;
       object->second = std::string(type_id);
+      if (changed) changed->push_back(l.object_id);
     }
     if (held.erase(l.local_id) == 0) continue;
     if (auto r = put_localized_values_back(conn, l); !r) return r;
+    if (changed && (changed->empty() || changed->back() != l.object_id)) changed->push_back(l.object_id);
     if (already_back.contains(l.object_id)) deleted.push_back(l.local_id);
   }
   return {};
@@ -390,10 +392,10 @@ Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_i
   return scope->commit();
 }
 
-Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
-                                                           const DeletedTypeUndo& undo, const ChangeStamp* stamp) {
-  auto scope = db::TransactionScope::begin(conn);
-  if (!scope) return fail(scope.error());
+namespace {
+
+// The Type, its definitions and its views as they were.
+Status put_type_back(db::Connection& conn, const DeletedTypeUndo& undo) {
   const std::string& type_id = undo.object_type.id;
   if (type_id != "page" && type_id != "task" && type_id != "whiteboard") {
     ObjectType t = undo.object_type;
@@ -404,42 +406,135 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
     if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
   for (const auto& v : undo.views)
     if (auto r = upsert_object_type_view_row(conn, v); !r) return fail(r.error());
-  std::vector<std::string> deleted;
-  // Objects restored from the trash before the undo are pages holding the
-  // local copies; the peers know those copies.
-  const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects);
+  return {};
+}
+
+std::vector<LocalizedDefinition> all_localized(const DeletedTypeUndo& undo) {
   std::vector<LocalizedDefinition> localized = undo.trashed_before.localized;
-  if (trashed) localized.insert(localized.end(), trashed->localized.begin(), trashed->localized.end());
-  auto already_back = objects_alive(conn, localized);
-  if (!already_back) return fail(already_back.error());
+  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects))
+    localized.insert(localized.end(), trashed->localized.begin(), trashed->localized.end());
+  return localized;
+}
+
+void collect_snapshot_ids(const TrashSnapshot& node, std::vector<std::string>& objects,
+                          std::set<std::string, std::less<>>& entries) {
+  if (node.object) objects.push_back(node.object->id);
+  if (node.entry) entries.insert(node.entry->id);
+  if (node.object) entries.insert(node.object->id);
+  for (const auto& child : node.children) collect_snapshot_ids(child, objects, entries);
+}
+
+}  // namespace
+
+Status begin_type_deletion_undo(db::Connection& conn, const TypeDeletionTrash& trash, const DeletedTypeUndo& undo) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (auto r = put_type_back(conn, undo); !r) return r;
   // The rows the user had trashed stay in the trash, as they stood.
   for (const auto& row : undo.trashed_before.rows) {
     auto entry = trash.get_trash_entry(conn, row.id);
     if (!entry) return fail(entry.error());
     if (!*entry || !trash.store_entry) continue;
-    if (auto r = trash.store_entry(conn, row); !r) return fail(r.error());
+    if (auto r = trash.store_entry(conn, row); !r) return r;
   }
-  if (trashed) {
-    std::map<std::string, std::string, std::less<>> back;
-    for (const auto& l : trashed->localized) back.emplace(l.local_id, l.definition_id);
-    for (const auto& entry_id : trashed->entry_ids) {
-      auto entry = trash.get_trash_entry(conn, entry_id);
-      if (!entry) return fail(entry.error());
-      if (!*entry) continue;
-      // The values go back under the Type's definitions as the row comes
-      // back: restored from the snapshot read here, not written and read again.
-      std::optional<TrashSnapshot> unlocalized;
-      if (trash.store_entry && !back.empty()) {
-        auto stored = parse_trash_snapshot((*entry)->snapshot, entry_id);
-        if (!stored) return fail(stored.error());
-        auto* snapshot = std::get_if<TrashSnapshot>(&*stored);
-        if (snapshot && unlocalize_type_values(*snapshot, back)) unlocalized = std::move(*snapshot);
-      }
-      if (auto r = trash.restore_entry(conn, entry_id, unlocalized ? &*unlocalized : nullptr, stamp); !r)
-        return fail(r.error());
+  return scope->commit();
+}
+
+TypeUndoLookup prepare_trash_deletion_undo(const DeletedTypeUndo& undo) {
+  TypeUndoLookup lookup;
+  const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects);
+  if (!trashed) return lookup;
+  for (const auto& l : trashed->localized) lookup.definition_of_copy.emplace(l.local_id, l.definition_id);
+  for (std::size_t i = 0; i < trashed->placements.size(); ++i) {
+    const auto& was = trashed->placements[i];
+    lookup.placements_by_entry[was.id].push_back(i);
+    if (was.parent_entry_id) lookup.placements_by_entry[*was.parent_entry_id].push_back(i);
+  }
+  return lookup;
+}
+
+Result<TypeUndoStep> undo_trash_deletion_step(db::Connection& conn, const TypeDeletionTrash& trash,
+                                              const DeletedTypeUndo& undo, const TypeUndoLookup& lookup,
+                                              std::span<const std::string> entry_ids, const ChangeStamp* stamp) {
+  const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects);
+  TypeUndoStep step;
+  if (!trashed || entry_ids.empty()) return step;
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto type = find_object_type(conn, undo.object_type.id);
+  if (!type) return fail(type.error());
+  if (!*type) return fail(make_subject_error(undo.object_type.name, "Type introuvable"));
+  const auto& back = lookup.definition_of_copy;
+  std::set<std::string, std::less<>> entries;
+  for (const auto& entry_id : entry_ids) {
+    auto entry = trash.get_trash_entry(conn, entry_id);
+    if (!entry) return fail(entry.error());
+    if (!*entry) continue;
+    auto stored = parse_trash_snapshot((*entry)->snapshot, entry_id);
+    // One the restore cannot read either refuses there.
+    if (!stored && trash.store_entry && !back.empty()) return fail(stored.error());
+    // The values go back under the Type's definitions as the row comes
+    // back: restored from the snapshot read here, not written and read again.
+    std::optional<TrashSnapshot> unlocalized;
+    if (auto* snapshot = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr) {
+      collect_snapshot_ids(*snapshot, step.object_ids, entries);
+      if (trash.store_entry && !back.empty() && unlocalize_type_values(*snapshot, back))
+        unlocalized = std::move(*snapshot);
     }
+    if (auto r = trash.restore_entry(conn, entry_id, unlocalized ? &*unlocalized : nullptr, stamp); !r)
+      return fail(r.error());
+    entries.insert((*entry)->original_entry_id);
+    step.restored_entry_ids.push_back(std::string(entry_id));
+  }
+  // The entries this step brought back and those that stood under them.
+  std::set<std::size_t> concerned_at;
+  for (const auto& entry : entries)
+    if (auto found = lookup.placements_by_entry.find(entry); found != lookup.placements_by_entry.end())
+      concerned_at.insert(found->second.begin(), found->second.end());
+  std::vector<TreeEntry> concerned;
+  for (std::size_t i : concerned_at) concerned.push_back(trashed->placements[i]);
+  if (auto r = put_back_placements(conn, concerned); !r) return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return step;
+}
+
+Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTypeUndo& undo,
+                                            const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  const std::vector<LocalizedDefinition> localized = all_localized(undo);
+  // Every object that holds copies now is back with them, so peers know them.
+  auto alive = objects_alive(conn, localized);
+  if (!alive) return fail(alive.error());
+  TypeUndoEnd end;
+  if (auto r = bring_localized_values_back(conn, undo.object_type.id, localized, *alive, stamp, end.deleted,
+                                           &end.object_ids);
+      !r)
+    return fail(r.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return end;
+}
+
+Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                           const DeletedTypeUndo& undo, const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  const std::string& type_id = undo.object_type.id;
+  std::vector<std::string> deleted;
+  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
+    if (auto r = begin_type_deletion_undo(conn, trash, undo); !r) return fail(r.error());
+    auto step = undo_trash_deletion_step(conn, trash, undo, prepare_trash_deletion_undo(undo), trashed->entry_ids,
+                                         stamp);
+    if (!step) return fail(step.error());
+    // All at once, every entry is back: those the rows name and those they held.
     if (auto r = put_back_placements(conn, trashed->placements); !r) return fail(r.error());
-  } else {
+    auto end = end_type_deletion_undo(conn, undo, stamp);
+    if (!end) return fail(end.error());
+    if (auto c = scope->commit(); !c) return fail(c.error());
+    return std::move(end->deleted);
+  }
+  if (auto r = begin_type_deletion_undo(conn, trash, undo); !r) return fail(r.error());
+  {
     for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
       auto object = find_object(conn, record.object_id);
       if (!object) return fail(object.error());
@@ -508,8 +603,9 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
       if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
     }
   }
-  if (auto r = bring_localized_values_back(conn, type_id, localized, *already_back, stamp, deleted); !r)
-    return fail(r.error());
+  auto end = end_type_deletion_undo(conn, undo, stamp);
+  if (!end) return fail(end.error());
+  deleted.insert(deleted.end(), end->deleted.begin(), end->deleted.end());
   if (auto c = scope->commit(); !c) return fail(c.error());
   return deleted;
 }

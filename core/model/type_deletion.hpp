@@ -15,9 +15,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -125,6 +128,48 @@ Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_i
 // go back under the Type's definitions, the object under the Type.
 Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
                                                            const DeletedTypeUndo& undo, const ChangeStamp* stamp);
+
+// The undo of a deletion to the trash in steps, each its own transaction,
+// so that a caller may let other changes go between them: every commit
+// leaves each row of the deletion whole, either in the trash or back under
+// the Type with its values, and the steps left can be run again after a
+// failure. `undo_object_type_deletion` runs them all in one transaction.
+//
+// First the Type, its definitions and views come back, and the rows the
+// user had trashed before are written back as they stood.
+Status begin_type_deletion_undo(db::Connection& conn, const TypeDeletionTrash& trash, const DeletedTypeUndo& undo);
+// What one step brought back: the rows restored (those of `entry_ids` still
+// held) and the objects they held.
+struct TypeUndoStep {
+  std::vector<std::string> restored_entry_ids{};
+  std::vector<std::string> object_ids{};
+};
+// What every step looks up, built once for the record: each local copy's
+// definition, and the recorded placements by the entries they concern (their
+// own and their parent's).
+struct TypeUndoLookup {
+  std::map<std::string, std::string, std::less<>> definition_of_copy{};
+  std::unordered_map<std::string, std::vector<std::size_t>> placements_by_entry{};
+};
+TypeUndoLookup prepare_trash_deletion_undo(const DeletedTypeUndo& undo);
+// Then the rows of the deletion, a slice at a time: each held row comes back
+// with its values under the Type's definitions, and every recorded entry it
+// concerns goes back under its former parent. Refused while the Type is gone
+// (deleted again meanwhile): its objects would come back without their
+// values, so the rows stay in the trash.
+Result<TypeUndoStep> undo_trash_deletion_step(db::Connection& conn, const TypeDeletionTrash& trash,
+                                              const DeletedTypeUndo& undo, const TypeUndoLookup& lookup,
+                                              std::span<const std::string> entry_ids, const ChangeStamp* stamp);
+// Last, the objects that came back otherwise (restored from the trash before
+// the undo or while it ran) go under the Type, their values under its
+// definitions: `deleted` names the local copies that went, `object_ids` the
+// objects changed.
+struct TypeUndoEnd {
+  std::vector<std::string> deleted{};
+  std::vector<std::string> object_ids{};
+};
+Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTypeUndo& undo,
+                                            const ChangeStamp* stamp);
 
 }  // namespace ombrel
 

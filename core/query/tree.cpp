@@ -1,6 +1,8 @@
 #include "core/query/tree.hpp"
 
 #include "core/db/columns.hpp"
+#include "core/db/id_list.hpp"
+
 namespace ombrel {
 
 namespace {
@@ -45,6 +47,17 @@ Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::
       "ORDER "
       "BY MIN(depth), position",
       {entry_id});
+}
+
+Result<std::vector<TreeEntry>> list_tree_subtrees(db::Connection& conn, std::span<const std::string> entry_ids) {
+  if (entry_ids.empty()) return std::vector<TreeEntry>{};
+  static const std::string kSubtrees =
+      "WITH RECURSIVE below(id, depth) AS (SELECT id, 0 FROM tree_entries WHERE id IN (SELECT value FROM "
+      "json_each(?1)) UNION SELECT t.id, b.depth + 1 FROM tree_entries t JOIN below b ON t.parent_entry_id = b.id "
+      "WHERE b.depth < 10000) " +
+      db::select_columns(kTreeEntryColumns,
+                         " FROM tree_entries WHERE id IN (SELECT id FROM below) ORDER BY parent_entry_id, position");
+  return db::list_records<TreeEntry>(conn, kSubtrees, {db::id_list_param(entry_ids)});
 }
 
 }  // namespace ombrel

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,5 +34,8 @@ Result<std::vector<TreeEntry>> list_tree_entries_ordered(db::Connection& conn);
 // The entry first, then its descendants level by level, each once; ends
 // even on a cycle of stored parents.
 Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::string_view entry_id);
+// The entries among `entry_ids` and every entry below them, each once, in
+// the order of list_tree_entries_ordered; ends even on a cycle.
+Result<std::vector<TreeEntry>> list_tree_subtrees(db::Connection& conn, std::span<const std::string> entry_ids);
 
 }  // namespace ombrel
