@@ -1234,6 +1234,40 @@ TEST_F(RealServerStaleCopy, WhatACopySendsAgainAfterAPutBackKeepsTheLaterChanges
   }
 }
 
+// A page Anne made after the backup, which Bob renamed and Carol gave an
+// icon; the server is put back and lacks it. Anne's copy never pulled the
+// others' changes; Bob's and Carol's copies come back first and make it
+// again. What Anne's copy sends again of her making must not write her
+// first name and icon over their changes, nor must any copy's row written
+// whole: every copy ends with Bob's name and Carol's icon.
+TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(anne, "Plan");
+  ASSERT_TRUE(anne.sync().synced);
+  ASSERT_TRUE(bob.sync().synced);
+  ASSERT_TRUE(carol.sync().synced);
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Nom de Bob"})");
+  ASSERT_TRUE(bob.sync().synced);
+  carol.ok("update_object", R"({"id":")" + p + R"(","update":{"icon":"🦊"}})");
+  ASSERT_TRUE(carol.sync().synced);
+  ASSERT_EQ(object_row(server_db_, p), "Nom de Bob|🦊\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(object_row(server_db_, p), "");
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  EXPECT_EQ(object_row(server_db_, p), "Nom de Bob|🦊\n");
+  const std::string journal = journal_of(server_db_, p);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(object_row(m->entry.db_path, p), "Nom de Bob|🦊\n") << m->username;
+    EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
+  }
+}
+
 // Text typed after the backup, acknowledged by the page's room and held by
 // the pages' caches (Bob typed it, Carol's window showed it, Anne's download
 // took it), is gone from the server once it is put back. Each copy's round

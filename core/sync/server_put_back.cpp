@@ -148,11 +148,14 @@ Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& 
   return skip;
 }
 
-// On a copy that notes what it changes, a row the server holds goes again
-// with the fields of it this copy changed that the server lost, and no
-// other (the rest may be older than another member's change made since
-// the server went back); a row without one stays off the queue. A row the
-// server lacks goes whole.
+// On a copy that notes what it changes, a row goes again with the fields
+// of it this copy changed that the server lost, and no other: the rest may
+// be older than another member's change made since the server went back,
+// or sent again by the copy that made it. A row the server lacks is still
+// made whole by the first copy that sends it (the others' fields then go
+// over it, whatever their order); one this copy made and changed no further
+// names none. The values and tags of an object go by definition and by
+// tag: only those this copy changed, its maker's included.
 Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ops) {
   Ids objects;
   for (const auto& o : there.objects) objects.insert(o.id);
@@ -162,24 +165,24 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
   kept.reserve(ops.size());
   for (auto& op : ops) {
     const MetadataOpQueueMeta meta = op.queue_meta();
-    auto name = [&](auto& fields, const Ids& held) -> Result<bool> {
-      if (!held.contains(meta.entity_id)) return true;
+    // `row`: whether the op makes its row whole where the server lacks it.
+    auto name = [&](auto& fields, const Ids& held, bool row) -> Result<bool> {
       auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
       if (!noted) return fail(noted.error());
-      if (!*noted) return true;
-      if ((*noted)->empty()) return false;
-      fields.changed = std::move(**noted);
+      std::vector<std::string> changed = *noted ? std::move(**noted) : std::vector<std::string>{};
+      if (changed.empty() && (!row || held.contains(meta.entity_id))) return false;
+      fields.changed = std::move(changed);
       return true;
     };
     Result<bool> keep = true;
     if (auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data))
-      keep = name(*row, objects);
+      keep = name(*row, objects, true);
     else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
-      keep = name(*task, tasks);
+      keep = name(*task, tasks, true);
     else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
-      keep = name(*values, objects);
+      keep = name(*values, objects, false);
     else if (auto* tags = std::get_if<MetadataOp::SetObjectTags>(&op.data))
-      keep = name(*tags, objects);
+      keep = name(*tags, objects, false);
     if (!keep) return fail(keep.error());
     if (*keep) kept.push_back(std::move(op));
   }
