@@ -1170,6 +1170,104 @@ TEST_F(RealServerStaleCopy, APushToTheServerPutBackDoesNotHideThatItWentBack) {
   }
 }
 
+// Anne changes one field of a page after the backup and the server
+// acknowledges it; the server is put back, and Bob, who never pulled her
+// change, changes another field of the page before Anne's next round. What
+// Anne's copy sends again must be her change alone, never her copy's whole
+// row (it would write her old values over Bob's) nor nothing (Bob's change
+// made the server's row newer than hers): every copy ends with both changes,
+// whichever second Bob's came in; a table of the fields the two change.
+TEST_F(RealServerStaleCopy, WhatACopySendsAgainAfterAPutBackKeepsTheLaterChangesOfAnother) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  const auto vert = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
+  ASSERT_TRUE(rouge && vert);
+  struct Case {
+    const char* label;
+    const char* anne_command;
+    std::string anne_change;  // what follows the page's id in the body
+    const char* bob_command;
+    std::string bob_change;
+    const char* row;  // name|icon|tags
+  };
+  const Case cases[] = {
+      {"icône d'Anne, nom de Bob", "update_object", R"("update":{"icon":"🌲"})", "rename_object",
+       R"("name":"Nom de Bob")", "Nom de Bob|🌲|\n"},
+      {"nom d'Anne, icône de Bob", "rename_object", R"("name":"Nom d'Anne")", "update_object",
+       R"("update":{"icon":"🦊"})", "Nom d'Anne|🦊|\n"},
+      {"étiquette d'Anne, étiquette de Bob", "set_object_tags",
+       R"("tagIds":[")" + rouge->id + R"("],"changedBy":"anne")", "set_object_tags",
+       R"("tagIds":[")" + vert->id + R"("],"changedBy":"bob")", "Plan|-|Rouge,Vert\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string o = create_page(anne, "Plan");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+    const auto backup = back_up_server();
+    const std::string id = R"({"id":")" + o + "\",";
+    const std::string object_id = R"({"objectId":")" + o + "\",";
+    auto body = [&](const char* command, const std::string& change) {
+      return (std::string(command) == "set_object_tags" ? object_id : id) + change + "}";
+    };
+    anne.ok(c.anne_command, body(c.anne_command, c.anne_change));
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+
+    put_back_server(backup);
+    bob.ok(c.bob_command, body(c.bob_command, c.bob_change));
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    round_tells_put_back(anne);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    const std::string row_sql =
+        "SELECT o.name || '|' || COALESCE(o.icon, '-') || '|' || COALESCE((SELECT group_concat(name, ',') FROM "
+        "(SELECT t.name FROM object_tags ot JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = o.id ORDER BY "
+        "t.name)), '') FROM objects o WHERE o.id = '" + o + "'";
+    EXPECT_EQ(rows_text(server_db_, row_sql), c.row);
+    const std::string journal = journal_of(server_db_, o);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(row_sql), c.row) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// A page Anne made after the backup, which Bob renamed and Carol gave an
+// icon; the server is put back and lacks it. Anne's copy never pulled the
+// others' changes; Bob's and Carol's copies come back first and make it
+// again. What Anne's copy sends again of her making must not write her
+// first name and icon over their changes, nor must any copy's row written
+// whole: every copy ends with Bob's name and Carol's icon.
+TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(anne, "Plan");
+  ASSERT_TRUE(anne.sync().synced);
+  ASSERT_TRUE(bob.sync().synced);
+  ASSERT_TRUE(carol.sync().synced);
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Nom de Bob"})");
+  ASSERT_TRUE(bob.sync().synced);
+  carol.ok("update_object", R"({"id":")" + p + R"(","update":{"icon":"🦊"}})");
+  ASSERT_TRUE(carol.sync().synced);
+  ASSERT_EQ(object_row(server_db_, p), "Nom de Bob|🦊\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(object_row(server_db_, p), "");
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  EXPECT_EQ(object_row(server_db_, p), "Nom de Bob|🦊\n");
+  const std::string journal = journal_of(server_db_, p);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(object_row(m->entry.db_path, p), "Nom de Bob|🦊\n") << m->username;
+    EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
+  }
+}
+
 // Text typed after the backup, acknowledged by the page's room and held by
 // the pages' caches (Bob typed it, Carol's window showed it, Anne's download
 // took it), is gone from the server once it is put back. Each copy's round

@@ -348,7 +348,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {
       auto scope = db::TransactionScope::begin(conn);
       if (!scope) return std::unexpected(scope.error().display());
-      if (auto s = acknowledge_push(conn, part); !s) return std::unexpected(s.error().display());
+      if (auto s = acknowledge_push(conn, part, reached); !s) return std::unexpected(s.error().display());
       if (reached) {
         if (auto s = note_server_revision_reached(conn, *reached); !s) return std::unexpected(s.error().display());
         auto kept = read_last_pulled_lineage(conn);

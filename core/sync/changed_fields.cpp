@@ -25,9 +25,16 @@ constexpr std::string_view kWholeRow = "*";
 std::string trigger(std::string_view name, std::string_view event, std::string_view table,
                     std::string_view entity_kind, const std::string& entity_id, const std::string& fields) {
   const std::string kind(entity_kind);
+  // A field changed again waits again, whoever changed it: once a pull
+  // writes another member's value its note goes with the pull's own.
   return "CREATE TEMP TRIGGER IF NOT EXISTS " + std::string(name) + " AFTER " + std::string(event) + " ON main." +
          std::string(table) +
          "\nBEGIN\n"
+         "  UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
+         "  WHERE entity_kind = '" +
+         kind + "' AND entity_id = " + entity_id + " AND acknowledged_revision IS NOT NULL AND field IN (" +
+         fields +
+         ");\n"
          "  INSERT INTO sync_changed_fields (entity_kind, entity_id, field)\n"
          "  SELECT '" +
          kind + "', " + entity_id + ", f FROM (" + fields +
@@ -76,18 +83,22 @@ Status capture_changed_fields(db::Connection& conn) {
   return conn.execute_batch(triggers);
 }
 
+Result<bool> notes_changed_fields(db::Connection& conn) {
+  return db::read_one_row(
+      conn, "SELECT EXISTS(SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'note_objects_fields')",
+      {}, db::column_boolean);
+}
+
 Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id) {
   // A connection that notes nothing knows nothing of what changed.
-  auto noting = db::read_one_row(
-      conn, "SELECT EXISTS(SELECT 1 FROM temp.sqlite_master WHERE type = 'trigger' AND name = 'note_objects_fields')",
-      {}, db::column_boolean);
+  auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());
   if (!*noting) return std::nullopt;
   auto fields = db::read_all_rows(conn,
                                   "SELECT field FROM sync_changed_fields WHERE entity_kind = ?1 AND entity_id = ?2 "
-                                  "ORDER BY field",
+                                  "AND acknowledged_revision IS NULL ORDER BY field",
                                   {entity_kind, entity_id}, db::column_text);
   if (!fields) return fail(fields.error());
   // The row as this copy made it goes whole; a change made after it names
@@ -98,11 +109,24 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
   return std::move(*fields);
 }
 
-Status forget_sent_changed_fields(db::Connection& conn) {
+Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged) {
+  constexpr std::string_view kSent =
+      " WHERE acknowledged_revision IS NULL AND NOT EXISTS (SELECT 1 FROM sync_queue q\n"
+      "  WHERE q.entity_kind = sync_changed_fields.entity_kind\n"
+      "    AND q.entity_id = sync_changed_fields.entity_id)";
+  if (!acknowledged) return db::run(conn, "DELETE FROM sync_changed_fields" + std::string(kSent));
   return db::run(conn,
-                 "DELETE FROM sync_changed_fields WHERE NOT EXISTS (SELECT 1 FROM sync_queue q\n"
-                 "  WHERE q.entity_kind = sync_changed_fields.entity_kind\n"
-                 "    AND q.entity_id = sync_changed_fields.entity_id)");
+                 "UPDATE sync_changed_fields SET acknowledged_revision = ?1, acknowledged_lineage = ?2" +
+                     std::string(kSent),
+                 {acknowledged->revision, acknowledged->lineage});
+}
+
+Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
+                                       const std::optional<std::string>& lineage) {
+  return db::run(conn,
+                 "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
+                 " WHERE acknowledged_revision > ?1 OR acknowledged_lineage IS NOT ?2",
+                 {revision, lineage});
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {

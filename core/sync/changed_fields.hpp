@@ -6,9 +6,11 @@
 // that connection alone) that note in `sync_changed_fields` each column an
 // update changes, and "*" for a row this copy inserts (it is the sender's
 // whole). `enqueue_metadata_op` names the noted fields in the op
-// (`changed`); once no queued op names the row any more (acknowledged, and
-// after a pull has written it) its notes go, so the next change is noted
-// against the server's row again.
+// (`changed`); once no queued op names the row any more its notes go when
+// a pull wrote them, and when the server acknowledged them they stay with
+// the revision and lineage it named, so the next change is noted against
+// the server's row again and a server put back to a file from before an
+// acknowledged change is sent that change again, never the rest of the row.
 //
 // On the server, `overlay_changed_fields` writes the named fields of the
 // pushed record over the row it holds.
@@ -29,6 +31,7 @@
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "json/record.hpp"
 
@@ -37,16 +40,27 @@ namespace ombrel {
 // Installs the noting triggers on this connection (again: no change).
 Status capture_changed_fields(db::Connection& conn);
 
-// The fields noted for the row the queue names (entity_kind, entity_id):
-// absent for a row this copy made and changed no further ("*" alone) or
+// The fields noted for the row the queue names (entity_kind, entity_id)
+// that wait to be sent: absent for a row this copy made and changed no further ("*" alone) or
 // when the kind is not noted, an empty list when nothing was noted (the row
 // travels again unchanged), else the fields changed since it was made.
 Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id);
 
-// Forgets the notes of the rows no queued op names any more.
-Status forget_sent_changed_fields(db::Connection& conn);
+// Whether this connection notes what it changes.
+Result<bool> notes_changed_fields(db::Connection& conn);
+
+// The notes waiting in rows no queued op names any more: kept as
+// acknowledged at `acknowledged` (a push's reply that named it), else
+// forgotten (a pull wrote them, or a server names no revision).
+Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged = std::nullopt);
+
+// A server found put back, at `revision` of `lineage`, lacks what it
+// acknowledged later or under another lineage (another run of it, whose
+// revisions it may have lost): those notes wait again, to go again.
+Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
+                                       const std::optional<std::string>& lineage);
 
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
 // field has is passed over.

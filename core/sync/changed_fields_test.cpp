@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,59 @@ TEST_F(ChangedFields, NameWhatThisCopyChangedUntilTheServerHasIt) {
   made = noted_changed_fields(conn(), "object", "o2");
   ASSERT_TRUE(made && *made);
   EXPECT_EQ(**made, std::vector<std::string>{"icon"}) << "a change after the making names its own fields";
+}
+
+// What an acknowledged push sent stays noted with the revision and the
+// lineage its reply named, off what the next push names; a server found
+// put back to before it (or another run of it, whose revisions may be
+// another file's) lacks it, and it waits again. A pull that writes another
+// member's value over it takes the note away.
+TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeIt) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* label;
+    std::int64_t revision;
+    std::optional<std::string> lineage;
+    bool waits;
+  } cases[] = {
+      {"the server holds it", 10, "run-1", false},
+      {"the server went on", 12, "run-1", false},
+      {"put back to before it", 9, "run-1", true},
+      {"another run of the server", 12, "run-2", true},
+      {"a server naming no lineage", 12, std::nullopt, true},
+  };
+  auto waiting = [&] {
+    auto noted = noted_changed_fields(conn(), "object", "o");
+    EXPECT_TRUE(noted && *noted);
+    return noted && *noted ? **noted : std::vector<std::string>{"?"};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    run("DELETE FROM sync_changed_fields");
+    run("UPDATE objects SET name = name || '+', updated_at = updated_at + 1 WHERE id = 'o'");
+    auto object = find_object(conn(), "o");
+    ASSERT_TRUE(object && *object);
+    ASSERT_TRUE(enqueue_local_change(conn(), M{M::UpsertObject{**object}}));
+    auto b = build_push_batch(conn());
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(acknowledge_push(conn(), *b, PulledLineage{"run-1", 10}));
+    EXPECT_EQ(waiting(), std::vector<std::string>{});
+    ASSERT_TRUE(note_again_what_the_server_lost(conn(), c.revision, c.lineage));
+    const std::vector<std::string> lost{"name", "updated_at"};
+    EXPECT_EQ(waiting(), c.waits ? lost : std::vector<std::string>());
+  }
+
+  run("DELETE FROM sync_changed_fields");
+  run("UPDATE objects SET name = 'Anne', icon = 'a' WHERE id = 'o'");
+  run("DELETE FROM sync_queue");
+  ASSERT_TRUE(enqueue_local_change(conn(), M{M::UpsertObject{find_object(conn(), "o").value().value()}}));
+  auto b = build_push_batch(conn());
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(acknowledge_push(conn(), *b, PulledLineage{"run-1", 10}));
+  run("UPDATE objects SET name = 'Bob' WHERE id = 'o'");  // a pull
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  ASSERT_TRUE(note_again_what_the_server_lost(conn(), 9, "run-1"));
+  EXPECT_EQ(waiting(), std::vector<std::string>{"icon"}) << "the name is Bob's now";
 }
 
 // The server writes the named fields over its row, and the whole record over

@@ -175,7 +175,8 @@ void reserve_for_rest(db::Connection& conn, std::int64_t current_id, std::size_t
 }
 
 Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>& max_queue_id,
-                        const std::optional<std::int64_t>& events_watermark) {
+                        const std::optional<std::int64_t>& events_watermark,
+                        const std::optional<PulledLineage>& reached) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   if (max_queue_id) {
@@ -186,7 +187,7 @@ Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>&
     // entities saw.
     if (*dropped > 0) {
       if (auto s = set_last_pulled_revision(conn, 0); !s) return s;
-      if (auto s = forget_sent_changed_fields(conn); !s) return s;
+      if (auto s = forget_sent_changed_fields(conn, reached); !s) return s;
     }
   }
   if (events_watermark) {
@@ -639,12 +640,12 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
                           {}, db::column_integer);
 }
 
-Status acknowledge_push(db::Connection& conn, const PushBatch& batch) {
-  return acknowledge_read(conn, batch.max_queue_id, batch.events_watermark);
+Status acknowledge_push(db::Connection& conn, const PushBatch& batch, const std::optional<PulledLineage>& reached) {
+  return acknowledge_read(conn, batch.max_queue_id, batch.events_watermark, reached);
 }
 
-Status acknowledge_push(db::Connection& conn, const PushBody& body) {
-  return acknowledge_read(conn, body.max_queue_id, body.events_watermark);
+Status acknowledge_push(db::Connection& conn, const PushBody& body, const std::optional<PulledLineage>& reached) {
+  return acknowledge_read(conn, body.max_queue_id, body.events_watermark, reached);
 }
 
 Result<bool> member_change_queued(db::Connection& conn, std::string_view username) {

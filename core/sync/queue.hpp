@@ -136,9 +136,12 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 // transaction: drops the queue rows it read, then moves the event watermark.
 // Dropping rows also forgets the revision last pulled: the pulls made while
 // they waited spared their entities, so the next pull takes the whole
-// snapshot (without `since`) and aligns them.
-Status acknowledge_push(db::Connection& conn, const PushBatch& batch);
-Status acknowledge_push(db::Connection& conn, const PushBody& body);
+// snapshot (without `since`) and aligns them. `reached`: the revision the
+// reply named, which the fields the rows changed are kept as acknowledged at.
+Status acknowledge_push(db::Connection& conn, const PushBatch& batch,
+                        const std::optional<PulledLineage>& reached = std::nullopt);
+Status acknowledge_push(db::Connection& conn, const PushBody& body,
+                        const std::optional<PulledLineage>& reached = std::nullopt);
 
 // Whether an operation on this member still waits for its push.
 Result<bool> member_change_queued(db::Connection& conn, std::string_view username);

@@ -10,6 +10,7 @@
 #include "core/db/rows.hpp"
 #include "core/query/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -132,9 +133,10 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   return {};
 }
 
-// The objects gone from the server, and those a member changed there after
-// this copy last did (a push made since the server went back carries its
-// sender's whole row): their rows stay as the server has them.
+// On a copy that notes nothing of what it changed: the objects gone from
+// the server, and those a member changed there after this copy last did
+// (a push made since the server went back carries its sender's whole row):
+// their rows stay as the server has them.
 Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone) {
   std::unordered_map<std::string_view, std::int64_t> changed_at;
   for (const auto& o : there.objects) changed_at.emplace(o.id, o.updated_at);
@@ -146,6 +148,48 @@ Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& 
   return skip;
 }
 
+// On a copy that notes what it changes, a row goes again with the fields
+// of it this copy changed that the server lost, and no other: the rest may
+// be older than another member's change made since the server went back,
+// or sent again by the copy that made it. A row the server lacks is still
+// made whole by the first copy that sends it (the others' fields then go
+// over it, whatever their order); one this copy made and changed no further
+// names none. The values and tags of an object go by definition and by
+// tag: only those this copy changed, its maker's included.
+Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ops) {
+  Ids objects;
+  for (const auto& o : there.objects) objects.insert(o.id);
+  Ids tasks;
+  for (const auto& t : there.pm_tasks) tasks.insert(t.object_id);
+  Ops kept;
+  kept.reserve(ops.size());
+  for (auto& op : ops) {
+    const MetadataOpQueueMeta meta = op.queue_meta();
+    // `row`: whether the op makes its row whole where the server lacks it.
+    auto name = [&](auto& fields, const Ids& held, bool row) -> Result<bool> {
+      auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
+      if (!noted) return fail(noted.error());
+      std::vector<std::string> changed = *noted ? std::move(**noted) : std::vector<std::string>{};
+      if (changed.empty() && (!row || held.contains(meta.entity_id))) return false;
+      fields.changed = std::move(changed);
+      return true;
+    };
+    Result<bool> keep = true;
+    if (auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data))
+      keep = name(*row, objects, true);
+    else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
+      keep = name(*task, tasks, true);
+    else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
+      keep = name(*values, objects, false);
+    else if (auto* tags = std::get_if<MetadataOp::SetObjectTags>(&op.data))
+      keep = name(*tags, objects, false);
+    if (!keep) return fail(keep.error());
+    if (*keep) kept.push_back(std::move(op));
+  }
+  ops = std::move(kept);
+  return {};
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash or deleted for good stay
@@ -155,6 +199,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
   const WorkspaceSnapshot& here = *built;
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
   Ids gone(there.purged_objects.begin(), there.purged_objects.end());
   for (const auto& t : there.trash) gone.insert(t.original_entry_id);
   std::vector<PropertyDefinition> type_definitions;
@@ -172,7 +218,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(type_definitions, there.property_definitions, &PropertyDefinition::id,
                  upsert<UpsertPropertyDefinition>, out);
   send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
-                 changed_there_since(here, there, gone));
+                 *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
                  upsert<UpsertPropertyDefinition>, out);
   send_differing_pieces(here, there, gone, out);
@@ -202,6 +248,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
                  upsert<UpsertPmNotification>, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
+  if (*noting)
+    if (auto named = name_the_fields_it_lost(conn, there, out); !named) return fail(named.error());
   return out;
 }
 
@@ -222,6 +270,8 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   // as an editor, which the backup's role takes from it. It waits there,
   // told, until the server lets this user send it (the queue, the files,
   // the text and the journal are never sent while the role forbids it).
+  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage); !s)
+    return fail(s.error());
   auto ops = ops_to_send_again(conn, pulled);
   if (!ops) return fail(ops.error());
   for (const auto& op : *ops)

@@ -15,6 +15,7 @@
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/migrated_workspace.hpp"
@@ -132,6 +133,51 @@ TEST_F(ServerPutBackTest, WhatTheServerLacksOrHoldsOtherwiseIsQueuedAgain) {
   EXPECT_EQ(counter("last_pushed_event_revision"), 0);
   EXPECT_EQ(counter("last_pulled_revision"), 0);
   EXPECT_EQ(counter("last_pulled_event_revision"), -1);
+}
+
+// On a copy that notes its changes, a row goes again with what this copy
+// changed that the server lost, and nothing else of it: a page whose icon
+// it set after the backup and which another member renamed there since
+// names the icon alone; one it changed before the backup and another
+// member changed since stays off; one it made after the backup, which the
+// server lacks, names none (the first copy that sends it makes it whole);
+// one another copy made, which this copy never changed, names none too.
+TEST_F(ServerPutBackTest, ACopyThatNotesItsChangesSendsAgainOnlyWhatItChangedThatTheServerLost) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string a = page("A");
+  const std::string b = page("B");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  for (auto& o : server.objects) {
+    if (o.id == a || o.id == b) o.name = "Renommée là-bas";
+    o.updated_at = 4'000'000'000'000;
+  }
+  ASSERT_TRUE(update_object_fields(conn(), a, ObjectUpdate{.icon = Settable<std::string>::of("🌲")}, nullptr));
+  const std::string d = page("D");
+  const std::string e = page("E");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_changed_fields WHERE entity_id = ?1", {e}));
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  auto ops = load_queued_ops(conn());
+  ASSERT_TRUE(ops) << ops.error().display();
+  std::vector<std::string> rows;
+  for (const auto& op : ops->ops) {
+    const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data);
+    if (!row) continue;
+    std::string line = row->record->id + " [";
+    // The stamp moves with the second: left out.
+    for (const auto& f : row->changed.value_or(std::vector<std::string>{"whole"}))
+      if (f != "updated_at") line += f + ",";
+    rows.push_back(line + "]");
+  }
+  std::ranges::sort(rows);
+  std::vector<std::string> expected = {a + " [icon,]", d + " []", e + " []"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(rows, expected);
 }
 
 // What hangs on the rows goes again where the server holds it otherwise:

@@ -1195,6 +1195,15 @@ ALTER TABLE metadata_revision ADD COLUMN content_marks INTEGER NOT NULL DEFAULT 
 ALTER TABLE metadata_revision ADD COLUMN last_server_run TEXT;
 )sql";
 
+constexpr std::string_view k066 = R"sql(
+-- 066_acknowledged_changed_fields: a guest's noted field stays once the
+-- server acknowledged it, with the revision and the lineage it named, so
+-- that a server put back to a file from before it gets that field again
+-- and nothing else of the row; none while the field waits to be sent
+ALTER TABLE sync_changed_fields ADD COLUMN acknowledged_revision INTEGER;
+ALTER TABLE sync_changed_fields ADD COLUMN acknowledged_lineage TEXT;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1204,10 +1213,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65},
+    {k065, 65}, {k066, 66},
 };
 
-static_assert(std::size(kScripts) == 65);
+static_assert(std::size(kScripts) == 66);
 
 }  // namespace
 
