@@ -1096,6 +1096,55 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   }
 }
 
+// Anne deletes a page for good after the backup, and every copy syncs the
+// purge; the server put back holds the page again, in its trash or alive
+// (it was trashed before the backup or after it). Bob's round comes first
+// and takes the page back; Anne's sends her purge again: the page is gone
+// from the server and from every copy, no trash lists it, and every journal
+// is the server's.
+TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  for (const bool trashed_before_the_backup : {true, false}) {
+    SCOPED_TRACE(trashed_before_the_backup ? "trashed before the backup" : "trashed after the backup");
+    const std::string q = create_page(anne, "Brouillon");
+    auto everyone_syncs = [&] {
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+    };
+    everyone_syncs();
+    auto trash = [&] {
+      anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
+      everyone_syncs();
+    };
+    if (trashed_before_the_backup) trash();
+    const auto backup = back_up_server();
+    if (!trashed_before_the_backup) trash();
+    anne.ok("delete_trash_entry", R"({"trashId":")" + anne.trash_id_of(q) + R"(","changedBy":"anne"})");
+    everyone_syncs();
+    const std::string of_q = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + q +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + q +
+                             "') || ', journal ' || (SELECT COUNT(*) FROM object_events WHERE object_id = '" + q + "')";
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 0, corbeille 0, journal 0\n");
+
+    put_back_server(backup);
+    ASSERT_NE(rows_text(server_db_, of_q), "objets 0, corbeille 0, journal 0\n");
+    round_tells_put_back(bob);
+    round_tells_put_back(anne);
+    round_tells_put_back(carol);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, of_q), "objets 0, corbeille 0, journal 0\n");
+    EXPECT_EQ(rows_text(server_db_, "SELECT object_id FROM purged_objects WHERE object_id = '" + q + "'"), q + "\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_q), "objets 0, corbeille 0, journal 0\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob's rename is acknowledged by the server but the pull after it is cut,
 // so his copy has not pulled the revision his push made; then the server
 // is put back to the backup taken just before. Bob's next round must still

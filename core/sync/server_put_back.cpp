@@ -9,6 +9,7 @@
 
 #include "core/db/rows.hpp"
 #include "core/query/trash.hpp"
+#include "core/records/access.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "core/sync/queue.hpp"
@@ -132,6 +133,33 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   return {};
 }
 
+// The deletions for good made here that the server no longer knows: what
+// it holds again of them (alive, or in its trash) goes as it went here, and
+// each is remembered there as purged, so that no copy still holding one
+// brings it back. The server takes a purge from an owner or an admin alone:
+// any other copy leaves them to theirs.
+Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
+  const auto role = there.my_role ? member_role_from_name(*there.my_role) : std::nullopt;
+  if (role != MemberRole::Owner && role != MemberRole::Admin) return {};
+  auto purged_here = list_purged_objects_not_held(conn);
+  if (!purged_here) return fail(purged_here.error());
+  const Ids purged_there(there.purged_objects.begin(), there.purged_objects.end());
+  Ids alive;
+  for (const auto& o : there.objects) alive.insert(o.id);
+  MetadataOp::PurgeVersions purge;
+  for (const auto& id : *purged_here) {
+    if (purged_there.contains(id)) continue;
+    if (alive.contains(id)) out.push_back(MetadataOp::DeleteObject{id});
+    purge.target_ids.push_back(id);
+  }
+  if (purge.target_ids.empty()) return {};
+  const Ids purged(purge.target_ids.begin(), purge.target_ids.end());
+  out.push_back(std::move(purge));
+  for (const auto& t : there.trash)
+    if (purged.contains(t.original_entry_id)) out.push_back(MetadataOp::DeleteTrashEntry{t.id});
+  return {};
+}
+
 // The objects gone from the server, and those a member changed there after
 // this copy last did (a push made since the server went back carries its
 // sender's whole row): their rows stay as the server has them.
@@ -150,7 +178,8 @@ Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& 
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash or deleted for good stay
 // as the server has them (their edits would be set aside), and members are
-// the server's own (each copy registers its user again).
+// the server's own (each copy registers its user again). The trash moves
+// and purges made here go last.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
@@ -202,6 +231,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
                  upsert<UpsertPmNotification>, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
+  if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }
 
