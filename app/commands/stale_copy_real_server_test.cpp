@@ -1305,6 +1305,47 @@ TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServer
   }
 }
 
+// Bob types in a page after the backup and every window takes his text;
+// Carol then moves the page to the trash (the server merges Bob's text into
+// her row, so her copy keeps it light), and the server is put back with the
+// page alive and empty. Carol cannot send again a row she holds light: the
+// page comes back alive to everyone with Bob's text, whichever round comes
+// first, and no copy keeps a trash row that nobody can restore.
+TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupKeepsTheTextTypedBeforeIt) {
+  everyone_joins();
+  for (const bool trasher_first : {true, false}) {
+    SCOPED_TRACE(trasher_first ? "Carol's round first" : "Carol's round last");
+    const std::string p = page_every_window_showed();
+    const auto backup = back_up_server();
+    const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+    ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+    EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+    rounds_and_downloads();
+    carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    put_back_server(backup);
+
+    const std::vector<StaleCopyMember*> order =
+        trasher_first ? std::vector<StaleCopyMember*>{&carol, &anne, &bob} : std::vector<StaleCopyMember*>{&anne, &bob, &carol};
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : order) {
+        m->sync();
+        EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                  std::nullopt)
+            << m->username;
+      }
+    EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), "");
+    EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows("SELECT original_entry_id FROM trash"), "") << m->username;
+      EXPECT_EQ(object_row(m->entry.db_path, p), "Notes|-\n") << m->username;
+    }
+    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+              "Texte de Bob");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // What each copy holds whole of a trash row, as the server's to the letter,
 // or none (its light row): the server merges into the row Anne pushed the
 // text Bob typed before her move to the trash, and what Carol types after

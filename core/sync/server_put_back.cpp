@@ -10,6 +10,7 @@
 #include "core/db/rows.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/access.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "core/sync/queue.hpp"
@@ -117,7 +118,11 @@ void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSna
 }
 
 // The moves to the trash made here that the server does not hold: the
-// object leaves the server as it left this copy, then the row follows.
+// object leaves the server as it left this copy, then the row follows. A
+// row held light goes not: only the server held it whole, and a light row
+// there would keep the object from every copy that still holds it, text
+// and all, while nobody could restore it; the object stays as the server
+// and the other copies have it.
 Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   auto rows = list_trash_rows(conn);
   if (!rows) return fail(rows.error());
@@ -126,7 +131,7 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   Ids alive;
   for (const auto& o : there.objects) alive.insert(o.id);
   for (auto& row : *rows) {
-    if (their_rows.contains(row.id)) continue;
+    if (their_rows.contains(row.id) || trash_entry_content_pending(row.snapshot)) continue;
     if (alive.contains(row.original_entry_id)) out.push_back(MetadataOp::DeleteObject{row.original_entry_id});
     out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
   }
