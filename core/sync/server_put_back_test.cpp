@@ -176,6 +176,14 @@ TEST_F(ServerPutBackTest, TagsReferencesPlacesAndTestCasesTheServerLostGoAgain) 
 // stays off the queue. A trash row held light is never sent: only the
 // server held it whole.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdminsCopy) {
+  // Nothing deleted for good here, and a row both hold: nothing goes.
+  auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
+  ASSERT_TRUE(both) << both.error().display();
+  WorkspaceSnapshot same = server_at(4);
+  same.my_role = "owner";
+  ASSERT_TRUE(send_again_what_the_server_lost(conn(), same, 9));
+  EXPECT_EQ(queued(), std::vector<std::string>{});
+
   const std::string alive = page("Vivante là-bas");
   const std::string trashed = page("Dans la corbeille là-bas");
   const std::string purged = page("Purgée là-bas aussi");
