@@ -1096,6 +1096,55 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   }
 }
 
+// Anne deletes a page for good after the backup, and every copy syncs the
+// purge; the server put back holds the page again, in its trash or alive
+// (it was trashed before the backup or after it). Bob's round comes first
+// and takes the page back; Anne's sends her purge again: the page is gone
+// from the server and from every copy, no trash lists it, and every journal
+// is the server's.
+TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  for (const bool trashed_before_the_backup : {true, false}) {
+    SCOPED_TRACE(trashed_before_the_backup ? "trashed before the backup" : "trashed after the backup");
+    const std::string q = create_page(anne, "Brouillon");
+    auto everyone_syncs = [&] {
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+    };
+    everyone_syncs();
+    auto trash = [&] {
+      anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
+      everyone_syncs();
+    };
+    if (trashed_before_the_backup) trash();
+    const auto backup = back_up_server();
+    if (!trashed_before_the_backup) trash();
+    anne.ok("delete_trash_entry", R"({"trashId":")" + anne.trash_id_of(q) + R"(","changedBy":"anne"})");
+    everyone_syncs();
+    const std::string of_q = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + q +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + q +
+                             "') || ', journal ' || (SELECT COUNT(*) FROM object_events WHERE object_id = '" + q + "')";
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 0, corbeille 0, journal 0\n");
+
+    put_back_server(backup);
+    ASSERT_NE(rows_text(server_db_, of_q), "objets 0, corbeille 0, journal 0\n");
+    round_tells_put_back(bob);
+    round_tells_put_back(anne);
+    round_tells_put_back(carol);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, of_q), "objets 0, corbeille 0, journal 0\n");
+    EXPECT_EQ(rows_text(server_db_, "SELECT object_id FROM purged_objects WHERE object_id = '" + q + "'"), q + "\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_q), "objets 0, corbeille 0, journal 0\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob's rename is acknowledged by the server but the pull after it is cut,
 // so his copy has not pulled the revision his push made; then the server
 // is put back to the backup taken just before. Bob's next round must still
@@ -1351,6 +1400,47 @@ TEST_F(RealServerStaleCopy, TextOnlyACopyHoldsOutlivesAPageTrashedAfterTheServer
     auto held = m->fx.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + p + "\"}");
     ASSERT_GT(held.body.size(), 1u) << m->username;
     EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob") << m->username;
+  }
+}
+
+// Bob types in a page after the backup and every window takes his text;
+// Carol then moves the page to the trash (the server merges Bob's text into
+// her row, so her copy keeps it light), and the server is put back with the
+// page alive and empty. Carol cannot send again a row she holds light: the
+// page comes back alive to everyone with Bob's text, whichever round comes
+// first, and no copy keeps a trash row that nobody can restore.
+TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupKeepsTheTextTypedBeforeIt) {
+  everyone_joins();
+  for (const bool trasher_first : {true, false}) {
+    SCOPED_TRACE(trasher_first ? "Carol's round first" : "Carol's round last");
+    const std::string p = page_every_window_showed();
+    const auto backup = back_up_server();
+    const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+    ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+    EXPECT_EQ(testing::cache_content(bob, ws_, p, typed, true).body, "true");
+    rounds_and_downloads();
+    carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    put_back_server(backup);
+
+    const std::vector<StaleCopyMember*> order =
+        trasher_first ? std::vector<StaleCopyMember*>{&carol, &anne, &bob} : std::vector<StaleCopyMember*>{&anne, &bob, &carol};
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : order) {
+        m->sync();
+        EXPECT_EQ(testing::take_content_through_rooms(*m, proxy_->port(), ws_, m->entry.auth_token.value()),
+                  std::nullopt)
+            << m->username;
+      }
+    EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), "");
+    EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows("SELECT original_entry_id FROM trash"), "") << m->username;
+      EXPECT_EQ(object_row(m->entry.db_path, p), "Notes|-\n") << m->username;
+    }
+    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+              "Texte de Bob");
+    remote::forget_push_pause(ws_);
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include "core/db/rows.hpp"
 #include "core/query/trash.hpp"
+#include "core/records/access.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/metadata_op.hpp"
@@ -117,7 +119,11 @@ void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSna
 }
 
 // The moves to the trash made here that the server does not hold: the
-// object leaves the server as it left this copy, then the row follows.
+// object leaves the server as it left this copy, then the row follows. A
+// row held light goes not: only the server held it whole, and a light row
+// there would keep the object from every copy that still holds it, text
+// and all, while nobody could restore it; the object stays as the server
+// and the other copies have it.
 Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   auto rows = list_trash_rows(conn);
   if (!rows) return fail(rows.error());
@@ -126,10 +132,37 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   Ids alive;
   for (const auto& o : there.objects) alive.insert(o.id);
   for (auto& row : *rows) {
-    if (their_rows.contains(row.id)) continue;
+    if (their_rows.contains(row.id) || trash_entry_content_pending(row.snapshot)) continue;
     if (alive.contains(row.original_entry_id)) out.push_back(MetadataOp::DeleteObject{row.original_entry_id});
     out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
   }
+  return {};
+}
+
+// The deletions for good made here that the server no longer knows: what
+// it holds again of them (alive, or in its trash) goes as it went here, and
+// each is remembered there as purged, so that no copy still holding one
+// brings it back. The server takes a purge from an owner or an admin alone:
+// any other copy leaves them to theirs.
+Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
+  const auto role = there.my_role ? member_role_from_name(*there.my_role) : std::nullopt;
+  if (role != MemberRole::Owner && role != MemberRole::Admin) return {};
+  auto purged_here = list_purged_objects_not_held(conn);
+  if (!purged_here) return fail(purged_here.error());
+  const Ids purged_there(there.purged_objects.begin(), there.purged_objects.end());
+  Ids alive;
+  for (const auto& o : there.objects) alive.insert(o.id);
+  MetadataOp::PurgeVersions purge;
+  for (const auto& id : *purged_here) {
+    if (purged_there.contains(id)) continue;
+    if (alive.contains(id)) out.push_back(MetadataOp::DeleteObject{id});
+    purge.target_ids.push_back(id);
+  }
+  if (purge.target_ids.empty()) return {};
+  const Ids purged(purge.target_ids.begin(), purge.target_ids.end());
+  out.push_back(std::move(purge));
+  for (const auto& t : there.trash)
+    if (purged.contains(t.original_entry_id)) out.push_back(MetadataOp::DeleteTrashEntry{t.id});
   return {};
 }
 
@@ -194,7 +227,8 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash or deleted for good stay
 // as the server has them (their edits would be set aside), and members are
-// the server's own (each copy registers its user again).
+// the server's own (each copy registers its user again). The trash moves
+// and purges made here go last.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
@@ -250,6 +284,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   if (*noting)
     if (auto named = name_the_fields_it_lost(conn, there, out); !named) return fail(named.error());
+  if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }
 

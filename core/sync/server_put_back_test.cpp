@@ -215,6 +215,74 @@ TEST_F(ServerPutBackTest, TagsReferencesPlacesAndTestCasesTheServerLostGoAgain) 
   EXPECT_EQ(lines, expected);
 }
 
+// What this copy deleted for good goes again from an owner's or an
+// admin's copy alone (the server takes a purge from no one else): a page
+// the server holds alive is deleted there first, one in its trash leaves
+// it, one it lacks is only remembered as purged, and one it purged already
+// stays off the queue. A trash row held light is never sent: only the
+// server held it whole.
+TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdminsCopy) {
+  // Nothing deleted for good here, and a row both hold: nothing goes.
+  auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
+  ASSERT_TRUE(both) << both.error().display();
+  WorkspaceSnapshot same = server_at(4);
+  same.my_role = "owner";
+  ASSERT_TRUE(send_again_what_the_server_lost(conn(), same, 9));
+  EXPECT_EQ(queued(), std::vector<std::string>{});
+
+  const std::string alive = page("Vivante là-bas");
+  const std::string trashed = page("Dans la corbeille là-bas");
+  const std::string purged = page("Purgée là-bas aussi");
+  WorkspaceSnapshot server = server_at(4);
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == trashed || o.id == purged; });
+  server.trash.push_back(TrashEntryMeta{"t-serveur", trashed, "Dans la corbeille là-bas", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{"t-autre", alive + "-autre", "Autre", "object", 0, "anne"});
+  server.purged_objects = {purged};
+  const std::string unknown = page("Inconnue là-bas");
+  for (const auto& id : {alive, trashed, purged, unknown}) {
+    auto row = move_to_trash(conn(), id, std::string("anne"));
+    ASSERT_TRUE(row) << row.error().display();
+    ASSERT_TRUE(purge_trash_entry(conn(), row->id, nullptr));
+  }
+  const std::string light = page("Gardée légère");
+  auto row = move_to_trash(conn(), light, std::string("anne"));
+  ASSERT_TRUE(row) << row.error().display();
+  row->snapshot = write_trash_snapshot(light_trash_snapshot(light, "Gardée légère", "object"));
+  ASSERT_TRUE(trash_insert_row(conn(), *row));
+
+  for (const char* role : {"owner", "admin", "editor", "viewer"}) {
+    SCOPED_TRACE(role);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    server.my_role = role;
+    auto found = send_again_what_the_server_lost(conn(), server, 9);
+    ASSERT_TRUE(found) << found.error().display();
+    ASSERT_TRUE(*found);
+    auto ops = load_queued_ops(conn());
+    ASSERT_TRUE(ops) << ops.error().display();
+    std::vector<std::string> lines;
+    std::vector<std::string> targets;
+    for (const auto& op : ops->ops) {
+      if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data)) targets = purge->target_ids;
+      lines.push_back(std::string(op.kind_name()) + " " + std::string(op.queue_meta().entity_id));
+    }
+    std::ranges::sort(lines);
+    std::ranges::sort(targets);
+    const bool purges = std::string_view(role) == "owner" || std::string_view(role) == "admin";
+    std::vector<std::string> expected_targets;
+    std::vector<std::string> expected_lines;
+    if (purges) {
+      expected_targets = {alive, trashed, unknown};
+      std::ranges::sort(expected_targets);
+      expected_lines = {"delete_object " + alive, "delete_trash_entry t-serveur"};
+      for (const auto& line : lines)
+        if (line.starts_with("purge_versions")) expected_lines.push_back(line);
+      std::ranges::sort(expected_lines);
+    }
+    EXPECT_EQ(targets, expected_targets);
+    EXPECT_EQ(lines, expected_lines);
+  }
+}
+
 // The files the server lost go up again: each file this copy holds is an
 // upload to do (the server answers at once for one it still holds), on a
 // reader's copy too, where it waits until the role lets it go.

@@ -175,7 +175,7 @@ Status read_events_and_thinnings(db::Connection& conn, const EventsCursor& curso
   }
   s.object_events = group_events_by_object(std::move(page->events));
   s.object_events_cursor = std::move(page->next);
-  auto purged = db::read_all_rows(conn, kPurgedNotHeld, {}, db::column_text);
+  auto purged = list_purged_objects_not_held(conn);
   if (!purged) return fail(purged.error());
   s.purged_objects = std::move(*purged);
   return {};
@@ -228,6 +228,10 @@ Status write_due_baselines(db::Connection& conn, std::int64_t now_s) {
 }
 
 }  // namespace
+
+Result<std::vector<std::string>> list_purged_objects_not_held(db::Connection& conn) {
+  return db::read_all_rows(conn, kPurgedNotHeld, {}, db::column_text);
+}
 
 Result<WorkspaceSnapshot> build_workspace_snapshot(db::Connection& conn,
                                                    const std::optional<EventsCursor>& events,

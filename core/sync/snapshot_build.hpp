@@ -31,6 +31,10 @@ struct ThinningsCursor {
   std::int64_t after = 0;
 };
 
+// What was deleted for good here and is not back, alive or in the trash;
+// a snapshot lists it beside the journal only.
+Result<std::vector<std::string>> list_purged_objects_not_held(db::Connection& conn);
+
 // The whole snapshot; `my_role` stays null (the handler sets it). `now_s` is
 // the present time in seconds, for the baselines.
 Result<WorkspaceSnapshot> build_workspace_snapshot(db::Connection& conn,
