@@ -340,6 +340,21 @@ describe('the space bar', () => {
     expect(records(made.doc)).toEqual(stored);
   });
 
+  // The key's repeats come while it is held: a press made between its first
+  // press and a repeat, handed to the page after the repeat, pans.
+  it('a press made after the key went down pans, though the page gets it after a repeat of the key', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    spaceAt('keydown', 30);
+    window.dispatchEvent(madeAt(new KeyboardEvent('keydown', { key: ' ', code: 'Space', repeat: true, bubbles: true, cancelable: true }), 60));
+    pointerAt(made, 'down', 300, 300, 45);
+    expect(inputOf(made.controller)!.current.name).toBe('panning');
+    pointerAt(made, 'move', 340, 320, 70);
+    pointerAt(made, 'up', 340, 320, 80);
+    expect(made.controller.getViewport()).toMatchObject({ x: 40, y: 20 });
+    expect(records(made.doc)).toEqual([]);
+  });
+
   // Besides a later move, what ends the pan that a released key still holds
   // under a drawing: a release made after it, on the stage's element (where
   // the captured pointer's events go), also when the tool stays, or the

@@ -213,7 +213,8 @@ export class BoardKeys implements HeldKeys {
    * from the time it was made.
    */
   pressHandled(press: PointerEvent): void {
-    if (this.space && this.madeBeforeSpace(press) && this.host.panUnderGesture()) this.spaceDownAt = this.spaceHeldFrom;
+    // A time of the key's press is known only while it is held.
+    if (this.madeBeforeSpace(press) && this.host.panUnderGesture()) this.spaceDownAt = this.spaceHeldFrom;
   }
 
   private madeBeforeSpace(event: { timeStamp: number } | null | undefined): boolean {
