@@ -1,10 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { readVideoFile } from './video';
+import { readVideoFile, VIDEO_DECODE_LIMIT_MS } from './video';
 
 // An engine's video element as the poster sees it: it tells its metadata,
 // then its data (or its seek), and gives a canvas its picture only once its
 // first frame is presented, which a loaded engine does some time after.
-type FrameArrival = 'with the data' | 'a presented frame later' | 'later, without a frame signal';
+type FrameArrival = 'with the data' | 'a presented frame later' | 'later, without a frame signal' | 'never';
 
 class PosterTestVideo extends EventTarget {
   muted = false;
@@ -45,7 +45,7 @@ class PosterTestVideo extends EventTarget {
     this.readyState = 2;
     if (this.arrival === 'with the data') this.drawable = true;
     this.dispatchEvent(new Event(event));
-    if (this.arrival === 'with the data') return;
+    if (this.arrival === 'with the data' || this.arrival === 'never') return;
     setTimeout(() => {
       this.drawable = true;
       for (const callback of this.frameCallbacks.splice(0)) callback();
@@ -82,6 +82,7 @@ class PosterTestCanvas {
 }
 
 afterEach(() => {
+  vi.useRealTimers();
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
@@ -102,5 +103,21 @@ describe('the poster of a video', () => {
     const read = await readVideoFile(new Blob(['x'], { type: 'video/webm' }));
     expect(read).toMatchObject({ width: 160, height: 90 });
     expect(await read.poster?.text()).toBe('picture');
+  });
+
+  it('is left out for a video that never gives a picture, and the video is still read', async () => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.stubGlobal('document', { createElement: () => new PosterTestVideo('never', Number.POSITIVE_INFINITY) });
+    vi.stubGlobal('OffscreenCanvas', PosterTestCanvas);
+    vi.stubGlobal('HTMLMediaElement', { HAVE_CURRENT_DATA: 2 });
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:video');
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const reading = readVideoFile(new Blob(['x'], { type: 'video/webm' }));
+    await vi.advanceTimersByTimeAsync(VIDEO_DECODE_LIMIT_MS + 1_000);
+    const read = await reading;
+    vi.useRealTimers();
+    expect(read).toMatchObject({ width: 160, height: 90, poster: null });
+    expect(warn.mock.calls[0][0]).toBe('[whiteboard] aperçu de vidéo impossible :');
   });
 });
