@@ -189,6 +189,28 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(made.controller.nodes.size).toBe(total(peer));
   });
 
+  // Two far shapes on one spot, the upper one sent first: built in a later
+  // frame once the view is there, each stands by its place in the stacking.
+  it('stacks what it builds in a later frame by the board’s order, not by the order it was sent in', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    peer.transact(() => {
+      insertElement(peer, { ...arrivalShape(599), id: 'upper', z: 5000 }, 'seed');
+      insertElement(peer, { ...arrivalShape(599), id: 'lower', z: -5000 }, 'seed');
+    });
+    arrive(made, peer);
+    const { controller } = made;
+    expect(controller.nodes.has('upper')).toBe(false);
+    controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
+    frames.flushAll(500);
+    const stacked = controller.elementsLayer.getChildren();
+    const place = (id: string) => stacked.indexOf(controller.nodes.get(id)!);
+    expect(place('lower')).toBeGreaterThanOrEqual(0);
+    expect(place('lower')).toBeLessThan(place('s599'));
+    expect(place('s599')).toBeLessThan(place('upper'));
+  });
+
   it('this view’s own undo of a deletion of them all builds them at once, framed whole', () => {
     installBoardEnvironment();
     const made = board();

@@ -308,6 +308,53 @@ describe('the space bar', () => {
     expect(drawn).toEqual([expect.objectContaining({ x: 100, y: 100, width: 130, height: 60 })]);
   });
 
+  // A loaded engine hands the page a press made just before the key after
+  // the key: that press begins what it was made for (a drag, a lasso, a
+  // drawing), and the key then does what it does under that gesture.
+  it.each([
+    ['a lasso drawn', 'select', 'marquee', { x: 0, y: 0 }, [expect.objectContaining({ id: 'n', x: 0, y: 0 })]],
+    [
+      'a rectangle drawn, the view panned under it from the key on',
+      'rect',
+      'creating',
+      { x: 60, y: 20 },
+      [expect.objectContaining({ id: 'n' }), expect.objectContaining({ type: 'shape', x: 300, y: 300, width: 60, height: 20 })]
+    ]
+  ])('a press made before the key went down, that the page gets after it, keeps its gesture: %s', (_label, tool, gesture, view, stored) => {
+    const from = { x: 300, y: 300 };
+    const made = board({ size: { width: 800, height: 600 } });
+    note(made.doc, 'n', 0);
+    made.controller.setTool(tool);
+    spaceAt('keydown', 30);
+    pointerAt(made, 'down', from.x, from.y, 20);
+    expect(inputOf(made.controller)!.current.name).toBe(gesture);
+    pointerAt(made, 'move', from.x + 30, from.y + 10, 40);
+    pointerAt(made, 'move', from.x + 60, from.y + 20, 50);
+    expect(made.controller.getViewport()).toMatchObject(view);
+    spaceAt('keyup', 60);
+    pointerAt(made, 'move', from.x + 120, from.y + 40, 70);
+    pointerAt(made, 'up', from.x + 120, from.y + 40, 80);
+    expect(made.controller.getViewport()).toMatchObject(view);
+    expect(made.controller.stage.isDragging()).toBe(false);
+    expect(inputOf(made.controller)!.current.name).toBe('idle');
+    expect(records(made.doc)).toEqual(stored);
+  });
+
+  // The key's repeats come while it is held: a press made between its first
+  // press and a repeat, handed to the page after the repeat, pans.
+  it('a press made after the key went down pans, though the page gets it after a repeat of the key', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('rect');
+    spaceAt('keydown', 30);
+    window.dispatchEvent(madeAt(new KeyboardEvent('keydown', { key: ' ', code: 'Space', repeat: true, bubbles: true, cancelable: true }), 60));
+    pointerAt(made, 'down', 300, 300, 45);
+    expect(inputOf(made.controller)!.current.name).toBe('panning');
+    pointerAt(made, 'move', 340, 320, 70);
+    pointerAt(made, 'up', 340, 320, 80);
+    expect(made.controller.getViewport()).toMatchObject({ x: 40, y: 20 });
+    expect(records(made.doc)).toEqual([]);
+  });
+
   // Besides a later move, what ends the pan that a released key still holds
   // under a drawing: a release made after it, on the stage's element (where
   // the captured pointer's events go), also when the tool stays, or the

@@ -53,7 +53,7 @@ async function decode(file: Blob): Promise<Drawable> {
 
 type Canvas2D = { canvas: HTMLCanvasElement | OffscreenCanvas; context: CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D };
 
-function canvasOf(width: number, height: number): Canvas2D {
+export function canvasOf(width: number, height: number): Canvas2D {
   const canvas: HTMLCanvasElement | OffscreenCanvas =
     typeof OffscreenCanvas === 'function' ? new OffscreenCanvas(width, height) : Object.assign(document.createElement('canvas'), { width, height });
   const context = canvas.getContext('2d') as Canvas2D['context'] | null;

@@ -14,6 +14,8 @@ class FakeVideo implements PlayerVideo {
   paused = true;
   ended = false;
   removed: string[] = [];
+  /** Called when the engine presents its next frame. */
+  frameCallbacks: (() => void)[] = [];
   loads = 0;
   plays = 0;
   /** Answers of the next play() calls: undefined plays, an error name refuses. */
@@ -32,6 +34,14 @@ class FakeVideo implements PlayerVideo {
   }
   load() {
     this.loads += 1;
+  }
+  requestVideoFrameCallback?: (callback: () => void) => number;
+  /** The engine tells each frame it presents. */
+  signalFrames() {
+    this.requestVideoFrameCallback = (callback) => this.frameCallbacks.push(callback);
+  }
+  presentFrame() {
+    for (const callback of this.frameCallbacks.splice(0)) callback();
   }
   removeAttribute(name: string) {
     this.removed.push(name);
@@ -209,6 +219,26 @@ describe('VideoPlayerRegistry', () => {
     expect(video.currentTime).toBe(10);
     expect(registry.frameOf('v')).toBe(video);
     expect(host.onFrame).toHaveBeenCalledWith('v');
+  });
+
+  // A loaded engine tells the seek before its frame is presented: a drawing then shows nothing.
+  it('a paused seek draws again once its frame is presented, and a removed player draws nothing', async () => {
+    const { registry, host, videos } = setup();
+    registry.prepare('v', 'a1');
+    await settle();
+    const [video] = videos;
+    video.signalFrames();
+    video.fire('loadeddata');
+    registry.seek('v', 3);
+    video.fire('seeked');
+    expect(host.onFrame).toHaveBeenCalledTimes(1);
+    video.presentFrame();
+    expect(host.onFrame).toHaveBeenCalledTimes(2);
+    registry.seek('v', 5);
+    video.fire('seeked');
+    registry.remove('v');
+    video.presentFrame();
+    expect(host.onFrame).toHaveBeenCalledTimes(3);
   });
 
   it('runs one frame loop while playing and stops it on pause', async () => {

@@ -271,6 +271,10 @@ export class VideoPlayerRegistry {
       player.showsFrame = true;
       this.host.onStateChange(player.id);
       this.host.onFrame(player.id);
+      // A loaded engine tells the seek before it presents the frame, which a drawing then lacks: the board draws again at it.
+      video.requestVideoFrameCallback?.(() => {
+        if (this.isCurrent(player) && player.video === video && player.showsFrame) this.host.onFrame(player.id);
+      });
     });
     on('ended', () => {
       player.wantsToPlay = false;

@@ -3,10 +3,12 @@
 // left out; the video itself is still stored.
 
 import { assetUrl, ensureAssetCached, insertAssetRaw } from '$lib/api/commands/assets';
-import { encodeScaled, planVariants } from './images';
+import { canvasOf, encodeScaled, planVariants } from './images';
 
 export const VIDEO_DECODE_LIMIT_MS = 20_000;
 const POSTER_QUALITY = 0.9;
+/** How long a video with no frame to draw yet waits for one before it is looked at again (its engine may not signal frames). */
+const FRAME_LOOK_AGAIN_MS = 50;
 
 export type ReadVideo = {
   width: number;
@@ -36,6 +38,34 @@ function waitFor(video: HTMLVideoElement, event: string): Promise<void> {
   });
 }
 
+/** A drawing of the video gives a picture: some pixel is not empty. */
+function givesPicture(video: HTMLVideoElement): boolean {
+  const { context } = canvasOf(8, 8);
+  context.drawImage(video, 0, 0, 8, 8);
+  const { data } = context.getImageData(0, 0, 8, 8);
+  for (let i = 3; i < data.length; i += 4) if (data[i] !== 0) return true;
+  return false;
+}
+
+/**
+ * A loaded engine tells a video's data or seek before its frame is presented,
+ * and a canvas then gets nothing from it: the poster waits for a frame that
+ * gives a picture, looked at again at each frame presented.
+ */
+async function presentedFrame(video: HTMLVideoElement): Promise<void> {
+  const deadline = Date.now() + VIDEO_DECODE_LIMIT_MS;
+  while (!givesPicture(video)) {
+    if (Date.now() >= deadline) throw new Error('Vidéo sans image');
+    await new Promise<void>((resolve) => {
+      const timer = setTimeout(resolve, FRAME_LOOK_AGAIN_MS);
+      video.requestVideoFrameCallback?.(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    });
+  }
+}
+
 export async function readVideoFile(file: Blob): Promise<ReadVideo> {
   const mimeType = file.type;
   if (!mimeType.startsWith('video/')) throw new Error(`Pas une vidéo : « ${mimeType} »`);
@@ -62,6 +92,7 @@ export async function readVideoFile(file: Blob): Promise<ReadVideo> {
     }
     let poster: Blob | null = null;
     try {
+      await presentedFrame(video);
       const size = planVariants(width, height, mimeType).normal ?? { width, height };
       poster = await encodeScaled(video, size.width, size.height, POSTER_QUALITY);
     } catch (error) {

@@ -212,6 +212,7 @@ export class InputDispatch implements GestureContext {
     this.press = new PressRecord(core.tool);
     this.keys.refresh(e.evt);
     this.current.onPointerDown(this.input(e.target, e.evt));
+    this.keys.pressHandled(e.evt);
   };
 
   readonly onPointerMove = (e: Konva.KonvaEventObject<PointerEvent>): void => {

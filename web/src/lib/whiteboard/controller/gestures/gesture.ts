@@ -82,6 +82,8 @@ export type HeldKeys = {
   alt: boolean;
   /** The pan key: presses pan the view whatever the tool. */
   space: boolean;
+  /** The pan key is held and `press` was not made before it went down. */
+  pansWith(press: { timeStamp: number } | null | undefined): boolean;
   /** The chain key: creations keep their tool, and `created` says whether one happened. */
   chain: { created: boolean } | null;
 };

@@ -33,7 +33,7 @@ export class Idle extends Gesture {
   preamble(input: PointerInput): boolean {
     const core = this.ctx.core;
     this.settle();
-    if ((input.evt?.button ?? 0) === 1 || this.ctx.keys.space) {
+    if ((input.evt?.button ?? 0) === 1 || this.ctx.keys.pansWith(input.evt)) {
       this.ctx.to(new Panning(this.ctx, true));
       return false;
     }

@@ -66,6 +66,8 @@ export class BoardKeys implements HeldKeys {
   private spaceUpAt: number | null = null;
   /** The time the pan key went down under a drawing: a move made before it, handed to the page after it, pans nothing. */
   private spaceDownAt: number | null = null;
+  /** The time the held pan key went down: a press made before it, handed to the page after it, is no pan press. */
+  private spaceHeldFrom: number | null = null;
   private readonly handlers: Record<string, ShortcutHandler>;
 
   constructor(private readonly host: KeysHost) {
@@ -174,6 +176,7 @@ export class BoardKeys implements HeldKeys {
    */
   releaseSpace(at?: number): void {
     this.space = false;
+    this.spaceHeldFrom = null;
     if (this.host.core.tool === 'pan') return;
     if (at !== undefined && this.host.core.stage.isDragging()) this.spaceUpAt = at;
     else this.endSpacePan();
@@ -197,6 +200,25 @@ export class BoardKeys implements HeldKeys {
     }
     stage.setPointersPositions(event);
     this.host.core.rebaseStageDrag();
+  }
+
+  /** The press pans the view: the pan key is held, and the press was not made before it went down. */
+  pansWith(press: { timeStamp: number } | null | undefined): boolean {
+    return this.space && !this.madeBeforeSpace(press);
+  }
+
+  /**
+   * A press made before the pan key went down, handed to the page after it,
+   * began its own gesture: the key now does what it does under that gesture,
+   * from the time it was made.
+   */
+  pressHandled(press: PointerEvent): void {
+    // A time of the key's press is known only while it is held.
+    if (this.madeBeforeSpace(press) && this.host.panUnderGesture()) this.spaceDownAt = this.spaceHeldFrom;
+  }
+
+  private madeBeforeSpace(event: { timeStamp: number } | null | undefined): boolean {
+    return !!event && this.spaceHeldFrom !== null && event.timeStamp < this.spaceHeldFrom;
   }
 
   /** The pan key's release, waiting for a later pointer event, is done now (a blur, a hidden board). */
@@ -241,6 +263,8 @@ export class BoardKeys implements HeldKeys {
     for (const [id, tool] of Object.entries(TOOL_KEYS)) handlers[id] = always(() => ops.switchTool(tool));
     Object.assign(handlers, {
       'pan-hold': (event: KeyboardEvent) => {
+        // Its repeats are later than the press they follow.
+        if (!this.space) this.spaceHeldFrom = event.timeStamp;
         this.space = true;
         // Pressed again before its release took effect: the drag it holds goes on.
         this.spaceUpAt = null;
