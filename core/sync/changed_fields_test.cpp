@@ -182,11 +182,15 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
     M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}},
                                 {RelationValue{"o", "d-lien", "t-envoyeur", 0}}};
     values.changed = std::vector<std::string>{"d-texte", "d-lien"};
-    // The batch's own journal: the subject at its time, the rest after every stored change.
+    // The batch's own journal: the subject changed twice, the earlier change
+    // first and the other at the case's time; the rest after every stored change.
     std::vector<ObjectEvent> events;
     for (auto [kind, definition] : {std::pair<std::string, std::optional<std::string>>{"name", std::nullopt},
-                                    {"property", "d-texte"}, {"relation", "d-lien"}})
-      events.push_back(event(kind, definition, definition.value_or("name") == subject ? c.batch_at : 40));
+                                    {"property", "d-texte"}, {"relation", "d-lien"}}) {
+      const bool both_changed = definition.value_or("name") == subject;
+      if (both_changed) events.push_back(event(kind, definition, 5));
+      events.push_back(event(kind, definition, both_changed ? c.batch_at : 40));
+    }
     const std::vector<M> batch{M{row}, M{values}, M{M::AppendObjectEvents{events}}};
     const StoredRowMerge merge(batch);
     auto named = merge.merged(conn(), batch[0]);
