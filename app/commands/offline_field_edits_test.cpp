@@ -45,6 +45,7 @@ struct Held {
   std::optional<std::string> year{};
   std::optional<std::string> last_author{};  // the journal's last change of the first
   std::string tags{};                        // the object's tags by name
+  std::string relations{};                   // its relations, "definition:target's name"
   friend bool operator==(const Held&, const Held&) = default;
 };
 
@@ -52,7 +53,7 @@ std::ostream& operator<<(std::ostream& out, const Held& h) {
   return out << "{" << h.name << ", " << h.icon.value_or("∅") << ", " << h.task_title << ", "
              << h.deadline.value_or("∅") << ", last rename " << h.last_rename.value_or("∅") << ", "
              << h.author.value_or("∅") << ", " << h.year.value_or("∅") << ", last author "
-             << h.last_author.value_or("∅") << ", tags " << h.tags << "}";
+             << h.last_author.value_or("∅") << ", tags " << h.tags << ", relations " << h.relations << "}";
 }
 
 Held held(db::Connection& conn, const std::string& object_id, const std::string& task_id) {
@@ -83,11 +84,22 @@ Held held(db::Connection& conn, const std::string& object_id, const std::string&
                                 {object_id}, db::column_text);
   EXPECT_TRUE(tags);
   for (const auto& tag : tags.value_or(std::vector<std::string>{})) h.tags += (h.tags.empty() ? "" : ",") + tag;
+  auto relations = db::read_all_rows(conn,
+                                     "SELECT r.property_definition_id || ':' || t.name FROM relation_values r\n"
+                                     " JOIN objects t ON t.id = r.target_object_id WHERE r.object_id = ?1\n"
+                                     " ORDER BY r.property_definition_id, t.name",
+                                     {object_id}, db::column_text);
+  EXPECT_TRUE(relations);
+  for (const auto& r : relations.value_or(std::vector<std::string>{}))
+    h.relations += (h.relations.empty() ? "" : ",") + r;
   return h;
 }
 
 // One field edit, as a member's command makes it.
-enum class Edit { RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo, Author, Year, AuthorToo, Tag };
+enum class Edit {
+  RenameObject, SetIcon, TaskTitle, TaskDeadline, RenameObjectToo, Author, Year, AuthorToo, Tag,
+  Link, LinkToo, OtherLink  // a relation to the editor's own target; another relation
+};
 
 struct Case {
   const char* label;
@@ -119,13 +131,22 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
   auto task = a.fx.call("pm_create_task", R"({"new":{"title":"Tâche"}})");
   ASSERT_EQ(task.status, 200) << task.body;
   const std::string t = json::from_text<PmTask>(task.body).value().id;
-  for (auto [id, name, position] : {std::tuple{"d-auteur", "Auteur", 0}, std::tuple{"d-annee", "Année", 1}}) {
+  for (auto [id, name, kind, position] :
+       {std::tuple{"d-auteur", "Auteur", "text", 0}, std::tuple{"d-annee", "Année", "text", 1},
+        std::tuple{"d-lien", "Lien", "relation", 2}, std::tuple{"d-suite", "Suite", "relation", 3}}) {
     a.call("upsert_property_definition",
            R"({"definition":{"id":")" + std::string(id) + R"(","object_type_id":null,"owner_object_id":")" + o +
-               R"(","name":")" + name +
-               R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+               R"(","name":")" + name + R"(","value_kind":")" + kind +
+               R"(","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
                R"("default_value":null,"select_options":[],"allowed_object_type_ids":[],"position":)" +
                std::to_string(position) + "}}");
+  }
+  std::map<std::string, std::string> targets;  // the target of each editor's relations
+  for (const char* who : {"B", "C"}) {
+    auto made = a.fx.call("create_object", R"({"object":{"object_type_id":"page","name":"Cible )" + std::string(who) +
+                                               R"("}})");
+    ASSERT_EQ(made.status, 200) << made.body;
+    targets[who] = json::from_text<Object>(made.body).value().id;
   }
   std::map<std::string, std::string> tag_ids;
   for (const char* name : {"rouge", "vert"}) {
@@ -165,6 +186,13 @@ TEST_P(OfflineFieldEdits, BothChangesKeptOnEveryCopy) {
       case Edit::Tag:
         return m.call("set_object_tags", R"({"objectId":")" + o + R"(","tagIds":[")" +
                                              tag_ids[who == "B" ? "rouge" : "vert"] + R"("]})");
+      case Edit::Link:
+      case Edit::LinkToo:
+      case Edit::OtherLink:
+        return m.call("replace_relation_values",
+                      R"({"objectId":")" + o + R"(","relations":[{"object_id":")" + o +
+                          R"(","property_definition_id":")" + (e == Edit::OtherLink ? "d-suite" : "d-lien") +
+                          R"(","target_object_id":")" + targets[who] + R"(","position":0}]})");
       case Edit::Year:
         return m.call("set_property_value",
                       R"({"objectId":")" + o + R"(","propertyDefinitionId":"d-annee","value":"\"1965\""})");
@@ -198,6 +226,12 @@ const Held kBothValues{"Avant",         std::nullopt,   "Tâche", std::nullopt, 
                        "\"1965\"",    "\"Auteur de B\""};
 const Held kBothTags{"Avant", std::nullopt, "Tâche", std::nullopt, std::nullopt, std::nullopt,
                      std::nullopt, std::nullopt, "rouge,vert"};
+const Held kLinkAndYear{"Avant", std::nullopt, "Tâche", std::nullopt, std::nullopt, std::nullopt,
+                        "\"1965\"", std::nullopt, "", "d-lien:Cible B"};
+const Held kBothLinks{"Avant", std::nullopt, "Tâche", std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, "", "d-lien:Cible B,d-suite:Cible C"};
+const Held kLaterLink{"Avant", std::nullopt, "Tâche", std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, std::nullopt, "", "d-lien:Cible B"};
 const Held kLaterValue{"Avant",         std::nullopt, "Tâche", std::nullopt, std::nullopt, "\"Auteur de B\"",
                        std::nullopt,    "\"Auteur de B\""};
 
@@ -219,7 +253,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"même propriété, la plus récente envoyée après", Edit::Author, Edit::AuthorToo, true,
                            kLaterValue},
                       Case{"deux étiquettes, C d'abord", Edit::Tag, Edit::Tag, true, kBothTags},
-                      Case{"deux étiquettes, B d'abord", Edit::Tag, Edit::Tag, false, kBothTags}));
+                      Case{"deux étiquettes, B d'abord", Edit::Tag, Edit::Tag, false, kBothTags},
+                      Case{"relation et propriété, C d'abord", Edit::Link, Edit::Year, true, kLinkAndYear},
+                      Case{"relation et propriété, B d'abord", Edit::Link, Edit::Year, false, kLinkAndYear},
+                      Case{"deux relations, C d'abord", Edit::Link, Edit::OtherLink, true, kBothLinks},
+                      Case{"deux relations, B d'abord", Edit::Link, Edit::OtherLink, false, kBothLinks},
+                      Case{"même relation, la plus ancienne envoyée après", Edit::Link, Edit::LinkToo, false,
+                           kLaterLink},
+                      Case{"même relation, la plus récente envoyée après", Edit::Link, Edit::LinkToo, true,
+                           kLaterLink}));
 
 }  // namespace
 }  // namespace ombrel::app

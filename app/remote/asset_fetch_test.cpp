@@ -118,7 +118,7 @@ TEST(TrashFetch, StatusesAndTheEntry) {
   past.script(ScriptedReply::of(300, entry));
   auto refused = fetch_host_trash_entry(ws_url(past), "tok", "w", "t1");
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("l'hôte a répondu HTTP 300")) << refused.error();
+  EXPECT_EQ(refused.error(), "l'hôte a répondu HTTP 300 (code inattendu)");
   EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
 }
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/remote/routes.hpp"
@@ -435,7 +436,9 @@ HttpOutcome HttpClient::send(HttpRequest request) const {
   return future.get();
 }
 
-std::string status_line(std::uint16_t status) {
+namespace {
+
+std::optional<std::string_view> reason_phrase(std::uint16_t status) {
   static constexpr std::pair<std::uint16_t, std::string_view> kReasons[] = {
       {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
       {204, "No Content"}, {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"},
@@ -448,8 +451,22 @@ std::string status_line(std::uint16_t status) {
       {507, "Insufficient Storage"},
   };
   for (const auto& [code, reason] : kReasons)
-    if (code == status) return std::to_string(status) + " " + std::string(reason);
-  return std::to_string(status) + " <unknown status code>";
+    if (code == status) return reason;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string status_line(std::uint16_t status) {
+  return std::to_string(status) + " " + std::string(reason_phrase(status).value_or("<unknown status code>"));
+}
+
+std::string shown_status(std::uint16_t status) {
+  const auto reason = reason_phrase(status);
+  std::string shown = std::to_string(status);
+  shown += reason ? " " : " (code inattendu)";
+  if (reason) shown += *reason;
+  return shown;
 }
 
 }  // namespace ombrel::app::remote

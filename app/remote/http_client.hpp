@@ -157,7 +157,10 @@ class HttpClient {
 };
 
 // "500 Internal Server Error"; "599 <unknown status code>" for a number
-// the table does not name.
+// the table does not name: the form of the log lines.
 std::string status_line(std::uint16_t status);
+// The same inside a sentence the user reads: a number the table does not
+// name is said in French, "599 (code inattendu)".
+std::string shown_status(std::uint16_t status);
 
 }  // namespace ombrel::app::remote

@@ -61,6 +61,8 @@ TEST(RemoteWorkspaceCreation, EachStatusIsTold) {
        "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."},
       {ScriptedReply::from_server(409), "Un workspace avec cet identifiant existe déjà sur le serveur."},
       {ScriptedReply::of(502), "Serveur injoignable : HTTP 502 Bad Gateway"},
+      // A portal's page with a status the client names no reason for: said in French.
+      {ScriptedReply::of(300), "Serveur injoignable : HTTP 300 (code inattendu)"},
   };
   FakeWorkspaceServer server;
   for (const auto& c : cases) server.script(c.reply);

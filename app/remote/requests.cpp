@@ -110,7 +110,7 @@ bool is_path_answer(const HttpReply& reply) { return answerer_of(reply) == Answe
 
 std::optional<std::string> unreached_server_text(const HttpOutcome& outcome) {
   if (!outcome) return "Serveur injoignable : " + outcome.error().text;
-  if (is_path_answer(*outcome)) return "Serveur injoignable : HTTP " + status_line(outcome->status);
+  if (is_path_answer(*outcome)) return "Serveur injoignable : HTTP " + shown_status(outcome->status);
   return std::nullopt;
 }
 

@@ -554,6 +554,8 @@ TEST(FormEncoding, FollowsTheUrlStandard) {
   EXPECT_EQ(form_encode("aZ09*-._ ~!'()"), "aZ09*-._+%7E%21%27%28%29");
   EXPECT_EQ(status_line(500), "500 Internal Server Error");
   EXPECT_EQ(status_line(599), "599 <unknown status code>");
+  EXPECT_EQ(shown_status(500), "500 Internal Server Error");
+  EXPECT_EQ(shown_status(599), "599 (code inattendu)");
 }
 
 }  // namespace

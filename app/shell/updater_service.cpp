@@ -41,7 +41,7 @@ remote::HttpLimits package_limits() {
 // stays out of what the page logs.
 std::string failed_reply(std::string_view what, const remote::HttpOutcome& outcome) {
   if (!outcome) return std::string(what) + " : serveur des mises à jour injoignable";
-  return std::string(what) + " : " + remote::status_line(outcome->status);
+  return std::string(what) + " : " + remote::shown_status(outcome->status);
 }
 
 void emit_download_event(platform::EventSink* events, std::string_view payload) {

@@ -58,6 +58,17 @@ bool is_alphanumeric(UChar32 c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+// Whether the text holds a letter or a figure, which its slug is made of.
+bool has_slug_of_its_own(std::string_view text) {
+  const auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  for (int32_t i = 0; i < unicode.length();) {
+    const UChar32 c = unicode.char32At(i);
+    if (is_alphanumeric(c)) return true;
+    i += U16_LENGTH(c);
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<std::optional<bool>> object_is_whiteboard(db::Connection& conn, std::string_view object_id) {
@@ -215,12 +226,19 @@ Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::
   if (!by_id || *by_id) return by_id;
   auto candidates = list_objects_of_type(conn, object_type_id);
   if (!candidates) return fail(candidates.error());
+  // The object the key names outright comes before any whose slug alone
+  // matches. A text of no letter or figure has no slug of its own ("objet",
+  // as every such text): such a key finds an object by its name only, and
+  // such a name is found by the slug "objet" it was stored under only when
+  // no name that spells it does.
+  for (auto& object : *candidates)
+    if (ascii_equal_ignoring_case(object.name, key)) return std::optional<Object>(std::move(object));
+  if (!has_slug_of_its_own(key)) return std::optional<Object>();
   const std::string key_slug = slugify_name(key);
-  for (auto& object : *candidates) {
-    if (ascii_equal_ignoring_case(object.name, key) || slugify_name(object.name) == key_slug) {
-      return std::optional<Object>(std::move(object));
-    }
-  }
+  for (const bool own : {true, false})
+    for (auto& object : *candidates)
+      if (has_slug_of_its_own(object.name) == own && slugify_name(object.name) == key_slug)
+        return std::optional<Object>(std::move(object));
   return std::optional<Object>();
 }
 

@@ -93,7 +93,9 @@ Status delete_object_for_good(db::Connection& conn, std::string_view object_id, 
                               const ChangeStamp* stamp);
 
 // The object whose id is the key (any Type), else the Type's first object
-// whose name equals the key ignoring ASCII case or has the same slug.
+// whose name equals the key ignoring ASCII case, else, for a key that holds
+// a letter or a figure, its first object with the same slug (a name without
+// one, slugged "objet", last).
 Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::string_view object_type_id,
                                                      std::string_view key);
 

@@ -250,6 +250,44 @@ TEST_F(ObjectsTest, ResolutionByIdThenAsciiCaseThenSlug) {
   }
 }
 
+// A key finds the object it names, never another whose slug only happens to
+// be the same: an exact name before an earlier slug, and a key made of
+// symbols alone ("objet" as a slug, like every such name) by its name only.
+TEST_F(ObjectsTest, ResolutionNeverTakesAnotherObjectForTheOneNamed) {
+  struct Named {
+    std::string name, id;
+  };
+  struct Case {
+    std::vector<std::string> names;  // the Type's objects
+    std::string key;
+    std::optional<std::string> found;  // the name of the object found
+  };
+  const Case cases[] = {
+      {{"A b", "a-b"}, "a-b", "a-b"},
+      {{"A b", "a-b"}, "A B", "A b"},
+      {{"A b"}, "a-b", "A b"},
+      {{"!!!", "???", "Objet"}, "???", "???"},
+      {{"!!!", "Objet"}, "???", std::nullopt},
+      {{"!!!", "???", "Objet"}, "objet", "Objet"},
+      {{"!!!", "???", "Objet"}, "Objet !", "Objet"},
+      {{"???"}, "objet", "???"},  // the slug such a name was once stored under
+      {{"Été 2024"}, "ete-2024", "Été 2024"},
+  };
+  int type_number = 0;
+  for (const Case& c : cases) {
+    const std::string type = user_type("Résolution " + std::to_string(++type_number));
+    std::vector<Named> made;
+    for (const auto& name : c.names) made.push_back({name, object(type, name).id});
+    auto found = resolve_object_in_type(conn(), type, c.key);
+    ASSERT_TRUE(found);
+    std::optional<std::string> name;
+    if (*found)
+      for (const auto& m : made)
+        if (m.id == (*found)->id) name = m.name;
+    EXPECT_EQ(name, c.found) << c.key << " among " << c.names.size() << " objects";
+  }
+}
+
 TEST(SlugifyName, FoldsFrenchAccentsOnlyAndCutsAtEveryOtherCharacter) {
   struct Case {
     std::string_view in, out;

@@ -189,5 +189,75 @@ TEST_F(ChangedFields, TheBatchsLastRenameIsTheOneSetAgainstTheJournal) {
   EXPECT_EQ(std::get<M::UpsertObject>((*merged)->data).record->name, "Renommée deux fois");
 }
 
+// Of a name, a value or a relation that both the batch and the server's
+// journal changed, the change the journal orders last stands on the server's
+// row; the definition the batch alone changed is written as it was sent.
+TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
+  for (const char* target : {"t-serveur", "t-envoyeur"})
+    ASSERT_TRUE(insert_object_row(conn(), target, NewObject{"page", target, std::nullopt, std::nullopt}));
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0), "
+      "('d-lien', NULL, 'o', 'Lien', 'relation', 'single', 1)");
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
+  run("INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
+      "VALUES ('o', 'd-lien', 't-serveur', 0)");
+  // Another member's changes, stored at 20.
+  run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
+      "sync_revision) VALUES ('s-nom', 'o', 'name', NULL, '\"Du serveur\"', 20, 1), "
+      "('s-texte', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1), "
+      "('s-lien', 'o', 'relation', 'd-lien', NULL, 20, 1)");
+  auto event = [](std::string kind, std::optional<std::string> definition, std::int64_t at) {
+    ObjectEvent e;
+    e.id = "b-" + kind + "-" + std::to_string(at);
+    e.object_id = "o";
+    e.event_kind = std::move(kind);
+    e.property_definition_id = std::move(definition);
+    e.changed_at_ms = at;
+    return e;
+  };
+  struct Case {
+    const char* subject;  // the one both changed: "name", "d-texte" or "d-lien"
+    std::int64_t batch_at;
+    std::string kept;  // name, text value, relation's target on the server's row
+  };
+  const Case cases[] = {
+      {"name", 10, "Du serveur|\"envoyeur\"|t-envoyeur"},   {"name", 30, "Renommée|\"envoyeur\"|t-envoyeur"},
+      {"d-texte", 10, "Renommée|\"serveur\"|t-envoyeur"},   {"d-texte", 30, "Renommée|\"envoyeur\"|t-envoyeur"},
+      {"d-lien", 10, "Renommée|\"envoyeur\"|t-serveur"},    {"d-lien", 30, "Renommée|\"envoyeur\"|t-envoyeur"},
+  };
+  run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.subject) + " at " + std::to_string(c.batch_at));
+    const std::string subject = c.subject;
+    Object pushed = find_object(conn(), "o").value().value();
+    pushed.name = "Renommée";
+    M::UpsertObject row{pushed};
+    row.changed = std::vector<std::string>{"name"};
+    M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}},
+                                {RelationValue{"o", "d-lien", "t-envoyeur", 0}}};
+    values.changed = std::vector<std::string>{"d-texte", "d-lien"};
+    // The batch's own journal: the subject changed twice, the earlier change
+    // first and the other at the case's time; the rest after every stored change.
+    std::vector<ObjectEvent> events;
+    for (auto [kind, definition] : {std::pair<std::string, std::optional<std::string>>{"name", std::nullopt},
+                                    {"property", "d-texte"}, {"relation", "d-lien"}}) {
+      const bool both_changed = definition.value_or("name") == subject;
+      if (both_changed) events.push_back(event(kind, definition, 5));
+      events.push_back(event(kind, definition, both_changed ? c.batch_at : 40));
+    }
+    const std::vector<M> batch{M{row}, M{values}, M{M::AppendObjectEvents{events}}};
+    const StoredRowMerge merge(batch);
+    auto named = merge.merged(conn(), batch[0]);
+    auto merged = merge.merged(conn(), batch[1]);
+    ASSERT_TRUE(named && *named && merged && *merged);
+    std::string kept = std::get<M::UpsertObject>((*named)->data).record->name;
+    const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
+    ASSERT_EQ(set.values.size(), 1u);
+    ASSERT_EQ(set.relations.size(), 1u);
+    kept += "|" + set.values[0].value + "|" + set.relations[0].target_object_id;
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
