@@ -1,15 +1,43 @@
 #include "app/commands/type_suggestions.hpp"
 
+#include <algorithm>
+
 #include "app/commands/sync_push.hpp"
 #include "core/query/object_types.hpp"
+#include "core/query/properties.hpp"
 
 namespace ombrel::app {
 
 namespace {
 
-Status push_objects(OpenWorkspace& open, const std::vector<std::string>& object_ids) {
+// The listed objects' own definitions of the adopted names, read before the
+// adoption moves their values onto the Type's definitions and deletes them.
+Result<std::vector<std::string>> own_definitions_named(db::Connection& conn,
+                                                       const std::vector<std::string>& object_ids,
+                                                       const std::vector<std::string>& names) {
+  std::vector<std::string> ids;
+  for (const auto& object_id : object_ids) {
+    auto own = list_object_property_definitions(conn, object_id);
+    if (!own) return std::unexpected(std::move(own.error()));
+    for (auto& d : *own)
+      if (d.owner_object_id == object_id && std::find(names.begin(), names.end(), d.name) != names.end())
+        ids.push_back(std::move(d.id));
+  }
+  return ids;
+}
+
+// Each object with its values, then the deletion of each own definition the
+// adoption took away: without it the other copies would keep an empty
+// property of the object's own beside the Type's.
+Status push_objects(OpenWorkspace& open, const std::vector<std::string>& object_ids,
+                    const std::vector<std::string>& own_before) {
   for (const auto& id : object_ids) {
     if (auto pushed = push_object_with_values(open, id); !pushed) return pushed;
+  }
+  for (const auto& id : own_before) {
+    auto kept = find_property_definition(open.conn, id);
+    if (!kept) return std::unexpected(std::move(kept.error()));
+    if (!*kept) queue_push(open, MetadataOp::DeletePropertyDefinition{id});
   }
   return {};
 }
@@ -27,6 +55,8 @@ TextResult<ObjectType> create_type_from_suggestion_in_session(WorkspaceSession& 
                                                               const std::string& new_type_name,
                                                               const ChangeStamp& stamp) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<ObjectType> {
+    auto own_before = own_definitions_named(open.conn, object_ids, property_names);
+    if (!own_before) return std::unexpected(std::move(own_before.error()));
     auto made =
         adopt_type_suggestion(open.conn, object_ids, property_names, std::nullopt, new_type_name, &stamp);
     if (!made) return made;
@@ -35,7 +65,7 @@ TextResult<ObjectType> create_type_from_suggestion_in_session(WorkspaceSession& 
     if (*stored) queue_push(open, MetadataOp::UpsertObjectType{std::move(**stored)});
     if (auto pushed = push_type_property_definitions(open, made->id); !pushed)
       return std::unexpected(pushed.error());
-    if (auto pushed = push_objects(open, object_ids); !pushed) return std::unexpected(pushed.error());
+    if (auto pushed = push_objects(open, object_ids, *own_before); !pushed) return std::unexpected(pushed.error());
     return made;
   });
 }
@@ -45,12 +75,14 @@ TextResult<ObjectType> attach_objects_to_type_from_suggestion_in_session(
     const std::vector<std::string>& property_names, const std::string& existing_type_id,
     const ChangeStamp& stamp) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<ObjectType> {
+    auto own_before = own_definitions_named(open.conn, object_ids, property_names);
+    if (!own_before) return std::unexpected(std::move(own_before.error()));
     auto type =
         adopt_type_suggestion(open.conn, object_ids, property_names, existing_type_id, std::nullopt, &stamp);
     if (!type) return type;
     if (auto pushed = push_type_property_definitions(open, existing_type_id); !pushed)
       return std::unexpected(pushed.error());
-    if (auto pushed = push_objects(open, object_ids); !pushed) return std::unexpected(pushed.error());
+    if (auto pushed = push_objects(open, object_ids, *own_before); !pushed) return std::unexpected(pushed.error());
     return type;
   });
 }

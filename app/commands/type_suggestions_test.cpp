@@ -1,6 +1,7 @@
 // Type suggestions through the dispatcher, on real workspace files: the
 // proposals, what adopting one reports to the outgoing queue of a remote
-// workspace, and the dismissal kept in the workspace's settings.
+// workspace (the own definitions it took over included, so that the other
+// copies lose them too), and the dismissal kept in the workspace's settings.
 #include "app/commands/type_suggestions.hpp"
 
 #include <gtest/gtest.h>
@@ -50,8 +51,18 @@ TEST(TypeSuggestionCommands, ANewTypeIsReportedWithItsDefinitionsThenEachObject)
   EXPECT_EQ(s.queued_kinds(), (std::vector<std::string>{
                                   "upsert_object_type", "upsert_property_definition",
                                   "upsert_property_definition", "upsert_property_definition", "upsert_object",
-                                  "set_property_values", "upsert_object", "set_property_values"}));
+                                  "set_property_values", "upsert_object", "set_property_values",
+                                  "delete_property_definition", "delete_property_definition",
+                                  "delete_property_definition", "delete_property_definition",
+                                  "delete_property_definition", "delete_property_definition"}));
   EXPECT_EQ(s.queued()[0], "upsert_object_type:" + type->id);
+  // The objects' own definitions the Type took over go on every copy, and
+  // those of the object left out stay.
+  const auto queued = s.queued();
+  EXPECT_EQ(std::vector<std::string>(queued.end() - 6, queued.end()),
+            (std::vector<std::string>{"delete_property_definition:s-0", "delete_property_definition:s-1",
+                                      "delete_property_definition:s-2", "delete_property_definition:s-6",
+                                      "delete_property_definition:s-7", "delete_property_definition:s-8"}));
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = ?1", {db::Param(type->id)}), 2);
 }
 
@@ -66,7 +77,9 @@ TEST(TypeSuggestionCommands, AttachingToAnExistingTypeReportsNoType) {
   EXPECT_EQ(type->id, "ty-b");
   EXPECT_EQ(s.queued_kinds(),
             (std::vector<std::string>{"upsert_property_definition", "upsert_property_definition",
-                                      "upsert_property_definition", "upsert_object", "set_property_values"}));
+                                      "upsert_property_definition", "upsert_object", "set_property_values",
+                                      "delete_property_definition", "delete_property_definition",
+                                      "delete_property_definition"}));
 }
 
 TEST(TypeSuggestionCommands, RefusalsReportNothing) {
