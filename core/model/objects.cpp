@@ -235,11 +235,14 @@ Result<std::optional<Object>> resolve_object_in_type(db::Connection& conn, std::
     if (ascii_equal_ignoring_case(object.name, key)) return std::optional<Object>(std::move(object));
   if (!has_slug_of_its_own(key)) return std::optional<Object>();
   const std::string key_slug = slugify_name(key);
-  for (const bool own : {true, false})
-    for (auto& object : *candidates)
-      if (has_slug_of_its_own(object.name) == own && slugify_name(object.name) == key_slug)
-        return std::optional<Object>(std::move(object));
-  return std::optional<Object>();
+  Object* slug_alone = nullptr;
+  for (auto& object : *candidates) {
+    if (slugify_name(object.name) != key_slug) continue;
+    if (has_slug_of_its_own(object.name)) return std::optional<Object>(std::move(object));
+    if (!slug_alone) slug_alone = &object;
+  }
+  if (!slug_alone) return std::optional<Object>();
+  return std::optional<Object>(std::move(*slug_alone));
 }
 
 std::string slugify_name(std::string_view text) {
