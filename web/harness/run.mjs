@@ -78,6 +78,9 @@ try {
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run']
   });
   const page = await browser.newPage();
+  // OMBREL_HARNESS_CPU_SLOWDOWN=8 runs the page as on a machine eight times slower (a loaded CI runner).
+  const slowdown = Number(process.env.OMBREL_HARNESS_CPU_SLOWDOWN ?? 1);
+  if (slowdown > 1) await (await page.context().newCDPSession(page)).send('Emulation.setCPUThrottlingRate', { rate: slowdown });
   page.on('pageerror', (error) => console.error('page:', error.message));
   const open = async () => {
     await page.goto(`${server.origin}/editor.html`);

@@ -64,7 +64,17 @@ function makeBoard() {
   Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
   peer.on('update', (update: Uint8Array) => Y.applyUpdate(doc, update, 'peer'));
   const controller = new WhiteboardController({ doc, provider: { awareness: new Awareness(doc) }, stageContainer: host, keyboardShortcuts: false });
-  return { host, controller, peer };
+  return { host, controller, peer, doc };
+}
+
+/** A board this large is built a slice a frame: the moves start once every node stands, as they would on a board opened a while ago. */
+async function built(controller: WhiteboardController, doc: Y.Doc): Promise<void> {
+  const total = boardElements(doc).size;
+  const until = performance.now() + 20_000;
+  while (controller.nodes.size < total) {
+    if (performance.now() > until) throw new Error(`the board built ${controller.nodes.size} of ${total} nodes`);
+    await frame();
+  }
 }
 
 function send(target: EventTarget, type: 'down' | 'up', at: Point): void {
@@ -79,8 +89,9 @@ function send(target: EventTarget, type: 'down' | 'up', at: Point): void {
  * Once the view rests, the probes are read at the centres of `probeIds`.
  */
 export async function moveBoard(kind: 'pan' | 'zoom', probeIds: string[], steps = 30): Promise<MotionReading> {
-  const { host, controller, peer } = makeBoard();
+  const { host, controller, peer, doc } = makeBoard();
   try {
+    await built(controller, doc);
     controller.zoomToFit({ animate: false });
     await frame();
     await frame();
