@@ -118,6 +118,9 @@ export async function propsChecks(page, origin, report, shots) {
         await page.locator('.heading-link', { hasText: 'Conclusion' }).click();
         await page.waitForFunction(() => document.getElementById('sheet').scrollTop > 100);
         await page.locator('.section-toggle').first().click();
+        // The fold's press left the outline, which may have narrowed by now: the list is read widened again.
+        await outline.hover();
+        await page.waitForFunction(() => document.querySelector('nav.outline').getBoundingClientRect().width > 200);
         // The outline redraws its list a frame or more after the fold.
         await page
           .waitForFunction(
