@@ -1,7 +1,8 @@
 #include "app/commands/type_deletion.hpp"
 
-#include <mutex>
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <span>
 #include <unordered_map>
@@ -239,9 +240,14 @@ Status push_placed_subtrees(OpenWorkspace& open, std::span<const std::string> ob
 
 namespace {
 
-// Trash rows per step of an undo: a few tens of milliseconds of restoring,
-// one commit, so that a command sent meanwhile waits for that much.
-constexpr std::size_t kUndoRowsPerStep = 200;
+// A step of an undo restores trash rows a few at a time, with their
+// reports, until it has run for about kUndoStepTime, then commits: a command
+// sent meanwhile waits for that much, however loaded the machine, and a
+// commit, which waits for the disk, is paid once for as many rows as that
+// time allows. At most kUndoRowsPerStep, so that one step's list stays short.
+constexpr auto kUndoStepTime = std::chrono::milliseconds(40);
+constexpr std::size_t kUndoRowsPerChunk = 25;
+constexpr std::size_t kUndoRowsPerStep = 500;
 
 // The undo of a conversion, in one body: its objects never left the tree.
 Result<std::string> undo_conversion(OpenWorkspace& open, const DeletedTypeUndo& record, const ChangeStamp& stamp) {
@@ -287,23 +293,33 @@ Result<bool> trash_undo_step(WorkspaceSession& ws, OpenWorkspace& open, TrashUnd
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
   if (progress.next < rows.size()) {
-    const std::span<const std::string> all(rows);
-    const auto slice = all.subspan(progress.next, std::min(kUndoRowsPerStep, all.size() - progress.next));
-    auto step =
-        undo_trash_deletion_step(open.conn, type_deletion_trash(), progress.record, progress.lookup, slice, &stamp);
-    if (!step) return std::unexpected(std::move(step.error()));
-    if (auto pushed = push_placed_subtrees(open, step->object_ids); !pushed) return std::unexpected(pushed.error());
-    const std::set<std::string_view> restored(step->restored_entry_ids.begin(), step->restored_entry_ids.end());
-    for (const auto& row : slice) {
-      std::optional<bool> restores;
-      if (restored.contains(row)) restores = true;
-      queue_push(open, MetadataOp::DeleteTrashEntry{row, restores});
+    const auto began = std::chrono::steady_clock::now();
+    const auto left = std::span<const std::string>(rows).subspan(progress.next);
+    std::size_t taken = 0;
+    std::vector<std::string> back;
+    while (taken < left.size() && taken < kUndoRowsPerStep &&
+           (taken == 0 || std::chrono::steady_clock::now() - began < kUndoStepTime)) {
+      const auto slice = left.subspan(taken, std::min(kUndoRowsPerChunk, left.size() - taken));
+      auto step =
+          undo_trash_deletion_step(open.conn, type_deletion_trash(), progress.record, progress.lookup, slice, &stamp);
+      if (!step) return std::unexpected(std::move(step.error()));
+      if (auto pushed = push_placed_subtrees(open, step->object_ids); !pushed) return std::unexpected(pushed.error());
+      const std::set<std::string_view> restored(step->restored_entry_ids.begin(), step->restored_entry_ids.end());
+      for (const auto& row : slice) {
+        std::optional<bool> restores;
+        if (restored.contains(row)) restores = true;
+        queue_push(open, MetadataOp::DeleteTrashEntry{row, restores});
+      }
+      taken += slice.size();
+      back.insert(back.end(), std::make_move_iterator(step->object_ids.begin()),
+                  std::make_move_iterator(step->object_ids.end()));
     }
     if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
     // Counted from the slot's own list, which drops the rows done.
-    slot.drop_rows_done(progress.generation, slice.size());
-    progress.next += slice.size();
-    progress.returned.insert(progress.returned.end(), step->object_ids.begin(), step->object_ids.end());
+    slot.drop_rows_done(progress.generation, taken);
+    progress.next += taken;
+    progress.returned.insert(progress.returned.end(), std::make_move_iterator(back.begin()),
+                             std::make_move_iterator(back.end()));
     return false;
   }
   auto end = end_type_deletion_undo(open.conn, progress.record, &stamp);

@@ -1,13 +1,17 @@
 #include "core/db/db.hpp"
 
+#include "core/db/plain_joins.hpp"
+
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <functional>
 #include <list>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrel::db {
 
@@ -285,6 +289,12 @@ constexpr const char* kScopeSavepoint = "ombrel_scope";
 constexpr std::string_view kOpenSavepoint = "SAVEPOINT ombrel_scope";
 constexpr std::string_view kReleaseSavepoint = "RELEASE ombrel_scope";
 
+// The connections a PlainJoins is held on, on this thread (a connection is
+// used by one thread at a time, and a PlainJoins lives within one call).
+thread_local std::vector<const Connection*> joined_plainly;
+
+bool joins_plainly(const Connection& conn) { return std::ranges::find(joined_plainly, &conn) != joined_plainly.end(); }
+
 // Savepoints open and close around every nested write of a batch: through
 // the statement cache, not parsed again each time.
 Status step_cached(Connection& conn, std::string_view sql) {
@@ -297,13 +307,21 @@ Status step_cached(Connection& conn, std::string_view sql) {
 
 Result<TransactionScope> TransactionScope::begin(Connection& conn, ScopeOptions options) {
   if (!conn.autocommit()) {
-    if (!options.savepoint_when_joined) return TransactionScope(std::nullopt, nullptr);
+    if (!options.savepoint_when_joined || joins_plainly(conn)) return TransactionScope(std::nullopt, nullptr);
     if (auto opened = step_cached(conn, kOpenSavepoint); !opened) return fail(opened.error());
     return TransactionScope(std::nullopt, &conn);
   }
   auto tx = Transaction::begin(conn, options.mode);
   if (!tx) return fail(tx.error());
   return TransactionScope(std::optional<Transaction>(std::move(*tx)), nullptr);
+}
+
+PlainJoins::PlainJoins(Connection& conn) : conn_(&conn) { joined_plainly.push_back(conn_); }
+
+PlainJoins::~PlainJoins() {
+  // Held ones end in the reverse order they began.
+  const auto last = std::ranges::find(joined_plainly.rbegin(), joined_plainly.rend(), conn_);
+  if (last != joined_plainly.rend()) joined_plainly.erase(std::next(last).base());
 }
 
 TransactionScope::TransactionScope(TransactionScope&& other) noexcept

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "core/db/db.hpp"
+#include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
 #include "core/testing/temp_dir.hpp"
 
@@ -98,6 +99,58 @@ TEST_F(TransactionScopes, APlainlyJoinedScopeLeavesTheCallersTransactionToItsOwn
   }
   EXPECT_EQ(rows(), 1);
   ASSERT_TRUE(conn_->execute_batch("ROLLBACK"));
+  EXPECT_EQ(rows(), 0);
+}
+
+// While a PlainJoins is held, a scope dropped inside the caller's
+// transaction undoes nothing: its write is left to the owner, who rolls back
+// as a whole. Before and after it, and on another connection, a dropped
+// scope undoes its own step.
+TEST_F(TransactionScopes, UnderPlainJoinsTheScopesInsideTheCallersTransactionLeaveEverythingToItsOwner) {
+  auto other = Connection::open(dir_ / "u.db");
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(other->execute_batch("CREATE TABLE t (v INTEGER)"));
+  const auto dropped_write = [](Connection& conn, int v) {
+    auto inner = TransactionScope::begin(conn);
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(inner->owns_transaction());
+    ASSERT_TRUE(run(conn, "INSERT INTO t VALUES (?1)", {v}));
+  };
+  ASSERT_TRUE(conn_->execute_batch("BEGIN; INSERT INTO t VALUES (1);"));
+  dropped_write(*conn_, 2);
+  {
+    PlainJoins plain(*conn_);
+    dropped_write(*conn_, 3);
+    {
+      PlainJoins again(*conn_);
+      dropped_write(*conn_, 4);
+    }
+    dropped_write(*conn_, 5);  // the outer one still holds
+    ASSERT_TRUE(other->execute_batch("BEGIN"));
+    dropped_write(*other, 6);
+    EXPECT_EQ(*read_one_row(*other, "SELECT COUNT(*) FROM t", {}, column_integer), 0);
+    ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+  }
+  dropped_write(*conn_, 7);
+  EXPECT_EQ(*read_one_row(*conn_, "SELECT group_concat(v) FROM t", {}, column_text), "1,3,4,5");
+  ASSERT_TRUE(conn_->execute_batch("ROLLBACK"));
+  EXPECT_EQ(rows(), 0);
+}
+
+// Outside any transaction, the first scope under a PlainJoins still opens
+// its own, which a failure rolls back whole, the plain joins inside it too.
+TEST_F(TransactionScopes, UnderPlainJoinsAScopeWithoutACallerStillOwnsItsTransaction) {
+  PlainJoins plain(*conn_);
+  {
+    auto owner = TransactionScope::begin(*conn_);
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(owner->owns_transaction());
+    auto inner = TransactionScope::begin(*conn_);
+    ASSERT_TRUE(inner);
+    ASSERT_TRUE(run(*conn_, "INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(inner->commit());
+  }
+  EXPECT_TRUE(conn_->autocommit());
   EXPECT_EQ(rows(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/base/uuid.hpp"
+#include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
@@ -308,6 +309,8 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
   if (auto ok = ensure_type_is_editable(type_id); !ok) return fail(ok.error());
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
+  // Any failure below rolls the whole back: no savepoint per object.
+  const db::PlainJoins one_body(conn);
   auto ids = list_object_ids_of_type(conn, type_id);
   if (!ids) return fail(ids.error());
   auto definitions = list_type_property_definitions(conn, type_id);
@@ -357,6 +360,8 @@ Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection&
   if (auto ok = check_conversion(conn, type_id, target_type_id); !ok) return fail(ok.error());
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
+  // Any failure below rolls the whole back: no savepoint per object.
+  const db::PlainJoins one_body(conn);
   if (trash) {
     auto definitions = list_type_property_definitions(conn, type_id);
     if (!definitions) return fail(definitions.error());
@@ -461,6 +466,8 @@ Result<TypeUndoStep> undo_trash_deletion_step(db::Connection& conn, const TypeDe
   if (!trashed || entry_ids.empty()) return step;
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
+  // Any failure below rolls the step back: no savepoint per row.
+  const db::PlainJoins one_step(conn);
   auto type = find_object_type(conn, undo.object_type.id);
   if (!type) return fail(type.error());
   if (!*type) return fail(make_subject_error(undo.object_type.name, "Type introuvable"));
@@ -519,6 +526,8 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
                                                            const DeletedTypeUndo& undo, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
+  // Any failure below rolls the whole back: no savepoint per object.
+  const db::PlainJoins one_body(conn);
   const std::string& type_id = undo.object_type.id;
   std::vector<std::string> deleted;
   if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
