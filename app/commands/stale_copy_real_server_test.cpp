@@ -1,6 +1,6 @@
 // A guest's copy after a push whose reply was lost or a deletion that lost to a restore, a server put back from
-// a backup, the first rounds of a workspace made on a server, a guest that
-// joins a journal longer than one page of the pull, and a version whose reply
+// a backup, the first rounds of a workspace made on a server, a template whose text reached the server before
+// it, a guest that joins a journal longer than one page of the pull, and a version whose reply
 // is cut, against the real server program behind the tests' fault proxy. Each
 // member works through the commands the page calls, so that every change
 // writes its journal events as it does for a user. Run by the CTest entry
@@ -1035,6 +1035,51 @@ TEST_F(RealServerStaleCopy, TheFirstRoundOfANewWorkspaceSendsWhatItSaysIsSent) {
   EXPECT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
   EXPECT_EQ(object_row(server_db_, o), "Première page|-\n");
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM tags"), "Rouge\n");
+}
+
+// Anne saves her page as the template « Trame » and her page's download
+// sends its text through its room, before or after her round pushes the
+// template: text that comes first leaves an empty page under the
+// template's id on the server. Either way the server and every copy hold
+// the template as she made it, its name, Type and text.
+TEST_F(RealServerStaleCopy, ATemplateWhoseTextReachedTheServerFirstIsHeldAsItsMakerMadeIt) {
+  create_workspace();
+  anne.sync();
+  join(bob);
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0b" "Texte-trame\x00", 21);
+  auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Compte rendu"})"));
+  ASSERT_TRUE(type);
+  for (const bool text_first : {true, false}) {
+    SCOPED_TRACE(text_first ? "text first" : "template first");
+    auto source = json::from_text<Object>(anne.ok(
+        "create_object", R"({"object":{"object_type_id":")" + type->id + R"(","name":"Source","placement":{}}})"));
+    ASSERT_TRUE(source);
+    ASSERT_EQ(testing::cache_content(anne, ws_, source->id, typed, true).body, "true");
+    ASSERT_TRUE(anne.sync().synced);
+    ASSERT_EQ(testing::take_content_through_rooms(anne, proxy_->port(), ws_, anne.entry.auth_token.value()),
+              std::nullopt);
+    auto made = json::from_text<Object>(anne.ok(
+        "save_object_as_template", R"({"sourceObjectId":")" + source->id + R"(","name":"Trame"})"));
+    ASSERT_TRUE(made);
+    const auto download = [&] {
+      EXPECT_EQ(testing::take_content_through_rooms(anne, proxy_->port(), ws_, anne.entry.auth_token.value()),
+                std::nullopt);
+    };
+    if (text_first) download();
+    EXPECT_TRUE(anne.sync().synced) << anne.log_text();
+    if (!text_first) download();
+    EXPECT_TRUE(bob.sync().synced);
+    EXPECT_TRUE(anne.sync().synced);
+
+    const std::string held = "SELECT name || '|' || object_type_id || '|' || is_template || '|' || "
+                             "COALESCE(template_target_type_id, '-') FROM objects WHERE id = '" + made->id + "'";
+    const std::string expected = "Trame|" + type->id + "|1|" + type->id + "\n";
+    EXPECT_EQ(rows_text(server_db_, held), expected) << "server";
+    EXPECT_EQ(anne.rows(held), expected) << "anne";
+    EXPECT_EQ(bob.rows(held), expected) << "bob";
+    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, made->id, bob.entry.auth_token.value()).text(),
+              "Texte-trame");
+  }
 }
 
 // The server is put back from a backup made before four changes that every

@@ -121,8 +121,10 @@ await withTwoPeople('two_editors', { program, serverProgram, deadlineMs: 200000 
   await a.locator('.surface-toolbar').getByRole('button', { name: "Plus d'options" }).click();
   await a.getByRole('menuitem', { name: 'Appliquer un modèle…' }).click();
   await a.getByRole('dialog', { name: 'Appliquer un modèle' }).getByRole('menuitem', { name: 'Trame' }).click();
-  await editorOf(a).getByText(kept).waitFor({ timeout: 15000 });
-  await editorOf(b).getByText(kept).waitFor({ timeout: 15000 });
+  // As drawn, without the other's caret or the empty line's hint: either
+  // may stand inside the text, which spans several lines.
+  for (const [page, whose] of [[a, 'her'], [b, 'his']])
+    await waitUntil(`the template's text in ${whose} editor`, async () => (await textOf(page)) === kept, 15000);
   await shot(b, 'template-text-from-the-server');
   await sidebar(a).getByText('Brouillon').click();
   await sidebar(b).getByText('Brouillon').click();

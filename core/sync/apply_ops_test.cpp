@@ -352,18 +352,45 @@ TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
 }
 
 // Text that reached the server before its object left an empty page under
-// the object's id; the object's push takes it over whatever its Type, while
-// a page of someone's keeps its Type against the same push.
+// the object's id; the object's push takes it over whatever its Type, whole
+// even when it names the fields its maker changed after making it (those
+// name none of what the making wrote), while a page of someone's keeps its
+// Type against the same push.
 TEST_F(ApplyOpsTest, AnEmptyPageThatEarlyContentLeftIsTakenOverByItsObject) {
   const std::string update("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  ASSERT_TRUE(append_content_update(conn(), "w", db::Bytes(update.begin(), update.end()), std::nullopt));
+  const std::vector<std::string> made_then_changed{"is_template", "template_target_type_id"};
+  struct Case {
+    std::string id;
+    Object pushed;
+    std::optional<std::vector<std::string>> changed;
+    std::string held;
+  };
+  const std::vector<Case> cases = {
+      {"w", Object{"w", "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"}, std::nullopt,
+       "whiteboard|Tableau|0|-|1"},
+      {"w-named", Object{"w-named", "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"},
+       std::vector<std::string>{"name"}, "whiteboard|Tableau|0|-|1"},
+      {"t", Object{"t", "page", "Trame", "📄", true, std::string("page"), 1, 2, "b", "b"}, made_then_changed,
+       "page|Trame|1|page|1"},
+  };
+  for (const auto& c : cases)
+    ASSERT_TRUE(append_content_update(conn(), c.id, db::Bytes(update.begin(), update.end()), std::nullopt));
   const Object named = object("page", "Nommée");
-  apply({M::UpsertObject{Object{"w", "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"}},
-         M::UpsertObject{Object{named.id, "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"}},
-         M::SetTreePlacement{TreeEntry{"w", "object", std::nullopt, 0}}});
-  EXPECT_EQ(row("SELECT object_type_id || '|' || name FROM objects WHERE id = 'w'"), "whiteboard|Tableau");
+  Ops ops;
+  for (const auto& c : cases) ops.push_back(M::UpsertObject{c.pushed, c.changed});
+  ops.push_back(
+      M::UpsertObject{Object{named.id, "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"}});
+  ops.push_back(M::SetTreePlacement{TreeEntry{"w", "object", std::nullopt, 0}});
+  apply(ops);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(row("SELECT object_type_id || '|' || name || '|' || is_template || '|' || "
+                  "COALESCE(template_target_type_id, '-') || '|' || created_at FROM objects WHERE id = ?1",
+                  {c.id}),
+              c.held);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = '" + c.id + "'"), 1);
+  }
   EXPECT_EQ(row("SELECT object_type_id || '|' || name FROM objects WHERE id = ?1", {named.id}), "page|Nommée");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'w'"), 1);
 }
 
 TEST_F(ApplyOpsTest, ValuesOfUnknownDefinitionsAreLeftOutWithOneLine) {

@@ -1,5 +1,6 @@
 #include "core/sync/changed_fields.hpp"
 
+#include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
 #include "core/query/objects.hpp"
@@ -207,6 +208,11 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto stored = find_object(conn, upsert->record->id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
+    // The empty page that early text left holds none of the object's
+    // fields: the named ones over it would lose what the making wrote.
+    auto placeholder = is_content_placeholder(conn, upsert->record->id);
+    if (!placeholder) return fail(placeholder.error());
+    if (*placeholder) return std::nullopt;
     auto fields = to_write(conn, upsert->record->id, *upsert->changed, false);
     if (!fields) return fail(fields.error());
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields)}};

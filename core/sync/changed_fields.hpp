@@ -79,7 +79,8 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // The pushed rows of one batch that name their changed fields, merged with
 // the rows the server holds: an object's row, a task's facet, an object's
 // values and relations by definition, and its tags one by one. A row the
-// server does not hold is written whole. Names and values are journaled:
+// server does not hold, or holds only as the empty page that early text
+// left, is written whole. Names and values are journaled:
 // when the server's
 // journal holds a change of the same name or definition later than every
 // change of it the batch carries (another member changed it after this one,

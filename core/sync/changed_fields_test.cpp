@@ -164,6 +164,28 @@ TEST_F(ChangedFields, TheServerWritesTheNamedFieldsOverItsRow) {
   EXPECT_FALSE(*whole);
 }
 
+// The tags a sender names are set one by one over the object's stored
+// ones (added, taken off, the others kept as stored), and a task's facet
+// the server does not hold is written whole.
+TEST_F(ChangedFields, TheServerSetsTheNamedTagsOverItsOwnAndWritesWholeAFacetItLacks) {
+  run("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00'), ('bleu', 'Bleu', '#00f'), "
+      "('vert', 'Vert', '#0f0')");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'rouge'), ('o', 'bleu')");
+  // The sender held only "vert": it added it and took "bleu" off.
+  M::SetObjectTags tags{"o", {"vert"}};
+  tags.changed = std::vector<std::string>{"bleu", "vert"};
+  M::UpsertTaskDetails facet{TaskDetails{.object_id = "o", .status_id = "todo", .number = 7}};
+  facet.changed = std::vector<std::string>{"status_id"};
+  const std::vector<M> batch{M{tags}, M{facet}};
+  const StoredRowMerge merge(batch);
+  auto merged = merge.merged(conn(), batch[0]);
+  ASSERT_TRUE(merged && *merged);
+  EXPECT_EQ(std::get<M::SetObjectTags>((*merged)->data).tag_ids, (std::vector<std::string>{"rouge", "vert"}));
+  auto whole = merge.merged(conn(), batch[1]);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(*whole);
+}
+
 // Of two renames a batch carries, the later one is set against the server's
 // journal: a rename stored between them does not keep the stored name.
 TEST_F(ChangedFields, TheBatchsLastRenameIsTheOneSetAgainstTheJournal) {
