@@ -65,15 +65,19 @@ describe('a board whose content arrives all at once from its room', () => {
     const made = board();
     const { controller } = made;
     const told = new Set<string>();
-    let tellings = 0;
+    // Each telling: whether it brought a node drawn in view, and whether every node was built by then.
+    const tellings: { drawn: boolean; allBuilt: boolean }[] = [];
     controller.hooks.nodesChanged.add((ids) => {
-      tellings++;
+      const drawn = [...ids].some((id) => controller.nodes.get(id)?.getParent() === controller.elementsLayer);
+      tellings.push({ drawn, allBuilt: controller.nodes.size === boardElements(made.doc).size });
       for (const id of ids) told.add(id);
     });
     arrive(made, peerBoard());
     const atArrival = new Set(controller.nodes.keys());
-    tellings = 0;
-    // The view moves to the far corner before the first frame; each read of the clock takes a millisecond.
+    tellings.length = 0;
+    // The view moves to the far corner before the first frame. Each read of
+    // the clock takes a millisecond through the whole build, so every frame
+    // builds the same few nodes however fast the machine runs.
     controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
     let clock = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
@@ -82,13 +86,17 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(slice.length).toBeGreaterThan(0);
     expect(slice.length).toBeLessThan(20);
     expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
-    vi.restoreAllMocks();
+    expect(tellings).toEqual([{ drawn: true, allBuilt: false }]);
     frames.flushAll(500);
+    vi.restoreAllMocks();
     expect(controller.nodes.size).toBe(boardElements(made.doc).size);
     // Built far from the view: off the layer; the view brought there draws it.
     const middle = controller.nodes.get('s300')!;
     expect(middle.getParent()).toBeNull();
-    expect(tellings).toBeLessThanOrEqual(3);
+    // A frame that draws in view tells at once; those that build far away
+    // only add to the one telling of the last frame.
+    expect(tellings.filter((telling) => !telling.drawn && !telling.allBuilt)).toEqual([]);
+    expect(tellings.at(-1)).toEqual({ drawn: false, allBuilt: true });
     expect([...controller.nodes.keys()].filter((id) => !atArrival.has(id) && !told.has(id))).toEqual([]);
     controller.applyViewport({ x: 0, y: -1300, scale: 1 });
     frames.flushAll();
