@@ -14,6 +14,10 @@ const board = boardsPerTest();
 // the origin) holds the top-left corner only.
 const COLUMNS = 30;
 const COUNT = 600;
+// Each frame builds one waiting node at the least, so this many frames end
+// the build of any board here, however few nodes a loaded machine builds in
+// a frame's slice.
+const EVERY_FRAME = 2 * COUNT;
 const arrivalShape = (i: number) => ({ id: `s${i}`, type: 'shape', shape: 'rect', x: (i % COLUMNS) * 200, y: Math.floor(i / COLUMNS) * 150, width: 100, height: 80 });
 function peerBoard(): Y.Doc {
   const peer = new Y.Doc();
@@ -55,7 +59,7 @@ describe('a board whose content arrives all at once from its room', () => {
     // "Tout voir" meanwhile fits the whole board.
     const whole = unionRect(Array.from({ length: COUNT }, (_, i) => arrivalShape(i)));
     expect(controller.getContentBounds()).toEqual(whole);
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     expect(controller.nodes.size).toBe(total(peer));
     for (const id of ['c0', 'c7', 'c595', 'cmix']) expect(connectorDrawn(made, id)).toEqual(connectorRouted(made, id));
   });
@@ -87,7 +91,7 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(slice.length).toBeLessThan(20);
     expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
     expect(tellings).toEqual([{ drawn: true, allBuilt: false }]);
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     vi.restoreAllMocks();
     expect(controller.nodes.size).toBe(boardElements(made.doc).size);
     // Built far from the view: off the layer; the view brought there draws it.
@@ -123,7 +127,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const after = made.controller.nodes.get(`s${BUILD_AT_ONCE - 1}`)!;
     expect(after).not.toBe(before);
     expect(made.controller.nodes.has('s599')).toBe(false);
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     expect(made.controller.nodes.size).toBe(COUNT);
   });
 
@@ -170,7 +174,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const frames = installBoardEnvironment();
     const made = board();
     arrive(made, peerBoard());
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     const second = new Y.Doc();
     second.transact(() => {
       for (let i = 0; i < COUNT; i++) insertElement(second, { ...arrivalShape(i), id: `t${i}`, y: arrivalShape(i).y + 4000 }, 'seed');
@@ -191,7 +195,7 @@ describe('a board whose content arrives all at once from its room', () => {
       boardElements(peer).get('s598')!.set('x', 10);
       boardElements(peer).delete('s599');
     });
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     expect(made.controller.nodes.get('s598')!.x()).toBe(10);
     expect(made.controller.nodes.has('s599')).toBe(false);
     expect(made.controller.nodes.size).toBe(total(peer));
@@ -211,7 +215,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const { controller } = made;
     expect(controller.nodes.has('upper')).toBe(false);
     controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     const stacked = controller.elementsLayer.getChildren();
     const place = (id: string) => stacked.indexOf(controller.nodes.get(id)!);
     expect(place('lower')).toBeGreaterThanOrEqual(0);
