@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { unionRect } from '../geometry/viewport';
-import { BUILD_AT_ONCE } from './binding';
+import { BUILD_AT_ONCE, BUILD_SLICE_MS } from './binding';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown } from './testing/pointer';
@@ -87,8 +87,9 @@ describe('a board whose content arrives all at once from its room', () => {
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
     frames.flush();
     const slice = [...controller.nodes.keys()].filter((id) => !atArrival.has(id) && id.startsWith('s')).map((id) => arrivalShape(Number(id.slice(1))));
+    // A node a millisecond: the frame's slice holds as many nodes as it has milliseconds.
+    expect(controller.nodes.size - atArrival.size).toBe(BUILD_SLICE_MS);
     expect(slice.length).toBeGreaterThan(0);
-    expect(slice.length).toBeLessThan(20);
     expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
     expect(tellings).toEqual([{ drawn: true, allBuilt: false }]);
     frames.flushAll(EVERY_FRAME);
