@@ -562,6 +562,14 @@ TEST_F(Served, APortAnotherSocketWouldShareIsStillTaken) {
   EXPECT_EQ(log.count_containing("impossible : adresse déjà utilisée"), 2u);
 }
 
+bool eventually(const std::function<bool()>& holds) {
+  for (int i = 0; i < 2000; ++i) {
+    if (holds()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return holds();
+}
+
 TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
   CaughtLog log;
   const auto port = free_port();
@@ -594,6 +602,8 @@ TEST_F(Served, ASwitchChangeRebindsWhileARequestInFlightCompletes) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "fini");
   EXPECT_EQ(request(port, verb::get, "/workspace/w1/snapshot?pv=12").status, 200);
+  // The owner hears of the new listener just after its line: on its own thread, maybe after this one reads.
+  EXPECT_TRUE(eventually([&] { return listeners.load() == 2; }));
   EXPECT_EQ(listeners.load(), 2);
   EXPECT_EQ(log.count_containing("impossible"), 0u);
 }
@@ -605,14 +615,6 @@ bool answers_on_the_network(std::uint16_t port) {
   boost::system::error_code ec;
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.2"), port), ec);
   return !ec;
-}
-
-bool eventually(const std::function<bool()>& holds) {
-  for (int i = 0; i < 2000; ++i) {
-    if (holds()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return holds();
 }
 
 TEST_F(Served, NoRequestOfThisMachineFailsWhileTheSwitchFlips) {

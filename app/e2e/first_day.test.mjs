@@ -15,13 +15,13 @@ import { join } from 'node:path';
 import {
   assertServerPortFree,
   boardNodes,
-  killLiveHosts,
   launchSharedChromium,
   nextFrames,
   pageCommands,
   startLoopbackHost,
   storedElements,
   storedText,
+  suiteDeadline,
   waitUntil
 } from './loopback_page.mjs';
 
@@ -50,11 +50,7 @@ const serverPort = await assertServerPortFree('first day');
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-first-day-'));
 const dataDir = join(work, 'data');
 mkdirSync(dataDir);
-const deadline = setTimeout(() => {
-  console.error('first day: délai dépassé');
-  killLiveHosts();
-  process.exit(2);
-}, 170000);
+const deadline = suiteDeadline('first_day', 170000);
 
 const errors = [];
 async function openPage(browser, entry) {

@@ -22,6 +22,16 @@ export function killLiveHosts() {
   for (const host of liveHosts) host.kill('SIGKILL');
 }
 
+// Ends the suite `test` once `ms` have passed, killing the hosts it left,
+// and says so: a suite stopped in silence gave CI's log nothing to read.
+export function suiteDeadline(test, ms) {
+  return setTimeout(() => {
+    console.error(`${test} : délai de ${ms / 1000} s dépassé, suite arrêtée`);
+    killLiveHosts();
+    process.exit(2);
+  }, ms);
+}
+
 // Starts ombrel-loopback on `dataDir` and resolves with its entry address
 // and a `stop()` that ends it and waits for its exit, so that a test can
 // start it again on the same folder, as a user restarting the program.
@@ -90,7 +100,7 @@ export async function withLoopbackPage(program, name, body, { deadlineMs = 90000
   const dataDir = join(work, 'data');
   mkdirSync(dataDir);
   let host;
-  const deadline = setTimeout(() => { killLiveHosts(); process.exit(2); }, deadlineMs);
+  const deadline = suiteDeadline(name, deadlineMs);
   let browser;
   try {
     host = await startLoopbackHost(program, dataDir);

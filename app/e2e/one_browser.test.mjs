@@ -15,7 +15,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { randomBytes, randomUUID } from 'node:crypto';
-import { assertServerPortFree, killLiveHosts, launchSharedChromium, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
+import { assertServerPortFree, launchSharedChromium, startLoopbackHost, startWorkspaceServer, suiteDeadline } from './loopback_page.mjs';
 import { createLink, createOnServer, createPage, layoutOf, openSettings, sidebar, startByJoining, startFresh } from './two_people.mjs';
 
 const [program, serverProgram, shots] = process.argv.slice(2);
@@ -28,10 +28,7 @@ const remotePort = Number(process.env.OMBREL_REMOTE_SERVER_PORT ?? 0);
 for (const port of [...ports, remotePort].filter((p) => p !== 0)) await assertServerPortFree('one_browser', port);
 
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-one-browser-'));
-const deadline = setTimeout(() => {
-  killLiveHosts();
-  process.exit(2);
-}, 200000);
+const deadline = suiteDeadline('one_browser', 200000);
 const hosts = [];
 const errors = [];
 let browser;

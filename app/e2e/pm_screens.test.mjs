@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, startTeamProject, trackCommands, waitUntil } from './loopback_page.mjs';
+import { assertServerPortFree, launchChromium, pageCommands, startLoopbackHost, startTeamProject, suiteDeadline, trackCommands, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -29,11 +29,7 @@ const serverPort = await assertServerPortFree('pm_screens');
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-pm-screens-'));
 const dataDir = join(work, 'data');
 mkdirSync(dataDir);
-const deadline = setTimeout(() => {
-  console.error('pm_screens: délai dépassé');
-  killLiveHosts();
-  process.exit(2);
-}, 230000);
+const deadline = suiteDeadline('pm_screens', 230000);
 
 const errors = [];
 let host;

@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, legibleInDark, pageCommands, startLoopbackHost, startTeamProject } from './loopback_page.mjs';
+import { assertServerPortFree, launchChromium, legibleInDark, pageCommands, startLoopbackHost, startTeamProject, suiteDeadline } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -27,11 +27,7 @@ await assertServerPortFree('pm_testcases');
 const work = mkdtempSync(join(tmpdir(), 'ombrel-e2e-pm-testcases-'));
 const dataDir = join(work, 'data');
 mkdirSync(dataDir);
-const deadline = setTimeout(() => {
-  console.error('pm_testcases: délai dépassé');
-  killLiveHosts();
-  process.exit(2);
-}, 230000);
+const deadline = suiteDeadline('pm_testcases', 230000);
 
 const errors = [];
 let host;

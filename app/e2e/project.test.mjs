@@ -14,7 +14,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchChromium, pageCommands, startLoopbackHost, waitUntil } from './loopback_page.mjs';
+import { assertServerPortFree, launchChromium, pageCommands, startLoopbackHost, suiteDeadline, waitUntil } from './loopback_page.mjs';
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -32,11 +32,7 @@ const dataDir = join(work, 'data');
 const configHome = join(work, 'config');
 mkdirSync(dataDir);
 const autostartDir = join(configHome, 'autostart');
-const deadline = setTimeout(() => {
-  console.error('project: délai dépassé');
-  killLiveHosts();
-  process.exit(2);
-}, 170000);
+const deadline = suiteDeadline('project', 170000);
 
 // A theme of the user's own, with a light and a dark block.
 const SEPIA = `:root {

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { networkInterfaces, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { assertServerPortFree, killLiveHosts, launchSharedChromium, startLoopbackHost, startWorkspaceServer } from './loopback_page.mjs';
+import { assertServerPortFree, launchSharedChromium, startLoopbackHost, startWorkspaceServer, suiteDeadline } from './loopback_page.mjs';
 
 /** This computer's address on the network (links carry it), or null. */
 export const networkAddress =
@@ -27,10 +27,7 @@ export async function withTwoPeople(test, { program, serverProgram, deadlineMs =
   const remotePort = Number(process.env.OMBREL_REMOTE_SERVER_PORT ?? 0);
   for (const port of [...ports, remotePort].filter((p) => p !== 0)) await assertServerPortFree(test, port);
   const work = mkdtempSync(join(tmpdir(), `ombrel-e2e-${test}-`));
-  const deadline = setTimeout(() => {
-    killLiveHosts();
-    process.exit(2);
-  }, deadlineMs);
+  const deadline = suiteDeadline(test, deadlineMs);
   const errors = [];
   const dialogs = [];
   const hosts = [];

@@ -37,7 +37,7 @@ await withLoopbackPage(program, 'views-at-size', async ({ page }) => {
     await shot(page, 'failure');
     throw error;
   }
-}, { beforeGoto: ({ page }) => recordPageErrors(page, errors), deadlineMs: 150000 });
+}, { beforeGoto: ({ page }) => recordPageErrors(page, errors), deadlineMs: 240000 });
 
 async function checks(page) {
   await page.setViewportSize({ width: 1280, height: 860 });

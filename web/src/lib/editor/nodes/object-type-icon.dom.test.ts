@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { loadLibraryIcons } from '$lib/ui/icons/library.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import ObjectTypeIcon from './ObjectTypeIcon.svelte';
 
@@ -9,11 +10,12 @@ afterEach(() => {
   setTransport(null);
 });
 
+// The library's drawings come with a large module of their own: the test
+// waits for that module, not for a count of tries that a loaded machine
+// could spend before the import ends.
 async function until(found: () => Element | null): Promise<Element | null> {
-  for (let i = 0; i < 50 && !found(); i++) {
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    await settle();
-  }
+  await loadLibraryIcons();
+  await settle();
   return found();
 }
 

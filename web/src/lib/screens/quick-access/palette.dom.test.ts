@@ -5,7 +5,8 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
-import { quickAccessStore } from '$lib/stores/quick-access.svelte';
+import { systemClock } from '$lib/stores/clock';
+import { CONTENT_SEARCH_DELAY_MS, quickAccessStore } from '$lib/stores/quick-access.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
@@ -38,6 +39,38 @@ let transport: ReturnType<typeof tableTransport>;
 async function waitForSearch() {
   await new Promise((resolve) => setTimeout(resolve, 230));
   await settle();
+}
+
+/**
+ * Holds the pause before the content search until `elapse`: on a loaded
+ * machine, drawing the rows of a key took longer than the pause itself, and
+ * the search had begun before the test could look at the keys alone.
+ */
+function holdSearchPauses() {
+  const held = new Map<unknown, () => void>();
+  const { setTimeout: set, clearTimeout: clear } = systemClock;
+  const spies = [
+    vi.spyOn(systemClock, 'setTimeout').mockImplementation((run, ms) => {
+      if (ms !== CONTENT_SEARCH_DELAY_MS) return set(run, ms);
+      const handle = {};
+      held.set(handle, run);
+      return handle;
+    }),
+    vi.spyOn(systemClock, 'clearTimeout').mockImplementation((handle) => {
+      if (!held.delete(handle)) clear(handle);
+    })
+  ];
+  return {
+    async elapse() {
+      const due = [...held.values()];
+      held.clear();
+      for (const run of due) run();
+      await settle();
+    },
+    restore() {
+      for (const spy of spies) spy.mockRestore();
+    }
+  };
 }
 
 // The palette opens and closes without animations for a user who asked for less motion.
@@ -405,6 +438,7 @@ describe('QuickAccessPalette', () => {
     });
     setTransport(transport);
     const names = () => rows().map((row) => row.querySelector('.name')?.textContent?.trim());
+    const pauses = holdSearchPauses();
     try {
       await workspaceStore.reloadAll();
       await open();
@@ -417,14 +451,14 @@ describe('QuickAccessPalette', () => {
       expect(names()).toEqual(['Étage']);
       expect(selectedText()).toBe('Étage');
       expect(document.querySelector('.spinner')).toBeNull();
-      await waitForSearch();
+      await pauses.elapse();
       expect(document.querySelector('.spinner')).not.toBeNull();
       // Back to "et" before "eta" is answered: only the answer to "et" may show.
       await type(input(), 'et');
       expect(document.querySelector('.spinner')).toBeNull();
       const byTitle = ['Étage', 'Été en équipe', 'Tête', 'Alpha projet'];
       expect(names().slice(0, 4)).toEqual(byTitle);
-      await waitForSearch();
+      await pauses.elapse();
       answers.get('et')!([{ object_id: 'alps', excerpt: 'une <b>tête</b>', property: null }]);
       answers.get('eta')!([{ object_id: 'body', excerpt: 'un <b>état</b>', property: null }]);
       await settle();
@@ -438,6 +472,7 @@ describe('QuickAccessPalette', () => {
       await press(input(), 'ArrowUp');
       expect(selectedText()).toBe('Été en équipe');
     } finally {
+      pauses.restore();
       objects.splice(objects.length - 3);
     }
   });

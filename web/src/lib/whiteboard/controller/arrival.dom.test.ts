@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { unionRect } from '../geometry/viewport';
-import { BUILD_AT_ONCE } from './binding';
+import { BUILD_AT_ONCE, BUILD_SLICE_MS } from './binding';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown } from './testing/pointer';
@@ -14,6 +14,10 @@ const board = boardsPerTest();
 // the origin) holds the top-left corner only.
 const COLUMNS = 30;
 const COUNT = 600;
+// Each frame builds one waiting node at the least, so this many frames end
+// the build of any board here, however few nodes a loaded machine builds in
+// a frame's slice.
+const EVERY_FRAME = 2 * COUNT;
 const arrivalShape = (i: number) => ({ id: `s${i}`, type: 'shape', shape: 'rect', x: (i % COLUMNS) * 200, y: Math.floor(i / COLUMNS) * 150, width: 100, height: 80 });
 function peerBoard(): Y.Doc {
   const peer = new Y.Doc();
@@ -55,7 +59,7 @@ describe('a board whose content arrives all at once from its room', () => {
     // "Tout voir" meanwhile fits the whole board.
     const whole = unionRect(Array.from({ length: COUNT }, (_, i) => arrivalShape(i)));
     expect(controller.getContentBounds()).toEqual(whole);
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     expect(controller.nodes.size).toBe(total(peer));
     for (const id of ['c0', 'c7', 'c595', 'cmix']) expect(connectorDrawn(made, id)).toEqual(connectorRouted(made, id));
   });
@@ -65,30 +69,39 @@ describe('a board whose content arrives all at once from its room', () => {
     const made = board();
     const { controller } = made;
     const told = new Set<string>();
-    let tellings = 0;
+    // Each telling: whether it brought a node drawn in view, and whether every node was built by then.
+    const tellings: { drawn: boolean; allBuilt: boolean }[] = [];
     controller.hooks.nodesChanged.add((ids) => {
-      tellings++;
+      const drawn = [...ids].some((id) => controller.nodes.get(id)?.getParent() === controller.elementsLayer);
+      tellings.push({ drawn, allBuilt: controller.nodes.size === boardElements(made.doc).size });
       for (const id of ids) told.add(id);
     });
     arrive(made, peerBoard());
     const atArrival = new Set(controller.nodes.keys());
-    tellings = 0;
-    // The view moves to the far corner before the first frame; each read of the clock takes a millisecond.
+    tellings.length = 0;
+    // The view moves to the far corner before the first frame. Each read of
+    // the clock takes a millisecond through the whole build, so every frame
+    // builds the same few nodes however fast the machine runs.
     controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
     let clock = 0;
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
     frames.flush();
     const slice = [...controller.nodes.keys()].filter((id) => !atArrival.has(id) && id.startsWith('s')).map((id) => arrivalShape(Number(id.slice(1))));
+    // A node a millisecond: the frame's slice holds as many nodes as it has milliseconds.
+    expect(controller.nodes.size - atArrival.size).toBe(BUILD_SLICE_MS);
     expect(slice.length).toBeGreaterThan(0);
-    expect(slice.length).toBeLessThan(20);
     expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
+    expect(tellings).toEqual([{ drawn: true, allBuilt: false }]);
+    frames.flushAll(EVERY_FRAME);
     vi.restoreAllMocks();
-    frames.flushAll(500);
     expect(controller.nodes.size).toBe(boardElements(made.doc).size);
     // Built far from the view: off the layer; the view brought there draws it.
     const middle = controller.nodes.get('s300')!;
     expect(middle.getParent()).toBeNull();
-    expect(tellings).toBeLessThanOrEqual(3);
+    // A frame that draws in view tells at once; those that build far away
+    // only add to the one telling of the last frame.
+    expect(tellings.filter((telling) => !telling.drawn && !telling.allBuilt)).toEqual([]);
+    expect(tellings.at(-1)).toEqual({ drawn: false, allBuilt: true });
     expect([...controller.nodes.keys()].filter((id) => !atArrival.has(id) && !told.has(id))).toEqual([]);
     controller.applyViewport({ x: 0, y: -1300, scale: 1 });
     frames.flushAll();
@@ -115,7 +128,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const after = made.controller.nodes.get(`s${BUILD_AT_ONCE - 1}`)!;
     expect(after).not.toBe(before);
     expect(made.controller.nodes.has('s599')).toBe(false);
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     expect(made.controller.nodes.size).toBe(COUNT);
   });
 
@@ -162,7 +175,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const frames = installBoardEnvironment();
     const made = board();
     arrive(made, peerBoard());
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     const second = new Y.Doc();
     second.transact(() => {
       for (let i = 0; i < COUNT; i++) insertElement(second, { ...arrivalShape(i), id: `t${i}`, y: arrivalShape(i).y + 4000 }, 'seed');
@@ -183,7 +196,7 @@ describe('a board whose content arrives all at once from its room', () => {
       boardElements(peer).get('s598')!.set('x', 10);
       boardElements(peer).delete('s599');
     });
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     expect(made.controller.nodes.get('s598')!.x()).toBe(10);
     expect(made.controller.nodes.has('s599')).toBe(false);
     expect(made.controller.nodes.size).toBe(total(peer));
@@ -203,7 +216,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const { controller } = made;
     expect(controller.nodes.has('upper')).toBe(false);
     controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
-    frames.flushAll(500);
+    frames.flushAll(EVERY_FRAME);
     const stacked = controller.elementsLayer.getChildren();
     const place = (id: string) => stacked.indexOf(controller.nodes.get(id)!);
     expect(place('lower')).toBeGreaterThanOrEqual(0);
