@@ -126,7 +126,13 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
         EXPECT_EQ(*places, "l-t:0 d-1:1 d-2:2");
       }
       s.clear_queue();
+      const std::string type_changes =
+          "SELECT COUNT(*) FROM object_events WHERE object_id = 'o-t' AND event_kind = 'type_change'";
+      const auto type_changes_before = s.count(type_changes);
       s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+      // One change of Type in the history for an object that held several
+      // copies, only where the undo moved it back under the Type.
+      EXPECT_EQ(s.count(type_changes), type_changes_before + (restored_first ? 1 : 0));
       // What the user had trashed stays in the trash, as it stood before.
       if (trashed_before && !restored_first) {
         EXPECT_EQ(s.ok("restore_trash_entry", R"({"trashId":")" + trash_id + "\"}"), R"("o-t")");

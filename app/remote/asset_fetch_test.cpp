@@ -52,12 +52,15 @@ TEST(AssetFetch, WithoutATokenNoAuthorizationIsSent) {
 }
 
 TEST(AssetFetch, RefusalsAndAbsenceAnswerNothing) {
-  for (unsigned status : {401u, 403u, 404u, 426u, 500u}) {
+  for (unsigned status : {299u, 300u, 401u, 403u, 404u, 426u, 500u}) {
     FakeWorkspaceServer server;
     server.script(ScriptedReply::of(status, "x"));
     auto fetched = fetch_asset_bytes(ws_url(server), "t", "w", "a");
     ASSERT_TRUE(fetched);
-    EXPECT_FALSE(*fetched) << status;
+    // Any success gives the bytes, the last one of the class too.
+    EXPECT_EQ(*fetched ? std::optional<std::string>((*fetched)->bytes) : std::nullopt,
+              status == 299u ? std::optional<std::string>("x") : std::nullopt)
+        << status;
   }
   unsigned short port = 0;
   {
@@ -74,6 +77,10 @@ TEST(AssetFetch, RefusalsAndAbsenceAnswerNothing) {
 TEST(AssetFetch, AnEndlessBodyStopsAtTheServersLimit) {
   EXPECT_EQ(asset_fetch_limits().body_limit, kAssetBodyLimit);
   EXPECT_FALSE(asset_fetch_limits().total);
+  // A large file takes as long as it keeps coming; a server that stops
+  // sending for 30 s, or takes 15 s to take the connection, is given up.
+  EXPECT_EQ(asset_fetch_limits().inactivity, std::chrono::milliseconds(30'000));
+  EXPECT_EQ(asset_fetch_limits().connect, std::chrono::milliseconds(15'000));
   FakeWorkspaceServer server;
   server.script(ScriptedReply::in_mode(ScriptedReply::Mode::Endless));
   auto fetched = fetch_asset_bytes(ws_url(server), "t", "w", "a");

@@ -170,6 +170,16 @@ TEST(AssetRefusalMessage, SaysWhichFileWhyAndWhatItMeans) {
        "fichiers de ce workspace est plein sur le serveur."},
   };
   for (const auto& c : cases) EXPECT_EQ(asset_refusal_message(c.refusal, "Atelier"), c.text + std::string(after));
+  // The size at each change of unit and of decimals.
+  const struct {
+    std::size_t bytes;
+    std::string_view words;
+  } sizes[] = {{1023, "1023 octets"}, {1024, "1,0 Ko"},        {10 * 1024, "10 Ko"},
+               {1024 * 1024, "1,0 Mo"}, {10 * 1024 * 1024, "10 Mo"}};
+  for (const auto& s : sizes) {
+    const std::string text = asset_refusal_message({"a", 507, s.bytes, "image/png", "f.png"}, "Atelier");
+    EXPECT_TRUE(text.starts_with("Le fichier « f.png » (" + std::string(s.words) + ") ")) << text;
+  }
 }
 
 TEST_F(AssetUpload, A401EndsTheTaskAndKeepsTheRest) {

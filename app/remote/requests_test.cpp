@@ -36,7 +36,8 @@ TEST(ServerPort, OnlyAPortNumberIsTaken) {
   } cases[] = {
       {"3001", 3001}, {"1", 1},           {"65535", 65535},     {"65536", std::nullopt}, {"0", std::nullopt},
       {"", std::nullopt}, {" 3001", std::nullopt}, {"3001 ", std::nullopt}, {"+3001", std::nullopt},
-      {"-1", std::nullopt}, {"30o1", std::nullopt}, {"000003001", std::nullopt}, {"0x10", std::nullopt},
+      {"-1", std::nullopt}, {"30o1", std::nullopt}, {"000003001", std::nullopt}, {"003001", std::nullopt},
+      {"0x10", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_server_port(c.text), c.port) << c.text;
 }
@@ -79,6 +80,7 @@ TEST(AccessStatusTexts, EveryClass) {
   } cases[] = {
       {204, "", std::nullopt},
       {200, "{}", std::nullopt},
+      {299, "{}", std::nullopt},
       {400, " \n\t\r\n", "Demande refusée par le serveur."},
       {400, " Ce rôle n'existe pas.\n", " Ce rôle n'existe pas.\n"},
       {401, "", "401 : accès invalide ou révoqué"},
@@ -172,6 +174,7 @@ TEST(Answerers, TheRunOfTheServerIsAVisibleTokenOrNone) {
       {"empty", "", std::nullopt},
       {"a blank inside", "5f0c 9a", std::nullopt},
       {"a control", "5f0c\x7f", std::nullopt},
+      {"a tilde, the last visible character", "5f0c~9a", "5f0c~9a"},
       {"64 characters", std::string(64, 'a'), std::string(64, 'a')},
       {"65 characters", std::string(65, 'a'), std::nullopt},
   };
@@ -181,6 +184,36 @@ TEST(Answerers, TheRunOfTheServerIsAVisibleTokenOrNone) {
     if (c.header) reply.headers = {{"x-ombrel-run", *c.header}};
     EXPECT_EQ(server_run_header(reply), c.run) << c.name;
   }
+}
+
+// A request that went out whole and got no answer, or a router's 504: the
+// user is told it may have been made, with the wait in whole seconds.
+TEST(Requests, AnUnknownOutcomeSaysItMayHaveBeenMade) {
+  const std::string maybe = " : la demande lui est peut-être parvenue, et a peut-être été faite.";
+  const auto silent = [](std::int64_t ms) {
+    return HttpOutcome(std::unexpect, HttpFailure{"délai dépassé", std::chrono::milliseconds(ms)});
+  };
+  const auto reply = [](std::uint16_t status, Headers headers) {
+    HttpReply out;
+    out.status = status;
+    out.headers = std::move(headers);
+    return HttpOutcome(std::move(out));
+  };
+  const struct {
+    const char* name;
+    HttpOutcome outcome;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"30 s", silent(30'000), "Pas de réponse du serveur en 30 s" + maybe},
+      {"just below a half", silent(1'499), "Pas de réponse du serveur en 1 s" + maybe},
+      {"a half", silent(1'500), "Pas de réponse du serveur en 2 s" + maybe},
+      {"refused before sending", HttpOutcome(std::unexpect, HttpFailure{"connexion refusée"}), std::nullopt},
+      {"a router's 504", reply(504, {}),
+       "Pas de réponse du serveur à temps (HTTP " + status_line(504) + " du routeur)" + maybe},
+      {"the server's 504", reply(504, {{"x-ombrel-protocol", "12"}}), std::nullopt},
+      {"an answer", reply(200, {{"x-ombrel-protocol", "12"}}), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unknown_outcome_text(c.outcome), c.text) << c.name;
 }
 
 TEST(Requests, UnreachableAndSilentServers) {

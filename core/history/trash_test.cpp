@@ -188,6 +188,16 @@ TEST_F(TrashedObject, ARoomsUpdateOfAnObjectInTheTrashWaitsInItsRow) {
   EXPECT_FALSE(object("n2"));
 }
 
+// An object trashed without any text: its row holds no content, and a room
+// opened for it starts empty instead of from a state.
+TEST_F(TrashedObject, AnObjectTrashedWithoutTextHoldsNoContentForItsRoom) {
+  const auto row = move("b");
+  EXPECT_EQ(snapshot_of(row).content_state, std::nullopt);
+  auto held = trash_content_state(conn(), "b");
+  ASSERT_TRUE(held) << held.error().display();
+  EXPECT_EQ(*held, std::nullopt);
+}
+
 // A row under the child's id that holds its parent at its root, the child
 // below it (a row of another object, or of the subtree, that a host left):
 // the row holds none of the child's content of its own, so the room's update
@@ -245,6 +255,67 @@ TEST_F(TrashedObject, ARestoreBringsEverythingBackUnderTheOldIds) {
   auto again = trash_restore_entry(conn(), row.id, &stamp_);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().display(), "Cet élément n'est plus dans la corbeille.");
+}
+
+// The caller that read and changed the row within its transaction (the undo
+// of a Type's deletion) gets back what it changed, not the stored row.
+TEST_F(TrashedObject, ARestoreFromTheSnapshotAsTheCallerChangedItBringsThatBack) {
+  const auto row = move("x");
+  TrashSnapshot changed = snapshot_of(row);
+  changed.object->name = "Réunion déplacée";
+  changed.property_values.clear();
+  auto restored = trash_restore_entry(conn(), row.id, &stamp_, &changed);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(*restored, "x");
+  ASSERT_TRUE(object("x"));
+  EXPECT_EQ(object("x")->name, "Réunion déplacée");
+  EXPECT_EQ(entry("x"), (TreeEntry{"x", "object", std::string("p"), 5}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = 'x'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM relation_values WHERE object_id = 'x'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+// A restore tells the log how many values it left out because their
+// definition went meanwhile, and says nothing when none.
+TEST_F(Trash, ARestoreLogsHowManyValuesItLeftOut) {
+  for (int gone = 0; gone <= 2; ++gone) {
+    SCOPED_TRACE(gone);
+    const std::string id = "o" + std::to_string(gone);
+    add_object(id, "Objet");
+    place(id, std::nullopt, gone);
+    add_definition("kept" + std::to_string(gone), "Gardé " + std::to_string(gone), "page", 10 * gone);
+    set_value(id, "kept" + std::to_string(gone), "\"a\"");
+    for (int i = 0; i < gone; ++i) {
+      const std::string definition = "gone" + std::to_string(gone) + std::to_string(i);
+      add_definition(definition, "Parti " + definition, "page", 10 * gone + 1 + i);
+      set_value(id, definition, "\"b\"");
+    }
+    const auto row = move(id);
+    exec("DELETE FROM property_definitions WHERE id LIKE 'gone%'");
+    ::testing::internal::CaptureStderr();
+    auto restored = trash_restore_entry(conn(), row.id, &stamp_);
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(restored) << restored.error().display();
+    EXPECT_EQ(logged, gone == 0 ? std::string()
+                                : "[ombrel] " + id + " : " + std::to_string(gone) +
+                                      " valeur(s) écartée(s) à la restauration, définition disparue (Type supprimé "
+                                      "pendant la mise en corbeille)\n");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM property_values WHERE object_id = '" + id + "'"), 1);
+  }
+}
+
+// A parent whose row cannot be read is a failure told as it is, not a
+// parent that cannot hold the entry: the restore is refused, the row stays
+// in the trash and the object does not land at the top.
+TEST_F(TrashedObject, ARestoreUnderAParentThatCannotBeReadIsRefusedAndKept) {
+  const auto row = move("x");
+  exec("UPDATE tree_entries SET position = 'quatre' WHERE id = 'p'");
+  auto restored = trash_restore_entry(conn(), row.id, &stamp_);
+  ASSERT_FALSE(restored);
+  EXPECT_FALSE(restored.error().get<CoreError::Rule>()) << restored.error().display();
+  EXPECT_FALSE(object("x"));
+  EXPECT_FALSE(entry("x"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 1);
 }
 
 // A template comes back a template, with or without the Type it is meant for.

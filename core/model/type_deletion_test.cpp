@@ -235,6 +235,30 @@ TEST_F(TypeDeletion, ConvertAndUndoRestoresValuesAndReportsLeftOut) {
 
 // A relation outlives its target's move to the trash, so the undo keeps it;
 // only a target deleted for good takes its relation along.
+// An object's own definition that the target Type took in at the
+// conversion (same name and kind) comes back with its value at the undo.
+TEST_F(TypeDeletion, TheUndoOfAConversionGivesBackAnOwnDefinitionTheTargetTookIn) {
+  auto other = user_type("Cible");
+  definition("note", other, "text");
+  auto o = object(type_, "Objet");
+  ASSERT_TRUE(upsert_property_definition_row(
+      conn(), PropertyDefinition{
+                  .id = "own-note", .owner_object_id = o.id, .name = "note", .value_kind = "text", .container_kind = "single"}));
+  ASSERT_TRUE(set_property_value_row(conn(), o.id, "own-note", R"("gardé")", nullptr));
+  auto undo = snapshot_type_for_undo(conn(), type_);
+  ASSERT_TRUE(undo);
+  auto r = convert_objects_and_delete_type(conn(), type_, other, &stamp_);
+  ASSERT_TRUE(r) << r.error().display();
+  ASSERT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'own-note'"), 0);
+  EXPECT_EQ(*read_property_value(conn(), o.id, "note"), R"("gardé")");
+  auto undone = undo_object_type_deletion(conn(), trash_.ops(), *undo, &stamp_);
+  ASSERT_TRUE(undone) << undone.error().display();
+  EXPECT_EQ(*object_type_id_of(conn(), o.id), type_);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'own-note' AND owner_object_id = ?1", {o.id}),
+            1);
+  EXPECT_EQ(*read_property_value(conn(), o.id, "own-note"), R"("gardé")");
+}
+
 TEST_F(TypeDeletion, UndoKeepsRelationsToTargetsInTheTrash) {
   auto other = user_type("Cible");
   definition("lien", type_, "relation", 1);

@@ -339,9 +339,9 @@ TEST_F(ApplyOpsTest, FoldersWhiteboardsAndDeletionsWriteObjects) {
           {kept.id}),
       "task|5|orig|Renommée");
   EXPECT_EQ(
-      row("SELECT object_type_id || '|' || is_template || '|' || COALESCE(updated_by, '-') FROM objects "
-          "WHERE id = 'w'"),
-      "whiteboard|0|-");
+      row("SELECT object_type_id || '|' || is_template || '|' || COALESCE(updated_by, '-') || '|' || created_at || "
+          "'|' || created_by FROM objects WHERE id = 'w'"),
+      "whiteboard|0|-|3|p");
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'f'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id = 'f'"), 0);
   // Taken out of the tree, the whiteboard stays.

@@ -14,6 +14,7 @@
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
+#include "core/pm/tasks.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/queue.hpp"
@@ -409,6 +410,33 @@ TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLas
     ASSERT_TRUE(run);
     EXPECT_EQ(names("dirty = 1") + "|" + names("room_mark IS NOT NULL") + "|" + run->value_or("-"), c.expected);
   }
+}
+
+// A task the server still holds, that another member changed there after
+// this copy's last acknowledged change, stays as the server holds it; one the
+// server lost goes again.
+TEST_F(ServerPutBackTest, ATaskTheServerStillHoldsIsNotSentAgainOverAnotherMembersChange) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  auto held = create_task(conn(), NewPmTask{.title = "Tenue"});
+  ASSERT_TRUE(held) << held.error().display();
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  for (auto& t : server.pm_tasks)
+    if (t.object_id == held->id) t.checklist = R"([{"text":"Relire","done":true}])";
+  auto lost = create_task(conn(), NewPmTask{.title = "Perdue"});
+  ASSERT_TRUE(lost) << lost.error().display();
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  std::vector<std::string> tasks;
+  for (const auto& line : queued())
+    if (line.find(held->id) != std::string::npos || line.find(lost->id) != std::string::npos)
+      tasks.push_back(line.substr(0, line.find(' ')) + (line.find(held->id) != std::string::npos ? " tenue" : " perdue"));
+  std::ranges::sort(tasks);
+  EXPECT_EQ(tasks, (std::vector<std::string>{"upsert_object perdue", "upsert_task_details perdue"}));
 }
 
 }  // namespace
