@@ -170,6 +170,11 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return told;
   }
 
+  // A synced round of each member, in turn.
+  void everyone_syncs() {
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1046,9 +1051,6 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   everyone_joins();
   const std::string p = create_page(anne, "Plan");
   const std::string q = create_page(anne, "Brouillon");
-  auto everyone_syncs = [&] {
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
-  };
   everyone_syncs();
   const auto backup = back_up_server();
 
@@ -1107,9 +1109,6 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
   for (const bool trashed_before_the_backup : {true, false}) {
     SCOPED_TRACE(trashed_before_the_backup ? "trashed before the backup" : "trashed after the backup");
     const std::string q = create_page(anne, "Brouillon");
-    auto everyone_syncs = [&] {
-      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
-    };
     everyone_syncs();
     auto trash = [&] {
       anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
@@ -1138,6 +1137,48 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
     const std::string journal = whole_journal(server_db_);
     for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       EXPECT_EQ(m->rows(of_q), "objets 0, corbeille 0, journal 0\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Anne trashes a page before the backup and Bob restores it after, and
+// every copy syncs the restore; the server put back holds the page in its
+// trash again. Bob's round comes first or last: his copy sends the restore
+// again, so the page is alive on the server and on every copy, no trash
+// lists it, and every journal is the server's.
+TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  for (const bool restorer_first : {true, false}) {
+    SCOPED_TRACE(restorer_first ? "Bob's round first" : "Bob's round last");
+    const std::string q = create_page(anne, "Brouillon");
+    everyone_syncs();
+    anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
+    everyone_syncs();
+    const auto backup = back_up_server();
+    bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(q) + R"(","changedBy":"bob"})");
+    everyone_syncs();
+    everyone_syncs();  // Anne's first round came before Bob's
+    const std::string of_q = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + q +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + q + "')";
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 1, corbeille 0\n");
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 0, corbeille 1\n");
+    if (restorer_first) round_tells_put_back(bob);
+    round_tells_put_back(anne);
+    round_tells_put_back(carol);
+    if (!restorer_first) round_tells_put_back(bob);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, of_q), "objets 1, corbeille 0\n");
+    EXPECT_EQ(object_row(server_db_, q), "Brouillon|-\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_q), "objets 1, corbeille 0\n") << m->username;
       EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
     }
