@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,11 +151,14 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
     return copy;
   }
-  // The program stopped, its database put back from `copy`, started again.
-  void put_back_server(const std::filesystem::path& copy) {
+  // The program stopped, its database put back from `copy` (none: left as
+  // it is), started again: another run of it.
+  void put_back_server(const std::optional<std::filesystem::path>& copy) {
     server_->stop(SIGTERM);
-    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
-    std::filesystem::copy_file(copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    if (copy) {
+      for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
+      std::filesystem::copy_file(*copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    }
     server_->start();
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
@@ -1225,6 +1229,52 @@ TEST_F(RealServerStaleCopy, WorkAcknowledgedButNotYetPulledComesBackAfterThePutB
     const std::string journal = whole_journal(server_db_);
     for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       EXPECT_EQ(object_row(m->entry.db_path, p), std::string(c.name) + "|-\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob pulled, then the server ran again (a restart, nothing put back) and
+// acknowledged his rename, and the pull after it was cut; then the server
+// is put back to the backup taken before the restart. Bob's copy last
+// pulled under the first run, and the rename was acknowledged under the
+// second: his next round must still find the server put back and send the
+// rename again, whether the server stands below that revision or climbed
+// past it again with Anne's new page.
+TEST_F(RealServerStaleCopy, APushAcknowledgedByAServerRunNewerThanTheLastPullComesBackAfterThePutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  for (const bool climbed_past : {false, true}) {
+    SCOPED_TRACE(climbed_past ? "the server climbed past the rename" : "the server below the rename");
+    const std::string name = climbed_past ? "Plan de Bob, bis" : "Plan de Bob";
+    everyone_syncs();
+    const auto backup = back_up_server();
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + p + R"(","name":")" + name + "\"}");
+    proxy_->choose([](const std::string&, const std::string& target) {
+      return target.find("/snapshot") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                           : FaultProxy::Rule{};
+    });
+    bob.sync();
+    proxy_->forward_all();
+    ASSERT_EQ(object_row(server_db_, p), name + "|-\n");
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+
+    put_back_server(backup);
+    ASSERT_NE(object_row(server_db_, p), name + "|-\n");
+    if (climbed_past) {
+      create_page(anne, "Page d'Anne");
+      ASSERT_TRUE(anne.sync().synced);
+    }
+    round_tells_put_back(bob);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+    EXPECT_EQ(object_row(server_db_, p), name + "|-\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, p), name + "|-\n") << m->username;
       EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     }
     remote::forget_push_pause(ws_);
