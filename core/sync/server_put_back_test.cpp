@@ -289,20 +289,27 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdm
 // Objects alive here that the server holds in its trash again: one this
 // copy brought back after what the server holds (its making waits again)
 // goes again, then the server's row goes as a restore's; one this copy made
-// before it, which another member trashed since, stays as the server has
-// it.
+// before it, which another member trashed since, and one brought back here
+// whose row this copy holds again, stay as the server has them.
 TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAgain) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   const std::string before = page("Mise à la corbeille par un autre");
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
   const std::string restored = page("Restaurée ici");
+  const std::string held_again = page("Restaurée, sa ligne revenue");
+  auto row = move_to_trash(conn(), held_again, std::string("anne"));
+  ASSERT_TRUE(row) << row.error().display();
+  ASSERT_TRUE(trash_restore_entry(conn(), row->id, nullptr));
+  ASSERT_TRUE(trash_insert_row(conn(), *row));
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
   WorkspaceSnapshot server = server_at(5);
   server.revision_lineage = "run-1";
-  auto in_their_trash = [&](const Object& o) { return o.id == before || o.id == restored; };
+  auto in_their_trash = [&](const Object& o) { return o.id == before || o.id == restored || o.id == held_again; };
   std::erase_if(server.objects, in_their_trash);
+  std::erase_if(server.trash, [&](const TrashEntryMeta& t) { return t.id == row->id; });
   server.trash.push_back(TrashEntryMeta{"t-autre", before, "Mise à la corbeille par un autre", "object", 0, "bob"});
   server.trash.push_back(TrashEntryMeta{"t-restauree", restored, "Restaurée ici", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{row->id, held_again, "Restaurée, sa ligne revenue", "object", 0, "anne"});
 
   std::vector<std::string> lines;
   for (const auto& op : sent_again(server)) {
