@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -150,11 +151,14 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
     return copy;
   }
-  // The program stopped, its database put back from `copy`, started again.
-  void put_back_server(const std::filesystem::path& copy) {
+  // The program stopped, its database put back from `copy` (none: left as
+  // it is), started again: another run of it.
+  void put_back_server(const std::optional<std::filesystem::path>& copy) {
     server_->stop(SIGTERM);
-    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
-    std::filesystem::copy_file(copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    if (copy) {
+      for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
+      std::filesystem::copy_file(*copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    }
     server_->start();
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
@@ -168,6 +172,11 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     auto told = m.sync();
     EXPECT_EQ(told.refused, std::vector<std::string>{sentence}) << m.username << m.log_text();
     return told;
+  }
+
+  // A synced round of each member, in turn.
+  void everyone_syncs() {
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
 
   // Each member's round, then the page's download after it, `passes` times.
@@ -1091,9 +1100,6 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   everyone_joins();
   const std::string p = create_page(anne, "Plan");
   const std::string q = create_page(anne, "Brouillon");
-  auto everyone_syncs = [&] {
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
-  };
   everyone_syncs();
   const auto backup = back_up_server();
 
@@ -1152,9 +1158,6 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
   for (const bool trashed_before_the_backup : {true, false}) {
     SCOPED_TRACE(trashed_before_the_backup ? "trashed before the backup" : "trashed after the backup");
     const std::string q = create_page(anne, "Brouillon");
-    auto everyone_syncs = [&] {
-      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
-    };
     everyone_syncs();
     auto trash = [&] {
       anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
@@ -1183,6 +1186,48 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
     const std::string journal = whole_journal(server_db_);
     for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       EXPECT_EQ(m->rows(of_q), "objets 0, corbeille 0, journal 0\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Anne trashes a page before the backup and Bob restores it after, and
+// every copy syncs the restore; the server put back holds the page in its
+// trash again. Bob's round comes first or last: his copy sends the restore
+// again, so the page is alive on the server and on every copy, no trash
+// lists it, and every journal is the server's.
+TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  for (const bool restorer_first : {true, false}) {
+    SCOPED_TRACE(restorer_first ? "Bob's round first" : "Bob's round last");
+    const std::string q = create_page(anne, "Brouillon");
+    everyone_syncs();
+    anne.ok("delete_object", R"({"id":")" + q + R"(","deletedBy":"anne"})");
+    everyone_syncs();
+    const auto backup = back_up_server();
+    bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(q) + R"(","changedBy":"bob"})");
+    everyone_syncs();
+    everyone_syncs();  // Anne's first round came before Bob's
+    const std::string of_q = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + q +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + q + "')";
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 1, corbeille 0\n");
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 0, corbeille 1\n");
+    if (restorer_first) round_tells_put_back(bob);
+    round_tells_put_back(anne);
+    round_tells_put_back(carol);
+    if (!restorer_first) round_tells_put_back(bob);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, of_q), "objets 1, corbeille 0\n");
+    EXPECT_EQ(object_row(server_db_, q), "Brouillon|-\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_q), "objets 1, corbeille 0\n") << m->username;
       EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
     }
@@ -1229,6 +1274,52 @@ TEST_F(RealServerStaleCopy, WorkAcknowledgedButNotYetPulledComesBackAfterThePutB
     const std::string journal = whole_journal(server_db_);
     for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       EXPECT_EQ(object_row(m->entry.db_path, p), std::string(c.name) + "|-\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob pulled, then the server ran again (a restart, nothing put back) and
+// acknowledged his rename, and the pull after it was cut; then the server
+// is put back to the backup taken before the restart. Bob's copy last
+// pulled under the first run, and the rename was acknowledged under the
+// second: his next round must still find the server put back and send the
+// rename again, whether the server stands below that revision or climbed
+// past it again with Anne's new page.
+TEST_F(RealServerStaleCopy, APushAcknowledgedByAServerRunNewerThanTheLastPullComesBackAfterThePutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  for (const bool climbed_past : {false, true}) {
+    SCOPED_TRACE(climbed_past ? "the server climbed past the rename" : "the server below the rename");
+    const std::string name = climbed_past ? "Plan de Bob, bis" : "Plan de Bob";
+    everyone_syncs();
+    const auto backup = back_up_server();
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + p + R"(","name":")" + name + "\"}");
+    proxy_->choose([](const std::string&, const std::string& target) {
+      return target.find("/snapshot") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                           : FaultProxy::Rule{};
+    });
+    bob.sync();
+    proxy_->forward_all();
+    ASSERT_EQ(object_row(server_db_, p), name + "|-\n");
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+
+    put_back_server(backup);
+    ASSERT_NE(object_row(server_db_, p), name + "|-\n");
+    if (climbed_past) {
+      create_page(anne, "Page d'Anne");
+      ASSERT_TRUE(anne.sync().synced);
+    }
+    round_tells_put_back(bob);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+    EXPECT_EQ(object_row(server_db_, p), name + "|-\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, p), name + "|-\n") << m->username;
       EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     }
     remote::forget_push_pause(ws_);

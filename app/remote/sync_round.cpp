@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <unordered_set>
@@ -171,6 +172,7 @@ struct Cursors {
   EventCursor events;
   std::int64_t thinning_id = 0;
   std::optional<PulledLineage> lineage;
+  std::optional<PulledLineage> pushed;  // a revision a push reached under another lineage
   std::int64_t content_marks = 0;  // the room text marks made before the pull
 };
 
@@ -190,6 +192,9 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
   auto lineage = read_last_pulled_lineage(conn);
   if (!lineage) return std::unexpected(lineage.error().display());
   c.lineage = std::move(*lineage);
+  auto pushed = read_pushed_lineage(conn);
+  if (!pushed) return std::unexpected(pushed.error().display());
+  c.pushed = std::move(*pushed);
   auto marks = read_content_marks(conn);
   if (!marks) return std::unexpected(marks.error().display());
   c.content_marks = *marks;
@@ -292,6 +297,7 @@ struct PushStep {
   bool rows_left = false;   // Sent: queue rows left the queue
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
   std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
+  std::optional<PulledLineage> pushed = {};   // Sent: the one reached under another lineage, if any
 };
 
 // The sentences for the edits a push reply says the server set aside (a
@@ -354,6 +360,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
         auto kept = read_last_pulled_lineage(conn);
         if (!kept) return std::unexpected(kept.error().display());
         sent.reached = std::move(*kept);
+        auto beside = read_pushed_lineage(conn);
+        if (!beside) return std::unexpected(beside.error().display());
+        sent.pushed = std::move(*beside);
       }
       return as_text(scope->commit());
     });
@@ -469,10 +478,12 @@ MetadataSyncResult with_earlier_pages(const MetadataSyncResult& earlier, Metadat
 // push was acknowledged at.
 RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOutcome& outcome, const LogSink& log,
                          const Cursors& sent, std::optional<ServerPutBack>& put_back) {
-  // The revision a push was acknowledged at counts too: a server found below
-  // it went back, even before this copy pulled what its push made.
-  const std::int64_t revision_sent = std::max(
-      {sent.pulled_revision, sent.events.revision, sent.lineage ? sent.lineage->revision : std::int64_t{0}});
+  // The revision a push was acknowledged at counts too, under any lineage: a
+  // server found below it went back, even before this copy pulled what its
+  // push made.
+  const std::int64_t revision_sent =
+      std::max({sent.pulled_revision, sent.events.revision, sent.lineage ? sent.lineage->revision : std::int64_t{0},
+                sent.pushed ? sent.pushed->revision : std::int64_t{0}});
   const std::string& ws = in.workspace_id;
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
@@ -714,6 +725,13 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   if (snapshot.revision_lineage)
     if (auto s = write_last_pulled_lineage(conn, PulledLineage{*snapshot.revision_lineage, snapshot.revision}); !s)
       return fail(s.error());
+  // What a push reached under another run is covered by a pull past it, or
+  // already sent again when the server was found put back.
+  if (snapshot.revision > 0)
+    if (auto s = forget_pushed_lineage_up_to(
+            conn, *put_back ? std::numeric_limits<std::int64_t>::max() : snapshot.revision);
+        !s)
+      return fail(s.error());
   if (auto s = rewind_journal_of_revived_objects(conn); !s) return fail(s.error());
   return put_back;
 }
@@ -803,6 +821,7 @@ struct Round : std::enable_shared_from_this<Round> {
       }
       if (step.rows_left) round.cursors.pulled_revision = 0;
       if (step.reached) round.cursors.lineage = std::move(step.reached);
+      if (step.pushed) round.cursors.pushed = std::move(step.pushed);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
       round.after_sent(step.rest_waits);
     });
@@ -853,6 +872,9 @@ struct Round : std::enable_shared_from_this<Round> {
     if (cursors.lineage)
       pull.query_pair("lineage", cursors.lineage->lineage)
           .query_pair("lineage_revision", std::to_string(cursors.lineage->revision));
+    if (cursors.pushed)
+      pull.query_pair("pushed_lineage", cursors.pushed->lineage)
+          .query_pair("pushed_lineage_revision", std::to_string(cursors.pushed->revision));
     return with_bearer_token(std::move(pull), in.auth_token);
   }
 

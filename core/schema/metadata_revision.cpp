@@ -58,12 +58,17 @@ Result<std::optional<std::string>> lineage_of_revision(db::Connection& conn, std
   return *found;
 }
 
-Result<std::optional<PulledLineage>> read_last_pulled_lineage(db::Connection& conn) {
+namespace {
+
+// The lineage and revision two columns hold; none while either is empty.
+Result<std::optional<PulledLineage>> read_lineage_pair(db::Connection& conn, const std::string& lineage_column,
+                                                       const std::string& revision_column) {
   auto row = db::absent_when_no_row(db::read_one_row(
       conn,
-      "SELECT last_pulled_lineage, last_pulled_lineage_revision FROM metadata_revision WHERE id = 1 AND "
-      "last_pulled_lineage IS NOT NULL AND last_pulled_lineage_revision IS NOT NULL",
-      {}, [](const db::Row& r) -> Result<PulledLineage> {
+      "SELECT " + lineage_column + ", " + revision_column + " FROM metadata_revision WHERE id = 1 AND " +
+          lineage_column + " IS NOT NULL AND " + revision_column + " IS NOT NULL",
+      {},
+      [](const db::Row& r) -> Result<PulledLineage> {
         auto lineage = r.text(0);
         if (!lineage) return fail(lineage.error());
         auto revision = r.integer(1);
@@ -72,6 +77,23 @@ Result<std::optional<PulledLineage>> read_last_pulled_lineage(db::Connection& co
       }));
   if (!row) return fail(row.error());
   return *row;
+}
+
+}  // namespace
+
+Result<std::optional<PulledLineage>> read_last_pulled_lineage(db::Connection& conn) {
+  return read_lineage_pair(conn, "last_pulled_lineage", "last_pulled_lineage_revision");
+}
+
+Result<std::optional<PulledLineage>> read_pushed_lineage(db::Connection& conn) {
+  return read_lineage_pair(conn, "pushed_lineage", "pushed_lineage_revision");
+}
+
+Status forget_pushed_lineage_up_to(db::Connection& conn, std::int64_t revision) {
+  return db::run(conn,
+                 "UPDATE metadata_revision SET pushed_lineage = NULL, pushed_lineage_revision = NULL "
+                 "WHERE id = 1 AND pushed_lineage_revision <= ?1",
+                 {revision});
 }
 
 Status write_last_pulled_lineage(db::Connection& conn, const std::optional<PulledLineage>& pulled) {
@@ -83,6 +105,13 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 }
 
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
+  if (auto s = db::run(conn,
+                       "UPDATE metadata_revision SET pushed_lineage = ?1, pushed_lineage_revision = ?2 "
+                       "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "
+                       "AND (pushed_lineage_revision IS NULL OR pushed_lineage_revision < ?2)",
+                       {reached.lineage, reached.revision});
+      !s)
+    return s;
   return db::run(conn,
                  "UPDATE metadata_revision SET last_pulled_lineage = ?1, last_pulled_lineage_revision = ?2 "
                  "WHERE id = 1 AND (last_pulled_lineage IS NULL OR last_pulled_lineage_revision IS NULL OR "

@@ -51,8 +51,17 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 // the one kept under the same lineage, or when none is kept. Under another
 // lineage (the server ran again since) the one kept stays: only the server
 // can tell whether it still holds it, and the next pull asks (a pull writes
-// its own, lower when the server went back).
+// its own, lower when the server went back). The revision reached under
+// that other lineage is kept beside it, the highest one, so that the pull
+// asks of both: a server put back to before a push acknowledged by a run
+// no pull came from would otherwise pass for one that lost nothing.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached);
+// That revision reached under another lineage than the one pulled; none
+// once a pull covered it.
+Result<std::optional<PulledLineage>> read_pushed_lineage(db::Connection& conn);
+// A pull at `revision` (of a server not put back, or one whose loss this
+// copy answered) covers a revision reached at or below it.
+Status forget_pushed_lineage_up_to(db::Connection& conn, std::int64_t revision);
 Result<std::int64_t> read_peer_revision(db::Connection& conn);         // missing row: 0
 Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);  // 0 = never pulled
 Result<std::int64_t> read_last_pushed_event_revision(db::Connection& conn);

@@ -110,6 +110,13 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
   return std::move(*fields);
 }
 
+Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::string_view entity_kind) {
+  return db::read_all_rows(conn,
+                           "SELECT entity_id FROM sync_changed_fields WHERE entity_kind = ?1 AND field = ?2 "
+                           "AND acknowledged_revision IS NULL",
+                           {entity_kind, kWholeRow}, db::column_text);
+}
+
 Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged) {
   constexpr std::string_view kSent =
       " WHERE acknowledged_revision IS NULL AND NOT EXISTS (SELECT 1 FROM sync_queue q\n"

@@ -48,6 +48,10 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id);
 
+// The rows of `entity_kind` this copy made, or brought back, whose making
+// waits to be sent ("*" noted and not acknowledged).
+Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::string_view entity_kind);
+
 // Whether this connection notes what it changes.
 Result<bool> notes_changed_fields(db::Connection& conn);
 

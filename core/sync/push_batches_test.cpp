@@ -59,14 +59,37 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   EXPECT_EQ(kept(), (PulledLineage{"l1", 8}));
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 9}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 9}));
-  // Another run of the server: what the last pull (or push) named stays.
+  const auto beside = [&] {
+    auto read = read_pushed_lineage(conn());
+    EXPECT_TRUE(read);
+    return read ? *read : std::nullopt;
+  };
+  EXPECT_EQ(beside(), std::nullopt);
+  // Another run of the server: what the last pull (or push) named stays,
+  // and the highest revision reached under another run is kept beside it
+  // until a pull covers it.
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 12}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 9}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 12}));
+  for (const PulledLineage& lower : {PulledLineage{"l2", 12}, PulledLineage{"l2", 7}, PulledLineage{"l3", 11}})
+    ASSERT_TRUE(note_server_revision_reached(conn(), lower));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 12}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 10}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 12}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 14}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
+  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 13));
+  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 14));
+  EXPECT_EQ(beside(), std::nullopt);
   ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l3", 4}));
   EXPECT_EQ(kept(), (PulledLineage{"l3", 4}));
   ASSERT_TRUE(write_last_pulled_lineage(conn(), std::nullopt));
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 3}));
   EXPECT_EQ(kept(), (PulledLineage{"l2", 3}));
+  EXPECT_EQ(beside(), std::nullopt);  // nothing pulled: the revision reached is the one kept
 }
 
 // The server's verdict on a named batch, after it applied 1..10 of client "c".

@@ -166,6 +166,33 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
   return {};
 }
 
+// The restores made here of what the server holds in its trash again: the
+// object alive here, made again here since what the server holds (its
+// insertion waits again to be sent), and the trash row gone from here. Its
+// rows go again, then the deletion of the server's row as a restore's, so
+// that the server brings the object back from its own copy first. An object
+// another member trashed on the server since is not one this copy made
+// again: it goes to the trash here as there.
+struct Restore {
+  std::string_view trash_id;
+  std::string_view object_id;
+};
+Result<std::vector<Restore>> restores_it_lost(db::Connection& conn, const WorkspaceSnapshot& here,
+                                              const WorkspaceSnapshot& there) {
+  auto made = rows_made_unsent(conn, "object");
+  if (!made) return fail(made.error());
+  const std::unordered_set<std::string_view> made_here(made->begin(), made->end());
+  Ids alive;
+  for (const auto& o : here.objects) alive.insert(o.id);
+  Ids trash_here;
+  for (const auto& t : here.trash) trash_here.insert(t.id);
+  std::vector<Restore> restores;
+  for (const auto& t : there.trash)
+    if (alive.contains(t.original_entry_id) && made_here.contains(t.original_entry_id) && !trash_here.contains(t.id))
+      restores.push_back({t.id, t.original_entry_id});
+  return restores;
+}
+
 // On a copy that notes nothing of what it changed: the objects gone from
 // the server, and those a member changed there after this copy last did
 // (a push made since the server went back carries its sender's whole row):
@@ -225,18 +252,22 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
 
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
-// before it. Objects the server holds in its trash or deleted for good stay
-// as the server has them (their edits would be set aside), and members are
-// the server's own (each copy registers its user again). The trash moves
-// and purges made here go last.
+// before it. Objects the server holds in its trash (but those this copy
+// restored since) or deleted for good stay as the server has them (their
+// edits would be set aside), and members are the server's own (each copy
+// registers its user again). The trash moves, restores and purges made
+// here go last.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
   const WorkspaceSnapshot& here = *built;
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());
+  auto restores = *noting ? restores_it_lost(conn, here, there) : Result<std::vector<Restore>>{};
+  if (!restores) return fail(restores.error());
   Ids gone(there.purged_objects.begin(), there.purged_objects.end());
   for (const auto& t : there.trash) gone.insert(t.original_entry_id);
+  for (const auto& r : *restores) gone.erase(r.object_id);
   std::vector<PropertyDefinition> type_definitions;
   std::vector<PropertyDefinition> local_definitions;
   for (const auto& d : here.property_definitions) {
@@ -282,6 +313,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
                  upsert<UpsertPmNotification>, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
+  for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
     if (auto named = name_the_fields_it_lost(conn, there, out); !named) return fail(named.error());
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());

@@ -51,6 +51,14 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     }
     return lines;
   }
+  // The queue after the copy found `server` put back below revision 9.
+  std::vector<MetadataOp> sent_again(const WorkspaceSnapshot& server) {
+    auto found = send_again_what_the_server_lost(conn(), server, 9);
+    EXPECT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
+    auto ops = load_queued_ops(conn());
+    EXPECT_TRUE(ops) << ops.error().display();
+    return ops ? std::move(ops->ops) : std::vector<MetadataOp>{};
+  }
   std::int64_t counter(const char* column) {
     auto n =
         db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
@@ -160,13 +168,8 @@ TEST_F(ServerPutBackTest, ACopyThatNotesItsChangesSendsAgainOnlyWhatItChangedTha
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
   ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_changed_fields WHERE entity_id = ?1", {e}));
 
-  auto found = send_again_what_the_server_lost(conn(), server, 9);
-  ASSERT_TRUE(found) << found.error().display();
-  ASSERT_TRUE(*found);
-  auto ops = load_queued_ops(conn());
-  ASSERT_TRUE(ops) << ops.error().display();
   std::vector<std::string> rows;
-  for (const auto& op : ops->ops) {
+  for (const auto& op : sent_again(server)) {
     const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data);
     if (!row) continue;
     std::string line = row->record->id + " [";
@@ -282,6 +285,42 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdm
     EXPECT_EQ(targets, expected_targets);
     EXPECT_EQ(lines, expected_lines);
   }
+}
+
+// Objects alive here that the server holds in its trash again: one this
+// copy brought back after what the server holds (its making waits again)
+// goes again, then the server's row goes as a restore's; one this copy made
+// before it, which another member trashed since, and one brought back here
+// whose row this copy holds again, stay as the server has them.
+TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAgain) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string before = page("Mise à la corbeille par un autre");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  const std::string restored = page("Restaurée ici");
+  const std::string held_again = page("Restaurée, sa ligne revenue");
+  auto row = move_to_trash(conn(), held_again, std::string("anne"));
+  ASSERT_TRUE(row) << row.error().display();
+  ASSERT_TRUE(trash_restore_entry(conn(), row->id, nullptr));
+  ASSERT_TRUE(trash_insert_row(conn(), *row));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  auto in_their_trash = [&](const Object& o) { return o.id == before || o.id == restored || o.id == held_again; };
+  std::erase_if(server.objects, in_their_trash);
+  std::erase_if(server.trash, [&](const TrashEntryMeta& t) { return t.id == row->id; });
+  server.trash.push_back(TrashEntryMeta{"t-autre", before, "Mise à la corbeille par un autre", "object", 0, "bob"});
+  server.trash.push_back(TrashEntryMeta{"t-restauree", restored, "Restaurée ici", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{row->id, held_again, "Restaurée, sa ligne revenue", "object", 0, "anne"});
+
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server)) {
+    std::string line = std::string(op.kind_name()) + " " + std::string(op.queue_meta().entity_id);
+    if (const auto* deleted = std::get_if<MetadataOp::DeleteTrashEntry>(&op.data))
+      line += deleted->restores.value_or(false) ? " (restauration)" : " (purge)";
+    lines.push_back(std::move(line));
+  }
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry t-restauree (restauration)"}));
 }
 
 // The files the server lost go up again: each file this copy holds is an

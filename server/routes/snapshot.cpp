@@ -50,14 +50,16 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   const auto thinnings_after = thinning_cursor_of(in.query);
   const ThinningsCursor thinnings{thinnings_after.has_value(), thinnings_after.value_or(0)};
   const auto since = read_query_integer(query_value(in.query, "since"));
-  // A copy names the lineage it read a revision under: another one here
-  // means this file was put back to an older one since, even when its
-  // revision climbed past that one again; the copy then gets the whole
-  // snapshot, told so.
+  // A copy names the lineage it read a revision under, and the one a push
+  // of it reached a later revision under: another one here means this file
+  // was put back to an older one since, even when its revision climbed past
+  // that one again; the copy then gets the whole snapshot, told so.
   bool went_back = false;
-  const auto lineage = query_value(in.query, "lineage");
-  const auto lineage_revision = read_query_integer(query_value(in.query, "lineage_revision"));
-  if (lineage && !lineage->empty() && lineage_revision) {
+  for (const auto& [name, revision_name] :
+       {std::pair{"lineage", "lineage_revision"}, std::pair{"pushed_lineage", "pushed_lineage_revision"}}) {
+    const auto lineage = query_value(in.query, name);
+    const auto lineage_revision = read_query_integer(query_value(in.query, revision_name));
+    if (went_back || !lineage || lineage->empty() || !lineage_revision) continue;
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);
     auto ours = lineage_of_revision(**conn, *lineage_revision);

@@ -391,6 +391,14 @@ TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
       {"?pv=12&since=" + at + cursor + "&lineage=autre&lineage_revision=" + at, 200, true},
       {"?pv=12&since=" + at + "&lineage=autre&lineage_revision=0", 204, false},  // before any stretch
       {"?pv=12&since=" + at + "&lineage=autre", 204, false},                     // no revision named
+      // The revision a push reached under another run counts as well.
+      {"?pv=12&since=" + at + "&lineage=" + lineage + "&lineage_revision=" + at + "&pushed_lineage=" + lineage +
+           "&pushed_lineage_revision=" + at,
+       204, false},
+      {"?pv=12&since=" + at + "&lineage=" + lineage + "&lineage_revision=" + at +
+           "&pushed_lineage=autre&pushed_lineage_revision=" + at,
+       200, true},
+      {"?pv=12&since=" + at + "&pushed_lineage=autre&pushed_lineage_revision=" + at, 200, true},
       {"?pv=12&since=" + at, 204, false},                                         // an older client
   };
   for (const auto& c : cases) {
