@@ -101,6 +101,25 @@ describe('a page typed into quickly', () => {
     expect(typingSent.carets).toBeLessThanOrEqual(2);
   });
 
+  it.each([
+    ['hides', () => window.dispatchEvent(new Event('pagehide'))],
+    ['is about to close', () => window.dispatchEvent(new Event('beforeunload'))],
+    ['goes out of view', () => {
+      Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }]
+  ])('sends the keys held back at once when the page %s', async (_when, leave) => {
+    const { typist, seenText } = await openTypingPage(`o-${_when.split(' ')[0]}`);
+    countSends = true;
+    typeKeys(typist, typed);
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(typingSent.updates).toBe(0);
+    leave();
+    Reflect.deleteProperty(document, 'visibilityState');
+    expect(typingSent.updates).toBe(1);
+    await waitFor(() => seenText() === typed, 'le texte');
+  });
+
   it('moves the caret the others see to where a click put it, after keys held back', async () => {
     const { typist, seenCaret } = await openTypingPage('o-clic');
     typeKeys(typist, typed);
