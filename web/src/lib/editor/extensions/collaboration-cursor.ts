@@ -84,7 +84,7 @@ export function throttledCaretAwareness(awareness: CaretAwareness, now: () => nu
     const state = held;
     timer = null;
     held = null;
-    if (state !== null) send(state);
+    send(state);
   };
   const current = () => held ?? awareness.getLocalState();
   const setLocalState = (state: LocalState | null) => {

@@ -255,7 +255,8 @@ describe('the caret sent to the others', () => {
     ['the caret taken away', (caret: CaretAwareness) => caret.setLocalStateField('cursor', null), null],
     ['the user renamed', (caret: CaretAwareness) => caret.setLocalStateField('user', { name: 'Autre', color: '#4a90d9' }), caretAt(2)],
     ['another field', (caret: CaretAwareness) => caret.setLocalStateField('statut', 'absent'), caretAt(2)],
-    ['no presence at all', (caret: CaretAwareness) => caret.setLocalState(null), null]
+    ['no presence at all', (caret: CaretAwareness) => caret.setLocalState(null), null],
+    ['a state without a caret', (caret: CaretAwareness) => caret.setLocalState({ user }), null]
   ] as const)('sends %s at once, with what the held move had, and nothing held after it', (_name, write, cursor) => {
     const { real, caret, sent, move, later } = throttled();
     move(1);
@@ -266,6 +267,15 @@ describe('the caret sent to the others', () => {
     expect(real.getLocalState()?.cursor ?? null).toEqual(cursor);
     later(CARET_PUBLISH_INTERVAL_MS * 2);
     expect(sent).toHaveLength(2);
+  });
+
+  it('writes no field while presence is off', () => {
+    const { real, caret, sent, later } = throttled();
+    caret.setLocalState(null);
+    caret.setLocalStateField('user', user);
+    later(CARET_PUBLISH_INTERVAL_MS);
+    expect(real.getLocalState()).toBeNull();
+    expect(sent).toEqual([null]);
   });
 
   it('passes what the others send through untouched', () => {
