@@ -155,16 +155,21 @@
     changeAndReread: () => pause(REREAD_IDLE_MS)
   };
 
-  // A box scrolled one step a frame for SCROLL_MS from its top, then back to it.
-  const scrolled = async (box) => {
+  // A box scrolled one step a frame for SCROLL_MS from its top, then back
+  // to it; the bench reads the program's processor time as the scrolling
+  // starts and ends (the step named `as`), so that its cost per frame is known
+  // where no display paces the frames.
+  const scrolled = async (box, as) => {
     box.scrollTop = 0;
     await frame();
+    say('processeur', { as, at: 'début' });
     const from = performance.now();
     let to = from;
     while (to - from < SCROLL_MS) {
       box.scrollTop += SCROLL_STEP;
       to = await frame();
     }
+    say('processeur', { as, at: 'fin' });
     box.scrollTop = 0;
     const counted = framesBetween(from, to);
     return { perSecond: Math.round((counted.frames * 10000) / (to - from)) / 10, ...counted };
@@ -184,7 +189,7 @@
     say('ouverture', { ms: Math.round(openTo - openFrom), rows: on.rows(), ...framesBetween(openFrom, openTo) });
 
     await pause(500);
-    say('défilement', { ...(await scrolled(on.box())), rows: on.rows() });
+    say('défilement', { ...(await scrolled(on.box(), 'défilement')), rows: on.rows() });
 
     await pause(500);
     on.openSearch();
@@ -229,12 +234,16 @@
       };
       target.addEventListener(type, heard, capture);
       const epochOfZero = Date.now() - performance.now();
+      // The processor time of the whole typing, the beats between the keys included.
+      const cpuStep = `touches ${as ?? `à ${gapMs} ms`}`;
+      say('processeur', { as: cpuStep, at: 'début' });
       say('taper', { gapMs, text, ...(as ? { as } : {}) });
       const end = performance.now() + 30000;
       while (painted.filter((at) => at !== undefined).length < text.length) {
         if (performance.now() > end) throw new Error(`touches X ${what()} : ${heardAt.length} sur ${text.length} reçues`);
         await pause(50);
       }
+      say('processeur', { as: cpuStep, at: 'fin' });
       target.removeEventListener(type, heard, capture);
       await pause(300);
       return { epochOfZero, paintedMs: painted.map(Math.round), received: heardAt.length };
@@ -298,14 +307,14 @@
     const expandTo = await frame();
     say('milestone', { ms: Math.round(expandTo - expandFrom), cards: on.cards(), ...framesBetween(expandFrom, expandTo) });
     await pause(500);
-    say('milestone, défilement', await scrolled(on.cardsBox()));
+    say('milestone, défilement', await scrolled(on.cardsBox(), 'milestone, défilement'));
 
     // The project's own lists of every task, scrolled as the view was (the
     // plain page scrolls its table again: their baseline, as in Chromium's bench).
     for (const [step, box] of [['Overview', on.toOverview], ['« Mes tâches »', on.toMine]]) {
       const shown = await box();
       await pause(500);
-      say(step, await scrolled(shown));
+      say(step, await scrolled(shown, step));
     }
 
     await pause(500);

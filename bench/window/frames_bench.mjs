@@ -21,10 +21,15 @@
 // from its sending to its paint (keys from the X server through XTest in
 // both windows, through the devtools protocol in headless Chromium),
 // types a text at the end of the long page's tenth paragraph from the
-// keyboard at the same two beats (each key from its sending to its paint),
+// keyboard at the same two beats (each key from its sending to its paint,
+// and the processor time of the program's processes per key typed),
 // expands the milestone until its cards are drawn and scrolls them, then scrolls the
 // Overview board and « Mes tâches » the same way (beside the plain table
-// scrolled again, as the page bench does); last, a change made outside the
+// scrolled again, as the page bench does); each scroll also gives the
+// processor time per frame drawn, of all the program's processes and of the
+// one that draws the page (read from /proc as it starts and ends: under Xvfb
+// no display paces the frames, and frames per second alone vary with the
+// machine's load); last, a change made outside the
 // page's stores until the refresh has read it (the plain page idle).
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
@@ -207,6 +212,24 @@ const keysFromX = (records, gap, where = 'accès rapide') => {
 // The 95th percentile of a run's keys (the nearest rank).
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.ceil(0.95 * values.length) - 1];
 
+// The processor time per frame drawn of a scrolled step, in all the
+// program's processes and in the one that draws the page (ms, to a tenth).
+const processorPerFrame = (records, step) => {
+  const [from, to] = [records[`processeur ${step}, début`], records[`processeur ${step}, fin`]];
+  const frames = records[step].frames;
+  const per = (field) => (from && to && frames > 0 ? Math.round(((to[field] - from[field]) * 10) / frames) / 10 : NaN);
+  return { [`${step}, processeur par image (ms)`]: per('allMs'), [`${step}, processeur de la page par image (ms)`]: per('pageMs') };
+};
+
+// The processor time per key of the keys typed in the long page at a beat (ms, to a tenth), the beats between them included.
+const processorPerKey = (records, gap) => {
+  const [from, to] = [records[`processeur touches page à ${gap} ms, début`], records[`processeur touches page à ${gap} ms, fin`]];
+  const keys = records[`envoi page à ${gap} ms`]?.length ?? 0;
+  const per = (field) => (from && to && keys > 0 ? Math.round(((to[field] - from[field]) * 10) / keys) / 10 : NaN);
+  const step = `page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms`;
+  return { [`${step}, processeur par touche (ms)`]: per('allMs'), [`${step}, processeur de la page par touche (ms)`]: per('pageMs') };
+};
+
 // The figures of one run, by name, from the probe's records.
 const figures = (records) => {
   if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error}`);
@@ -226,6 +249,7 @@ const figures = (records) => {
     'ouverture, plus long écart (ms)': open.longestGapMs,
     'défilement (images/s)': scroll.perSecond,
     'défilement, plus long écart (ms)': scroll.longestGapMs,
+    ...processorPerFrame(records, 'défilement'),
     'frappe, touche la plus lente (ms)': keys.slowestMs,
     'frappe, médiane des touches (ms)': median(keys.keysMs),
     'frappe, plus long écart (ms)': keys.longestGapMs,
@@ -243,6 +267,7 @@ const figures = (records) => {
     'milestone, cartes dessinées': milestone.cards,
     'milestone, défilement (images/s)': cardsScroll.perSecond,
     'milestone, défilement, plus long écart (ms)': cardsScroll.longestGapMs,
+    ...processorPerFrame(records, 'milestone, défilement'),
     ...Object.fromEntries(
       X_KEY_GAPS_MS.flatMap((gap) => [
         [`page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms, p95 (ms)`, p95(typedInPage[gap])],
@@ -250,8 +275,10 @@ const figures = (records) => {
         [`page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms, médiane (ms)`, median(typedInPage[gap])]
       ])
     ),
+    ...Object.assign({}, ...X_KEY_GAPS_MS.map((gap) => processorPerKey(records, gap))),
     'Overview, défilement (images/s)': overview.perSecond,
     'Overview, plus long écart (ms)': overview.longestGapMs,
+    ...processorPerFrame(records, 'Overview'),
     '« Mes tâches », défilement (images/s)': mine.perSecond,
     '« Mes tâches », plus long écart (ms)': mine.longestGapMs,
     'changement venu d\'ailleurs relu, plus long écart (ms)': reread.longestGapMs
@@ -279,10 +306,22 @@ try {
   try {
     // One run of each, not counted: the first reads everything from disk.
     for (const run of Object.values(kinds)) await run();
+    // A key the X server lost under load spoils that run, not the bench: it is run once more.
+    const counted = async (kind, run) => {
+      const records = await run();
+      try {
+        return { records, figures: figures(records) };
+      } catch (error) {
+        if (!/touches X/.test(error.message)) throw error;
+        console.error(`frames_bench : ${kind}, tour repris : ${error.message}`);
+        const again = await run();
+        return { records: again, figures: figures(again) };
+      }
+    };
     for (let r = 0; r < rounds; r++)
       for (const [kind, run] of Object.entries(kinds)) {
-        const records = await run();
-        runs[kind].push(figures(records));
+        const { records, figures: figured } = await counted(kind, run);
+        runs[kind].push(figured);
         typed[kind].push(records['accès rapide']);
         paced[kind].push(records['accès rapide, au rythme']);
         for (const gap of X_KEY_GAPS_MS) {

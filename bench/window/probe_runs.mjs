@@ -5,8 +5,8 @@
 // OMBREL_WINDOW_PROBE) and the plain window (static_window) showing the plain
 // page, which holds the probe itself. `work` is the bench's temporary folder;
 // `killAll` ends the windows still running (the bench's deadline).
-import { execFile, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createServer } from 'node:net';
 import path from 'node:path';
@@ -91,11 +91,58 @@ const browserKeys = (page) => async ({ gapMs, text }) => {
   return sent;
 };
 
+const TICK_MS = 1000 / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim());
+
+/**
+ * The processor time (ms, user and system) of a program and every process
+ * under it, read from /proc at once: in all, and in the processes that lay
+ * out and paint the page (WebKitGTK's web process, Chromium's renderers).
+ */
+function processorTime(root) {
+  const children = new Map();
+  const ticks = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    let text;
+    try {
+      text = readFileSync(`/proc/${name}/stat`, 'utf8');
+    } catch {
+      continue; // gone meanwhile
+    }
+    // The fields after the command's name, which may hold spaces and parentheses.
+    const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+    const parent = Number(fields[1]);
+    if (!children.has(parent)) children.set(parent, []);
+    children.get(parent).push(Number(name));
+    ticks.set(Number(name), { ticks: Number(fields[11]) + Number(fields[12]), comm: text.slice(text.indexOf('(') + 1, text.lastIndexOf(')')) });
+  }
+  let allMs = 0;
+  let pageMs = 0;
+  const walk = (pid) => {
+    const own = ticks.get(pid);
+    if (own) {
+      allMs += own.ticks * TICK_MS;
+      let drawsThePage = own.comm.startsWith('WebKitWebProces');
+      if (!drawsThePage && own.comm.includes('chrom')) {
+        try {
+          drawsThePage = readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer');
+        } catch {}
+      }
+      if (drawsThePage) pageMs += own.ticks * TICK_MS;
+    }
+    for (const child of children.get(pid) ?? []) walk(child);
+  };
+  walk(root);
+  return { allMs, pageMs };
+}
+
 // The probe's records, step by step, read from its console lines until "fin"
 // (and the keys it asked for all sent, by `send`): the sending times of the
 // keys of a "taper" are the record "envoi " followed by its `as`, or by its
-// beat ("envoi à 30 ms").
-function collector(send = sendKeys) {
+// beat ("envoi à 30 ms"). A "processeur" line is answered at once with the
+// processor time of the program's processes (`root()`, its first process),
+// kept as the record "processeur " followed by its `as` and its `at`.
+function collector(send = sendKeys, root = () => null) {
   const records = {};
   const sending = [];
   let finish;
@@ -104,7 +151,9 @@ function collector(send = sendKeys) {
     const at = text.indexOf('[sonde] ');
     if (at < 0) return;
     const record = JSON.parse(text.slice(at + 8));
-    if (record.step === 'taper')
+    const pid = record.step === 'processeur' ? root() : null;
+    if (record.step === 'processeur') records[`processeur ${record.as}, ${record.at}`] = pid === null ? null : processorTime(pid);
+    else if (record.step === 'taper')
       sending.push(
         send(record).then(
           (sent) => (records[`envoi ${record.as ?? `à ${record.gapMs} ms`}`] = sent),
@@ -149,6 +198,18 @@ async function profileHook(context, page, profile) {
   });
 }
 
+// The browser's own process, the first of Chromium's.
+const browserProcess = new WeakMap();
+async function browserPid(chromium) {
+  if (!browserProcess.has(chromium)) {
+    const session = await chromium.newBrowserCDPSession();
+    const { processInfo } = await session.send('SystemInfo.getProcessInfo');
+    await session.detach();
+    browserProcess.set(chromium, processInfo.find((process) => process.type === 'browser')?.id ?? null);
+  }
+  return browserProcess.get(chromium);
+}
+
 export function probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost, profile = null }) {
   const running = new Set();
 
@@ -159,7 +220,8 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
       await context.addInitScript({ content: probe });
       const page = await context.newPage();
       if (profile) await profileHook(context, page, profile);
-      const { line, done } = collector(browserKeys(page));
+      const pid = await browserPid(chromium);
+      const { line, done } = collector(browserKeys(page), () => pid);
       page.on('console', (message) => line(message.text()));
       await page.goto(host.entry);
       return await withTimeout(done, 'Chromium');
@@ -173,7 +235,8 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
     const context = await chromium.newContext({ viewport });
     try {
       const page = await context.newPage();
-      const { line, done } = collector(browserKeys(page));
+      const pid = await browserPid(chromium);
+      const { line, done } = collector(browserKeys(page), () => pid);
       page.on('console', (message) => line(message.text()));
       await page.goto(pathToFileURL(file).href);
       return await withTimeout(done, 'Chromium, page simple');
@@ -192,7 +255,7 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
     });
     running.add(child);
     const exited = new Promise((resolve) => child.once('exit', resolve));
-    const { line, done } = collector();
+    const { line, done } = collector(sendKeys, () => child.pid);
     const lines = [];
     createInterface({ input: child.stderr }).on('line', (text) => {
       lines.push(text);

@@ -10,6 +10,7 @@ import WebSocket, { WebSocketServer } from 'ws';
 import * as Y from 'yjs';
 import { getYDoc, setupWSConnection } from '@y/websocket-server/utils';
 
+type WebsocketProviderLike = { disconnect(): void; destroy(): void };
 type Started = { port: number; close(): Promise<void>; requests: { url: string; protocol: string | undefined }[] };
 
 function listen(onConnection: (socket: WebSocket, req: IncomingMessage) => void): Promise<Started> {
@@ -45,11 +46,18 @@ async function waitFor(test: () => boolean, what: string, limitMs = 10_000): Pro
 }
 
 let received = 0;
-/** The `ws` client, counting the bytes each connection receives. */
+/** The document updates each client sent, by room address: a sync message (0) of sub-type update (2). */
+const sentUpdates = new Map<string, number>();
+/** The `ws` client, counting the bytes each connection receives and the updates it sends. */
 class CountingSocket extends WebSocket {
   constructor(url: string, protocols?: string | string[]) {
     super(url, protocols);
     this.on('message', (data: Buffer) => (received += data.byteLength));
+  }
+  override send(data: Parameters<WebSocket['send']>[0], ...rest: unknown[]): void {
+    const bytes = data instanceof Uint8Array ? data : new Uint8Array(data as ArrayBuffer);
+    if (bytes[0] === 0 && bytes[1] === 2) sentUpdates.set(this.url, (sentUpdates.get(this.url) ?? 0) + 1);
+    (super.send as (...args: unknown[]) => void)(data, ...rest);
   }
 }
 
@@ -144,6 +152,57 @@ describe('live sync through the y-websocket server', () => {
     expect(withoutCache).toBeGreaterThan(cachedState.byteLength);
     expect(withCache).toBeLessThan(200);
     console.info(`[pair réel] octets reçus : ${withoutCache} sans cache, ${withCache} avec cache (état en cache ${cachedState.byteLength})`);
+  });
+});
+
+describe('what one document sends while it is typed into quickly', () => {
+  const roomUrl = (target: string) => `ws://127.0.0.1:${room.port}/sync/w1/${target}?pv=12&uid=p-1`;
+  /** Types the text key by key, one transaction each, as the editor's binding writes it. */
+  const type = (doc: Y.Doc, text: string) => {
+    const line = doc.getText('t');
+    for (const key of text) line.insert(line.length, key);
+  };
+
+  it.each([
+    ['left open', (_: WebsocketProviderLike) => {}],
+    ['disconnected at once', (provider: WebsocketProviderLike) => provider.disconnect()],
+    ['destroyed at once', (provider: WebsocketProviderLike) => provider.destroy()]
+  ] as const)('keys typed in one go leave as one message, the last key included, when the provider is %s', async (_name, after) => {
+    const target = `o-rafale-${_name.split(' ')[0]}`;
+    const { sync } = await setup(room.port);
+    const a = open(sync, target);
+    const b = open(sync, target);
+    a.provider.connect();
+    b.provider.connect();
+    await waitFor(() => a.provider.synced && b.provider.synced, 'les deux synchronisés');
+    sentUpdates.clear();
+    const typed = 'quarante touches tapées très vite, sans pause.';
+    type(a.doc, typed);
+    after(a.provider);
+    const server = getYDoc(`sync/w1/${target}`);
+    await waitFor(() => server.getText('t').toString() === typed, 'le serveur a tout reçu');
+    if (_name === 'left open') await waitFor(() => b.doc.getText('t').toString() === typed, "l'autre pair a tout reçu");
+    expect(sentUpdates.get(roomUrl(target))).toBe(1);
+    // What arrived from the room is not sent back to it.
+    expect(sentUpdates.size).toBe(1);
+  });
+
+  it('keeps the order of bursts: a later deletion and insertion land on what the earlier burst typed', async () => {
+    const { sync } = await setup(room.port);
+    const a = open(sync, 'o-ordre');
+    const b = open(sync, 'o-ordre');
+    a.provider.connect();
+    b.provider.connect();
+    await waitFor(() => a.provider.synced && b.provider.synced, 'les deux synchronisés');
+    sentUpdates.clear();
+    type(a.doc, 'premier jet');
+    await waitFor(() => b.doc.getText('t').toString() === 'premier jet', 'le premier jet arrive');
+    a.doc.getText('t').delete(0, 'premier '.length);
+    type(a.doc, ', repris');
+    a.doc.getText('t').insert(0, 'Le ');
+    await waitFor(() => b.doc.getText('t').toString() === 'Le jet, repris', 'la reprise arrive');
+    expect(sentUpdates.get(roomUrl('o-ordre'))).toBe(2);
+    expect(Y.encodeStateVector(b.doc)).toEqual(Y.encodeStateVector(a.doc));
   });
 });
 

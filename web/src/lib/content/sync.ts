@@ -5,7 +5,7 @@
 // subprotocol and is never logged.
 
 import { WebsocketProvider } from 'y-websocket';
-import type * as Y from 'yjs';
+import * as Y from 'yjs';
 import { inDesktopWindow } from '../api/bridge';
 import { currentProfileId } from '../api/command';
 import { appListWorkspaces, localServerStatus, localSyncSecret, type LocalServerStatus } from '../api/commands/workspaces';
@@ -124,6 +124,78 @@ export function setContentWebSocket(impl: WebSocketImpl | null): void {
   webSocketImpl = impl;
 }
 
+/** How long the local updates of a document gather before they leave as one message: about a frame. */
+export const SEND_BATCH_MS = 16;
+
+const batchingProviders = new Set<BatchingProvider>();
+let sendHooksInstalled = false;
+
+/** Sends what every open document still holds back. */
+export function flushContentSends(): void {
+  for (const provider of batchingProviders) provider.flushUpdates();
+}
+
+/** The page may stop or lose focus before a batch's delay runs out: what is held leaves then. */
+function installSendHooks(): void {
+  if (sendHooksInstalled || typeof window === 'undefined') return;
+  sendHooksInstalled = true;
+  window.addEventListener('blur', flushContentSends);
+  window.addEventListener('pagehide', flushContentSends);
+  window.addEventListener('beforeunload', flushContentSends);
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') flushContentSends();
+  });
+}
+
+/**
+ * The library's provider, but the document's local updates are merged and
+ * sent once per batch instead of one message per keystroke, through the
+ * library's own sending (room and same-origin channel alike). The updates
+ * merge in their order and none is dropped: a batch leaves when its delay
+ * ends, before the provider disconnects or is destroyed, and when the page
+ * hides or loses focus. Updates from the room itself are never sent back.
+ */
+class BatchingProvider extends WebsocketProvider {
+  private readonly sendNow: (update: Uint8Array, origin: unknown) => void;
+  private pending: Uint8Array[] = [];
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(...args: ConstructorParameters<typeof WebsocketProvider>) {
+    super(...args);
+    this.sendNow = this._updateHandler;
+    this.doc.off('update', this.sendNow);
+    this._updateHandler = (update: Uint8Array, origin: unknown) => {
+      if (origin === this) return;
+      this.pending.push(update);
+      this.timer ??= setTimeout(() => this.flushUpdates(), SEND_BATCH_MS);
+    };
+    this.doc.on('update', this._updateHandler);
+    batchingProviders.add(this);
+    installSendHooks();
+  }
+
+  /** Sends the held updates as one, at once. */
+  flushUpdates(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+    if (this.pending.length === 0) return;
+    const held = this.pending;
+    this.pending = [];
+    this.sendNow(held.length === 1 ? held[0] : Y.mergeUpdates(held), null);
+  }
+
+  override disconnect(): void {
+    this.flushUpdates();
+    super.disconnect();
+  }
+
+  override destroy(): void {
+    this.flushUpdates();
+    batchingProviders.delete(this);
+    super.destroy();
+  }
+}
+
 /**
  * A provider for one target's room, not yet connected. In a browser the
  * library's same-origin channel stays on, so that tabs of one page share
@@ -132,7 +204,7 @@ export function setContentWebSocket(impl: WebSocketImpl | null): void {
  * whole document at each opening) for nobody.
  */
 export function createContentProvider(workspaceId: string, targetId: string, doc: Y.Doc): WebsocketProvider {
-  return new WebsocketProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
+  return new BatchingProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
     params: contentSyncParams(),
     protocols: contentSyncProtocols(),
     connect: false,

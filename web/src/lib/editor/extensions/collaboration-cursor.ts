@@ -32,6 +32,93 @@ export function caretElement(user: Record<string, unknown>): HTMLElement {
   return caret;
 }
 
-export function collaborationCursor(provider: unknown, user: CollaborationUser): AnyExtension {
-  return CollaborationCaret.configure({ provider, user: { ...user }, render: caretElement });
+/** The shortest time between two carets sent to the others while the user types or moves. */
+export const CARET_PUBLISH_INTERVAL_MS = 40;
+
+type LocalState = Record<string, unknown>;
+/** What the caret extension uses of the provider's awareness. */
+export type CaretAwareness = {
+  readonly clientID: number;
+  readonly states: Map<number, LocalState>;
+  getStates(): Map<number, LocalState>;
+  getLocalState(): LocalState | null;
+  setLocalState(state: LocalState | null): void;
+  setLocalStateField(field: string, value: unknown): void;
+  on(name: string, handler: (...args: never[]) => void): void;
+  off(name: string, handler: (...args: never[]) => void): void;
+};
+
+/** The fields the caret extension rewrites as the selection moves. */
+const CARET_FIELDS = new Set(['cursor', 'lastSelection']);
+
+/** Whether the next state only moves a caret that is shown: the user, the clearing and any other field go at once. */
+function onlyMovesTheCaret(current: LocalState | null, next: LocalState | null): boolean {
+  if (current === null || next === null || next.cursor === null || next.cursor === undefined) return false;
+  const keys = new Set([...Object.keys(current), ...Object.keys(next)]);
+  for (const key of keys) if (!CARET_FIELDS.has(key) && current[key] !== next[key]) return false;
+  return true;
+}
+
+/**
+ * The awareness the caret extension writes to. Each key moves the caret, and
+ * each write would go to every peer and come back as a change that redraws
+ * the carets; a move made within the interval of the last one sent is held
+ * instead, and the last one held is sent when the interval ends, so the
+ * others always see where the caret stopped. Until then the extension reads
+ * back what it wrote. Everything else passes through at once.
+ */
+export function throttledCaretAwareness(awareness: CaretAwareness, now: () => number = () => performance.now()): CaretAwareness {
+  let held: LocalState | null = null;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastSent = Number.NEGATIVE_INFINITY;
+  const send = (state: LocalState | null) => {
+    lastSent = now();
+    awareness.setLocalState(state);
+  };
+  const drop = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    held = null;
+  };
+  const sendHeld = () => {
+    const state = held;
+    timer = null;
+    held = null;
+    send(state);
+  };
+  const current = () => held ?? awareness.getLocalState();
+  const setLocalState = (state: LocalState | null) => {
+    if (onlyMovesTheCaret(current(), state)) {
+      const wait = lastSent + CARET_PUBLISH_INTERVAL_MS - now();
+      if (timer !== null || wait > 0) {
+        held = state;
+        timer ??= setTimeout(sendHeld, Math.max(wait, 0));
+        return;
+      }
+    }
+    drop();
+    send(state);
+  };
+  return {
+    get clientID() {
+      return awareness.clientID;
+    },
+    get states() {
+      return awareness.states;
+    },
+    getStates: () => awareness.getStates(),
+    getLocalState: current,
+    setLocalState,
+    setLocalStateField: (field, value) => {
+      const state = current();
+      if (state !== null) setLocalState({ ...state, [field]: value });
+    },
+    on: (name, handler) => awareness.on(name, handler),
+    off: (name, handler) => awareness.off(name, handler)
+  };
+}
+
+export function collaborationCursor(provider: { awareness: unknown }, user: CollaborationUser): AnyExtension {
+  const awareness = throttledCaretAwareness(provider.awareness as CaretAwareness);
+  return CollaborationCaret.configure({ provider: { awareness }, user: { ...user }, render: caretElement });
 }

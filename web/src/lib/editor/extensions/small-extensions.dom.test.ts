@@ -1,11 +1,12 @@
 import { Editor, type AnyExtension, type JSONContent } from '@tiptap/core';
 import { Collaboration } from '@tiptap/extension-collaboration';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { richTextExtensions } from '../schema/rich-text';
 import { ClickBelow } from './click-below';
-import { caretColor, caretElement } from './collaboration-cursor';
+import { CARET_PUBLISH_INTERVAL_MS, caretColor, caretElement, throttledCaretAwareness, type CaretAwareness } from './collaboration-cursor';
 import { EmptyBlockHint, hintPlace } from './empty-block-hint';
 import { ReadOnlyGuard } from './read-only-guard';
 
@@ -189,5 +190,106 @@ describe('collaborationCursor in an editor', () => {
     expect(element.querySelector('img')).toBeNull();
     expect(element.innerHTML).not.toContain('evil.example');
     awareness.destroy();
+  });
+});
+
+describe('the caret sent to the others', () => {
+  const user = { name: 'Moi', color: '#4a90d9' };
+  const caretAt = (n: number) => ({ anchor: { at: n }, head: { at: n } });
+  const moved = (state: Record<string, unknown> | null, n: number) => ({ ...state, cursor: caretAt(n), lastSelection: { default: { ...caretAt(n), focused: true } } });
+  function throttled() {
+    vi.useFakeTimers();
+    let clock = 1000;
+    const real = new Awareness(new Y.Doc());
+    real.setLocalState({ user });
+    const sent: unknown[] = [];
+    real.on('update', (_: unknown, origin: unknown) => origin === 'local' && sent.push(real.getLocalState()?.cursor ?? null));
+    const caret = throttledCaretAwareness(real as unknown as CaretAwareness, () => clock);
+    const move = (n: number) => caret.setLocalState(moved(caret.getLocalState(), n));
+    const later = (ms: number) => {
+      clock += ms;
+      vi.advanceTimersByTime(ms);
+    };
+    return { real, caret, sent, move, later, wait: (ms: number) => (clock += ms) };
+  }
+  afterEach(() => vi.useRealTimers());
+
+  it('goes at once after a quiet time, holds the moves within the interval, reads them back, and sends the last when the interval ends', () => {
+    const { real, caret, sent, move, later } = throttled();
+    move(1);
+    expect(sent).toEqual([caretAt(1)]);
+    later(10);
+    move(2);
+    move(3);
+    expect(sent).toEqual([caretAt(1)]);
+    expect(caret.getLocalState()?.cursor).toEqual(caretAt(3));
+    expect(real.getLocalState()?.cursor).toEqual(caretAt(1));
+    later(CARET_PUBLISH_INTERVAL_MS - 11);
+    expect(sent).toEqual([caretAt(1)]);
+    later(1);
+    expect(sent).toEqual([caretAt(1), caretAt(3)]);
+    // A move while the held one waits joins it, even once the interval has run out meanwhile.
+    later(5);
+    move(4);
+    later(CARET_PUBLISH_INTERVAL_MS);
+    expect(sent).toEqual([caretAt(1), caretAt(3), caretAt(4)]);
+    later(CARET_PUBLISH_INTERVAL_MS);
+    move(5);
+    expect(sent).toEqual([caretAt(1), caretAt(3), caretAt(4), caretAt(5)]);
+    expect(real.getLocalState()?.user).toEqual(user);
+  });
+
+  it('holds a move while one waits, whatever the clock says, and sends one', () => {
+    const { sent, move, wait, later } = throttled();
+    move(1);
+    wait(1);
+    move(2);
+    wait(CARET_PUBLISH_INTERVAL_MS * 3);
+    move(3);
+    expect(sent).toEqual([caretAt(1)]);
+    later(CARET_PUBLISH_INTERVAL_MS);
+    expect(sent).toEqual([caretAt(1), caretAt(3)]);
+  });
+
+  it.each([
+    ['the caret taken away', (caret: CaretAwareness) => caret.setLocalStateField('cursor', null), null],
+    ['the user renamed', (caret: CaretAwareness) => caret.setLocalStateField('user', { name: 'Autre', color: '#4a90d9' }), caretAt(2)],
+    ['another field', (caret: CaretAwareness) => caret.setLocalStateField('statut', 'absent'), caretAt(2)],
+    ['no presence at all', (caret: CaretAwareness) => caret.setLocalState(null), null],
+    ['a state without a caret', (caret: CaretAwareness) => caret.setLocalState({ user }), null]
+  ] as const)('sends %s at once, with what the held move had, and nothing held after it', (_name, write, cursor) => {
+    const { real, caret, sent, move, later } = throttled();
+    move(1);
+    later(1);
+    move(2);
+    write(caret);
+    expect(sent).toEqual([caretAt(1), cursor]);
+    expect(real.getLocalState()?.cursor ?? null).toEqual(cursor);
+    later(CARET_PUBLISH_INTERVAL_MS * 2);
+    expect(sent).toHaveLength(2);
+  });
+
+  it('writes no field while presence is off', () => {
+    const { real, caret, sent, later } = throttled();
+    caret.setLocalState(null);
+    caret.setLocalStateField('user', user);
+    later(CARET_PUBLISH_INTERVAL_MS);
+    expect(real.getLocalState()).toBeNull();
+    expect(sent).toEqual([null]);
+  });
+
+  it('passes what the others send through untouched', () => {
+    const { real, caret } = throttled();
+    const heard: number[] = [];
+    const onChange = ({ updated }: { updated: number[] }) => heard.push(...updated);
+    caret.on('change', onChange);
+    real.states.set(7, { user: { name: 'Pair' } });
+    real.emit('change', [{ added: [], updated: [7], removed: [] }, 'remote']);
+    caret.off('change', onChange);
+    real.emit('change', [{ added: [], updated: [7], removed: [] }, 'remote']);
+    expect(heard).toEqual([7]);
+    expect(caret.clientID).toBe(real.clientID);
+    expect(caret.getStates().get(7)).toEqual({ user: { name: 'Pair' } });
+    expect(caret.states).toBe(real.states);
   });
 });
