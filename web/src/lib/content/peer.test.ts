@@ -176,12 +176,17 @@ describe("the room's own updates", () => {
     expect(doc.getMap('m').size).toBe(51);
     doc.getMap('m').set('après', 1);
     await waitFor(() => seed.getMap('m').get('après') === 1, "le serveur reçoit ce qui est écrit ensuite");
+    // Another peer's change, through the room.
+    seed.getMap('m').set('pair', 2);
+    await waitFor(() => doc.getMap('m').get('pair') === 2, 'le document reçoit le changement du pair');
+    doc.getMap('m').set('enfin', 3);
+    await waitFor(() => seed.getMap('m').get('enfin') === 3, 'le serveur reçoit ce qui est écrit après le pair');
     const fromRoom = emitted.filter((origin) => origin === provider).length;
     if (otherListener) {
       expect(fromRoom).toBeGreaterThan(0);
       expect(heard.filter((origin) => origin === provider).length).toBe(fromRoom);
     } else expect(fromRoom).toBe(0);
-    expect(emitted.filter((origin) => origin !== provider).length).toBe(2);
+    expect(emitted.filter((origin) => origin !== provider).length).toBe(3);
   });
 });
 

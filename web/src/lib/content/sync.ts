@@ -147,10 +147,11 @@ export function createContentProvider(workspaceId: string, targetId: string, doc
  * The CRDT library encodes every transaction once more for the document's
  * update listeners, a room's too: for a board's first state, the whole
  * document again, history included, only for the provider's listener to
- * send nothing back. Where that listener is the document's only one, it is
- * off for the update of each transaction the provider applied, and on again
- * before the next transaction's turn (a change written while the room's
- * state is observed is sent as usual) or once all are done.
+ * send nothing back. That listener is off for the update of each
+ * transaction the provider applied (another listener, the cache's, still
+ * has it encoded), and on again before the next transaction's turn (a
+ * change written while the room's state is observed is sent as usual) or
+ * once all are done.
  */
 function skipEncodingRoomUpdates(provider: WebsocketProvider): void {
   const doc = provider.doc;
@@ -161,22 +162,19 @@ function skipEncodingRoomUpdates(provider: WebsocketProvider): void {
     off = false;
     doc.on('update', handler);
   };
-  const maybeOff = (transaction: Y.Transaction) => {
+  const offForRoom = (transaction: Y.Transaction) => {
     if (off || transaction.origin !== provider) return;
-    const listeners = doc._observers.get('update');
-    if (listeners?.size !== 1 || !listeners.has(handler)) return;
     off = true;
     doc.off('update', handler);
   };
-  doc.on('afterTransactionCleanup', maybeOff);
+  doc.on('afterTransactionCleanup', offForRoom);
   doc.on('beforeObserverCalls', on);
   doc.on('afterAllTransactions', on);
   const destroy = provider.destroy.bind(provider);
   provider.destroy = () => {
-    doc.off('afterTransactionCleanup', maybeOff);
+    doc.off('afterTransactionCleanup', offForRoom);
     doc.off('beforeObserverCalls', on);
     doc.off('afterAllTransactions', on);
-    off = false;
     destroy();
   };
 }

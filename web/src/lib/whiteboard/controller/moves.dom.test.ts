@@ -177,16 +177,16 @@ describe('the live writes of many elements moved at once', () => {
   const peerPlaces = (peer: Y.Doc) => [...boardElements(peer)].map(([id, map]) => `${id}:${map.get('x')},${map.get('y')}`).sort();
   const places = (made: TestBoard) => peerPlaces(made.doc);
 
-  // Twenty steps 50 ms apart: a few elements are written at each one; many are spaced in proportion to their number.
+  // Twenty steps 45 ms apart: a few elements are written once more than 45 ms passed; many are spaced in proportion to their number.
   it.each([
-    [2, 20],
-    [600, 10],
-    [900, 7]
+    [2, 10],
+    [600, 7],
+    [900, 5]
   ])('a drag of %i elements writes %i times, and its drop leaves the peer where the view stands', (count, expected) => {
     const { made, peer, writes } = manySelectedWithPeer(count);
     const moving = drag(made, 'm0').start({ ctrl: true });
     for (let step = 1; step <= 20; step++) {
-      clock += 50;
+      clock += 45;
       moving.to(step, 2 * step, { ctrl: true });
     }
     expect(writes()).toBe(expected);
@@ -196,13 +196,13 @@ describe('the live writes of many elements moved at once', () => {
   });
 
   it.each([
-    [2, 20],
-    [900, 7]
+    [2, 10],
+    [900, 5]
   ])('a nudge run of %i elements writes %i times, and its end leaves the peer where the view stands', (count, expected) => {
     vi.useFakeTimers();
     const { made, peer, writes } = manySelectedWithPeer(count);
     for (let step = 1; step <= 20; step++) {
-      clock += 50;
+      clock += 45;
       keyDown('ArrowRight', { repeat: step > 1 });
     }
     expect(writes()).toBe(expected);
