@@ -206,6 +206,49 @@ describe('what one document sends while it is typed into quickly', () => {
   });
 });
 
+describe("the room's own updates", () => {
+  it.each([
+    ['the provider alone listens to the updates', false],
+    ['another listener hears them too', true]
+  ])("%s: what the room sends is encoded again only for another listener, and what is written meanwhile or after still reaches the room", async (_label, otherListener) => {
+    const target = `o-encode-${otherListener}`;
+    const seed = getYDoc(`sync/w1/${target}`);
+    seed.transact(() => {
+      for (let i = 0; i < 50; i++) seed.getMap('m').set(`k${i}`, i);
+    });
+    const { sync } = await setup(room.port);
+    const { doc, provider } = open(sync, target);
+    const heard: unknown[] = [];
+    if (otherListener) doc.on('update', (_update: Uint8Array, origin: unknown) => heard.push(origin));
+    const emitted: unknown[] = [];
+    const emit = doc.emit.bind(doc);
+    vi.spyOn(doc, 'emit').mockImplementation((name, args) => {
+      if (name === 'update') emitted.push(args[1]);
+      return emit(name, args);
+    });
+    // A change made here while the room's state is observed: its own transaction, sent as usual.
+    doc.getMap('m').observe((event) => {
+      if (event.transaction.origin === provider && !doc.getMap('m').has('vu')) doc.getMap('m').set('vu', true);
+    });
+    provider.connect();
+    await waitFor(() => seed.getMap('m').get('vu') === true, 'le serveur reçoit ce qui est écrit pendant la réception');
+    expect(doc.getMap('m').size).toBe(51);
+    doc.getMap('m').set('après', 1);
+    await waitFor(() => seed.getMap('m').get('après') === 1, "le serveur reçoit ce qui est écrit ensuite");
+    // Another peer's change, through the room.
+    seed.getMap('m').set('pair', 2);
+    await waitFor(() => doc.getMap('m').get('pair') === 2, 'le document reçoit le changement du pair');
+    doc.getMap('m').set('enfin', 3);
+    await waitFor(() => seed.getMap('m').get('enfin') === 3, 'le serveur reçoit ce qui est écrit après le pair');
+    const fromRoom = emitted.filter((origin) => origin === provider).length;
+    if (otherListener) {
+      expect(fromRoom).toBeGreaterThan(0);
+      expect(heard.filter((origin) => origin === provider).length).toBe(fromRoom);
+    } else expect(fromRoom).toBe(0);
+    expect(emitted.filter((origin) => origin !== provider).length).toBe(3);
+  });
+});
+
 describe('tabs of one page in a browser', () => {
   it('share their typing over the same-origin channel while the room cannot be reached', async () => {
     const closed = await listen(() => {});

@@ -204,13 +204,51 @@ class BatchingProvider extends WebsocketProvider {
  * whole document at each opening) for nobody.
  */
 export function createContentProvider(workspaceId: string, targetId: string, doc: Y.Doc): WebsocketProvider {
-  return new BatchingProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
+  const provider = new BatchingProvider(contentRoomBaseUrl(workspaceId), targetId, doc, {
     params: contentSyncParams(),
     protocols: contentSyncProtocols(),
     connect: false,
     disableBc: inDesktopWindow(),
     ...(webSocketImpl ? { WebSocketPolyfill: webSocketImpl } : {})
   });
+  skipEncodingRoomUpdates(provider);
+  return provider;
+}
+
+/**
+ * The CRDT library encodes every transaction once more for the document's
+ * update listeners, a room's too: for a board's first state, the whole
+ * document again, history included, only for the provider's listener to
+ * send nothing back. That listener is off for the update of each
+ * transaction the provider applied (another listener, the cache's, still
+ * has it encoded), and on again before the next transaction's turn (a
+ * change written while the room's state is observed is sent as usual) or
+ * once all are done.
+ */
+function skipEncodingRoomUpdates(provider: WebsocketProvider): void {
+  const doc = provider.doc;
+  const handler = provider._updateHandler;
+  let off = false;
+  const on = () => {
+    if (!off) return;
+    off = false;
+    doc.on('update', handler);
+  };
+  const offForRoom = (transaction: Y.Transaction) => {
+    if (off || transaction.origin !== provider) return;
+    off = true;
+    doc.off('update', handler);
+  };
+  doc.on('afterTransactionCleanup', offForRoom);
+  doc.on('beforeObserverCalls', on);
+  doc.on('afterAllTransactions', on);
+  const destroy = provider.destroy.bind(provider);
+  provider.destroy = () => {
+    doc.off('afterTransactionCleanup', offForRoom);
+    doc.off('beforeObserverCalls', on);
+    doc.off('afterAllTransactions', on);
+    destroy();
+  };
 }
 
 let downNoticed = false;

@@ -156,6 +156,63 @@ describe('dragging with snapping', () => {
   });
 });
 
+describe('the live writes of many elements moved at once', () => {
+  /** `count` shapes in a row, all selected, the board's updates counted on a peer; the test's clock in use. */
+  function manySelectedWithPeer(count: number): { made: TestBoard; peer: Y.Doc; writes: () => number } {
+    useClock();
+    const made = board();
+    const ids = Array.from({ length: count }, (_, i) => `m${i}`);
+    // Written by this view: all are built at once (many arriving from elsewhere wait out of view).
+    made.controller.transact(() => ids.forEach((id, i) => shape(made.doc, id, i * 120, 0)));
+    const peer = new Y.Doc();
+    Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
+    let writes = 0;
+    made.doc.on('update', (update: Uint8Array) => {
+      writes += 1;
+      Y.applyUpdate(peer, update);
+    });
+    made.controller.setSelection(ids);
+    return { made, peer, writes: () => writes };
+  }
+  const peerPlaces = (peer: Y.Doc) => [...boardElements(peer)].map(([id, map]) => `${id}:${map.get('x')},${map.get('y')}`).sort();
+  const places = (made: TestBoard) => peerPlaces(made.doc);
+
+  // Twenty steps 45 ms apart: a few elements are written once more than 45 ms passed; many are spaced in proportion to their number.
+  it.each([
+    [2, 10],
+    [600, 7],
+    [900, 5]
+  ])('a drag of %i elements writes %i times, and its drop leaves the peer where the view stands', (count, expected) => {
+    const { made, peer, writes } = manySelectedWithPeer(count);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    for (let step = 1; step <= 20; step++) {
+      clock += 45;
+      moving.to(step, 2 * step, { ctrl: true });
+    }
+    expect(writes()).toBe(expected);
+    moving.end();
+    expect(at(made, `m${count - 1}`)).toEqual([(count - 1) * 120 + 20, 40]);
+    expect(peerPlaces(peer)).toEqual(places(made));
+  });
+
+  it.each([
+    [2, 10],
+    [900, 5]
+  ])('a nudge run of %i elements writes %i times, and its end leaves the peer where the view stands', (count, expected) => {
+    vi.useFakeTimers();
+    const { made, peer, writes } = manySelectedWithPeer(count);
+    for (let step = 1; step <= 20; step++) {
+      clock += 45;
+      keyDown('ArrowRight', { repeat: step > 1 });
+    }
+    expect(writes()).toBe(expected);
+    vi.advanceTimersByTime(500);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    expect(at(made, 'm0')).toEqual([200, 0]);
+    expect(peerPlaces(peer)).toEqual(places(made));
+  });
+});
+
 describe('the live writes of a drag on its own view', () => {
   it.each([
     ['x', [10, 25, 40].map((d) => [d, 0])],

@@ -35,6 +35,15 @@ import type { ConnectorIndex } from '../model/connector-index';
 
 /** Live position writes of a drag or a nudge run come at most this often (ms). */
 export const LIVE_WRITE_MS = 45;
+/**
+ * Past this many moved elements the live writes are spaced in proportion:
+ * each one costs this view a frame, every peer a rebuild of as many patches,
+ * and leaves two replaced coordinates per element in the board's history,
+ * which every later opening of the board reads again. The drop (the end of
+ * a nudge run) still writes the final places at once.
+ */
+export const LIVE_WRITE_ELEMENTS = 300;
+const liveWriteDue = (sinceLast: number, moved: number): boolean => sinceLast > LIVE_WRITE_MS * Math.max(1, moved / LIVE_WRITE_ELEMENTS);
 /** A nudge run ends, as one undo step, this long after the last arrow key (ms). */
 export const NUDGE_IDLE_MS = 500;
 /** Snapping reaches this far, in view pixels. */
@@ -234,7 +243,7 @@ export class BoardMoves {
     c.selection.moveFrame(dx, dy);
     this.afterMoveStep(drag.ids, rigid, true);
     const time = now();
-    if (time - this.lastDragCommit > LIVE_WRITE_MS) {
+    if (liveWriteDue(time - this.lastDragCommit, drag.starts.size)) {
       this.lastDragCommit = time;
       this.ops?.commitDragPositions(drag);
     }
@@ -433,7 +442,7 @@ export class BoardMoves {
     this.afterMoveStep(c.activeDragIds, new Map(), true);
     c.drawElements();
     const time = now();
-    if (time - this.lastNudgeCommit > LIVE_WRITE_MS) {
+    if (liveWriteDue(time - this.lastNudgeCommit, moved.length)) {
       this.lastNudgeCommit = time;
       this.writePositions(moved);
     }
