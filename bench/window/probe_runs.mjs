@@ -6,7 +6,7 @@
 // page, which holds the probe itself. `work` is the bench's temporary folder;
 // `killAll` ends the windows still running (the bench's deadline).
 import { execFile, execFileSync, spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createServer } from 'node:net';
 import path from 'node:path';
@@ -293,7 +293,8 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
 /**
  * A window bench's working state: the embedded server's free port, a
  * temporary folder, the data folder (--data's, kept, or one in the folder;
- * `dataMade` once it holds workspaces), the four runs, and a deadline of an
+ * `dataMade` once it holds workspaces; each run of the program gets it as it
+ * was before the first), the four runs, and a deadline of an
  * hour that ends every program still running.
  */
 export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts, profile = null }) {
@@ -312,11 +313,20 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
     process.exit(2);
   }, 3_600_000);
   // The four runs by name, or the one --only names.
+  // Each run of the program starts from the data as first made: what a run
+  // wrote (a drag's history, typed text) would otherwise weigh on the next
+  // one's opening, and on every later bench over the same --data.
+  const pristine = path.join(work, 'pristine');
+  const fresh = () => {
+    if (!existsSync(pristine)) return cpSync(dataDir, pristine, { recursive: true });
+    rmSync(dataDir, { recursive: true, force: true });
+    cpSync(pristine, dataDir, { recursive: true });
+  };
   const kinds = (chromium, plainPage, only) => {
     const all = {
-      fenêtre: () => runs.inWindow(dataDir),
+      fenêtre: () => (fresh(), runs.inWindow(dataDir)),
       'fenêtre, page simple': () => runs.inPlainWindow(plainPage),
-      Chromium: () => runs.inChromium(chromium, dataDir),
+      Chromium: () => (fresh(), runs.inChromium(chromium, dataDir)),
       'Chromium, page simple': () => runs.inChromiumPlain(chromium, plainPage)
     };
     if (only === null) return all;

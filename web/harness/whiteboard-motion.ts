@@ -4,10 +4,11 @@
 // peer that moves an element mid-pan, and presses sent as the browser sends
 // them. What the checks read: the element the stage hits at a point, the
 // colour the canvas shows there, what a press selects.
+import Konva from 'konva';
 import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
-import { VIEW_REST_MS } from '$lib/whiteboard/controller/elements-layer';
+import { REDRAW_IN_MOTION_MS, VIEW_REST_MS } from '$lib/whiteboard/controller/elements-layer';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 
 const COLUMNS = 40;
@@ -64,6 +65,12 @@ function makeBoard() {
   Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
   peer.on('update', (update: Uint8Array) => Y.applyUpdate(doc, update, 'peer'));
   const controller = new WhiteboardController({ doc, provider: { awareness: new Awareness(doc) }, stageContainer: host, keyboardShortcuts: false });
+  // A drawing of this board is slow on most machines, not on a fast one
+  // zoomed in (culling leaves few nodes): a shape that draws nothing but
+  // takes its time makes every real drawing slow, so the moves meet the
+  // slow board's road wherever they run.
+  const until = () => performance.now() + REDRAW_IN_MOTION_MS + 6;
+  controller.elementsLayer.add(new Konva.Shape({ listening: false, sceneFunc: () => { for (const end = until(); performance.now() < end; ); } }));
   return { host, controller, peer, doc };
 }
 
