@@ -82,11 +82,17 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
   if (!held->empty()) {
     const std::string& mine = held->front();
     const bool stale = host_digest && sha256_hex(mine) != *host_digest && !trash_entry_content_pending(mine);
-    // The light text of a row kept whole is not bound: the query leaves it be.
+    // The host's row is other than the one this copy gave it: the content
+    // waits there, and the row keeps what this copy gave (see
+    // trash_snapshot_held_as). The text of a row kept whole is not bound: the
+    // query leaves it be.
+    std::optional<std::string> waits;
+    if (stale) waits = trash_snapshot_held_as(mine, name);
+    if (stale && !waits) waits = light();
     if (auto r = db::run(conn,
                          "UPDATE trash SET deleted_at = ?2, deleted_by = ?3, snapshot = COALESCE(?4, snapshot) "
                          "WHERE id = ?1",
-                         {id, deleted_at, deleted_by, stale ? std::optional<std::string>(light()) : std::nullopt});
+                         {id, deleted_at, deleted_by, waits});
         !r)
       return r;
   } else {

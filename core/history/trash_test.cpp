@@ -721,7 +721,8 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
 // A row a guest holds whole stays whole while it is the host's to the
 // letter, or while the host names no digest (an older host); other than
 // the host's, it goes light under the host's name, and its restore fetches
-// the host's. A light row stays as it is.
+// the host's, while it keeps what this copy gave the host (its object and
+// text, for a host put back to before it). A light row stays as it is.
 TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
   TrashSnapshot whole{.snapshot_version = 6,
                       .entry = TreeEntry{"o", "object", std::nullopt, 0},
@@ -729,6 +730,10 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
                       .content_state = ContentBytes{1, 2}};
   const std::string whole_text = write_trash_snapshot(whole);
   const std::string light_text = write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object"));
+  TrashSnapshot kept = whole;
+  kept.content_pending = true;
+  kept.display_name = "Plan de l'hôte";
+  const std::string kept_text = write_trash_snapshot(kept);
   struct Case {
     const char* name;
     std::string held;
@@ -738,8 +743,9 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
   const std::vector<Case> cases = {
       {"older host", whole_text, std::nullopt, whole_text},
       {"the host's", whole_text, sha256_hex(whole_text), whole_text},
-      {"other than the host's", whole_text, sha256_hex("autre"), light_text},
+      {"other than the host's", whole_text, sha256_hex("autre"), kept_text},
       {"light", light_text, sha256_hex(whole_text), light_text},
+      {"light, keeping this copy's", kept_text, sha256_hex(whole_text), kept_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -750,8 +756,12 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
     EXPECT_EQ(row.snapshot, c.after);
     EXPECT_EQ(row.deleted_at, 50);
     EXPECT_EQ(row.deleted_by, std::optional<std::string>("p1"));
-    EXPECT_EQ(trash_entry_content_pending(row.snapshot), c.after == light_text);
+    EXPECT_EQ(trash_entry_content_pending(row.snapshot), c.after != whole_text);
+    EXPECT_EQ(trash_entry_keeps_given_text(row.snapshot), c.after == kept_text);
+    EXPECT_EQ(trash_entry_name_and_kind(row.snapshot)->name, c.after == whole_text ? "Plan" : "Plan de l'hôte");
   }
+  // Whole again, as this copy gave it.
+  EXPECT_EQ(trash_snapshot_held_as(kept_text, std::nullopt), whole_text);
 }
 
 TEST_F(Trash, ListingPreviewsAndTheExchangeWithGuests) {

@@ -21,6 +21,7 @@
 #include "core/access/members.hpp"
 #include "core/base/digest.hpp"
 #include "core/base/text.hpp"
+#include "core/content/content_cache.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
@@ -1093,12 +1094,16 @@ class Application {
     // A row the host no longer lists was restored or deleted for good; the
     // objects it held that are neither back nor in another row were deleted
     // for good, and the host erased their journal.
+    std::unordered_map<std::string_view, const TrashEntryMeta*> listed_row_of;  // object → the host's row
+    for (const auto& t : s_.trash) listed_row_of.emplace(t.original_entry_id, &t);
     std::vector<std::string> left;
     for (const auto& id : local) {
       if (listed.ids.contains(id) || shielded.contains(id)) continue;
-      auto snapshot = db::read_one_row(conn_, "SELECT snapshot FROM trash WHERE id = ?1", {id}, db::column_text);
-      if (!snapshot) return fail(snapshot.error());
-      for (auto& object : trash_snapshot_object_ids(*snapshot)) left.push_back(std::move(object));
+      auto row = db::read_one_row(conn_, "SELECT original_entry_id, snapshot FROM trash WHERE id = ?1", {id},
+                                  db::columns_text_pair);
+      if (!row) return fail(row.error());
+      if (auto r = keep_given_text(row->first, row->second, listed_row_of); !r) return r;
+      for (auto& object : trash_snapshot_object_ids(row->second)) left.push_back(std::move(object));
     }
     if (auto r = prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded); !r) return r;
     for (const auto& id : left) {
@@ -1108,6 +1113,35 @@ class Application {
       if (auto r = db::run(conn_, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
     }
     return {};
+  }
+
+  // The text this copy gave the host with a row that leaves it (its own row
+  // the host took into another, or the host's row this copy kept it in) is
+  // not lost with the row: the object alive again takes it back into its
+  // cached text, unsent, so that the page sends it through the room (a host
+  // put back to before it lacks it); the object still in the host's trash
+  // under another row keeps it in that row, held light.
+  Status keep_given_text(std::string_view object_id, const std::string& snapshot,
+                         const std::unordered_map<std::string_view, const TrashEntryMeta*>& listed_row_of) {
+    auto parsed = parse_trash_snapshot(snapshot, "(pending)");
+    const auto* held = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+    if (!held || !held->content_state) return {};
+    auto standing = object_standing(conn_, object_id);
+    if (!standing) return fail(standing.error());
+    if (standing->alive) {
+      auto cached = cache_content_update_row(conn_, object_id, *held->content_state, true);
+      if (!cached) return fail(cached.error());
+      return {};
+    }
+    const auto other = listed_row_of.find(object_id);
+    if (other == listed_row_of.end()) return {};
+    auto kept = trash_snapshot_held_as(snapshot, other->second->name);
+    if (!kept) return {};
+    // Only into a row that keeps no text of this copy's already.
+    return db::run(conn_,
+                   "UPDATE trash SET snapshot = ?2 WHERE id = ?1 AND json_extract(snapshot, '$.content_pending') "
+                   "AND COALESCE(json_type(snapshot, '$.content_state'), 'null') = 'null'",
+                   {other->second->id, *kept});
   }
 
   static void log_refused(std::string_view what, std::string_view id, std::string_view why) {
