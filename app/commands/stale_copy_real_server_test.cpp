@@ -1492,6 +1492,36 @@ TEST_F(RealServerStaleCopy, TextATrasherGaveTheServerWithItsTrashRowOutlivesAPut
   }
 }
 
+// Anne moves a page to the trash before the backup; Bob, whose window still
+// shows it, types there after the backup, and his download sends his text
+// through the room, which keeps it in the server's trash row; his next pull
+// takes the page from his copy. The server put back lacks his text: it must
+// come back to the server's trash row, and to the page once restored.
+TEST_F(RealServerStaleCopy, TextACopySentToAPageInTheServersTrashOutlivesAPutBack) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const auto backup = back_up_server();
+  const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::cache_content(bob, ws_, p, by_bob, true).body, "true");
+  ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()), std::nullopt);
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  ASSERT_EQ(bob.rows("SELECT id FROM objects WHERE id = '" + p + "'"), "");
+  put_back_server(backup);
+
+  rounds_and_downloads(3);
+  ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
+  const std::string kept = rows_text(server_db_, "SELECT snapshot FROM trash");
+  EXPECT_NE(kept.find("\"object\":{"), std::string::npos) << kept;
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  rounds_and_downloads(2);
+  EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Bob");
+}
+
 // What each copy holds whole of a trash row, as the server's to the letter,
 // or none (its light row): the server merges into the row Anne pushed the
 // text Bob typed before her move to the trash, and what Carol types after

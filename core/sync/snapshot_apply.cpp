@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory_resource>
 #include <optional>
 #include <ranges>
@@ -22,6 +23,7 @@
 #include "core/base/digest.hpp"
 #include "core/base/text.hpp"
 #include "core/content/content_cache.hpp"
+#include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
@@ -893,9 +895,20 @@ class Application {
 
   Status prune_objects_and_types() {
     const bool every_one_listed = local_listed_ == local_objects_.size();
+    std::unordered_set<std::string_view> in_host_trash;
+    if (!every_one_listed)
+      for (const auto& t : s_.trash) in_host_trash.insert(t.original_entry_id);
     for (const auto& o : every_one_listed ? std::span<const Object>() : std::span(local_objects_)) {
       if (known_.find(o.id)->second.listings > 0 || p_.has(kObjects, o.id) || p_.unsent_text.contains(o.id))
         continue;
+      // The text this copy holds of an object gone to the host's trash may
+      // be what it gave the host's row through the room: the light row
+      // keeps it (see keep_given_text).
+      if (in_host_trash.contains(o.id)) {
+        auto text = load_content_doc(conn_, o.id);
+        if (!text) return fail(text.error());
+        if (*text) texts_of_trashed_.emplace(o.id, std::move(**text));
+      }
       if (auto r = db::run(conn_, "DELETE FROM objects WHERE id = ?1", {o.id}); !r) return r;
     }
     const Listing listed = listing(s_.object_types, &ObjectType::id);
@@ -1096,6 +1109,12 @@ class Application {
     // for good, and the host erased their journal.
     std::unordered_map<std::string_view, const TrashEntryMeta*> listed_row_of;  // object → the host's row
     for (const auto& t : s_.trash) listed_row_of.emplace(t.original_entry_id, &t);
+    for (const auto& [object_id, text] : texts_of_trashed_) {
+      const TrashEntryMeta& row = *listed_row_of.at(object_id);
+      TrashSnapshot light = light_trash_snapshot(object_id, row.name, row.entry_kind);
+      light.content_state = text;
+      if (auto r = keep_text_in(row.id, write_trash_snapshot(light)); !r) return r;
+    }
     std::vector<std::string> left;
     for (const auto& id : local) {
       if (listed.ids.contains(id) || shielded.contains(id)) continue;
@@ -1137,11 +1156,14 @@ class Application {
     if (other == listed_row_of.end()) return {};
     auto kept = trash_snapshot_held_as(snapshot, other->second->name);
     if (!kept) return {};
-    // Only into a row that keeps no text of this copy's already.
+    return keep_text_in(other->second->id, *kept);
+  }
+  // Only into a row held light that keeps no text of this copy's already.
+  Status keep_text_in(const std::string& trash_id, const std::string& kept) {
     return db::run(conn_,
                    "UPDATE trash SET snapshot = ?2 WHERE id = ?1 AND json_extract(snapshot, '$.content_pending') "
                    "AND COALESCE(json_type(snapshot, '$.content_state'), 'null') = 'null'",
-                   {other->second->id, *kept});
+                   {trash_id, kept});
   }
 
   static void log_refused(std::string_view what, std::string_view id, std::string_view why) {
@@ -1162,6 +1184,7 @@ class Application {
   std::pmr::unordered_map<std::string_view, Known> known_{&arena_};
   std::vector<std::pair<std::string_view, std::string_view>> tag_links_;  // by object
   std::vector<std::pair<std::string_view, Known*>> listed_once_;           // by id
+  std::map<std::string, db::Bytes> texts_of_trashed_;  // by object gone to the host's trash
   std::size_t local_listed_ = 0;                                           // local objects the snapshot lists
   IdSet tags_after_;     // the tags that exist once the tags' step is done
   IdSet refused_definitions_;
