@@ -1496,30 +1496,38 @@ TEST_F(RealServerStaleCopy, TextATrasherGaveTheServerWithItsTrashRowOutlivesAPut
 // shows it, types there after the backup, and his download sends his text
 // through the room, which keeps it in the server's trash row; his next pull
 // takes the page from his copy. The server put back lacks his text: it must
-// come back to the server's trash row, and to the page once restored.
+// come back to the server's trash row and to the page once restored, by Anne
+// after everyone's rounds, or by Bob before his copy's next round.
 TEST_F(RealServerStaleCopy, TextACopySentToAPageInTheServersTrashOutlivesAPutBack) {
   everyone_joins();
-  const std::string p = page_every_window_showed();
-  ASSERT_FALSE(HasFatalFailure());
-  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
-  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-  const auto backup = back_up_server();
   const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
-  ASSERT_EQ(testing::cache_content(bob, ws_, p, by_bob, true).body, "true");
-  ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()), std::nullopt);
-  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  ASSERT_EQ(bob.rows("SELECT id FROM objects WHERE id = '" + p + "'"), "");
-  put_back_server(backup);
+  for (StaleCopyMember* restorer : {&anne, &bob}) {
+    SCOPED_TRACE(restorer->username);
+    const std::string p = page_every_window_showed();
+    ASSERT_FALSE(HasFatalFailure());
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const auto backup = back_up_server();
+    ASSERT_EQ(testing::cache_content(bob, ws_, p, by_bob, true).body, "true");
+    ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()),
+              std::nullopt);
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_EQ(bob.rows("SELECT id FROM objects WHERE id = '" + p + "'"), "");
+    put_back_server(backup);
 
-  rounds_and_downloads(3);
-  ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
-  const std::string kept = rows_text(server_db_, "SELECT snapshot FROM trash");
-  EXPECT_NE(kept.find("\"object\":{"), std::string::npos) << kept;
-  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
-  rounds_and_downloads(2);
-  EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
-  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
-            "Texte de Bob");
+    if (restorer == &anne) {
+      rounds_and_downloads(3);
+      ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
+      const std::string kept = rows_text(server_db_, "SELECT snapshot FROM trash");
+      EXPECT_NE(kept.find("\"object\":{"), std::string::npos) << kept;
+    }
+    restorer->ok("restore_trash_entry", R"({"trashId":")" + restorer->trash_id_of(p) + "\"}");
+    rounds_and_downloads(3);
+    EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
+    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+              "Texte de Bob");
+    remote::forget_push_pause(ws_);
+  }
 }
 
 // What each copy holds whole of a trash row, as the server's to the letter,

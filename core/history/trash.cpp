@@ -177,6 +177,19 @@ Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::str
   return landed;
 }
 
+Status trash_store_host_row(db::Connection& conn, const TrashEntry& entry) {
+  auto held = get_trash_entry(conn, entry.id);
+  if (!held) return fail(held.error());
+  std::optional<ContentBytes> given;
+  if (*held && trash_entry_keeps_given_text((*held)->snapshot))
+    if (auto mine = parse_trash_snapshot((*held)->snapshot, entry.id))
+      given = std::move(std::get<TrashSnapshot>(*mine).content_state);
+  auto theirs = parse_trash_snapshot(entry.snapshot, entry.id);
+  auto* host = theirs ? std::get_if<TrashSnapshot>(&*theirs) : nullptr;
+  if (!given || !host) return trash_insert_row(conn, entry);
+  return keep_in_trash_row(conn, HeldContent{entry, std::move(*host)}, *given);
+}
+
 Result<std::optional<db::Bytes>> trash_content_state(db::Connection& conn, std::string_view object_id) {
   auto held = row_holding_content(conn, object_id);
   if (!held) return fail(held.error());
