@@ -12,6 +12,7 @@
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/journal_workspace.hpp"
 #include "core/workspace_db.hpp"
+#include "crdt/doc.hpp"
 
 namespace ombrel {
 namespace {
@@ -762,6 +763,49 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
   }
   // Whole again, as this copy gave it.
   EXPECT_EQ(trash_snapshot_held_as(kept_text, std::nullopt), whole_text);
+}
+
+// The host's row fetched for a restore, over the row this copy holds: a
+// light row keeping the text this copy gave joins that text to the host's,
+// which keeps everything else; over a light row keeping nothing, or none,
+// the host's row is stored as it came.
+TEST_F(Trash, TheHostsRowFetchedForARestoreTakesTheTextThisCopyKept) {
+  const auto bytes = [](std::string_view s) { return ContentBytes(s.begin(), s.end()); };
+  const ContentBytes host_text = bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13));
+  const ContentBytes kept_text = bytes(std::string_view("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11));
+  crdt::Doc both;
+  for (const auto& state : {host_text, kept_text}) ASSERT_TRUE(both.apply(as_update_text(state)));
+  const std::string merged = both.encodeStateAsUpdate();
+  TrashSnapshot host{.snapshot_version = 6,
+                     .entry = TreeEntry{"o", "object", std::nullopt, 0},
+                     .object = Object{.id = "o", .object_type_id = "page", .name = "Plan de l'hôte"},
+                     .content_state = host_text};
+  TrashSnapshot kept = light_trash_snapshot("o", "Plan de l'hôte", "object");
+  kept.content_state = kept_text;
+  struct Case {
+    const char* name;
+    std::optional<std::string> held;
+    std::optional<ContentBytes> after;
+  };
+  const std::vector<Case> cases = {
+      {"keeping this copy's text", write_trash_snapshot(kept), ContentBytes(merged.begin(), merged.end())},
+      {"light", write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object")), host_text},
+      {"none", std::nullopt, host_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM trash");
+    if (c.held) store_row("row", "o", *c.held);
+    ASSERT_TRUE(trash_store_host_row(conn(), TrashEntry{"row", "o", write_trash_snapshot(host), 20, "p1"}));
+    const auto row = **get_trash_entry(conn(), "row");
+    auto parsed = parse_trash_snapshot(row.snapshot, "row");
+    ASSERT_TRUE(parsed && std::holds_alternative<TrashSnapshot>(*parsed));
+    const auto& stored = std::get<TrashSnapshot>(*parsed);
+    EXPECT_FALSE(stored.content_pending);
+    EXPECT_EQ(stored.object, host.object);
+    EXPECT_EQ(stored.content_state, c.after);
+    EXPECT_EQ(row.deleted_at, 20);
+  }
 }
 
 TEST_F(Trash, ListingPreviewsAndTheExchangeWithGuests) {
