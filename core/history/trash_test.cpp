@@ -806,6 +806,12 @@ TEST_F(Trash, TheHostsRowFetchedForARestoreTakesTheTextThisCopyKept) {
     EXPECT_EQ(stored.content_state, c.after);
     EXPECT_EQ(row.deleted_at, 20);
   }
+  // A host's row of the older form is stored as it came.
+  const std::string legacy = R"({"node":{"id":"o","type":"page","name":"Plan"}})";
+  exec("DELETE FROM trash");
+  store_row("row", "o", write_trash_snapshot(kept));
+  ASSERT_TRUE(trash_store_host_row(conn(), TrashEntry{"row", "o", legacy, 20, "p1"}));
+  EXPECT_EQ((**get_trash_entry(conn(), "row")).snapshot, legacy);
 }
 
 TEST_F(Trash, ListingPreviewsAndTheExchangeWithGuests) {

@@ -407,6 +407,8 @@ TEST_F(SnapshotTest, TheTextAGuestGaveWithATrashRowStaysWithItsPage) {
   const Object merged = object("page", "Prise dans une autre entrée");
   const Object back = object("page", "Revenue");
   const Object trashed = object("page", "Mise à la corbeille là-bas");
+  const Object plain = object("page", "Légère sans texte");
+  const Object purged = object("page", "Purgée là-bas");
   apply(build());
   const auto trash_as = [](db::Connection& c, const std::string& object_id, const std::string& id) {
     auto row = move_to_trash(c, object_id, std::string("ana"));
@@ -425,6 +427,16 @@ TEST_F(SnapshotTest, TheTextAGuestGaveWithATrashRowStaysWithItsPage) {
   ASSERT_TRUE(kept);
   must(db::run(guest(), "UPDATE trash SET snapshot = ?1 WHERE id = 't-back'", {*kept}));
   must(append_content_update(guest(), trashed.id, text, std::nullopt));
+  // A light row keeping nothing, of a page the host holds alive; this
+  // copy's own row, with its text, of a page the host deleted for good.
+  must(trash_insert_row(guest(), TrashEntry{"t-plain", plain.id,
+                                            write_trash_snapshot(light_trash_snapshot(plain.id, "L", "object")), 5,
+                                            std::nullopt}));
+  must(db::run(guest(), "DELETE FROM objects WHERE id = ?1", {plain.id}));
+  must(append_content_update(guest(), purged.id, text, std::nullopt));
+  trash_as(guest(), purged.id, "t-purged");
+  trash_as(conn(), purged.id, "t-purged-host");
+  ASSERT_TRUE(purge_trash_entry(conn(), "t-purged-host", nullptr));
 
   apply(build());
   const auto kept_text = [&](const std::string& id) -> std::optional<ContentBytes> {
@@ -438,6 +450,8 @@ TEST_F(SnapshotTest, TheTextAGuestGaveWithATrashRowStaysWithItsPage) {
   EXPECT_EQ(kept_text("t-trashed"), std::optional<ContentBytes>(text));
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {trashed.id}), 0);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM content_cache WHERE target_id = ?1 AND dirty = 1", {back.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM content_cache WHERE target_id = ?1", {plain.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE id IN ('t-plain', 't-purged')"), 0);
   auto given_back = load_content_doc(guest(), back.id);
   ASSERT_TRUE(given_back) << given_back.error().display();
   EXPECT_TRUE(given_back->has_value());
