@@ -1580,6 +1580,92 @@ TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupKeepsTheTextTypedBeforeIt)
   }
 }
 
+// Bob types in a page that only his cache holds, then moves it to the trash
+// himself; the server takes his text into its trash row (Carol's text, typed
+// before through her room, is there already, or the page was in the trash
+// already as Anne moved it), and Bob's next pull leaves him the server's row,
+// light. The server is then put back from a backup taken before Bob's move,
+// with the page alive, or in the trash without his text. His text must not
+// be lost with the put-back: the page holds it on the server, alive for
+// everyone in the first case, and once restored in the second.
+TEST_F(RealServerStaleCopy, TextATrasherGaveTheServerWithItsTrashRowOutlivesAPutBack) {
+  everyone_joins();
+  const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  const std::string by_carol = std::string("\x01\x01\x07\x00\x04\x01\x01t\x05" "Carol\x00", 15);
+  for (const bool trashed_at_backup : {false, true}) {
+    SCOPED_TRACE(trashed_at_backup ? "in the server's trash at the backup" : "alive at the backup");
+    const std::string p = page_every_window_showed();
+    ASSERT_FALSE(HasFatalFailure());
+    if (trashed_at_backup) {
+      anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    } else {
+      ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, carol.entry.auth_token.value(), by_carol),
+                std::nullopt);
+      ASSERT_EQ(testing::cache_content(carol, ws_, p, by_carol, true).body, "true");
+    }
+    const auto backup = back_up_server();
+    ASSERT_EQ(testing::cache_content(bob, ws_, p, by_bob, true).body, "true");
+    bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    const std::string pending = "SELECT CAST(json_extract(snapshot, '$.content_pending') AS TEXT) FROM trash";
+    ASSERT_EQ(bob.rows(pending), "1\n");
+    put_back_server(backup);
+
+    rounds_and_downloads(3);
+    if (trashed_at_backup) {
+      ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
+      anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+      rounds_and_downloads(2);
+    }
+    EXPECT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), "");
+    const std::string text =
+        testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text();
+    EXPECT_NE(text.find("Texte de Bob"), std::string::npos) << text;
+    EXPECT_TRUE(trashed_at_backup || text.find("Carol") != std::string::npos) << text;
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Anne moves a page to the trash before the backup; Bob, whose window still
+// shows it, types there after the backup, and his download sends his text
+// through the room, which keeps it in the server's trash row; his next pull
+// takes the page from his copy. The server put back lacks his text: it must
+// come back to the server's trash row and to the page once restored, by Anne
+// after everyone's rounds, or by Bob before his copy's next round.
+TEST_F(RealServerStaleCopy, TextACopySentToAPageInTheServersTrashOutlivesAPutBack) {
+  everyone_joins();
+  const std::string by_bob = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  for (StaleCopyMember* restorer : {&anne, &bob}) {
+    SCOPED_TRACE(restorer->username);
+    const std::string p = page_every_window_showed();
+    ASSERT_FALSE(HasFatalFailure());
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const auto backup = back_up_server();
+    ASSERT_EQ(testing::cache_content(bob, ws_, p, by_bob, true).body, "true");
+    ASSERT_EQ(testing::take_content_through_rooms(bob, proxy_->port(), ws_, bob.entry.auth_token.value()),
+              std::nullopt);
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_EQ(bob.rows("SELECT id FROM objects WHERE id = '" + p + "'"), "");
+    put_back_server(backup);
+
+    if (restorer == &anne) {
+      rounds_and_downloads(3);
+      ASSERT_EQ(rows_text(server_db_, "SELECT original_entry_id FROM trash"), p + "\n");
+      const std::string kept = rows_text(server_db_, "SELECT snapshot FROM trash");
+      EXPECT_NE(kept.find("\"object\":{"), std::string::npos) << kept;
+    }
+    restorer->ok("restore_trash_entry", R"({"trashId":")" + restorer->trash_id_of(p) + "\"}");
+    rounds_and_downloads(3);
+    EXPECT_EQ(object_row(server_db_, p), "Notes|-\n");
+    EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+              "Texte de Bob");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // What each copy holds whole of a trash row, as the server's to the letter,
 // or none (its light row): the server merges into the row Anne pushed the
 // text Bob typed before her move to the trash, and what Carol types after

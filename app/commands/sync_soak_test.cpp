@@ -5,11 +5,13 @@
 // prints its shortest failing list. Run by the CTest entry
 // ombrel_sync_soak (which sets OMBREL_SYNC_SOAK); the long run is
 // bench/sync_soak. The seeds take the roads that pass on today's code
-// (soak::roads_passing_today); OMBREL_SYNC_SOAK_ROADS names others ("all",
-// or names separated by commas) to replay a road that fails.
+// (soak::roads_passing_today), then the road "backup" alone;
+// OMBREL_SYNC_SOAK_ROADS names others ("all", or names separated by
+// commas) to replay a road that fails, once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "app/testing/sync_soak.hpp"
 
@@ -27,19 +29,27 @@ TEST(SyncSoak, FixedSeedsConverge) {
     settings.roads = *parsed;
   }
   const char* steps = std::getenv("OMBREL_SYNC_SOAK_STEPS");
+  // The same seeds again with the server put back from its backups, a road
+  // of its own (beside every other road it is not yet known to pass),
+  // unless the roads are named.
+  soak::Settings backup = settings;
+  backup.roads = {"backup"};
+  std::vector<const soak::Settings*> runs{&settings};
+  if (!std::getenv("OMBREL_SYNC_SOAK_ROADS")) runs.push_back(&backup);
   // 11 and 23 found the text typed in the room of a trashed page (lost at
   // its restore, or left live beside its trash entry); 2, 12 and 14 a journal
   // whose events cursor had passed what a purge erased. The bench runs any
   // seed.
-  for (const std::uint64_t seed : {2u, 11u, 12u, 14u, 23u, 37u}) {
-    SCOPED_TRACE(seed);
-    const auto ops = soak::generate(seed, steps ? std::atoi(steps) : 120, settings);
-    const auto outcome = soak::run(ops, settings);
-    if (!outcome.failed()) continue;
-    ASSERT_FALSE(outcome.first_check() == "mise en place") << outcome.failures.front();
-    const auto shortest = soak::shrink(ops, outcome.first_check(), settings, std::chrono::seconds(40));
-    ADD_FAILURE() << soak::failure_report(seed, outcome, shortest, settings);
-  }
+  for (const soak::Settings* run : runs)
+    for (const std::uint64_t seed : {2u, 11u, 12u, 14u, 23u, 37u}) {
+      SCOPED_TRACE(seed);
+      const auto ops = soak::generate(seed, steps ? std::atoi(steps) : 120, *run);
+      const auto outcome = soak::run(ops, *run);
+      if (!outcome.failed()) continue;
+      ASSERT_FALSE(outcome.first_check() == "mise en place") << outcome.failures.front();
+      const auto shortest = soak::shrink(ops, outcome.first_check(), *run, std::chrono::seconds(40));
+      ADD_FAILURE() << soak::failure_report(seed, outcome, shortest, *run);
+    }
 }
 
 }  // namespace

@@ -193,7 +193,7 @@ TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::str
   return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
     if (open.workspace_id != workspace_id)
       return std::unexpected(CoreError::rule("le workspace ouvert a changé pendant la récupération"));
-    return trash_insert_row(open.conn, entry);
+    return trash_store_host_row(open.conn, entry);
   });
 }
 

@@ -82,11 +82,17 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
   if (!held->empty()) {
     const std::string& mine = held->front();
     const bool stale = host_digest && sha256_hex(mine) != *host_digest && !trash_entry_content_pending(mine);
-    // The light text of a row kept whole is not bound: the query leaves it be.
+    // The host's row is other than the one this copy gave it: the content
+    // waits there, and the row keeps what this copy gave (see
+    // trash_snapshot_held_as). The text of a row kept whole is not bound: the
+    // query leaves it be.
+    std::optional<std::string> waits;
+    if (stale) waits = trash_snapshot_held_as(mine, name);
+    if (stale && !waits) waits = light();
     if (auto r = db::run(conn,
                          "UPDATE trash SET deleted_at = ?2, deleted_by = ?3, snapshot = COALESCE(?4, snapshot) "
                          "WHERE id = ?1",
-                         {id, deleted_at, deleted_by, stale ? std::optional<std::string>(light()) : std::nullopt});
+                         {id, deleted_at, deleted_by, waits});
         !r)
       return r;
   } else {
@@ -169,6 +175,19 @@ Result<RoomUpdateStore> store_room_content_update(db::Connection& conn, std::str
     if (auto appended = append_content_update(conn, object_id, update, author); !appended) return fail(appended.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return landed;
+}
+
+Status trash_store_host_row(db::Connection& conn, const TrashEntry& entry) {
+  auto held = get_trash_entry(conn, entry.id);
+  if (!held) return fail(held.error());
+  std::optional<ContentBytes> given;
+  if (*held && trash_entry_keeps_given_text((*held)->snapshot))
+    if (auto mine = parse_trash_snapshot((*held)->snapshot, entry.id))
+      given = std::move(std::get<TrashSnapshot>(*mine).content_state);
+  auto theirs = parse_trash_snapshot(entry.snapshot, entry.id);
+  auto* host = theirs ? std::get_if<TrashSnapshot>(&*theirs) : nullptr;
+  if (!given || !host) return trash_insert_row(conn, entry);
+  return keep_in_trash_row(conn, HeldContent{entry, std::move(*host)}, *given);
 }
 
 Result<std::optional<db::Bytes>> trash_content_state(db::Connection& conn, std::string_view object_id) {

@@ -51,12 +51,17 @@ Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::str
 // Writes the row, or replaces everything but its id.
 Status trash_insert_row(db::Connection& conn, const TrashEntry& entry);
 Status trash_delete_all_rows(db::Connection& conn);
+// The host's whole row, fetched for a restore, written over the one this
+// copy holds light: the text this copy gave the host and kept in its light
+// row joins the host's, which a host put back may lack.
+Status trash_store_host_row(db::Connection& conn, const TrashEntry& entry);
 // A guest's copy of the host's row: a new row is stored light; a known one
 // takes the new deletion time and author, keeping its snapshot unless it is
 // a whole one other than the host's (`host_digest`, the SHA-256 of the host's
 // snapshot text): the host merged into it text its members typed, which a
-// restore from this copy would not bring back; it is then stored light, and
-// the restore fetches the host's.
+// restore from this copy would not bring back; it is then stored light,
+// keeping what this copy gave (see trash_snapshot_held_as), and the restore
+// fetches the host's.
 Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::string_view original_entry_id,
                                 std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
                                 const std::optional<std::string>& deleted_by,

@@ -12,6 +12,7 @@
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/journal_workspace.hpp"
 #include "core/workspace_db.hpp"
+#include "crdt/doc.hpp"
 
 namespace ombrel {
 namespace {
@@ -792,7 +793,8 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
 // A row a guest holds whole stays whole while it is the host's to the
 // letter, or while the host names no digest (an older host); other than
 // the host's, it goes light under the host's name, and its restore fetches
-// the host's. A light row stays as it is.
+// the host's, while it keeps what this copy gave the host (its object and
+// text, for a host put back to before it). A light row stays as it is.
 TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
   TrashSnapshot whole{.snapshot_version = 6,
                       .entry = TreeEntry{"o", "object", std::nullopt, 0},
@@ -800,6 +802,10 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
                       .content_state = ContentBytes{1, 2}};
   const std::string whole_text = write_trash_snapshot(whole);
   const std::string light_text = write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object"));
+  TrashSnapshot kept = whole;
+  kept.content_pending = true;
+  kept.display_name = "Plan de l'hôte";
+  const std::string kept_text = write_trash_snapshot(kept);
   struct Case {
     const char* name;
     std::string held;
@@ -809,8 +815,9 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
   const std::vector<Case> cases = {
       {"older host", whole_text, std::nullopt, whole_text},
       {"the host's", whole_text, sha256_hex(whole_text), whole_text},
-      {"other than the host's", whole_text, sha256_hex("autre"), light_text},
+      {"other than the host's", whole_text, sha256_hex("autre"), kept_text},
       {"light", light_text, sha256_hex(whole_text), light_text},
+      {"light, keeping this copy's", kept_text, sha256_hex(whole_text), kept_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -821,8 +828,61 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
     EXPECT_EQ(row.snapshot, c.after);
     EXPECT_EQ(row.deleted_at, 50);
     EXPECT_EQ(row.deleted_by, std::optional<std::string>("p1"));
-    EXPECT_EQ(trash_entry_content_pending(row.snapshot), c.after == light_text);
+    EXPECT_EQ(trash_entry_content_pending(row.snapshot), c.after != whole_text);
+    EXPECT_EQ(trash_entry_keeps_given_text(row.snapshot), c.after == kept_text);
+    EXPECT_EQ(trash_entry_name_and_kind(row.snapshot)->name, c.after == whole_text ? "Plan" : "Plan de l'hôte");
   }
+  // Whole again, as this copy gave it.
+  EXPECT_EQ(trash_snapshot_held_as(kept_text, std::nullopt), whole_text);
+}
+
+// The host's row fetched for a restore, over the row this copy holds: a
+// light row keeping the text this copy gave joins that text to the host's,
+// which keeps everything else; over a light row keeping nothing, or none,
+// the host's row is stored as it came.
+TEST_F(Trash, TheHostsRowFetchedForARestoreTakesTheTextThisCopyKept) {
+  const auto bytes = [](std::string_view s) { return ContentBytes(s.begin(), s.end()); };
+  const ContentBytes host_text = bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13));
+  const ContentBytes kept_text = bytes(std::string_view("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11));
+  crdt::Doc both;
+  for (const auto& state : {host_text, kept_text}) ASSERT_TRUE(both.apply(as_update_text(state)));
+  const std::string merged = both.encodeStateAsUpdate();
+  TrashSnapshot host{.snapshot_version = 6,
+                     .entry = TreeEntry{"o", "object", std::nullopt, 0},
+                     .object = Object{.id = "o", .object_type_id = "page", .name = "Plan de l'hôte"},
+                     .content_state = host_text};
+  TrashSnapshot kept = light_trash_snapshot("o", "Plan de l'hôte", "object");
+  kept.content_state = kept_text;
+  struct Case {
+    const char* name;
+    std::optional<std::string> held;
+    std::optional<ContentBytes> after;
+  };
+  const std::vector<Case> cases = {
+      {"keeping this copy's text", write_trash_snapshot(kept), ContentBytes(merged.begin(), merged.end())},
+      {"light", write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object")), host_text},
+      {"none", std::nullopt, host_text},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM trash");
+    if (c.held) store_row("row", "o", *c.held);
+    ASSERT_TRUE(trash_store_host_row(conn(), TrashEntry{"row", "o", write_trash_snapshot(host), 20, "p1"}));
+    const auto row = **get_trash_entry(conn(), "row");
+    auto parsed = parse_trash_snapshot(row.snapshot, "row");
+    ASSERT_TRUE(parsed && std::holds_alternative<TrashSnapshot>(*parsed));
+    const auto& stored = std::get<TrashSnapshot>(*parsed);
+    EXPECT_FALSE(stored.content_pending);
+    EXPECT_EQ(stored.object, host.object);
+    EXPECT_EQ(stored.content_state, c.after);
+    EXPECT_EQ(row.deleted_at, 20);
+  }
+  // A host's row of the older form is stored as it came.
+  const std::string legacy = R"({"node":{"id":"o","type":"page","name":"Plan"}})";
+  exec("DELETE FROM trash");
+  store_row("row", "o", write_trash_snapshot(kept));
+  ASSERT_TRUE(trash_store_host_row(conn(), TrashEntry{"row", "o", legacy, 20, "p1"}));
+  EXPECT_EQ((**get_trash_entry(conn(), "row")).snapshot, legacy);
 }
 
 TEST_F(Trash, ListingPreviewsAndTheExchangeWithGuests) {

@@ -137,6 +137,21 @@ TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::stri
   return s;
 }
 
+std::optional<std::string> trash_snapshot_held_as(std::string_view text, std::optional<std::string_view> host_name) {
+  auto stored = parse_trash_snapshot(text, "(pending)");
+  auto* current = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
+  if (!current) return std::nullopt;
+  current->content_pending = host_name.has_value();
+  current->display_name = host_name ? std::optional<std::string>(*host_name) : std::nullopt;
+  return write_trash_snapshot(*current);
+}
+
+bool trash_entry_keeps_given_text(std::string_view text) {
+  auto stored = parse_trash_snapshot(text, "(pending)");
+  const auto* current = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
+  return current && current->content_pending && current->content_state.has_value();
+}
+
 TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored) {
   if (const auto* legacy = std::get_if<LegacySnapshot>(&stored)) {
     return {.name = legacy->node.name,
@@ -145,7 +160,9 @@ TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored) {
   }
   const auto& root = std::get<TrashSnapshot>(stored);
   TrashEntryPreview preview;
-  if (root.object) preview.name = root.object->name;
+  // A row held light is named as the host names it, whatever it keeps.
+  if (root.content_pending && root.display_name) preview.name = *root.display_name;
+  else if (root.object) preview.name = root.object->name;
   else if (root.folder) preview.name = root.folder->name;
   else if (root.whiteboard) preview.name = root.whiteboard->name;
   else preview.name = root.display_name.value_or(std::string());
@@ -160,7 +177,8 @@ std::optional<TrashEntryName> trash_entry_name_and_kind(std::string_view snapsho
   // The same derivation as trash_snapshot_preview, on the root alone.
   if (auto head = json::from_text<TrashSnapshotHead>(snapshot); head && is_current_version(head->snapshot_version)) {
     TrashEntryName out;
-    if (head->object) out.name = std::move(head->object->name);
+    if (head->content_pending && head->display_name) out.name = std::move(*head->display_name);
+    else if (head->object) out.name = std::move(head->object->name);
     else if (head->folder) out.name = std::move(head->folder->name);
     else if (head->whiteboard) out.name = std::move(head->whiteboard->name);
     else out.name = head->display_name.value_or(std::string());

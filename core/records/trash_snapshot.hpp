@@ -165,6 +165,17 @@ std::string write_trash_snapshot(const TrashSnapshot& snapshot);
 TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::string_view name,
                                    std::string_view entry_kind);
 
+// A row this copy held whole, held light under the host's name
+// (`host_name`) or whole again (none): a pull leaves it the host's row, and
+// the row keeps what this copy gave it, its object and text, so that a
+// server put back to before it can take them again. Nothing when the text is
+// not a current snapshot.
+std::optional<std::string> trash_snapshot_held_as(std::string_view text,
+                                                  std::optional<std::string_view> host_name);
+
+// Whether a row held light keeps the text this copy gave the host.
+bool trash_entry_keeps_given_text(std::string_view text);
+
 // The preview of a parsed snapshot; the one derivation of a trashed row's
 // name and kind.
 TrashEntryPreview trash_snapshot_preview(const StoredTrashSnapshot& stored);

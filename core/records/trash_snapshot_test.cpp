@@ -197,6 +197,59 @@ TEST(TrashSnapshot, ContentPending) {
   for (const auto& c : cases) EXPECT_EQ(trash_entry_content_pending(c.text), c.pending) << c.text;
 }
 
+// A row this copy held whole, held light under the host's name, keeps its
+// object and text, and is whole again as this copy gave it; a row is named
+// by the host's name only while it is held light, and by its object's name
+// otherwise. Only a current snapshot is held so.
+TEST(TrashSnapshot, ARowHeldLightKeepsWhatThisCopyGave) {
+  TrashSnapshot whole{.snapshot_version = 6,
+                      .entry = TreeEntry{"o", "object", std::nullopt, 0},
+                      .object = Object{.id = "o", .object_type_id = "page", .name = "Plan"},
+                      .content_state = ContentBytes{1, 2}};
+  const std::string whole_text = write_trash_snapshot(whole);
+  const auto kept = trash_snapshot_held_as(whole_text, "Plan de l'hôte");
+  ASSERT_TRUE(kept);
+  auto read = json::from_text<TrashSnapshot>(*kept);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->content_pending);
+  EXPECT_EQ(read->display_name, std::optional<std::string>("Plan de l'hôte"));
+  EXPECT_EQ(read->object, whole.object);
+  EXPECT_EQ(read->content_state, whole.content_state);
+  EXPECT_TRUE(trash_entry_keeps_given_text(*kept));
+  EXPECT_EQ(trash_snapshot_held_as(*kept, std::nullopt), whole_text);
+
+  TrashSnapshot pending_unnamed = whole;
+  pending_unnamed.content_pending = true;
+  TrashSnapshot whole_named = whole;
+  whole_named.display_name = "Autre nom";
+  struct Case {
+    const char* label;
+    std::string text;
+    bool keeps;
+    std::string name;
+  };
+  const std::vector<Case> cases = {
+      {"held light", *kept, true, "Plan de l'hôte"},
+      {"whole", whole_text, false, "Plan"},
+      {"light, without a name", write_trash_snapshot(pending_unnamed), true, "Plan"},
+      {"whole, with a name", write_trash_snapshot(whole_named), false, "Plan"},
+      {"light, as a pull writes it", write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object")), false,
+       "Plan de l'hôte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(trash_entry_keeps_given_text(c.text), c.keeps);
+    auto stored = parse_trash_snapshot(c.text, "(aperçu)");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(trash_snapshot_preview(*stored).name, c.name);
+    EXPECT_EQ(trash_entry_name_and_kind(c.text)->name, c.name);
+  }
+  for (const std::string_view other : {"garbage", R"({"node":{"id":"n","type":"page","name":"N"}})"}) {
+    EXPECT_EQ(trash_snapshot_held_as(other, "Nom"), std::nullopt) << other;
+    EXPECT_FALSE(trash_entry_keeps_given_text(other)) << other;
+  }
+}
+
 // A chain of `generations` children below the outermost node, each node
 // written in full (so every list key is present).
 std::string current_chain(int generations, bool option_lists) {

@@ -521,6 +521,12 @@ class TrashRows {
   Result<std::optional<TrashEntry>> row_to_store(Conn& conn, const TrashEntry& pushed) {
     auto holding = list_trash_ids_holding(conn, pushed.original_entry_id);
     if (!holding) return fail(holding.error());
+    // A guest's text alone, given again after a put-back to the row that
+    // holds its object: it joins that row, and makes none.
+    if (holds_text_alone(pushed.snapshot)) {
+      if (holding->empty()) return std::optional<TrashEntry>{};
+      return text_joined_to_held(conn, pushed, holding->front());
+    }
     if (const auto other = std::ranges::find_if(*holding, [&](const std::string& id) { return id != pushed.id; });
         other != holding->end()) {
       log_sync_line("entrée de corbeille " + escape_for_log(pushed.id) + " écartée : l'objet " +
@@ -555,6 +561,12 @@ class TrashRows {
     snapshot->content_state = merged_states(server_states, pushed.id);
     row.snapshot = write_trash_snapshot(*snapshot);
     return row;
+  }
+
+  static bool holds_text_alone(std::string_view snapshot) {
+    auto parsed = parse_trash_snapshot(snapshot, "(pending)");
+    const auto* s = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+    return s && s->entry && !s->object && !s->folder && !s->whiteboard && s->content_state;
   }
 
   // The text of `pushed` joined to the row `held_id` of the same object;

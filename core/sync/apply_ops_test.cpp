@@ -924,6 +924,47 @@ TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
   EXPECT_EQ(stored_text("tr-x-deleted"), merged({server, pusher}));
 }
 
+// A guest's text alone, given again after a put-back (its light row, which
+// names no object): it joins the text of the row that holds the object,
+// under that row's id or another, and that row keeps its object; where no
+// row holds the object it makes none.
+TEST_F(ApplyOpsTest, APushedTextAloneJoinsTheRowThatHoldsItsObject) {
+  const auto bytes = [](std::string_view s) { return db::Bytes(s.begin(), s.end()); };
+  const db::Bytes server = bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13));
+  const db::Bytes guest = bytes(std::string_view("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11));
+  crdt::Doc both;
+  for (const auto& state : {server, guest}) EXPECT_TRUE(both.apply(as_update_text(state)));
+  const std::string encoded = both.encodeStateAsUpdate();
+  const db::Bytes merged(encoded.begin(), encoded.end());
+  const auto text_alone = [&](const std::string& object_id) {
+    TrashSnapshot light = light_trash_snapshot(object_id, "Page", "object");
+    light.content_pending = false;
+    light.content_state = guest;
+    return write_trash_snapshot(light);
+  };
+  for (const char* pushed_id : {"tr-held", "tr-other"}) {
+    SCOPED_TRACE(pushed_id);
+    const Object page = object("page", "Page");
+    ASSERT_TRUE(append_content_update(conn(), page.id, server, std::nullopt));
+    auto held = move_to_trash(conn(), page.id, std::string("p"));
+    ASSERT_TRUE(held) << held.error().display();
+    ASSERT_TRUE(db::run(conn(), "UPDATE trash SET id = 'tr-held' WHERE id = ?1", {held->id}));
+    EXPECT_TRUE(apply_ops(conn(), Ops{M::UpsertTrashEntry{TrashEntry{pushed_id, page.id, text_alone(page.id), 5, "p"}}}));
+    auto row = get_trash_entry(conn(), "tr-held");
+    ASSERT_TRUE(row && *row);
+    auto parsed = parse_trash_snapshot((*row)->snapshot, "tr-held");
+    ASSERT_TRUE(parsed && std::holds_alternative<TrashSnapshot>(*parsed));
+    const auto& kept = std::get<TrashSnapshot>(*parsed);
+    ASSERT_TRUE(kept.object);
+    EXPECT_EQ(kept.object->name, "Page");
+    EXPECT_EQ(kept.content_state, merged);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 1);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM trash"));
+  }
+  EXPECT_TRUE(apply_ops(conn(), Ops{M::UpsertTrashEntry{TrashEntry{"tr-none", "nowhere", text_alone("nowhere"), 5, "p"}}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
 // Two members trashed one page offline, each holding text the other did
 // not. The server keeps the entry it had first; the text of the second
 // entry pushed joins it (the first's own text stays), and a second entry

@@ -123,15 +123,29 @@ void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSna
 // row held light goes not: only the server held it whole, and a light row
 // there would keep the object from every copy that still holds it, text
 // and all, while nobody could restore it; the object stays as the server
-// and the other copies have it.
+// and the other copies have it. One that keeps the text this copy gave the
+// server goes whole again while the server holds the object in its trash,
+// which takes the text into its row; the object alive there gets it back
+// from the pull (see keep_given_text).
 Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   auto rows = list_trash_rows(conn);
   if (!rows) return fail(rows.error());
   Ids their_rows;
-  for (const auto& t : there.trash) their_rows.insert(t.id);
+  Ids in_their_trash;
+  for (const auto& t : there.trash) {
+    their_rows.insert(t.id);
+    in_their_trash.insert(t.original_entry_id);
+  }
   Ids alive;
   for (const auto& o : there.objects) alive.insert(o.id);
   for (auto& row : *rows) {
+    if (trash_entry_keeps_given_text(row.snapshot)) {
+      auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
+      if (!whole || !in_their_trash.contains(row.original_entry_id)) continue;
+      row.snapshot = std::move(*whole);
+      out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
+      continue;
+    }
     if (their_rows.contains(row.id) || trash_entry_content_pending(row.snapshot)) continue;
     if (alive.contains(row.original_entry_id)) out.push_back(MetadataOp::DeleteObject{row.original_entry_id});
     out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "core/content/assets.hpp"
 #include "core/content/content_cache.hpp"
+#include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/pm/tasks.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/queue.hpp"
@@ -321,6 +324,48 @@ TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAg
   }
   EXPECT_EQ(lines,
             (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry t-restauree (restauration)"}));
+}
+
+// A trash row this copy holds light but keeping the text it gave the
+// server goes whole again, as this copy gave it, where the server holds its
+// object in its trash (under that row or another); not where the server
+// holds the object alive (the pull gives the page its text back), nor a
+// light row that keeps nothing.
+TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHoldsItsObjectInItsTrash) {
+  const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
+  const std::string same_row = page("Même entrée là-bas");
+  const std::string other_row = page("Autre entrée là-bas");
+  const std::string alive = page("Vivante là-bas");
+  const std::string plain = page("Légère sans texte");
+  WorkspaceSnapshot server = server_at(4);
+  std::erase_if(server.objects, [&](const Object& o) { return o.id != alive; });
+  std::map<std::string, std::string> whole;  // row id → the snapshot this copy gave
+  std::map<std::string, std::string> row_of;
+  for (const auto& id : {same_row, other_row, alive, plain}) {
+    ASSERT_TRUE(append_content_update(conn(), id, text, std::nullopt));
+    auto row = move_to_trash(conn(), id, std::string("anne"));
+    ASSERT_TRUE(row) << row.error().display();
+    whole[row->id] = row->snapshot;
+    row_of[id] = row->id;
+    auto kept = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
+    ASSERT_TRUE(kept);
+    row->snapshot = id == plain ? write_trash_snapshot(light_trash_snapshot(id, "Nom de l'hôte", "object")) : *kept;
+    ASSERT_TRUE(trash_insert_row(conn(), *row));
+  }
+  server.trash.push_back(TrashEntryMeta{row_of[same_row], same_row, "Nom de l'hôte", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{"t-serveur", other_row, "Nom de l'hôte", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{row_of[plain], plain, "Nom de l'hôte", "object", 0, "anne"});
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  auto ops = load_queued_ops(conn());
+  ASSERT_TRUE(ops) << ops.error().display();
+  std::map<std::string, std::string> sent;
+  for (const auto& op : ops->ops)
+    if (const auto* row = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data)) sent[row->record->id] = row->record->snapshot;
+  EXPECT_EQ(sent, (std::map<std::string, std::string>{{row_of[same_row], whole[row_of[same_row]]},
+                                                      {row_of[other_row], whole[row_of[other_row]]}}));
 }
 
 // The files the server lost go up again: each file this copy holds is an

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory_resource>
 #include <optional>
 #include <ranges>
@@ -21,6 +22,8 @@
 #include "core/access/members.hpp"
 #include "core/base/digest.hpp"
 #include "core/base/text.hpp"
+#include "core/content/content_cache.hpp"
+#include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
@@ -892,9 +895,20 @@ class Application {
 
   Status prune_objects_and_types() {
     const bool every_one_listed = local_listed_ == local_objects_.size();
+    std::unordered_set<std::string_view> in_host_trash;
+    if (!every_one_listed)
+      for (const auto& t : s_.trash) in_host_trash.insert(t.original_entry_id);
     for (const auto& o : every_one_listed ? std::span<const Object>() : std::span(local_objects_)) {
       if (known_.find(o.id)->second.listings > 0 || p_.has(kObjects, o.id) || p_.unsent_text.contains(o.id))
         continue;
+      // The text this copy holds of an object gone to the host's trash may
+      // be what it gave the host's row through the room: the light row
+      // keeps it (see keep_given_text).
+      if (in_host_trash.contains(o.id)) {
+        auto text = load_content_doc(conn_, o.id);
+        if (!text) return fail(text.error());
+        if (*text) texts_of_trashed_.emplace(o.id, std::move(**text));
+      }
       if (auto r = db::run(conn_, "DELETE FROM objects WHERE id = ?1", {o.id}); !r) return r;
     }
     const Listing listed = listing(s_.object_types, &ObjectType::id);
@@ -1093,12 +1107,22 @@ class Application {
     // A row the host no longer lists was restored or deleted for good; the
     // objects it held that are neither back nor in another row were deleted
     // for good, and the host erased their journal.
+    std::unordered_map<std::string_view, const TrashEntryMeta*> listed_row_of;  // object → the host's row
+    for (const auto& t : s_.trash) listed_row_of.emplace(t.original_entry_id, &t);
+    for (const auto& [object_id, text] : texts_of_trashed_) {
+      const TrashEntryMeta& row = *listed_row_of.at(object_id);
+      TrashSnapshot light = light_trash_snapshot(object_id, row.name, row.entry_kind);
+      light.content_state = text;
+      if (auto r = keep_text_in(row.id, write_trash_snapshot(light)); !r) return r;
+    }
     std::vector<std::string> left;
     for (const auto& id : local) {
       if (listed.ids.contains(id) || shielded.contains(id)) continue;
-      auto snapshot = db::read_one_row(conn_, "SELECT snapshot FROM trash WHERE id = ?1", {id}, db::column_text);
-      if (!snapshot) return fail(snapshot.error());
-      for (auto& object : trash_snapshot_object_ids(*snapshot)) left.push_back(std::move(object));
+      auto row = db::read_one_row(conn_, "SELECT original_entry_id, snapshot FROM trash WHERE id = ?1", {id},
+                                  db::columns_text_pair);
+      if (!row) return fail(row.error());
+      if (auto r = keep_given_text(row->first, row->second, listed_row_of); !r) return r;
+      for (auto& object : trash_snapshot_object_ids(row->second)) left.push_back(std::move(object));
     }
     if (auto r = prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded); !r) return r;
     for (const auto& id : left) {
@@ -1108,6 +1132,38 @@ class Application {
       if (auto r = db::run(conn_, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
     }
     return {};
+  }
+
+  // The text this copy gave the host with a row that leaves it (its own row
+  // the host took into another, or the host's row this copy kept it in) is
+  // not lost with the row: the object alive again takes it back into its
+  // cached text, unsent, so that the page sends it through the room (a host
+  // put back to before it lacks it); the object still in the host's trash
+  // under another row keeps it in that row, held light.
+  Status keep_given_text(std::string_view object_id, const std::string& snapshot,
+                         const std::unordered_map<std::string_view, const TrashEntryMeta*>& listed_row_of) {
+    auto parsed = parse_trash_snapshot(snapshot, "(pending)");
+    const auto* held = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+    if (!held || !held->content_state) return {};
+    auto standing = object_standing(conn_, object_id);
+    if (!standing) return fail(standing.error());
+    if (standing->alive) {
+      auto cached = cache_content_update_row(conn_, object_id, *held->content_state, true);
+      if (!cached) return fail(cached.error());
+      return {};
+    }
+    const auto other = listed_row_of.find(object_id);
+    if (other == listed_row_of.end()) return {};
+    auto kept = trash_snapshot_held_as(snapshot, other->second->name);
+    if (!kept) return {};
+    return keep_text_in(other->second->id, *kept);
+  }
+  // Only into a row held light that keeps no text of this copy's already.
+  Status keep_text_in(const std::string& trash_id, const std::string& kept) {
+    return db::run(conn_,
+                   "UPDATE trash SET snapshot = ?2 WHERE id = ?1 AND json_extract(snapshot, '$.content_pending') "
+                   "AND COALESCE(json_type(snapshot, '$.content_state'), 'null') = 'null'",
+                   {trash_id, kept});
   }
 
   static void log_refused(std::string_view what, std::string_view id, std::string_view why) {
@@ -1128,6 +1184,7 @@ class Application {
   std::pmr::unordered_map<std::string_view, Known> known_{&arena_};
   std::vector<std::pair<std::string_view, std::string_view>> tag_links_;  // by object
   std::vector<std::pair<std::string_view, Known*>> listed_once_;           // by id
+  std::map<std::string, db::Bytes> texts_of_trashed_;  // by object gone to the host's trash
   std::size_t local_listed_ = 0;                                           // local objects the snapshot lists
   IdSet tags_after_;     // the tags that exist once the tags' step is done
   IdSet refused_definitions_;

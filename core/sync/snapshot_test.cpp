@@ -397,6 +397,66 @@ TEST_F(SnapshotTest, AWholeTrashRowOtherThanTheHostsGoesLight) {
   }
 }
 
+// The text a guest gave the host with a trash row stays with its page when
+// the pull takes the row: its own row the host keeps under another id
+// leaves its text in the host's row, held light; its light row kept for a
+// page the host holds alive again gives the page its text back, unsent; and
+// a page the host moved to its trash leaves the guest's text in the row.
+TEST_F(SnapshotTest, TheTextAGuestGaveWithATrashRowStaysWithItsPage) {
+  const ContentBytes text{1, 1, 6, 0, 4, 1, 1, 't', 1, 'x', 0};
+  const Object merged = object("page", "Prise dans une autre entrée");
+  const Object back = object("page", "Revenue");
+  const Object trashed = object("page", "Mise à la corbeille là-bas");
+  const Object plain = object("page", "Légère sans texte");
+  const Object purged = object("page", "Purgée là-bas");
+  apply(build());
+  const auto trash_as = [](db::Connection& c, const std::string& object_id, const std::string& id) {
+    auto row = move_to_trash(c, object_id, std::string("ana"));
+    ASSERT_TRUE(row) << row.error().display();
+    must(db::run(c, "UPDATE trash SET id = ?2 WHERE id = ?1", {row->id, id}));
+  };
+  trash_as(conn(), merged.id, "t-host");
+  trash_as(conn(), trashed.id, "t-trashed");
+  must(append_content_update(guest(), merged.id, text, std::nullopt));
+  trash_as(guest(), merged.id, "t-mine");
+  must(append_content_update(guest(), back.id, text, std::nullopt));
+  trash_as(guest(), back.id, "t-back");
+  auto whole = get_trash_entry(guest(), "t-back");
+  ASSERT_TRUE(whole && *whole);
+  auto kept = trash_snapshot_held_as((*whole)->snapshot, "Revenue");
+  ASSERT_TRUE(kept);
+  must(db::run(guest(), "UPDATE trash SET snapshot = ?1 WHERE id = 't-back'", {*kept}));
+  must(append_content_update(guest(), trashed.id, text, std::nullopt));
+  // A light row keeping nothing, of a page the host holds alive; this
+  // copy's own row, with its text, of a page the host deleted for good.
+  must(trash_insert_row(guest(), TrashEntry{"t-plain", plain.id,
+                                            write_trash_snapshot(light_trash_snapshot(plain.id, "L", "object")), 5,
+                                            std::nullopt}));
+  must(db::run(guest(), "DELETE FROM objects WHERE id = ?1", {plain.id}));
+  must(append_content_update(guest(), purged.id, text, std::nullopt));
+  trash_as(guest(), purged.id, "t-purged");
+  trash_as(conn(), purged.id, "t-purged-host");
+  ASSERT_TRUE(purge_trash_entry(conn(), "t-purged-host", nullptr));
+
+  apply(build());
+  const auto kept_text = [&](const std::string& id) -> std::optional<ContentBytes> {
+    auto row = get_trash_entry(guest(), id);
+    if (!row || !*row || !trash_entry_keeps_given_text((*row)->snapshot)) return std::nullopt;
+    auto parsed = parse_trash_snapshot((*row)->snapshot, id);
+    return std::get<TrashSnapshot>(*parsed).content_state;
+  };
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE id IN ('t-mine', 't-back')"), 0);
+  EXPECT_EQ(kept_text("t-host"), std::optional<ContentBytes>(text));
+  EXPECT_EQ(kept_text("t-trashed"), std::optional<ContentBytes>(text));
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {trashed.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM content_cache WHERE target_id = ?1 AND dirty = 1", {back.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM content_cache WHERE target_id = ?1", {plain.id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE id IN ('t-plain', 't-purged')"), 0);
+  auto given_back = load_content_doc(guest(), back.id);
+  ASSERT_TRUE(given_back) << given_back.error().display();
+  EXPECT_TRUE(given_back->has_value());
+}
+
 // Two members linked the same object to the same workstream, or the same
 // bug to a test case, offline, each under an id of its own; the server kept
 // the first it was sent. The other copy takes the server's row in one pull:
