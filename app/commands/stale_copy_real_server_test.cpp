@@ -1194,7 +1194,7 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
 }
 
 // Anne deletes a tag, a Type, a property definition and a view after the
-// backup, and every copy syncs the deletions; the server put back holds
+// backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
 // deletions again: each row is gone from the server and from every copy.
 TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
@@ -1235,6 +1235,8 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
              .id;
        },
        [&](const std::string& id) { anne.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
+      {"tree_entries", [&] { return create_page(anne, "Rangée"); },
+       [&](const std::string& id) { anne.ok("remove_object_from_tree", R"({"objectId":")" + id + R"("})"); }},
   };
   std::vector<std::string> ids;
   for (const auto& kind : kinds) ids.push_back(kind.make());
@@ -1251,7 +1253,7 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
   ASSERT_EQ(held(server_db_), "");
 
   put_back_server(backup);
-  ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\n");
+  ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\ntree_entries\n");
   round_tells_put_back(bob);
   round_tells_put_back(anne);
   round_tells_put_back(carol);

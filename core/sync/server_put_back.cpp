@@ -63,7 +63,7 @@ template <MetadataOpKind K>
 constexpr auto deletion = [](const std::string& id) { return MetadataOp(MetadataOpFields<K>{id}); };
 
 // The deletions made here, but an object's (the trash moves and purges
-// carry those), whose acknowledgement the server lost: the server brought
+// carry those), and the places taken out of the tree, whose acknowledgement the server lost: the server brought
 // the row back from its file, and would bring it back to every copy.
 Status send_deletions_it_lost(db::Connection& conn, const WorkspaceSnapshot& here, const WorkspaceSnapshot& there,
                               Ops& out) {
@@ -84,6 +84,8 @@ Status send_deletions_it_lost(db::Connection& conn, const WorkspaceSnapshot& her
   send_deletions(of("object_type"), here.object_types, there.object_types, &ObjectType::id,
                  deletion<DeleteObjectType>, out);
   send_deletions(of("tag"), here.tags, there.tags, &Tag::id, deletion<DeleteTag>, out);
+  send_deletions(of("tree_entry"), here.tree_entries, there.tree_entries, &TreeEntry::id,
+                 deletion<RemoveTreePlacement>, out);
   send_deletions(of("pm_notification"), here.pm_notifications, there.pm_notifications, &PmNotification::id,
                  deletion<DeletePmNotification>, out);
   send_deletions(of("pm_tc_bug"), here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,

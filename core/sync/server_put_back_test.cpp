@@ -479,7 +479,7 @@ TEST_F(ServerPutBackTest, ATaskTheServerStillHoldsIsNotSentAgainOverAnotherMembe
 }
 
 // The rows this copy deleted whose deletion the server lost go again, of
-// every kind: one the server brought back from its file is deleted there
+// every kind, and so do the places it took out of the tree: one the server brought back from its file is deleted there
 // again; one it lacks, one deleted before the file was made, and one made
 // here again since stay off the queue.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedThereAgain) {
@@ -494,6 +494,8 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedTh
        [](WorkspaceSnapshot& s, std::string id) { s.object_types.push_back(ObjectType{.id = id}); }},
       {M::DeletePropertyDefinition{},
        [](WorkspaceSnapshot& s, std::string id) { s.property_definitions.push_back(PropertyDefinition{.id = id}); }},
+      {M::RemoveTreePlacement{},
+       [](WorkspaceSnapshot& s, std::string id) { s.tree_entries.push_back(TreeEntry{.id = id}); }},
       {M::DeleteObjectTypeView{},
        [](WorkspaceSnapshot& s, std::string id) { s.object_type_views.push_back(ObjectTypeView{.id = id}); }},
       {M::DeletePmWorkstream{},
@@ -553,7 +555,7 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedTh
   ASSERT_TRUE(*found);
   std::vector<std::string> lines;
   for (const auto& line : queued())
-    if (line.starts_with("delete_")) lines.push_back(line);
+    if (line.starts_with("delete_") || line.starts_with("remove_")) lines.push_back(line);
   std::ranges::sort(lines);
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);
