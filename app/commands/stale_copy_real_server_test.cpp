@@ -1193,6 +1193,80 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
   }
 }
 
+// Anne deletes a tag, a Type, a property definition and a view after the
+// backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
+// them again. Bob's round comes first and takes them back; Anne's sends her
+// deletions again: each row is gone from the server and from every copy.
+TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  // The Type that keeps the definition and the view.
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  struct Kind {
+    std::string table;
+    std::function<std::string()> make;
+    std::function<void(const std::string&)> remove;
+  };
+  const std::vector<Kind> kinds = {
+      {"tags", [&] { return json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id; },
+       [&](const std::string& id) { anne.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }},
+      {"object_types",
+       [&] { return json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})")).value().id; },
+       [&](const std::string& id) {
+         anne.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
+       }},
+      {"property_definitions",
+       [&] {
+         anne.ok("upsert_property_definition",
+                 R"({"definition":{"id":"d-auteur","object_type_id":")" + kept +
+                     R"(","owner_object_id":null,"name":"Auteur",)"
+                 R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+                 R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"anne"})");
+         return std::string("d-auteur");
+       },
+       [&](const std::string& id) {
+         anne.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+       }},
+      {"object_type_views",
+       [&] {
+         return json::from_text<ObjectTypeView>(
+                    anne.ok("create_object_type_view", R"({"objectTypeId":")" + kept +
+                                                           R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+             .value()
+             .id;
+       },
+       [&](const std::string& id) { anne.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
+      {"tree_entries", [&] { return create_page(anne, "Rangée"); },
+       [&](const std::string& id) { anne.ok("remove_object_from_tree", R"({"objectId":")" + id + R"("})"); }},
+  };
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      found += rows_text(db, "SELECT '" + kinds[i].table + "' FROM " + kinds[i].table + " WHERE id = '" + ids[i] + "'");
+    return found;
+  };
+  ASSERT_EQ(held(server_db_), "");
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\ntree_entries\n");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+  EXPECT_EQ(held(server_db_), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Anne trashes a page before the backup and Bob restores it after, and
 // every copy syncs the restore; the server put back holds the page in its
 // trash again. Bob's round comes first or last: his copy sends the restore

@@ -14,6 +14,7 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kWholeRow = "*";
+constexpr std::string_view kDeletedRow = "-";
 
 // The noting triggers of the rows a guest changes: those of an object's row
 // and of a task's facet, made from the record's own field list (its fields
@@ -115,6 +116,25 @@ Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::str
                            "SELECT entity_id FROM sync_changed_fields WHERE entity_kind = ?1 AND field = ?2 "
                            "AND acknowledged_revision IS NULL",
                            {entity_kind, kWholeRow}, db::column_text);
+}
+
+Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id) {
+  return db::run(conn,
+                 "INSERT INTO sync_changed_fields (entity_kind, entity_id, field) VALUES (?1, ?2, ?3)\n"
+                 " ON CONFLICT DO UPDATE SET acknowledged_revision = NULL, acknowledged_lineage = NULL",
+                 {entity_kind, entity_id, kDeletedRow});
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> rows_deleted_unsent(db::Connection& conn) {
+  return db::read_all_rows(conn,
+                           "SELECT entity_kind, entity_id FROM sync_changed_fields WHERE field = ?1 "
+                           "AND acknowledged_revision IS NULL",
+                           {kDeletedRow}, [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
+                             auto kind = row.text(0);
+                             auto id = row.text(1);
+                             if (!kind || !id) return fail(!kind ? kind.error() : id.error());
+                             return std::pair{std::move(*kind), std::move(*id)};
+                           });
 }
 
 Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -51,6 +52,16 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
 // The rows of `entity_kind` this copy made, or brought back, whose making
 // waits to be sent ("*" noted and not acknowledged).
 Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::string_view entity_kind);
+
+// Notes that this copy deleted the row the queue names (entity_kind,
+// entity_id), a row other than an object (the trash keeps those): the note
+// is acknowledged with the deletion's push, and waits again when the server
+// is found put back to before it.
+Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id);
+
+// The rows this copy deleted whose deletion waits to be sent, (entity_kind,
+// entity_id) pairs.
+Result<std::vector<std::pair<std::string, std::string>>> rows_deleted_unsent(db::Connection& conn);
 
 // Whether this connection notes what it changes.
 Result<bool> notes_changed_fields(db::Connection& conn);

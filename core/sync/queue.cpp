@@ -450,7 +450,13 @@ Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
 Status enqueue_local_change(db::Connection& conn, const MetadataOp& op) {
   auto named = with_noted_fields(conn, op);
   if (!named) return fail(named.error());
-  return enqueue_metadata_op(conn, *named ? **named : op);
+  if (auto s = enqueue_metadata_op(conn, *named ? **named : op); !s) return s;
+  // An object leaves by the trash, which keeps its own rows.
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  if (meta.operation != "delete" || meta.entity_kind == "object" || meta.entity_kind == "trash") return {};
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  return *noting ? note_deletion(conn, meta.entity_kind, meta.entity_id) : Status{};
 }
 
 Result<QueuedOps> load_queued_ops(db::Connection& conn) {

@@ -44,6 +44,69 @@ void send_differing(const std::vector<T>& here, const std::vector<T>& there, Key
   }
 }
 
+// The rows of one kind this copy deleted whose deletion the server lost
+// (`deleted`: their ids): one deletion a row the server holds and this copy
+// does not (a row made here again since stays, and goes as any other).
+template <class T, class Key, class Make>
+void send_deletions(const std::vector<std::string>& deleted, const std::vector<T>& here,
+                    const std::vector<T>& there, Key key, Make make, Ops& out) {
+  if (deleted.empty()) return;
+  Ids held_here;
+  for (const T& row : here) held_here.insert(std::invoke(key, row));
+  Ids held_there;
+  for (const T& row : there) held_there.insert(std::invoke(key, row));
+  for (const auto& id : deleted)
+    if (held_there.contains(id) && !held_here.contains(id)) out.push_back(make(id));
+}
+
+template <MetadataOpKind K>
+constexpr auto deletion = [](const std::string& id) { return MetadataOp(MetadataOpFields<K>{id}); };
+
+// The deletions made here, but an object's (the trash moves and purges
+// carry those), and the places taken out of the tree, whose acknowledgement the server lost: the server brought
+// the row back from its file, and would bring it back to every copy.
+Status send_deletions_it_lost(db::Connection& conn, const WorkspaceSnapshot& here, const WorkspaceSnapshot& there,
+                              Ops& out) {
+  auto rows = rows_deleted_unsent(conn);
+  if (!rows) return fail(rows.error());
+  std::unordered_map<std::string, std::vector<std::string>> by_kind;
+  for (auto& [kind, id] : *rows) by_kind[std::move(kind)].push_back(std::move(id));
+  auto of = [&](const char* kind) -> const std::vector<std::string>& {
+    static const std::vector<std::string> kNone;
+    auto it = by_kind.find(kind);
+    return it == by_kind.end() ? kNone : it->second;
+  };
+  using enum MetadataOpKind;
+  send_deletions(of("object_type_view"), here.object_type_views, there.object_type_views, &ObjectTypeView::id,
+                 deletion<DeleteObjectTypeView>, out);
+  send_deletions(of("property_definition"), here.property_definitions, there.property_definitions,
+                 &PropertyDefinition::id, deletion<DeletePropertyDefinition>, out);
+  send_deletions(of("object_type"), here.object_types, there.object_types, &ObjectType::id,
+                 deletion<DeleteObjectType>, out);
+  send_deletions(of("tag"), here.tags, there.tags, &Tag::id, deletion<DeleteTag>, out);
+  send_deletions(of("tree_entry"), here.tree_entries, there.tree_entries, &TreeEntry::id,
+                 deletion<RemoveTreePlacement>, out);
+  send_deletions(of("pm_notification"), here.pm_notifications, there.pm_notifications, &PmNotification::id,
+                 deletion<DeletePmNotification>, out);
+  send_deletions(of("pm_tc_bug"), here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,
+                 deletion<DeletePmTestCaseBug>, out);
+  send_deletions(of("pm_link"), here.pm_workstream_links, there.pm_workstream_links, &PmWorkstreamLink::id,
+                 deletion<DeletePmWorkstreamLink>, out);
+  send_deletions(of("pm_test_case"), here.pm_test_cases, there.pm_test_cases, &PmTestCase::id,
+                 deletion<DeletePmTestCase>, out);
+  send_deletions(of("pm_milestone"), here.pm_milestones, there.pm_milestones, &PmMilestone::id,
+                 deletion<DeletePmMilestone>, out);
+  send_deletions(of("pm_discipline"), here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id,
+                 deletion<DeletePmDiscipline>, out);
+  send_deletions(of("pm_task_type"), here.pm_task_types, there.pm_task_types, &PmTaskType::id,
+                 deletion<DeletePmTaskType>, out);
+  send_deletions(of("task_status"), here.task_statuses, there.task_statuses, &TaskStatus::id,
+                 deletion<DeleteTaskStatus>, out);
+  send_deletions(of("pm_workstream"), here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id,
+                 deletion<DeletePmWorkstream>, out);
+  return {};
+}
+
 // One object's values, tags and references as a snapshot lists them.
 struct Pieces {
   const ObjectValues* values = nullptr;
@@ -326,6 +389,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertPmTestCaseBug>, out);
   send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
                  upsert<UpsertPmNotification>, out);
+  if (*noting)
+    if (auto deleted = send_deletions_it_lost(conn, here, there, out); !deleted) return fail(deleted.error());
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)

@@ -12,8 +12,9 @@
 // lets it send: it may hold what its user did as an editor, which the
 // backup's role took back): every row that the snapshot lacks or holds otherwise
 // is queued (which also spares it from the pull that follows), its files
-// are uploaded again, the documents it holds count as unsent content, its trash moves and restores go again, and
-// so do its deletions for good (from an owner's or an admin's copy, the only ones the server takes), its own journal events go again from the first (the
+// are uploaded again, the documents it holds count as unsent content, its trash moves and restores go again, so do
+// its deletions of rows the server brought back from its file (a tag, a
+// Type, a definition, a view, a project's row), and so do its deletions for good (from an owner's or an admin's copy, the only ones the server takes), its own journal events go again from the first (the
 // server ignores those it holds), and the pull cursors start over, so that
 // the whole of the server's journal comes again. The events of other
 // members stay on this copy: the server would record them as this user's.

@@ -523,5 +523,88 @@ TEST_F(ServerPutBackTest, ATaskTheServerStillHoldsIsNotSentAgainOverAnotherMembe
   EXPECT_EQ(tasks, (std::vector<std::string>{"upsert_object perdue", "upsert_task_details perdue"}));
 }
 
+// The rows this copy deleted whose deletion the server lost go again, of
+// every kind, and so do the places it took out of the tree: one the server brought back from its file is deleted there
+// again; one it lacks, one deleted before the file was made, and one made
+// here again since stay off the queue.
+TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedThereAgain) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  using M = MetadataOp;
+  const struct {
+    M deletion;
+    void (*held_there)(WorkspaceSnapshot&, std::string);
+  } kinds[] = {
+      {M::DeleteTag{}, [](WorkspaceSnapshot& s, std::string id) { s.tags.push_back(Tag{.id = id}); }},
+      {M::DeleteObjectType{},
+       [](WorkspaceSnapshot& s, std::string id) { s.object_types.push_back(ObjectType{.id = id}); }},
+      {M::DeletePropertyDefinition{},
+       [](WorkspaceSnapshot& s, std::string id) { s.property_definitions.push_back(PropertyDefinition{.id = id}); }},
+      {M::RemoveTreePlacement{},
+       [](WorkspaceSnapshot& s, std::string id) { s.tree_entries.push_back(TreeEntry{.id = id}); }},
+      {M::DeleteObjectTypeView{},
+       [](WorkspaceSnapshot& s, std::string id) { s.object_type_views.push_back(ObjectTypeView{.id = id}); }},
+      {M::DeletePmWorkstream{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_workstreams.push_back(PmWorkstream{.id = id}); }},
+      {M::DeleteTaskStatus{},
+       [](WorkspaceSnapshot& s, std::string id) { s.task_statuses.push_back(TaskStatus{.id = id}); }},
+      {M::DeletePmTaskType{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_task_types.push_back(PmTaskType{.id = id}); }},
+      {M::DeletePmDiscipline{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_disciplines.push_back(PmDiscipline{.id = id}); }},
+      {M::DeletePmMilestone{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_milestones.push_back(PmMilestone{.id = id}); }},
+      {M::DeletePmTestCase{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_test_cases.push_back(PmTestCase{.id = id}); }},
+      {M::DeletePmWorkstreamLink{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_workstream_links.push_back(PmWorkstreamLink{.id = id}); }},
+      {M::DeletePmTestCaseBug{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_test_case_bugs.push_back(PmTestCaseBug{.id = id}); }},
+      {M::DeletePmNotification{},
+       [](WorkspaceSnapshot& s, std::string id) { s.pm_notifications.push_back(PmNotification{.id = id}); }},
+  };
+  // The same deletion, of the row `id`.
+  auto of = [](M op, const std::string& id) {
+    std::visit([&](auto& f) {
+      if constexpr (requires { f.id; }) f.id = id;
+    }, op.data);
+    return op;
+  };
+  auto delete_here = [&](const M& op) {
+    EXPECT_TRUE(enqueue_local_change(conn(), op));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  };
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::vector<std::string> expected;
+  for (const auto& kind : kinds) {
+    const std::string name(kind.deletion.kind_name());
+    delete_here(of(kind.deletion, name + "-avant"));
+    kind.held_there(server, name + "-avant");
+    expected.push_back(name + " " + name + "-perdue");
+  }
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  for (const auto& kind : kinds) {
+    const std::string name(kind.deletion.kind_name());
+    delete_here(of(kind.deletion, name + "-perdue"));
+    kind.held_there(server, name + "-perdue");
+    delete_here(of(kind.deletion, name + "-absente"));
+  }
+  // A tag deleted, then made here again: it goes as any row the server holds otherwise.
+  delete_here(M::DeleteTag{"refaite"});
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('refaite', 'Refaite', '#0f0')"));
+  server.tags.push_back(Tag{"refaite", "Refaite", "#0f0"});
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  std::vector<std::string> lines;
+  for (const auto& line : queued())
+    if (line.starts_with("delete_") || line.starts_with("remove_")) lines.push_back(line);
+  std::ranges::sort(lines);
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
 }  // namespace ombrel
