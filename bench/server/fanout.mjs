@@ -11,7 +11,8 @@
 // and keep a bounded number of their own in flight. Only what comes back is
 // counted: updates delivered per second across all clients, once warm.
 // Then a fresh server holds N idle, synced clients (1,000 by default): the
-// growth of its resident memory over the room alone, per client. With
+// growth of its resident memory over the room alone, per client (none with
+// --idle 0). With
 // --idle-only, only that memory figure is measured (no fan-out rooms).
 // With --ports, every server listens on a free port of that range (a
 // machine shared by several runs gives each its own); else the system
@@ -496,6 +497,7 @@ async function main () {
         results[s.name].rates[n] = r
         console.log(`${s.name.padEnd(20)} ${String(n).padStart(4)} clients : ${Math.round(r.rate).toLocaleString('fr-FR')} mises à jour livrées/s${r.exhausted ? ' (trames épuisées)' : ''}`)
       }
+      if (idle <= 0) continue // --idle 0: the rates alone
       const perClient = await idleMemory(s.start, idle)
       results[s.name].perClient = perClient
       console.log(`${s.name.padEnd(20)} mémoire : ${(perClient / 1024).toFixed(1)} KiB par client (${idle} inactifs, synchronisés)`)
@@ -517,7 +519,7 @@ async function main () {
     const ratios = peers.map((p) => ours.rates[n].rate / results[p].rates[n].rate)
     console.log(`rapport à ${n} clients : ${Math.min(...ratios).toFixed(2)}× le débit du plus rapide des deux (${peers.map((p, i) => `${p} ${ratios[i].toFixed(2)}×`).join(', ')})`)
   }
-  console.log(`rapport mémoire : ${peers.map((p) => `${(ours.perClient / results[p].perClient).toFixed(2)}× celle de ${p}`).join(', ')} par client inactif`)
+  if (idle > 0) console.log(`rapport mémoire : ${peers.map((p) => `${(ours.perClient / results[p].perClient).toFixed(2)}× celle de ${p}`).join(', ')} par client inactif`)
   if (syncs !== null) console.log(`fdatasync : ${syncs.toFixed(1)} pour 1 000 mises à jour (serveur Node : aucune écriture)`)
 }
 
