@@ -1448,6 +1448,46 @@ TEST_F(RealServerStaleCopy, APushAcknowledgedByAServerRunNewerThanTheLastPullCom
   }
 }
 
+// Bob's rename is acknowledged, by the run he last pulled from or by a run
+// started since (nothing put back); then, between that push and the pull
+// of the same round, the server is put back to the backup taken before.
+// That pull must find it put back, by the revision the push reached, and
+// send the rename again before the server's snapshot could take it from
+// Bob's copy: every copy ends with Bob's name.
+TEST_F(RealServerStaleCopy, AServerPutBackBetweenAPushAndThePullOfItsRoundIsFoundByThatPull) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "acknowledged by a new run" : "acknowledged by the run last pulled from");
+    const std::string name = restarted ? "Plan de Bob, bis" : "Plan de Bob";
+    everyone_syncs();
+    const auto backup = back_up_server();
+    if (restarted) put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + p + R"(","name":")" + name + "\"}");
+    bool put_back = false;
+    proxy_->choose([&](const std::string&, const std::string& target) {
+      if (!put_back && target.find("/snapshot") != std::string::npos) {
+        put_back = true;
+        put_back_server(backup);
+      }
+      return FaultProxy::Rule{};
+    });
+    round_tells_put_back(bob);
+    proxy_->forward_all();
+    ASSERT_TRUE(put_back);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    EXPECT_EQ(object_row(server_db_, p), name + "|-\n");
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, p), name + "|-\n") << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob's page is acknowledged and pulled after the backup; the server is put
 // back, and Anne's new page and then Bob's own push reach it before Bob's next pull.
 // Their replies name revisions of the new run, past the one Bob pulled: his
