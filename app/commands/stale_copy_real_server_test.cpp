@@ -179,6 +179,17 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
 
+  // The server holds object `id` as `row` (name|icon), and so does every
+  // copy, each with the server's whole journal.
+  void expect_everyone_holds(const std::string& id, const std::string& row) {
+    EXPECT_EQ(object_row(server_db_, id), row);
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, id), row) << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    }
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1392,12 +1403,7 @@ TEST_F(RealServerStaleCopy, WorkAcknowledgedButNotYetPulledComesBackAfterThePutB
     round_tells_put_back(bob);
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
-    EXPECT_EQ(object_row(server_db_, p), std::string(c.name) + "|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(object_row(m->entry.db_path, p), std::string(c.name) + "|-\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    }
+    expect_everyone_holds(p, std::string(c.name) + "|-\n");
     remote::forget_push_pause(ws_);
   }
 }
@@ -1438,12 +1444,7 @@ TEST_F(RealServerStaleCopy, APushAcknowledgedByAServerRunNewerThanTheLastPullCom
     round_tells_put_back(bob);
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
-    EXPECT_EQ(object_row(server_db_, p), name + "|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(object_row(m->entry.db_path, p), name + "|-\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    }
+    expect_everyone_holds(p, name + "|-\n");
     remote::forget_push_pause(ws_);
   }
 }
@@ -1478,12 +1479,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackBetweenAPushAndThePullOfItsRoundIsFoun
     ASSERT_TRUE(put_back);
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
-    EXPECT_EQ(object_row(server_db_, p), name + "|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(object_row(m->entry.db_path, p), name + "|-\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    }
+    expect_everyone_holds(p, name + "|-\n");
     remote::forget_push_pause(ws_);
   }
 }
