@@ -179,6 +179,17 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
 
+  // The server holds object `id` as `row` (name|icon), and so does every
+  // copy, each with the server's whole journal.
+  void expect_everyone_holds(const std::string& id, const std::string& row) {
+    EXPECT_EQ(object_row(server_db_, id), row);
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(object_row(m->entry.db_path, id), row) << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    }
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1309,6 +1320,54 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
   }
 }
 
+// Bob made a page after the backup; the server put back lacks it, and Anne,
+// who trashed it before her first round since, gives the server her trash
+// row of it. A second later, Bob or Carol, who never pulled that, renames
+// it: the server sets the rename aside and keeps its event. Bob's round,
+// finding the server put back, makes his page again from the server's
+// trash. The row is the same on every copy, and no older than the newest
+// change its journal holds, which every copy holds too.
+TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJournal) {
+  everyone_joins();
+  for (StaleCopyMember* renamer : {&bob, &carol}) {
+    SCOPED_TRACE(renamer->username);
+    const auto backup = back_up_server();
+    const std::string p = create_page(bob, "Carnet");
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+    const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p + "')";
+
+    put_back_server(backup);
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    round_tells_put_back(anne);
+    ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
+    // The rename in a later second than the row Anne's trash holds.
+    const std::int64_t made = std::stoll(bob.rows("SELECT CAST(updated_at AS TEXT) FROM objects WHERE id = '" + p + "'"));
+    while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) <= made)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    renamer->ok("rename_object", R"({"id":")" + p + R"(","name":"Carnet revu"})");
+    renamer->sync();
+    if (renamer != &bob) bob.sync();
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    ASSERT_EQ(rows_text(server_db_, of_p), "objets 1, corbeille 0\n");
+    const std::string row_sql =
+        "SELECT name || '|' || updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+    const std::string row = rows_text(server_db_, row_sql);
+    const std::string newest = rows_text(
+        server_db_, "SELECT CAST(MAX(changed_at_ms) / 1000 AS TEXT) FROM object_events WHERE is_baseline = 0 AND object_id = '" + p + "'");
+    EXPECT_GE(std::stoll(row.substr(row.find('|') + 1)), std::stoll(newest)) << row;
+    const std::string journal = journal_of(server_db_, p);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(row_sql), row) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob's rename is acknowledged by the server but the pull after it is cut,
 // so his copy has not pulled the revision his push made; then the server
 // is put back to the backup taken just before. Bob's next round must still
@@ -1344,12 +1403,7 @@ TEST_F(RealServerStaleCopy, WorkAcknowledgedButNotYetPulledComesBackAfterThePutB
     round_tells_put_back(bob);
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
-    EXPECT_EQ(object_row(server_db_, p), std::string(c.name) + "|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(object_row(m->entry.db_path, p), std::string(c.name) + "|-\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    }
+    expect_everyone_holds(p, std::string(c.name) + "|-\n");
     remote::forget_push_pause(ws_);
   }
 }
@@ -1390,12 +1444,42 @@ TEST_F(RealServerStaleCopy, APushAcknowledgedByAServerRunNewerThanTheLastPullCom
     round_tells_put_back(bob);
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
-    EXPECT_EQ(object_row(server_db_, p), name + "|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(object_row(m->entry.db_path, p), name + "|-\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    }
+    expect_everyone_holds(p, name + "|-\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob's rename is acknowledged, by the run he last pulled from or by a run
+// started since (nothing put back); then, between that push and the pull
+// of the same round, the server is put back to the backup taken before.
+// That pull must find it put back, by the revision the push reached, and
+// send the rename again before the server's snapshot could take it from
+// Bob's copy: every copy ends with Bob's name.
+TEST_F(RealServerStaleCopy, AServerPutBackBetweenAPushAndThePullOfItsRoundIsFoundByThatPull) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "acknowledged by a new run" : "acknowledged by the run last pulled from");
+    const std::string name = restarted ? "Plan de Bob, bis" : "Plan de Bob";
+    everyone_syncs();
+    const auto backup = back_up_server();
+    if (restarted) put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + p + R"(","name":")" + name + "\"}");
+    bool put_back = false;
+    proxy_->choose([&](const std::string&, const std::string& target) {
+      if (!put_back && target.find("/snapshot") != std::string::npos) {
+        put_back = true;
+        put_back_server(backup);
+      }
+      return FaultProxy::Rule{};
+    });
+    round_tells_put_back(bob);
+    proxy_->forward_all();
+    ASSERT_TRUE(put_back);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    expect_everyone_holds(p, name + "|-\n");
     remote::forget_push_pause(ws_);
   }
 }

@@ -38,14 +38,11 @@ TEST(SyncSoak, FixedSeedsConverge) {
   if (!std::getenv("OMBREL_SYNC_SOAK_ROADS")) runs.push_back(&backup);
   // 11 and 23 found the text typed in the room of a trashed page (lost at
   // its restore, or left live beside its trash entry); 2, 12 and 14 a journal
-  // whose events cursor had passed what a purge erased. The bench runs any
-  // seed.
+  // whose events cursor had passed what a purge erased; 37, put back, a page
+  // made again from the server's trash older than the journal it kept. The
+  // bench runs any seed.
   for (const soak::Settings* run : runs)
     for (const std::uint64_t seed : {2u, 11u, 12u, 14u, 23u, 37u}) {
-      // Put back, 37 still ends with one object's updated_at a second
-      // newer on the server than on every copy, one run in two: not mended
-      // yet; `sync_soak --roads backup` replays it.
-      if (run == &backup && seed == 37u) continue;
       SCOPED_TRACE(seed);
       const auto ops = soak::generate(seed, steps ? std::atoi(steps) : 120, *run);
       const auto outcome = soak::run(ops, *run);

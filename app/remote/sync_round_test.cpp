@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <mutex>
 
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/content/content_cache.hpp"
 #include "core/db/rows.hpp"
+#include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/push_batches.hpp"
@@ -704,6 +706,93 @@ TEST_F(SyncRound, AReaderRefusalDropsOnlyTheOwnRegistration) {
     EXPECT_EQ(result->synced, !with_change);
     EXPECT_EQ(result->waiting, with_change ? std::optional<std::string>("viewer") : std::nullopt);
   }
+}
+
+// The pull that follows a push names and counts the revision the push's
+// reply said it reached: under the run this copy last pulled from (its
+// lineage moves up to it), or under another run (the pair beside it). A
+// server that answers that pull from below it went back between the two
+// requests (put back from a backup): the same round finds it and sends
+// again what it lost, before the snapshot could take it from the copy.
+TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  const struct {
+    const char* name;
+    const char* reached;  // the push reply's revision header
+    const char* named;    // what the pull's query then says of it
+  } cases[] = {
+      {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6"},
+      {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_push_pause(ws_);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), std::numeric_limits<std::int64_t>::max()));
+    ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+    ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+    open_push_gate();
+    queue_setting("k");
+    WorkspaceSnapshot below;
+    below.revision = 5;
+    below.revision_lineage = "run-c";
+    below.my_role = "editor";
+    std::string snapshot;
+    write_workspace_snapshot(snapshot, below);
+    FakeWorkspaceServer server;
+    auto pushed = ScriptedReply::of(200, "{}", level);
+    pushed.headers.emplace_back(std::string(kServerRevisionHeader), c.reached);
+    server.script(std::move(pushed));
+    server.script(ScriptedReply::of(200, snapshot, level));
+    server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    const auto seen = server.requests();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_NE(seen[1].target.find(c.named), std::string::npos) << seen[1].target;
+    EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
+                                                        "modifications de cette copie qu'il n'avait plus lui sont "
+                                                        "envoyées de nouveau."});
+    EXPECT_EQ(seen[2].method, "POST");  // what it lost, in the same round
+  }
+}
+
+// Refused to a reader, a body that carried no queue row (the journal's
+// events, after the body of the queue's rows) read no registration: one
+// queued while those pushes were in flight was never sent, and stays for the
+// push the role allows.
+TEST_F(SyncRound, AReaderRefusalOfEventsAloneKeepsARegistrationQueuedMeanwhile) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  open_push_gate();
+  ObjectEvent draft;
+  draft.object_id = "o1";
+  draft.event_kind = "name";
+  draft.next_value = "\"Nom\"";
+  const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
+  ASSERT_TRUE(record_object_event(conn(), &stamp, draft));
+  ASSERT_TRUE(bump_metadata_revision(conn()));  // as the change's command does
+  queue_setting("k");
+  FakeWorkspaceServer server;
+  int pushes = 0;
+  server.set_handler([&](const testing::RecordedRequest& request) {
+    if (request.method != "POST") return ScriptedReply::of(204, "", level);
+    if (++pushes == 1) return ScriptedReply::of(200, "{}", level);
+    EXPECT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::UpsertMember{Member{"ana", "Ana", "", "member", "p-1"}}}));
+    return ScriptedReply::of(403, "", level);
+  });
+  auto in = input(server);
+  in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+  in.push_limits = PushBodyLimits{150, 4096};  // the events go in a body of their own
+  auto result = run_metadata_sync_round(in, db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  const auto seen = server.requests();
+  ASSERT_GE(seen.size(), 2u);
+  ASSERT_EQ(seen[1].method, "POST");
+  EXPECT_EQ(seen[1].body.find("set_setting"), std::string::npos) << seen[1].body;
+  EXPECT_NE(seen[1].body.find("append_object_events"), std::string::npos) << seen[1].body;
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_EQ(result->waiting, std::optional<std::string>("viewer"));
 }
 
 // A journal longer than one page comes whole in one round: each page after

@@ -10,6 +10,7 @@
 #include "core/journal/baselines.hpp"
 #include "core/journal/erasure_events.hpp"
 #include "core/journal/event_recording.hpp"
+#include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
@@ -249,6 +250,11 @@ Status trash_restore_node(db::Connection& conn, const TrashSnapshot& node, const
   } else if (node.object) {
     if (auto r = restore_object(conn, node, *node.object, stamp); !r) return r;
   }
+  // The journal stayed while the row lay in the trash, and may hold later
+  // changes than the row's copy: edits set aside meanwhile, or made by a
+  // member the trasher had not heard from. Every copy that takes those
+  // events again moves its row to them; the restored row starts there too.
+  if (auto r = stamp_object_from_its_journal(conn, root_id_of(node)); !r) return r;
   if (node.content_state)
     if (auto r = append_content_update(conn, root_id_of(node), *node.content_state, std::nullopt); !r) return r;
   for (const auto& child : node.children)
@@ -278,6 +284,7 @@ Status trash_restore_legacy_node(db::Connection& conn, const LegacySnapshot& nod
         !r)
       return r;
   }
+  if (auto r = stamp_object_from_its_journal(conn, l.id); !r) return r;
   if (node.yjs_state)
     if (auto r = append_content_update(conn, l.id, *node.yjs_state, std::nullopt); !r) return r;
   for (const auto& child : node.children)

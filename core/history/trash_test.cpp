@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <tuple>
+
 #include "core/base/digest.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
@@ -64,6 +66,21 @@ class Trash : public testing::JournalWorkspace {
     std::vector<std::string> kinds;
     for (const auto& e : journal(object)) kinds.push_back((e.is_baseline ? "baseline:" : "") + e.event_kind);
     return kinds;
+  }
+
+  // A row of "x" at the top in each of today's shapes: an object, a folder
+  // and a whiteboard, made at 5 and last changed at 6.
+  static std::tuple<TrashSnapshot, TrashSnapshot, TrashSnapshot> top_level_shapes() {
+    return {TrashSnapshot{.snapshot_version = 6,
+                          .entry = TreeEntry{"x", "object", std::nullopt, 1},
+                          .object = Object{.id = "x", .object_type_id = "page", .name = "Objet", .created_at = 5,
+                                           .updated_at = 6}},
+            TrashSnapshot{.snapshot_version = 4,
+                          .entry = TreeEntry{"x", "folder", std::nullopt, 1},
+                          .folder = Folder{"x", "Dossier", std::nullopt, 5, 6, std::nullopt}},
+            TrashSnapshot{.snapshot_version = 4,
+                          .entry = TreeEntry{"x", "whiteboard", std::nullopt, 1},
+                          .whiteboard = Whiteboard{"x", "Tableau", std::nullopt, 5, 6, std::nullopt}}};
   }
 
   ChangeStamp stamp_ = ChangeStamp::at(std::string("p-restore"), 4'000'000'000'000);
@@ -520,16 +537,7 @@ struct AdoptCase {
 };
 
 TEST_F(Trash, APlaceholderLeftByEarlyContentIsAdopted) {
-  TrashSnapshot object_shape{.snapshot_version = 6,
-                             .entry = TreeEntry{"x", "object", std::nullopt, 1},
-                             .object = Object{.id = "x", .object_type_id = "page", .name = "Objet",
-                                              .created_at = 5, .updated_at = 6}};
-  TrashSnapshot folder_shape{.snapshot_version = 4,
-                             .entry = TreeEntry{"x", "folder", std::nullopt, 1},
-                             .folder = Folder{"x", "Dossier", std::nullopt, 5, 6, std::nullopt}};
-  TrashSnapshot board_shape{.snapshot_version = 4,
-                            .entry = TreeEntry{"x", "whiteboard", std::nullopt, 1},
-                            .whiteboard = Whiteboard{"x", "Tableau", std::nullopt, 5, 6, std::nullopt}};
+  auto [object_shape, folder_shape, board_shape] = top_level_shapes();
   const auto paragraphs = testing::fixture_state("paragraphs");
   for (auto* s : {&object_shape, &folder_shape, &board_shape}) s->content_state = paragraphs;
   const std::vector<AdoptCase> cases{{"object", write_trash_snapshot(object_shape), "page"},
@@ -571,6 +579,51 @@ TEST_F(Trash, APlaceholderLeftByEarlyContentIsAdopted) {
             "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « Autre ».");
   EXPECT_EQ(object("x")->name, "Autre");
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_content_updates WHERE object_id = 'x'"), 0);
+}
+
+// Restored without a stamp (the server's restore for a guest's push), a
+// row whose journal kept a later change than the trash's copy of it (an
+// edit set aside meanwhile) starts at that change, its author named from a
+// later second only; a baseline, or an older change, moves nothing. Every
+// shape the trash holds.
+TEST_F(Trash, ARestoreStartsTheRowNoOlderThanItsJournal) {
+  auto [object_shape, folder_shape, board_shape] = top_level_shapes();
+  object_shape.object->updated_by = "p-trash";
+  const std::string legacy_board =
+      json::to_text(LegacySnapshot{.node = LegacyNode{.id = "x", .type = "whiteboard", .name = "Vieux",
+                                                      .created_at = 5, .updated_at = 6}});
+  const std::pair<const char*, std::string> shapes[] = {{"object", write_trash_snapshot(object_shape)},
+                                                        {"folder", write_trash_snapshot(folder_shape)},
+                                                        {"whiteboard", write_trash_snapshot(board_shape)},
+                                                        {"legacy whiteboard", legacy_board}};
+  struct Journal {
+    const char* label;
+    std::int64_t at_ms;
+    int baseline;
+    std::int64_t updated_at;
+    bool author_moves;
+  };
+  const Journal journals[] = {{"a later change", 9'400, 0, 9, true},
+                              {"a change of the same second", 6'700, 0, 6, false},
+                              {"an older change", 3'000, 0, 6, false},
+                              {"a later baseline", 20'000, 1, 6, false}};
+  for (const auto& [shape, snapshot] : shapes)
+    for (const Journal& j : journals) {
+      SCOPED_TRACE(std::string(shape) + ", " + j.label);
+      exec("DELETE FROM objects");
+      exec("DELETE FROM tree_entries");
+      exec("DELETE FROM object_events");
+      store_row("row", "x", snapshot);
+      exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms, ordinal, changed_by, is_baseline) "
+           "VALUES ('late', 'x', 'name', ?1, 0, 'p-late', ?2)",
+           {j.at_ms, j.baseline});
+      auto restored = trash_restore_entry(conn(), "row", nullptr);
+      ASSERT_TRUE(restored) << restored.error().display();
+      ASSERT_TRUE(object("x"));
+      EXPECT_EQ(object("x")->updated_at, j.updated_at);
+      if (j.author_moves) EXPECT_EQ(object("x")->updated_by, std::optional<std::string>("p-late"));
+      else EXPECT_NE(object("x")->updated_by, std::optional<std::string>("p-late"));
+    }
 }
 
 // An entry placed in the tree or not (a board, a page never placed), whose

@@ -132,6 +132,17 @@ Result<std::int64_t> insert_object_event(db::Connection& conn, const ObjectEvent
   return *inserted;
 }
 
+Status stamp_object_from_its_journal(db::Connection& conn, std::string_view object_id) {
+  return db::run(conn,
+                 "UPDATE objects SET updated_by = CASE WHEN newest.at > updated_at THEN newest.author ELSE updated_by "
+                 "END, updated_at = MAX(updated_at, newest.at)\n"
+                 " FROM (SELECT changed_at_ms / 1000 AS at, changed_by AS author FROM object_events\n"
+                 "       WHERE object_id = ?1 AND is_baseline = 0\n"
+                 "       ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1) AS newest\n"
+                 " WHERE objects.id = ?1",
+                 {object_id});
+}
+
 Result<std::int64_t> delete_object_events(db::Connection& conn, std::span<const std::string> object_ids) {
   std::int64_t total = 0;
   for (const std::string& id : object_ids) {

@@ -120,6 +120,12 @@ Result<std::optional<std::string>> record_object_event(db::Connection& conn, con
 // number of rows inserted, 0 or 1.
 Result<std::int64_t> insert_object_event(db::Connection& conn, const ObjectEvent& event, bool received);
 
+// Moves the object's modification up to the newest non-baseline event its
+// journal holds, as inserting that event does (`received`: its author only
+// from a later second), for a row written again from an older copy of it
+// (a restore from the trash) while its journal kept what came after.
+Status stamp_object_from_its_journal(db::Connection& conn, std::string_view object_id);
+
 // Deletes the whole journal of each object; returns the rows deleted.
 Result<std::int64_t> delete_object_events(db::Connection& conn, std::span<const std::string> object_ids);
 
