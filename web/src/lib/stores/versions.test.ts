@@ -74,13 +74,13 @@ describe('versionsStore load', () => {
   it('keeps the lists on a failed silent load and empties them with the error on a normal one', async () => {
     const store = makeStore();
     await store.load('w', 'o');
-    table.list_versions = () => Promise.reject(new Error('panne'));
+    table.list_versions = () => Promise.reject('Serveur injoignable : HTTP 503, service indisponible');
     await store.load('w', 'o', { silent: true });
     expect(store.versions).toHaveLength(1);
     expect(store.error).toBeNull();
     await store.load('w', 'o');
     expect(store.versions).toEqual([]);
-    expect(store.error).toContain('panne');
+    expect(store.error).toBe('Serveur injoignable : HTTP 503, service indisponible');
     expect(store.events).toHaveLength(1);
     await store.load('', 'o');
     expect([store.versions.length, store.events.length, store.restorations.size, store.error]).toEqual([0, 0, 0, null]);
