@@ -125,6 +125,22 @@ describe('publishing the local pointer', () => {
     expect(sent).toHaveLength(2);
   });
 
+  // Each write of the local state goes to every peer, a changed one or not.
+  it.each([
+    { what: 'with no pointer ever shown', before: [] as ({ x: number; y: number } | null)[] },
+    { what: 'twice after the pointer left', before: [{ x: 1, y: 1 }, null] },
+    { what: 'once the presence is cleared', before: [{ x: 1, y: 1 }], cleared: true }
+  ])('sends nothing for a leave $what', ({ before, cleared }) => {
+    const { own } = pair();
+    const { layer } = layerOn(own);
+    for (const point of before) layer.publish(point);
+    if (cleared) own.setLocalState(null);
+    let sent = 0;
+    own.on('update', (_: unknown, origin: unknown) => origin === 'local' && sent++);
+    layer.publish(null);
+    expect(sent).toBe(0);
+  });
+
   it('publishes nothing from a viewer', () => {
     const { own } = pair();
     const { layer } = layerOn(own, { readonly: true });
