@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "app/remote/access_requests.hpp"
 #include "app/remote/remote_workspaces.hpp"
@@ -581,6 +582,30 @@ TEST(Routes, TheServerSeesTheEncodedPathAndQuery) {
   ASSERT_TRUE(client->send(request));
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/workspace/w%2F1/version/..%2Faccesses%2Fx?events_after_id=a%26b%3Dc+d");
+}
+
+// Each status a user may read of is said in words of its own: none falls to
+// its class's words or reads as another one does (a code of the table
+// written wrong leaves its status unnamed); the others by their class.
+TEST(StatusTexts, EachStatusAUserMayMeetHasWordsOfItsOwn) {
+  const std::uint16_t named[] = {400, 401, 403, 404, 405, 408, 409, 410, 413, 415,
+                                 422, 426, 429, 500, 501, 502, 503, 504, 507};
+  std::set<std::string> said;
+  for (const auto status : named) {
+    const std::string shown = shown_status(status);
+    const std::string start = "HTTP " + std::to_string(status) + ", ";
+    ASSERT_TRUE(shown.starts_with(start)) << shown;
+    const std::string words = shown.substr(start.size());
+    EXPECT_TRUE(said.insert(words).second) << status << " : " << words;
+    EXPECT_NE(words, status < 500 ? "demande refusée" : "erreur du serveur") << status;
+  }
+  const std::pair<std::uint16_t, std::string_view> by_class[] = {
+      {100, "réponse inattendue"}, {204, "réponse inattendue"}, {304, "redirection non suivie"},
+      {418, "demande refusée"},    {599, "erreur du serveur"},  {99, "code inattendu"},
+      {600, "code inattendu"},
+  };
+  for (const auto& [status, words] : by_class)
+    EXPECT_EQ(shown_status(status), "HTTP " + std::to_string(status) + ", " + std::string(words)) << status;
 }
 
 TEST(FormEncoding, FollowsTheUrlStandard) {
