@@ -482,13 +482,13 @@ TEST_F(RealServerFaults, ARefusalOnThePathIsAServerNotReached) {
 
   for (int status : {502, 503, 504, 200, 204}) {
     SCOPED_TRACE(status);
-    const std::string away = "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(status));
+    const std::string away = "Serveur injoignable : " + remote::shown_status(static_cast<std::uint16_t>(status));
     proxy_->choose([status](const std::string&, const std::string&) { return Rule{Fault::OwnError, {}, status}; });
     auto made = create_remote_workspace(owner_.fx.app, owner_.app_db(), owner_.secrets(),
                                         RemoteCreation{"Autre", proxy_->url(), kCreateSecret, "anne", "anne", "a@x"});
     ASSERT_FALSE(made);
     // A router's 504 passed the creation on and gave up waiting: it may have been made.
-    EXPECT_EQ(made.error(), status == 504 ? "Pas de réponse du serveur à temps (HTTP 504 Gateway Timeout du routeur) : "
+    EXPECT_EQ(made.error(), status == 504 ? "Pas de réponse du serveur à temps (le routeur a répondu HTTP 504, passerelle sans réponse à temps) : "
                                             "la demande lui est peut-être parvenue, et a peut-être été faite. Le "
                                             "workspace est gardé dans la liste : il se synchronisera dès que le "
                                             "serveur le connaîtra, sinon retire-le."

@@ -242,7 +242,7 @@ TEST_F(HostTrash, ALightRowIsFetchedStoredAndRestored) {
 TEST_F(HostTrash, TheHostsRefusalsChangeNothing) {
   const std::pair<unsigned, std::string> cases[] = {
       {404, "contenu de la corbeille introuvable sur l'hôte"},
-      {403, "l'hôte a répondu HTTP 403 Forbidden"},
+      {403, "l'hôte a répondu HTTP 403, accès interdit"},
   };
   for (const auto& [status, error] : cases) {
     server.script(ScriptedReply::of(status));

@@ -8,6 +8,7 @@
 #include "core/testing/temp_dir.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/remote/access_requests.hpp"
+#include "app/remote/version_requests.hpp"
 #include "core/content/assets.hpp"
 #include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
@@ -300,8 +301,8 @@ TEST_F(SyncCommand, JoiningRefusals) {
       {405, "", "L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."},
       {426, "", "Ce workspace demande une version plus récente de Ombrel. Mets Ombrel à jour, puis rouvre le lien."},
       {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
-      {201, "{\"token\":\"t\",\"role\":\"r\"}", "Le serveur a refusé l'invitation : HTTP 201"},
-      {302, "", "Le serveur a refusé l'invitation : HTTP 302"},
+      {201, "{\"token\":\"t\",\"role\":\"r\"}", "Le serveur a refusé l'invitation : HTTP 201, réponse inattendue"},
+      {302, "", "Le serveur a refusé l'invitation : HTTP 302, redirection non suivie"},
       {200, "{\"token\":\"t\"}", "contenu de la réponse inattendu"},
   };
   int n = 0;
@@ -329,9 +330,9 @@ TEST_F(SyncCommand, CreatingRefusals) {
   } cases[] = {
       {403, "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."},
       {409, "Un workspace avec cet identifiant existe déjà sur le serveur."},
-      {401, "Création refusée par le serveur : HTTP 401"},
-      {302, "Création refusée par le serveur : HTTP 302"},
-      {500, "Création refusée par le serveur : HTTP 500"},
+      {401, "Création refusée par le serveur : HTTP 401, authentification requise"},
+      {302, "Création refusée par le serveur : HTTP 302, redirection non suivie"},
+      {500, "Création refusée par le serveur : HTTP 500, erreur interne du serveur"},
   };
   for (const auto& c : cases) {
     FakeWorkspaceServer server;
@@ -363,19 +364,23 @@ TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
       {403, "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur.",
        "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.",
        "Réservé aux administrateurs du workspace."},
-      {404, "Création refusée par le serveur : HTTP 404",
+      {404, "Création refusée par le serveur : HTTP 404, introuvable",
        "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être hébergé ailleurs ou momentanément "
        "absent. Réessaie plus tard, ou demande à son hôte.",
        "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. "
        "Réessaie plus tard, ou demande à son hôte."},
-      {413, "Création refusée par le serveur : HTTP 413", "Le serveur a refusé l'invitation : HTTP 413",
-       "Erreur du serveur : HTTP 413"},
-      {500, "Création refusée par le serveur : HTTP 500", "Le serveur a refusé l'invitation : HTTP 500",
-       "Erreur du serveur : HTTP 500"},
-      {502, "Création refusée par le serveur : HTTP 502", "Le serveur a refusé l'invitation : HTTP 502",
-       "Erreur du serveur : HTTP 502"},
-      {503, "Création refusée par le serveur : HTTP 503", "Le serveur a refusé l'invitation : HTTP 503",
-       "Erreur du serveur : HTTP 503"},
+      {413, "Création refusée par le serveur : HTTP 413, envoi trop volumineux",
+       "Le serveur a refusé l'invitation : HTTP 413, envoi trop volumineux",
+       "Erreur du serveur : HTTP 413, envoi trop volumineux"},
+      {500, "Création refusée par le serveur : HTTP 500, erreur interne du serveur",
+       "Le serveur a refusé l'invitation : HTTP 500, erreur interne du serveur",
+       "Erreur du serveur : HTTP 500, erreur interne du serveur"},
+      {502, "Création refusée par le serveur : HTTP 502, passerelle en erreur",
+       "Le serveur a refusé l'invitation : HTTP 502, passerelle en erreur",
+       "Erreur du serveur : HTTP 502, passerelle en erreur"},
+      {503, "Création refusée par le serveur : HTTP 503, service indisponible",
+       "Le serveur a refusé l'invitation : HTTP 503, service indisponible",
+       "Erreur du serveur : HTTP 503, service indisponible"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -383,7 +388,7 @@ TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
       SCOPED_TRACE(std::to_string(c.status) + (from_server ? " du serveur" : " du chemin"));
       std::vector<std::pair<std::string, std::string>> headers;
       if (from_server) headers.emplace_back("x-ombrel-protocol", "12");
-      const std::string away = "Serveur injoignable : HTTP " + remote::status_line(static_cast<std::uint16_t>(c.status));
+      const std::string away = "Serveur injoignable : " + remote::shown_status(static_cast<std::uint16_t>(c.status));
       FakeWorkspaceServer server;
       for (int i = 0; i < 3; ++i) server.script(ScriptedReply::of(c.status, "", headers));
 
@@ -407,6 +412,93 @@ TEST_F(SyncCommand, StatusesWithoutTheServersHeaderAreThePaths) {
   auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());
   ASSERT_TRUE(rows);
   EXPECT_TRUE(rows->empty());
+}
+
+// What the user reads of a refusal, by every request that tells one, from a
+// router on the path or from the server itself: the status in French words,
+// never its English reason phrase (a proxy's 502 read "Bad Gateway"); the
+// server's own French reason, when it wrote one, whole.
+TEST_F(SyncCommand, EveryStatusReadsInFrenchWhoeverAnswers) {
+  const std::string list = " (" + std::string(remote::kVersionListLabel) + ")";
+  const std::string maybe = " : la demande lui est peut-être parvenue, et a peut-être été faite.";
+  const struct {
+    unsigned status;
+    std::string words;
+    std::string body;  // a plain-text body, the server's reason when it answers
+    // What the server's own reply reads, where the call has a sentence of its own.
+    std::string create, join, invitation, version;
+  } cases[] = {
+      {400, "demande invalide", "", "", "", "Demande refusée par le serveur.", ""},
+      {400, "demande invalide", "Donne un nom à cette invitation.", "Donne un nom à cette invitation.",
+       "Donne un nom à cette invitation.", "Donne un nom à cette invitation.", "Donne un nom à cette invitation."},
+      {401, "authentification requise", "", "", "", "401 : accès invalide ou révoqué",
+       "401 : token invalide ou révoqué"},
+      {403, "accès interdit", "", "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur.",
+       "Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien.",
+       "Réservé aux administrateurs du workspace.", "403 : rôle lecteur — action réservée aux éditeurs"},
+      {404, "introuvable", "", "",
+       "Ce serveur ne connaît pas ce workspace pour l'instant : il est peut-être hébergé ailleurs ou momentanément "
+       "absent. Réessaie plus tard, ou demande à son hôte.",
+       "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. "
+       "Réessaie plus tard, ou demande à son hôte.",
+       "404 : introuvable" + list},
+      {408, "demande trop lente à arriver", "", "", "", "", ""},
+      {409, "conflit", "", "Un workspace avec cet identifiant existe déjà sur le serveur.", "", "", ""},
+      {413, "envoi trop volumineux", "", "", "", "", ""},
+      {429, "trop de demandes", "", "", "Trop de tentatives refusées. Réessaie dans une minute.",
+       "Trop de tentatives refusées. Réessaie dans une minute.", ""},
+      // A 5xx's body is the server failing, not a reason for the user.
+      {500, "erreur interne du serveur", "failed to write whole buffer", "", "", "", ""},
+      {502, "passerelle en erreur", "", "", "", "", ""},
+      {503, "service indisponible", "", "", "", "", ""},
+      {504, "passerelle sans réponse à temps", "", "", "", "", ""},
+      {599, "erreur du serveur", "", "", "", "", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    // A 401 is the server's whoever says it (servers from before the header sent it).
+    for (bool from_server : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.status) + (from_server ? " du serveur" : " du chemin") + " « " + c.body + " »");
+      std::vector<std::pair<std::string, std::string>> headers{{"content-type", "text/plain; charset=utf-8"}};
+      if (from_server) headers.emplace_back("x-ombrel-protocol", "12");
+      const bool server_said = from_server || c.status == 401;
+      const std::string status = "HTTP " + std::to_string(c.status) + ", " + c.words;
+      const std::string away = "Serveur injoignable : " + status;
+      const std::string late = "Pas de réponse du serveur à temps (le routeur a répondu " + status + ")" + maybe;
+      const auto expected = [&](const std::string& own, const std::string& generic) {
+        if (!server_said) return away;
+        return own.empty() ? generic : own;
+      };
+      FakeWorkspaceServer server;
+      for (int i = 0; i < 4; ++i) server.script(ScriptedReply::of(c.status, c.body, headers));
+
+      auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                          RemoteCreation{"N", server.base_url(), "", "", "", ""});
+      ASSERT_FALSE(made);
+      if (!server_said && c.status == 504)
+        EXPECT_TRUE(made.error().starts_with(late)) << made.error();
+      else
+        EXPECT_EQ(made.error(), expected(c.create, "Création refusée par le serveur : " + status));
+
+      const std::string uuid = "2f8fad5b-d9cb-469f-a165-7086772895" + std::to_string(10 + n++);
+      auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
+                                          RemoteJoin{"N", "ws://127.0.0.1:" + std::to_string(server.port()), uuid, "i"});
+      ASSERT_FALSE(joined);
+      EXPECT_EQ(joined.error(), !server_said && c.status == 504
+                                    ? late
+                                    : expected(c.join, "Le serveur a refusé l'invitation : " + status));
+
+      remote::AccessCaller caller{remote::WorkspaceServer{server.base_url(), "t"}, "p", "s"};
+      auto listed = remote::send_list_invitations(caller, "w");
+      ASSERT_FALSE(listed);
+      EXPECT_EQ(listed.error(), expected(c.invitation, "Erreur du serveur : " + status));
+
+      auto versions = remote::send_list_versions(
+          remote::VersionCaller{remote::WorkspaceServer{server.base_url(), "t"}, "s"}, "w", "t");
+      ASSERT_FALSE(versions);
+      EXPECT_EQ(versions.error(), expected(c.version, status + list));
+    }
+  }
 }
 
 // A request that makes something and gets no answer in time, once it went
@@ -446,7 +538,7 @@ TEST_F(SyncCommand, ARequestThatMakesSomethingAndIsNotAnsweredInTimeMayHaveBeenM
               "Pas de réponse du serveur en 1 s" + maybe);
     EXPECT_EQ(remote::send_list_invitations(caller, "w").error(), "Serveur injoignable : délai dépassé");
   }
-  const std::string router = "Pas de réponse du serveur à temps (HTTP 504 Gateway Timeout du routeur)" + maybe;
+  const std::string router = "Pas de réponse du serveur à temps (le routeur a répondu HTTP 504, passerelle sans réponse à temps)" + maybe;
   for (bool from_server : {true, false}) {
     SCOPED_TRACE(from_server ? "504 du serveur" : "504 du routeur");
     std::vector<std::pair<std::string, std::string>> headers;
@@ -456,7 +548,7 @@ TEST_F(SyncCommand, ARequestThatMakesSomethingAndIsNotAnsweredInTimeMayHaveBeenM
     auto made = create_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
                                         RemoteCreation{"Routé", server.base_url(), "", "", "", ""});
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), from_server ? "Création refusée par le serveur : HTTP 504" : router + kept);
+    EXPECT_EQ(made.error(), from_server ? "Création refusée par le serveur : HTTP 504, passerelle sans réponse à temps" : router + kept);
     if (!from_server) seen_creation(server);
     for (int i = 0; i < 3; ++i) server.script(ScriptedReply::of(504, "", headers));
     auto joined = join_remote_workspace(fx.app, *fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>(),
@@ -464,12 +556,13 @@ TEST_F(SyncCommand, ARequestThatMakesSomethingAndIsNotAnsweredInTimeMayHaveBeenM
                                                    from_server ? "1f8fad5b-d9cb-469f-a165-708677289501"
                                                                : "1f8fad5b-d9cb-469f-a165-708677289502",
                                                    "i"});
-    EXPECT_EQ(joined.error(), from_server ? "Le serveur a refusé l'invitation : HTTP 504" : router);
+    EXPECT_EQ(joined.error(), from_server ? "Le serveur a refusé l'invitation : HTTP 504, passerelle sans réponse à temps" : router);
     remote::AccessCaller caller{remote::WorkspaceServer{server.base_url(), "t"}, "p", "s"};
     EXPECT_EQ(remote::send_create_invitation(caller, "w", InvitationCreateRequest{"l", "editor", {}, {}}).error(),
-              from_server ? "Erreur du serveur : HTTP 504" : router);
+              from_server ? "Erreur du serveur : HTTP 504, passerelle sans réponse à temps" : router);
     EXPECT_EQ(remote::send_list_invitations(caller, "w").error(),
-              from_server ? "Erreur du serveur : HTTP 504" : "Serveur injoignable : HTTP 504 Gateway Timeout");
+              from_server ? "Erreur du serveur : HTTP 504, passerelle sans réponse à temps"
+                          : "Serveur injoignable : HTTP 504, passerelle sans réponse à temps");
   }
   // Both perhaps-made creations are listed with what was sent, nothing else.
   auto rows = app_list_workspaces(*fx.app.states.find<AppDb>(), *fx.app.states.find<SecretStore>());

@@ -107,7 +107,7 @@ grep -q 'script de sonde chargé' "$work/err" || { echo "la sonde n'a pas été 
 grep -q "écoute sur 127.0.0.1:$port impossible" "$work/err" ||
   { echo "le serveur embarqué n'a pas trouvé son port pris" >&2; cat "$work/err" >&2; exit 1; }
 expect() {  # <line the probe should have said> <what it means>
-  said | grep -qxF "$1" || { echo "$2 : la sonde dit" >&2; said >&2; exit 1; }
+  said | holds -xF "$1" || { echo "$2 : la sonde dit" >&2; said >&2; exit 1; }
 }
 expect "page texte=\"$line\" modifiable=false" "le texte de la page, en lecture seule"
 expect "avis=true" "l'avis du serveur local arrêté"

@@ -4,7 +4,9 @@
 # page Ctrl+= and Ctrl+0 zoom the window; "2,5" in quick access's property
 # filter reads 2,5; a short word in the book's text, a pause and Enter keep
 # the word and start a line, no link; keys typed at once after « Nouvelle
-# page » all land in the new title. On a whiteboard, a rectangle's
+# page » all land in the new title; two options ticked and a tag's colour
+# picked twice, each while the first save's answer is held back, keep the
+# second edit on screen and in the file. On a whiteboard, a rectangle's
 # side dragged past the opposite edge, a right click on the way ending
 # nothing, gives the mirrored box, upright; a right click in the middle of a
 # drag opens no menu and the shape goes on following; Space held while a
@@ -44,7 +46,14 @@ mark=$(python3 -c 'import uuid; print(uuid.uuid4())')
 call upsert_property_definition "{\"definition\":{\"id\":\"$mark\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
   \"name\":\"Note\",\"value_kind\":\"number\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
   \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+# A several-choice property and a tag, for the quick edits made while an answer is late.
+genre=$(python3 -c 'import uuid; print(uuid.uuid4())')
+call upsert_property_definition "{\"definition\":{\"id\":\"$genre\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+  \"name\":\"Genre\",\"value_kind\":\"multi_select\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+  \"default_value\":null,\"select_options\":[\"Polar\",\"BD\"],\"allowed_object_type_ids\":null,\"position\":1}}" > /dev/null
 book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
+tag=$(call create_tag '{"name":"urgent","color":null}' | id_of)
+call attach_tag "{\"objectId\":\"$book\",\"tagId\":\"$tag\"}" > /dev/null
 call place_object_in_tree "{\"objectId\":\"$book\",\"parentEntryId\":null,\"position\":null}" > /dev/null
 # Pages whose names short words begin or hold, for the words typed in the book's text.
 for name in "Cahier des charges" "Idées en vrac" "Notes de réunion"; do
@@ -91,6 +100,27 @@ cat > "$work/probe.js" <<'JS'
       last = box;
     }
     return last;
+  };
+  // The first answer of a command from now on held back until `release()`, as on a slow link: the
+  // call reaches the program at once, which applies it; `later()` counts the calls sent meanwhile.
+  const realFetch = window.fetch.bind(window);
+  const holds = new Map();
+  window.fetch = async (input, init) => {
+    const command = String(input instanceof Request ? input.url : input).split('?')[0].split('/').pop();
+    const hold = holds.get(command);
+    if (hold?.first === false) hold.later += 1;
+    const response = await realFetch(input, init);
+    if (hold?.first) {
+      hold.first = false;
+      await hold.released;
+    }
+    return response;
+  };
+  const holdFirstAnswer = (command) => {
+    const hold = { first: true, later: 0 };
+    hold.released = new Promise((resolve) => (hold.release = resolve));
+    holds.set(command, hold);
+    return { release: () => hold.release(), later: () => hold.later, sent: () => !hold.first };
   };
   const click = (p) => ['move', p.x, p.y, 'down', 1, 'up', 1];
   const key = (name) => ['key', name];
@@ -139,6 +169,45 @@ cat > "$work/probe.js" <<'JS'
     await act('type', '2,5', ...key('Return'));
     await until(() => !document.querySelector('.properties-table input.value-input'), 5000);
     say('nombre affiché ' + JSON.stringify(document.querySelector('.properties-table .value-editor[data-value-kind="number"]')?.textContent.trim()));
+
+    // Two options ticked while the first save's answer is held back: both stay.
+    const choices = await until(() => [...document.querySelectorAll('.properties-table [aria-label="Choisir une option"]')].find((e) => e.offsetParent), 5000);
+    if (!choices) throw new Error('pas de menu « Choisir une option » pour Genre');
+    await act(...click(centre(await settled(choices))));
+    const option = (name) => [...document.querySelectorAll('[role="menu"][aria-label="Choisir une option"] [role="menuitemcheckbox"]')].find((e) => e.textContent.trim() === name);
+    if (!(await until(() => option('Polar') && option('BD'), 5000))) throw new Error('pas d\'options Polar et BD');
+    const ticks = holdFirstAnswer('set_property_value');
+    const polar = centre(await settled(option('Polar')));
+    const bd = centre(await settled(option('BD')));
+    await act(...click(polar), ...click(bd), ...key('Escape'));
+    const pills = () => [...document.querySelectorAll('.properties-table .pill')].map((e) => e.textContent.trim()).join(',');
+    check('deux cases cochées vite : la première réponse encore retenue, les deux se voient',
+      ticks.sent() && (await until(() => pills() === 'Polar,BD', 5000)) === true, [ticks.sent(), pills()]);
+    ticks.release();
+    check('deux cases cochées vite : la seconde s\'enregistre après la réponse à la première', (await until(() => ticks.later() > 0, 5000)) === true, ticks.later());
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    check('deux cases cochées vite : les deux restent une fois tout répondu', pills() === 'Polar,BD', pills());
+
+    // A tag's colour picked twice, the first answer late: the second stays on the chip.
+    const swatch = () => [...document.querySelectorAll('button[aria-label="Changer la couleur de urgent"]')].find((e) => e.offsetParent);
+    if (!(await until(swatch, 5000))) throw new Error('pas de tag « urgent » sur la fiche');
+    const colour = (code) => until(() => [...document.querySelectorAll('[aria-label="Couleurs"] button.swatch')].find((e) => e.getAttribute('aria-label') === code), 5000);
+    const pick = async (code) => {
+      await act(...click(centre(await settled(swatch()))));
+      const button = await colour(code);
+      if (!button) throw new Error('pas de couleur ' + code + ' dans la palette');
+      await act(...click(centre(await settled(button))));
+    };
+    const colours = holdFirstAnswer('set_tag_color');
+    await pick('#d97d7d');
+    await pick('#7cc47f');
+    const chip = () => swatch()?.closest('.tag-chip')?.style.getPropertyValue('--tag-color');
+    check('couleur choisie deux fois : choisie pendant que la première réponse est retenue', colours.sent(), colours.sent());
+    colours.release();
+    check('couleur choisie deux fois : la seconde s\'enregistre après la réponse à la première', (await until(() => colours.later() > 0, 5000)) === true, colours.later());
+    check('couleur choisie deux fois, la première réponse en retard : la seconde reste', (await until(() => chip() === '#7cc47f', 5000)) === true, chip());
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    check('couleur choisie deux fois : la seconde reste une fois tout répondu', chip() === '#7cc47f', chip());
     // Away from a board, Ctrl+= and Ctrl+0 zoom the window.
     const full = innerWidth;
     await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
@@ -352,14 +421,14 @@ for _ in $(seq 1 1500); do
     input do "$x" "$y" ${asks[$given]#faire } key Pause
     given=$((given + 1))
   done
-  if said | grep -qx fin; then finished=1; break; fi
+  if said | holds -x fin; then finished=1; break; fi
   still_running
   sleep 0.2
 done
 [[ -n "$shot" ]] && import -window root "$shot"
 [[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
 said | grep -v '^faire ' >&2
-if said | grep -q '^échec'; then echo "gestes dans la fenêtre : échec" >&2; exit 1; fi
+if said | holds '^échec'; then echo "gestes dans la fenêtre : échec" >&2; exit 1; fi
 box=$(said | sed -n 's/^boîte //p')
 [[ -n "$box" ]] || { echo "la sonde n'a pas dit quelle boîte" >&2; exit 1; }
 table=$(said | sed -n 's/^table //p')
@@ -393,4 +462,10 @@ console.log(String(table).replace(/<[^>]*>/g, " ").trim().split(/\s+/)[0]);' "$w
 note=$(call list_property_values "{\"objectId\":\"$book\"}" |
   python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$mark")
 [[ $note == "[2.5]" ]] || { echo "« 2,5 » tapé dans la cellule : gardé $note au lieu de [2.5]" >&2; exit 1; }
-echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; un mot court et Entrée ; les touches après « Nouvelle page »"
+# The two options and the second colour, as the file keeps them.
+ticked=$(call list_property_values "{\"objectId\":\"$book\"}" |
+  python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$genre")
+[[ $ticked == "[['Polar', 'BD']]" ]] || { echo "deux cases cochées vite : gardé $ticked au lieu de [['Polar', 'BD']]" >&2; exit 1; }
+kept=$(call list_tags '{}' | python3 -c 'import json, sys; print([t["color"] for t in json.load(sys.stdin) if t["id"] == sys.argv[1]])' "$tag")
+[[ $kept == "['#7cc47f']" ]] || { echo "couleur choisie deux fois : gardé $kept au lieu de ['#7cc47f']" >&2; exit 1; }
+echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; deux cases et deux couleurs, la première réponse en retard ; un mot court et Entrée ; les touches après « Nouvelle page »"

@@ -31,6 +31,14 @@ stop_and_remove() {  # <folder> [pid…]
   rm -rf "$folder"
 }
 
+# Whether the text on stdin has a line grep's <arguments> match. The whole
+# text is read: `grep -q` leaves at the first match, and under pipefail the
+# writer's broken pipe then made the pipeline fail, read as "no match" (a
+# probe's « échec » said early in a long output went unseen).
+holds() {  # <grep arguments>
+  grep "$@" > /dev/null
+}
+
 # A data folder whose preferences skip the first-start onboarding.
 onboarded_data() {  # <folder>
   mkdir -p "$1"

@@ -105,7 +105,7 @@ still_running
 if ! compgen -G '/dev/dri/renderD*' > /dev/null; then
   web=$(pgrep -P "$pid" -f WebKitWebProcess | head -1)
   [[ -n "$web" ]] || { echo "processus web de la fenêtre introuvable" >&2; exit 1; }
-  tr '\0' '\n' < "/proc/$web/environ" | grep -qx 'WEBKIT_DISABLE_DMABUF_RENDERER=1' ||
+  tr '\0' '\n' < "/proc/$web/environ" | holds -x 'WEBKIT_DISABLE_DMABUF_RENDERER=1' ||
     { echo "sans nœud de rendu, la fenêtre dessine encore avec les tampons partagés" >&2; exit 1; }
 fi
 # The page's console lines are the program's log lines: on stderr, with its
@@ -234,7 +234,7 @@ for _ in $(seq 1 20); do
   done
 done
 [[ -n "$dialog" ]] || { echo "la confirmation native de « Vider la corbeille » n'est pas apparue" >&2; cat "$work/err" >&2; exit 1; }
-for _ in $(seq 1 20); do xwininfo -id "$dialog" | grep -q 'Map State: IsViewable' && break; sleep 0.2; done
+for _ in $(seq 1 20); do xwininfo -id "$dialog" | holds 'Map State: IsViewable' && break; sleep 0.2; done
 sleep 0.5
 import -window root "${shot%.png}-trash-dialog.png"
 # Its two buttons share the bottom row, Cancel on the left. The dialog may
@@ -247,7 +247,7 @@ for _ in $(seq 1 5); do
   [[ -n "$dh" ]] && input click $((dx + dw / 4)) $((dy + dh - 18))
   for _ in $(seq 1 15); do
     sleep 0.2
-    xwininfo -root -tree | grep -q '"Vider la corbeille": (' || { gone=1; break 2; }
+    xwininfo -root -tree | holds '"Vider la corbeille": (' || { gone=1; break 2; }
   done
 done
 [[ -n "$gone" ]] || { echo "« Annuler » n'a pas fermé la confirmation" >&2; exit 1; }

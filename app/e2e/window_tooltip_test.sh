@@ -27,10 +27,10 @@ input() { python3 "$here/x11_input.py" "$@"; }
 openbox --sm-disable > "$work/wm-out" 2>&1 &
 wm=$!
 for _ in $(seq 1 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | holds 'window id' && break
   sleep 0.1
 done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || { echo "openbox n'a pas démarré" >&2; cat "$work/wm-out" >&2; exit 1; }
+xprop -root _NET_SUPPORTING_WM_CHECK | holds 'window id' || { echo "openbox n'a pas démarré" >&2; cat "$work/wm-out" >&2; exit 1; }
 
 # The window's right edge on the screen's: the maximised window's button is
 # where the unmaximised one was, under the pointer still.
@@ -52,14 +52,14 @@ for _ in $(seq 1 200); do
 done
 [[ -n "$drawn" ]] || { echo "la barre de l'accueil n'est pas dessinée" >&2; cat "$work/err" >&2; exit 1; }
 sleep 1
-maximized() { xprop -id "$window" _NET_WM_STATE | grep -q '_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT'; }
+maximized() { xprop -id "$window" _NET_WM_STATE | holds '_NET_WM_STATE_MAXIMIZED_VERT.*_NET_WM_STATE_MAXIMIZED_HORZ\|_NET_WM_STATE_MAXIMIZED_HORZ.*_NET_WM_STATE_MAXIMIZED_VERT'; }
 if maximized; then echo "la fenêtre s'ouvre déjà agrandie" >&2; exit 1; fi
 
 # The tooltips shown, one a line: "<id> <width>x<height>". GTK's tooltips are
 # popups straight on the root window, typed as tooltips.
 tooltips() {
   xwininfo -root -children | awk '/\("ombrel" "Ombrel"\)/ { print $1 }' | while read -r id; do
-    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_TOOLTIP || continue
+    xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | holds _NET_WM_WINDOW_TYPE_TOOLTIP || continue
     xwininfo -id "$id" 2>/dev/null | awk -v id="$id" '/Map State/ {m=$NF} /^ *Width/ {w=$NF} /^ *Height/ {h=$NF}
       END { if (m == "IsViewable") print id, w "x" h }'
   done

@@ -116,8 +116,8 @@ TEST(AccessRequests, RefusalsAndUnreadableReplies) {
       {403, "", "Réservé aux administrateurs du workspace."},
       {404, "", "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte."},
       {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
-      {500, "", "Erreur du serveur : HTTP 500"},
-      {302, "", "Erreur du serveur : HTTP 302"},
+      {500, "", "Erreur du serveur : HTTP 500, erreur interne du serveur"},
+      {302, "", "Erreur du serveur : HTTP 302, redirection non suivie"},
       {201, "pas du json", std::string(kUndecodableBody)},
       {201, R"({"invitation":{"id":"i"},"secret":"s"})", std::string(kUndecodableBody)},
   };

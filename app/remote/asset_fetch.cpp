@@ -66,7 +66,7 @@ void start_fetch_host_trash_entry(std::string_view server_url, const std::option
                   if (!reply) return done(std::unexpected(std::move(reply.error().text)));
                   if (reply->status == 404) return done(std::unexpected(std::string(kHostTrashMissing)));
                   if (reply->status < 200 || reply->status > 299)
-                    return done(std::unexpected("l'hôte a répondu HTTP " + shown_status(reply->status)));
+                    return done(std::unexpected("l'hôte a répondu " + shown_status(reply->status)));
                   auto text = std::move(*reply).text();
                   if (!text) return done(std::unexpected(std::string(kHostTrashUnreadable)));
                   auto entry = json::from_text<TrashEntry>(*text);

@@ -98,8 +98,8 @@ TEST(TrashFetch, StatusesAndTheEntry) {
       {200, entry, std::nullopt},
       {200, R"(["t1","o","{}",3,null])", std::nullopt},
       {404, "", std::string(kHostTrashMissing)},
-      {403, "", "l'hôte a répondu HTTP 403 Forbidden"},
-      {500, "", "l'hôte a répondu HTTP 500 Internal Server Error"},
+      {403, "", "l'hôte a répondu HTTP 403, accès interdit"},
+      {500, "", "l'hôte a répondu HTTP 500, erreur interne du serveur"},
       {299, entry, std::nullopt},  // the last success (the first status past it: below)
       {200, "{}", std::string(kHostTrashUnreadable)},
   };
@@ -125,7 +125,7 @@ TEST(TrashFetch, StatusesAndTheEntry) {
   past.script(ScriptedReply::of(300, entry));
   auto refused = fetch_host_trash_entry(ws_url(past), "tok", "w", "t1");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "l'hôte a répondu HTTP 300 (code inattendu)");
+  EXPECT_EQ(refused.error(), "l'hôte a répondu HTTP 300, redirection non suivie");
   EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
 }
 

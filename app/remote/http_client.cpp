@@ -438,35 +438,84 @@ HttpOutcome HttpClient::send(HttpRequest request) const {
 
 namespace {
 
-std::optional<std::string_view> reason_phrase(std::uint16_t status) {
-  static constexpr std::pair<std::uint16_t, std::string_view> kReasons[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-      {204, "No Content"}, {206, "Partial Content"}, {301, "Moved Permanently"}, {302, "Found"},
-      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {413, "Payload Too Large"}, {415, "Unsupported Media Type"}, {422, "Unprocessable Entity"},
-      {426, "Upgrade Required"}, {429, "Too Many Requests"}, {500, "Internal Server Error"},
-      {501, "Not Implemented"}, {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
-      {507, "Insufficient Storage"},
-  };
-  for (const auto& [code, reason] : kReasons)
-    if (code == status) return reason;
-  return std::nullopt;
+// Each status the client names: its reason phrase, for the log lines, and
+// its words in French, for what the user reads (none where the class's
+// words say it as well).
+struct NamedStatus {
+  std::uint16_t code;
+  std::string_view reason;
+  std::string_view words;
+};
+
+constexpr NamedStatus kNamedStatuses[] = {
+    {100, "Continue", {}},
+    {101, "Switching Protocols", {}},
+    {200, "OK", {}},
+    {201, "Created", {}},
+    {202, "Accepted", {}},
+    {204, "No Content", {}},
+    {206, "Partial Content", {}},
+    {301, "Moved Permanently", {}},
+    {302, "Found", {}},
+    {303, "See Other", {}},
+    {304, "Not Modified", {}},
+    {307, "Temporary Redirect", {}},
+    {308, "Permanent Redirect", {}},
+    {400, "Bad Request", "demande invalide"},
+    {401, "Unauthorized", "authentification requise"},
+    {403, "Forbidden", "accès interdit"},
+    {404, "Not Found", "introuvable"},
+    {405, "Method Not Allowed", "méthode refusée"},
+    {408, "Request Timeout", "demande trop lente à arriver"},
+    {409, "Conflict", "conflit"},
+    {410, "Gone", "n'existe plus"},
+    {413, "Payload Too Large", "envoi trop volumineux"},
+    {415, "Unsupported Media Type", "type de contenu refusé"},
+    {422, "Unprocessable Entity", "contenu impossible à traiter"},
+    {426, "Upgrade Required", "version plus récente demandée"},
+    {429, "Too Many Requests", "trop de demandes"},
+    {500, "Internal Server Error", "erreur interne du serveur"},
+    {501, "Not Implemented", "fonction non prise en charge"},
+    {502, "Bad Gateway", "passerelle en erreur"},
+    {503, "Service Unavailable", "service indisponible"},
+    {504, "Gateway Timeout", "passerelle sans réponse à temps"},
+    {507, "Insufficient Storage", "espace de stockage insuffisant"},
+};
+
+const NamedStatus* named_status(std::uint16_t status) {
+  for (const auto& named : kNamedStatuses)
+    if (named.code == status) return &named;
+  return nullptr;
+}
+
+// What a status no entry names in French means, by its class.
+std::string_view class_words(std::uint16_t status) {
+  switch (status / 100) {
+    case 1:
+    case 2:
+      return "réponse inattendue";
+    case 3:
+      return "redirection non suivie";
+    case 4:
+      return "demande refusée";
+    case 5:
+      return "erreur du serveur";
+    default:
+      return "code inattendu";
+  }
 }
 
 }  // namespace
 
 std::string status_line(std::uint16_t status) {
-  return std::to_string(status) + " " + std::string(reason_phrase(status).value_or("<unknown status code>"));
+  const auto* named = named_status(status);
+  return std::to_string(status) + " " + std::string(named ? named->reason : "<unknown status code>");
 }
 
 std::string shown_status(std::uint16_t status) {
-  const auto reason = reason_phrase(status);
-  std::string shown = std::to_string(status);
-  shown += reason ? " " : " (code inattendu)";
-  if (reason) shown += *reason;
-  return shown;
+  const auto* named = named_status(status);
+  const std::string_view words = named && !named->words.empty() ? named->words : class_words(status);
+  return "HTTP " + std::to_string(status) + ", " + std::string(words);
 }
 
 }  // namespace ombrel::app::remote

@@ -159,8 +159,9 @@ class HttpClient {
 // "500 Internal Server Error"; "599 <unknown status code>" for a number
 // the table does not name: the form of the log lines.
 std::string status_line(std::uint16_t status);
-// The same inside a sentence the user reads: a number the table does not
-// name is said in French, "599 (code inattendu)".
+// The status inside a sentence the user reads, in French words and never
+// the English reason: "HTTP 502, passerelle en erreur"; a number the table
+// does not name by its class, "HTTP 599, erreur du serveur".
 std::string shown_status(std::uint16_t status);
 
 }  // namespace ombrel::app::remote

@@ -27,7 +27,7 @@ std::expected<CreationAnswer, std::string> classify_create_reply(const HttpOutco
     return std::unexpected(
         std::string("Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."));
   if (status == 409) return std::unexpected(std::string("Un workspace avec cet identifiant existe déjà sur le serveur."));
-  return std::unexpected("Création refusée par le serveur : HTTP " + std::to_string(status));
+  return std::unexpected(server_refusal_text(*outcome, "Création refusée par le serveur : "));
 }
 
 std::expected<std::string, std::string> read_join_reply(HttpOutcome& outcome) {
@@ -51,7 +51,7 @@ std::expected<std::string, std::string> read_join_reply(HttpOutcome& outcome) {
     case 429:
       return std::unexpected(std::string("Trop de tentatives refusées. Réessaie dans une minute."));
     default:
-      return std::unexpected("Le serveur a refusé l'invitation : HTTP " + std::to_string(outcome->status));
+      return std::unexpected(server_refusal_text(*outcome, "Le serveur a refusé l'invitation : "));
   }
   auto text = std::move(*outcome).text();
   if (!text) return std::unexpected(text.error());

@@ -56,13 +56,13 @@ TEST(RemoteWorkspaceCreation, EachStatusIsTold) {
       {ScriptedReply::from_server(200), std::nullopt},
       {ScriptedReply::from_server(201), std::nullopt},
       {ScriptedReply::from_server(299), std::nullopt},
-      {ScriptedReply::from_server(300), "Création refusée par le serveur : HTTP 300"},
+      {ScriptedReply::from_server(300), "Création refusée par le serveur : HTTP 300, redirection non suivie"},
       {ScriptedReply::from_server(403),
        "Création refusée : secret du serveur invalide, ou création désactivée sur ce serveur."},
       {ScriptedReply::from_server(409), "Un workspace avec cet identifiant existe déjà sur le serveur."},
-      {ScriptedReply::of(502), "Serveur injoignable : HTTP 502 Bad Gateway"},
+      {ScriptedReply::of(502), "Serveur injoignable : HTTP 502, passerelle en erreur"},
       // A portal's page with a status the client names no reason for: said in French.
-      {ScriptedReply::of(300), "Serveur injoignable : HTTP 300 (code inattendu)"},
+      {ScriptedReply::of(300), "Serveur injoignable : HTTP 300, redirection non suivie"},
   };
   FakeWorkspaceServer server;
   for (const auto& c : cases) server.script(c.reply);
@@ -92,20 +92,20 @@ TEST(RemoteWorkspaceJoin, EachStatusIsTold) {
       {ScriptedReply::from_server(200, R"({"token":"jeton-1","role":"editor"})"), "jeton-1"},
       {ScriptedReply::from_server(200, "pas du json"), std::unexpected(std::string(kUndecodableBody))},
       {ScriptedReply::from_server(201, R"({"token":"jeton-1","role":"editor"})"),
-       std::unexpected(std::string("Le serveur a refusé l'invitation : HTTP 201"))},
+       std::unexpected(std::string("Le serveur a refusé l'invitation : HTTP 201, réponse inattendue"))},
       {ScriptedReply::from_server(403),
        std::unexpected(std::string("Invitation invalide, expirée ou déjà utilisée. Demande un nouveau lien."))},
       {ScriptedReply::from_server(429),
        std::unexpected(std::string("Trop de tentatives refusées. Réessaie dans une minute."))},
-      {ScriptedReply::from_server(428), std::unexpected(std::string("Le serveur a refusé l'invitation : HTTP 428"))},
-      {ScriptedReply::from_server(430), std::unexpected(std::string("Le serveur a refusé l'invitation : HTTP 430"))},
+      {ScriptedReply::from_server(428), std::unexpected(std::string("Le serveur a refusé l'invitation : HTTP 428, demande refusée"))},
+      {ScriptedReply::from_server(430), std::unexpected(std::string("Le serveur a refusé l'invitation : HTTP 430, demande refusée"))},
       // A host from before the route: its router's 405, without the header.
       {ScriptedReply::of(405),
        std::unexpected(std::string("L'hôte utilise une version plus ancienne de Ombrel : il doit la mettre à jour."))},
       // A router that gave up waiting: the invitation may be spent.
       {ScriptedReply::of(504),
-       std::unexpected("Pas de réponse du serveur à temps (HTTP 504 Gateway Timeout du routeur)" + maybe)},
-      {ScriptedReply::of(502), std::unexpected(std::string("Serveur injoignable : HTTP 502 Bad Gateway"))},
+       std::unexpected("Pas de réponse du serveur à temps (le routeur a répondu HTTP 504, passerelle sans réponse à temps)" + maybe)},
+      {ScriptedReply::of(502), std::unexpected(std::string("Serveur injoignable : HTTP 502, passerelle en erreur"))},
   };
   FakeWorkspaceServer server;
   for (const auto& c : cases) server.script(c.reply);

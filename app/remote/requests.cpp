@@ -110,14 +110,14 @@ bool is_path_answer(const HttpReply& reply) { return answerer_of(reply) == Answe
 
 std::optional<std::string> unreached_server_text(const HttpOutcome& outcome) {
   if (!outcome) return "Serveur injoignable : " + outcome.error().text;
-  if (is_path_answer(*outcome)) return "Serveur injoignable : HTTP " + shown_status(outcome->status);
+  if (is_path_answer(*outcome)) return "Serveur injoignable : " + shown_status(outcome->status);
   return std::nullopt;
 }
 
 std::optional<std::string> unknown_outcome_text(const HttpOutcome& outcome) {
   constexpr std::string_view maybe = " : la demande lui est peut-être parvenue, et a peut-être été faite.";
   if (outcome && outcome->status == 504 && is_path_answer(*outcome))
-    return "Pas de réponse du serveur à temps (HTTP " + status_line(504) + " du routeur)" + std::string(maybe);
+    return "Pas de réponse du serveur à temps (le routeur a répondu " + shown_status(504) + ")" + std::string(maybe);
   if (outcome || !outcome.error().unanswered_after) return std::nullopt;
   const auto seconds = (outcome.error().unanswered_after->count() + 500) / 1000;
   return "Pas de réponse du serveur en " + std::to_string(seconds) + " s" + std::string(maybe);
@@ -141,8 +141,19 @@ std::optional<std::string> access_status_error(const HttpReply& reply) {
     case 429:
       return "Trop de tentatives refusées. Réessaie dans une minute.";
     default:
-      return "Erreur du serveur : HTTP " + std::to_string(status);
+      return server_refusal_text(reply, "Erreur du serveur : ");
   }
+}
+
+std::optional<std::string> server_reason(const HttpReply& reply) {
+  if (reply.status < 400 || reply.status > 499 || reply.body_failure) return std::nullopt;
+  const auto type = reply.header("content-type");
+  if (!type || !type->starts_with("text/plain") || is_blank(reply.body)) return std::nullopt;
+  return reply.body;
+}
+
+std::string server_refusal_text(const HttpReply& reply, std::string_view what) {
+  return server_reason(reply).value_or(std::string(what) + shown_status(reply.status));
 }
 
 std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome) {
@@ -151,7 +162,8 @@ std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome)
   return std::move(*outcome);
 }
 
-std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label) {
+std::optional<std::string> version_http_error_message(const HttpReply& reply, std::string_view label) {
+  const auto status = reply.status;
   if (status >= 200 && status <= 299) return std::nullopt;
   const std::string in_label = " (" + std::string(label) + ")";
   switch (status) {
@@ -164,7 +176,7 @@ std::optional<std::string> version_http_error_message(std::uint16_t status, std:
     case 422:
       return "422 : contenu non versionnable" + in_label;
     default:
-      return "HTTP " + std::to_string(status) + in_label;
+      return server_reason(reply).value_or(shown_status(status) + in_label);
   }
 }
 

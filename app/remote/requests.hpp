@@ -101,10 +101,18 @@ std::optional<std::string> unknown_outcome_text(const HttpOutcome& outcome);
 // nullopt for a 2xx.
 std::optional<std::string> access_status_error(const HttpReply& reply);
 
+// The reason the server wrote for a refusal of its own (a plain-text body
+// of a 4xx, in French), kept whole; a 5xx's body is the server failing, not
+// a reason for the user. Callers ask it only of the server's own replies.
+std::optional<std::string> server_reason(const HttpReply& reply);
+// A refusal of the server's own that the caller has no sentence for: its
+// reason, else `what` and the status in words.
+std::string server_refusal_text(const HttpReply& reply, std::string_view what);
+
 // The reply for a 2xx, else the French text of the failure or status.
 std::expected<HttpReply, std::string> classify_access_reply(HttpOutcome outcome);
 
 // The text of a version route's status, nothing for a 2xx.
-std::optional<std::string> version_http_error_message(std::uint16_t status, std::string_view label);
+std::optional<std::string> version_http_error_message(const HttpReply& reply, std::string_view label);
 
 }  // namespace ombrel::app::remote

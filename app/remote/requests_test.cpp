@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "app/remote/access_requests.hpp"
 #include "app/remote/remote_workspaces.hpp"
@@ -87,9 +88,9 @@ TEST(AccessStatusTexts, EveryClass) {
       {403, "", "Réservé aux administrateurs du workspace."},
       {404, "", "Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l'instant. Réessaie plus tard, ou demande à son hôte."},
       {429, "", "Trop de tentatives refusées. Réessaie dans une minute."},
-      {500, "", "Erreur du serveur : HTTP 500"},
-      {302, "", "Erreur du serveur : HTTP 302"},
-      {418, "", "Erreur du serveur : HTTP 418"},
+      {500, "", "Erreur du serveur : HTTP 500, erreur interne du serveur"},
+      {302, "", "Erreur du serveur : HTTP 302, redirection non suivie"},
+      {418, "", "Erreur du serveur : HTTP 418, demande refusée"},
   };
   FakeWorkspaceServer server;
   auto client = build_http_client();
@@ -122,9 +123,9 @@ TEST(VersionStatusTexts, EveryClass) {
       {403, "x", "403 : rôle lecteur — action réservée aux éditeurs"},
       {404, "lecture de la version", "404 : introuvable (lecture de la version)"},
       {422, "création", "422 : contenu non versionnable (création)"},
-      {409, "liste des versions", "HTTP 409 (liste des versions)"},
+      {409, "liste des versions", "HTTP 409, conflit (liste des versions)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(version_http_error_message(c.status, c.label), c.error) << c.status;
+  for (const auto& c : cases) EXPECT_EQ(version_http_error_message(HttpReply{c.status, {}, {}, {}}, c.label), c.error) << c.status;
 }
 
 // Who answered: the server (its protocol header, visible characters and
@@ -209,7 +210,7 @@ TEST(Requests, AnUnknownOutcomeSaysItMayHaveBeenMade) {
       {"a half", silent(1'500), "Pas de réponse du serveur en 2 s" + maybe},
       {"refused before sending", HttpOutcome(std::unexpect, HttpFailure{"connexion refusée"}), std::nullopt},
       {"a router's 504", reply(504, {}),
-       "Pas de réponse du serveur à temps (HTTP " + status_line(504) + " du routeur)" + maybe},
+       "Pas de réponse du serveur à temps (le routeur a répondu HTTP 504, passerelle sans réponse à temps)" + maybe},
       {"the server's 504", reply(504, {{"x-ombrel-protocol", "12"}}), std::nullopt},
       {"an answer", reply(200, {{"x-ombrel-protocol", "12"}}), std::nullopt},
   };
@@ -317,7 +318,7 @@ TEST(Requests, AnUpgradeRequiredWithoutTheServersHeaderIsTheServersAnswer) {
        [&](const std::string& base) {
          return error_of(send_create_request(*client, base, "w", "secret", CreateWorkspaceRequest{}));
        },
-       "Création refusée par le serveur : HTTP 426"},
+       "Création refusée par le serveur : HTTP 426, version plus récente demandée"},
       {"join",
        [&](const std::string& base) {
          return error_of(send_join_request(*client, base, "w", JoinRequest{"s", "p-1", "Ana"}));
@@ -327,13 +328,13 @@ TEST(Requests, AnUpgradeRequiredWithoutTheServersHeaderIsTheServersAnswer) {
        [&](const std::string& base) {
          return error_of(send_list_accesses(AccessCaller{WorkspaceServer{base, "t"}, "p-1", "s"}, "w"));
        },
-       "Erreur du serveur : HTTP 426"},
+       "Erreur du serveur : HTTP 426, version plus récente demandée"},
       {"create invitation",
        [&](const std::string& base) {
          return error_of(send_create_invitation(AccessCaller{WorkspaceServer{base, "t"}, "p-1", "s"}, "w",
                                                 InvitationCreateRequest{"l", "viewer", 60, 2}));
        },
-       "Erreur du serveur : HTTP 426"},
+       "Erreur du serveur : HTTP 426, version plus récente demandée"},
   };
   for (const auto& c : calls) {
     SCOPED_TRACE(c.name);
@@ -341,7 +342,7 @@ TEST(Requests, AnUpgradeRequiredWithoutTheServersHeaderIsTheServersAnswer) {
     proxy.script(ScriptedReply::of(426, "<html>Upgrade Required</html>"));
     proxy.script(ScriptedReply::of(502, "<html>Bad Gateway</html>"));
     EXPECT_EQ(c.call(proxy.base_url()), c.upgrade);
-    EXPECT_EQ(c.call(proxy.base_url()), "Serveur injoignable : HTTP 502 Bad Gateway");
+    EXPECT_EQ(c.call(proxy.base_url()), "Serveur injoignable : HTTP 502, passerelle en erreur");
   }
 }
 
@@ -355,7 +356,7 @@ TEST(Requests, RedirectIsAStatusAndTheTokenStaysHome) {
   request = authorized_request({server.base_url(), std::string("secret-token")}, request, "me", "local");
   auto reply = classify_access_reply(client->send(request));
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error(), "Erreur du serveur : HTTP 302");
+  EXPECT_EQ(reply.error(), "Erreur du serveur : HTTP 302, redirection non suivie");
   EXPECT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].header("authorization"), "Bearer secret-token");
   EXPECT_TRUE(elsewhere.requests().empty());
@@ -583,12 +584,37 @@ TEST(Routes, TheServerSeesTheEncodedPathAndQuery) {
   EXPECT_EQ(server.requests()[0].target, "/workspace/w%2F1/version/..%2Faccesses%2Fx?events_after_id=a%26b%3Dc+d");
 }
 
+// Each status a user may read of is said in words of its own: none falls to
+// its class's words or reads as another one does (a code of the table
+// written wrong leaves its status unnamed); the others by their class.
+TEST(StatusTexts, EachStatusAUserMayMeetHasWordsOfItsOwn) {
+  const std::uint16_t named[] = {400, 401, 403, 404, 405, 408, 409, 410, 413, 415,
+                                 422, 426, 429, 500, 501, 502, 503, 504, 507};
+  std::set<std::string> said;
+  for (const auto status : named) {
+    const std::string shown = shown_status(status);
+    const std::string start = "HTTP " + std::to_string(status) + ", ";
+    ASSERT_TRUE(shown.starts_with(start)) << shown;
+    const std::string words = shown.substr(start.size());
+    EXPECT_TRUE(said.insert(words).second) << status << " : " << words;
+    EXPECT_NE(words, status < 500 ? "demande refusée" : "erreur du serveur") << status;
+  }
+  const std::pair<std::uint16_t, std::string_view> by_class[] = {
+      {100, "réponse inattendue"}, {204, "réponse inattendue"}, {304, "redirection non suivie"},
+      {418, "demande refusée"},    {599, "erreur du serveur"},  {99, "code inattendu"},
+      {600, "code inattendu"},
+  };
+  for (const auto& [status, words] : by_class)
+    EXPECT_EQ(shown_status(status), "HTTP " + std::to_string(status) + ", " + std::string(words)) << status;
+}
+
 TEST(FormEncoding, FollowsTheUrlStandard) {
   EXPECT_EQ(form_encode("aZ09*-._ ~!'()"), "aZ09*-._+%7E%21%27%28%29");
   EXPECT_EQ(status_line(500), "500 Internal Server Error");
   EXPECT_EQ(status_line(599), "599 <unknown status code>");
-  EXPECT_EQ(shown_status(500), "500 Internal Server Error");
-  EXPECT_EQ(shown_status(599), "599 (code inattendu)");
+  EXPECT_EQ(shown_status(500), "HTTP 500, erreur interne du serveur");
+  EXPECT_EQ(shown_status(599), "HTTP 599, erreur du serveur");
+  EXPECT_EQ(shown_status(999), "HTTP 999, code inattendu");
 }
 
 }  // namespace

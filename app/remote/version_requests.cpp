@@ -52,7 +52,7 @@ void version_call(const VersionCaller& caller, std::string_view workspace_id, co
                   const bool success = reply->status >= 200 && reply->status <= 299;
                   if (auto away = unreached_server_text(reply); away && !success)
                     return then(std::unexpected(std::move(*away)));
-                  if (auto refused = version_http_error_message(reply->status, label))
+                  if (auto refused = version_http_error_message(*reply, label))
                     return then(std::unexpected(std::move(*refused)));
                   then(std::move(*reply));
                 });

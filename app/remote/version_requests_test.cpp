@@ -81,8 +81,8 @@ TEST(VersionRequests, StatusTextsCarryTheActionLabel) {
       {403, "403 : rôle lecteur — action réservée aux éditeurs", false},
       {404, "404 : introuvable", true},
       {422, "422 : contenu non versionnable", true},
-      {429, "HTTP 429", true},
-      {500, "HTTP 500", true},
+      {429, "HTTP 429, trop de demandes", true},
+      {500, "HTTP 500, erreur interne du serveur", true},
   };
   for (const auto& s : statuses) {
     FakeWorkspaceServer server;
@@ -112,10 +112,10 @@ TEST(VersionRequests, TheServersRefusalsAndTheRoutersAreToldApart) {
     std::string without;
   } cases[] = {
       {401, "401 : token invalide ou révoqué", "401 : token invalide ou révoqué"},
-      {403, "403 : rôle lecteur — action réservée aux éditeurs", "Serveur injoignable : HTTP 403 Forbidden"},
-      {404, "404 : introuvable" + list, "Serveur injoignable : HTTP 404 Not Found"},
-      {502, "HTTP 502" + list, "Serveur injoignable : HTTP 502 Bad Gateway"},
-      {503, "HTTP 503" + list, "Serveur injoignable : HTTP 503 Service Unavailable"},
+      {403, "403 : rôle lecteur — action réservée aux éditeurs", "Serveur injoignable : HTTP 403, accès interdit"},
+      {404, "404 : introuvable" + list, "Serveur injoignable : HTTP 404, introuvable"},
+      {502, "HTTP 502, passerelle en erreur" + list, "Serveur injoignable : HTTP 502, passerelle en erreur"},
+      {503, "HTTP 503, service indisponible" + list, "Serveur injoignable : HTTP 503, service indisponible"},
   };
   for (const auto& c : cases) {
     for (const bool header : {true, false}) {

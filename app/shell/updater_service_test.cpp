@@ -163,7 +163,7 @@ TEST_F(UpdaterService, ACheckThatGetsNoManifestFails) {
   server.set_handler([](const RecordedRequest&) { return ScriptedReply::of(503); });
   auto answer = fixture.call_as_page("plugin:updater|check", "{}");
   EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer.body, R"("manifeste de version non reçu : 503 Service Unavailable")");
+  EXPECT_EQ(answer.body, R"("manifeste de version non reçu : HTTP 503, service indisponible")");
 }
 
 // A host that does not update itself answers as an updater that found
@@ -255,7 +255,7 @@ TEST_F(UpdaterService, APackageThatIsNotServedInstallsNothing) {
   server.set_handler([](const RecordedRequest&) { return ScriptedReply::of(404, "absent"); });
   auto answer = install(rid);
   EXPECT_EQ(answer.status, 400);
-  EXPECT_EQ(answer.body, R"("paquet de mise à jour non reçu : 404 Not Found")");
+  EXPECT_EQ(answer.body, R"("paquet de mise à jour non reçu : HTTP 404, introuvable")");
   EXPECT_TRUE(fixture.events.emitted.empty());
   EXPECT_EQ(installed_folders(), (std::vector<std::string>{"0.6.0", "current"}));
   // The same handle may be tried again once the package is there.

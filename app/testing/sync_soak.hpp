@@ -233,7 +233,10 @@ inline bool raw_sqlite_text(const std::string& text) {
 inline bool library_english_text(const std::string& text) {
   static const std::regex english(
       "error decoding|decoding response|Couldn't|Could not|[Tt]imed? ?out|Connection refused|Failure when|"
-      "unexpected (end|token)|Operation too slow|SSL|Empty reply");
+      "unexpected (end|token)|Operation too slow|SSL|Empty reply|"
+      // the reason phrases of HTTP statuses
+      "Bad (Request|Gateway)|Unauthorized|Forbidden|Not Found|Conflict|Too Large|Too Many|Internal Server|"
+      "Service Unavailable|Gateway Timeout|unknown status");
   return std::regex_search(text, english);
 }
 

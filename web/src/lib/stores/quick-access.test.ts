@@ -170,6 +170,39 @@ describe('quickAccessStore content search', () => {
     expect(store.loading).toBe(false);
   });
 
+  it('searches the query without its blanks, and nothing for blanks alone in any mode', async () => {
+    const { store, searches } = fixture();
+    store.show();
+    for (const mode of ['all', 'content'] as const) {
+      store.setMode(mode);
+      store.setQuery('   ');
+      await vi.advanceTimersByTimeAsync(500);
+    }
+    expect(searches).toHaveLength(0);
+    store.setQuery('  dune ');
+    await vi.advanceTimersByTimeAsync(200);
+    expect(searches.map((search) => search.query)).toEqual(['dune']);
+  });
+
+  it.each([
+    { what: 'the query emptied', leave: (store: ReturnType<typeof fixture>['store']) => store.setQuery('') },
+    { what: 'titles mode chosen', leave: (store: ReturnType<typeof fixture>['store']) => store.setMode('titles') }
+  ])('drops the hits shown once $what, and keeps the same empty list after', async ({ leave }) => {
+    const { store, searches } = fixture();
+    store.show();
+    store.setQuery('alpha');
+    await vi.advanceTimersByTimeAsync(200);
+    searches[0].answer.resolve([hit('a')]);
+    await flush();
+    expect(store.contentHits).toEqual([hit('a')]);
+    leave(store);
+    expect(store.contentHits).toEqual([]);
+    const empty = store.contentHits;
+    leave(store);
+    store.setQuery('');
+    expect(store.contentHits).toBe(empty);
+  });
+
   it('keeps its state in the same workspace and starts afresh in another', async () => {
     const { store, switchTo } = fixture();
     store.show();

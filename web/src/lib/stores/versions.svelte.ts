@@ -11,6 +11,10 @@ import { preferencesStore } from './preferences.svelte';
 import { reuseList } from './reuse';
 import { createVersionPreview, type HistoryAnchor, type HistoryPreview, type HistoryPreviewText, type VersionPreview } from './version-preview.svelte';
 
+/** What the history reads when a list failed and its answer carries no sentence of the native side's. */
+export const VERSIONS_UNREACHABLE = 'Versions de texte indisponibles (serveur injoignable ?).';
+export const EVENTS_UNREADABLE = 'Journal des propriétés illisible.';
+
 export type EventRestorationPlan = { event_id: string; changes: unknown; needs_confirmation: boolean; fingerprint: string };
 export type PointRestorationPlan = { fingerprint: string } & Record<string, unknown>;
 export type { HistoryAnchor, HistoryPreview, HistoryPreviewText } from './version-preview.svelte';
@@ -120,7 +124,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
             console.error('[versions] liste échouée :', failure);
             if (!current() || silent) return;
             versions = [];
-            error = failureText(failure);
+            error = failureText(failure, VERSIONS_UNREACHABLE);
           }
         ),
         invokeCommand<HistoryEvent[]>('list_object_history_events', { objectId: targetId }).then(
@@ -133,7 +137,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
             console.error('[versions] journal illisible pour', targetId, ':', failure);
             if (!current() || silent) return;
             events = [];
-            eventsError = failureText(failure);
+            eventsError = failureText(failure, EVENTS_UNREADABLE);
           }
         ),
         invokeCommand<EventRestorationPlan[]>('list_restorable_object_events', { objectId: targetId }).then(

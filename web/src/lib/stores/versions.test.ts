@@ -71,16 +71,45 @@ describe('versionsStore load', () => {
     await expect(store.restoreEvent('w', 'B', 'row-A')).rejects.toThrow(NOT_RESTORABLE);
   });
 
+  type Store = ReturnType<typeof makeStore>;
+  it.each<{ list: string; command: string; asked: Record<string, unknown>; read: (store: Store) => readonly unknown[]; of: (item: unknown) => unknown; error: (store: Store) => string | null; make: (target: string) => unknown }>([
+    { list: 'versions', command: 'list_versions', asked: { workspaceId: 'w', targetId: 'o' }, read: (s) => s.versions, of: (v) => (v as VersionMeta).target_id, error: (s) => s.error, make: (t) => ver('v', t, 100) },
+    { list: 'journal', command: 'list_object_history_events', asked: { objectId: 'o' }, read: (s) => s.events, of: (e) => (e as HistoryEvent).object_id, error: (s) => s.eventsError, make: (t) => ev('e', t) }
+  ])('$list: asks for the object shown, and an answer for an earlier object or a failed silent load leaves its list as it is', async ({ command, asked, read, of, error, make }) => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    expect(fake.calls.find((call) => call.command === command)?.payload).toEqual(asked);
+    const shown = () => read(store).map(of);
+    expect(shown()).toEqual(['o']);
+    table[command] = () => Promise.reject('Refusé.');
+    await store.load('w', 'o', { silent: true });
+    expect([shown(), error(store)]).toEqual([['o'], null]);
+    // The answers about an earlier object come after those of the one now shown.
+    for (const late of ['answer', 'refusal'] as const) {
+      const slow = deferred<unknown[]>();
+      table[command] = (p) => ((p.targetId ?? p.objectId) === 'A' ? slow.promise : [make(String(p.targetId ?? p.objectId))]);
+      const first = store.load('w', 'A');
+      await store.load('w', 'o');
+      if (late === 'answer') slow.resolve([make('A')]);
+      else slow.reject('Refusé.');
+      await first;
+      expect([late, shown(), error(store)]).toEqual([late, ['o'], null]);
+    }
+    table[command] = () => Promise.reject('Refusé.');
+    await store.load('w', 'o');
+    expect([shown(), error(store)]).toEqual([[], 'Refusé.']);
+  });
+
   it('keeps the lists on a failed silent load and empties them with the error on a normal one', async () => {
     const store = makeStore();
     await store.load('w', 'o');
-    table.list_versions = () => Promise.reject(new Error('panne'));
+    table.list_versions = () => Promise.reject('Serveur injoignable : HTTP 503, service indisponible');
     await store.load('w', 'o', { silent: true });
     expect(store.versions).toHaveLength(1);
     expect(store.error).toBeNull();
     await store.load('w', 'o');
     expect(store.versions).toEqual([]);
-    expect(store.error).toContain('panne');
+    expect(store.error).toBe('Serveur injoignable : HTTP 503, service indisponible');
     expect(store.events).toHaveLength(1);
     await store.load('', 'o');
     expect([store.versions.length, store.events.length, store.restorations.size, store.error]).toEqual([0, 0, 0, null]);

@@ -5,6 +5,7 @@
 
 import type { AnyExtension } from '@tiptap/core';
 import { CollaborationCaret } from '@tiptap/extension-collaboration-caret';
+import { latestWithin } from '$lib/content/latest-within';
 import { safeCssColor } from '../marks/css';
 
 export const DEFAULT_USER_NAME = 'Utilisateur';
@@ -68,36 +69,11 @@ function onlyMovesTheCaret(current: LocalState | null, next: LocalState | null):
  * back what it wrote. Everything else passes through at once.
  */
 export function throttledCaretAwareness(awareness: CaretAwareness, now: () => number = () => performance.now()): CaretAwareness {
-  let held: LocalState | null = null;
-  let timer: ReturnType<typeof setTimeout> | null = null;
-  let lastSent = Number.NEGATIVE_INFINITY;
-  const send = (state: LocalState | null) => {
-    lastSent = now();
-    awareness.setLocalState(state);
-  };
-  const drop = () => {
-    if (timer !== null) clearTimeout(timer);
-    timer = null;
-    held = null;
-  };
-  const sendHeld = () => {
-    const state = held;
-    timer = null;
-    held = null;
-    send(state);
-  };
-  const current = () => held ?? awareness.getLocalState();
+  const caret = latestWithin<LocalState | null>(CARET_PUBLISH_INTERVAL_MS, (state) => awareness.setLocalState(state), now);
+  const current = () => caret.held ?? awareness.getLocalState();
   const setLocalState = (state: LocalState | null) => {
-    if (onlyMovesTheCaret(current(), state)) {
-      const wait = lastSent + CARET_PUBLISH_INTERVAL_MS - now();
-      if (timer !== null || wait > 0) {
-        held = state;
-        timer ??= setTimeout(sendHeld, Math.max(wait, 0));
-        return;
-      }
-    }
-    drop();
-    send(state);
+    if (onlyMovesTheCaret(current(), state)) caret.offer(state);
+    else caret.sendNow(state);
   };
   return {
     get clientID() {

@@ -60,15 +60,18 @@ function manualClock() {
   return { clock, tick: () => [...intervals.values()].forEach((run) => run()), count: () => intervals.size };
 }
 
-type Setup = { parent?: HTMLElement; versions?: VersionMeta[] | Error; events?: HistoryEvent[]; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
+type Refused = { refused: unknown };
+const refusedWith = (list: unknown): list is Refused => typeof list === 'object' && list !== null && 'refused' in list;
+type Setup = { parent?: HTMLElement; versions?: VersionMeta[] | Error | Refused; events?: HistoryEvent[] | Refused; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
 
 async function panel(setup: Setup = {}) {
   const world = await pageWorld(undefined, {
     list_versions: () => {
       if (setup.versions instanceof Error) throw setup.versions;
+      if (refusedWith(setup.versions)) return Promise.reject(setup.versions.refused);
       return setup.versions ?? [];
     },
-    list_object_history_events: () => setup.events ?? [],
+    list_object_history_events: () => (refusedWith(setup.events) ? Promise.reject(setup.events.refused) : (setup.events ?? [])),
     list_restorable_object_events: () => setup.plans ?? [],
     list_members: () => [],
     delete_version: () => null,
@@ -219,6 +222,21 @@ describe('HistoryPanel', () => {
     expect(document.querySelector('button.btn-mark') !== null).toBe(mark);
     expect(document.querySelector('button.restore-btn') !== null).toBe(revert);
     expect(document.querySelector('.delete-btn') !== null).toBe(deletion);
+  });
+
+  // A refusal carries the native side's own sentence (a router's status in
+  // French words, the server's rule), which the notice reads whole; the
+  // panel's own line is for a call that got no answer.
+  it.each<{ road: string; versions?: unknown; events?: unknown; notice: string }>([
+    { road: 'versions refused behind a proxy', versions: 'Serveur injoignable : HTTP 502, passerelle en erreur', notice: 'Serveur injoignable : HTTP 502, passerelle en erreur' },
+    { road: "versions refused by the server's rule", versions: '403 : rôle lecteur — action réservée aux éditeurs', notice: '403 : rôle lecteur — action réservée aux éditeurs' },
+    { road: 'versions with no answer', versions: new TypeError('Failed to fetch'), notice: 'Versions de texte indisponibles (serveur injoignable ?).' },
+    { road: 'the journal refused', events: 'Base verrouillée par un autre programme.', notice: 'Base verrouillée par un autre programme.' },
+    { road: 'the journal with no answer', events: new TypeError('Failed to fetch'), notice: 'Journal des propriétés illisible.' }
+  ])('$road: the notice reads « $notice »', async ({ versions, events, notice }) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await panel({ versions: versions === undefined ? [] : { refused: versions }, events: events === undefined ? [] : { refused: events } });
+    expect([...document.querySelectorAll('p.section-notice')].map((p) => p.textContent?.trim())).toEqual([notice]);
   });
 
   it('shows the property history under the notice when the versions are unreachable', async () => {

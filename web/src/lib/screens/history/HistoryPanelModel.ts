@@ -9,8 +9,6 @@ import { readPointPlan, type PlanChange } from './texts';
 export const NO_OBJECT_TEXT = 'Ouvre un document pour voir son historique.';
 export const NOTHING_MATCHES = 'Rien ne correspond à ces filtres.';
 export const NO_CHANGE_YET = "Aucun changement pour l'instant. Les jalons que tu marques et les modifications de propriétés apparaîtront ici.";
-export const VERSIONS_UNREACHABLE = 'Versions de texte indisponibles (serveur injoignable ?).';
-export const EVENTS_UNREADABLE = 'Journal des propriétés illisible.';
 export const HISTORY_RELOAD_MS = 10_000;
 
 /** What a multiple choice's trigger reads: the word for none, else "<n> choisi(s)". */

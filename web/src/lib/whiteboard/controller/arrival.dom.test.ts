@@ -108,6 +108,43 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(middle.getParent()).toBe(controller.elementsLayer);
   });
 
+  it('builds each waiting node once, asking no drawing of each, and a slice that brings no node in view stacks nothing again', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    const binding = controller.binding as unknown as { buildWaiting(budgetMs: number): void; rebuildNode(id: string, draw?: boolean, attach?: boolean): void; restack(): void };
+    const peer = peerBoard();
+    arrive(made, peer);
+    const waiting = new Set(boardElements(made.doc).keys());
+    for (const id of controller.nodes.keys()) waiting.delete(id);
+    // The top-right corner: its nodes come early among those waiting, so a slice that builds the last
+    // of them goes on through the waiting ones in their order and meets them again.
+    controller.applyViewport({ x: -4900, y: 0, scale: 1 });
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    const builds = vi.spyOn(binding, 'rebuildNode');
+    const restacks = vi.spyOn(binding, 'restack');
+    // What each slice that builds does itself, apart from the view's own updates in the same frames.
+    const slices: { inView: boolean; restacks: number }[] = [];
+    const slice = binding.buildWaiting.bind(binding);
+    vi.spyOn(binding, 'buildWaiting').mockImplementation((budgetMs) => {
+      const before = new Set(controller.nodes.keys());
+      const stacked = restacks.mock.calls.length;
+      slice(budgetMs);
+      const fresh = [...controller.nodes.keys()].filter((id) => !before.has(id));
+      if (fresh.length > 0) slices.push({ inView: fresh.some((id) => controller.nodes.get(id)?.getParent() === controller.elementsLayer), restacks: restacks.mock.calls.length - stacked });
+    });
+    frames.flushAll(EVERY_FRAME);
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(total(peer));
+    const built = builds.mock.calls.map(([id]) => id);
+    expect(built.filter((id, i) => built.indexOf(id) !== i)).toEqual([]);
+    expect(new Set(built)).toEqual(waiting);
+    expect(builds.mock.calls.filter(([, draw]) => draw !== false)).toEqual([]);
+    expect(slices.some((one) => one.inView) && slices.some((one) => !one.inView)).toBe(true);
+    expect(slices.filter((one) => (one.restacks > 0) !== one.inView)).toEqual([]);
+  });
+
   it('builds at once as many as it may, and a peer’s change to a node already built at once with new ones', () => {
     const frames = installBoardEnvironment();
     const made = board();

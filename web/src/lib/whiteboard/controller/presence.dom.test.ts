@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
-import { CursorLayer, DEFAULT_CURSOR_COLOR, visibleRemoteCursors } from './presence';
+import { CursorLayer, DEFAULT_CURSOR_COLOR, PUBLISH_INTERVAL_MS, visibleRemoteCursors } from './presence';
 
 let layers: CursorLayer[] = [];
 
@@ -102,6 +102,43 @@ describe('publishing the local pointer', () => {
     layer.publish(null);
     vi.advanceTimersByTime(100);
     expect(remote()).toBeNull();
+  });
+
+  // A page too busy to run the timer on time sends no more for it: the
+  // caret in the text keeps the same rhythm.
+  it('holds a move while one waits, whatever the clock says, and sends the last one once', () => {
+    const { own, peer } = pair();
+    let clock = 0;
+    const layer = new CursorLayer(own, document.createElement('div'), { now: () => clock });
+    layers.push(layer);
+    const sent: unknown[] = [];
+    peer.on('change', () => sent.push(peer.getStates().get(own.clientID)?.cursor));
+    layer.publish({ x: 1, y: 1 });
+    clock += 1;
+    layer.publish({ x: 2, y: 2 });
+    clock += PUBLISH_INTERVAL_MS * 3;
+    layer.publish({ x: 3, y: 3 });
+    expect(sent).toEqual([{ x: 1, y: 1 }]);
+    vi.advanceTimersByTime(PUBLISH_INTERVAL_MS);
+    expect(sent).toEqual([{ x: 1, y: 1 }, { x: 3, y: 3 }]);
+    vi.advanceTimersByTime(PUBLISH_INTERVAL_MS * 2);
+    expect(sent).toHaveLength(2);
+  });
+
+  // Each write of the local state goes to every peer, a changed one or not.
+  it.each([
+    { what: 'with no pointer ever shown', before: [] as ({ x: number; y: number } | null)[] },
+    { what: 'twice after the pointer left', before: [{ x: 1, y: 1 }, null] },
+    { what: 'once the presence is cleared', before: [{ x: 1, y: 1 }], cleared: true }
+  ])('sends nothing for a leave $what', ({ before, cleared }) => {
+    const { own } = pair();
+    const { layer } = layerOn(own);
+    for (const point of before) layer.publish(point);
+    if (cleared) own.setLocalState(null);
+    let sent = 0;
+    own.on('update', (_: unknown, origin: unknown) => origin === 'local' && sent++);
+    layer.publish(null);
+    expect(sent).toBe(0);
   });
 
   it('publishes nothing from a viewer', () => {

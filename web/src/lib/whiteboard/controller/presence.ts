@@ -5,6 +5,7 @@
 // pass the CSS colour check and a cursor without finite coordinates is not
 // drawn.
 
+import { latestWithin, type LatestWithin } from '$lib/content/latest-within';
 import { safeCssColor } from '$lib/editor/marks/css';
 import type { Point } from '../geometry/shapes';
 import { contrastInk } from '../render/appearance';
@@ -85,10 +86,8 @@ type CursorNode = { root: HTMLDivElement; label: HTMLSpanElement };
 export class CursorLayer {
   private projection: CursorProjection = (point) => point;
   private readonly nodes = new Map<number, CursorNode>();
-  private lastPublish = Number.NEGATIVE_INFINITY;
-  /** The last position held back by the interval, sent when the interval ends. */
-  private held: Point | null = null;
-  private heldTimer: ReturnType<typeof setTimeout> | null = null;
+  /** The local pointer, sent at most once an interval, the last one held sent when the interval ends. */
+  private readonly pointer: LatestWithin<Point>;
   private readonly lastSeen = new Map<number, number>();
   private readonly staleTimer: ReturnType<typeof setInterval>;
   private readonly readonly: boolean;
@@ -104,6 +103,13 @@ export class CursorLayer {
     this.readonly = options.readonly === true;
     this.pointerAreaEl = options.pointerAreaEl ?? null;
     this.now = options.now ?? (() => performance.now());
+    this.pointer = latestWithin<Point>(
+      PUBLISH_INTERVAL_MS,
+      (point) => {
+        if (!this.destroyed) this.awareness.setLocalStateField('cursor', point);
+      },
+      this.now
+    );
     const now = this.now();
     for (const clientId of awareness.getStates().keys()) this.lastSeen.set(clientId, now);
     awareness.on('change', this.onChange);
@@ -126,40 +132,14 @@ export class CursorLayer {
   publish(point: Point | null): void {
     if (this.readonly || this.destroyed) return;
     if (point === null) {
-      this.dropHeld();
+      this.pointer.drop();
       const local = this.awareness.getLocalState();
       if (!local || local.cursor === null || local.cursor === undefined) return;
       this.awareness.setLocalStateField('cursor', null);
       return;
     }
     if (!Number.isFinite(point.x) || !Number.isFinite(point.y)) return;
-    const now = this.now();
-    const wait = this.lastPublish + PUBLISH_INTERVAL_MS - now;
-    if (wait > 0) {
-      this.held = { x: point.x, y: point.y };
-      this.heldTimer ??= setTimeout(this.sendHeld, wait);
-      return;
-    }
-    this.dropHeld();
-    this.send(point, now);
-  }
-
-  private send(point: Point, now: number): void {
-    this.lastPublish = now;
-    this.awareness.setLocalStateField('cursor', { x: point.x, y: point.y });
-  }
-
-  private readonly sendHeld = (): void => {
-    const point = this.held;
-    this.heldTimer = null;
-    this.held = null;
-    if (point && !this.destroyed) this.send(point, this.now());
-  };
-
-  private dropHeld(): void {
-    if (this.heldTimer !== null) clearTimeout(this.heldTimer);
-    this.heldTimer = null;
-    this.held = null;
+    this.pointer.offer({ x: point.x, y: point.y });
   }
 
   render(): void {
