@@ -929,9 +929,13 @@ struct Doc::Impl {
         std::fill_n(inline_, kInline, nullptr);
       }
     }
-    // A power of two, about one slot per 64 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty).
-    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 16, kInline, 1 << 13)); }
+    // A power of two, about one slot per 16 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty), or two per struct of
+    // `structs`; 8,192 at the most: a larger table is given fresh pages by
+    // the allocator each time, whose first touches cost more than the
+    // searches they save.
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 16, kInline, kMost)); }
+    static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs * 2, kInline, kMost)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
@@ -940,7 +944,7 @@ struct Doc::Impl {
     }
 
    private:
-    static constexpr size_t kInline = 32;
+    static constexpr size_t kInline = 32, kMost = 1 << 13;
     Item* inline_[kInline];
     std::unique_ptr<Item*[]> heap_;
     Item** slots_ = inline_;
@@ -1005,7 +1009,7 @@ struct Doc::Impl {
       if (it == missingSv.end() || it->second > clock) missingSv[client] = clock;
     };
     std::vector<Staged*> stack;
-    Recent recent;
+    Recent recent{Recent::slotsForStructs(staged.size())};
     auto addStackToRest = [&] {
       for (Staged* s : stack) {
         const uint64_t client = s->id.client;
