@@ -929,13 +929,13 @@ struct Doc::Impl {
         std::fill_n(inline_, kInline, nullptr);
       }
     }
-    // A power of two, about one slot per 16 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty), or two per struct of
-    // `structs`; 8,192 at the most: a larger table is given fresh pages by
-    // the allocator each time, whose first touches cost more than the
-    // searches they save.
-    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 16, kInline, kMost)); }
-    static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs * 2, kInline, kMost)); }
+    // A power of two, about one slot per 64 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty), or one per two structs
+    // of `structs`, within bounds: a table is cleared when made, and a
+    // large one is given fresh pages by the allocator each time, whose
+    // first touches cost more than the searches it saves.
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 64, kInline, 1 << 14)); }
+    static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
@@ -944,7 +944,7 @@ struct Doc::Impl {
     }
 
    private:
-    static constexpr size_t kInline = 32, kMost = 1 << 13;
+    static constexpr size_t kInline = 32;
     Item* inline_[kInline];
     std::unique_ptr<Item*[]> heap_;
     Item** slots_ = inline_;
