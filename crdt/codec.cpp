@@ -260,7 +260,18 @@ std::string_view Reader::varStringView(uint64_t& utf16Units) {
       std::memcpy(&word, bytes.data() + i, sizeof word);
       high |= word;
     }
-    for (; i < n; ++i) high |= static_cast<uint8_t>(bytes[i]);
+    if (const size_t tail = n - i; tail > 0) {
+      // The last bytes as one word masked to the text where the data holds
+      // a word from there: no loop whose exit varies with the length.
+      if (std::endian::native == std::endian::little &&
+          static_cast<size_t>(data_.data() + data_.size() - (bytes.data() + i)) >= 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes.data() + i, sizeof word);
+        high |= word & ((uint64_t{1} << (8 * tail)) - 1);
+      } else {
+        for (; i < n; ++i) high |= static_cast<uint8_t>(bytes[i]);
+      }
+    }
   }
   if ((high & 0x8080808080808080ull) == 0) {
     utf16Units = bytes.size();

@@ -532,6 +532,34 @@ struct Doc::Impl {
     if ((parent->item && parent->item->deleted) || (item->parentSub && item->right)) deleteItem(tr, item);
   }
 
+  // What integrateStruct and integrateItem do for the usual struct of a
+  // whole state, in one step: text or a deleted run whose origin is the
+  // whole of `left`, a list item, with the right neighbour it was made
+  // with still right of `left` (no conflict to resolve, nothing to split)
+  // and a parent that is not deleted. False, with nothing done, for any
+  // other struct.
+  [[gnu::always_inline]] bool linkAfter(Transaction& tr, Item* item, Item* left) {
+    const ContentKind kind = item->content.kind;
+    if (kind != ContentKind::String && kind != ContentKind::Deleted) return false;
+    Type* parent = left->parent;
+    Item* right = left->right;
+    if (left->gc || !parent || left->parentSub || (parent->item && parent->item->deleted)) return false;
+    if (item->hasRightOrigin ? !right || right->gc || right->id != item->rightOrigin : right != nullptr) return false;
+    item->left = left;
+    item->right = right;
+    item->parent = parent;
+    left->right = item;
+    if (right) right->left = item;
+    addStruct(tr, item);
+    if (kind == ContentKind::Deleted) {
+      tr.addBornDeleted(item->id.client, item->id.clock, item->content.deletedLength);
+      item->deleted = true;
+    } else {
+      parent->length += item->length;
+    }
+    return true;
+  }
+
   // ---- reading an update into items ----
 
   // A struct read from an update and not integrated yet. An item's or GC's
@@ -698,11 +726,14 @@ struct Doc::Impl {
             (!f.hasRightOrigin || f.rightOrigin.client == f.id.client)) [[likely]] {
           Item* item = current;
           placeStruct(item, f);
-          Staged s;
-          s.item = item;
-          s.id = f.id;
-          s.length = f.length;
-          d.integrateStruct(tr, s, 0, f.hasOrigin ? recent.endingAt(f.origin) : nullptr);
+          Item* left = f.hasOrigin ? recent.endingAt(f.origin) : nullptr;
+          if (!left || !d.linkAfter(tr, item, left)) {
+            Staged s;
+            s.item = item;
+            s.id = f.id;
+            s.length = f.length;
+            d.integrateStruct(tr, s, 0, left);
+          }
           own = f.id.clock + f.length;
           recent.add(item);
           return;
@@ -899,8 +930,12 @@ struct Doc::Impl {
       }
     }
     // A power of two, about one slot per 64 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty).
+    // (a struct of a whole state takes some twenty), or one per two structs
+    // of `structs`, within bounds: a table is cleared when made, and a
+    // large one is given fresh pages by the allocator each time, whose
+    // first touches cost more than the searches it saves.
     static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 64, kInline, 1 << 14)); }
+    static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
     Item* endingAt(const Id& id) const {
@@ -974,7 +1009,7 @@ struct Doc::Impl {
       if (it == missingSv.end() || it->second > clock) missingSv[client] = clock;
     };
     std::vector<Staged*> stack;
-    Recent recent;
+    Recent recent{Recent::slotsForStructs(staged.size())};
     auto addStackToRest = [&] {
       for (Staged* s : stack) {
         const uint64_t client = s->id.client;

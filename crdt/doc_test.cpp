@@ -78,6 +78,13 @@ void expectEachUpdateEndsAsTheGeneralPath(const std::vector<std::vector<std::str
       EXPECT_EQ(quick.hasPending(), general.hasPending());
       EXPECT_EQ(quick.rootNames(), general.rootNames());
       EXPECT_EQ(textOf(quick), textOf(general));
+      for (const auto& name : quick.rootNames()) {
+        const Type* a = quick.root(name);
+        const Type* b = general.root(name);
+        ASSERT_TRUE(a && b) << name;
+        EXPECT_EQ(a->length, b->length) << name;
+        EXPECT_EQ(dumpType(*a), dumpType(*b)) << name;
+      }
     }
   }
 }
@@ -219,6 +226,41 @@ TEST(Doc, UpdatesIntoAnEmptyDocumentEndAsTheGeneralPathLeavesThem) {
   skip.id = {1, 2};
   skip.length = 1;
   const std::string typed = groups({{s({1, 0}, "ab"), s({1, 2}, "cd", Id{1, 1}), s({1, 4}, "X", Id{1, 0}, Id{1, 1})}});
+  // Structs after an origin of their own client that are not text, or not
+  // in a live list: a shared type, a deleted run replacing a map entry, text
+  // in a type whose map entry was replaced, origins that are GC structs.
+  auto after = [](Struct st, Id origin) {
+    st.parent = {};
+    st.hasParentSub = false;
+    st.parentSub.clear();
+    st.hasOrigin = true;
+    st.origin = origin;
+    return st;
+  };
+  Struct text;
+  text.id = {1, 2};
+  text.length = 1;
+  text.content.kind = ContentKind::Type;
+  text.content.typeRef = TypeRef::Text;
+  Struct inText = stringItem({1, 3}, "x");
+  inText.parent = {ParentRef::Kind::Item, "", {1, 2}};
+  Struct deletedRun;
+  deletedRun.id = {1, 1};
+  deletedRun.length = 1;
+  deletedRun.content.deletedLength = 1;
+  Struct deletedRunAt2 = deletedRun;
+  deletedRunAt2.id = {1, 2};
+  Struct textInMap = text;
+  textInMap.id = {1, 0};
+  textInMap.parent.kind = ParentRef::Kind::Root;
+  textInMap.parent.root = "m";
+  textInMap.hasParentSub = true;
+  textInMap.parentSub = "k";
+  Struct inReplaced = stringItem({1, 2}, "a");
+  inReplaced.parent = {ParentRef::Kind::Item, "", {1, 0}};
+  Struct gcOne = gc;
+  gcOne.id = {1, 0};
+  gcOne.length = 1;
   const std::vector<std::vector<std::string>> cases = {
       // one client, in order, with a delete and then a keystroke
       {groups({{s({1, 0}, "ab"), s({1, 2}, "cd", Id{1, 1}), s({1, 4}, "X", Id{1, 0}, Id{1, 1})}}, {{1, {{1, 2}}}}),
@@ -239,6 +281,18 @@ TEST(Doc, UpdatesIntoAnEmptyDocumentEndAsTheGeneralPathLeavesThem) {
       {typed.substr(0, typed.size() - 1) + std::string("\x01\x01", 2), typed},
       // deletes of what is not there yet
       {groups({{s({1, 0}, "ab")}}, {{1, {{1, 4}}}, {5, {{0, 1}}}}), typed},
+      // not text in a live list after its origin (see `after`)
+      {groups({{s({1, 0}, "ab"), after(text, {1, 1}), inText}})},
+      {groups({{mapEntry({1, 0}, "k", 1), after(deletedRun, {1, 0}), after(mapEntry({1, 2}, "k", 2), {1, 1})}})},
+      {groups({{textInMap, after(mapEntry({1, 1}, "k", 2), {1, 0}), inReplaced, s({1, 3}, "b", Id{1, 2})}})},
+      {groups({{gcOne, s({1, 1}, "a"), s({1, 2}, "X", Id{1, 1}, Id{1, 0})}})},
+      {groups({{gc, s({2, 2}, "x", Id{2, 1})}})},
+      // text linked between two others; then a struct placed by its right
+      // origin alone, from a higher client, goes after their left neighbour
+      {groups({{s({1, 0}, "a"), s({1, 1}, "c", Id{1, 0}), s({1, 2}, "b", Id{1, 0}, Id{1, 1})}}),
+       updateOf({s({5, 0}, "Z", {}, Id{1, 2})})},
+      // a deleted run after text: the update deleted something
+      {groups({{s({1, 0}, "ab"), after(deletedRunAt2, {1, 1}), s({1, 3}, "c", Id{1, 2})}}, {{1, {{2, 1}}}})},
   };
   expectEachUpdateEndsAsTheGeneralPath(cases);
 }

@@ -139,6 +139,10 @@ std::vector<TextRun> textRuns(const Type& text) {
 
 std::string plainText(const Type& text) {
   std::string out;
+  // Its length counts UTF-16 units, a byte or more each in UTF-8 (and any
+  // other values, a byte or more each in the update): the text grows from
+  // there instead of through a dozen copies.
+  out.reserve(text.length);
   for (const Item* n = text.start; n; n = n->right)
     if (!n->deleted && n->content.kind == ContentKind::String) out.append(n->content.text);
   return out;

@@ -261,6 +261,8 @@ void readDeleteListInto(Reader& r, DeleteList& list) {
     auto& [c, dels] = list[used++];
     c = client;
     dels.clear();
+    // each range takes two bytes at the least: a count beyond that fails below
+    dels.reserve(std::min<uint64_t>(n, r.remaining() / 2));
     for (uint64_t k = 0; k < n && r.ok(); ++k) {
       const uint64_t clock = r.varUint();
       const uint64_t len = r.varUint();

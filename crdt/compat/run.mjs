@@ -105,7 +105,9 @@ const hasPending = d => d.store.pendingStructs !== null || d.store.pendingDs !==
 
 // Delivery orders of a case: lists of { path, bytes }. "state+dups" resends
 // half the updates after the whole state; "peer+rest" starts from a peer's
-// state taken midway (pending structs included) and adds every update.
+// state taken midway (pending structs included) and adds every update;
+// "some+state" brings the whole state to a document already holding about
+// half the updates (some of them pending).
 function deliveryOrders (seed, session, fx) {
   const rng = new Prng(seed * 7919 + 17)
   const n = session.updates.length
@@ -128,7 +130,12 @@ function deliveryOrders (seed, session, fx) {
       items: [{ path: fx.statePath, bytes: fx.expectedState }, ...rng.shuffled(all).filter(() => rng.chance(0.5)).map(update)],
       complete: true
     },
-    { name: 'peer+rest', items: [{ path: fx.peers[peer].statePath, bytes: fx.peers[peer].state }, ...rng.shuffled(all).map(update)], complete: true }
+    { name: 'peer+rest', items: [{ path: fx.peers[peer].statePath, bytes: fx.peers[peer].state }, ...rng.shuffled(all).map(update)], complete: true },
+    {
+      name: 'some+state',
+      items: [...rng.shuffled(all).filter(() => rng.chance(0.5)).map(update), { path: fx.statePath, bytes: fx.expectedState }],
+      complete: true
+    }
   ]
   orders[3].complete = new Set(orders[3].items.map(x => x.path)).size === n
   return orders
