@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { commandBase, fetchTransport, type BridgeHost, type WrittenRevisions } from './bridge';
+import { commandBase, fetchTransport, NO_ANSWER_TEXT, type BridgeHost, type WrittenRevisions } from './bridge';
+import { CommandError, failureText, refusalText } from './command';
 
 type Sent = { url: string; init: RequestInit };
 
@@ -51,6 +52,23 @@ describe('fetch transport', () => {
     expect(sent[0].init.method).toBe('POST');
     expect(sent[0].init.headers).toEqual({ 'content-type': 'application/json' });
     expect(sent[0].init.body).toBe('{"a":1}');
+  });
+
+  it.each([
+    ['the request fails', () => Promise.reject(new TypeError('Failed to fetch'))],
+    ['the engine fails it otherwise', () => Promise.reject(new TypeError('Load failed'))],
+    ['the body is cut', async () => new Response(new ReadableStream({ pull: (c) => c.error(new TypeError('network error')) }), { status: 200 })],
+    ['a refusal\'s body is cut', async () => new Response(new ReadableStream({ pull: (c) => c.error(new TypeError('network error')) }), { status: 400 })],
+    ['raw bytes are cut', async () => new Response(new ReadableStream({ pull: (c) => c.error(new TypeError('network error')) }), { status: 200, headers: { 'content-type': 'application/octet-stream' } })]
+  ] as const)('a call that gets no answer reads in French and is no refusal: %s', async (_name, fetch) => {
+    const failure = await fetchTransport({ protocol: 'ombrel:', fetch }).call('rename_object', {}).then(() => null, (e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect((failure as Error).message).toBe(NO_ANSWER_TEXT);
+    expect((failure as Error).cause).toBeInstanceOf(TypeError);
+    const wrapped = new CommandError('rename_object', {}, failure);
+    expect(refusalText(wrapped)).toBeNull();
+    expect(failureText(wrapped)).toBe(NO_ANSWER_TEXT);
+    expect(failureText(wrapped, 'Impossible de renommer.')).toBe('Impossible de renommer.');
   });
 
   it('answers null for an empty or null body', async () => {

@@ -68,11 +68,33 @@ function isRawAnswer(response: Response): boolean {
   return type.split(';')[0].trim().toLowerCase() === 'application/octet-stream';
 }
 
+/**
+ * What a call that got no answer reads as: the engine's own words for a
+ * request that failed ("Failed to fetch", "Load failed") are English and tell
+ * the user nothing. The engine's error stays as the cause, for the log.
+ */
+export const NO_ANSWER_TEXT = 'Ombrel ne répond pas (connexion au programme interrompue).';
+
+function noAnswer(cause: unknown): Error {
+  return new Error(NO_ANSWER_TEXT, { cause });
+}
+
 async function readAnswer(response: Response): Promise<unknown> {
   // Raw answers (cached content, preview state) are bytes, not UTF-8 text:
   // decoding them as text would replace every invalid sequence.
-  if (response.ok && isRawAnswer(response)) return new Uint8Array(await response.arrayBuffer());
-  const text = await response.text();
+  if (response.ok && isRawAnswer(response)) {
+    try {
+      return new Uint8Array(await response.arrayBuffer());
+    } catch (cause) {
+      throw noAnswer(cause);
+    }
+  }
+  let text: string;
+  try {
+    text = await response.text();
+  } catch (cause) {
+    throw noAnswer(cause);
+  }
   let value: unknown = text;
   if (text.length > 0) {
     try {
@@ -131,7 +153,12 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
               headers: { 'content-type': 'application/json', ...(headers ?? {}) },
               body: JSON.stringify(payload)
             };
-      const response = await host.fetch(url, init);
+      let response: Response;
+      try {
+        response = await host.fetch(url, init);
+      } catch (cause) {
+        throw noAnswer(cause);
+      }
       const answer = await readAnswer(response);
       const revisions = parseWrittenRevisions(response.headers.get('x-ombrel-revisions'));
       if (revisions && written) written(revisions);

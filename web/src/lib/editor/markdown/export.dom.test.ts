@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, tableTransport } from '$lib/api/bridge';
+import { fetchTransport, NO_ANSWER_TEXT, setTransport, tableTransport } from '$lib/api/bridge';
 import type { ResolvedRelation } from '$lib/api/records';
 import type { PropertyDefinition } from '$lib/api/values';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
@@ -92,6 +92,13 @@ describe('exportDocumentMarkdown', () => {
     await exportDocumentMarkdown('<p>x</p>', 'Plan', null, null);
     expect(toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Export Markdown impossible : Disque plein', 'error']]);
     expect(warn.mock.calls[0][0]).toBe('[export markdown]');
+  });
+
+  it('reads a call that got no answer in French, not in the engine\'s words', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    setTransport(fetchTransport({ protocol: 'ombrel:', fetch: () => Promise.reject(new TypeError('Failed to fetch')) }));
+    await exportDocumentMarkdown('<p>x</p>', 'Plan', null, null);
+    expect(toastStore.toasts.map((t) => t.message)).toEqual([`Export Markdown impossible : ${NO_ANSWER_TEXT}`]);
   });
 });
 
