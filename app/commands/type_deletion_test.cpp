@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <regex>
 #include <thread>
 
+#include "app/commands/type_deletion_test_rows.hpp"
 #include "app/testing/model_session.hpp"
+#include "core/base/digest.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
 #include "json/value.hpp"
@@ -149,6 +153,109 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
                         "'delete_property_definition'"),
                 restored_first ? 2 : 0);
     }
+  }
+}
+
+// Every row of the tables a deletion to the trash writes or removes, each
+// table in the order its rows were written: generated ids become «id1»,
+// «id2»… in order of first sight, times (ten digits or more) «t», contents
+// their length; a queued note shows its digest (its entry is a trash row's
+// shown whole above), times left out of the fields it names as changed.
+std::string type_deletion_rows(ModelSession& s) {
+  static const std::regex kGenerated("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  static const std::regex kTime("[0-9]{10,}");
+  // Whether a note names a time among the fields it changed depends on the
+  // second it was written in.
+  static const std::regex kTimesNamed("\"(created|updated)_at\",");
+  std::map<std::string, std::string> names;
+  const auto normalized = [&](const std::string& text) {
+    std::string named;
+    auto at = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), kGenerated), end; it != end; ++it) {
+      named.append(at, (*it)[0].first);
+      auto [place, fresh] = names.emplace(it->str(), "");
+      if (fresh) place->second = "«id" + std::to_string(names.size()) + "»";
+      named += place->second;
+      at = (*it)[0].second;
+    }
+    named.append(at, text.cend());
+    return std::regex_replace(named, kTime, "«t»");
+  };
+  std::string out;
+  for (const char* table : {"trash", "objects", "tree_entries", "property_definitions", "property_values",
+                            "relation_values", "object_tags", "object_content_updates", "object_references",
+                            "search_index", "object_events", "object_types", "object_type_views", "sync_queue"}) {
+    auto columns = db::read_all_rows(s.conn(), "SELECT name FROM pragma_table_info(?1)", {table}, db::column_text);
+    if (!columns) {
+      ADD_FAILURE() << table << ": " << columns.error().display();
+      continue;
+    }
+    std::string listed;
+    for (const auto& c : *columns) {
+      if (c == "payload") continue;
+      listed += (listed.empty() ? "" : ", ") + std::string("CASE WHEN typeof(") + c + ") = 'blob' THEN length(" +
+                c + ") || ' octets' ELSE " + c + " END";
+    }
+    const bool notes = std::string_view(table) == "sync_queue";
+    auto rows = db::read_all_rows(s.conn(),
+                                  "SELECT json_array(" + listed + "), " + (notes ? "payload" : "''") + " FROM " +
+                                      table + " ORDER BY rowid",
+                                  {}, db::columns_text_pair);
+    if (!rows) {
+      ADD_FAILURE() << table << ": " << rows.error().display();
+      continue;
+    }
+    out += std::string("== ") + table + "\n";
+    for (const auto& [row, payload] : *rows) {
+      out += normalized(row);
+      if (notes) out += " " + sha256_hex(std::regex_replace(normalized(payload), kTimesNamed, "")).substr(0, 16);
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// Beside o-t: o-u at the root, tagged, with text that mentions others, a
+// relation to o-a and one from o-b; o-v under o-a; o-s in the trash before;
+// a template of the Type; with `nested`, o-c and o-v under o-u.
+void type_deletion_fill_varied(ModelSession& s, bool nested) {
+  for (const char* id : {"o-u", "o-v", "o-s", "tpl"})
+    ASSERT_TRUE(insert_object_row(s.conn(), id, NewObject{"ty-a", std::string("nom ") + id, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(db::run(s.conn(), "UPDATE objects SET is_template = 1, template_target_type_id = 'ty-a' WHERE id = 'tpl'"));
+  s.ok("place_object_in_tree", R"({"objectId":"o-u","parentEntryId":null,"position":null})");
+  s.ok("place_object_in_tree", std::string(R"({"objectId":"o-v","parentEntryId":")") + (nested ? "o-u" : "o-a") +
+                                   R"(","position":null})");
+  if (nested) s.ok("move_tree_entry", R"({"id":"o-c","parentEntryId":"o-u"})");
+  s.ok("set_object_tags", R"({"objectId":"o-u","tagIds":["t-1"]})");
+  ASSERT_TRUE(app_append_content_update(s.conn(), "o-u", ombrel::testing::fixture_state("references")));
+  s.ok("reindex_object", R"({"objectId":"o-u"})");
+  s.definition("l-u", std::nullopt, "o-u", "relation", 1);
+  s.definition("l-b", std::nullopt, "o-b", "relation", 1);
+  const RelationValue to_a{"o-u", "l-u", "o-a", 0}, to_u{"o-b", "l-b", "o-u", 0};
+  ASSERT_TRUE(replace_relation_value_rows(s.conn(), "o-u", std::span(&to_a, 1), nullptr));
+  ASSERT_TRUE(replace_relation_value_rows(s.conn(), "o-b", std::span(&to_u, 1), nullptr));
+  for (const char* id : {"o-u", "o-v", "o-s", "tpl"})
+    ASSERT_TRUE(set_property_value_row(s.conn(), id, "d-1", std::string("\"") + id + "\"", nullptr));
+  s.ok("delete_object", R"({"id":"o-s","deletedBy":"p"})");
+  s.clear_queue();
+}
+
+// What a deletion to the trash writes, row for row, and what its undo
+// brings back: the rows as the deletion wrote them one object at a time
+// (each snapshot, history event and queued note), for objects alone in the
+// tree and for objects of the Type under one another.
+TEST(TypeDeletionCommands, ADeletionToTheTrashWritesEveryRowItWroteObjectByObject) {
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "under one another" : "alone");
+    ModelSession s;
+    type_deletion_fill_varied(s, nested);
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    EXPECT_EQ(type_deletion_rows(s),
+              nested ? type_deletion_expected::kDeletedNested : type_deletion_expected::kDeletedAlone);
+    s.clear_queue();
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_EQ(type_deletion_rows(s),
+              nested ? type_deletion_expected::kUndoneNested : type_deletion_expected::kUndoneAlone);
   }
 }
 
