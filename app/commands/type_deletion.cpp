@@ -88,6 +88,10 @@ const TypeDeletionTrash& type_deletion_trash() {
       [](db::Connection& conn, std::string_view id, const std::optional<std::string>& author) {
         return move_to_trash(conn, id, author);
       },
+      [](db::Connection& conn, std::span<const std::string> ids, const std::optional<std::string>& author,
+         const std::function<void(TrashSnapshot&)>& shape) {
+        return move_objects_to_trash_together(conn, ids, author, shape);
+      },
       [](db::Connection& conn, std::string_view entry_id) { return get_trash_entry(conn, entry_id); },
       [](db::Connection& conn, std::string_view entry_id, const TrashSnapshot* as_read,
          const ChangeStamp* stamp) -> Status {
@@ -162,15 +166,10 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
                                                                  const std::string& deleted_by,
                                                                  const LiveContentRooms* rooms) {
   return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
+    // Each is an object, so its removal is its deletion (find_trash_target's
+    // answer for an object), and the trash takes it.
     auto objects = list_object_ids_of_type(open.conn, id);
     if (!objects) return std::unexpected(std::move(objects.error()));
-    std::vector<MetadataOp> removals;
-    for (const auto& object_id : *objects) {
-      auto ops = find_trash_target(open.conn, object_id);
-      if (!ops) return std::unexpected(std::move(ops.error()));
-      removals.insert(removals.end(), std::make_move_iterator(ops->begin()),
-                      std::make_move_iterator(ops->end()));
-    }
     auto record = snapshot_type_definition(open.conn, id);
     if (!record) return std::unexpected(std::move(record.error()));
     const ChangeStamp stamp = ChangeStamp::now(deleted_by);
@@ -182,17 +181,13 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     // The record keeps the placements it took before the deletion.
     DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
     trashed.localized = std::move(localized);
-    std::vector<std::string> gone;
-    for (const auto& row : *rows) {
-      trashed.entry_ids.push_back(row.id);
-      for (auto& object_id : trash_snapshot_object_ids(row.snapshot)) gone.push_back(std::move(object_id));
-    }
-    if (rooms) rooms->objects_removed(open.workspace_id, std::move(gone));
+    for (const auto& row : *rows) trashed.entry_ids.push_back(row.id);
+    if (rooms) rooms->objects_removed(open.workspace_id, *objects);
     record->objects = std::move(trashed);
     undo_slot(open).remember(std::move(*record));
     return report_in_one_transaction(open, [&]() -> Status {
       if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
-      for (const auto& op : removals) queue_push(open, op);
+      for (const auto& object_id : *objects) queue_push(open, MetadataOp::DeleteObject{object_id});
       for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
       queue_push(open, MetadataOp::DeleteObjectType{id});
       return {};

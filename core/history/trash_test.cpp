@@ -484,6 +484,34 @@ TEST_F(Trash, MovesAreRefusedWithoutWritingAnything) {
   EXPECT_TRUE(object("task") && entry("task"));
 }
 
+// Objects that cannot go together are left to move one at a time, nothing
+// written: one that holds another's entry (its move lifts it), one absent,
+// a task, one named twice.
+TEST_F(Trash, ObjectsThatCannotGoTogetherAreLeftAsTheyStand) {
+  add_object("a", "A");
+  add_object("b", "B");
+  add_object("task", "Tâche", 1000, 1000, "task");
+  place("a", std::nullopt, 0);
+  place("b", "a", 0);
+  const std::vector<std::vector<std::string>> cases{{"a", "b"}, {"b", "ghost"}, {"b", "task"}, {"b", "b"}};
+  for (const auto& ids : cases) {
+    SCOPED_TRACE(ids.back());
+    auto moved = move_objects_to_trash_together(conn(), ids, std::nullopt);
+    ASSERT_TRUE(moved) << moved.error().display();
+    EXPECT_FALSE(*moved);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id IN ('a', 'b', 'task')"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id IN ('a', 'b')"), 2);
+  }
+  auto alone = move_objects_to_trash_together(conn(), std::vector<std::string>{"b"}, std::string("p"));
+  ASSERT_TRUE(alone && *alone);
+  ASSERT_EQ((*alone)->size(), 1u);
+  EXPECT_EQ((*alone)->front().original_entry_id, "b");
+  EXPECT_EQ((*alone)->front().deleted_by, std::optional<std::string>("p"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'b' AND deleted_by = 'p'"), 1);
+  EXPECT_FALSE(object("b") || entry("b"));
+}
+
 // Another connection appends content while a move holds its transaction:
 // the append waits for the move and then lands on a placeholder, which the
 // restore adopts with that late content. Reading before taking the lock

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/base/uuid.hpp"
+#include "core/db/columns.hpp"
 #include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/erasure_events.hpp"
@@ -217,27 +218,13 @@ Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view
 namespace {
 
 // The entries of the Type's objects and of their children, each once, as
-// they stand.
+// they stand, in the order of list_tree_entries_ordered.
 Result<std::vector<TreeEntry>> placements_of_type(db::Connection& conn, std::string_view type_id) {
-  auto ids = list_object_ids_of_type(conn, type_id);
-  if (!ids) return fail(ids.error());
-  std::set<std::string, std::less<>> concerned;
-  for (const auto& id : *ids) {
-    auto entry = find_tree_entry(conn, id);
-    if (!entry) return fail(entry.error());
-    if (!*entry) continue;
-    concerned.insert(id);
-    auto children = list_child_tree_entries(conn, id);
-    if (!children) return fail(children.error());
-    for (const auto& child : *children) concerned.insert(child.id);
-  }
-  std::vector<TreeEntry> out;
-  if (concerned.empty()) return out;
-  auto ordered = list_tree_entries_ordered(conn);
-  if (!ordered) return fail(ordered.error());
-  for (auto& entry : *ordered)
-    if (concerned.contains(entry.id)) out.push_back(std::move(entry));
-  return out;
+  static const std::string kPlacements = db::select_columns(
+      kTreeEntryColumns,
+      " FROM tree_entries WHERE id IN (SELECT id FROM objects WHERE object_type_id = ?1) OR parent_entry_id IN "
+      "(SELECT id FROM objects WHERE object_type_id = ?1) ORDER BY parent_entry_id, position");
+  return db::list_records<TreeEntry>(conn, kPlacements, {type_id});
 }
 
 // Each recorded entry that is back goes under its former parent (when that
@@ -320,21 +307,31 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
   if (auto r = localize_trashed_rows(conn, trash, type_id, *definitions, before); !r) return fail(r.error());
   std::vector<LocalizedDefinition> copies;
   std::vector<TrashEntry> entries;
-  for (const auto& id : *ids) {
+  // The definitions go with the Type: a restore from the trash would find
+  // none for these values.
+  std::function<void(TrashSnapshot&)> localize;
+  if (trash.store_entry)
+    localize = [&](TrashSnapshot& snapshot) { localize_type_values(snapshot, type_id, *definitions, copies); };
+  std::optional<std::vector<TrashEntry>> together;
+  if (trash.move_together) {
+    auto moved = trash.move_together(conn, *ids, author, localize);
+    if (!moved) return fail(moved.error());
+    together = std::move(*moved);
+  }
+  if (together) entries = std::move(*together);
+  for (const auto& id : together ? std::span<const std::string>() : std::span<const std::string>(*ids)) {
     // An ancestor of the same Type may already have taken it along.
     auto still = find_object(conn, id);
     if (!still) return fail(still.error());
     if (!*still) continue;
     auto entry = trash.move_to_trash(conn, id, author);
     if (!entry) return fail(entry.error());
-    if (trash.store_entry) {
-      // The definitions go with the Type: a restore from the trash would
-      // find none for these values.
+    if (localize) {
       auto stored = parse_trash_snapshot(entry->snapshot, entry->id);
       if (!stored) return fail(stored.error());
       if (auto* snapshot = std::get_if<TrashSnapshot>(&*stored)) {
         const std::size_t before = copies.size();
-        localize_type_values(*snapshot, type_id, *definitions, copies);
+        localize(*snapshot);
         if (copies.size() > before) {
           entry->snapshot = write_trash_snapshot(*snapshot);
           if (auto r = trash.store_entry(conn, *entry); !r) return fail(r.error());

@@ -36,6 +36,13 @@ namespace ombrel {
 struct TypeDeletionTrash {
   std::function<Result<TrashEntry>(db::Connection&, std::string_view id, const std::optional<std::string>& author)>
       move_to_trash;
+  // All of them at once, as `move_to_trash` one after the other would, each
+  // snapshot shaped (when a shape is given) before its row is written; none,
+  // with nothing written, when they must go one at a time (none given: always).
+  std::function<Result<std::optional<std::vector<TrashEntry>>>(
+      db::Connection&, std::span<const std::string> ids, const std::optional<std::string>& author,
+      const std::function<void(TrashSnapshot&)>& shape)>
+      move_together{};
   std::function<Result<std::optional<TrashEntry>>(db::Connection&, std::string_view entry_id)> get_trash_entry;
   // `as_read`: the row's snapshot as the caller read and changed it, restored
   // in place of the stored one (none: the stored one).
