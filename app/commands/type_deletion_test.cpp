@@ -374,37 +374,68 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
   }
 }
 
-// A change sent while a large Type comes back from the trash waits for one
-// step of the undo, not for all of it: its report lands between the undo's.
+// How many books, read beside the session, hold their value neither under
+// d-1 back under ty-a nor under their own copy of it as converted pages.
+std::string type_deletion_books_without_value(db::Connection& reader) {
+  auto lacking = db::read_one_row(
+      reader,
+      "SELECT CAST(COUNT(*) AS TEXT) FROM objects o WHERE (o.id LIKE 'livre-%' OR o.id IN ('obj-a', 'obj-b')) AND NOT EXISTS "
+      "(SELECT 1 FROM property_values v JOIN property_definitions d ON d.id = v.property_definition_id WHERE "
+      "v.object_id = o.id AND ((d.id = 'd-1' AND o.object_type_id = 'ty-a') OR (d.owner_object_id = o.id AND "
+      "o.object_type_id = 'page')))",
+      {}, db::column_text);
+  return lacking ? *lacking : lacking.error().display();
+}
+
+// A change sent while a large Type comes back, from the trash or converted
+// to pages, waits for one step of the undo, not for all of it: its report
+// lands between the undo's; every book holds its value at every commit.
 TEST(TypeDeletionCommands, AChangeSentDuringTheUndoOfALargeTypeGoesBetweenItsSteps) {
   constexpr int kBooks = kTypeDeletionBooks;
-  ModelSession s;
-  type_deletion_trash_books(s);
-  std::atomic<bool> done = false;
-  std::vector<std::string> made;
-  std::thread writer([&] {
-    while (!done) {
-      auto answer = s.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
-      auto object = json::parse(answer.body);
-      const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
-      if (id && id->is_string()) made.push_back(id->as_string());
-    }
-  });
-  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
-  done = true;
-  writer.join();
-  const auto queued = s.queued();
-  const auto first = std::ranges::find_if(queued, [](const std::string& op) { return op.starts_with("delete_trash_entry:"); });
-  const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(),
-                                         [](const std::string& op) { return op.starts_with("delete_trash_entry:"); });
-  ASSERT_NE(first, queued.end());
-  const std::vector<std::string> during(first, last.base());
-  const auto between = std::ranges::count_if(made, [&](const std::string& id) {
-    return std::ranges::find(during, "upsert_object:" + id) != during.end();
-  });
-  EXPECT_GT(between, 0) << made.size() << " page(s) faite(s) pendant l'annulation";
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "trashed");
+    ModelSession s;
+    type_deletion_fill_books(s, kBooks);
+    if (converted)
+      s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})");
+    else
+      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    s.clear_queue();
+    auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+    ASSERT_TRUE(reader) << reader.error().display();
+    std::atomic<bool> done = false;
+    std::vector<std::string> made, lacking;
+    std::thread writer([&] {
+      while (!done) {
+        auto answer = s.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
+        auto object = json::parse(answer.body);
+        const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
+        if (id && id->is_string()) made.push_back(id->as_string());
+        if (converted) lacking.push_back(type_deletion_books_without_value(*reader));
+      }
+    });
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    done = true;
+    writer.join();
+    // Reports of the undo's own rows: its trash rows, or its books.
+    const auto of_undo = [&](const std::string& op) {
+      return converted ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
+    };
+    const auto queued = s.queued();
+    const auto first = std::ranges::find_if(queued, of_undo);
+    const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(), of_undo);
+    ASSERT_NE(first, queued.end());
+    const std::vector<std::string> during(first, last.base());
+    const auto between = std::ranges::count_if(made, [&](const std::string& id) {
+      return std::ranges::find(during, "upsert_object:" + id) != during.end();
+    });
+    EXPECT_GT(between, 0) << made.size() << " page(s) faite(s) pendant l'annulation";
+    for (const auto& each : lacking) EXPECT_EQ(each, "0");
+    EXPECT_EQ(type_deletion_books_without_value(*reader), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+  }
 }
 
 // The disk fails in the middle of the undo: it answers the failure, each

@@ -519,14 +519,95 @@ Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTy
   return end;
 }
 
+Result<TypeUndoEnd> undo_conversion_step(db::Connection& conn, const DeletedTypeUndo& undo,
+                                         std::span<const DeletedTypeObjectRecord> records, const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  // Any failure below rolls the step back: no savepoint per object.
+  const db::PlainJoins one_step(conn);
+  const std::string& type_id = undo.object_type.id;
+  auto type = find_object_type(conn, type_id);
+  if (!type) return fail(type.error());
+  if (!*type) return fail(make_subject_error(undo.object_type.name, "Type introuvable"));
+  TypeUndoEnd step;
+  for (const auto& record : records) {
+    auto object = find_object(conn, record.object_id);
+    if (!object) return fail(object.error());
+    if (!*object) continue;
+    auto event = record_type_change_event(conn, stamp, record.object_id, (*object)->object_type_id, type_id);
+    if (!event) return fail(event.error());
+    std::optional<ChangeStamp> derived;
+    if (stamp) derived = stamp->with_cause(*event);
+    const ChangeStamp* s = derived ? &*derived : nullptr;
+    auto current = list_local_property_definitions(conn, record.object_id);
+    if (!current) return fail(current.error());
+    std::set<std::string, std::less<>> captured_ids, current_ids;
+    for (const auto& d : record.local_definitions) captured_ids.insert(d.id);
+    for (const auto& d : *current) current_ids.insert(d.id);
+    for (const auto& d : *current) {
+      if (captured_ids.contains(d.id)) continue;
+      if (auto r = delete_property_definition_row(conn, d.id, s); !r) return fail(r.error());
+      step.deleted.push_back(d.id);
+    }
+    for (const auto& d : record.local_definitions) {
+      if (current_ids.contains(d.id)) continue;
+      if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
+    }
+    ObjectUpdate update;
+    update.object_type_id = type_id;
+    if ((*object)->template_target_type_id != record.template_target_type_id) {
+      update.template_target_type_id = record.template_target_type_id
+                                           ? Settable<std::string>::of(*record.template_target_type_id)
+                                           : Settable<std::string>::null();
+    }
+    if (auto r = update_object_fields(conn, record.object_id, update, s); !r) return fail(r.error());
+    std::vector<std::string> value_defs;
+    for (const auto& v : record.values) value_defs.push_back(v.property_definition_id);
+    for (const auto& r : record.relations) value_defs.push_back(r.property_definition_id);
+    auto known = retain_values_with_known_definition(conn, value_defs);
+    if (!known) return fail(known.error());
+    std::vector<PropertyValue> values;
+    std::size_t left_out = 0;
+    for (const auto& v : record.values) {
+      if (known->contains(v.property_definition_id))
+        values.push_back(v);
+      else
+        ++left_out;
+    }
+    std::vector<RelationValue> relations;
+    for (const auto& r : record.relations) {
+      bool keep = known->contains(r.property_definition_id);
+      if (keep) {
+        // A relation outlives its target's move to the trash: only a
+        // target deleted for good takes it along.
+        auto target = object_standing(conn, r.target_object_id);
+        if (!target) return fail(target.error());
+        keep = target->alive || !target->purged;
+      }
+      if (keep)
+        relations.push_back(r);
+      else
+        ++left_out;
+    }
+    if (left_out > 0) {
+      std::cerr << "[ombrel] annulation d'une suppression de Type : " << left_out
+                << " valeur(s) écartée(s) pour l'objet " << record.object_id
+                << " (définition ou objet lié disparu depuis)\n";
+    }
+    if (auto r = replace_property_value_rows(conn, record.object_id, values, s); !r) return fail(r.error());
+    if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
+    step.object_ids.push_back(record.object_id);
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return step;
+}
+
 Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
                                                            const DeletedTypeUndo& undo, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   // Any failure below rolls the whole back: no savepoint per object.
   const db::PlainJoins one_body(conn);
-  const std::string& type_id = undo.object_type.id;
-  std::vector<std::string> deleted;
   if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
     if (auto r = begin_type_deletion_undo(conn, trash, undo); !r) return fail(r.error());
     auto step = undo_trash_deletion_step(conn, trash, undo, prepare_trash_deletion_undo(undo), trashed->entry_ids,
@@ -540,75 +621,9 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
     return std::move(end->deleted);
   }
   if (auto r = begin_type_deletion_undo(conn, trash, undo); !r) return fail(r.error());
-  {
-    for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
-      auto object = find_object(conn, record.object_id);
-      if (!object) return fail(object.error());
-      if (!*object) continue;
-      auto event = record_type_change_event(conn, stamp, record.object_id, (*object)->object_type_id, type_id);
-      if (!event) return fail(event.error());
-      std::optional<ChangeStamp> derived;
-      if (stamp) derived = stamp->with_cause(*event);
-      const ChangeStamp* s = derived ? &*derived : nullptr;
-      auto current = list_local_property_definitions(conn, record.object_id);
-      if (!current) return fail(current.error());
-      std::set<std::string, std::less<>> captured_ids, current_ids;
-      for (const auto& d : record.local_definitions) captured_ids.insert(d.id);
-      for (const auto& d : *current) current_ids.insert(d.id);
-      for (const auto& d : *current) {
-        if (captured_ids.contains(d.id)) continue;
-        if (auto r = delete_property_definition_row(conn, d.id, s); !r) return fail(r.error());
-        deleted.push_back(d.id);
-      }
-      for (const auto& d : record.local_definitions) {
-        if (current_ids.contains(d.id)) continue;
-        if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
-      }
-      ObjectUpdate update;
-      update.object_type_id = type_id;
-      if ((*object)->template_target_type_id != record.template_target_type_id) {
-        update.template_target_type_id = record.template_target_type_id
-                                             ? Settable<std::string>::of(*record.template_target_type_id)
-                                             : Settable<std::string>::null();
-      }
-      if (auto r = update_object_fields(conn, record.object_id, update, s); !r) return fail(r.error());
-      std::vector<std::string> value_defs;
-      for (const auto& v : record.values) value_defs.push_back(v.property_definition_id);
-      for (const auto& r : record.relations) value_defs.push_back(r.property_definition_id);
-      auto known = retain_values_with_known_definition(conn, value_defs);
-      if (!known) return fail(known.error());
-      std::vector<PropertyValue> values;
-      std::size_t left_out = 0;
-      for (const auto& v : record.values) {
-        if (known->contains(v.property_definition_id))
-          values.push_back(v);
-        else
-          ++left_out;
-      }
-      std::vector<RelationValue> relations;
-      for (const auto& r : record.relations) {
-        bool keep = known->contains(r.property_definition_id);
-        if (keep) {
-          // A relation outlives its target's move to the trash: only a
-          // target deleted for good takes it along.
-          auto target = object_standing(conn, r.target_object_id);
-          if (!target) return fail(target.error());
-          keep = target->alive || !target->purged;
-        }
-        if (keep)
-          relations.push_back(r);
-        else
-          ++left_out;
-      }
-      if (left_out > 0) {
-        std::cerr << "[ombrel] annulation d'une suppression de Type : " << left_out
-                  << " valeur(s) écartée(s) pour l'objet " << record.object_id
-                  << " (définition ou objet lié disparu depuis)\n";
-      }
-      if (auto r = replace_property_value_rows(conn, record.object_id, values, s); !r) return fail(r.error());
-      if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
-    }
-  }
+  auto step = undo_conversion_step(conn, undo, std::get<DeletedTypeConverted>(undo.objects).records, stamp);
+  if (!step) return fail(step.error());
+  std::vector<std::string> deleted = std::move(step->deleted);
   auto end = end_type_deletion_undo(conn, undo, stamp);
   if (!end) return fail(end.error());
   deleted.insert(deleted.end(), end->deleted.begin(), end->deleted.end());

@@ -177,6 +177,14 @@ struct TypeUndoEnd {
 };
 Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTypeUndo& undo,
                                             const ChangeStamp* stamp);
+// The undo of a conversion in the same steps, between the first and the
+// last: each of `records` whose object is still there goes back under the
+// Type with its local definitions, values and relations as recorded. What it
+// answers as the end does: the local definitions it deleted (those the
+// object holds now and the record does not), the objects moved back. Refused
+// while the Type is gone.
+Result<TypeUndoEnd> undo_conversion_step(db::Connection& conn, const DeletedTypeUndo& undo,
+                                         std::span<const DeletedTypeObjectRecord> records, const ChangeStamp* stamp);
 
 }  // namespace ombrel
 
