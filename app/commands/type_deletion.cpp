@@ -29,6 +29,13 @@ void DeletedTypeUndoSlot::remember(DeletedTypeUndo record) {
   begun_ = false;
 }
 
+void DeletedTypeUndoSlot::resume(DeletedTypeUndo record) {
+  std::lock_guard lock(mutex_);
+  record_ = std::move(record);
+  ++generation_;
+  begun_ = true;
+}
+
 std::optional<DeletedTypeUndo> DeletedTypeUndoSlot::copy_for(std::string_view object_type_id) {
   auto held = held_for(object_type_id);
   if (!held) return std::nullopt;
@@ -56,13 +63,7 @@ bool DeletedTypeUndoSlot::note_begun(std::uint64_t generation) {
 bool DeletedTypeUndoSlot::drop_rows_done(std::uint64_t generation, std::size_t count) {
   std::lock_guard lock(mutex_);
   if (!record_ || generation_ != generation) return false;
-  const auto drop = [count](auto& rows) {
-    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, rows.size())));
-  };
-  if (auto* trashed = std::get_if<DeletedTypeTrashed>(&record_->objects))
-    drop(trashed->entry_ids);
-  else
-    drop(std::get<DeletedTypeConverted>(record_->objects).records);
+  drop_undo_rows_done(*record_, count);
   return true;
 }
 
@@ -147,6 +148,9 @@ TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws,
     const TrashedBeforeDeletion trashed_before = record->trashed_before;
     undo_slot(open).remember(std::move(*record));
     return report_in_one_transaction(open, [&]() -> Status {
+      // An undo of an earlier deletion of this Type that was cut short has
+      // nothing left to finish.
+      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
       if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
       for (const auto& object_id : *objects) {
         if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
@@ -189,6 +193,9 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     record->objects = std::move(trashed);
     undo_slot(open).remember(std::move(*record));
     return report_in_one_transaction(open, [&]() -> Status {
+      // An undo of an earlier deletion of this Type that was cut short has
+      // nothing left to finish.
+      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
       if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
       for (const auto& object_id : *objects) queue_push(open, MetadataOp::DeleteObject{object_id});
       for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
@@ -326,7 +333,10 @@ Result<bool> undo_step(WorkspaceSession& ws, OpenWorkspace& open, UndoProgress& 
                                   return undo_conversions(open, progress, chunk, stamp);
                                 });
     if (taken) {
-      if (auto c = scope->commit(); !c) taken = std::unexpected(std::move(c.error()));
+      if (auto noted = note_type_undo_rows_done(open.conn, id, *taken); !noted)
+        taken = std::unexpected(std::move(noted.error()));
+      else if (auto c = scope->commit(); !c)
+        taken = std::unexpected(std::move(c.error()));
     }
     if (!taken) {
       // Rolled back: the objects of this step are still in the trash.
@@ -345,9 +355,19 @@ Result<bool> undo_step(WorkspaceSession& ws, OpenWorkspace& open, UndoProgress& 
   for (auto& object_id : end->object_ids)
     if (changed.empty() || changed.back() != object_id) changed.push_back(std::move(object_id));
   if (auto pushed = push_placed_subtrees(open, changed); !pushed) return std::unexpected(pushed.error());
+  if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return std::unexpected(ended.error());
   if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
   slot.clear_if(progress.generation);
   progress.returned.insert(progress.returned.end(), changed.begin(), changed.end());
+  // And those an earlier run brought back, cut short by a failure or by the
+  // program's end.
+  if (trashed) {
+    auto of_type = list_object_ids_of_type(open.conn, id);
+    if (!of_type) return std::unexpected(std::move(of_type.error()));
+    const std::unordered_set<std::string> listed(progress.returned.begin(), progress.returned.end());
+    for (auto& object_id : *of_type)
+      if (!listed.contains(object_id)) progress.returned.push_back(std::move(object_id));
+  }
   return true;
 }
 
@@ -370,6 +390,9 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     if (!held->begun) {
       auto reported = report_in_one_transaction(open, [&]() -> Status {
         if (auto r = begin_type_deletion_undo(open.conn, type_deletion_trash(), held->record); !r) return r;
+        // Kept with the Type's return: an undo the program's end cuts short
+        // is finished at the next opening.
+        if (auto r = keep_type_undo_under_way(open.conn, held->record, stamp.changed_by); !r) return r;
         queue_push(open, MetadataOp::UpsertObjectType{held->record.object_type});
         if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
         for (const auto& view : held->record.views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
@@ -401,6 +424,24 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
   // The undo stands as a whole from here: the index catches up in steps,
   // other commands going first between them.
   return reindex_returned_objects_in_steps(ws, *first, std::move(returned));
+}
+
+TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
+  std::vector<TypeUndoUnderWay> left;
+  auto listed = with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto found = list_type_undos_under_way(open.conn);
+    if (!found) return std::unexpected(std::move(found.error()));
+    left = std::move(*found);
+    return {};
+  });
+  if (!listed) return listed;
+  for (auto& each : left) {
+    const std::string id = each.record.object_type.id;
+    auto resumed = with_workspace(ws, [&](OpenWorkspace& open) { undo_slot(open).resume(std::move(each.record)); });
+    if (!resumed) return resumed;
+    if (auto done = undo_delete_object_type_in_session(ws, id, ChangeStamp::now(each.changed_by)); !done) return done;
+  }
+  return {};
 }
 
 std::vector<CommandEntry> type_deletion_commands() {

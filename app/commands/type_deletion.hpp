@@ -66,6 +66,8 @@ class DeletedTypeUndoSlot {
   };
   // Replaces (and drops) whatever record was there.
   void remember(DeletedTypeUndo record);
+  // The same with the record of an undo already begun (its Type back).
+  void resume(DeletedTypeUndo record);
   // A copy of the record when it belongs to that Type; the slot keeps it.
   std::optional<DeletedTypeUndo> copy_for(std::string_view object_type_id);
   std::optional<Held> held_for(std::string_view object_type_id);
@@ -106,6 +108,10 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
                                                                  const LiveContentRooms* rooms = nullptr);
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp);
+
+// The undos of Type deletions that the program's end cut short, which the
+// open workspace kept: each goes on from where it stopped, to its end.
+TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws);
 
 std::vector<CommandEntry> type_deletion_commands();
 

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <thread>
 
 #include "app/commands/type_deletion_test_rows.hpp"
+#include "app/commands/workspaces.hpp"
+#include "app/shell/setup.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/base/digest.hpp"
 #include "core/content/content_store.hpp"
@@ -301,12 +305,17 @@ std::string type_deletion_history(ModelSession& s) {
 // Books enough for several steps of the undo.
 constexpr int kTypeDeletionBooks = 1200;
 
-// The books, then the Type deleted with them to the trash, and the queue emptied.
-void type_deletion_trash_books(ModelSession& s) {
+// The books, then the Type deleted with them to the trash (or converted to
+// pages), and the queue emptied.
+void type_deletion_delete_books(ModelSession& s, bool converted) {
   type_deletion_fill_books(s, kTypeDeletionBooks);
-  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  if (converted)
+    s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})");
+  else
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
   s.clear_queue();
 }
+void type_deletion_trash_books(ModelSession& s) { type_deletion_delete_books(s, false); }
 
 // A Type of more objects than one step of the index takes: the deletion
 // stands as a whole for a command sent meanwhile (every object of the Type
@@ -395,12 +404,7 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheUndoOfALargeTypeGoesBetweenItsSte
   for (bool converted : {false, true}) {
     SCOPED_TRACE(converted ? "converted" : "trashed");
     ModelSession s;
-    type_deletion_fill_books(s, kBooks);
-    if (converted)
-      s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})");
-    else
-      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
-    s.clear_queue();
+    type_deletion_delete_books(s, converted);
     auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
     ASSERT_TRUE(reader) << reader.error().display();
     std::atomic<bool> done = false;
@@ -482,6 +486,77 @@ TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndG
   EXPECT_EQ(type_deletion_history(s), type_deletion_history(once));
   auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
   EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+}
+
+// The program ends in the middle of an undo (its disk failing there, then
+// the workspace let go): opened again, the workspace finishes the undo from
+// where it stopped, each book back under its Type with its value (and, from
+// the trash, found by the search again), each trash row reported once;
+// nothing is left to undo.
+TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpening) {
+  constexpr int kBooks = kTypeDeletionBooks;
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "trashed");
+    ModelSession s;
+    type_deletion_delete_books(s, converted);
+    ASSERT_TRUE(db::run(s.conn(), converted ? "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE UPDATE ON objects "
+                                              "WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
+                                            : "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects "
+                                              "WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    auto failed = s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_NE(failed.status, 200) << failed.body;
+    const auto back = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, kBooks + 1);
+    // The program ends: its session lets the workspace go, the undo slot with it.
+    s.session()->open.reset();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto set = setup_app(s.fx.app, SetupPlatform{});
+    ASSERT_TRUE(set) << set.error();
+    auto path = workspace_db_path(s.fx.app, "w-1");
+    ASSERT_TRUE(path) << path.error();
+    std::filesystem::create_directories(path->parent_path());
+    std::filesystem::copy_file(s.fx.dir.path() / "w.db", *path);
+    s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
+
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+    // Each trash row reported once (the workspace opened again is a local one:
+    // its own steps report to no server).
+    EXPECT_EQ(s.count("SELECT COUNT(DISTINCT entity_id) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                      "'delete_trash_entry'"),
+              s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = 'delete_trash_entry'"));
+    // The objects of a conversion never left the index; those back from the trash are in it again.
+    for (int i : {0, 650, kBooks - 2}) {
+      const std::string name = "Livre" + std::to_string(i);
+      if (!converted) {
+        EXPECT_NE(s.ok("quick_access_search", R"({"query":")" + name + "\"}").find(name), std::string::npos) << name;
+      }
+    }
+    auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+    EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+  }
+}
+
+// An undo cut short is kept until it ends, and a new deletion of its Type
+// leaves nothing of it to finish.
+TEST(TypeDeletionCommands, AnUndoCutShortIsKeptUntilItsTypeIsDeletedAgain) {
+  ModelSession s;
+  type_deletion_trash_books(s);
+  ASSERT_TRUE(db::run(s.conn(),
+                      "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects WHEN NEW.id = 'livre-700' "
+                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  EXPECT_NE(s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})").status, 200);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way WHERE object_type_id = 'ty-a' AND changed_by = 'p' "
+                    "AND rows_done > 0"),
+            1);
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kTypeDeletionBooks + 1);
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {

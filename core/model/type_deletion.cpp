@@ -631,6 +631,121 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
   return deleted;
 }
 
+// The record as the workspace keeps it while its undo runs: the kind of its
+// objects as whichever of the two is there.
+struct StoredTypeUndo {
+  ObjectType object_type{};
+  std::vector<PropertyDefinition> definitions{};
+  std::vector<ObjectTypeView> views{};
+  TrashedBeforeDeletion trashed_before{};
+  std::optional<DeletedTypeTrashed> trashed{};
+  std::optional<DeletedTypeConverted> converted{};
+};
+
+constexpr auto describe(std::type_identity<LocalizedDefinition>) {
+  using json::field;
+  using R = LocalizedDefinition;
+  return json::record("LocalizedDefinition", field("object_id", &R::object_id), field("local_id", &R::local_id),
+                      field("definition_id", &R::definition_id));
+}
+constexpr auto describe(std::type_identity<TrashedBeforeDeletion>) {
+  using json::field;
+  using R = TrashedBeforeDeletion;
+  return json::record("TrashedBeforeDeletion", field("rows", &R::rows), field("localized", &R::localized));
+}
+constexpr auto describe(std::type_identity<DeletedTypeObjectRecord>) {
+  using json::field;
+  using R = DeletedTypeObjectRecord;
+  return json::record("DeletedTypeObjectRecord", field("object_id", &R::object_id),
+                      field("local_definitions", &R::local_definitions), field("values", &R::values),
+                      field("relations", &R::relations), field("template_target_type_id", &R::template_target_type_id));
+}
+constexpr auto describe(std::type_identity<DeletedTypeConverted>) {
+  return json::record("DeletedTypeConverted", json::field("records", &DeletedTypeConverted::records));
+}
+constexpr auto describe(std::type_identity<DeletedTypeTrashed>) {
+  using json::field;
+  using R = DeletedTypeTrashed;
+  return json::record("DeletedTypeTrashed", field("entry_ids", &R::entry_ids), field("placements", &R::placements),
+                      field("localized", &R::localized));
+}
+constexpr auto describe(std::type_identity<StoredTypeUndo>) {
+  using json::field;
+  using R = StoredTypeUndo;
+  return json::record("StoredTypeUndo", field("object_type", &R::object_type), field("definitions", &R::definitions),
+                      field("views", &R::views), field("trashed_before", &R::trashed_before),
+                      field("trashed", &R::trashed).with_default().omitted_when_absent(),
+                      field("converted", &R::converted).with_default().omitted_when_absent());
+}
+
+void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count) {
+  const auto drop = [count](auto& rows) {
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, rows.size())));
+  };
+  if (auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
+    drop(trashed->entry_ids);
+  else
+    drop(std::get<DeletedTypeConverted>(record.objects).records);
+}
+
+struct StoredTypeUndoRow {
+  std::string object_type_id{};
+  std::string record{};
+  std::int64_t rows_done = 0;
+  std::optional<std::string> changed_by{};
+};
+constexpr auto describe(std::type_identity<StoredTypeUndoRow>) {
+  using json::field;
+  using R = StoredTypeUndoRow;
+  return json::record("StoredTypeUndoRow", field("object_type_id", &R::object_type_id), field("record", &R::record),
+                      field("rows_done", &R::rows_done), field("changed_by", &R::changed_by));
+}
+
+Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
+                                const std::optional<std::string>& changed_by) {
+  StoredTypeUndo stored{record.object_type, record.definitions, record.views, record.trashed_before, {}, {}};
+  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
+    stored.trashed = *trashed;
+  else
+    stored.converted = std::get<DeletedTypeConverted>(record.objects);
+  return db::run(conn,
+                 "INSERT INTO type_undo_under_way (object_type_id, record, rows_done, changed_by) VALUES (?1, ?2, 0, "
+                 "?3) ON CONFLICT(object_type_id) DO UPDATE SET record = excluded.record, rows_done = 0, "
+                 "changed_by = excluded.changed_by",
+                 {record.object_type.id, json::to_text(stored), changed_by});
+}
+
+Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count) {
+  return db::run(conn, "UPDATE type_undo_under_way SET rows_done = rows_done + ?2 WHERE object_type_id = ?1",
+                 {type_id, static_cast<std::int64_t>(count)});
+}
+
+Status end_type_undo_under_way(db::Connection& conn, std::string_view type_id) {
+  return db::run(conn, "DELETE FROM type_undo_under_way WHERE object_type_id = ?1", {type_id});
+}
+
+Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& conn) {
+  auto rows = db::list_records<StoredTypeUndoRow>(
+      conn, "SELECT object_type_id, record, rows_done, changed_by FROM type_undo_under_way ORDER BY object_type_id",
+      {});
+  if (!rows) return fail(rows.error());
+  std::vector<TypeUndoUnderWay> out;
+  for (auto& row : *rows) {
+    auto stored = json::from_text<StoredTypeUndo>(row.record);
+    if (!stored)
+      return fail(CoreError::corrupt_update(row.object_type_id, "annulation en cours illisible : " + stored.error().display()));
+    DeletedTypeUndo record{{}, std::move(stored->object_type), std::move(stored->definitions),
+                           std::move(stored->views), std::move(stored->trashed_before)};
+    if (stored->trashed)
+      record.objects = std::move(*stored->trashed);
+    else if (stored->converted)
+      record.objects = std::move(*stored->converted);
+    drop_undo_rows_done(record, static_cast<std::size_t>(std::max<std::int64_t>(row.rows_done, 0)));
+    out.push_back(TypeUndoUnderWay{std::move(record), std::move(row.changed_by)});
+  }
+  return out;
+}
+
 }  // namespace ombrel
 
 namespace ombrel {

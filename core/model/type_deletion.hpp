@@ -186,6 +186,23 @@ Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTy
 Result<TypeUndoEnd> undo_conversion_step(db::Connection& conn, const DeletedTypeUndo& undo,
                                          std::span<const DeletedTypeObjectRecord> records, const ChangeStamp* stamp);
 
+// The record without its first `count` trash rows or converted objects, done.
+void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count);
+
+// An undo in steps kept in the workspace while it runs, in the transactions
+// of its steps: the record as it began (kept by the first), the rows done
+// (counted by each), gone with the last. What is kept after the program
+// ended is an undo cut short, to finish.
+struct TypeUndoUnderWay {
+  DeletedTypeUndo record{};  // its rows done already dropped
+  std::optional<std::string> changed_by{};
+};
+Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
+                                const std::optional<std::string>& changed_by);
+Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count);
+Status end_type_undo_under_way(db::Connection& conn, std::string_view type_id);
+Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& conn);
+
 }  // namespace ombrel
 
 namespace ombrel {
