@@ -1,6 +1,7 @@
 // type_deletion_bench: a Type of N objects (10,000 by default), each placed
 // in the tree with two values, deleted with its objects to the trash, then
-// the deletion undone, through the dispatcher as the page sends them; while
+// the deletion undone, then converted to pages and that undone, through the
+// dispatcher as the page sends them; while
 // each runs, another thread asks for a Type every 20 ms, as the page's
 // other screens do, and a third makes a page every 100 ms, a write.
 //
@@ -132,8 +133,15 @@ int main(int argc, char** argv) {
       bench, "trash_objects_and_delete_object_type", R"({"id":")" + type_id + R"(","deletedBy":"p"})", type_id);
   const Run undo =
       timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
+  const Run conversion = timed_beside_others(
+      bench, "convert_and_delete_object_type",
+      R"({"id":")" + type_id + R"(","targetTypeId":"page","changedBy":"p"})", type_id);
+  const Run conversion_undo =
+      timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
 
-  for (const auto& [what, run] : {std::pair{"suppression en mode corbeille", deletion}, std::pair{"annulation", undo}}) {
+  for (const auto& [what, run] :
+       {std::pair{"suppression en mode corbeille", deletion}, std::pair{"annulation", undo},
+        std::pair{"conversion", conversion}, std::pair{"annulation de la conversion", conversion_undo}}) {
     std::printf("%s : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus (%.2f × 100 ms), "
                 "%d réponse(s) pendant ; écriture : %.0f ms au plus (%.2f × 100 ms)\n",
                 what, run.took, run.took / kGoalMs, run.longest, run.longest / kOtherGoalMs, run.answered,

@@ -29,6 +29,13 @@ void DeletedTypeUndoSlot::remember(DeletedTypeUndo record) {
   begun_ = false;
 }
 
+void DeletedTypeUndoSlot::resume(DeletedTypeUndo record) {
+  std::lock_guard lock(mutex_);
+  record_ = std::move(record);
+  ++generation_;
+  begun_ = true;
+}
+
 std::optional<DeletedTypeUndo> DeletedTypeUndoSlot::copy_for(std::string_view object_type_id) {
   auto held = held_for(object_type_id);
   if (!held) return std::nullopt;
@@ -56,10 +63,7 @@ bool DeletedTypeUndoSlot::note_begun(std::uint64_t generation) {
 bool DeletedTypeUndoSlot::drop_rows_done(std::uint64_t generation, std::size_t count) {
   std::lock_guard lock(mutex_);
   if (!record_ || generation_ != generation) return false;
-  auto* trashed = std::get_if<DeletedTypeTrashed>(&record_->objects);
-  if (!trashed) return false;
-  auto& ids = trashed->entry_ids;
-  ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(std::min(count, ids.size())));
+  drop_undo_rows_done(*record_, count);
   return true;
 }
 
@@ -87,6 +91,10 @@ const TypeDeletionTrash& type_deletion_trash() {
   static const TypeDeletionTrash trash{
       [](db::Connection& conn, std::string_view id, const std::optional<std::string>& author) {
         return move_to_trash(conn, id, author);
+      },
+      [](db::Connection& conn, std::span<const std::string> ids, const std::optional<std::string>& author,
+         const std::function<void(TrashSnapshot&)>& shape) {
+        return move_objects_to_trash_together(conn, ids, author, shape);
       },
       [](db::Connection& conn, std::string_view entry_id) { return get_trash_entry(conn, entry_id); },
       [](db::Connection& conn, std::string_view entry_id, const TrashSnapshot* as_read,
@@ -140,6 +148,9 @@ TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws,
     const TrashedBeforeDeletion trashed_before = record->trashed_before;
     undo_slot(open).remember(std::move(*record));
     return report_in_one_transaction(open, [&]() -> Status {
+      // An undo of an earlier deletion of this Type that was cut short has
+      // nothing left to finish.
+      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
       if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
       for (const auto& object_id : *objects) {
         if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
@@ -162,15 +173,10 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
                                                                  const std::string& deleted_by,
                                                                  const LiveContentRooms* rooms) {
   return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
+    // Each is an object, so its removal is its deletion (find_trash_target's
+    // answer for an object), and the trash takes it.
     auto objects = list_object_ids_of_type(open.conn, id);
     if (!objects) return std::unexpected(std::move(objects.error()));
-    std::vector<MetadataOp> removals;
-    for (const auto& object_id : *objects) {
-      auto ops = find_trash_target(open.conn, object_id);
-      if (!ops) return std::unexpected(std::move(ops.error()));
-      removals.insert(removals.end(), std::make_move_iterator(ops->begin()),
-                      std::make_move_iterator(ops->end()));
-    }
     auto record = snapshot_type_definition(open.conn, id);
     if (!record) return std::unexpected(std::move(record.error()));
     const ChangeStamp stamp = ChangeStamp::now(deleted_by);
@@ -182,17 +188,16 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
     // The record keeps the placements it took before the deletion.
     DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
     trashed.localized = std::move(localized);
-    std::vector<std::string> gone;
-    for (const auto& row : *rows) {
-      trashed.entry_ids.push_back(row.id);
-      for (auto& object_id : trash_snapshot_object_ids(row.snapshot)) gone.push_back(std::move(object_id));
-    }
-    if (rooms) rooms->objects_removed(open.workspace_id, std::move(gone));
+    for (const auto& row : *rows) trashed.entry_ids.push_back(row.id);
+    if (rooms) rooms->objects_removed(open.workspace_id, *objects);
     record->objects = std::move(trashed);
     undo_slot(open).remember(std::move(*record));
     return report_in_one_transaction(open, [&]() -> Status {
+      // An undo of an earlier deletion of this Type that was cut short has
+      // nothing left to finish.
+      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
       if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
-      for (const auto& op : removals) queue_push(open, op);
+      for (const auto& object_id : *objects) queue_push(open, MetadataOp::DeleteObject{object_id});
       for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
       queue_push(open, MetadataOp::DeleteObjectType{id});
       return {};
@@ -240,38 +245,34 @@ Status push_placed_subtrees(OpenWorkspace& open, std::span<const std::string> ob
 
 namespace {
 
-// A step of an undo restores trash rows a few at a time, with their
-// reports, until it has run for about kUndoStepTime, then commits: a command
-// sent meanwhile waits for that much, however loaded the machine, and a
-// commit, which waits for the disk, is paid once for as many rows as that
-// time allows. At most kUndoRowsPerStep, so that one step's list stays short.
+// A step of an undo brings back a few rows (trash rows, or converted
+// objects) at a time, with their reports, until it has run for about
+// kUndoStepTime, then commits: a command sent meanwhile waits for that much,
+// however loaded the machine, and a commit, which waits for the disk, is paid
+// once for as many rows as that time allows. At most kUndoRowsPerStep, so
+// that one step's list stays short.
 constexpr auto kUndoStepTime = std::chrono::milliseconds(40);
 constexpr std::size_t kUndoRowsPerChunk = 25;
 constexpr std::size_t kUndoRowsPerStep = 500;
 
-// The undo of a conversion, in one body: its objects never left the tree.
-Result<std::string> undo_conversion(OpenWorkspace& open, const DeletedTypeUndo& record, const ChangeStamp& stamp) {
-  const std::string& id = record.object_type.id;
-  auto removed = undo_object_type_deletion(open.conn, type_deletion_trash(), record, &stamp);
-  if (!removed) return std::unexpected(std::move(removed.error()));
-  undo_slot(open).clear();
-  auto reported = report_in_one_transaction(open, [&]() -> Status {
-    queue_push(open, MetadataOp::UpsertObjectType{record.object_type});
-    if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
-    for (const auto& view : record.views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
-    for (const auto& definition_id : *removed) queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-    auto objects = list_object_ids_of_type(open.conn, id);
-    if (!objects) return std::unexpected(std::move(objects.error()));
-    if (auto pushed = push_placed_subtrees(open, *objects); !pushed) return pushed;
-    return push_trash_rows_held_before(open, record.trashed_before);
-  });
-  if (!reported) return std::unexpected(std::move(reported.error()));
-  return open.workspace_id;
+// The rows of `left` a chunk at a time, each handed to `each`, for one step:
+// how many it took.
+template <class Row, class Each>
+Result<std::size_t> take_one_step(std::span<const Row> left, Each&& each) {
+  const auto began = std::chrono::steady_clock::now();
+  std::size_t taken = 0;
+  while (taken < left.size() && taken < kUndoRowsPerStep &&
+         (taken == 0 || std::chrono::steady_clock::now() - began < kUndoStepTime)) {
+    const auto chunk = left.subspan(taken, std::min(kUndoRowsPerChunk, left.size() - taken));
+    if (auto done = each(chunk); !done) return std::unexpected(std::move(done.error()));
+    taken += chunk.size();
+  }
+  return taken;
 }
 
-// The undo of a deletion to the trash under way: the record as it was
-// copied, the rows left, and the objects back so far, to index at the end.
-struct TrashUndoProgress {
+// An undo under way: the record as it was copied, the rows left, and the
+// objects back from the trash so far, to index at the end.
+struct UndoProgress {
   DeletedTypeUndo record{};
   std::uint64_t generation = 0;
   TypeUndoLookup lookup{};
@@ -279,47 +280,72 @@ struct TrashUndoProgress {
   std::vector<std::string> returned{};
 };
 
+// The next trash rows back, with their reports.
+Status undo_trash_rows(OpenWorkspace& open, UndoProgress& progress, std::span<const std::string> rows,
+                       const ChangeStamp& stamp) {
+  auto step = undo_trash_deletion_step(open.conn, type_deletion_trash(), progress.record, progress.lookup, rows, &stamp);
+  if (!step) return std::unexpected(std::move(step.error()));
+  if (auto pushed = push_placed_subtrees(open, step->object_ids); !pushed) return pushed;
+  const std::set<std::string_view> restored(step->restored_entry_ids.begin(), step->restored_entry_ids.end());
+  for (const auto& row : rows) {
+    std::optional<bool> restores;
+    if (restored.contains(row)) restores = true;
+    queue_push(open, MetadataOp::DeleteTrashEntry{row, restores});
+  }
+  progress.returned.insert(progress.returned.end(), std::make_move_iterator(step->object_ids.begin()),
+                           std::make_move_iterator(step->object_ids.end()));
+  return {};
+}
+
+// The next converted objects back under the Type, with their reports.
+Status undo_conversions(OpenWorkspace& open, const UndoProgress& progress,
+                        std::span<const DeletedTypeObjectRecord> records, const ChangeStamp& stamp) {
+  auto step = undo_conversion_step(open.conn, progress.record, records, &stamp);
+  if (!step) return std::unexpected(std::move(step.error()));
+  for (const auto& definition_id : step->deleted)
+    queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+  return push_placed_subtrees(open, step->object_ids);
+}
+
 // One step: the next rows back with their reports in one transaction, the
 // slot told how far it went; once none is left, what came back otherwise
 // and the end of the record.
-Result<bool> trash_undo_step(WorkspaceSession& ws, OpenWorkspace& open, TrashUndoProgress& progress,
-                             const ChangeStamp& stamp) {
+Result<bool> undo_step(WorkspaceSession& ws, OpenWorkspace& open, UndoProgress& progress, const ChangeStamp& stamp) {
   OpenSnapshot reads(ws, open);
   DeletedTypeUndoSlot& slot = undo_slot(open);
   const std::string& id = progress.record.object_type.id;
-  const auto& rows = std::get<DeletedTypeTrashed>(progress.record.objects).entry_ids;
-  // Another deletion replaced the record meanwhile: what is left stays in the trash.
+  // Another deletion replaced the record meanwhile: what is left stays as it is.
   if (!slot.holds(progress.generation)) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  if (progress.next < rows.size()) {
-    const auto began = std::chrono::steady_clock::now();
-    const auto left = std::span<const std::string>(rows).subspan(progress.next);
-    std::size_t taken = 0;
-    std::vector<std::string> back;
-    while (taken < left.size() && taken < kUndoRowsPerStep &&
-           (taken == 0 || std::chrono::steady_clock::now() - began < kUndoStepTime)) {
-      const auto slice = left.subspan(taken, std::min(kUndoRowsPerChunk, left.size() - taken));
-      auto step =
-          undo_trash_deletion_step(open.conn, type_deletion_trash(), progress.record, progress.lookup, slice, &stamp);
-      if (!step) return std::unexpected(std::move(step.error()));
-      if (auto pushed = push_placed_subtrees(open, step->object_ids); !pushed) return std::unexpected(pushed.error());
-      const std::set<std::string_view> restored(step->restored_entry_ids.begin(), step->restored_entry_ids.end());
-      for (const auto& row : slice) {
-        std::optional<bool> restores;
-        if (restored.contains(row)) restores = true;
-        queue_push(open, MetadataOp::DeleteTrashEntry{row, restores});
-      }
-      taken += slice.size();
-      back.insert(back.end(), std::make_move_iterator(step->object_ids.begin()),
-                  std::make_move_iterator(step->object_ids.end()));
+  const auto* trashed = std::get_if<DeletedTypeTrashed>(&progress.record.objects);
+  const auto* converted = std::get_if<DeletedTypeConverted>(&progress.record.objects);
+  const std::size_t rows = trashed ? trashed->entry_ids.size() : converted->records.size();
+  if (progress.next < rows) {
+    std::vector<std::string> returned_before = progress.returned;
+    auto taken =
+        trashed ? take_one_step(std::span<const std::string>(trashed->entry_ids).subspan(progress.next),
+                                [&](std::span<const std::string> chunk) {
+                                  return undo_trash_rows(open, progress, chunk, stamp);
+                                })
+                : take_one_step(std::span<const DeletedTypeObjectRecord>(converted->records).subspan(progress.next),
+                                [&](std::span<const DeletedTypeObjectRecord> chunk) {
+                                  return undo_conversions(open, progress, chunk, stamp);
+                                });
+    if (taken) {
+      if (auto noted = note_type_undo_rows_done(open.conn, id, *taken); !noted)
+        taken = std::unexpected(std::move(noted.error()));
+      else if (auto c = scope->commit(); !c)
+        taken = std::unexpected(std::move(c.error()));
     }
-    if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+    if (!taken) {
+      // Rolled back: the objects of this step are still in the trash.
+      progress.returned = std::move(returned_before);
+      return std::unexpected(std::move(taken.error()));
+    }
     // Counted from the slot's own list, which drops the rows done.
-    slot.drop_rows_done(progress.generation, taken);
-    progress.next += taken;
-    progress.returned.insert(progress.returned.end(), std::make_move_iterator(back.begin()),
-                             std::make_move_iterator(back.end()));
+    slot.drop_rows_done(progress.generation, *taken);
+    progress.next += *taken;
     return false;
   }
   auto end = end_type_deletion_undo(open.conn, progress.record, &stamp);
@@ -329,32 +355,44 @@ Result<bool> trash_undo_step(WorkspaceSession& ws, OpenWorkspace& open, TrashUnd
   for (auto& object_id : end->object_ids)
     if (changed.empty() || changed.back() != object_id) changed.push_back(std::move(object_id));
   if (auto pushed = push_placed_subtrees(open, changed); !pushed) return std::unexpected(pushed.error());
+  if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return std::unexpected(ended.error());
   if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
   slot.clear_if(progress.generation);
   progress.returned.insert(progress.returned.end(), changed.begin(), changed.end());
+  // And those an earlier run brought back, cut short by a failure or by the
+  // program's end.
+  if (trashed) {
+    auto of_type = list_object_ids_of_type(open.conn, id);
+    if (!of_type) return std::unexpected(std::move(of_type.error()));
+    const std::unordered_set<std::string> listed(progress.returned.begin(), progress.returned.end());
+    for (auto& object_id : *of_type)
+      if (!listed.contains(object_id)) progress.returned.push_back(std::move(object_id));
+  }
   return true;
 }
 
 }  // namespace
 
-// A conversion is undone in one body. A deletion to the trash in steps, as
-// the index rebuilds are: the Type first, then the trash rows a slice at a
-// time, each slice with its reports in its own transaction, other commands
-// going first between them. Each row stands whole at every commit, in the
-// trash or back under the Type with its values; a failed step keeps the
-// record, whose rows done are dropped, and the undo asked again goes on.
+// An undo runs in steps, as the index rebuilds do: the Type first, then the
+// trash rows or the converted objects a slice at a time, each slice with its
+// reports in its own transaction, other commands going first between them.
+// Each row stands whole at every commit, in the trash (or under the Type it
+// was converted to) or back under the Type with its values; a failed step
+// keeps the record, whose rows done are dropped, and the undo asked again
+// goes on.
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp) {
-  std::optional<TrashUndoProgress> steps;
+  std::optional<UndoProgress> steps;
   auto first = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<std::string> {
     // A copy: the slot's lock is never held across the database calls.
     auto held = undo_slot(open).held_for(id);
     if (!held) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
-    if (std::holds_alternative<DeletedTypeConverted>(held->record.objects))
-      return undo_conversion(open, held->record, stamp);
     if (!held->begun) {
       auto reported = report_in_one_transaction(open, [&]() -> Status {
         if (auto r = begin_type_deletion_undo(open.conn, type_deletion_trash(), held->record); !r) return r;
+        // Kept with the Type's return: an undo the program's end cuts short
+        // is finished at the next opening.
+        if (auto r = keep_type_undo_under_way(open.conn, held->record, stamp.changed_by); !r) return r;
         queue_push(open, MetadataOp::UpsertObjectType{held->record.object_type});
         if (auto pushed = push_type_property_definitions(open, id); !pushed) return pushed;
         for (const auto& view : held->record.views) queue_push(open, MetadataOp::UpsertObjectTypeView{view});
@@ -364,28 +402,46 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
       undo_slot(open).note_begun(held->generation);
     }
     TypeUndoLookup lookup = prepare_trash_deletion_undo(held->record);
-    steps = TrashUndoProgress{std::move(held->record), held->generation, std::move(lookup), 0, {}};
+    steps = UndoProgress{std::move(held->record), held->generation, std::move(lookup), 0, {}};
     return open.workspace_id;
   });
   if (!first) return std::unexpected(std::move(first.error()));
   // The objects of a conversion never left the index.
-  if (!steps) return {};
+  const bool reindex = std::holds_alternative<DeletedTypeTrashed>(steps->record.objects);
   std::vector<std::string> returned;
   {
-    auto done = in_steps<TrashUndoProgress>(
+    auto done = in_steps<UndoProgress>(
         ws,
-        [&](OpenWorkspace& open, TrashUndoProgress& progress) {
-          auto last = trash_undo_step(ws, open, progress, stamp);
+        [&](OpenWorkspace& open, UndoProgress& progress) {
+          auto last = undo_step(ws, open, progress, stamp);
           if (last && *last) returned = std::move(progress.returned);
           return last;
         },
         std::move(*steps), *first, kNoWorkspaceOpen);
     if (!done) return done;
   }
-  if (returned.empty()) return {};
+  if (!reindex || returned.empty()) return {};
   // The undo stands as a whole from here: the index catches up in steps,
   // other commands going first between them.
   return reindex_returned_objects_in_steps(ws, *first, std::move(returned));
+}
+
+TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
+  std::vector<TypeUndoUnderWay> left;
+  auto listed = with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    auto found = list_type_undos_under_way(open.conn);
+    if (!found) return std::unexpected(std::move(found.error()));
+    left = std::move(*found);
+    return {};
+  });
+  if (!listed) return listed;
+  for (auto& each : left) {
+    const std::string id = each.record.object_type.id;
+    auto resumed = with_workspace(ws, [&](OpenWorkspace& open) { undo_slot(open).resume(std::move(each.record)); });
+    if (!resumed) return resumed;
+    if (auto done = undo_delete_object_type_in_session(ws, id, ChangeStamp::now(each.changed_by)); !done) return done;
+  }
+  return {};
 }
 
 std::vector<CommandEntry> type_deletion_commands() {

@@ -26,7 +26,9 @@
 // At thousands of objects the three changes take seconds, which the page's
 // other screens would wait: they run as tasks of the runtime, not on the
 // main loop, and let the page's reads beside (`with_reads_beside`,
-// app/commands/frame.hpp): each commits its change whole, then its reports.
+// app/commands/frame.hpp): each deletion commits its change whole, then its
+// reports; the undo, of either kind, runs in steps that other commands go
+// between, each with its reports.
 //
 // Thread safety: under the session lock (app/commands/frame.hpp); the slot's
 // own lock is taken inside it.
@@ -64,13 +66,15 @@ class DeletedTypeUndoSlot {
   };
   // Replaces (and drops) whatever record was there.
   void remember(DeletedTypeUndo record);
+  // The same with the record of an undo already begun (its Type back).
+  void resume(DeletedTypeUndo record);
   // A copy of the record when it belongs to that Type; the slot keeps it.
   std::optional<DeletedTypeUndo> copy_for(std::string_view object_type_id);
   std::optional<Held> held_for(std::string_view object_type_id);
   // The progress of an undo in steps of the record of `generation`: the
-  // Type back, then the first `count` trash rows done, dropped from the
-  // record, so that a failed undo goes on from there. False when the slot
-  // holds another record or none.
+  // Type back, then the first `count` trash rows or converted objects done,
+  // dropped from the record, so that a failed undo goes on from there. False
+  // when the slot holds another record or none.
   bool holds(std::uint64_t generation);
   bool note_begun(std::uint64_t generation);
   bool drop_rows_done(std::uint64_t generation, std::size_t count);
@@ -104,6 +108,10 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
                                                                  const LiveContentRooms* rooms = nullptr);
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp);
+
+// The undos of Type deletions that the program's end cut short, which the
+// open workspace kept: each goes on from where it stopped, to its end.
+TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws);
 
 std::vector<CommandEntry> type_deletion_commands();
 

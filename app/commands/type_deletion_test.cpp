@@ -7,9 +7,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <regex>
 #include <thread>
 
+#include "app/commands/type_deletion_test_rows.hpp"
+#include "app/commands/workspaces.hpp"
+#include "app/shell/setup.hpp"
 #include "app/testing/model_session.hpp"
+#include "core/base/digest.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
 #include "json/value.hpp"
@@ -152,6 +160,109 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
   }
 }
 
+// Every row of the tables a deletion to the trash writes or removes, each
+// table in the order its rows were written: generated ids become «id1»,
+// «id2»… in order of first sight, times (ten digits or more) «t», contents
+// their length; a queued note shows its digest (its entry is a trash row's
+// shown whole above), times left out of the fields it names as changed.
+std::string type_deletion_rows(ModelSession& s) {
+  static const std::regex kGenerated("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+  static const std::regex kTime("[0-9]{10,}");
+  // Whether a note names a time among the fields it changed depends on the
+  // second it was written in.
+  static const std::regex kTimesNamed("\"(created|updated)_at\",");
+  std::map<std::string, std::string> names;
+  const auto normalized = [&](const std::string& text) {
+    std::string named;
+    auto at = text.cbegin();
+    for (std::sregex_iterator it(text.begin(), text.end(), kGenerated), end; it != end; ++it) {
+      named.append(at, (*it)[0].first);
+      auto [place, fresh] = names.emplace(it->str(), "");
+      if (fresh) place->second = "«id" + std::to_string(names.size()) + "»";
+      named += place->second;
+      at = (*it)[0].second;
+    }
+    named.append(at, text.cend());
+    return std::regex_replace(named, kTime, "«t»");
+  };
+  std::string out;
+  for (const char* table : {"trash", "objects", "tree_entries", "property_definitions", "property_values",
+                            "relation_values", "object_tags", "object_content_updates", "object_references",
+                            "search_index", "object_events", "object_types", "object_type_views", "sync_queue"}) {
+    auto columns = db::read_all_rows(s.conn(), "SELECT name FROM pragma_table_info(?1)", {table}, db::column_text);
+    if (!columns) {
+      ADD_FAILURE() << table << ": " << columns.error().display();
+      continue;
+    }
+    std::string listed;
+    for (const auto& c : *columns) {
+      if (c == "payload") continue;
+      listed += (listed.empty() ? "" : ", ") + std::string("CASE WHEN typeof(") + c + ") = 'blob' THEN length(" +
+                c + ") || ' octets' ELSE " + c + " END";
+    }
+    const bool notes = std::string_view(table) == "sync_queue";
+    auto rows = db::read_all_rows(s.conn(),
+                                  "SELECT json_array(" + listed + "), " + (notes ? "payload" : "''") + " FROM " +
+                                      table + " ORDER BY rowid",
+                                  {}, db::columns_text_pair);
+    if (!rows) {
+      ADD_FAILURE() << table << ": " << rows.error().display();
+      continue;
+    }
+    out += std::string("== ") + table + "\n";
+    for (const auto& [row, payload] : *rows) {
+      out += normalized(row);
+      if (notes) out += " " + sha256_hex(std::regex_replace(normalized(payload), kTimesNamed, "")).substr(0, 16);
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// Beside o-t: o-u at the root, tagged, with text that mentions others, a
+// relation to o-a and one from o-b; o-v under o-a; o-s in the trash before;
+// a template of the Type; with `nested`, o-c and o-v under o-u.
+void type_deletion_fill_varied(ModelSession& s, bool nested) {
+  for (const char* id : {"o-u", "o-v", "o-s", "tpl"})
+    ASSERT_TRUE(insert_object_row(s.conn(), id, NewObject{"ty-a", std::string("nom ") + id, std::nullopt, std::nullopt}));
+  ASSERT_TRUE(db::run(s.conn(), "UPDATE objects SET is_template = 1, template_target_type_id = 'ty-a' WHERE id = 'tpl'"));
+  s.ok("place_object_in_tree", R"({"objectId":"o-u","parentEntryId":null,"position":null})");
+  s.ok("place_object_in_tree", std::string(R"({"objectId":"o-v","parentEntryId":")") + (nested ? "o-u" : "o-a") +
+                                   R"(","position":null})");
+  if (nested) s.ok("move_tree_entry", R"({"id":"o-c","parentEntryId":"o-u"})");
+  s.ok("set_object_tags", R"({"objectId":"o-u","tagIds":["t-1"]})");
+  ASSERT_TRUE(app_append_content_update(s.conn(), "o-u", ombrel::testing::fixture_state("references")));
+  s.ok("reindex_object", R"({"objectId":"o-u"})");
+  s.definition("l-u", std::nullopt, "o-u", "relation", 1);
+  s.definition("l-b", std::nullopt, "o-b", "relation", 1);
+  const RelationValue to_a{"o-u", "l-u", "o-a", 0}, to_u{"o-b", "l-b", "o-u", 0};
+  ASSERT_TRUE(replace_relation_value_rows(s.conn(), "o-u", std::span(&to_a, 1), nullptr));
+  ASSERT_TRUE(replace_relation_value_rows(s.conn(), "o-b", std::span(&to_u, 1), nullptr));
+  for (const char* id : {"o-u", "o-v", "o-s", "tpl"})
+    ASSERT_TRUE(set_property_value_row(s.conn(), id, "d-1", std::string("\"") + id + "\"", nullptr));
+  s.ok("delete_object", R"({"id":"o-s","deletedBy":"p"})");
+  s.clear_queue();
+}
+
+// What a deletion to the trash writes, row for row, and what its undo
+// brings back: the rows as the deletion wrote them one object at a time
+// (each snapshot, history event and queued note), for objects alone in the
+// tree and for objects of the Type under one another.
+TEST(TypeDeletionCommands, ADeletionToTheTrashWritesEveryRowItWroteObjectByObject) {
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "under one another" : "alone");
+    ModelSession s;
+    type_deletion_fill_varied(s, nested);
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    EXPECT_EQ(type_deletion_rows(s),
+              nested ? type_deletion_expected::kDeletedNested : type_deletion_expected::kDeletedAlone);
+    s.clear_queue();
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_EQ(type_deletion_rows(s),
+              nested ? type_deletion_expected::kUndoneNested : type_deletion_expected::kUndoneAlone);
+  }
+}
+
 // `count` objects of the Type ty-a placed at the root, each with its value
 // under d-1; obj-a and obj-b, named by the references fixture, are the first
 // and the last.
@@ -194,12 +305,17 @@ std::string type_deletion_history(ModelSession& s) {
 // Books enough for several steps of the undo.
 constexpr int kTypeDeletionBooks = 1200;
 
-// The books, then the Type deleted with them to the trash, and the queue emptied.
-void type_deletion_trash_books(ModelSession& s) {
+// The books, then the Type deleted with them to the trash (or converted to
+// pages), and the queue emptied.
+void type_deletion_delete_books(ModelSession& s, bool converted) {
   type_deletion_fill_books(s, kTypeDeletionBooks);
-  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  if (converted)
+    s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})");
+  else
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
   s.clear_queue();
 }
+void type_deletion_trash_books(ModelSession& s) { type_deletion_delete_books(s, false); }
 
 // A Type of more objects than one step of the index takes: the deletion
 // stands as a whole for a command sent meanwhile (every object of the Type
@@ -267,37 +383,63 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
   }
 }
 
-// A change sent while a large Type comes back from the trash waits for one
-// step of the undo, not for all of it: its report lands between the undo's.
+// How many books, read beside the session, hold their value neither under
+// d-1 back under ty-a nor under their own copy of it as converted pages.
+std::string type_deletion_books_without_value(db::Connection& reader) {
+  auto lacking = db::read_one_row(
+      reader,
+      "SELECT CAST(COUNT(*) AS TEXT) FROM objects o WHERE (o.id LIKE 'livre-%' OR o.id IN ('obj-a', 'obj-b')) AND NOT EXISTS "
+      "(SELECT 1 FROM property_values v JOIN property_definitions d ON d.id = v.property_definition_id WHERE "
+      "v.object_id = o.id AND ((d.id = 'd-1' AND o.object_type_id = 'ty-a') OR (d.owner_object_id = o.id AND "
+      "o.object_type_id = 'page')))",
+      {}, db::column_text);
+  return lacking ? *lacking : lacking.error().display();
+}
+
+// A change sent while a large Type comes back, from the trash or converted
+// to pages, waits for one step of the undo, not for all of it: its report
+// lands between the undo's; every book holds its value at every commit.
 TEST(TypeDeletionCommands, AChangeSentDuringTheUndoOfALargeTypeGoesBetweenItsSteps) {
   constexpr int kBooks = kTypeDeletionBooks;
-  ModelSession s;
-  type_deletion_trash_books(s);
-  std::atomic<bool> done = false;
-  std::vector<std::string> made;
-  std::thread writer([&] {
-    while (!done) {
-      auto answer = s.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
-      auto object = json::parse(answer.body);
-      const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
-      if (id && id->is_string()) made.push_back(id->as_string());
-    }
-  });
-  s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
-  done = true;
-  writer.join();
-  const auto queued = s.queued();
-  const auto first = std::ranges::find_if(queued, [](const std::string& op) { return op.starts_with("delete_trash_entry:"); });
-  const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(),
-                                         [](const std::string& op) { return op.starts_with("delete_trash_entry:"); });
-  ASSERT_NE(first, queued.end());
-  const std::vector<std::string> during(first, last.base());
-  const auto between = std::ranges::count_if(made, [&](const std::string& id) {
-    return std::ranges::find(during, "upsert_object:" + id) != during.end();
-  });
-  EXPECT_GT(between, 0) << made.size() << " page(s) faite(s) pendant l'annulation";
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
-  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "trashed");
+    ModelSession s;
+    type_deletion_delete_books(s, converted);
+    auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+    ASSERT_TRUE(reader) << reader.error().display();
+    std::atomic<bool> done = false;
+    std::vector<std::string> made, lacking;
+    std::thread writer([&] {
+      while (!done) {
+        auto answer = s.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
+        auto object = json::parse(answer.body);
+        const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
+        if (id && id->is_string()) made.push_back(id->as_string());
+        if (converted) lacking.push_back(type_deletion_books_without_value(*reader));
+      }
+    });
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    done = true;
+    writer.join();
+    // Reports of the undo's own rows: its trash rows, or its books.
+    const auto of_undo = [&](const std::string& op) {
+      return converted ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
+    };
+    const auto queued = s.queued();
+    const auto first = std::ranges::find_if(queued, of_undo);
+    const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(), of_undo);
+    ASSERT_NE(first, queued.end());
+    const std::vector<std::string> during(first, last.base());
+    const auto between = std::ranges::count_if(made, [&](const std::string& id) {
+      return std::ranges::find(during, "upsert_object:" + id) != during.end();
+    });
+    EXPECT_GT(between, 0) << made.size() << " page(s) faite(s) pendant l'annulation";
+    for (const auto& each : lacking) EXPECT_EQ(each, "0");
+    EXPECT_EQ(type_deletion_books_without_value(*reader), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+  }
 }
 
 // The disk fails in the middle of the undo: it answers the failure, each
@@ -344,6 +486,77 @@ TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndG
   EXPECT_EQ(type_deletion_history(s), type_deletion_history(once));
   auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
   EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+}
+
+// The program ends in the middle of an undo (its disk failing there, then
+// the workspace let go): opened again, the workspace finishes the undo from
+// where it stopped, each book back under its Type with its value (and, from
+// the trash, found by the search again), each trash row reported once;
+// nothing is left to undo.
+TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpening) {
+  constexpr int kBooks = kTypeDeletionBooks;
+  for (bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "trashed");
+    ModelSession s;
+    type_deletion_delete_books(s, converted);
+    ASSERT_TRUE(db::run(s.conn(), converted ? "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE UPDATE ON objects "
+                                              "WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"
+                                            : "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects "
+                                              "WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    auto failed = s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_NE(failed.status, 200) << failed.body;
+    const auto back = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
+    EXPECT_GT(back, 0);
+    EXPECT_LT(back, kBooks + 1);
+    // The program ends: its session lets the workspace go, the undo slot with it.
+    s.session()->open.reset();
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    auto set = setup_app(s.fx.app, SetupPlatform{});
+    ASSERT_TRUE(set) << set.error();
+    auto path = workspace_db_path(s.fx.app, "w-1");
+    ASSERT_TRUE(path) << path.error();
+    std::filesystem::create_directories(path->parent_path());
+    std::filesystem::copy_file(s.fx.dir.path() / "w.db", *path);
+    s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
+
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+    // Each trash row reported once (the workspace opened again is a local one:
+    // its own steps report to no server).
+    EXPECT_EQ(s.count("SELECT COUNT(DISTINCT entity_id) FROM sync_queue WHERE json_extract(payload, '$.kind') = "
+                      "'delete_trash_entry'"),
+              s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.kind') = 'delete_trash_entry'"));
+    // The objects of a conversion never left the index; those back from the trash are in it again.
+    for (int i : {0, 650, kBooks - 2}) {
+      const std::string name = "Livre" + std::to_string(i);
+      if (!converted) {
+        EXPECT_NE(s.ok("quick_access_search", R"({"query":")" + name + "\"}").find(name), std::string::npos) << name;
+      }
+    }
+    auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+    EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+  }
+}
+
+// An undo cut short is kept until it ends, and a new deletion of its Type
+// leaves nothing of it to finish.
+TEST(TypeDeletionCommands, AnUndoCutShortIsKeptUntilItsTypeIsDeletedAgain) {
+  ModelSession s;
+  type_deletion_trash_books(s);
+  ASSERT_TRUE(db::run(s.conn(),
+                      "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects WHEN NEW.id = 'livre-700' "
+                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  EXPECT_NE(s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})").status, 200);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way WHERE object_type_id = 'ty-a' AND changed_by = 'p' "
+                    "AND rows_done > 0"),
+            1);
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kTypeDeletionBooks + 1);
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/commands/type_deletion.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/platform/log.hpp"
 #include "core/appdb/app_db.hpp"
@@ -79,6 +80,11 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
     if (!lock) return std::unexpected(lock.error());  // the new connection closes here
     previous = std::exchange(session.open, OpenWorkspace{workspace_id, std::move(*conn), *remote});
   }
+  // Before the page reads it: no object is left half way back.
+  if (auto finished = finish_type_undos_cut_short(session); !finished)
+    platform::write_log_line(platform::kAppLogPrefix, {"annulation de suppression de Type interrompue non reprise (",
+                                                       platform::outside(workspace_id), ") : ",
+                                                       platform::outside(finished.error())});
   // The replaced workspace's connection closes after the lock is released,
   // its file whole first: the embedded server may keep it open, and with it
   // the log of what this session wrote. Held by nothing else, the file is

@@ -1,10 +1,14 @@
 #include "core/history/trash.hpp"
 
+#include <set>
+#include <unordered_map>
 #include <variant>
 
 #include "core/base/digest.hpp"
 #include "core/base/uuid.hpp"
 #include "core/content/content_store.hpp"
+#include "core/db/id_list.hpp"
+#include "core/db/insert_batch.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/versions.hpp"
 #include "core/journal/events.hpp"
@@ -12,6 +16,7 @@
 #include "core/model/objects.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/tree.hpp"
+#include "core/query/content.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/properties.hpp"
 #include "core/query/tags.hpp"
@@ -275,6 +280,117 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
   if (!row) return fail(row.error());
   if (!*row) return fail(make_subject_error(trash_id, trash_sentence::kRowVanished));
   return std::move(**row);
+}
+
+namespace {
+
+// Rows read for many objects at once, by object, each object's in the order
+// its own read gives them.
+template <class Row, class Key>
+std::unordered_map<std::string, std::vector<Row>> by_object(std::vector<Row> rows, Key key) {
+  std::unordered_map<std::string, std::vector<Row>> out;
+  for (auto& row : rows) {
+    std::string owner = key(row);
+    out[std::move(owner)].push_back(std::move(row));
+  }
+  return out;
+}
+
+template <class Row>
+std::vector<Row> take(std::unordered_map<std::string, std::vector<Row>>& rows, const std::string& id) {
+  const auto found = rows.find(id);
+  return found == rows.end() ? std::vector<Row>{} : std::move(found->second);
+}
+
+// Each object's snapshot built from reads over all of them, then every row
+// written and every object deleted at once. None when one of them is not
+// an object this way can move (absent, a task, named twice), before
+// anything is written.
+Result<std::optional<std::vector<TrashEntry>>> move_objects_together(db::Connection& conn,
+                                                                    std::span<const std::string> ids,
+                                                                    const std::optional<std::string>& deleted_by,
+                                                                    const TrashSnapshotShape& shape) {
+  using None = std::optional<std::vector<TrashEntry>>;
+  auto objects = list_objects_among(conn, ids);
+  if (!objects) return fail(objects.error());
+  std::unordered_map<std::string, Object> object_of;
+  for (auto& o : *objects) object_of.emplace(o.id, std::move(o));
+  if (object_of.size() != ids.size()) return None();
+  for (const auto& [id, object] : object_of)
+    if (object.object_type_id == kTaskTypeId) return None();
+  auto entries = list_tree_entries_among(conn, ids);
+  if (!entries) return fail(entries.error());
+  std::unordered_map<std::string, TreeEntry> entry_of;
+  for (auto& e : *entries) entry_of.emplace(e.id, std::move(e));
+  auto values = list_property_values_of_objects(conn, ids);
+  if (!values) return fail(values.error());
+  auto values_of = by_object(std::move(*values), [](const PropertyValue& v) { return v.object_id; });
+  auto relations = list_relation_values_of_objects(conn, ids);
+  if (!relations) return fail(relations.error());
+  auto relations_of = by_object(std::move(*relations), [](const RelationValue& r) { return r.object_id; });
+  auto locals = list_local_definitions_of_objects(conn, ids);
+  if (!locals) return fail(locals.error());
+  auto locals_of = by_object(std::move(*locals), [](const PropertyDefinition& d) { return *d.owner_object_id; });
+  auto tags = list_tag_ids_of_objects(conn, ids);
+  if (!tags) return fail(tags.error());
+  auto tags_of = by_object(std::move(*tags), [](const auto& pair) { return pair.first; });
+  auto with_content = list_objects_with_content_among(conn, ids);
+  if (!with_content) return fail(with_content.error());
+  const std::set<std::string, std::less<>> has_content(with_content->begin(), with_content->end());
+
+  // The time move_to_trash writes, read once: the rows are then known as
+  // written, not read back.
+  auto now = db::read_one_row(conn, "SELECT CAST(strftime('%s','now') AS INTEGER)", {}, db::column_integer);
+  if (!now) return fail(now.error());
+  std::vector<TrashEntry> out;
+  out.reserve(ids.size());
+  db::InsertBatch rows(conn, "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES ",
+                       "(?, ?, ?, ?, ?)");
+  for (const auto& id : ids) {
+    TrashSnapshot snapshot;
+    snapshot.snapshot_version = kTrashSnapshotVersion;
+    if (auto e = entry_of.find(id); e != entry_of.end()) snapshot.entry = std::move(e->second);
+    snapshot.object = std::move(object_of.at(id));
+    snapshot.property_values = take(values_of, id);
+    snapshot.relation_values = take(relations_of, id);
+    snapshot.local_definitions = take(locals_of, id);
+    for (auto& tag : take(tags_of, id)) snapshot.tags.push_back(std::move(tag.second));
+    if (has_content.contains(id)) {
+      auto content = load_content_doc(conn, id);
+      if (!content) return fail(content.error());
+      snapshot.content_state = std::move(*content);
+    }
+    if (shape) shape(snapshot);
+    out.push_back(TrashEntry{new_uuid_v4(), id, write_trash_snapshot(snapshot), *now, deleted_by});
+    const TrashEntry& row = out.back();
+    if (auto r = rows.add({row.id, row.original_entry_id, row.snapshot, row.deleted_at, row.deleted_by}); !r)
+      return fail(r.error());
+  }
+  if (auto r = rows.flush(); !r) return fail(r.error());
+  // No entry holds another: each goes alone, its siblings where they stand.
+  const std::string listed = db::id_list_param(ids);
+  for (std::string_view table : {"tree_entries", "objects"})
+    if (auto r = db::run(conn, "DELETE FROM " + std::string(table) + " WHERE id IN (SELECT value FROM json_each(?1))",
+                         {listed});
+        !r)
+      return fail(r.error());
+  return None(std::move(out));
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<TrashEntry>>> move_objects_to_trash_together(
+    db::Connection& conn, std::span<const std::string> ids, const std::optional<std::string>& deleted_by,
+    const TrashSnapshotShape& shape) {
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  auto nested = any_tree_entry_under(conn, ids);
+  if (!nested) return fail(nested.error());
+  if (*nested) return std::optional<std::vector<TrashEntry>>();
+  auto moved = move_objects_together(conn, ids, deleted_by, shape);
+  if (!moved) return fail(moved.error());
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return moved;
 }
 
 Result<std::vector<std::string>> purge_trash_entry(db::Connection& conn, std::string_view trash_id,

@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -102,6 +103,20 @@ void legacy_snapshot_collect_ids(const LegacySnapshot& node, std::vector<std::st
 Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
                                  const std::optional<std::string>& deleted_by,
                                  const std::function<void()>& after_reads = {});
+
+// Moves each of the objects to the trash as move_to_trash one after the
+// other would, one row each, returned in their order, in one transaction,
+// reading and writing each table once for all of them rather than once an
+// object. `shape`, when given, sees each snapshot before its row is written.
+// That holds only while no move changes what another's row holds: none is
+// answered, with nothing written, when an entry of theirs holds another
+// (whose move lifts it into its place) or one of them is not an object
+// move_to_trash takes (absent, a task, named twice); the caller then moves
+// them one at a time.
+using TrashSnapshotShape = std::function<void(TrashSnapshot&)>;
+Result<std::optional<std::vector<TrashEntry>>> move_objects_to_trash_together(
+    db::Connection& conn, std::span<const std::string> ids, const std::optional<std::string>& deleted_by,
+    const TrashSnapshotShape& shape = {});
 
 // Purges one row: the versions and journal of the objects it holds, the
 // relations towards them (journaled as erasures under the stamp), the row;

@@ -501,6 +501,69 @@ TEST_F(Trash, MovesAreRefusedWithoutWritingAnything) {
   EXPECT_TRUE(object("task") && entry("task"));
 }
 
+// Moved together with another, the object's row holds all that a move of
+// its own keeps, shaped by the caller before it is written; both go.
+TEST_F(TrashedObject, MovedTogetherItsRowHoldsWhatAMoveOfItsOwnKeeps) {
+  exec("DELETE FROM tree_entries WHERE id = 'c'");  // an entry that holds another goes alone
+  const auto content = **load_content_doc(conn(), "x");
+  const std::vector<std::string> ids{"x", "b"};
+  auto moved = move_objects_to_trash_together(conn(), ids, std::string("p-moi"),
+                                              [](TrashSnapshot& s) { s.display_name = "vu"; });
+  ASSERT_TRUE(moved && *moved) << (moved ? "" : moved.error().display());
+  ASSERT_EQ((*moved)->size(), 2u);
+  const auto& row = (*moved)->front();
+  EXPECT_EQ(row.original_entry_id, "x");
+  EXPECT_EQ(row.deleted_by, std::optional<std::string>("p-moi"));
+  EXPECT_NEAR(static_cast<double>(row.deleted_at), static_cast<double>(unix_now_ms() / 1000), 5.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'x' AND snapshot = '" + row.snapshot + "'"), 1);
+  const auto s = snapshot_of(row);
+  EXPECT_EQ(s.snapshot_version, 6u);
+  EXPECT_EQ(s.entry, (TreeEntry{"x", "object", std::string("p"), 4}));
+  ASSERT_TRUE(s.object);
+  EXPECT_EQ(s.object->name, "Réunion");
+  EXPECT_EQ(s.property_values.size(), 1u);
+  EXPECT_EQ(s.relation_values.size(), 1u);
+  ASSERT_EQ(s.local_definitions.size(), 1u);
+  EXPECT_EQ(s.local_definitions[0].id, "local");
+  EXPECT_EQ(s.tags, (std::vector<std::string>{"t1", "t2"}));
+  EXPECT_EQ(s.content_state, std::optional<ContentBytes>(content));
+  EXPECT_EQ(s.display_name, std::optional<std::string>("vu"));
+  const auto other = snapshot_of((*moved)->back());
+  EXPECT_FALSE(other.entry);
+  EXPECT_EQ(other.relation_values.size(), 1u);
+  EXPECT_FALSE(other.content_state);
+  for (const char* id : {"x", "b"}) EXPECT_FALSE(object(id) || entry(id)) << id;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'local'"), 0);
+}
+
+// Objects that cannot go together are left to move one at a time, nothing
+// written: one that holds another's entry (its move lifts it), one absent,
+// a task, one named twice.
+TEST_F(Trash, ObjectsThatCannotGoTogetherAreLeftAsTheyStand) {
+  add_object("a", "A");
+  add_object("b", "B");
+  add_object("task", "Tâche", 1000, 1000, "task");
+  place("a", std::nullopt, 0);
+  place("b", "a", 0);
+  const std::vector<std::vector<std::string>> cases{{"a", "b"}, {"b", "ghost"}, {"b", "task"}, {"b", "b"}};
+  for (const auto& ids : cases) {
+    SCOPED_TRACE(ids.back());
+    auto moved = move_objects_to_trash_together(conn(), ids, std::nullopt);
+    ASSERT_TRUE(moved) << moved.error().display();
+    EXPECT_FALSE(*moved);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id IN ('a', 'b', 'task')"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tree_entries WHERE id IN ('a', 'b')"), 2);
+  }
+  auto alone = move_objects_to_trash_together(conn(), std::vector<std::string>{"b"}, std::string("p"));
+  ASSERT_TRUE(alone && *alone);
+  ASSERT_EQ((*alone)->size(), 1u);
+  EXPECT_EQ((*alone)->front().original_entry_id, "b");
+  EXPECT_EQ((*alone)->front().deleted_by, std::optional<std::string>("p"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'b' AND deleted_by = 'p'"), 1);
+  EXPECT_FALSE(object("b") || entry("b"));
+}
+
 // Another connection appends content while a move holds its transaction:
 // the append waits for the move and then lands on a placeholder, which the
 // restore adopts with that late content. Reading before taking the lock

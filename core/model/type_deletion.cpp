@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/base/uuid.hpp"
+#include "core/db/columns.hpp"
 #include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/erasure_events.hpp"
@@ -217,27 +218,13 @@ Result<LoadedType> load_type_for_deletion(db::Connection& conn, std::string_view
 namespace {
 
 // The entries of the Type's objects and of their children, each once, as
-// they stand.
+// they stand, in the order of list_tree_entries_ordered.
 Result<std::vector<TreeEntry>> placements_of_type(db::Connection& conn, std::string_view type_id) {
-  auto ids = list_object_ids_of_type(conn, type_id);
-  if (!ids) return fail(ids.error());
-  std::set<std::string, std::less<>> concerned;
-  for (const auto& id : *ids) {
-    auto entry = find_tree_entry(conn, id);
-    if (!entry) return fail(entry.error());
-    if (!*entry) continue;
-    concerned.insert(id);
-    auto children = list_child_tree_entries(conn, id);
-    if (!children) return fail(children.error());
-    for (const auto& child : *children) concerned.insert(child.id);
-  }
-  std::vector<TreeEntry> out;
-  if (concerned.empty()) return out;
-  auto ordered = list_tree_entries_ordered(conn);
-  if (!ordered) return fail(ordered.error());
-  for (auto& entry : *ordered)
-    if (concerned.contains(entry.id)) out.push_back(std::move(entry));
-  return out;
+  static const std::string kPlacements = db::select_columns(
+      kTreeEntryColumns,
+      " FROM tree_entries WHERE id IN (SELECT id FROM objects WHERE object_type_id = ?1) OR parent_entry_id IN "
+      "(SELECT id FROM objects WHERE object_type_id = ?1) ORDER BY parent_entry_id, position");
+  return db::list_records<TreeEntry>(conn, kPlacements, {type_id});
 }
 
 // Each recorded entry that is back goes under its former parent (when that
@@ -320,21 +307,31 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
   if (auto r = localize_trashed_rows(conn, trash, type_id, *definitions, before); !r) return fail(r.error());
   std::vector<LocalizedDefinition> copies;
   std::vector<TrashEntry> entries;
-  for (const auto& id : *ids) {
+  // The definitions go with the Type: a restore from the trash would find
+  // none for these values.
+  std::function<void(TrashSnapshot&)> localize;
+  if (trash.store_entry)
+    localize = [&](TrashSnapshot& snapshot) { localize_type_values(snapshot, type_id, *definitions, copies); };
+  std::optional<std::vector<TrashEntry>> together;
+  if (trash.move_together) {
+    auto moved = trash.move_together(conn, *ids, author, localize);
+    if (!moved) return fail(moved.error());
+    together = std::move(*moved);
+  }
+  if (together) entries = std::move(*together);
+  for (const auto& id : together ? std::span<const std::string>() : std::span<const std::string>(*ids)) {
     // An ancestor of the same Type may already have taken it along.
     auto still = find_object(conn, id);
     if (!still) return fail(still.error());
     if (!*still) continue;
     auto entry = trash.move_to_trash(conn, id, author);
     if (!entry) return fail(entry.error());
-    if (trash.store_entry) {
-      // The definitions go with the Type: a restore from the trash would
-      // find none for these values.
+    if (localize) {
       auto stored = parse_trash_snapshot(entry->snapshot, entry->id);
       if (!stored) return fail(stored.error());
       if (auto* snapshot = std::get_if<TrashSnapshot>(&*stored)) {
         const std::size_t before = copies.size();
-        localize_type_values(*snapshot, type_id, *definitions, copies);
+        localize(*snapshot);
         if (copies.size() > before) {
           entry->snapshot = write_trash_snapshot(*snapshot);
           if (auto r = trash.store_entry(conn, *entry); !r) return fail(r.error());
@@ -522,14 +519,95 @@ Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTy
   return end;
 }
 
+Result<TypeUndoEnd> undo_conversion_step(db::Connection& conn, const DeletedTypeUndo& undo,
+                                         std::span<const DeletedTypeObjectRecord> records, const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  // Any failure below rolls the step back: no savepoint per object.
+  const db::PlainJoins one_step(conn);
+  const std::string& type_id = undo.object_type.id;
+  auto type = find_object_type(conn, type_id);
+  if (!type) return fail(type.error());
+  if (!*type) return fail(make_subject_error(undo.object_type.name, "Type introuvable"));
+  TypeUndoEnd step;
+  for (const auto& record : records) {
+    auto object = find_object(conn, record.object_id);
+    if (!object) return fail(object.error());
+    if (!*object) continue;
+    auto event = record_type_change_event(conn, stamp, record.object_id, (*object)->object_type_id, type_id);
+    if (!event) return fail(event.error());
+    std::optional<ChangeStamp> derived;
+    if (stamp) derived = stamp->with_cause(*event);
+    const ChangeStamp* s = derived ? &*derived : nullptr;
+    auto current = list_local_property_definitions(conn, record.object_id);
+    if (!current) return fail(current.error());
+    std::set<std::string, std::less<>> captured_ids, current_ids;
+    for (const auto& d : record.local_definitions) captured_ids.insert(d.id);
+    for (const auto& d : *current) current_ids.insert(d.id);
+    for (const auto& d : *current) {
+      if (captured_ids.contains(d.id)) continue;
+      if (auto r = delete_property_definition_row(conn, d.id, s); !r) return fail(r.error());
+      step.deleted.push_back(d.id);
+    }
+    for (const auto& d : record.local_definitions) {
+      if (current_ids.contains(d.id)) continue;
+      if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
+    }
+    ObjectUpdate update;
+    update.object_type_id = type_id;
+    if ((*object)->template_target_type_id != record.template_target_type_id) {
+      update.template_target_type_id = record.template_target_type_id
+                                           ? Settable<std::string>::of(*record.template_target_type_id)
+                                           : Settable<std::string>::null();
+    }
+    if (auto r = update_object_fields(conn, record.object_id, update, s); !r) return fail(r.error());
+    std::vector<std::string> value_defs;
+    for (const auto& v : record.values) value_defs.push_back(v.property_definition_id);
+    for (const auto& r : record.relations) value_defs.push_back(r.property_definition_id);
+    auto known = retain_values_with_known_definition(conn, value_defs);
+    if (!known) return fail(known.error());
+    std::vector<PropertyValue> values;
+    std::size_t left_out = 0;
+    for (const auto& v : record.values) {
+      if (known->contains(v.property_definition_id))
+        values.push_back(v);
+      else
+        ++left_out;
+    }
+    std::vector<RelationValue> relations;
+    for (const auto& r : record.relations) {
+      bool keep = known->contains(r.property_definition_id);
+      if (keep) {
+        // A relation outlives its target's move to the trash: only a
+        // target deleted for good takes it along.
+        auto target = object_standing(conn, r.target_object_id);
+        if (!target) return fail(target.error());
+        keep = target->alive || !target->purged;
+      }
+      if (keep)
+        relations.push_back(r);
+      else
+        ++left_out;
+    }
+    if (left_out > 0) {
+      std::cerr << "[ombrel] annulation d'une suppression de Type : " << left_out
+                << " valeur(s) écartée(s) pour l'objet " << record.object_id
+                << " (définition ou objet lié disparu depuis)\n";
+    }
+    if (auto r = replace_property_value_rows(conn, record.object_id, values, s); !r) return fail(r.error());
+    if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
+    step.object_ids.push_back(record.object_id);
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return step;
+}
+
 Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn, const TypeDeletionTrash& trash,
                                                            const DeletedTypeUndo& undo, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   // Any failure below rolls the whole back: no savepoint per object.
   const db::PlainJoins one_body(conn);
-  const std::string& type_id = undo.object_type.id;
-  std::vector<std::string> deleted;
   if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&undo.objects)) {
     if (auto r = begin_type_deletion_undo(conn, trash, undo); !r) return fail(r.error());
     auto step = undo_trash_deletion_step(conn, trash, undo, prepare_trash_deletion_undo(undo), trashed->entry_ids,
@@ -543,80 +621,129 @@ Result<std::vector<std::string>> undo_object_type_deletion(db::Connection& conn,
     return std::move(end->deleted);
   }
   if (auto r = begin_type_deletion_undo(conn, trash, undo); !r) return fail(r.error());
-  {
-    for (const auto& record : std::get<DeletedTypeConverted>(undo.objects).records) {
-      auto object = find_object(conn, record.object_id);
-      if (!object) return fail(object.error());
-      if (!*object) continue;
-      auto event = record_type_change_event(conn, stamp, record.object_id, (*object)->object_type_id, type_id);
-      if (!event) return fail(event.error());
-      std::optional<ChangeStamp> derived;
-      if (stamp) derived = stamp->with_cause(*event);
-      const ChangeStamp* s = derived ? &*derived : nullptr;
-      auto current = list_local_property_definitions(conn, record.object_id);
-      if (!current) return fail(current.error());
-      std::set<std::string, std::less<>> captured_ids, current_ids;
-      for (const auto& d : record.local_definitions) captured_ids.insert(d.id);
-      for (const auto& d : *current) current_ids.insert(d.id);
-      for (const auto& d : *current) {
-        if (captured_ids.contains(d.id)) continue;
-        if (auto r = delete_property_definition_row(conn, d.id, s); !r) return fail(r.error());
-        deleted.push_back(d.id);
-      }
-      for (const auto& d : record.local_definitions) {
-        if (current_ids.contains(d.id)) continue;
-        if (auto r = upsert_property_definition_row(conn, d); !r) return fail(r.error());
-      }
-      ObjectUpdate update;
-      update.object_type_id = type_id;
-      if ((*object)->template_target_type_id != record.template_target_type_id) {
-        update.template_target_type_id = record.template_target_type_id
-                                             ? Settable<std::string>::of(*record.template_target_type_id)
-                                             : Settable<std::string>::null();
-      }
-      if (auto r = update_object_fields(conn, record.object_id, update, s); !r) return fail(r.error());
-      std::vector<std::string> value_defs;
-      for (const auto& v : record.values) value_defs.push_back(v.property_definition_id);
-      for (const auto& r : record.relations) value_defs.push_back(r.property_definition_id);
-      auto known = retain_values_with_known_definition(conn, value_defs);
-      if (!known) return fail(known.error());
-      std::vector<PropertyValue> values;
-      std::size_t left_out = 0;
-      for (const auto& v : record.values) {
-        if (known->contains(v.property_definition_id))
-          values.push_back(v);
-        else
-          ++left_out;
-      }
-      std::vector<RelationValue> relations;
-      for (const auto& r : record.relations) {
-        bool keep = known->contains(r.property_definition_id);
-        if (keep) {
-          // A relation outlives its target's move to the trash: only a
-          // target deleted for good takes it along.
-          auto target = object_standing(conn, r.target_object_id);
-          if (!target) return fail(target.error());
-          keep = target->alive || !target->purged;
-        }
-        if (keep)
-          relations.push_back(r);
-        else
-          ++left_out;
-      }
-      if (left_out > 0) {
-        std::cerr << "[ombrel] annulation d'une suppression de Type : " << left_out
-                  << " valeur(s) écartée(s) pour l'objet " << record.object_id
-                  << " (définition ou objet lié disparu depuis)\n";
-      }
-      if (auto r = replace_property_value_rows(conn, record.object_id, values, s); !r) return fail(r.error());
-      if (auto r = replace_relation_value_rows(conn, record.object_id, relations, s); !r) return fail(r.error());
-    }
-  }
+  auto step = undo_conversion_step(conn, undo, std::get<DeletedTypeConverted>(undo.objects).records, stamp);
+  if (!step) return fail(step.error());
+  std::vector<std::string> deleted = std::move(step->deleted);
   auto end = end_type_deletion_undo(conn, undo, stamp);
   if (!end) return fail(end.error());
   deleted.insert(deleted.end(), end->deleted.begin(), end->deleted.end());
   if (auto c = scope->commit(); !c) return fail(c.error());
   return deleted;
+}
+
+// The record as the workspace keeps it while its undo runs: the kind of its
+// objects as whichever of the two is there.
+struct StoredTypeUndo {
+  ObjectType object_type{};
+  std::vector<PropertyDefinition> definitions{};
+  std::vector<ObjectTypeView> views{};
+  TrashedBeforeDeletion trashed_before{};
+  std::optional<DeletedTypeTrashed> trashed{};
+  std::optional<DeletedTypeConverted> converted{};
+};
+
+constexpr auto describe(std::type_identity<LocalizedDefinition>) {
+  using json::field;
+  using R = LocalizedDefinition;
+  return json::record("LocalizedDefinition", field("object_id", &R::object_id), field("local_id", &R::local_id),
+                      field("definition_id", &R::definition_id));
+}
+constexpr auto describe(std::type_identity<TrashedBeforeDeletion>) {
+  using json::field;
+  using R = TrashedBeforeDeletion;
+  return json::record("TrashedBeforeDeletion", field("rows", &R::rows), field("localized", &R::localized));
+}
+constexpr auto describe(std::type_identity<DeletedTypeObjectRecord>) {
+  using json::field;
+  using R = DeletedTypeObjectRecord;
+  return json::record("DeletedTypeObjectRecord", field("object_id", &R::object_id),
+                      field("local_definitions", &R::local_definitions), field("values", &R::values),
+                      field("relations", &R::relations), field("template_target_type_id", &R::template_target_type_id));
+}
+constexpr auto describe(std::type_identity<DeletedTypeConverted>) {
+  return json::record("DeletedTypeConverted", json::field("records", &DeletedTypeConverted::records));
+}
+constexpr auto describe(std::type_identity<DeletedTypeTrashed>) {
+  using json::field;
+  using R = DeletedTypeTrashed;
+  return json::record("DeletedTypeTrashed", field("entry_ids", &R::entry_ids), field("placements", &R::placements),
+                      field("localized", &R::localized));
+}
+constexpr auto describe(std::type_identity<StoredTypeUndo>) {
+  using json::field;
+  using R = StoredTypeUndo;
+  return json::record("StoredTypeUndo", field("object_type", &R::object_type), field("definitions", &R::definitions),
+                      field("views", &R::views), field("trashed_before", &R::trashed_before),
+                      field("trashed", &R::trashed).with_default().omitted_when_absent(),
+                      field("converted", &R::converted).with_default().omitted_when_absent());
+}
+
+void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count) {
+  const auto drop = [count](auto& rows) {
+    rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(std::min(count, rows.size())));
+  };
+  if (auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
+    drop(trashed->entry_ids);
+  else
+    drop(std::get<DeletedTypeConverted>(record.objects).records);
+}
+
+struct StoredTypeUndoRow {
+  std::string object_type_id{};
+  std::string record{};
+  std::int64_t rows_done = 0;
+  std::optional<std::string> changed_by{};
+};
+constexpr auto describe(std::type_identity<StoredTypeUndoRow>) {
+  using json::field;
+  using R = StoredTypeUndoRow;
+  return json::record("StoredTypeUndoRow", field("object_type_id", &R::object_type_id), field("record", &R::record),
+                      field("rows_done", &R::rows_done), field("changed_by", &R::changed_by));
+}
+
+Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
+                                const std::optional<std::string>& changed_by) {
+  StoredTypeUndo stored{record.object_type, record.definitions, record.views, record.trashed_before, {}, {}};
+  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
+    stored.trashed = *trashed;
+  else
+    stored.converted = std::get<DeletedTypeConverted>(record.objects);
+  return db::run(conn,
+                 "INSERT INTO type_undo_under_way (object_type_id, record, rows_done, changed_by) VALUES (?1, ?2, 0, "
+                 "?3) ON CONFLICT(object_type_id) DO UPDATE SET record = excluded.record, rows_done = 0, "
+                 "changed_by = excluded.changed_by",
+                 {record.object_type.id, json::to_text(stored), changed_by});
+}
+
+Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count) {
+  return db::run(conn, "UPDATE type_undo_under_way SET rows_done = rows_done + ?2 WHERE object_type_id = ?1",
+                 {type_id, static_cast<std::int64_t>(count)});
+}
+
+Status end_type_undo_under_way(db::Connection& conn, std::string_view type_id) {
+  return db::run(conn, "DELETE FROM type_undo_under_way WHERE object_type_id = ?1", {type_id});
+}
+
+Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& conn) {
+  auto rows = db::list_records<StoredTypeUndoRow>(
+      conn, "SELECT object_type_id, record, rows_done, changed_by FROM type_undo_under_way ORDER BY object_type_id",
+      {});
+  if (!rows) return fail(rows.error());
+  std::vector<TypeUndoUnderWay> out;
+  for (auto& row : *rows) {
+    auto stored = json::from_text<StoredTypeUndo>(row.record);
+    if (!stored)
+      return fail(CoreError::corrupt_update(row.object_type_id, "annulation en cours illisible : " + stored.error().display()));
+    DeletedTypeUndo record{{}, std::move(stored->object_type), std::move(stored->definitions),
+                           std::move(stored->views), std::move(stored->trashed_before)};
+    if (stored->trashed)
+      record.objects = std::move(*stored->trashed);
+    else if (stored->converted)
+      record.objects = std::move(*stored->converted);
+    drop_undo_rows_done(record, static_cast<std::size_t>(std::max<std::int64_t>(row.rows_done, 0)));
+    out.push_back(TypeUndoUnderWay{std::move(record), std::move(row.changed_by)});
+  }
+  return out;
 }
 
 }  // namespace ombrel

@@ -36,6 +36,13 @@ namespace ombrel {
 struct TypeDeletionTrash {
   std::function<Result<TrashEntry>(db::Connection&, std::string_view id, const std::optional<std::string>& author)>
       move_to_trash;
+  // All of them at once, as `move_to_trash` one after the other would, each
+  // snapshot shaped (when a shape is given) before its row is written; none,
+  // with nothing written, when they must go one at a time (none given: always).
+  std::function<Result<std::optional<std::vector<TrashEntry>>>(
+      db::Connection&, std::span<const std::string> ids, const std::optional<std::string>& author,
+      const std::function<void(TrashSnapshot&)>& shape)>
+      move_together{};
   std::function<Result<std::optional<TrashEntry>>(db::Connection&, std::string_view entry_id)> get_trash_entry;
   // `as_read`: the row's snapshot as the caller read and changed it, restored
   // in place of the stored one (none: the stored one).
@@ -170,6 +177,31 @@ struct TypeUndoEnd {
 };
 Result<TypeUndoEnd> end_type_deletion_undo(db::Connection& conn, const DeletedTypeUndo& undo,
                                             const ChangeStamp* stamp);
+// The undo of a conversion in the same steps, between the first and the
+// last: each of `records` whose object is still there goes back under the
+// Type with its local definitions, values and relations as recorded. What it
+// answers as the end does: the local definitions it deleted (those the
+// object holds now and the record does not), the objects moved back. Refused
+// while the Type is gone.
+Result<TypeUndoEnd> undo_conversion_step(db::Connection& conn, const DeletedTypeUndo& undo,
+                                         std::span<const DeletedTypeObjectRecord> records, const ChangeStamp* stamp);
+
+// The record without its first `count` trash rows or converted objects, done.
+void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count);
+
+// An undo in steps kept in the workspace while it runs, in the transactions
+// of its steps: the record as it began (kept by the first), the rows done
+// (counted by each), gone with the last. What is kept after the program
+// ended is an undo cut short, to finish.
+struct TypeUndoUnderWay {
+  DeletedTypeUndo record{};  // its rows done already dropped
+  std::optional<std::string> changed_by{};
+};
+Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
+                                const std::optional<std::string>& changed_by);
+Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count);
+Status end_type_undo_under_way(db::Connection& conn, std::string_view type_id);
+Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& conn);
 
 }  // namespace ombrel
 

@@ -73,6 +73,12 @@ Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, 
                            {db::id_list_param(ids)}, read_object_label);
 }
 
+Result<std::vector<Object>> list_objects_among(db::Connection& conn, std::span<const std::string> ids) {
+  static const std::string kAmong =
+      db::select_columns(kObjectColumns, " FROM objects WHERE id IN (SELECT value FROM json_each(?1))");
+  return db::list_records<Object>(conn, kAmong, {db::id_list_param(ids)});
+}
+
 Result<std::int64_t> count_objects(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT COUNT(*) FROM objects", {}, db::column_integer);
 }

@@ -46,6 +46,8 @@ struct ObjectLabel {
 // Every object's, or those of `ids` that exist; in no set order.
 Result<std::vector<ObjectLabel>> list_object_labels(db::Connection& conn);
 Result<std::vector<ObjectLabel>> list_object_labels_among(db::Connection& conn, std::span<const std::string> ids);
+// Those of `ids` that exist, whole, in no set order.
+Result<std::vector<Object>> list_objects_among(db::Connection& conn, std::span<const std::string> ids);
 Result<std::int64_t> count_objects(db::Connection& conn);
 // At most `limit` objects (at least 1) in the order of every object, ties by
 // id, after the object of name `after_name` and id `after_id`, or from the

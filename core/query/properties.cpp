@@ -123,6 +123,15 @@ Result<std::vector<PropertyValue>> list_property_values_of_object(db::Connection
       {object_id});
 }
 
+Result<std::vector<PropertyValue>> list_property_values_of_objects(db::Connection& conn,
+                                                                   std::span<const std::string> object_ids) {
+  return db::list_records<PropertyValue>(conn,
+                                         "SELECT object_id, property_definition_id, value FROM property_values "
+                                         "WHERE object_id IN (SELECT value FROM json_each(?1)) ORDER BY object_id, "
+                                         "property_definition_id",
+                                         {db::id_list_param(object_ids)});
+}
+
 Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id) {
   return db::list_records<PropertyValue>(
@@ -176,6 +185,15 @@ Result<std::vector<RelationValue>> list_relation_values_of_definition(db::Connec
 Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
                                                                   std::string_view object_id) {
   return relation_rows_where(conn, "object_id", object_id, "property_definition_id, position");
+}
+
+Result<std::vector<RelationValue>> list_relation_values_of_objects(db::Connection& conn,
+                                                                   std::span<const std::string> object_ids) {
+  return db::list_records<RelationValue>(
+      conn,
+      "SELECT object_id, property_definition_id, target_object_id, position FROM relation_values WHERE object_id "
+      "IN (SELECT value FROM json_each(?1)) ORDER BY object_id, property_definition_id, position",
+      {db::id_list_param(object_ids)});
 }
 
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,

@@ -55,6 +55,10 @@ Result<std::optional<std::string>> read_property_value(db::Connection& conn, std
                                                        std::string_view definition_id);
 Result<std::vector<PropertyValue>> list_property_values_of_object(db::Connection& conn,
                                                                   std::string_view object_id);
+// The values of each of `object_ids`, by object, each object's as
+// list_property_values_of_object orders them.
+Result<std::vector<PropertyValue>> list_property_values_of_objects(db::Connection& conn,
+                                                                   std::span<const std::string> object_ids);
 // Templates included.
 Result<std::vector<PropertyValue>> list_property_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id);
@@ -69,6 +73,9 @@ Result<std::vector<std::pair<std::string, std::string>>> list_values_of_definiti
     db::Connection& conn, std::string_view definition_id);
 Result<std::vector<RelationValue>> list_relation_values_of_object(db::Connection& conn,
                                                                   std::string_view object_id);
+// The same for each of `object_ids`, by object.
+Result<std::vector<RelationValue>> list_relation_values_of_objects(db::Connection& conn,
+                                                                   std::span<const std::string> object_ids);
 Result<std::vector<RelationValue>> list_relation_values_of_type(db::Connection& conn,
                                                                 std::string_view type_id);
 // By object id, then position.

@@ -44,6 +44,14 @@ Result<std::vector<Tag>> list_tags_of_object(db::Connection& conn, std::string_v
       {object_id});
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> list_tag_ids_of_objects(
+    db::Connection& conn, std::span<const std::string> object_ids) {
+  return db::read_all_rows(conn,
+                           "SELECT ot.object_id, t.id FROM object_tags ot JOIN tags t ON t.id = ot.tag_id WHERE "
+                           "ot.object_id IN (SELECT value FROM json_each(?1)) ORDER BY ot.object_id, LOWER(t.name)",
+                           {db::id_list_param(object_ids)}, db::columns_text_pair);
+}
+
 Result<std::int64_t> count_tags(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT COUNT(*) FROM tags", {}, db::column_integer);
 }

@@ -34,6 +34,10 @@ Result<std::vector<Tag>> list_tags_ordered(db::Connection& conn);
 // Those of `ids` that exist, in no set order.
 Result<std::vector<Tag>> list_tags_among(db::Connection& conn, std::span<const std::string> ids);
 Result<std::vector<Tag>> list_tags_of_object(db::Connection& conn, std::string_view object_id);
+// (object, tag id) for each of `object_ids`, by object, each object's tags
+// as list_tags_of_object orders them.
+Result<std::vector<std::pair<std::string, std::string>>> list_tag_ids_of_objects(
+    db::Connection& conn, std::span<const std::string> object_ids);
 Result<std::int64_t> count_tags(db::Connection& conn);
 // Ascending byte order, each id once.
 Result<std::set<std::string>> list_tag_ids_of_object(db::Connection& conn, std::string_view object_id);

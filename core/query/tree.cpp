@@ -49,6 +49,19 @@ Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::
       {entry_id});
 }
 
+Result<std::vector<TreeEntry>> list_tree_entries_among(db::Connection& conn, std::span<const std::string> entry_ids) {
+  static const std::string kAmong =
+      db::select_columns(kTreeEntryColumns, " FROM tree_entries WHERE id IN (SELECT value FROM json_each(?1))");
+  return db::list_records<TreeEntry>(conn, kAmong, {db::id_list_param(entry_ids)});
+}
+
+Result<bool> any_tree_entry_under(db::Connection& conn, std::span<const std::string> entry_ids) {
+  return db::read_one_row(conn,
+                          "SELECT EXISTS (SELECT 1 FROM tree_entries WHERE parent_entry_id IN (SELECT value FROM "
+                          "json_each(?1)))",
+                          {db::id_list_param(entry_ids)}, db::column_boolean);
+}
+
 Result<std::vector<TreeEntry>> list_tree_subtrees(db::Connection& conn, std::span<const std::string> entry_ids) {
   if (entry_ids.empty()) return std::vector<TreeEntry>{};
   static const std::string kSubtrees =

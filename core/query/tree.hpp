@@ -37,5 +37,9 @@ Result<std::vector<TreeEntry>> list_tree_descendants(db::Connection& conn, std::
 // The entries among `entry_ids` and every entry below them, each once, in
 // the order of list_tree_entries_ordered; ends even on a cycle.
 Result<std::vector<TreeEntry>> list_tree_subtrees(db::Connection& conn, std::span<const std::string> entry_ids);
+// Those of `entry_ids` that exist, in no set order.
+Result<std::vector<TreeEntry>> list_tree_entries_among(db::Connection& conn, std::span<const std::string> entry_ids);
+// Whether any entry stands under one of `entry_ids`.
+Result<bool> any_tree_entry_under(db::Connection& conn, std::span<const std::string> entry_ids);
 
 }  // namespace ombrel

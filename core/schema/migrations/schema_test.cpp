@@ -84,10 +84,11 @@ const TableColumns kTables[] = {
       "revoked_at"}},
     {"pending_owner_claims", {"token_hash", "created_at"}},
     {"workspace_settings", {"key", "value"}},
+    {"type_undo_under_way", {"object_type_id", "record", "rows_done", "changed_by"}},
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 41u);
+  EXPECT_EQ(std::size(kTables), 42u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);

@@ -1213,6 +1213,20 @@ ALTER TABLE metadata_revision ADD COLUMN pushed_lineage TEXT;
 ALTER TABLE metadata_revision ADD COLUMN pushed_lineage_revision INTEGER;
 )sql";
 
+constexpr std::string_view k068 = R"sql(
+-- 068_type_undo_under_way: the undo of a Type deletion while it runs in
+-- steps, kept with each step (the record as it began, how many of its rows
+-- are done, who asked for it), so that an undo cut short by the program's
+-- end is finished at the next opening instead of leaving part of the
+-- objects back and the rest where the deletion put them; this copy's own
+CREATE TABLE type_undo_under_way (
+  object_type_id TEXT PRIMARY KEY,
+  record TEXT NOT NULL,
+  rows_done INTEGER NOT NULL DEFAULT 0,
+  changed_by TEXT
+);
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1222,10 +1236,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65}, {k066, 66}, {k067, 67},
+    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68},
 };
 
-static_assert(std::size(kScripts) == 67);
+static_assert(std::size(kScripts) == 68);
 
 }  // namespace
 
