@@ -1368,6 +1368,58 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
   }
 }
 
+// Bob tags a page after the backup; Anne trashes it, Carol restores it, and
+// Bob, behind, deletes it from his trash for good: the server keeps it (the
+// restore holds), and Bob's copy, which erased its journal, gets it back
+// from the server, his tag events with it, as pulled. Then the server is
+// put back, without his tags. Those events are still his, whoever's copy
+// pulled them: every copy holds them, and only his round may send them
+// again (the server names the pusher as their author). They must be back
+// on the server, and every journal the server's.
+TEST_F(RealServerStaleCopy, EventsTheAuthorGotBackFromTheServerGoAgainToTheServerPutBack) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  const auto vert = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
+  ASSERT_TRUE(rouge && vert);
+  const std::string o = create_page(anne, "Plan");
+  everyone_syncs();
+  const auto backup = back_up_server();
+
+  bob.ok("set_object_tags",
+         R"({"objectId":")" + o + R"(","tagIds":[")" + rouge->id + R"(",")" + vert->id + R"("],"changedBy":"bob"})");
+  ASSERT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+  everyone_syncs();
+  carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(o) + R"(","changedBy":"carol"})");
+  EXPECT_TRUE(carol.sync().synced);
+  bob.ok("delete_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+  const std::string tag_events = "SELECT id FROM object_events WHERE object_id = '" + o + "' AND event_kind = 'tag' ORDER BY id";
+  const std::string bobs_tags = rows_text(server_db_, tag_events);
+  ASSERT_EQ(std::count(bobs_tags.begin(), bobs_tags.end(), '\n'), 2);
+  ASSERT_EQ(bob.rows(tag_events), bobs_tags);  // back on his copy, as pulled
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, tag_events), "");
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  round_tells_put_back(bob);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, tag_events), bobs_tags);
+  const std::string tags_of_o =
+      "SELECT COALESCE(group_concat(name, ','), '') FROM (SELECT t.name FROM object_tags ot JOIN tags t ON t.id = "
+      "ot.tag_id WHERE ot.object_id = '" + o + "' ORDER BY t.name)";
+  EXPECT_EQ(rows_text(server_db_, tags_of_o), "Rouge,Vert\n");
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(tags_of_o), "Rouge,Vert\n") << m->username;
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Bob's rename is acknowledged by the server but the pull after it is cut,
 // so his copy has not pulled the revision his push made; then the server
 // is put back to the backup taken just before. Bob's next round must still

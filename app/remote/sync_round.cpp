@@ -567,7 +567,7 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
     // spares their objects as it spares any unsent text.
     if (auto s = follow_server_run(conn, run, sent.content_marks, false); !s)
       return std::unexpected(s.error().display());
-    auto done = apply_pulled_snapshot(conn, *snapshot, revision_sent);
+    auto done = apply_pulled_snapshot(conn, *snapshot, revision_sent, in.profile_id);
     if (!done) return std::unexpected(done.error().display());
     put_back = std::move(*done);
     if (auto s = write_copy_role(conn, snapshot->my_role); !s) return std::unexpected(s.error().display());
@@ -699,13 +699,13 @@ Result<bool> spares_unsent_text(db::Connection& conn, const WorkspaceSnapshot& s
 }  // namespace
 
 Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
-                                                           std::int64_t revision_sent) {
+                                                           std::int64_t revision_sent, std::string_view author) {
   // A page of the journal alone comes only from a server still at the
   // revision asked, on the lineage named: it was not put back.
   const bool journal_alone = snapshot.events_alone.value_or(false);
   // Before the apply: what the server lost is queued again, and so spared.
   Result<std::optional<ServerPutBack>> put_back = std::optional<ServerPutBack>{};
-  if (!journal_alone) put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent);
+  if (!journal_alone) put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent, author);
   if (!put_back) return fail(put_back.error());
   if (auto s = journal_alone ? apply_journal_page(conn, snapshot) : apply_snapshot(conn, snapshot); !s)
     return fail(s.error());

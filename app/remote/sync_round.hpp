@@ -122,9 +122,10 @@ std::optional<std::uint32_t> read_outdated_client_reply(const HttpReply& reply);
 
 // The core work of the steps, on one connection. Applying a pulled snapshot
 // answers what it found of a server put back to an earlier state;
-// `revision_sent` is the highest server revision the pull's cursors named.
+// `revision_sent` is the highest server revision the pull's cursors named;
+// `author` the local user's profile, as the server names the pusher.
 Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot,
-                                                           std::int64_t revision_sent);
+                                                           std::int64_t revision_sent, std::string_view author = {});
 // Queues the local user's registration again unless a member operation for
 // that username is still queued.
 std::expected<void, std::string> reconcile_member_registration(db::Connection& conn, const MemberIdentity& member,

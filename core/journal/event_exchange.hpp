@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -61,5 +62,13 @@ Result<PushedEventCounts> append_pushed_object_events(db::Connection& conn, std:
 // pulled one's author (the server's stamp of what this copy pushed). One
 // transaction (or the caller's).
 Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<const ObjectEvent> batch);
+
+// Guest, once its server is found put back: the events this copy holds as
+// pulled whose author is `author` (the user of this copy, as the server
+// names the pusher) take the stamp of a row to propagate again, beside the
+// events made here. They are this user's all the same: a deletion for good
+// that the server did not take erases an object's journal here, and the
+// pull that brings the object back brings those events back as pulled.
+Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_view author);
 
 }  // namespace ombrel

@@ -136,6 +136,33 @@ TEST_F(Exchange, PulledEventsAreNeverPushedBack) {
   EXPECT_TRUE(list_local_events_to_push(conn(), 0, 1'000'000)->empty());
 }
 
+// A server put back: the events of this copy's user that it holds as pulled
+// go with its own; another member's, a baseline and an event already made
+// here keep their stamps.
+TEST_F(Exchange, PulledEventsOfThisCopysAuthorAreStampedToGoAgain) {
+  add_object("o", "A");
+  set_revision(7);
+  ObjectEvent mine = event_of("mine");
+  mine.changed_by = "p-bob";
+  ObjectEvent other = event_of("other");
+  other.changed_by = "p-carol";
+  other.ordinal = 1;
+  ObjectEvent base = event_of("base");
+  base.changed_by = "p-bob";
+  base.is_baseline = true;
+  ASSERT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{mine, other, base}), 3);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
+  ASSERT_TRUE(stamp_pulled_events_of_author_unsent(conn(), "p-bob"));
+  EXPECT_EQ(sync_revision_of("mine"), 7);  // within what the next push takes
+  EXPECT_EQ(sync_revision_of("other"), 0);
+  EXPECT_EQ(sync_revision_of("base"), 0);
+  EXPECT_EQ(sync_revision_of("made"), 3);
+  auto pushed = list_local_events_to_push(conn(), 0, 7);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "mine"}));
+}
+
 TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
   // Guest one records a change; the server stores it; guest two pulls it.
   testing::TempDir dirs;

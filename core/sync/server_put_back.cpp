@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/db/rows.hpp"
+#include "core/journal/event_exchange.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/access.hpp"
 #include "core/records/trash_snapshot.hpp"
@@ -403,7 +404,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
 
 Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
                                                                      const WorkspaceSnapshot& pulled,
-                                                                     std::int64_t revision_sent) {
+                                                                     std::int64_t revision_sent,
+                                                                     std::string_view author) {
   // A snapshot without a revision comes from a server from before it; a
   // server that climbed back past the revision pulled says so by the lineage.
   if (pulled.revision <= 0) return std::nullopt;
@@ -437,6 +439,8 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
       !s)
     return fail(s.error());
   found.sends_again = pulled.my_role != std::optional<std::string>("viewer");
+  if (!author.empty())
+    if (auto s = stamp_pulled_events_of_author_unsent(conn, author); !s) return fail(s.error());
   if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
       !s)
     return fail(s.error());

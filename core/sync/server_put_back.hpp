@@ -15,7 +15,7 @@
 // are uploaded again, the documents it holds count as unsent content, its trash moves and restores go again, so do
 // its deletions of rows the server brought back from its file (a tag, a
 // Type, a definition, a view, a project's row), and so do its deletions for good (from an owner's or an admin's copy, the only ones the server takes), its own journal events go again from the first (the
-// server ignores those it holds), and the pull cursors start over, so that
+// server ignores those it holds), those of its user it holds as pulled included, and the pull cursors start over, so that
 // the whole of the server's journal comes again. The events of other
 // members stay on this copy: the server would record them as this user's.
 //
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/base/error.hpp"
 #include "core/db/db.hpp"
@@ -51,9 +52,12 @@ struct ServerPutBack {
 // `sends_again` is false), moves the events watermark back to the start and
 // the pull cursors too (the caller then leaves them there), and says what
 // it found.
+// `author`: the user of this copy as the server names the pusher (empty:
+// unknown), whose events this copy pulled go again with its own.
 Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
                                                                      const WorkspaceSnapshot& pulled,
-                                                                     std::int64_t revision_sent);
+                                                                     std::int64_t revision_sent,
+                                                                     std::string_view author = {});
 
 // A server put back within the moment between storing text a room took
 // and this copy's next pull leaves no revision to tell: every copy pulled
