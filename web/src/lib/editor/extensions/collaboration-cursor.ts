@@ -87,6 +87,7 @@ export function throttledCaretAwareness(awareness: CaretAwareness, now: () => nu
     send(state);
   };
   const current = () => held ?? awareness.getLocalState();
+  const othersChanges = othersChangesOf(awareness);
   const setLocalState = (state: LocalState | null) => {
     if (onlyMovesTheCaret(current(), state)) {
       const wait = lastSent + CARET_PUBLISH_INTERVAL_MS - now();
@@ -113,8 +114,35 @@ export function throttledCaretAwareness(awareness: CaretAwareness, now: () => nu
       const state = current();
       if (state !== null) setLocalState({ ...state, [field]: value });
     },
-    on: (name, handler) => awareness.on(name, handler),
-    off: (name, handler) => awareness.off(name, handler)
+    on: (name, handler) => awareness.on(name, name === 'change' ? othersChanges(handler) : handler),
+    off: (name, handler) => awareness.off(name, name === 'change' ? othersChanges(handler) : handler)
+  };
+}
+
+type Changes = { added: number[]; updated: number[]; removed: number[] };
+type Listener = (...args: never[]) => void;
+
+/**
+ * Changes of the awareness as the caret extension hears them: without those
+ * of this copy's state alone. The extension redraws the others' carets at
+ * every change (one more transaction through every plugin of the page, as
+ * often as the user's own caret is sent while typing), and a change of this
+ * copy's state leaves them as they were: it draws no caret of its own.
+ */
+function othersChangesOf(awareness: CaretAwareness): (handler: Listener) => Listener {
+  const wrapped = new WeakMap<Listener, Listener>();
+  return (handler) => {
+    let listener = wrapped.get(handler);
+    if (listener === undefined) {
+      listener = ((changes: Changes, origin: unknown) => {
+        const own = awareness.clientID;
+        const changed = [...changes.added, ...changes.updated, ...changes.removed];
+        if (changed.every((client) => client === own)) return;
+        (handler as (changes: Changes, origin: unknown) => void)(changes, origin);
+      }) as Listener;
+      wrapped.set(handler, listener);
+    }
+    return listener;
   };
 }
 
