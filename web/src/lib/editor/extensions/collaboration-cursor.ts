@@ -5,6 +5,9 @@
 
 import type { AnyExtension } from '@tiptap/core';
 import { CollaborationCaret } from '@tiptap/extension-collaboration-caret';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { DecorationSet } from '@tiptap/pm/view';
+import { yCursorPluginKey } from '@tiptap/y-tiptap';
 import { safeCssColor } from '../marks/css';
 
 export const DEFAULT_USER_NAME = 'Utilisateur';
@@ -146,7 +149,42 @@ function othersChangesOf(awareness: CaretAwareness): (handler: Listener) => List
   };
 }
 
+/**
+ * The others' carets drawn again after an edit of this user's dropped them.
+ * The caret extension drops them all at an edit that changes the blocks (a
+ * split, a join) and counted on this user's own caret change, heard as a
+ * change of the awareness, to draw them again; that change is no longer
+ * heard (see othersChangesOf), so this plugin asks for the redraw, once,
+ * after the edit.
+ */
+function caretsDrawnAgain(): Plugin {
+  return new Plugin({
+    key: new PluginKey('caretsDrawnAgain'),
+    view: () => {
+      let asked = false;
+      return {
+        update: (view, previous) => {
+          if (asked || view.state.doc === previous.doc) return;
+          const before = yCursorPluginKey.getState(previous);
+          if (before === undefined || before === DecorationSet.empty || yCursorPluginKey.getState(view.state) !== DecorationSet.empty) return;
+          asked = true;
+          setTimeout(() => {
+            asked = false;
+            if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(yCursorPluginKey, { awarenessUpdated: true }));
+          }, 0);
+        }
+      };
+    }
+  });
+}
+
+const Carets = CollaborationCaret.extend({
+  addProseMirrorPlugins() {
+    return [...(this.parent?.() ?? []), caretsDrawnAgain()];
+  }
+});
+
 export function collaborationCursor(provider: { awareness: unknown }, user: CollaborationUser): AnyExtension {
   const awareness = throttledCaretAwareness(provider.awareness as CaretAwareness);
-  return CollaborationCaret.configure({ provider: { awareness }, user: { ...user }, render: caretElement });
+  return Carets.configure({ provider: { awareness }, user: { ...user }, render: caretElement });
 }
