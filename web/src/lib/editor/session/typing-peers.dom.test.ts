@@ -127,12 +127,19 @@ describe('a page typed into quickly', () => {
     peer.awareness.setLocalState({ user: { name: 'Bea', color: '#3a7d44' }, cursor: typistCaret });
     await waitFor(() => typist.view.dom.querySelector('.collaboration-cursor__caret') !== null, "le caret de l'autre");
     expect(transactions.filter((transaction) => transaction.redraw).length).toBeGreaterThan(0);
-    // A split of the block drops the others' carets; they are drawn again without a move of theirs.
-    typist.commands.splitBlock();
-    await waitFor(() => typist.state.doc.childCount === 2 && typist.view.dom.querySelector('.collaboration-cursor__caret') !== null, "le caret de l'autre après la coupure");
-    typeKeys(typist, 'suite');
-    await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(typist.view.dom.querySelector('.collaboration-cursor__caret')).not.toBeNull();
+    // A split of the block drops the others' carets; they are drawn again
+    // without a move of theirs, once a split, and keys between redraw nothing.
+    const redraws = () => transactions.filter((transaction) => transaction.redraw).length;
+    const drawn = redraws();
+    for (const [i, split] of [1, 2].entries()) {
+      typist.commands.splitBlock();
+      await waitFor(() => typist.state.doc.childCount === split + 1 && typist.view.dom.querySelector('.collaboration-cursor__caret') !== null, `le caret de l'autre après la coupure ${split}`);
+      expect(redraws()).toBe(drawn + i + 1);
+      typeKeys(typist, 'suite');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(typist.view.dom.querySelector('.collaboration-cursor__caret')).not.toBeNull();
+      expect(redraws()).toBe(drawn + i + 1);
+    }
   });
 
   it.each([
