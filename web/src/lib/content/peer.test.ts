@@ -5,10 +5,12 @@
 
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import WebSocket, { WebSocketServer } from 'ws';
 import * as Y from 'yjs';
 import { getYDoc, setupWSConnection } from '@y/websocket-server/utils';
+import type { WebsocketProvider } from 'y-websocket';
+import { encodeAwarenessUpdate, removeAwarenessStates } from 'y-protocols/awareness';
 
 type WebsocketProviderLike = { disconnect(): void; destroy(): void };
 type Started = { port: number; close(): Promise<void>; requests: { url: string; protocol: string | undefined }[] };
@@ -94,8 +96,50 @@ function open(sync: Awaited<ReturnType<typeof setup>>['sync'], target: string) {
   return { doc, provider };
 }
 
+/** One entry of an awareness message: whose state, at which clock, and the state (null: gone). */
+type AwarenessEntry = { client: number; clock: number; state: unknown };
+/** The awareness entries the room received, one list per connection, in order. */
+const awarenessSent: AwarenessEntry[][] = [];
+
+/** A byte array as the protocol frames it: its length first. */
+const encodeVarUint8Array = (bytes: Uint8Array): Uint8Array => {
+  const length: number[] = [];
+  let rest = bytes.length;
+  for (; rest >= 0x80; rest = Math.floor(rest / 0x80)) length.push((rest & 0x7f) | 0x80);
+  return new Uint8Array([...length, rest, ...bytes]);
+};
+
+/** Reads an awareness message (1), its update and the entries it holds. */
+function awarenessEntries(bytes: Uint8Array): AwarenessEntry[] | null {
+  let at = 0;
+  const varUint = () => {
+    let value = 0;
+    for (let shift = 0; ; shift += 7) {
+      const byte = bytes[at++];
+      value += (byte & 0x7f) * 2 ** shift;
+      if (byte < 0x80) return value;
+    }
+  };
+  if (varUint() !== 1) return null;
+  varUint();
+  const entries: AwarenessEntry[] = [];
+  for (let count = varUint(); count > 0; count -= 1) {
+    const client = varUint();
+    const clock = varUint();
+    const length = varUint();
+    entries.push({ client, clock, state: JSON.parse(new TextDecoder().decode(bytes.subarray(at, at + length))) });
+    at += length;
+  }
+  return entries;
+}
+
 beforeAll(async () => {
-  room = await listen((socket, req) => setupWSConnection(socket, req, { gc: true }));
+  room = await listen((socket, req) => {
+    const sent: AwarenessEntry[] = [];
+    awarenessSent.push(sent);
+    socket.on('message', (data: Buffer) => sent.push(...(awarenessEntries(new Uint8Array(data)) ?? [])));
+    setupWSConnection(socket, req, { gc: true });
+  });
 });
 afterEach(() => {
   for (const cleanup of cleanups.splice(0)) cleanup();
@@ -246,6 +290,73 @@ describe("the room's own updates", () => {
       expect(heard.filter((origin) => origin === provider).length).toBe(fromRoom);
     } else expect(fromRoom).toBe(0);
     expect(emitted.filter((origin) => origin !== provider).length).toBe(3);
+  });
+});
+
+describe('what the peers of a page say of their carets', () => {
+  // As in the desktop window: no same-origin channel, everything goes through the room.
+  beforeEach(() => vi.stubGlobal('location', { protocol: 'ombrel:' }));
+  afterEach(() => vi.unstubAllGlobals());
+  const caret = (at: number) => ({ anchor: at, head: at });
+  const peersOf = (provider: WebsocketProvider) => [...provider.awareness.getStates().keys()].sort();
+
+  it.each([
+    ['disconnects', (provider: WebsocketProviderLike) => provider.disconnect()],
+    ['is destroyed', (provider: WebsocketProviderLike) => provider.destroy()]
+  ] as const)(
+    "the room hears each caret move once, from its typist alone; every peer sees the last one, and a peer that %s is gone for the others",
+    async (_name, leave) => {
+      const target = `o-carets-${_name.split(' ').at(-1)}`;
+      const { sync } = await setup(room.port);
+      const [a, b, c] = [open(sync, target), open(sync, target), open(sync, target)];
+      const ids = [a, b, c].map(({ doc }) => doc.clientID).sort();
+      for (const { provider } of [a, b, c]) {
+        provider.awareness.setLocalStateField('user', { name: `pair ${provider.doc.clientID}` });
+        provider.connect();
+      }
+      await waitFor(() => [a, b, c].every(({ provider }) => provider.synced && peersOf(provider).join() === ids.join()), 'chacun voit les trois');
+      const sentBefore = awarenessSent.map((sent) => sent.length);
+      const moves = 30;
+      for (let at = 1; at <= moves; at += 1) a.provider.awareness.setLocalStateField('cursor', caret(at));
+      const lastSeen = (provider: WebsocketProvider) =>
+        JSON.stringify((provider.awareness.getStates().get(a.doc.clientID) as { cursor?: unknown } | undefined)?.cursor);
+      await waitFor(() => [b, c].every(({ provider }) => lastSeen(provider) === JSON.stringify(caret(moves))), 'le dernier curseur arrive');
+      // A move of each listener's own, seen by the typist: every connection's
+      // earlier messages have reached the room by then.
+      b.provider.awareness.setLocalStateField('cursor', caret(0));
+      c.provider.awareness.setLocalStateField('cursor', caret(0));
+      await waitFor(() => [b, c].every(({ doc }) => JSON.stringify((a.provider.awareness.getStates().get(doc.clientID) as { cursor?: unknown }).cursor) === JSON.stringify(caret(0))), 'le typiste voit les autres');
+      const heard = awarenessSent.flatMap((sent, connection) => sent.slice(sentBefore[connection] ?? 0));
+      expect(heard.filter((entry) => entry.client === a.doc.clientID)).toHaveLength(moves);
+      expect(heard.filter((entry) => entry.client !== a.doc.clientID)).toHaveLength(2);
+      // Each connection first says its own peer's state, and since then it
+      // has said nothing of anyone else's.
+      const connectionOf = (id: number) => awarenessSent.find((sent) => sent[0]?.client === id)!;
+      for (const id of ids) expect(connectionOf(id).filter((entry) => entry.client !== id)).toEqual([]);
+
+      leave(c.provider);
+      const rest = ids.filter((id) => id !== c.doc.clientID).join();
+      await waitFor(() => [a, b].every(({ provider }) => peersOf(provider).join() === rest), 'le pair parti disparaît chez les autres');
+      expect(connectionOf(c.doc.clientID).at(-1)).toMatchObject({ client: c.doc.clientID, state: null });
+    }
+  );
+
+  it('sends again the state of this copy that another peer took away', async () => {
+    const { sync } = await setup(room.port);
+    const a = open(sync, 'o-carets-repris');
+    const b = open(sync, 'o-carets-repris');
+    a.provider.awareness.setLocalStateField('cursor', caret(4));
+    a.provider.connect();
+    b.provider.connect();
+    await waitFor(() => peersOf(b.provider).includes(a.doc.clientID), 'B voit A');
+    // An older peer's time-out sends a's state as gone, at a's clock.
+    const clock = b.provider.awareness.meta.get(a.doc.clientID)!.clock;
+    removeAwarenessStates(b.provider.awareness, [a.doc.clientID], 'timeout');
+    const goneMessage = new Uint8Array([1, ...encodeVarUint8Array(encodeAwarenessUpdate(b.provider.awareness, [a.doc.clientID]))]);
+    expect(awarenessEntries(goneMessage)).toEqual([{ client: a.doc.clientID, clock, state: null }]);
+    b.provider.ws!.send(goneMessage);
+    await waitFor(() => peersOf(b.provider).includes(a.doc.clientID), 'A se fait revoir');
+    expect(a.provider.awareness.meta.get(a.doc.clientID)!.clock).toBe(clock + 1);
   });
 });
 

@@ -127,6 +127,8 @@ export function setContentWebSocket(impl: WebSocketImpl | null): void {
 /** How long the local updates of a document gather before they leave as one message: about a frame. */
 export const SEND_BATCH_MS = 16;
 
+type AwarenessChanges = { added: number[]; updated: number[]; removed: number[] };
+
 const batchingProviders = new Set<BatchingProvider>();
 let sendHooksInstalled = false;
 
@@ -154,6 +156,14 @@ function installSendHooks(): void {
  * merge in their order and none is dropped: a batch leaves when its delay
  * ends, before the provider disconnects or is destroyed, and when the page
  * hides or loses focus. Updates from the room itself are never sent back.
+ *
+ * Of the awareness, only this copy's own state is sent: the library sends
+ * every change it hears back to the room, so each peer echoed every caret
+ * move of every other one. The room already tells everyone, and each peer
+ * times out those who went quiet by itself. This copy's own state still
+ * leaves when a peer's message took it away (the library then raises its
+ * clock to be seen again), and its removal at disconnect and destroy is
+ * sent by the library apart from this listener.
  */
 class BatchingProvider extends WebsocketProvider {
   private readonly sendNow: (update: Uint8Array, origin: unknown) => void;
@@ -170,6 +180,14 @@ class BatchingProvider extends WebsocketProvider {
       this.timer ??= setTimeout(() => this.flushUpdates(), SEND_BATCH_MS);
     };
     this.doc.on('update', this._updateHandler);
+    const sendAwareness = this._awarenessUpdateHandler;
+    this.awareness.off('update', sendAwareness);
+    this._awarenessUpdateHandler = (changes: AwarenessChanges, origin: unknown) => {
+      const own = this.awareness.clientID;
+      if (changes.added.includes(own) || changes.updated.includes(own) || changes.removed.includes(own))
+        sendAwareness({ added: [], updated: [own], removed: [] }, origin);
+    };
+    this.awareness.on('update', this._awarenessUpdateHandler);
     batchingProviders.add(this);
     installSendHooks();
   }

@@ -5,6 +5,9 @@
 
 import type { AnyExtension } from '@tiptap/core';
 import { CollaborationCaret } from '@tiptap/extension-collaboration-caret';
+import { Plugin, PluginKey } from '@tiptap/pm/state';
+import { DecorationSet } from '@tiptap/pm/view';
+import { yCursorPluginKey } from '@tiptap/y-tiptap';
 import { latestWithin } from '$lib/content/latest-within';
 import { safeCssColor } from '../marks/css';
 
@@ -71,6 +74,7 @@ function onlyMovesTheCaret(current: LocalState | null, next: LocalState | null):
 export function throttledCaretAwareness(awareness: CaretAwareness, now: () => number = () => performance.now()): CaretAwareness {
   const caret = latestWithin<LocalState | null>(CARET_PUBLISH_INTERVAL_MS, (state) => awareness.setLocalState(state), now);
   const current = () => caret.held ?? awareness.getLocalState();
+  const othersChanges = othersChangesOf(awareness);
   const setLocalState = (state: LocalState | null) => {
     if (onlyMovesTheCaret(current(), state)) caret.offer(state);
     else caret.sendNow(state);
@@ -89,12 +93,74 @@ export function throttledCaretAwareness(awareness: CaretAwareness, now: () => nu
       const state = current();
       if (state !== null) setLocalState({ ...state, [field]: value });
     },
-    on: (name, handler) => awareness.on(name, handler),
-    off: (name, handler) => awareness.off(name, handler)
+    on: (name, handler) => awareness.on(name, name === 'change' ? othersChanges(handler) : handler),
+    off: (name, handler) => awareness.off(name, name === 'change' ? othersChanges(handler) : handler)
   };
 }
 
+type Changes = { added: number[]; updated: number[]; removed: number[] };
+type Listener = (...args: never[]) => void;
+
+/**
+ * Changes of the awareness as the caret extension hears them: without those
+ * of this copy's state alone. The extension redraws the others' carets at
+ * every change (one more transaction through every plugin of the page, as
+ * often as the user's own caret is sent while typing), and a change of this
+ * copy's state leaves them as they were: it draws no caret of its own.
+ */
+function othersChangesOf(awareness: CaretAwareness): (handler: Listener) => Listener {
+  const wrapped = new WeakMap<Listener, Listener>();
+  return (handler) => {
+    let listener = wrapped.get(handler);
+    if (listener === undefined) {
+      listener = ((changes: Changes, origin: unknown) => {
+        const own = awareness.clientID;
+        const changed = [...changes.added, ...changes.updated, ...changes.removed];
+        if (changed.every((client) => client === own)) return;
+        (handler as (changes: Changes, origin: unknown) => void)(changes, origin);
+      }) as Listener;
+      wrapped.set(handler, listener);
+    }
+    return listener;
+  };
+}
+
+/**
+ * The others' carets drawn again after an edit of this user's dropped them.
+ * The caret extension drops them all at an edit that changes the blocks (a
+ * split, a join) and counted on this user's own caret change, heard as a
+ * change of the awareness, to draw them again; that change is no longer
+ * heard (see othersChangesOf), so this plugin asks for the redraw, once,
+ * after the edit.
+ */
+function caretsDrawnAgain(): Plugin {
+  return new Plugin({
+    key: new PluginKey('caretsDrawnAgain'),
+    view: () => {
+      let asked = false;
+      return {
+        update: (view, previous) => {
+          if (asked || view.state.doc === previous.doc) return;
+          const before = yCursorPluginKey.getState(previous);
+          if (before === undefined || before === DecorationSet.empty || yCursorPluginKey.getState(view.state) !== DecorationSet.empty) return;
+          asked = true;
+          setTimeout(() => {
+            asked = false;
+            if (!view.isDestroyed) view.dispatch(view.state.tr.setMeta(yCursorPluginKey, { awarenessUpdated: true }));
+          }, 0);
+        }
+      };
+    }
+  });
+}
+
+const Carets = CollaborationCaret.extend({
+  addProseMirrorPlugins() {
+    return [...(this.parent?.() ?? []), caretsDrawnAgain()];
+  }
+});
+
 export function collaborationCursor(provider: { awareness: unknown }, user: CollaborationUser): AnyExtension {
   const awareness = throttledCaretAwareness(provider.awareness as CaretAwareness);
-  return CollaborationCaret.configure({ provider: { awareness }, user: { ...user }, render: caretElement });
+  return Carets.configure({ provider: { awareness }, user: { ...user }, render: caretElement });
 }

@@ -292,4 +292,20 @@ describe('the caret sent to the others', () => {
     expect(caret.getStates().get(7)).toEqual({ user: { name: 'Pair' } });
     expect(caret.states).toBe(real.states);
   });
+
+  it("tells a change listener of the others' changes alone, an update listener of every one, its own included", () => {
+    const { real, caret } = throttled();
+    const heard: string[] = [];
+    const listeners = { change: () => heard.push('change'), update: () => heard.push('update') };
+    for (const [name, listener] of Object.entries(listeners)) caret.on(name, listener);
+    real.setLocalStateField('user', { name: 'Moi encore', color: '#4a90d9' });
+    expect(heard).toEqual(['update']);
+    real.emit('change', [{ added: [], updated: [real.clientID, 7], removed: [] }, 'remote']);
+    real.emit('update', [{ added: [], updated: [real.clientID, 7], removed: [] }, 'remote']);
+    expect(heard).toEqual(['update', 'change', 'update']);
+    for (const [name, listener] of Object.entries(listeners)) caret.off(name, listener);
+    real.emit('change', [{ added: [7], updated: [], removed: [] }, 'remote']);
+    real.setLocalStateField('user', user);
+    expect(heard).toHaveLength(3);
+  });
 });

@@ -336,6 +336,28 @@ describe('the bubble menu', () => {
     expect(cellFormattingState(cells().slice(0, 2))?.blockType).toBe('paragraph');
   });
 
+  it('keys typed at the caret neither look through the page for marked cells nor read the formats; a selection then shows them', async () => {
+    const editor = open([p(t('un mot ici'))]);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, 11, 11);
+    await settle();
+    const searches = vi.spyOn(editor.view.dom, 'querySelectorAll');
+    const reads = vi.spyOn(editor, 'isActive');
+    for (const key of ' et gras') editor.view.dispatch(editor.state.tr.insertText(key));
+    await settle();
+    expect(editor.getText()).toBe('un mot ici et gras');
+    expect(bar()).toBeNull();
+    expect([searches.mock.calls.length, reads.mock.calls.length]).toEqual([0, 0]);
+    editor.view.dispatch(editor.state.tr.addMark(15, 19, editor.schema.marks.bold.create()));
+    select(editor, 15, 19);
+    await settle();
+    expect(bar()).not.toBeNull();
+    expect(button('Gras (Ctrl+B)').getAttribute('aria-pressed')).toBe('true');
+    select(editor, 1, 3);
+    await settle();
+    expect(button('Gras (Ctrl+B)').getAttribute('aria-pressed')).toBe('false');
+  });
+
   it('a read-only editor shows no bar', async () => {
     const editor = open([p(t('un mot ici'))]);
     editor.setEditable(false);

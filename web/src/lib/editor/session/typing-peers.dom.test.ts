@@ -10,6 +10,8 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { configureContentSync, createContentProvider, resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
 import { NodeWebSocket, startBoardServer, waitFor, type BoardServer } from '$lib/whiteboard/controller/testing/ws-server';
+import { yCursorPluginKey } from '@tiptap/y-tiptap';
+import { CARET_PUBLISH_INTERVAL_MS } from '../extensions/collaboration-cursor';
 import { EditorSession } from './session.svelte';
 
 /** What the typing page sent: document updates (a sync message of sub-type 2) and its own awareness states. */
@@ -24,6 +26,8 @@ class TypingPeersSocket extends NodeWebSocket {
 }
 
 let server: BoardServer;
+/** The other users' providers, the last one opened last. */
+const openedPeers: ReturnType<typeof createContentProvider>[] = [];
 const closing: (() => void)[] = [];
 beforeAll(async () => {
   server = await startBoardServer();
@@ -31,6 +35,7 @@ beforeAll(async () => {
 afterAll(() => server.close());
 afterEach(() => {
   for (const close of closing.splice(0)) close();
+  openedPeers.length = 0;
   countSends = false;
   Object.assign(typingSent, { updates: 0, carets: 0 });
   resetContentSyncConfig();
@@ -58,6 +63,7 @@ async function openTypingPage(target: string) {
   // The other user: a bare provider on the same room.
   const otherDoc = new Y.Doc();
   const other = createContentProvider('w1', target, otherDoc);
+  openedPeers.push(other);
   closing.push(() => (other.destroy(), otherDoc.destroy()));
   other.connect();
   await waitFor(() => editor !== null && session.provider?.synced === true && other.synced, 'la page et l’autre pair en ligne');
@@ -99,6 +105,41 @@ describe('a page typed into quickly', () => {
     expect(seenCaret()).toEqual({ text: `>${typed}`, index: typed.length + 1 });
     expect(typingSent.updates).toBe(1);
     expect(typingSent.carets).toBeLessThanOrEqual(2);
+  });
+
+  it("redraws the others' carets when one of theirs moves, not at each caret of its own sent while typing", async () => {
+    const { typist, session, seenCaret } = await openTypingPage('o-redessin');
+    const transactions: { redraw: boolean; typed: boolean }[] = [];
+    typist.on('transaction', ({ transaction }) =>
+      transactions.push({ redraw: transaction.getMeta(yCursorPluginKey)?.awarenessUpdated === true, typed: transaction.docChanged })
+    );
+    // Keys far enough apart that each one's caret is sent.
+    const keys = 'lent';
+    for (const [i, key] of [...keys].entries()) {
+      typeKeys(typist, key);
+      await waitFor(() => seenCaret()?.index === i + 1, `le caret de la touche ${i + 1}`);
+      await new Promise((resolve) => setTimeout(resolve, CARET_PUBLISH_INTERVAL_MS + 10));
+    }
+    expect(transactions).toEqual([...keys].map(() => ({ redraw: false, typed: true })));
+    // The other user puts a caret where the typist's stands: drawn, in one redraw.
+    const peer = openedPeers.at(-1)!;
+    const typistCaret = peer.awareness.getStates().get(session.ydoc!.clientID)!.cursor;
+    peer.awareness.setLocalState({ user: { name: 'Bea', color: '#3a7d44' }, cursor: typistCaret });
+    await waitFor(() => typist.view.dom.querySelector('.collaboration-cursor__caret') !== null, "le caret de l'autre");
+    expect(transactions.filter((transaction) => transaction.redraw).length).toBeGreaterThan(0);
+    // A split of the block drops the others' carets; they are drawn again
+    // without a move of theirs, once a split, and keys between redraw nothing.
+    const redraws = () => transactions.filter((transaction) => transaction.redraw).length;
+    const drawn = redraws();
+    for (const [i, split] of [1, 2].entries()) {
+      typist.commands.splitBlock();
+      await waitFor(() => typist.state.doc.childCount === split + 1 && typist.view.dom.querySelector('.collaboration-cursor__caret') !== null, `le caret de l'autre après la coupure ${split}`);
+      expect(redraws()).toBe(drawn + i + 1);
+      typeKeys(typist, 'suite');
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(typist.view.dom.querySelector('.collaboration-cursor__caret')).not.toBeNull();
+      expect(redraws()).toBe(drawn + i + 1);
+    }
   });
 
   it.each([
