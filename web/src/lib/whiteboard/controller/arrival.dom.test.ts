@@ -50,7 +50,11 @@ describe('a board whose content arrives all at once from its room', () => {
     const frames = installBoardEnvironment();
     const made = board();
     const peer = peerBoard();
+    // A tenth of a millisecond a read of the clock: the first slice holds what is in view, and many more.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 0.1));
     arrive(made, peer);
+    vi.restoreAllMocks();
     const { controller } = made;
     // In view: the corner's shapes and the connector between two of them.
     for (const id of ['s0', 's1', 's30', 'c0', 'cmix', 'cfree']) expect(controller.nodes.has(id), id).toBe(true);
@@ -62,6 +66,33 @@ describe('a board whose content arrives all at once from its room', () => {
     frames.flushAll(EVERY_FRAME);
     expect(controller.nodes.size).toBe(total(peer));
     for (const id of ['c0', 'c7', 'c595', 'cmix']) expect(connectorDrawn(made, id)).toEqual(connectorRouted(made, id));
+  });
+
+  // The whole board in view (zoomed out), each read of the clock a millisecond.
+  function arriveInFullView(made: TestBoard, peer: Y.Doc): void {
+    made.controller.applyViewport({ x: 10, y: 10, scale: 0.1 });
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    arrive(made, peer);
+  }
+
+  it('in full view, builds one slice at once, in view, and the rest in the next frames, each read from the document once', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const read = vi.spyOn(Y.Map.prototype, 'entries');
+    arriveInFullView(made, peer);
+    const { controller } = made;
+    // A node a millisecond: the first slice only, not every node in view.
+    expect(controller.nodes.size).toBe(BUILD_SLICE_MS);
+    for (const node of controller.nodes.values()) expect(node.getParent()).toBe(controller.elementsLayer);
+    frames.flushAll(EVERY_FRAME);
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(total(peer));
+    // Each shape's map read whole once, to build its node: its box came from its place and size alone
+    // (a connector is read again to be routed as its ends are built).
+    const shapes = new Set([...boardElements(made.doc).values()].filter((map) => map.get('type') === 'shape'));
+    expect(read.mock.contexts.filter((map) => shapes.has(map as Y.Map<unknown>)).length).toBe(COUNT);
   });
 
   it('builds what the view shows by then first, a slice a frame, the far ones off the layer until the view comes near; the rest of the view hears of them once they are all built', () => {

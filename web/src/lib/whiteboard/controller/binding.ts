@@ -4,13 +4,14 @@
 // module asks for. One deep observer on "elements" renders every change,
 // local or remote; text rebuilds wait for the next frame, together. Many
 // elements arriving at once from elsewhere (a board's first load from its
-// room) are built in view first, the others a slice a frame, until the user
-// does anything: then the rest is built before the input is handled.
+// room) are built a slice a frame, the first slice at once, those in view
+// first, then those near it, until the user does anything: then the rest is
+// built before the input is handled.
 
 import type Konva from 'konva';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import type * as Y from 'yjs';
-import { elementSnapshot, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
+import { elementBoxFields, elementSnapshot, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
 import { classifyElementChange, type ConnectorIndex } from '../model/connector-index';
 import { sortByStacking } from '../model/frames';
 import { buildElementNode, applyElementBase, type RenderContext } from '../render/element-nodes';
@@ -263,10 +264,24 @@ export class NodeBinding {
     return now;
   }
 
+  /**
+   * Many new elements from elsewhere all wait, those near the view too:
+   * built at once, a board in full view would show nothing until every
+   * node stands. The first slice is built at the end of the change that
+   * brought them (`buildWaiting`), the rest in the next frames. False when
+   * they are few: they are built at once.
+   */
+  private deferArrivals(ids: string[]): boolean {
+    if (ids.length <= BUILD_AT_ONCE || this.host.destroyed) return false;
+    for (const id of ids) this.waiting.set(id, this.storedBox(id));
+    this.scheduleBuild();
+    return true;
+  }
+
   private storedBox(id: string): Box | null {
     const map = this.host.elements.get(id);
     if (!map || map.get('type') === 'connector') return null;
-    const box = elementRect(elementSnapshot(map));
+    const box = elementRect(elementBoxFields(map));
     return isFiniteBox(box) ? box : null;
   }
 
@@ -304,19 +319,21 @@ export class NodeBinding {
     this.listening = false;
   }
 
-  /** Builds waiting nodes, those near the view first, for up to `budgetMs`; the rest waits for the next frame. */
+  /** Builds waiting nodes, those in view first, then those near it, for up to `budgetMs`; the rest waits for the next frame. */
   buildWaiting(budgetMs: number): void {
     const host = this.host;
     if (host.destroyed || this.waiting.size === 0) return;
     const near = this.nearView();
+    const seen = host.view.visibleRect();
     const order = [...this.waiting.keys()];
     const first = order.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, near, this.waiting));
+    const inView = first.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, seen, this.waiting));
     const started = now();
     const built = new Set<string>();
     let shown = false;
     const nearNow = new Set(first);
     batched(() => {
-      for (const list of [first, order]) {
+      for (const list of [inView, first, order]) {
         for (const id of list) {
           if (!this.waiting.has(id)) continue;
           // Out of view, it is built culled: nothing is drawn for it until the view comes near.
@@ -464,7 +481,7 @@ export class NodeBinding {
       const box = this.host.view.measureNode(node);
       if (box) return box;
     }
-    const stored = elementRect(this.snapshot(id)!);
+    const stored = elementRect(elementBoxFields(map));
     return isFiniteBox(stored) ? stored : null;
   }
 
@@ -542,12 +559,13 @@ export class NodeBinding {
       else mark(id, 'all');
     }
     for (const id of removed) host.connectorIndex.remove(id);
-    // A board's content arriving from its room: what is out of view is built in the next frames.
+    // A board's content arriving from its room: built a slice a frame, the first one below.
+    let arrived = false;
     if (!own) {
       const fresh = [...toRender].filter(([id, keys]) => keys === 'all' && !host.nodes.has(id) && host.elements.has(id)).map(([id]) => id);
       for (const id of fresh) this.indexConnector(id);
-      const now = new Set(this.deferOutOfView(fresh));
-      for (const id of fresh) if (!now.has(id)) toRender.delete(id);
+      arrived = this.deferArrivals(fresh);
+      if (arrived) for (const id of fresh) toRender.delete(id);
     }
     let patched = false;
     let framesChanged = structural;
@@ -591,6 +609,7 @@ export class NodeBinding {
     this.restack();
     host.afterNodesChanged(changed, structural, framesChanged);
     host.elementsLayer.batchDraw();
+    if (arrived) this.buildWaiting(BUILD_SLICE_MS);
   };
 
   /**
