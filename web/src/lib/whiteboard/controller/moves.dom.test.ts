@@ -808,6 +808,45 @@ describe('boxes during a drag', () => {
   });
 });
 
+describe('the selection on screen during a drag of many', () => {
+  it('is the held frame moved by the offset, each framed node read no more, and equals the union measured afresh', () => {
+    useClock();
+    const made = board();
+    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
+    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120, 100, 80, i === 5 ? { rotation: 30 } : {}));
+    insertElement(made.doc, { id: 'c', type: 'connector', from: 'm0', to: 'm1', route: 'straight' }, 'seed');
+    made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
+    made.controller.setSelection([...ids, 'c']);
+    const view = made.controller.view;
+    const afresh = () => {
+      const { x, y, scale } = made.controller.getViewport();
+      const boxes = [...ids, 'c'].map((id) => view.measureNode(made.controller.nodes.get(id)!)!);
+      const left = Math.min(...boxes.map((b) => b.x));
+      const top = Math.min(...boxes.map((b) => b.y));
+      const right = Math.max(...boxes.map((b) => b.x + b.width));
+      const bottom = Math.max(...boxes.map((b) => b.y + b.height));
+      return [left * scale + x, top * scale + y, (right - left) * scale, (bottom - top) * scale].map((v) => Math.round(v * 100) / 100);
+    };
+    const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 100) / 100);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    clock += 50;
+    moving.to(10, 5, { ctrl: true });
+    const read = vi.spyOn(view, 'nodeBounds');
+    for (const [dx, dy] of [[25, 15], [40, 30], [-60, 90]]) {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+      read.mockClear();
+      const rect = made.controller.getSelectionScreenRect()!;
+      // Only the selected connector, which the frame does not hold, is read.
+      expect(read.mock.calls.map(([id]) => id)).toEqual(['c']);
+      expect(rounded(rect)).toEqual(afresh());
+    }
+    read.mockRestore();
+    moving.end();
+    expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(afresh());
+  });
+});
+
 describe('the frame of many moved elements', () => {
   const frameBox = (made: TestBoard) => {
     const transformer = made.controller.transformer;
