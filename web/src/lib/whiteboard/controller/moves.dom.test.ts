@@ -4,7 +4,7 @@ import type Konva from 'konva';
 import { boardElements, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
-import type { RotateGesture } from './moves';
+import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
@@ -158,7 +158,7 @@ describe('dragging with snapping', () => {
 
 describe('the live writes of many elements moved at once', () => {
   /** `count` shapes in a row, all selected, the board's updates counted on a peer; the test's clock in use. */
-  function manySelectedWithPeer(count: number): { made: TestBoard; peer: Y.Doc; writes: () => number } {
+  function manySelectedWithPeer(count: number): { made: TestBoard; peer: Y.Doc; writes: () => number; placesPerWrite: () => number[]; writesOf: (id: string) => number } {
     useClock();
     const made = board();
     const ids = Array.from({ length: count }, (_, i) => `m${i}`);
@@ -171,41 +171,59 @@ describe('the live writes of many elements moved at once', () => {
       writes += 1;
       Y.applyUpdate(peer, update);
     });
+    // The places each write brings the peer, and how often each element's place came.
+    const placesPerWrite: number[] = [];
+    const written = new Map<string, number>();
+    boardElements(peer).observeDeep((events) => {
+      const ids = new Set(events.filter((event) => event.path.length === 1).map((event) => String(event.path[0])));
+      placesPerWrite.push(ids.size);
+      for (const id of ids) written.set(id, (written.get(id) ?? 0) + 1);
+    });
     made.controller.setSelection(ids);
-    return { made, peer, writes: () => writes };
+    return { made, peer, writes: () => writes, placesPerWrite: () => placesPerWrite, writesOf: (id) => written.get(id) ?? 0 };
   }
   const peerPlaces = (peer: Y.Doc) => [...boardElements(peer)].map(([id, map]) => `${id}:${map.get('x')},${map.get('y')}`).sort();
   const places = (made: TestBoard) => peerPlaces(made.doc);
 
-  // Twenty steps 45 ms apart: a few elements are written once more than 45 ms passed; many are spaced in proportion to their number.
+  // Twenty steps 45 ms apart: a few elements are written once more than 45 ms passed; many are spaced in
+  // proportion to their number, each write holding the places of a turn of them, one turn a step.
   it.each([
-    [2, 10],
-    [600, 7],
-    [900, 5]
-  ])('a drag of %i elements writes %i times, and its drop leaves the peer where the view stands', (count, expected) => {
-    const { made, peer, writes } = manySelectedWithPeer(count);
+    [2, 10, 10],
+    [600, 7, 14],
+    [900, 5, 15],
+    [2000, 3, 20]
+  ])('a drag of %i elements writes each place %i times, in %i writes of a turn at most, and its drop leaves the peer where the view stands', (count, rounds, expected) => {
+    const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
     const moving = drag(made, 'm0').start({ ctrl: true });
     for (let step = 1; step <= 20; step++) {
       clock += 45;
       moving.to(step, 2 * step, { ctrl: true });
     }
     expect(writes()).toBe(expected);
+    expect(Math.max(...placesPerWrite())).toBe(Math.min(count, LIVE_WRITE_ELEMENTS));
+    expect(writesOf('m0')).toBe(rounds);
+    expect(writesOf(`m${count - 1}`)).toBeGreaterThanOrEqual(rounds - 1);
     moving.end();
     expect(at(made, `m${count - 1}`)).toEqual([(count - 1) * 120 + 20, 40]);
     expect(peerPlaces(peer)).toEqual(places(made));
+    // Its writes in turns are one undo step.
+    made.controller.undo();
+    expect([at(made, 'm0'), at(made, `m${count - 1}`)]).toEqual([[0, 0], [(count - 1) * 120, 0]]);
   });
 
   it.each([
-    [2, 10],
-    [900, 5]
-  ])('a nudge run of %i elements writes %i times, and its end leaves the peer where the view stands', (count, expected) => {
+    [2, 10, 10],
+    [900, 5, 15]
+  ])('a nudge run of %i elements writes each place %i times, in %i writes of a turn at most, and its end leaves the peer where the view stands', (count, rounds, expected) => {
     vi.useFakeTimers();
-    const { made, peer, writes } = manySelectedWithPeer(count);
+    const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
     for (let step = 1; step <= 20; step++) {
       clock += 45;
       keyDown('ArrowRight', { repeat: step > 1 });
     }
     expect(writes()).toBe(expected);
+    expect(Math.max(...placesPerWrite())).toBe(Math.min(count, LIVE_WRITE_ELEMENTS));
+    expect(writesOf('m0')).toBe(rounds);
     vi.advanceTimersByTime(500);
     expect(made.controller.history.isSessionOpen()).toBe(false);
     expect(at(made, 'm0')).toEqual([200, 0]);

@@ -39,11 +39,36 @@ export const LIVE_WRITE_MS = 45;
  * Past this many moved elements the live writes are spaced in proportion:
  * each one costs this view a frame, every peer a rebuild of as many patches,
  * and leaves two replaced coordinates per element in the board's history,
- * which every later opening of the board reads again. The drop (the end of
- * a nudge run) still writes the final places at once.
+ * which every later opening of the board reads again. Nor does one write
+ * hold more places than this: a round of them goes out in turns, one a
+ * step, so that no frame of the drag pays for every element. The drop (the
+ * end of a nudge run) still writes the final places at once.
  */
 export const LIVE_WRITE_ELEMENTS = 300;
 const liveWriteDue = (sinceLast: number, moved: number): boolean => sinceLast > LIVE_WRITE_MS * Math.max(1, moved / LIVE_WRITE_ELEMENTS);
+
+/** The live writes of one drag or nudge run: when a round is due, and its next turn of ids. */
+class LiveWriteRounds {
+  private started = -Infinity;
+  private left: string[] = [];
+
+  /** The ids whose places go out at this step (none between rounds). */
+  turn(ids: Iterable<string>, count: number, time: number): string[] {
+    if (this.left.length === 0) {
+      if (!liveWriteDue(time - this.started, count)) return [];
+      this.started = time;
+      this.left = [...ids];
+    }
+    const turn = this.left.slice(0, LIVE_WRITE_ELEMENTS);
+    this.left = this.left.slice(LIVE_WRITE_ELEMENTS);
+    return turn;
+  }
+
+  reset(): void {
+    this.started = -Infinity;
+    this.left = [];
+  }
+}
 /** A nudge run ends, as one undo step, this long after the last arrow key (ms). */
 export const NUDGE_IDLE_MS = 500;
 /** Snapping reaches this far, in view pixels. */
@@ -116,12 +141,12 @@ export class BoardMoves {
   private readonly snapContexts = new WeakMap<DragState, SnapContext>();
   /** The connectors each drag carries whole, found at its first step and put back on their routes after it. */
   private readonly rigidConnectors = new WeakMap<DragState, Map<string, RigidConnector>>();
-  lastDragCommit = -Infinity;
+  private readonly dragWrites = new LiveWriteRounds();
   resizeGuideLines: AlignmentSet | null = null;
   rotateZones: Konva.Group[] = [];
   nudgeIds: Set<string> | null = null;
   private nudgeTimer: ReturnType<typeof setTimeout> | null = null;
-  lastNudgeCommit = -Infinity;
+  private readonly nudgeWrites = new LiveWriteRounds();
   /** How far the running nudge run has moved its elements (the frames' free connector ends follow it). */
   private nudgeOffset = { x: 0, y: 0 };
   /** True while an Alt-copy hands the drag over to the copies. */
@@ -242,11 +267,8 @@ export class BoardMoves {
     c.elementsLayer.carryTo(dx, dy);
     c.selection.moveFrame(dx, dy);
     this.afterMoveStep(drag.ids, rigid, true);
-    const time = now();
-    if (liveWriteDue(time - this.lastDragCommit, drag.starts.size)) {
-      this.lastDragCommit = time;
-      this.ops?.commitDragPositions(drag);
-    }
+    const turn = this.dragWrites.turn(drag.starts.keys(), drag.starts.size, now());
+    if (turn.length > 0) this.writePositions(turn);
     c.drawElements();
   }
 
@@ -351,7 +373,7 @@ export class BoardMoves {
   afterDrag(drag: DragState, cancelled: boolean): void {
     this.settleRigidConnectors(drag);
     this.guides.clearGuides();
-    this.lastDragCommit = -Infinity;
+    this.dragWrites.reset();
     // A dropped Alt-copy is the last duplicate: Ctrl+D repeats its offset.
     if (this.pendingDuplicate && !cancelled) this.c.commands.lastDuplicate = this.pendingDuplicate;
     this.pendingDuplicate = null;
@@ -416,7 +438,7 @@ export class BoardMoves {
       this.nudgeIds = new Set(movable);
       const carried = this.ops?.withFrameContent(this.nudgeIds) ?? new Set(movable);
       c.setDragging(carried);
-      this.lastNudgeCommit = -Infinity;
+      this.nudgeWrites.reset();
       this.nudgeOffset = { x: 0, y: 0 };
     }
     const moved = [...c.activeDragIds].filter((id) => c.nodes.get(id)?.getAttr('wbType') !== 'connector');
@@ -441,11 +463,8 @@ export class BoardMoves {
     c.selection.moveFrame(this.nudgeOffset.x, this.nudgeOffset.y);
     this.afterMoveStep(c.activeDragIds, new Map(), true);
     c.drawElements();
-    const time = now();
-    if (liveWriteDue(time - this.lastNudgeCommit, moved.length)) {
-      this.lastNudgeCommit = time;
-      this.writePositions(moved);
-    }
+    const turn = this.nudgeWrites.turn(moved, moved.length, now());
+    if (turn.length > 0) this.writePositions(turn);
     this.nudgeTimer = setTimeout(() => {
       this.nudgeTimer = null;
       if (!c.destroyed) this.finishNudge();
