@@ -81,8 +81,11 @@ describe('a board whose content arrives all at once from its room', () => {
     const made = board();
     const peer = peerBoard();
     const read = vi.spyOn(Y.Map.prototype, 'entries');
+    const listed = vi.spyOn(Y.YEvent.prototype, 'changes', 'get');
     arriveInFullView(made, peer);
     const { controller } = made;
+    // Which elements came is read from the map, not from the history of each of its keys.
+    expect(listed).not.toHaveBeenCalled();
     // A node a millisecond: the first slice only, not every node in view.
     expect(controller.nodes.size).toBe(BUILD_SLICE_MS);
     for (const node of controller.nodes.values()) expect(node.getParent()).toBe(controller.elementsLayer);

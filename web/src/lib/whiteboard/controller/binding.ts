@@ -523,8 +523,9 @@ export class NodeBinding {
     for (const event of events) {
       if (event.target === host.elements) {
         structural = true;
-        for (const [key, change] of event.changes.keys) {
-          if (change.action === 'delete') {
+        // Which keys came or went, told by the map itself: the event's list of changes would walk the history of each.
+        for (const key of (event as Y.YMapEvent<unknown>).keysChanged) {
+          if (!host.elements.has(key)) {
             this.removeNode(key);
             removed.add(key);
             toRender.delete(key);
