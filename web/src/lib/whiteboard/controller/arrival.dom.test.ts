@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import Konva from 'konva';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { unionRect } from '../geometry/viewport';
@@ -96,6 +97,31 @@ describe('a board whose content arrives all at once from its room', () => {
     // (a connector is read again to be routed as its ends are built).
     const shapes = new Set([...boardElements(made.doc).values()].filter((map) => map.get('type') === 'shape'));
     expect(read.mock.contexts.filter((map) => shapes.has(map as Y.Map<unknown>)).length).toBe(COUNT);
+  });
+
+  it('in full view, draws the hit graph once every node is built, not with each slice, or when a point is asked meanwhile', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    // The view zoomed out and at rest before the board arrives.
+    controller.applyViewport({ x: 10, y: 10, scale: 0.1 });
+    frames.flushAll();
+    controller.elementsLayer.rest();
+    const hitDrawn = vi.spyOn(Konva.Layer.prototype, 'drawHit');
+    const drawings = () => hitDrawn.mock.contexts.filter((layer) => layer === controller.elementsLayer).length;
+    arriveInFullView(made, peerBoard());
+    let slices = 0;
+    for (; slices < EVERY_FRAME && controller.nodes.size < COUNT; slices++) frames.flush();
+    expect(slices).toBeGreaterThan(10);
+    expect(drawings()).toBe(0);
+    // Asked what stands under a point: drawn then, once.
+    controller.elementsLayer.getIntersection({ x: 15, y: 14 });
+    controller.elementsLayer.getIntersection({ x: 15, y: 14 });
+    expect(drawings()).toBe(1);
+    frames.flushAll(EVERY_FRAME);
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(boardElements(made.doc).size);
+    expect(drawings()).toBeLessThanOrEqual(3);
   });
 
   it('builds what the view shows by then first, a slice a frame, the far ones off the layer until the view comes near; the rest of the view hears of them once they are all built', () => {

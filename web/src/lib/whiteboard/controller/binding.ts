@@ -306,6 +306,7 @@ export class NodeBinding {
     if (this.waiting.size === 0 || this.buildFrame || this.host.destroyed) return;
     if (!this.listening) for (const type of INPUT_EVENTS) globalThis.addEventListener?.(type, this.onInput, { capture: true });
     this.listening = true;
+    this.host.elementsLayer.holdHit(true);
     this.buildFrame = requestFrame(() => {
       this.buildFrame = 0;
       this.buildWaiting(BUILD_SLICE_MS);
@@ -317,6 +318,7 @@ export class NodeBinding {
     this.buildFrame = 0;
     if (this.listening) for (const type of INPUT_EVENTS) globalThis.removeEventListener?.(type, this.onInput, { capture: true });
     this.listening = false;
+    this.host.elementsLayer.holdHit(false);
   }
 
   /** Builds waiting nodes, those in view first, then those near it, for up to `budgetMs`; the rest waits for the next frame. */
