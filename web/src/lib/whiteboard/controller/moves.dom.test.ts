@@ -189,8 +189,8 @@ describe('the live writes of many elements moved at once', () => {
   // proportion to their number, each write holding the places of a turn of them, one turn a step.
   it.each([
     [2, 10, 10],
-    [600, 7, 14],
-    [900, 5, 15],
+    [600, 7, 15],
+    [900, 5, 16],
     [2000, 3, 20]
   ])('a drag of %i elements writes each place %i times, in %i writes of a turn at most, and its drop leaves the peer where the view stands', (count, rounds, expected) => {
     const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
@@ -211,9 +211,27 @@ describe('the live writes of many elements moved at once', () => {
     expect([at(made, 'm0'), at(made, `m${count - 1}`)]).toEqual([[0, 0], [(count - 1) * 120, 0]]);
   });
 
+  it('a drag of 2,000 at 60 frames a second spreads each round over the steps until the next one, a share of a frame each', () => {
+    const count = 2000;
+    const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    const frame = 1000 / 60;
+    for (let step = 1; step <= 40; step++) {
+      clock += frame;
+      moving.to(step, step, { ctrl: true });
+    }
+    // 300 places per 45 ms: 112 a frame; a round of 2,000 every 300 ms, each element in each round.
+    expect(Math.max(...placesPerWrite())).toBe(Math.ceil((LIVE_WRITE_ELEMENTS * frame) / 45));
+    expect(writes()).toBe(40);
+    // Three rounds begun in 667 ms, the last one not through by the drop.
+    expect([writesOf('m0'), writesOf(`m${count - 1}`)]).toEqual([3, 2]);
+    moving.end();
+    expect(peerPlaces(peer)).toEqual(places(made));
+  });
+
   it.each([
     [2, 10, 10],
-    [900, 5, 15]
+    [900, 5, 16]
   ])('a nudge run of %i elements writes each place %i times, in %i writes of a turn at most, and its end leaves the peer where the view stands', (count, rounds, expected) => {
     vi.useFakeTimers();
     const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);

@@ -47,25 +47,37 @@ export const LIVE_WRITE_MS = 45;
 export const LIVE_WRITE_ELEMENTS = 300;
 const liveWriteDue = (sinceLast: number, moved: number): boolean => sinceLast > LIVE_WRITE_MS * Math.max(1, moved / LIVE_WRITE_ELEMENTS);
 
-/** The live writes of one drag or nudge run: when a round is due, and its next turn of ids. */
+/**
+ * The live writes of one drag or nudge run: when a round is due, and its
+ * next turn of ids. A round of many is spread over the steps until the next
+ * one is due, in proportion to the time since the last step: as many places
+ * a step at 60 frames a second as a frame can bear, never more than
+ * LIVE_WRITE_ELEMENTS.
+ */
 class LiveWriteRounds {
   private started = -Infinity;
+  private lastStep = -Infinity;
   private left: string[] = [];
 
   /** The ids whose places go out at this step (none between rounds). */
   turn(ids: Iterable<string>, count: number, time: number): string[] {
+    // The first step of a run counts as a frame's.
+    const sinceStep = Number.isFinite(this.lastStep) ? time - this.lastStep : 1000 / 60;
+    this.lastStep = time;
     if (this.left.length === 0) {
       if (!liveWriteDue(time - this.started, count)) return [];
       this.started = time;
       this.left = [...ids];
     }
-    const turn = this.left.slice(0, LIVE_WRITE_ELEMENTS);
-    this.left = this.left.slice(LIVE_WRITE_ELEMENTS);
+    const size = Math.min(LIVE_WRITE_ELEMENTS, Math.max(1, Math.ceil((LIVE_WRITE_ELEMENTS * sinceStep) / LIVE_WRITE_MS)));
+    const turn = this.left.slice(0, size);
+    this.left = this.left.slice(size);
     return turn;
   }
 
   reset(): void {
     this.started = -Infinity;
+    this.lastStep = -Infinity;
     this.left = [];
   }
 }
