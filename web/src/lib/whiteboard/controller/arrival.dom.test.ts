@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import Konva from 'konva';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
-import { unionRect } from '../geometry/viewport';
+import { rectsTouch, unionRect } from '../geometry/viewport';
 import { BUILD_AT_ONCE, BUILD_SLICE_MS } from './binding';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -51,11 +51,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const frames = installBoardEnvironment();
     const made = board();
     const peer = peerBoard();
-    // A tenth of a millisecond a read of the clock: the first slice holds what is in view, and many more.
-    let clock = 0;
-    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 0.1));
     arrive(made, peer);
-    vi.restoreAllMocks();
     const { controller } = made;
     // In view: the corner's shapes and the connector between two of them.
     for (const id of ['s0', 's1', 's30', 'c0', 'cmix', 'cfree']) expect(controller.nodes.has(id), id).toBe(true);
@@ -76,6 +72,22 @@ describe('a board whose content arrives all at once from its room', () => {
     vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
     arrive(made, peer);
   }
+
+  it('builds at once what is in view when it is few, however slow each node is, and nothing near it yet', () => {
+    installBoardEnvironment();
+    const made = board();
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    arrive(made, peerBoard());
+    vi.restoreAllMocks();
+    // The view (800 × 600 at the origin, its edges included) holds 5 columns of 5 shapes, the connectors between them, and the one with no box.
+    const shapes = [...made.controller.nodes.keys()].filter((id) => id.startsWith('s')).sort();
+    const seen = made.controller.view.visibleRect();
+    const inView = Array.from({ length: COUNT }, (_, i) => arrivalShape(i)).filter((box) => rectsTouch(box, seen)).map((box) => box.id).sort();
+    expect(inView).toHaveLength(25);
+    expect(shapes).toEqual(inView);
+    for (const id of ['c0', 'cmix', 'cfree']) expect(made.controller.nodes.has(id), id).toBe(true);
+  });
 
   it('in full view, builds one slice at once, in view, and the rest in the next frames, each read from the document once', () => {
     const frames = installBoardEnvironment();

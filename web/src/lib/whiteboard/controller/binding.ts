@@ -4,9 +4,9 @@
 // module asks for. One deep observer on "elements" renders every change,
 // local or remote; text rebuilds wait for the next frame, together. Many
 // elements arriving at once from elsewhere (a board's first load from its
-// room) are built a slice a frame, the first slice at once, those in view
-// first, then those near it, until the user does anything: then the rest is
-// built before the input is handled.
+// room) are built in view at once when few are (else a first slice), the
+// rest a slice a frame, those in view first, then those near it, until the
+// user does anything: then the rest is built before the input is handled.
 
 import type Konva from 'konva';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
@@ -265,17 +265,22 @@ export class NodeBinding {
   }
 
   /**
-   * Many new elements from elsewhere all wait, those near the view too:
-   * built at once, a board in full view would show nothing until every
-   * node stands. The first slice is built at the end of the change that
-   * brought them (`buildWaiting`), the rest in the next frames. False when
-   * they are few: they are built at once.
+   * Of many new elements from elsewhere, the ones to build now: those in
+   * view when they are few, else none; all the others wait, those near the
+   * view too. Built at once, a board in full view would show nothing until
+   * every node stands: then the first slice is built at the end of the
+   * change that brought them (`buildWaiting`), the rest in the next frames.
+   * Null when they are few: they are all built at once.
    */
-  private deferArrivals(ids: string[]): boolean {
-    if (ids.length <= BUILD_AT_ONCE || this.host.destroyed) return false;
-    for (const id of ids) this.waiting.set(id, this.storedBox(id));
+  private deferArrivals(ids: string[]): string[] | null {
+    if (ids.length <= BUILD_AT_ONCE || this.host.destroyed) return null;
+    const boxes = new Map(ids.map((id) => [id, this.storedBox(id)] as const));
+    const seen = this.host.view.visibleRect();
+    const inView = ids.filter((id) => this.isNear(id, boxes.get(id) ?? null, seen, boxes));
+    const now = inView.length <= BUILD_AT_ONCE ? new Set(inView) : new Set<string>();
+    for (const id of ids) if (!now.has(id)) this.waiting.set(id, boxes.get(id) ?? null);
     this.scheduleBuild();
-    return true;
+    return [...now];
   }
 
   private storedBox(id: string): Box | null {
@@ -562,13 +567,17 @@ export class NodeBinding {
       else mark(id, 'all');
     }
     for (const id of removed) host.connectorIndex.remove(id);
-    // A board's content arriving from its room: built a slice a frame, the first one below.
+    // A board's content arriving from its room: what is in view at once, or a first slice below; the rest a slice a frame.
     let arrived = false;
     if (!own) {
       const fresh = [...toRender].filter(([id, keys]) => keys === 'all' && !host.nodes.has(id) && host.elements.has(id)).map(([id]) => id);
       for (const id of fresh) this.indexConnector(id);
-      arrived = this.deferArrivals(fresh);
-      if (arrived) for (const id of fresh) toRender.delete(id);
+      const now = this.deferArrivals(fresh);
+      if (now !== null) {
+        const built = new Set(now);
+        for (const id of fresh) if (!built.has(id)) toRender.delete(id);
+        arrived = built.size === 0;
+      }
     }
     let patched = false;
     let framesChanged = structural;
