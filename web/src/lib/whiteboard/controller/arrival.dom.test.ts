@@ -163,6 +163,9 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(controller.nodes.size - atArrival.size).toBe(BUILD_SLICE_MS);
     expect(slice.length).toBeGreaterThan(0);
     expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
+    // Those in view come before those only near it.
+    const seen = controller.view.visibleRect();
+    expect(slice.filter((box) => !rectsTouch(box, seen))).toEqual([]);
     expect(tellings).toEqual([{ drawn: true, allBuilt: false }]);
     frames.flushAll(EVERY_FRAME);
     vi.restoreAllMocks();

@@ -229,6 +229,21 @@ describe('the live writes of many elements moved at once', () => {
     expect(peerPlaces(peer)).toEqual(places(made));
   });
 
+  it('a drag dropped in the middle of a round leaves nothing of it to the next drag, whose first step writes at once', () => {
+    const { made, writesOf } = manySelectedWithPeer(900);
+    const first = drag(made, 'm0').start({ ctrl: true });
+    clock += 45;
+    first.to(5, 5, { ctrl: true });
+    first.end();
+    made.controller.setSelection(['m1', 'm2']);
+    const before = writesOf('m2');
+    const second = drag(made, 'm1').start({ ctrl: true });
+    clock += 1;
+    second.to(7, 0, { ctrl: true });
+    expect(writesOf('m2')).toBe(before + 1);
+    second.end();
+  });
+
   it.each([
     [2, 10, 10],
     [900, 5, 16]
@@ -878,6 +893,14 @@ describe('the selection on screen during a drag of many', () => {
       expect(rounded(rect)).toEqual(afresh());
     }
     read.mockRestore();
+    // A peer deletes a dragged element: the frame is fitted again where the rest stands, then held from there.
+    made.doc.transact(() => boardElements(made.doc).delete('m39'), 'peer');
+    ids.pop();
+    for (const [dx, dy] of [[-50, 80], [20, 20]]) {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+      expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(afresh());
+    }
     moving.end();
     expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(afresh());
   });
