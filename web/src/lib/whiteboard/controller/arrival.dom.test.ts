@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
+import Konva from 'konva';
 import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
-import { unionRect } from '../geometry/viewport';
+import { rectsTouch, unionRect } from '../geometry/viewport';
 import { BUILD_AT_ONCE, BUILD_SLICE_MS } from './binding';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
@@ -64,6 +65,77 @@ describe('a board whose content arrives all at once from its room', () => {
     for (const id of ['c0', 'c7', 'c595', 'cmix']) expect(connectorDrawn(made, id)).toEqual(connectorRouted(made, id));
   });
 
+  // The whole board in view (zoomed out), each read of the clock a millisecond.
+  function arriveInFullView(made: TestBoard, peer: Y.Doc): void {
+    made.controller.applyViewport({ x: 10, y: 10, scale: 0.1 });
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    arrive(made, peer);
+  }
+
+  it('builds at once what is in view when it is few, however slow each node is, and nothing near it yet', () => {
+    installBoardEnvironment();
+    const made = board();
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    arrive(made, peerBoard());
+    vi.restoreAllMocks();
+    // The view (800 × 600 at the origin, its edges included) holds 5 columns of 5 shapes, the connectors between them, and the one with no box.
+    const shapes = [...made.controller.nodes.keys()].filter((id) => id.startsWith('s')).sort();
+    const seen = made.controller.view.visibleRect();
+    const inView = Array.from({ length: COUNT }, (_, i) => arrivalShape(i)).filter((box) => rectsTouch(box, seen)).map((box) => box.id).sort();
+    expect(inView).toHaveLength(25);
+    expect(shapes).toEqual(inView);
+    for (const id of ['c0', 'cmix', 'cfree']) expect(made.controller.nodes.has(id), id).toBe(true);
+  });
+
+  it('in full view, builds one slice at once, in view, and the rest in the next frames, each read from the document once', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const read = vi.spyOn(Y.Map.prototype, 'entries');
+    const listed = vi.spyOn(Y.YEvent.prototype, 'changes', 'get');
+    arriveInFullView(made, peer);
+    const { controller } = made;
+    // Which elements came is read from the map, not from the history of each of its keys.
+    expect(listed).not.toHaveBeenCalled();
+    // A node a millisecond: the first slice only, not every node in view.
+    expect(controller.nodes.size).toBe(BUILD_SLICE_MS);
+    for (const node of controller.nodes.values()) expect(node.getParent()).toBe(controller.elementsLayer);
+    frames.flushAll(EVERY_FRAME);
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(total(peer));
+    // Each shape's map read whole once, to build its node: its box came from its place and size alone
+    // (a connector is read again to be routed as its ends are built).
+    const shapes = new Set([...boardElements(made.doc).values()].filter((map) => map.get('type') === 'shape'));
+    expect(read.mock.contexts.filter((map) => shapes.has(map as Y.Map<unknown>)).length).toBe(COUNT);
+  });
+
+  it('in full view, draws the hit graph once every node is built, not with each slice, or when a point is asked meanwhile', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    // The view zoomed out and at rest before the board arrives.
+    controller.applyViewport({ x: 10, y: 10, scale: 0.1 });
+    frames.flushAll();
+    controller.elementsLayer.rest();
+    const hitDrawn = vi.spyOn(Konva.Layer.prototype, 'drawHit');
+    const drawings = () => hitDrawn.mock.contexts.filter((layer) => layer === controller.elementsLayer).length;
+    arriveInFullView(made, peerBoard());
+    let slices = 0;
+    for (; slices < EVERY_FRAME && controller.nodes.size < COUNT; slices++) frames.flush();
+    expect(slices).toBeGreaterThan(10);
+    expect(drawings()).toBe(0);
+    // Asked what stands under a point: drawn then, once.
+    controller.elementsLayer.getIntersection({ x: 15, y: 14 });
+    controller.elementsLayer.getIntersection({ x: 15, y: 14 });
+    expect(drawings()).toBe(1);
+    frames.flushAll(EVERY_FRAME);
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(boardElements(made.doc).size);
+    expect(drawings()).toBeLessThanOrEqual(3);
+  });
+
   it('builds what the view shows by then first, a slice a frame, the far ones off the layer until the view comes near; the rest of the view hears of them once they are all built', () => {
     const frames = installBoardEnvironment();
     const made = board();
@@ -91,6 +163,9 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(controller.nodes.size - atArrival.size).toBe(BUILD_SLICE_MS);
     expect(slice.length).toBeGreaterThan(0);
     expect(slice.filter((box) => box.x < 4800 || box.y < 2300)).toEqual([]);
+    // Those in view come before those only near it.
+    const seen = controller.view.visibleRect();
+    expect(slice.filter((box) => !rectsTouch(box, seen))).toEqual([]);
     expect(tellings).toEqual([{ drawn: true, allBuilt: false }]);
     frames.flushAll(EVERY_FRAME);
     vi.restoreAllMocks();

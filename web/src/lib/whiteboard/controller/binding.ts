@@ -4,13 +4,14 @@
 // module asks for. One deep observer on "elements" renders every change,
 // local or remote; text rebuilds wait for the next frame, together. Many
 // elements arriving at once from elsewhere (a board's first load from its
-// room) are built in view first, the others a slice a frame, until the user
-// does anything: then the rest is built before the input is handled.
+// room) are built in view at once when few are (else a first slice), the
+// rest a slice a frame, those in view first, then those near it, until the
+// user does anything: then the rest is built before the input is handled.
 
 import type Konva from 'konva';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import type * as Y from 'yjs';
-import { elementSnapshot, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
+import { elementBoxFields, elementSnapshot, whiteboardLocalOrigin, type WhiteboardElement } from '../model/document';
 import { classifyElementChange, type ConnectorIndex } from '../model/connector-index';
 import { sortByStacking } from '../model/frames';
 import { buildElementNode, applyElementBase, type RenderContext } from '../render/element-nodes';
@@ -263,10 +264,29 @@ export class NodeBinding {
     return now;
   }
 
+  /**
+   * Of many new elements from elsewhere, the ones to build now: those in
+   * view when they are few, else none; all the others wait, those near the
+   * view too. Built at once, a board in full view would show nothing until
+   * every node stands: then the first slice is built at the end of the
+   * change that brought them (`buildWaiting`), the rest in the next frames.
+   * Null when they are few: they are all built at once.
+   */
+  private deferArrivals(ids: string[]): string[] | null {
+    if (ids.length <= BUILD_AT_ONCE || this.host.destroyed) return null;
+    const boxes = new Map(ids.map((id) => [id, this.storedBox(id)] as const));
+    const seen = this.host.view.visibleRect();
+    const inView = ids.filter((id) => this.isNear(id, boxes.get(id) ?? null, seen, boxes));
+    const now = inView.length <= BUILD_AT_ONCE ? new Set(inView) : new Set<string>();
+    for (const id of ids) if (!now.has(id)) this.waiting.set(id, boxes.get(id) ?? null);
+    this.scheduleBuild();
+    return [...now];
+  }
+
   private storedBox(id: string): Box | null {
     const map = this.host.elements.get(id);
     if (!map || map.get('type') === 'connector') return null;
-    const box = elementRect(elementSnapshot(map));
+    const box = elementRect(elementBoxFields(map));
     return isFiniteBox(box) ? box : null;
   }
 
@@ -291,6 +311,7 @@ export class NodeBinding {
     if (this.waiting.size === 0 || this.buildFrame || this.host.destroyed) return;
     if (!this.listening) for (const type of INPUT_EVENTS) globalThis.addEventListener?.(type, this.onInput, { capture: true });
     this.listening = true;
+    this.host.elementsLayer.holdHit(true);
     this.buildFrame = requestFrame(() => {
       this.buildFrame = 0;
       this.buildWaiting(BUILD_SLICE_MS);
@@ -302,21 +323,24 @@ export class NodeBinding {
     this.buildFrame = 0;
     if (this.listening) for (const type of INPUT_EVENTS) globalThis.removeEventListener?.(type, this.onInput, { capture: true });
     this.listening = false;
+    this.host.elementsLayer.holdHit(false);
   }
 
-  /** Builds waiting nodes, those near the view first, for up to `budgetMs`; the rest waits for the next frame. */
+  /** Builds waiting nodes, those in view first, then those near it, for up to `budgetMs`; the rest waits for the next frame. */
   buildWaiting(budgetMs: number): void {
     const host = this.host;
     if (host.destroyed || this.waiting.size === 0) return;
     const near = this.nearView();
+    const seen = host.view.visibleRect();
     const order = [...this.waiting.keys()];
     const first = order.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, near, this.waiting));
+    const inView = first.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, seen, this.waiting));
     const started = now();
     const built = new Set<string>();
     let shown = false;
     const nearNow = new Set(first);
     batched(() => {
-      for (const list of [first, order]) {
+      for (const list of [inView, first, order]) {
         for (const id of list) {
           if (!this.waiting.has(id)) continue;
           // Out of view, it is built culled: nothing is drawn for it until the view comes near.
@@ -464,7 +488,7 @@ export class NodeBinding {
       const box = this.host.view.measureNode(node);
       if (box) return box;
     }
-    const stored = elementRect(this.snapshot(id)!);
+    const stored = elementRect(elementBoxFields(map));
     return isFiniteBox(stored) ? stored : null;
   }
 
@@ -506,8 +530,9 @@ export class NodeBinding {
     for (const event of events) {
       if (event.target === host.elements) {
         structural = true;
-        for (const [key, change] of event.changes.keys) {
-          if (change.action === 'delete') {
+        // Which keys came or went, told by the map itself: the event's list of changes would walk the history of each.
+        for (const key of (event as Y.YMapEvent<unknown>).keysChanged) {
+          if (!host.elements.has(key)) {
             this.removeNode(key);
             removed.add(key);
             toRender.delete(key);
@@ -542,12 +567,17 @@ export class NodeBinding {
       else mark(id, 'all');
     }
     for (const id of removed) host.connectorIndex.remove(id);
-    // A board's content arriving from its room: what is out of view is built in the next frames.
+    // A board's content arriving from its room: what is in view at once, or a first slice below; the rest a slice a frame.
+    let arrived = false;
     if (!own) {
       const fresh = [...toRender].filter(([id, keys]) => keys === 'all' && !host.nodes.has(id) && host.elements.has(id)).map(([id]) => id);
       for (const id of fresh) this.indexConnector(id);
-      const now = new Set(this.deferOutOfView(fresh));
-      for (const id of fresh) if (!now.has(id)) toRender.delete(id);
+      const now = this.deferArrivals(fresh);
+      if (now !== null) {
+        const built = new Set(now);
+        for (const id of fresh) if (!built.has(id)) toRender.delete(id);
+        arrived = built.size === 0;
+      }
     }
     let patched = false;
     let framesChanged = structural;
@@ -591,6 +621,7 @@ export class NodeBinding {
     this.restack();
     host.afterNodesChanged(changed, structural, framesChanged);
     host.elementsLayer.batchDraw();
+    if (arrived) this.buildWaiting(BUILD_SLICE_MS);
   };
 
   /**

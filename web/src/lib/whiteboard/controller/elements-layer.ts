@@ -78,6 +78,19 @@ export class ElementsLayer extends Konva.Layer {
     this._addSubtreeObserver(this.observer);
   }
 
+  /** The hit graph waits while the board's nodes are still being built (see `holdHit`). */
+  private hitHeld = false;
+
+  /**
+   * While the nodes of a board that arrived whole are built a slice a frame,
+   * each slice's drawing would draw the hit graph of all the nodes built so
+   * far again: it waits, and is drawn when something asks what is under a
+   * point, or with the first drawing after the hold.
+   */
+  holdHit(on: boolean): void {
+    this.hitHeld = on;
+  }
+
   /** Drawing left for later while the board is hidden; `drawWanted`: something asked for one meanwhile. */
   private paused = false;
   private drawWanted = false;
@@ -208,7 +221,7 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   override drawHit(canvas?: HitCanvas, top?: Konva.Node): this {
-    if (!canvas && this.moving && this.isListening()) {
+    if (!canvas && (this.moving || this.hitHeld) && this.isListening()) {
       this.hitStale = true;
       return this;
     }
@@ -220,7 +233,8 @@ export class ElementsLayer extends Konva.Layer {
   override getIntersection(pos: Konva.Vector2d): Konva.Shape | null {
     if (this.hitStale) {
       if (this.moving) return null;
-      this.drawHit();
+      this.hitStale = false;
+      super.drawHit();
     }
     return super.getIntersection(pos);
   }

@@ -4,7 +4,7 @@ import type Konva from 'konva';
 import { boardElements, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
-import type { RotateGesture } from './moves';
+import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
@@ -158,7 +158,7 @@ describe('dragging with snapping', () => {
 
 describe('the live writes of many elements moved at once', () => {
   /** `count` shapes in a row, all selected, the board's updates counted on a peer; the test's clock in use. */
-  function manySelectedWithPeer(count: number): { made: TestBoard; peer: Y.Doc; writes: () => number } {
+  function manySelectedWithPeer(count: number): { made: TestBoard; peer: Y.Doc; writes: () => number; placesPerWrite: () => number[]; writesOf: (id: string) => number } {
     useClock();
     const made = board();
     const ids = Array.from({ length: count }, (_, i) => `m${i}`);
@@ -171,41 +171,92 @@ describe('the live writes of many elements moved at once', () => {
       writes += 1;
       Y.applyUpdate(peer, update);
     });
+    // The places each write brings the peer, and how often each element's place came.
+    const placesPerWrite: number[] = [];
+    const written = new Map<string, number>();
+    boardElements(peer).observeDeep((events) => {
+      const ids = new Set(events.filter((event) => event.path.length === 1).map((event) => String(event.path[0])));
+      placesPerWrite.push(ids.size);
+      for (const id of ids) written.set(id, (written.get(id) ?? 0) + 1);
+    });
     made.controller.setSelection(ids);
-    return { made, peer, writes: () => writes };
+    return { made, peer, writes: () => writes, placesPerWrite: () => placesPerWrite, writesOf: (id) => written.get(id) ?? 0 };
   }
   const peerPlaces = (peer: Y.Doc) => [...boardElements(peer)].map(([id, map]) => `${id}:${map.get('x')},${map.get('y')}`).sort();
   const places = (made: TestBoard) => peerPlaces(made.doc);
 
-  // Twenty steps 45 ms apart: a few elements are written once more than 45 ms passed; many are spaced in proportion to their number.
+  // Twenty steps 45 ms apart: a few elements are written once more than 45 ms passed; many are spaced in
+  // proportion to their number, each write holding the places of a turn of them, one turn a step.
   it.each([
-    [2, 10],
-    [600, 7],
-    [900, 5]
-  ])('a drag of %i elements writes %i times, and its drop leaves the peer where the view stands', (count, expected) => {
-    const { made, peer, writes } = manySelectedWithPeer(count);
+    [2, 10, 10],
+    [600, 7, 15],
+    [900, 5, 16],
+    [2000, 3, 20]
+  ])('a drag of %i elements writes each place %i times, in %i writes of a turn at most, and its drop leaves the peer where the view stands', (count, rounds, expected) => {
+    const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
     const moving = drag(made, 'm0').start({ ctrl: true });
     for (let step = 1; step <= 20; step++) {
       clock += 45;
       moving.to(step, 2 * step, { ctrl: true });
     }
     expect(writes()).toBe(expected);
+    expect(Math.max(...placesPerWrite())).toBe(Math.min(count, LIVE_WRITE_ELEMENTS));
+    expect(writesOf('m0')).toBe(rounds);
+    expect(writesOf(`m${count - 1}`)).toBeGreaterThanOrEqual(rounds - 1);
     moving.end();
     expect(at(made, `m${count - 1}`)).toEqual([(count - 1) * 120 + 20, 40]);
     expect(peerPlaces(peer)).toEqual(places(made));
+    // Its writes in turns are one undo step.
+    made.controller.undo();
+    expect([at(made, 'm0'), at(made, `m${count - 1}`)]).toEqual([[0, 0], [(count - 1) * 120, 0]]);
+  });
+
+  it('a drag of 2,000 at 60 frames a second spreads each round over the steps until the next one, a share of a frame each', () => {
+    const count = 2000;
+    const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    const frame = 1000 / 60;
+    for (let step = 1; step <= 40; step++) {
+      clock += frame;
+      moving.to(step, step, { ctrl: true });
+    }
+    // 300 places per 45 ms: 112 a frame; a round of 2,000 every 300 ms, each element in each round.
+    expect(Math.max(...placesPerWrite())).toBe(Math.ceil((LIVE_WRITE_ELEMENTS * frame) / 45));
+    expect(writes()).toBe(40);
+    // Three rounds begun in 667 ms, the last one not through by the drop.
+    expect([writesOf('m0'), writesOf(`m${count - 1}`)]).toEqual([3, 2]);
+    moving.end();
+    expect(peerPlaces(peer)).toEqual(places(made));
+  });
+
+  it('a drag dropped in the middle of a round leaves nothing of it to the next drag, whose first step writes at once', () => {
+    const { made, writesOf } = manySelectedWithPeer(900);
+    const first = drag(made, 'm0').start({ ctrl: true });
+    clock += 45;
+    first.to(5, 5, { ctrl: true });
+    first.end();
+    made.controller.setSelection(['m1', 'm2']);
+    const before = writesOf('m2');
+    const second = drag(made, 'm1').start({ ctrl: true });
+    clock += 1;
+    second.to(7, 0, { ctrl: true });
+    expect(writesOf('m2')).toBe(before + 1);
+    second.end();
   });
 
   it.each([
-    [2, 10],
-    [900, 5]
-  ])('a nudge run of %i elements writes %i times, and its end leaves the peer where the view stands', (count, expected) => {
+    [2, 10, 10],
+    [900, 5, 16]
+  ])('a nudge run of %i elements writes each place %i times, in %i writes of a turn at most, and its end leaves the peer where the view stands', (count, rounds, expected) => {
     vi.useFakeTimers();
-    const { made, peer, writes } = manySelectedWithPeer(count);
+    const { made, peer, writes, placesPerWrite, writesOf } = manySelectedWithPeer(count);
     for (let step = 1; step <= 20; step++) {
       clock += 45;
       keyDown('ArrowRight', { repeat: step > 1 });
     }
     expect(writes()).toBe(expected);
+    expect(Math.max(...placesPerWrite())).toBe(Math.min(count, LIVE_WRITE_ELEMENTS));
+    expect(writesOf('m0')).toBe(rounds);
     vi.advanceTimersByTime(500);
     expect(made.controller.history.isSessionOpen()).toBe(false);
     expect(at(made, 'm0')).toEqual([200, 0]);
@@ -805,6 +856,53 @@ describe('boxes during a drag', () => {
     const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 1000) / 1000);
     for (const id of ['a', 'b']) expect(rounded(view.nodeBounds(id)!)).toEqual(rounded(view.measureNode(made.controller.nodes.get(id)!)!));
     moving.end();
+  });
+});
+
+describe('the selection on screen during a drag of many', () => {
+  it('is the held frame moved by the offset, each framed node read no more, and equals the union measured afresh', () => {
+    useClock();
+    const made = board();
+    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
+    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120, 100, 80, i === 5 ? { rotation: 30 } : {}));
+    insertElement(made.doc, { id: 'c', type: 'connector', from: 'm0', to: 'm1', route: 'straight' }, 'seed');
+    made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
+    made.controller.setSelection([...ids, 'c']);
+    const view = made.controller.view;
+    const afresh = () => {
+      const { x, y, scale } = made.controller.getViewport();
+      const boxes = [...ids, 'c'].map((id) => view.measureNode(made.controller.nodes.get(id)!)!);
+      const left = Math.min(...boxes.map((b) => b.x));
+      const top = Math.min(...boxes.map((b) => b.y));
+      const right = Math.max(...boxes.map((b) => b.x + b.width));
+      const bottom = Math.max(...boxes.map((b) => b.y + b.height));
+      return [left * scale + x, top * scale + y, (right - left) * scale, (bottom - top) * scale].map((v) => Math.round(v * 100) / 100);
+    };
+    const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 100) / 100);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    clock += 50;
+    moving.to(10, 5, { ctrl: true });
+    const read = vi.spyOn(view, 'nodeBounds');
+    for (const [dx, dy] of [[25, 15], [40, 30], [-60, 90]]) {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+      read.mockClear();
+      const rect = made.controller.getSelectionScreenRect()!;
+      // Only the selected connector, which the frame does not hold, is read.
+      expect(read.mock.calls.map(([id]) => id)).toEqual(['c']);
+      expect(rounded(rect)).toEqual(afresh());
+    }
+    read.mockRestore();
+    // A peer deletes a dragged element: the frame is fitted again where the rest stands, then held from there.
+    made.doc.transact(() => boardElements(made.doc).delete('m39'), 'peer');
+    ids.pop();
+    for (const [dx, dy] of [[-50, 80], [20, 20]]) {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+      expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(afresh());
+    }
+    moving.end();
+    expect(rounded(made.controller.getSelectionScreenRect()!)).toEqual(afresh());
   });
 });
 

@@ -39,11 +39,48 @@ export const LIVE_WRITE_MS = 45;
  * Past this many moved elements the live writes are spaced in proportion:
  * each one costs this view a frame, every peer a rebuild of as many patches,
  * and leaves two replaced coordinates per element in the board's history,
- * which every later opening of the board reads again. The drop (the end of
- * a nudge run) still writes the final places at once.
+ * which every later opening of the board reads again. Nor does one write
+ * hold more places than this: a round of them goes out in turns, one a
+ * step, so that no frame of the drag pays for every element. The drop (the
+ * end of a nudge run) still writes the final places at once.
  */
 export const LIVE_WRITE_ELEMENTS = 300;
 const liveWriteDue = (sinceLast: number, moved: number): boolean => sinceLast > LIVE_WRITE_MS * Math.max(1, moved / LIVE_WRITE_ELEMENTS);
+
+/**
+ * The live writes of one drag or nudge run: when a round is due, and its
+ * next turn of ids. A round of many is spread over the steps until the next
+ * one is due, in proportion to the time since the last step: as many places
+ * a step at 60 frames a second as a frame can bear, never more than
+ * LIVE_WRITE_ELEMENTS.
+ */
+class LiveWriteRounds {
+  private started = -Infinity;
+  private lastStep = -Infinity;
+  private left: string[] = [];
+
+  /** The ids whose places go out at this step (none between rounds). */
+  turn(ids: Iterable<string>, count: number, time: number): string[] {
+    // The first step of a run counts as a frame's.
+    const sinceStep = Number.isFinite(this.lastStep) ? time - this.lastStep : 1000 / 60;
+    this.lastStep = time;
+    if (this.left.length === 0) {
+      if (!liveWriteDue(time - this.started, count)) return [];
+      this.started = time;
+      this.left = [...ids];
+    }
+    const size = Math.min(LIVE_WRITE_ELEMENTS, Math.max(1, Math.ceil((LIVE_WRITE_ELEMENTS * sinceStep) / LIVE_WRITE_MS)));
+    const turn = this.left.slice(0, size);
+    this.left = this.left.slice(size);
+    return turn;
+  }
+
+  reset(): void {
+    this.started = -Infinity;
+    this.lastStep = -Infinity;
+    this.left = [];
+  }
+}
 /** A nudge run ends, as one undo step, this long after the last arrow key (ms). */
 export const NUDGE_IDLE_MS = 500;
 /** Snapping reaches this far, in view pixels. */
@@ -116,12 +153,12 @@ export class BoardMoves {
   private readonly snapContexts = new WeakMap<DragState, SnapContext>();
   /** The connectors each drag carries whole, found at its first step and put back on their routes after it. */
   private readonly rigidConnectors = new WeakMap<DragState, Map<string, RigidConnector>>();
-  lastDragCommit = -Infinity;
+  private readonly dragWrites = new LiveWriteRounds();
   resizeGuideLines: AlignmentSet | null = null;
   rotateZones: Konva.Group[] = [];
   nudgeIds: Set<string> | null = null;
   private nudgeTimer: ReturnType<typeof setTimeout> | null = null;
-  lastNudgeCommit = -Infinity;
+  private readonly nudgeWrites = new LiveWriteRounds();
   /** How far the running nudge run has moved its elements (the frames' free connector ends follow it). */
   private nudgeOffset = { x: 0, y: 0 };
   /** True while an Alt-copy hands the drag over to the copies. */
@@ -242,11 +279,8 @@ export class BoardMoves {
     c.elementsLayer.carryTo(dx, dy);
     c.selection.moveFrame(dx, dy);
     this.afterMoveStep(drag.ids, rigid, true);
-    const time = now();
-    if (liveWriteDue(time - this.lastDragCommit, drag.starts.size)) {
-      this.lastDragCommit = time;
-      this.ops?.commitDragPositions(drag);
-    }
+    const turn = this.dragWrites.turn(drag.starts.keys(), drag.starts.size, now());
+    if (turn.length > 0) this.writePositions(turn);
     c.drawElements();
   }
 
@@ -351,7 +385,7 @@ export class BoardMoves {
   afterDrag(drag: DragState, cancelled: boolean): void {
     this.settleRigidConnectors(drag);
     this.guides.clearGuides();
-    this.lastDragCommit = -Infinity;
+    this.dragWrites.reset();
     // A dropped Alt-copy is the last duplicate: Ctrl+D repeats its offset.
     if (this.pendingDuplicate && !cancelled) this.c.commands.lastDuplicate = this.pendingDuplicate;
     this.pendingDuplicate = null;
@@ -416,7 +450,7 @@ export class BoardMoves {
       this.nudgeIds = new Set(movable);
       const carried = this.ops?.withFrameContent(this.nudgeIds) ?? new Set(movable);
       c.setDragging(carried);
-      this.lastNudgeCommit = -Infinity;
+      this.nudgeWrites.reset();
       this.nudgeOffset = { x: 0, y: 0 };
     }
     const moved = [...c.activeDragIds].filter((id) => c.nodes.get(id)?.getAttr('wbType') !== 'connector');
@@ -441,11 +475,8 @@ export class BoardMoves {
     c.selection.moveFrame(this.nudgeOffset.x, this.nudgeOffset.y);
     this.afterMoveStep(c.activeDragIds, new Map(), true);
     c.drawElements();
-    const time = now();
-    if (liveWriteDue(time - this.lastNudgeCommit, moved.length)) {
-      this.lastNudgeCommit = time;
-      this.writePositions(moved);
-    }
+    const turn = this.nudgeWrites.turn(moved, moved.length, now());
+    if (turn.length > 0) this.writePositions(turn);
     this.nudgeTimer = setTimeout(() => {
       this.nudgeTimer = null;
       if (!c.destroyed) this.finishNudge();

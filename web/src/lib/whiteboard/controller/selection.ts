@@ -445,7 +445,7 @@ export class SelectionModel {
    * every node at each step, it would measure them all, and the canvas
    * library's frame would drag each of them itself besides.
    */
-  private held: { standIn: Konva.Rect; box: Rect; base: Point; offset: Point } | null = null;
+  private held: { standIn: Konva.Rect; box: Rect; base: Point; offset: Point; framed: ReadonlySet<string> } | null = null;
   private holdingFrame = false;
 
   /** The frame follows `moveFrame` from now on, until `releaseFrame`. */
@@ -460,6 +460,16 @@ export class SelectionModel {
     if (!held) return;
     held.offset = { x: dx, y: dy };
     held.standIn.position({ x: held.box.x + dx - held.base.x, y: held.box.y + dy - held.base.y });
+  }
+
+  /**
+   * While the frame is held: the box of the nodes it frames (board units),
+   * where they stand now, and their ids; null otherwise.
+   */
+  heldBox(): { box: Rect; framed: ReadonlySet<string> } | null {
+    const held = this.held;
+    if (!held) return null;
+    return { box: { ...held.box, x: held.box.x + held.offset.x - held.base.x, y: held.box.y + held.offset.y - held.base.y }, framed: held.framed };
   }
 
   /** The frame fits the nodes themselves again. */
@@ -489,7 +499,7 @@ export class SelectionModel {
     const standIn = new Konva.Rect({ ...box, listening: false, strokeEnabled: false, name: 'wb-frame-stand-in' });
     this.core.overlayLayer.add(standIn);
     standIn.moveToBottom();
-    this.held = { standIn, box, base, offset: base };
+    this.held = { standIn, box, base, offset: base, framed: new Set(nodes.map((node) => node.id())) };
     transformer.nodes([standIn]);
   }
 

@@ -97,16 +97,21 @@ export function updateSelection(
  * The union of the selected nodes' boxes in view pixels, or null without a
  * selection. The screen asks every frame: settled nodes answer from the
  * view's cached board boxes, and only nodes moving now (dragged, resized)
- * are measured.
+ * are measured. While several framed nodes move by one offset, their box is
+ * the held frame's, moved by that offset: summed over each of them every
+ * frame, it would cost a walk of the whole selection per frame.
  */
 export function selectionScreenRect(
   core: Pick<ControllerCore, 'activeDragIds' | 'destroyed' | 'getViewport' | 'nodeBounds' | 'nodes' | 'transforming'>,
-  selection: Pick<SelectionModel, 'ids'>
+  selection: Pick<SelectionModel, 'ids' | 'heldBox'>
 ): Box | null {
   if (core.destroyed || selection.ids.size === 0) return null;
   const { x, y, scale } = core.getViewport();
   const boxes: Rect[] = [];
+  const held = core.transforming ? null : selection.heldBox();
+  if (held) boxes.push({ x: held.box.x * scale + x, y: held.box.y * scale + y, width: held.box.width * scale, height: held.box.height * scale });
   for (const id of selection.ids) {
+    if (held?.framed.has(id)) continue;
     const node = core.nodes.get(id);
     if (!node) continue;
     // A dragged node's box follows its moves (see `boundsMoved`), a routed connector's is measured again

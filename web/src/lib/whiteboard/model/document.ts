@@ -178,6 +178,22 @@ function plainValue(value: unknown): unknown {
   return value instanceof Y.AbstractType ? value.toJSON() : value;
 }
 
+/** What an element's stored box is read from (see `elementRect`). */
+const BOX_KEYS = ['type', 'x', 'y', 'width', 'height', 'fontSize', 'points', 'x1', 'y1', 'x2', 'y2'] as const;
+
+/**
+ * The fields of an element its stored box is read from, without the rest:
+ * a whole snapshot reads its rich text too, which a box never needs.
+ */
+export function elementBoxFields(elementMap: Y.Map<unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = {};
+  for (const key of BOX_KEYS) {
+    const value = elementMap.get(key);
+    if (value !== undefined) out[key] = plainValue(value);
+  }
+  return out;
+}
+
 export function elementSnapshot(elementMap: Y.Map<unknown>): WhiteboardElement {
   const out: Record<string, unknown> = {};
   const kind = elementMap.get('type');

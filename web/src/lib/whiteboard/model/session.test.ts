@@ -86,6 +86,23 @@ describe('a session not yet loaded', () => {
     expect(boardElements(doc).get('b')!.get('asset')).toBe('0f8fad5b-d9cb-469f-a165-70867728950e');
   });
 
+  it('once synced, reads which elements a peer added from the map, not from the history of each key', async () => {
+    session = openWhiteboardSession('w1', 'b1');
+    const { doc, provider } = session;
+    provider.emit('sync', [true]);
+    await vi.advanceTimersByTimeAsync(0);
+    const listed = vi.spyOn(Y.YEvent.prototype, 'changes', 'get');
+    doc.transact(() => {
+      for (let i = 0; i < 600; i++) insertElement(doc, { id: `n${i}`, type: 'shape', shape: 'rect', x: i, y: 0, width: 10, height: 10 }, 'peer');
+    }, 'peer');
+    olderClientAdds(doc, 'old', { type: 'note', text: 'ancien' });
+    expect(listed).not.toHaveBeenCalled();
+    listed.mockRestore();
+    // An old-style one among them is still found.
+    await vi.advanceTimersByTimeAsync(MIGRATION_DEBOUNCE_MS);
+    expect(boardElements(doc).get('old')!.get('text')).toBeInstanceOf(Y.XmlFragment);
+  });
+
   it('a read-only session never migrates', async () => {
     session = openWhiteboardSession('w1', 'b1', { readonly: true });
     olderClientAdds(session.doc, 'a', { type: 'note', text: 'x' });

@@ -138,8 +138,8 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
 
   const onEntries = (event: Y.YMapEvent<Y.Map<unknown>>) => {
     if (!synced || destroyed) return;
-    for (const [key, change] of event.changes.keys) {
-      if (change.action === 'delete') continue;
+    // The keys that came, told by the map itself (the event's list of changes would walk the history of each); one gone has no map.
+    for (const key of event.keysChanged) {
       const map = elements.get(key);
       if (!map) continue;
       if (needsTextConversion(map) || (migration.imageStore && holdsLegacyImage(map, migration.skip!))) {
