@@ -1193,6 +1193,67 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
   }
 }
 
+// The rows Anne deletes after the backup in the tests below, one of each
+// kind, made by `make` and deleted by `remove`; `fields`, the columns that
+// another member changes, which `put_back_deletion_read` shows.
+struct PutBackDeletion {
+  std::string table;
+  std::function<std::string()> make;
+  std::function<void(const std::string&)> remove;
+  std::string fields;
+};
+std::string put_back_deletion_read(const std::filesystem::path& db, const PutBackDeletion& kind, const std::string& id) {
+  return rows_text(db, "SELECT '" + kind.table + "|' || " + kind.fields + " FROM " + kind.table + " WHERE id = '" +
+                           id + "'");
+}
+// The definition "d-auteur" of the Type `type`, named `name`.
+std::string put_back_definition(const std::string& type, const std::string& name) {
+  return R"({"definition":{"id":"d-auteur","object_type_id":")" + type + R"(","owner_object_id":null,"name":")" + name +
+         R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+         R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"x"})";
+}
+// A tag, a Type, a definition and a view of the Type `kept`, and a page's
+// place in the tree, each made and deleted by `m`.
+std::vector<PutBackDeletion> put_back_deletions(StaleCopyMember& m, const std::string& kept) {
+  return {
+      {"tags", [&m] { return json::from_text<Tag>(m.ok("create_tag", R"({"name":"Rouge"})")).value().id; },
+       [&m](const std::string& id) { m.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }, "name"},
+      {"object_types",
+       [&m] { return json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})")).value().id; },
+       [&m](const std::string& id) {
+         m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
+       },
+       "name"},
+      {"property_definitions",
+       [&m, kept] {
+         m.ok("upsert_property_definition", put_back_definition(kept, "Auteur"));
+         return std::string("d-auteur");
+       },
+       [&m](const std::string& id) {
+         m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+       },
+       "name"},
+      {"object_type_views",
+       [&m, kept] {
+         return json::from_text<ObjectTypeView>(
+                    m.ok("create_object_type_view",
+                         R"({"objectTypeId":")" + kept + R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+             .value()
+             .id;
+       },
+       [&m](const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }, "name"},
+      {"tree_entries",
+       [&m] {
+         return json::from_text<Object>(
+                    m.ok("create_object", R"({"object":{"object_type_id":"page","name":"Rangée","placement":{}}})"))
+             .value()
+             .id;
+       },
+       [&m](const std::string& id) { m.ok("remove_object_from_tree", R"({"objectId":")" + id + R"("})"); },
+       "COALESCE(parent_entry_id, '-')"},
+  };
+}
+
 // Anne deletes a tag, a Type, a property definition and a view after the
 // backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
@@ -1201,43 +1262,7 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
   everyone_joins();
   // The Type that keeps the definition and the view.
   const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  struct Kind {
-    std::string table;
-    std::function<std::string()> make;
-    std::function<void(const std::string&)> remove;
-  };
-  const std::vector<Kind> kinds = {
-      {"tags", [&] { return json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id; },
-       [&](const std::string& id) { anne.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }},
-      {"object_types",
-       [&] { return json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})")).value().id; },
-       [&](const std::string& id) {
-         anne.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
-       }},
-      {"property_definitions",
-       [&] {
-         anne.ok("upsert_property_definition",
-                 R"({"definition":{"id":"d-auteur","object_type_id":")" + kept +
-                     R"(","owner_object_id":null,"name":"Auteur",)"
-                 R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
-                 R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"anne"})");
-         return std::string("d-auteur");
-       },
-       [&](const std::string& id) {
-         anne.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
-       }},
-      {"object_type_views",
-       [&] {
-         return json::from_text<ObjectTypeView>(
-                    anne.ok("create_object_type_view", R"({"objectTypeId":")" + kept +
-                                                           R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
-             .value()
-             .id;
-       },
-       [&](const std::string& id) { anne.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
-      {"tree_entries", [&] { return create_page(anne, "Rangée"); },
-       [&](const std::string& id) { anne.ok("remove_object_from_tree", R"({"objectId":")" + id + R"("})"); }},
-  };
+  const auto kinds = put_back_deletions(anne, kept);
   std::vector<std::string> ids;
   for (const auto& kind : kinds) ids.push_back(kind.make());
   everyone_syncs();
@@ -1265,6 +1290,109 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
     EXPECT_EQ(held(m->entry.db_path), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
+}
+
+// Anne deletes a tag, a Type, a property definition, a view and a tree
+// place after the backup, and every copy syncs it; the server put back
+// holds them again. Bob's round takes them back and he changes each (a
+// name, the page's place under another) and syncs, before Anne's round;
+// another tag he leaves alone. Anne's round must not delete what Bob
+// changed since: those rows stay on the server and come back to every copy
+// as Bob left them, while the tag nobody touched is deleted again.
+TEST_F(RealServerStaleCopy, ARowAnotherMemberChangedAfterThePutBackOutlivesTheDeletionSentAgain) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string parent = create_page(anne, "Classeur");
+  const auto kinds = put_back_deletions(anne, kept);
+  // Bob's change of each row, once his copy holds it again.
+  const std::vector<std::function<void(const std::string&)>> changes = {
+      [&](const std::string& id) { bob.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de Bob"})"); },
+      [&](const std::string& id) { bob.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de Bob"})"); },
+      [&](const std::string&) { bob.ok("upsert_property_definition", put_back_definition(kept, "Auteur de Bob")); },
+      [&](const std::string& id) {
+        bob.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de Bob"})");
+      },
+      [&](const std::string& id) {
+        bob.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
+      },
+  };
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  const std::string untouched = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  anne.ok("delete_tag", R"({"id":")" + untouched + R"(","changedBy":"anne"})");
+  everyone_syncs();
+
+  put_back_server(backup);
+  round_tells_put_back(bob);
+  std::string expected;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_NE(put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]), "") << kinds[i].table;
+    changes[i](ids[i]);
+    expected += put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]);
+  }
+  EXPECT_EQ(expected,
+            "tags|Rouge de Bob\nobject_types|Fiche de Bob\nproperty_definitions|Auteur de Bob\n"
+            "object_type_views|Tableau de Bob\ntree_entries|" + parent + "\n");
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  const std::string untouched_sql = "SELECT id FROM tags WHERE id = '" + untouched + "'";
+  EXPECT_EQ(held(server_db_), expected);
+  EXPECT_EQ(rows_text(server_db_, untouched_sql), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), expected) << m->username;
+    EXPECT_EQ(m->rows(untouched_sql), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Anne changes a tag and Bob a view after the backup, then she deletes them, and
+// every copy syncs it; the server put back holds them as they were before
+// her changes. Her round comes first, before anyone wrote to the server
+// since it went back: the rows it holds can only be older than her
+// deletion, which goes again; every copy ends without them.
+TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWhenNothingWasWrittenSince) {
+  everyone_joins();
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string view =
+      json::from_text<ObjectTypeView>(anne.ok("create_object_type_view", R"({"objectTypeId":")" + type +
+                                                                             R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+          .value()
+          .id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("rename_tag", R"({"id":")" + tag + R"(","name":"Rouge vif"})");
+  bob.ok("rename_object_type_view", R"({"id":")" + view + R"(","name":"Tableau revu"})");
+  everyone_syncs();
+  everyone_syncs();  // Anne's copy takes Bob's name
+  anne.ok("delete_tag", R"({"id":")" + tag + R"(","changedBy":"anne"})");
+  anne.ok("delete_object_type_view", R"({"id":")" + view + R"("})");
+  everyone_syncs();
+  const std::string held_sql =
+      "SELECT id FROM tags WHERE id = '" + tag + "' UNION ALL SELECT id FROM object_type_views WHERE id = '" + view + "'";
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held_sql), tag + "\n" + view + "\n");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+  EXPECT_EQ(rows_text(server_db_, held_sql), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
 }
 
 // Anne trashes a page before the backup and Bob restores it after, and
