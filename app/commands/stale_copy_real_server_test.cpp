@@ -1395,6 +1395,59 @@ TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWh
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
 }
 
+// Anne removes Bob from the workspace after the backup, and revokes the
+// invitation she made for Dora; Bob's rounds are refused. The server is put
+// back to the backup, which still lists both alive. Bob stays removed even
+// with his round first: his rounds are refused as before, the page he makes
+// meanwhile never reaches the server, the server lists no access of his
+// alive; and Dora cannot join with the invitation revoked.
+TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServerIsPutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  auto invitation = create_workspace_invitation(anne.fx.app, anne.app_db(), anne.secrets(),
+                                                InvitationInput{ws_, "dora", "editor", std::nullopt, 1});
+  ASSERT_TRUE(invitation) << invitation.error();
+  const auto backup = back_up_server();
+  auto withdrawn =
+      revoke_workspace_invitation(anne.fx.app, anne.app_db(), anne.secrets(), ws_, invitation->invitation.id);
+  ASSERT_TRUE(withdrawn) << withdrawn.error();
+  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+  ASSERT_TRUE(accesses) << accesses.error();
+  const std::string bob_profile = load_local_profile(bob.app_db()).value().id;
+  std::string bob_access;
+  for (const auto& access : *accesses)
+    if (access.profile_id == bob_profile) bob_access = access.id;
+  ASSERT_NE(bob_access, "") << bob_profile;
+  auto removed = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, bob_access);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(bob.sync().blocked, std::optional<std::string>("access_revoked"));
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string alive = "SELECT id FROM access_tokens WHERE id = '" + bob_access + "' AND revoked_at IS NULL";
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, alive), bob_access + "\n");
+  const std::string b = create_page(bob, "Page de Bob");
+  auto first = bob.sync();
+  EXPECT_FALSE(first.synced) << "Bob's round before Anne's";
+  EXPECT_EQ(first.blocked, std::optional<std::string>("access_revoked"));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(carol.sync().synced);
+    auto refused = bob.sync();
+    EXPECT_FALSE(refused.synced);
+    EXPECT_EQ(refused.blocked, std::optional<std::string>("access_revoked"));
+  }
+  EXPECT_EQ(rows_text(server_db_, alive), "");
+  EXPECT_EQ(rows_text(server_db_, "SELECT id FROM objects WHERE id = '" + b + "'"), "");
+  StaleCopyMember dora("dora");
+  EXPECT_FALSE(join_remote_workspace(dora.fx.app, dora.app_db(), dora.secrets(),
+                                     RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invitation->secret}));
+  EXPECT_EQ(rows_text(server_db_, "SELECT id FROM invitations WHERE id = '" + invitation->invitation.id +
+                                     "' AND revoked_at IS NULL"),
+            "");
+}
+
 // Anne trashes a page before the backup and Bob restores it after, and
 // every copy syncs the restore; the server put back holds the page in its
 // trash again. Bob's round comes first or last: his copy sends the restore
