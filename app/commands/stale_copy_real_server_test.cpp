@@ -1448,6 +1448,58 @@ TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServe
             "");
 }
 
+// Bob deletes a definition of a Type and syncs; Anne, whose copy still holds
+// it, then adds another definition to the Type, removes another, or copies
+// one into it, and syncs. Bob's deletion holds on the server and on every
+// copy; what Anne wrote is there too.
+TEST_F(RealServerStaleCopy, ADefinitionAnotherMemberDeletedStaysDeletedWhenACopyBehindWritesAnotherOfItsType) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string other = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Revue"})")).value().id;
+  auto define = [&](StaleCopyMember& m, const std::string& id, const std::string& on) {
+    m.ok("upsert_property_definition",
+         R"({"definition":{"id":")" + id + R"(","object_type_id":")" + on + R"(","owner_object_id":null,"name":")" + id +
+             R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+             R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":0},"changedBy":"x"})");
+  };
+  auto remove = [&](StaleCopyMember& m, const std::string& id) {
+    m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"x"})");
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> anne_writes;  // with the case's name
+    const char* expected;                                 // the case's definitions on the Type, as "name"
+  } cases[] = {
+      {"a definition added", [&](const std::string& c) { define(anne, c + "-ajout", type); }, "-ajout"},
+      {"another removed", [&](const std::string& c) { remove(anne, c + "-autre"); }, ""},
+      {"one copied in",
+       [&](const std::string& c) {
+         anne.ok("copy_property_definitions",
+                 R"({"definitionIds":[")" + c + R"(-revue"],"targetTypeId":")" + type + R"("})");
+       },
+       "-revue"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "cas" + std::to_string(++n);
+    define(anne, name + "-perdue", type);
+    define(anne, name + "-autre", type);
+    define(anne, name + "-revue", other);
+    everyone_syncs();
+    remove(bob, name + "-perdue");
+    EXPECT_TRUE(bob.sync().synced);
+    c.anne_writes(name);
+    everyone_syncs();
+    everyone_syncs();
+    const std::string on_type = "SELECT name FROM property_definitions WHERE object_type_id = '" + type +
+                                "' AND name LIKE '" + name + "-%' AND name <> '" + name + "-autre' ORDER BY name";
+    const std::string expected = *c.expected ? name + c.expected + "\n" : std::string();
+    EXPECT_EQ(rows_text(server_db_, on_type), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(on_type), expected) << m->username;
+  }
+}
+
 // Anne trashes a page before the backup and Bob restores it after, and
 // every copy syncs the restore; the server put back holds the page in its
 // trash again. Bob's round comes first or last: his copy sends the restore
