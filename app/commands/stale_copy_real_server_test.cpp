@@ -1448,6 +1448,51 @@ TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServe
             "");
 }
 
+// Anne deletes a tag, a Type, a definition and a view (and takes a page out
+// of the tree) and syncs; then the server is backed up. Bob, whose copy
+// still holds them all, renames a page: his push is acknowledged but the
+// pull after it is cut. The server is put back; Bob's round finds it and
+// sends again what it lost, but not the rows he only held because he was
+// behind: Anne's deletions hold on the server and on every copy.
+TEST_F(RealServerStaleCopy, WhatAnotherMemberDeletedBeforeTheBackupIsNotMadeAgainByACopyBehind) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const auto kinds = put_back_deletions(anne, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  EXPECT_TRUE(anne.sync().synced);
+  const auto backup = back_up_server();
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Bob"})");
+  proxy_->choose([](const std::string&, const std::string& target) {
+    return target.find("/snapshot") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                         : FaultProxy::Rule{};
+  });
+  bob.sync();
+  proxy_->forward_all();
+  ASSERT_EQ(object_row(server_db_, p), "Plan de Bob|-\n");
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  ASSERT_NE(held(bob.entry.db_path), "");
+
+  put_back_server(backup);
+  round_tells_put_back(bob);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  EXPECT_EQ(held(server_db_), "");
+  EXPECT_EQ(object_row(server_db_, p), "Plan de Bob|-\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(object_row(m->entry.db_path, p), "Plan de Bob|-\n") << m->username;
+  }
+  remote::forget_push_pause(ws_);
+}
+
 // Bob deletes a definition of a Type and syncs; Anne, whose copy still holds
 // it, then adds another definition to the Type, removes another, or copies
 // one into it, and syncs. Bob's deletion holds on the server and on every

@@ -142,6 +142,12 @@ Result<std::string> deleted_row_triggers(db::Connection& conn) {
 Status capture_changed_fields(db::Connection& conn) {
   static const std::string triggers = row_triggers<Object>("objects", "object", "id") +
                                       row_triggers<TaskDetails>("task_details", "task_details", "object_id") +
+                                      row_triggers<Tag>("tags", "tag", "id") +
+                                      row_triggers<ObjectType>("object_types", "object_type", "id") +
+                                      row_triggers<PropertyDefinition>("property_definitions",
+                                                                       "property_definition", "id") +
+                                      row_triggers<ObjectTypeView>("object_type_views", "object_type_view", "id") +
+                                      row_triggers<TreeEntry>("tree_entries", "tree_entry", "id") +
                                       member_triggers("property_values", "property_values", "property_definition_id") +
                                       member_triggers("relation_values", "property_values", "property_definition_id") +
                                       member_triggers("object_tags", "object_tags", "tag_id");
@@ -182,6 +188,13 @@ Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::str
                            "SELECT entity_id FROM sync_changed_fields WHERE entity_kind = ?1 AND field = ?2 "
                            "AND acknowledged_revision IS NULL",
                            {entity_kind, kWholeRow}, db::column_text);
+}
+
+Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::string_view entity_kind) {
+  return db::read_all_rows(conn,
+                           "SELECT DISTINCT entity_id FROM sync_changed_fields WHERE entity_kind = ?1 AND field <> ?2 "
+                           "AND acknowledged_revision IS NULL",
+                           {entity_kind, kDeletedRow}, db::column_text);
 }
 
 Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id) {

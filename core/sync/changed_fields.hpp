@@ -5,7 +5,9 @@
 // On a guest's connection, `capture_changed_fields` installs triggers (of
 // that connection alone) that note in `sync_changed_fields` each column an
 // update changes, and "*" for a row this copy inserts (it is the sender's
-// whole). `enqueue_metadata_op` names the noted fields in the op
+// whole); of objects, task facets, values, tags on objects, and of tags,
+// Types, definitions, views and tree places, whose rows go whole but only
+// from a copy that changed them when a server put back lacks them. `enqueue_metadata_op` names the noted fields in the op
 // (`changed`); once no queued op names the row any more its notes go when
 // a pull wrote them, and when the server acknowledged them they stay with
 // the revision and lineage it named, so the next change is noted against
@@ -52,6 +54,10 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
 // The rows of `entity_kind` this copy made, or brought back, whose making
 // waits to be sent ("*" noted and not acknowledged).
 Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::string_view entity_kind);
+
+// The rows of `entity_kind` this copy made or changed whose change waits
+// to be sent (a deletion's note aside).
+Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::string_view entity_kind);
 
 // Notes that this copy deleted the row the queue names (entity_kind,
 // entity_id), a row other than an object (the trash keeps those), with the

@@ -288,6 +288,24 @@ Result<std::vector<Restore>> restores_it_lost(db::Connection& conn, const Worksp
   return restores;
 }
 
+// On a copy that notes what it changes, the rows of `kind` held here that it
+// did not make or change since the server acknowledged them: the server
+// that lacks one or holds it otherwise lost no change of this copy's, and
+// this copy may merely be behind (another member deleted or changed it),
+// so the row stays as the server has it; its maker sends it again.
+template <class T, class Key>
+Result<Ids> unchanged_here(db::Connection& conn, std::string_view kind, const std::vector<T>& here, Key key) {
+  auto changed = rows_changed_unsent(conn, kind);
+  if (!changed) return fail(changed.error());
+  const std::unordered_set<std::string> noted(changed->begin(), changed->end());
+  Ids unchanged;
+  for (const T& row : here) {
+    const std::string_view id = std::invoke(key, row);
+    if (!noted.contains(std::string(id))) unchanged.insert(id);
+  }
+  return unchanged;
+}
+
 // On a copy that notes nothing of what it changed: the objects gone from
 // the server, and those a member changed there after this copy last did
 // (a push made since the server went back carries its sender's whole row):
@@ -372,20 +390,40 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
     else if (!gone.contains(*d.owner_object_id))
       local_definitions.push_back(d);
   }
+  // Rows sent only by a copy that changed them, when it notes what it changes.
+  auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows) -> Result<Ids> {
+    if (!*noting) return Ids{};
+    return unchanged_here(conn, kind, rows, &T::id);
+  };
+  auto types_kept = keep("object_type", here.object_types);
+  auto tags_kept = keep("tag", here.tags);
+  auto definitions_kept = keep("property_definition", here.property_definitions);
+  auto views_kept = keep("object_type_view", here.object_type_views);
+  auto places_kept = keep("tree_entry", here.tree_entries);
+  for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
+    if (!*kept) return fail(kept->error());
+  // A place goes with an object the server lacks, which goes whole.
+  Ids places_skipped = gone;
+  {
+    Ids alive_there;
+    for (const auto& o : there.objects) alive_there.insert(o.id);
+    for (const auto id : *places_kept)
+      if (alive_there.contains(id)) places_skipped.insert(id);
+  }
   using enum MetadataOpKind;
   Ops out;
-  send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out);
-  send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out);
+  send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out, *types_kept);
+  send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out, *tags_kept);
   send_differing(type_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out);
+                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
   send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
                  *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out);
+                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
   send_differing_pieces(here, there, gone, out);
-  send_differing_placements(here, there, gone, out);
+  send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
-                 upsert<UpsertObjectTypeView>, out);
+                 upsert<UpsertObjectTypeView>, out, *views_kept);
   send_differing(
       here.settings, there.settings, &std::pair<std::string, std::string>::first,
       [](const auto& pair) {
