@@ -1439,6 +1439,7 @@ TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServe
     EXPECT_EQ(refused.blocked, std::optional<std::string>("access_revoked"));
   }
   EXPECT_EQ(rows_text(server_db_, alive), "");
+  EXPECT_NE(server_->logs().find("révocations rétablies sur " + ws_ + " : 2"), std::string::npos) << server_->logs();
   EXPECT_EQ(rows_text(server_db_, "SELECT id FROM objects WHERE id = '" + b + "'"), "");
   StaleCopyMember dora("dora");
   EXPECT_FALSE(join_remote_workspace(dora.fx.app, dora.app_db(), dora.secrets(),

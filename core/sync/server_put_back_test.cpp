@@ -674,5 +674,21 @@ TEST_F(ServerPutBackTest, ADeletionGoesAgainOnlyOverTheRowItTook) {
   }
 }
 
+// The note of a deletion keeps the row as it was when that deletion was
+// made: a row deleted, made again otherwise and deleted again is noted as
+// it was the second time.
+TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowItsLastDeletionTook) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  for (const char* name : {"Un", "Deux"}) {
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('t', ?1, 'red')", {std::string(name)}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 't'"));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{"t"}));
+  }
+  auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = 't' AND field = '-'",
+                               {}, db::column_text);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, json::to_text(Tag{"t", "Deux", "red"}));
+}
+
 }  // namespace
 }  // namespace ombrel
