@@ -690,5 +690,38 @@ TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowItsLastDeletionTook) {
   EXPECT_EQ(*kept, json::to_text(Tag{"t", "Deux", "red"}));
 }
 
+// A copy behind holds rows another member deleted since: after a put back,
+// the tags, Types and tree places the server lacks go again only when this
+// copy made or changed them (noted); a place goes too with an object the
+// server lacks, which goes whole.
+TEST_F(ServerPutBackTest, OnlyWhatThisCopyMadeOrChangedOfTagsTypesAndPlacesGoesAgain) {
+  const std::string held_there = page("Tenue");
+  const std::string lost_there = page("Perdue");
+  ASSERT_TRUE(db::run(conn(), "INSERT OR REPLACE INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES "
+                              "(?1, 'object', NULL, 1), (?2, 'object', NULL, 2)",
+                      {held_there, lost_there}));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('vieille', 'Vieille', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                              "VALUES ('ty-vieux', 'Vieux', 'Vieux', 9, 1, 1)"));
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('neuve', 'Neuve', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                              "VALUES ('ty-neuf', 'Neuf', 'Neufs', 10, 1, 1)"));
+  WorkspaceSnapshot server = server_at(5);
+  std::erase_if(server.tags, [](const Tag& t) { return t.id == "vieille" || t.id == "neuve"; });
+  std::erase_if(server.object_types, [](const ObjectType& t) { return t.id == "ty-vieux" || t.id == "ty-neuf"; });
+  std::erase_if(server.tree_entries, [&](const TreeEntry& e) { return e.id == held_there || e.id == lost_there; });
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == lost_there; });
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server)) {
+    const auto meta = op.queue_meta();
+    if (meta.entity_kind == "tag" || meta.entity_kind == "object_type" || meta.entity_kind == "tree_entry")
+      lines.push_back(std::string(op.kind_name()) + " " + std::string(meta.entity_id));
+  }
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"set_tree_placement " + lost_there, "upsert_object_type ty-neuf",
+                                             "upsert_tag neuve"}));
+}
+
 }  // namespace
 }  // namespace ombrel
