@@ -151,8 +151,8 @@ TextResult<std::vector<PropertyDefinition>> copy_property_definitions_in_session
       return std::unexpected(accepted.error());
     auto copies = copy_type_property_definitions(open.conn, definition_ids, target_type_id);
     if (!copies) return copies;
-    if (auto pushed = push_type_property_definitions(open, target_type_id); !pushed)
-      return std::unexpected(pushed.error());
+    // The copies alone, as for one definition written (see push_definition_scope).
+    for (const auto& copy : *copies) queue_push(open, MetadataOp::UpsertPropertyDefinition{copy});
     return copies;
   });
 }

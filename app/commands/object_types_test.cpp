@@ -36,12 +36,11 @@ TEST(ObjectTypeCommands, ReportWhatTheyChange) {
       {"query_objects_for_view", R"({"filters":{},"hostObjectId":null})", {}},
       {"copy_property_definitions", R"({"definitionIds":["d-2","nope","d-1"],"targetTypeId":"ty-b"})",
        {"upsert_property_definition", "upsert_property_definition"}, true},
-      {"copy_property_definitions", R"({"definitionIds":[],"targetTypeId":"ty-a"})",
-       {"upsert_property_definition:d-1", "upsert_property_definition:d-2"}},
-      {"promote_property_to_type", R"({"id":"l-t"})",
-       {"upsert_property_definition:d-1", "upsert_property_definition:d-2", "upsert_property_definition:l-t"}},
-      {"promote_property_to_type", R"({"id":"d-1"})",
-       {"upsert_property_definition:d-1", "upsert_property_definition:d-2"}},
+      // The definitions written alone, never the Type's others as this copy
+      // holds them (one may be deleted on the server since).
+      {"copy_property_definitions", R"({"definitionIds":[],"targetTypeId":"ty-a"})", {}},
+      {"promote_property_to_type", R"({"id":"l-t"})", {"upsert_property_definition:l-t"}},
+      {"promote_property_to_type", R"({"id":"d-1"})", {"upsert_property_definition:d-1"}},
   });
 }
 

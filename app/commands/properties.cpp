@@ -68,8 +68,9 @@ TextResult<void> reorder_property_definitions_in_session(WorkspaceSession& ws, c
     // The page orders the definitions of one Type or one object at a time.
     auto first = find_property_definition(open.conn, ordered_ids.front());
     if (!first) return std::unexpected(std::move(first.error()));
-    if (*first) return push_definition_scope(open, **first);
-    return {};
+    if (!*first) return {};
+    if ((*first)->object_type_id) return push_type_property_definitions(open, *(*first)->object_type_id);
+    return push_definition_scope(open, **first);
   });
 }
 

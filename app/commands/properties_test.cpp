@@ -25,7 +25,6 @@ Rows joined(std::initializer_list<Rows> parts) {
 }
 
 TEST(PropertyCommands, ReportWhatTheyChange) {
-  const Rows type_a{"upsert_property_definition:d-1", "upsert_property_definition:d-2"};
   const std::string d1 = R"({"id":"d-1","object_type_id":"ty-a","owner_object_id":null,"name":"Titre","value_kind":"text",)"
                          R"("container_kind":"single","is_required":false,"is_shown_in_header":true,"default_value":null,)"
                          R"("select_options":null,"allowed_object_type_ids":null,"position":0})";
@@ -35,17 +34,19 @@ TEST(PropertyCommands, ReportWhatTheyChange) {
   const std::string local = R"({"id":"n-1","owner_object_id":"o-a","name":"Note","value_kind":"text",)"
                             R"("container_kind":"single","is_required":false,"is_shown_in_header":true,"position":0})";
   testing::expect_reports({
-      {"upsert_property_definition", R"({"definition":)" + d1 + "}", type_a},
+      // The definition alone, never the Type's others as this copy holds
+      // them (one may be deleted on the server since).
+      {"upsert_property_definition", R"({"definition":)" + d1 + "}", {"upsert_property_definition:d-1"}},
       {"upsert_property_definition", R"({"definition":)" + local + R"(,"changedBy":"p"})", picture("o-a", {"n-1"})},
-      // A change of kind rewrites o-t's ["red"] to "red": the scope, then o-t.
+      // A change of kind rewrites o-t's ["red"] to "red": the definition, then o-t.
       {"upsert_property_definition", R"({"definition":)" + d2_as_text + R"(,"changedBy":"p"})",
-       joined({type_a, picture("o-t", {"l-t"})})},
+       joined({{"upsert_property_definition:d-2"}, picture("o-t", {"l-t"})})},
       {"count_property_values_to_conform", R"({"id":"d-2","valueKind":"text","containerKind":"single"})", {}},
       {"remove_property_definition", R"({"id":"d-1","mode":"delete","changedBy":"p"})",
-       {"upsert_property_definition:d-2", "delete_property_definition:d-1"}},
+       {"delete_property_definition:d-1"}},
       {"remove_property_definition", R"({"id":"d-1","mode":"localize"})",
-       {"upsert_property_definition", "delete_property_definition", "upsert_object", "upsert_property_definition",
-        "upsert_property_definition", "set_property_values"},
+       {"delete_property_definition", "upsert_object", "upsert_property_definition", "upsert_property_definition",
+        "set_property_values"},
        true},
       {"remove_property_definition", R"({"id":"l-t","mode":"delete"})",
        joined({picture("o-t"), {"delete_property_definition:l-t"}})},

@@ -1204,6 +1204,67 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
   }
 }
 
+// The rows Anne deletes after the backup in the tests below, one of each
+// kind, made by `make` and deleted by `remove`; `fields`, the columns that
+// another member changes, which `put_back_deletion_read` shows.
+struct PutBackDeletion {
+  std::string table;
+  std::function<std::string()> make;
+  std::function<void(const std::string&)> remove;
+  std::string fields;
+};
+std::string put_back_deletion_read(const std::filesystem::path& db, const PutBackDeletion& kind, const std::string& id) {
+  return rows_text(db, "SELECT '" + kind.table + "|' || " + kind.fields + " FROM " + kind.table + " WHERE id = '" +
+                           id + "'");
+}
+// The definition "d-auteur" of the Type `type`, named `name`.
+std::string put_back_definition(const std::string& type, const std::string& name) {
+  return R"({"definition":{"id":"d-auteur","object_type_id":")" + type + R"(","owner_object_id":null,"name":")" + name +
+         R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+         R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"x"})";
+}
+// A tag, a Type, a definition and a view of the Type `kept`, and a page's
+// place in the tree, each made and deleted by `m`.
+std::vector<PutBackDeletion> put_back_deletions(StaleCopyMember& m, const std::string& kept) {
+  return {
+      {"tags", [&m] { return json::from_text<Tag>(m.ok("create_tag", R"({"name":"Rouge"})")).value().id; },
+       [&m](const std::string& id) { m.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }, "name"},
+      {"object_types",
+       [&m] { return json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})")).value().id; },
+       [&m](const std::string& id) {
+         m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
+       },
+       "name"},
+      {"property_definitions",
+       [&m, kept] {
+         m.ok("upsert_property_definition", put_back_definition(kept, "Auteur"));
+         return std::string("d-auteur");
+       },
+       [&m](const std::string& id) {
+         m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+       },
+       "name"},
+      {"object_type_views",
+       [&m, kept] {
+         return json::from_text<ObjectTypeView>(
+                    m.ok("create_object_type_view",
+                         R"({"objectTypeId":")" + kept + R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+             .value()
+             .id;
+       },
+       [&m](const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }, "name"},
+      {"tree_entries",
+       [&m] {
+         return json::from_text<Object>(
+                    m.ok("create_object", R"({"object":{"object_type_id":"page","name":"Rangée","placement":{}}})"))
+             .value()
+             .id;
+       },
+       [&m](const std::string& id) { m.ok("remove_object_from_tree", R"({"objectId":")" + id + R"("})"); },
+       "COALESCE(parent_entry_id, '-')"},
+  };
+}
+
 // Anne deletes a tag, a Type, a property definition and a view after the
 // backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
@@ -1212,43 +1273,7 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
   everyone_joins();
   // The Type that keeps the definition and the view.
   const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  struct Kind {
-    std::string table;
-    std::function<std::string()> make;
-    std::function<void(const std::string&)> remove;
-  };
-  const std::vector<Kind> kinds = {
-      {"tags", [&] { return json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id; },
-       [&](const std::string& id) { anne.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }},
-      {"object_types",
-       [&] { return json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})")).value().id; },
-       [&](const std::string& id) {
-         anne.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
-       }},
-      {"property_definitions",
-       [&] {
-         anne.ok("upsert_property_definition",
-                 R"({"definition":{"id":"d-auteur","object_type_id":")" + kept +
-                     R"(","owner_object_id":null,"name":"Auteur",)"
-                 R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
-                 R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"anne"})");
-         return std::string("d-auteur");
-       },
-       [&](const std::string& id) {
-         anne.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
-       }},
-      {"object_type_views",
-       [&] {
-         return json::from_text<ObjectTypeView>(
-                    anne.ok("create_object_type_view", R"({"objectTypeId":")" + kept +
-                                                           R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
-             .value()
-             .id;
-       },
-       [&](const std::string& id) { anne.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
-      {"tree_entries", [&] { return create_page(anne, "Rangée"); },
-       [&](const std::string& id) { anne.ok("remove_object_from_tree", R"({"objectId":")" + id + R"("})"); }},
-  };
+  const auto kinds = put_back_deletions(anne, kept);
   std::vector<std::string> ids;
   for (const auto& kind : kinds) ids.push_back(kind.make());
   everyone_syncs();
@@ -1275,6 +1300,260 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(held(m->entry.db_path), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Anne deletes a tag, a Type, a property definition, a view and a tree
+// place after the backup, and every copy syncs it; the server put back
+// holds them again. Bob's round takes them back and he changes each (a
+// name, the page's place under another) and syncs, before Anne's round;
+// another tag he leaves alone. Anne's round must not delete what Bob
+// changed since: those rows stay on the server and come back to every copy
+// as Bob left them, while the tag nobody touched is deleted again.
+TEST_F(RealServerStaleCopy, ARowAnotherMemberChangedAfterThePutBackOutlivesTheDeletionSentAgain) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string parent = create_page(anne, "Classeur");
+  const auto kinds = put_back_deletions(anne, kept);
+  // Bob's change of each row, once his copy holds it again.
+  const std::vector<std::function<void(const std::string&)>> changes = {
+      [&](const std::string& id) { bob.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de Bob"})"); },
+      [&](const std::string& id) { bob.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de Bob"})"); },
+      [&](const std::string&) { bob.ok("upsert_property_definition", put_back_definition(kept, "Auteur de Bob")); },
+      [&](const std::string& id) {
+        bob.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de Bob"})");
+      },
+      [&](const std::string& id) {
+        bob.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
+      },
+  };
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  const std::string untouched = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  anne.ok("delete_tag", R"({"id":")" + untouched + R"(","changedBy":"anne"})");
+  everyone_syncs();
+
+  put_back_server(backup);
+  round_tells_put_back(bob);
+  std::string expected;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_NE(put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]), "") << kinds[i].table;
+    changes[i](ids[i]);
+    expected += put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]);
+  }
+  EXPECT_EQ(expected,
+            "tags|Rouge de Bob\nobject_types|Fiche de Bob\nproperty_definitions|Auteur de Bob\n"
+            "object_type_views|Tableau de Bob\ntree_entries|" + parent + "\n");
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  const std::string untouched_sql = "SELECT id FROM tags WHERE id = '" + untouched + "'";
+  EXPECT_EQ(held(server_db_), expected);
+  EXPECT_EQ(rows_text(server_db_, untouched_sql), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), expected) << m->username;
+    EXPECT_EQ(m->rows(untouched_sql), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Anne changes a tag and Bob a view after the backup, then she deletes them, and
+// every copy syncs it; the server put back holds them as they were before
+// her changes. Her round comes first, before anyone wrote to the server
+// since it went back: the rows it holds can only be older than her
+// deletion, which goes again; every copy ends without them.
+TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWhenNothingWasWrittenSince) {
+  everyone_joins();
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string view =
+      json::from_text<ObjectTypeView>(anne.ok("create_object_type_view", R"({"objectTypeId":")" + type +
+                                                                             R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+          .value()
+          .id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("rename_tag", R"({"id":")" + tag + R"(","name":"Rouge vif"})");
+  bob.ok("rename_object_type_view", R"({"id":")" + view + R"(","name":"Tableau revu"})");
+  everyone_syncs();
+  everyone_syncs();  // Anne's copy takes Bob's name
+  anne.ok("delete_tag", R"({"id":")" + tag + R"(","changedBy":"anne"})");
+  anne.ok("delete_object_type_view", R"({"id":")" + view + R"("})");
+  everyone_syncs();
+  const std::string held_sql =
+      "SELECT id FROM tags WHERE id = '" + tag + "' UNION ALL SELECT id FROM object_type_views WHERE id = '" + view + "'";
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held_sql), tag + "\n" + view + "\n");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+  EXPECT_EQ(rows_text(server_db_, held_sql), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
+}
+
+// Anne removes Bob from the workspace after the backup, and revokes the
+// invitation she made for Dora; Bob's rounds are refused. The server is put
+// back to the backup, which still lists both alive. Bob stays removed even
+// with his round first: his rounds are refused as before, the page he makes
+// meanwhile never reaches the server, the server lists no access of his
+// alive; and Dora cannot join with the invitation revoked.
+TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServerIsPutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  auto invitation = create_workspace_invitation(anne.fx.app, anne.app_db(), anne.secrets(),
+                                                InvitationInput{ws_, "dora", "editor", std::nullopt, 1});
+  ASSERT_TRUE(invitation) << invitation.error();
+  const auto backup = back_up_server();
+  auto withdrawn =
+      revoke_workspace_invitation(anne.fx.app, anne.app_db(), anne.secrets(), ws_, invitation->invitation.id);
+  ASSERT_TRUE(withdrawn) << withdrawn.error();
+  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+  ASSERT_TRUE(accesses) << accesses.error();
+  const std::string bob_profile = load_local_profile(bob.app_db()).value().id;
+  std::string bob_access;
+  for (const auto& access : *accesses)
+    if (access.profile_id == bob_profile) bob_access = access.id;
+  ASSERT_NE(bob_access, "") << bob_profile;
+  auto removed = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, bob_access);
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(bob.sync().blocked, std::optional<std::string>("access_revoked"));
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string alive = "SELECT id FROM access_tokens WHERE id = '" + bob_access + "' AND revoked_at IS NULL";
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, alive), bob_access + "\n");
+  const std::string b = create_page(bob, "Page de Bob");
+  auto first = bob.sync();
+  EXPECT_FALSE(first.synced) << "Bob's round before Anne's";
+  EXPECT_EQ(first.blocked, std::optional<std::string>("access_revoked"));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(carol.sync().synced);
+    auto refused = bob.sync();
+    EXPECT_FALSE(refused.synced);
+    EXPECT_EQ(refused.blocked, std::optional<std::string>("access_revoked"));
+  }
+  EXPECT_EQ(rows_text(server_db_, alive), "");
+  EXPECT_NE(server_->logs().find("révocations rétablies sur " + ws_ + " : 2"), std::string::npos) << server_->logs();
+  EXPECT_EQ(rows_text(server_db_, "SELECT id FROM objects WHERE id = '" + b + "'"), "");
+  StaleCopyMember dora("dora");
+  EXPECT_FALSE(join_remote_workspace(dora.fx.app, dora.app_db(), dora.secrets(),
+                                     RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invitation->secret}));
+  EXPECT_EQ(rows_text(server_db_, "SELECT id FROM invitations WHERE id = '" + invitation->invitation.id +
+                                     "' AND revoked_at IS NULL"),
+            "");
+}
+
+// Anne deletes a tag, a Type, a definition and a view (and takes a page out
+// of the tree) and syncs; then the server is backed up. Bob, whose copy
+// still holds them all, renames a page: his push is acknowledged but the
+// pull after it is cut. The server is put back; Bob's round finds it and
+// sends again what it lost, but not the rows he only held because he was
+// behind: Anne's deletions hold on the server and on every copy.
+TEST_F(RealServerStaleCopy, WhatAnotherMemberDeletedBeforeTheBackupIsNotMadeAgainByACopyBehind) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const auto kinds = put_back_deletions(anne, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  EXPECT_TRUE(anne.sync().synced);
+  const auto backup = back_up_server();
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Bob"})");
+  proxy_->choose([](const std::string&, const std::string& target) {
+    return target.find("/snapshot") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                                                         : FaultProxy::Rule{};
+  });
+  bob.sync();
+  proxy_->forward_all();
+  ASSERT_EQ(object_row(server_db_, p), "Plan de Bob|-\n");
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  ASSERT_NE(held(bob.entry.db_path), "");
+
+  put_back_server(backup);
+  round_tells_put_back(bob);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+  EXPECT_EQ(held(server_db_), "");
+  EXPECT_EQ(object_row(server_db_, p), "Plan de Bob|-\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(object_row(m->entry.db_path, p), "Plan de Bob|-\n") << m->username;
+  }
+  remote::forget_push_pause(ws_);
+}
+
+// Bob deletes a definition of a Type and syncs; Anne, whose copy still holds
+// it, then adds another definition to the Type, removes another, or copies
+// one into it, and syncs. Bob's deletion holds on the server and on every
+// copy; what Anne wrote is there too.
+TEST_F(RealServerStaleCopy, ADefinitionAnotherMemberDeletedStaysDeletedWhenACopyBehindWritesAnotherOfItsType) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string other = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Revue"})")).value().id;
+  auto define = [&](StaleCopyMember& m, const std::string& id, const std::string& on) {
+    m.ok("upsert_property_definition",
+         R"({"definition":{"id":")" + id + R"(","object_type_id":")" + on + R"(","owner_object_id":null,"name":")" + id +
+             R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+             R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":0},"changedBy":"x"})");
+  };
+  auto remove = [&](StaleCopyMember& m, const std::string& id) {
+    m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"x"})");
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> anne_writes;  // with the case's name
+    const char* expected;                                 // the case's definitions on the Type, as "name"
+  } cases[] = {
+      {"a definition added", [&](const std::string& c) { define(anne, c + "-ajout", type); }, "-ajout"},
+      {"another removed", [&](const std::string& c) { remove(anne, c + "-autre"); }, ""},
+      {"one copied in",
+       [&](const std::string& c) {
+         anne.ok("copy_property_definitions",
+                 R"({"definitionIds":[")" + c + R"(-revue"],"targetTypeId":")" + type + R"("})");
+       },
+       "-revue"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "cas" + std::to_string(++n);
+    define(anne, name + "-perdue", type);
+    define(anne, name + "-autre", type);
+    define(anne, name + "-revue", other);
+    everyone_syncs();
+    remove(bob, name + "-perdue");
+    EXPECT_TRUE(bob.sync().synced);
+    c.anne_writes(name);
+    everyone_syncs();
+    everyone_syncs();
+    const std::string on_type = "SELECT name FROM property_definitions WHERE object_type_id = '" + type +
+                                "' AND name LIKE '" + name + "-%' AND name <> '" + name + "-autre' ORDER BY name";
+    const std::string expected = *c.expected ? name + c.expected + "\n" : std::string();
+    EXPECT_EQ(rows_text(server_db_, on_type), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(on_type), expected) << m->username;
   }
 }
 

@@ -96,8 +96,13 @@ Status push_type_property_definitions(OpenWorkspace& open, std::string_view obje
 }
 
 Status push_definition_scope(OpenWorkspace& open, const PropertyDefinition& definition) {
+  // The definition alone: its Type's others are as this copy last had them,
+  // which may be before another member deleted one, and would make it again.
   if (definition.object_type_id) {
-    if (auto pushed = push_type_property_definitions(open, *definition.object_type_id); !pushed) return pushed;
+    auto stored = find_property_definition(open.conn, definition.id);
+    if (!stored) return std::unexpected(std::move(stored.error()));
+    if (*stored && (*stored)->object_type_id)
+      queue_push(open, MetadataOp::UpsertPropertyDefinition{std::move(**stored)});
   }
   if (definition.owner_object_id) return push_object_with_values(open, *definition.owner_object_id);
   return {};

@@ -9,7 +9,8 @@
 // | push_object_tags                | set_object_tags (tags by lower-case name)             |
 // | push_object_references          | set_object_references (targets by id)                 |
 // | push_type_property_definitions  | upsert_property_definition per definition of the Type |
-// | push_definition_scope           | the Type's definitions, then the owner object's picture |
+// | push_definition_scope           | the definition as stored (none once removed), then |
+// |                                 | the owner object's picture                          |
 //
 // A missing object or tree entry reports nothing and succeeds; the tags are
 // reported without checking the object. A read that fails is returned, and
@@ -41,7 +42,7 @@ Status push_tree_placement(OpenWorkspace& open, TreeEntry entry);
 Status push_object_tags(OpenWorkspace& open, std::string_view object_id);
 Status push_object_references(OpenWorkspace& open, std::string_view object_id);
 Status push_type_property_definitions(OpenWorkspace& open, std::string_view object_type_id);
-// Run after a definition was written, reordered or removed.
+// Run after a definition was written or removed.
 Status push_definition_scope(OpenWorkspace& open, const PropertyDefinition& definition);
 
 }  // namespace ombrel::app

@@ -166,15 +166,20 @@ TEST_F(PushHelpers, ATypesDefinitionsGoByPosition) {
   EXPECT_TRUE(reported_.empty());
 }
 
-TEST_F(PushHelpers, ADefinitionsScopeIsItsTypeThenItsOwner) {
+// The definition as stored, never its Type's others (this copy may hold one
+// another member deleted since), then its owner; one removed goes not.
+TEST_F(PushHelpers, ADefinitionsScopeIsItselfAsStoredThenItsOwner) {
   PropertyDefinition both;
+  both.id = "d-type-b";
   both.object_type_id = type_;
   both.owner_object_id = bare_;
   ASSERT_TRUE(push_definition_scope(*open_, both));
-  EXPECT_EQ(kinds(), (std::vector<std::string>{"upsert_property_definition:d-type-a",
-                                               "upsert_property_definition:d-type-b",
-                                               "upsert_property_definition:d-rel", "upsert_object:" + bare_,
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"upsert_property_definition:d-type-b", "upsert_object:" + bare_,
                                                "set_property_values:" + bare_}));
+  reported_.clear();
+  both.id = "d-removed";
+  ASSERT_TRUE(push_definition_scope(*open_, both));
+  EXPECT_EQ(kinds(), (std::vector<std::string>{"upsert_object:" + bare_, "set_property_values:" + bare_}));
   reported_.clear();
   ASSERT_TRUE(push_definition_scope(*open_, PropertyDefinition{}));
   EXPECT_TRUE(reported_.empty());

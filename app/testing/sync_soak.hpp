@@ -121,6 +121,8 @@ inline const std::vector<Road>& all_roads() {
       {"english-text", "la vérification qu'aucun texte anglais d'une bibliothèque n'est montré"},
       {"updated-by", "la comparaison de l'auteur de la dernière modification de chaque objet"},
       {"member-details", "la comparaison de la date d'arrivée des membres"},
+      {"deletions", "étiquettes, Types, définitions et vues créés, modifiés puis supprimés, et la vérification "
+                    "qu'une suppression tient tant que personne n'a touché la ligne ensuite"},
   };
   return roads;
 }
@@ -134,6 +136,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
+      "deletions",
   };
   return roads;
 }
@@ -197,6 +200,15 @@ struct Settings {
   bool trace = std::getenv("OMBREL_SYNC_SOAK_TRACE") != nullptr;  // each step on stderr as it is played
   std::set<std::string> roads = roads_passing_today();
   bool on(std::string_view road) const { return roads.contains(std::string(road)); }
+  // A kind's roads, separated by commas: whether one of them is on.
+  bool on_any(std::string_view kind_roads) const {
+    for (std::size_t at = 0; at <= kind_roads.size();) {
+      const std::size_t end = std::min(kind_roads.find(',', at), kind_roads.size());
+      if (on(kind_roads.substr(at, end - at))) return true;
+      at = end + 1;
+    }
+    return false;
+  }
 };
 
 // Counts of one run, for the bench's figures.
@@ -318,13 +330,22 @@ inline std::string delete_update(const LiveInsert& run) {
   return update;
 }
 
+// One row of `table` (its id column `id`), every column quoted, as one line;
+// empty when the file holds none.
+inline std::string row_text(const std::filesystem::path& db, const std::string& table, const std::string& id) {
+  std::string columns;
+  for (const auto& name : text_lines(rows_text(db, "SELECT name FROM pragma_table_info('" + table + "')")))
+    columns += (columns.empty() ? "quote(" : " || '|' || quote(") + name + ")";
+  return rows_text(db, "SELECT " + columns + " FROM " + table + " WHERE id = '" + id + "'");
+}
+
 class World;
 
 // One kind of operation: how a step of it is drawn and made, and what the
 // server must hold once everyone settled.
 struct KindSpec {
   const char* name;     // French, in the figures and the lists
-  const char* road;     // nullptr: the base list
+  const char* road;     // nullptr: the base list; else its roads, separated by commas
   int weight = 0;       // among its road's kinds, for the second stream
   const char* makes;    // what its steps number (`object`), nullptr none
   const char* uses;     // what `object` names, nullptr none
@@ -416,6 +437,7 @@ class World {
     if (settings_.trace) std::cerr << "[soak] " << describe(op) << std::endl;
     const KindSpec& kind = spec(op.kind);
     ++outcome_.figures.ops[kind.name];
+    ++step_;
     // A step whose thing was never made in this replay is passed over.
     if (kind.uses && op.object != kLivePage && !thing(kind.uses, op.object)) return;
     if (kind.uses2 && op.other >= 0 && !thing(kind.uses2, op.other)) return;
@@ -489,6 +511,7 @@ class World {
       if (!doubled.empty()) fail("entrée de corbeille en double", who + " : " + doubled);
     }
     check_held();
+    if (settings_.on("deletions")) check_deletions();
     if (settings_.on("trash-snapshots")) check_full_trash_rows();
     if (settings_.on("fields")) check_fields();
     if (settings_.on("kind-change")) {
@@ -555,6 +578,48 @@ class World {
     if (kind.held) held_[kind.held].insert(id);
   }
   void gone(const std::string& id) { gone_.insert(id); }
+
+  // Road "deletions": a row's change that a command acknowledged, and a
+  // deletion, with the row as its deleter held it. A deletion holds on the
+  // server unless someone changed the row after it, another member had
+  // a change of it still to send when it was made, or a server put back
+  // holds the row otherwise than its deleter did: from the server's rows
+  // alone, a change made there since cannot be told from such a row.
+  struct Deletion {
+    std::string table;
+    std::string id;
+    std::string by;
+    std::string row;  // as its deleter held it
+    int step = 0;
+    bool may_fail = false;
+  };
+  void edited(const std::string& id) { last_edit_[id] = step_; }
+  void deleted(const Member& m, const std::string& table, const std::string& id, const std::string& row) {
+    gone(id);
+    if (!settings_.on("deletions")) return;
+    Deletion deletion{table, id, m.username, row, step_};
+    for (const auto& other : members_)
+      if (other.get() != &m &&
+          !rows_text(other->db_path, "SELECT 'x' FROM sync_queue WHERE entity_id = '" + id + "' LIMIT 1").empty())
+        deletion.may_fail = true;
+    deletions_.push_back(std::move(deletion));
+  }
+  // At a put-back, the deletions of a row the backup holds otherwise.
+  void note_backup_rows() {
+    for (auto& deletion : deletions_)
+      if (!deletion.may_fail) {
+        const std::string there = row_text(backup_, deletion.table, deletion.id);
+        deletion.may_fail = !there.empty() && there != deletion.row;
+      }
+  }
+  void check_deletions() {
+    for (const auto& d : deletions_) {
+      const auto edit = last_edit_.find(d.id);
+      if (d.may_fail || (edit != last_edit_.end() && edit->second > d.step)) continue;
+      if (!rows_text(server_db_, "SELECT id FROM " + d.table + " WHERE id = '" + d.id + "'").empty())
+        fail("suppression perdue", d.id + " (" + d.table + "), supprimé par " + d.by + " à l'étape " + n(d.step));
+    }
+  }
   // A restore, a purge: the step's object out of the trash.
   void from_trash(Member& m, const Op& op, bool purge) {
     const std::string id = op.object == kLivePage ? objects_[kLivePage] : *object(op.object);
@@ -964,6 +1029,7 @@ class World {
   void put_backup_back() {
     if (!std::filesystem::exists(backup_)) return;
     ++outcome_.figures.faults["sauvegarde remise"];
+    note_backup_rows();
     server_->stop(SIGTERM);
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
@@ -1027,6 +1093,9 @@ class World {
   std::string reader_access_;
   bool lowered_ = false;
   bool lowered_in_backup_ = false;
+  int step_ = 0;
+  std::map<std::string, int> last_edit_;  // road "deletions": id → step of its last acknowledged change
+  std::vector<Deletion> deletions_;
   Outcome outcome_;
 };
 
@@ -1137,12 +1206,28 @@ inline const std::vector<KindSpec>& World::kinds() {
        }},
 
       // Types and definitions after the set-up.
-      {"création de type", "types", 2, "type", nullptr, nullptr,
+      {"création de type", "types,deletions", 2, "type", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
          auto answer = w.command(m, "create_object_type", R"({"name":"Type )" + n(op.object) + "\"}");
          if (auto id = answered_id(answer)) w.made(op, *id);
        },
        "SELECT id FROM object_types"},
+      {"modification d'un type créé", "deletions", 2, nullptr, "type", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("type", op.object);
+         if (w.command(m, "rename_object_type", R"({"id":")" + id + R"(","name":"Type )" + n(op.number) + "\"}").status ==
+             200)
+           w.edited(id);
+       }},
+      {"suppression de type", "deletions", 1, nullptr, "type", nullptr,
+       [](W& w, M& m, const Op& op) {
+         const std::string id = *w.thing("type", op.object);
+         const std::string before = row_text(m.db_path, "object_types", id);
+         if (w.command(m, "trash_objects_and_delete_object_type",
+                       R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}")
+                 .status == 200)
+           w.deleted(m, "object_types", id, before);
+       }},
       {"modification de type", "types", 3, nullptr, nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
          if (op.number % 2)
@@ -1152,21 +1237,23 @@ inline const std::vector<KindSpec>& World::kinds() {
                      R"({"id":")" + w.type_ + R"(","update":{"description":"Description )" + n(op.number) +
                          R"(","icon":"i)" + n(op.number % 7) + "\"}}");
        }},
-      {"définition", "types", 2, "déf", nullptr, nullptr,
+      {"définition", "types,deletions", 2, "déf", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = "d-soak-" + n(op.object);
          if (w.command(m, "upsert_property_definition", w.definition(id, "Déf " + n(op.object), "text")).status == 200)
            w.made(op, id);
        },
        "SELECT id FROM property_definitions"},
-      {"renommage de définition", "types", 2, nullptr, "déf", nullptr,
+      {"renommage de définition", "types,deletions", 2, nullptr, "déf", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("déf", op.object);
          const std::string kind =
              rows_text(m.db_path, "SELECT value_kind FROM property_definitions WHERE id = '" + id + "'");
          if (kind.empty()) return;
-         w.command(m, "upsert_property_definition",
-                   w.definition(id, "Déf renommée " + n(op.number), kind.substr(0, kind.size() - 1)));
+         if (w.command(m, "upsert_property_definition",
+                       w.definition(id, "Déf renommée " + n(op.number), kind.substr(0, kind.size() - 1)))
+                 .status == 200)
+           w.edited(id);
        }},
       {"valeur de définition", "types", 4, nullptr, "déf", "objet",
        [](W& w, M& m, const Op& op) {
@@ -1177,15 +1264,18 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"changement de genre", "kind-change", 2, nullptr, "déf", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("déf", op.object);
-         w.command(m, "upsert_property_definition",
-                   w.definition(id, "Déf " + n(op.object), op.number % 2 ? "number" : "text"));
+         if (w.command(m, "upsert_property_definition",
+                       w.definition(id, "Déf " + n(op.object), op.number % 2 ? "number" : "text"))
+                 .status == 200)
+           w.edited(id);
        }},
-      {"suppression de définition", "definition-delete", 1, nullptr, "déf", nullptr,
+      {"suppression de définition", "definition-delete,deletions", 1, nullptr, "déf", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("déf", op.object);
+         const std::string before = row_text(m.db_path, "property_definitions", id);
          if (w.command(m, "remove_property_definition", R"({"id":")" + id + R"(","mode":"delete",)" + m.by() + "}")
                  .status == 200)
-           w.gone(id);
+           w.deleted(m, "property_definitions", id, before);
        }},
       {"relation", "relations", 4, nullptr, "objet", "objet",
        [](W& w, M& m, const Op& op) {
@@ -1195,7 +1285,7 @@ inline const std::vector<KindSpec>& World::kinds() {
                                            *w.object(op.other) + R"(","position":0})";
          w.command(m, "replace_relation_values", R"({"objectId":")" + id + R"(","relations":[)" + relations + "]," + m.by() + "}");
        }},
-      {"vue", "views", 2, "vue", nullptr, nullptr,
+      {"vue", "views,deletions", 2, "vue", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
          auto answer = w.command(m, "create_object_type_view",
                                  R"({"objectTypeId":")" + w.type_ + R"(","name":"Vue )" + n(op.object) +
@@ -1203,19 +1293,22 @@ inline const std::vector<KindSpec>& World::kinds() {
          if (auto id = answered_id(answer)) w.made(op, *id);
        },
        "SELECT id FROM object_type_views"},
-      {"modification de vue", "views", 3, nullptr, "vue", nullptr,
+      {"modification de vue", "views,deletions", 3, nullptr, "vue", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("vue", op.object);
-         if (op.number % 2)
-           w.command(m, "rename_object_type_view", R"({"id":")" + id + R"(","name":"Vue )" + n(op.number) + "\"}");
-         else
-           w.command(m, "update_object_type_view_config",
-                     R"({"id":")" + id + R"(","config":"{\"soak\":)" + n(op.number) + "}\"}");
+         const auto answer =
+             op.number % 2
+                 ? w.command(m, "rename_object_type_view", R"({"id":")" + id + R"(","name":"Vue )" + n(op.number) + "\"}")
+                 : w.command(m, "update_object_type_view_config",
+                             R"({"id":")" + id + R"(","config":"{\"soak\":)" + n(op.number) + "}\"}");
+         if (answer.status == 200) w.edited(id);
        }},
-      {"suppression de vue", "views", 1, nullptr, "vue", nullptr,
+      {"suppression de vue", "views,deletions", 1, nullptr, "vue", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("vue", op.object);
-         if (w.command(m, "delete_object_type_view", R"({"id":")" + id + "\"}").status == 200) w.gone(id);
+         const std::string before = row_text(m.db_path, "object_type_views", id);
+         if (w.command(m, "delete_object_type_view", R"({"id":")" + id + "\"}").status == 200)
+           w.deleted(m, "object_type_views", id, before);
        }},
       {"modèle", "templates", 2, "modèle", nullptr, "objet",
        [](W& w, M& m, const Op& op) {
@@ -1292,27 +1385,30 @@ inline const std::vector<KindSpec>& World::kinds() {
          w.note_trashed(m, id);
          w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
        }},
-      {"nouvelle étiquette", "tag-edits", 2, "étiquette", nullptr, nullptr,
+      {"nouvelle étiquette", "tag-edits,deletions", 2, "étiquette", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
          auto answer = w.command(m, "create_tag", R"({"name":"Étiquette )" + n(op.object) + "\"}");
          if (auto id = answered_id(answer)) w.made(op, *id);
        },
        "SELECT id FROM tags"},
-      {"modification d'étiquette", "tag-edits", 3, nullptr, "étiquette", nullptr,
+      {"modification d'étiquette", "tag-edits,deletions", 3, nullptr, "étiquette", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("étiquette", op.object);
          static const std::array<const char*, 4> colors = {"red", "green", "blue", "yellow"};
-         if (op.number % 2)
-           w.command(m, "rename_tag", R"({"id":")" + id + R"(","name":"Étiquette )" + n(op.number) + "\"}");
-         else
-           w.command(m, "set_tag_color", R"({"id":")" + id + R"(","color":")" + colors[op.number % 4] + "\"}");
+         const auto answer =
+             op.number % 2
+                 ? w.command(m, "rename_tag", R"({"id":")" + id + R"(","name":"Étiquette )" + n(op.number) + "\"}")
+                 : w.command(m, "set_tag_color", R"({"id":")" + id + R"(","color":")" + colors[op.number % 4] + "\"}");
+         if (answer.status == 200) w.edited(id);
        }},
-      {"suppression d'étiquette", "tag-edits", 1, nullptr, "étiquette", nullptr,
+      {"suppression d'étiquette", "tag-edits,deletions", 1, nullptr, "étiquette", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("étiquette", op.object);
-         if (w.command(m, "delete_tag", R"({"id":")" + id + "\"," + m.by() + "}").status == 200) w.gone(id);
+         const std::string before = row_text(m.db_path, "tags", id);
+         if (w.command(m, "delete_tag", R"({"id":")" + id + "\"," + m.by() + "}").status == 200)
+           w.deleted(m, "tags", id, before);
        }},
-      {"pose d'étiquette", "tag-edits", 3, nullptr, "étiquette", "objet",
+      {"pose d'étiquette", "tag-edits,deletions", 3, nullptr, "étiquette", "objet",
        [](W& w, M& m, const Op& op) {
          const std::string object = *w.object(op.other);
          if (w.command(m, op.number % 3 ? "attach_tag" : "detach_tag",
@@ -1503,7 +1599,7 @@ inline std::vector<Op> generate(std::uint64_t seed, int count, const Settings& s
   std::vector<std::size_t> wider;  // the kinds of the roads that are on
   int wider_weight = 0;
   for (std::size_t k = 0; k < World::kinds().size(); ++k)
-    if (const auto& kind = World::kinds()[k]; kind.road && settings.on(kind.road)) {
+    if (const auto& kind = World::kinds()[k]; kind.road && settings.on_any(kind.road)) {
       wider.push_back(k);
       wider_weight += kind.weight;
     }

@@ -3,9 +3,12 @@
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
+#include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
 #include "core/query/properties.hpp"
+#include "core/query/tags.hpp"
+#include "core/query/tree.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
 
@@ -74,15 +77,84 @@ std::string member_triggers(std::string_view table, std::string_view entity_kind
   return sql;
 }
 
+// The kinds whose deletion is noted, each with its table and its record's
+// reading: the row deleted is kept a moment in a table of this connection
+// alone (`temp.deleted_<table>`, filled by a trigger) until the deletion's
+// note takes it, as the record's JSON.
+struct DeletedKind {
+  std::string_view entity_kind;
+  std::string_view table;
+  std::string_view columns;
+  Result<std::optional<std::string>> (*read)(db::Connection&, const std::string& sql, std::string_view id);
+};
+
+template <class T>
+Result<std::optional<std::string>> read_deleted(db::Connection& conn, const std::string& sql, std::string_view id) {
+  auto row = db::absent_when_no_row(db::read_one_row(conn, sql, {id}, db::row_reader<T>));
+  if (!row) return fail(row.error());
+  if (!*row) return std::nullopt;
+  return json::to_text(**row);
+}
+
+constexpr std::string_view kLabelColumns = "id, name, color, position";
+constexpr DeletedKind kDeletedKinds[] = {
+    {"tag", "tags", kTagColumns, read_deleted<Tag>},
+    {"object_type", "object_types", kObjectTypeColumns, read_deleted<ObjectType>},
+    {"property_definition", "property_definitions", kPropertyDefinitionColumns, read_deleted<PropertyDefinition>},
+    {"object_type_view", "object_type_views", kObjectTypeViewColumns, read_deleted<ObjectTypeView>},
+    {"tree_entry", "tree_entries", kTreeEntryColumns, read_deleted<TreeEntry>},
+    {"task_status", "task_statuses", kTaskStatusColumns, read_deleted<TaskStatus>},
+    {"pm_workstream", "pm_workstreams", kPmWorkstreamColumns, read_deleted<PmWorkstream>},
+    {"pm_milestone", "pm_milestones", kPmMilestoneColumns, read_deleted<PmMilestone>},
+    {"pm_test_case", "pm_test_cases", kPmTestCaseColumns, read_deleted<PmTestCase>},
+    {"pm_tc_bug", "pm_test_case_bugs", kPmTestCaseBugColumns, read_deleted<PmTestCaseBug>},
+    {"pm_link", "pm_workstream_links", kPmWorkstreamLinkColumns, read_deleted<PmWorkstreamLink>},
+    {"pm_notification", "pm_notifications", kPmNotificationColumns, read_deleted<PmNotification>},
+    {"pm_task_type", "pm_task_types", kLabelColumns, read_deleted<PmTaskType>},
+    {"pm_discipline", "pm_disciplines", kLabelColumns, read_deleted<PmDiscipline>},
+};
+
+const DeletedKind* deleted_kind(std::string_view entity_kind) {
+  for (const auto& kind : kDeletedKinds)
+    if (kind.entity_kind == entity_kind) return &kind;
+  return nullptr;
+}
+
+// The keeping tables and triggers, of every column of each table as it is.
+Result<std::string> deleted_row_triggers(db::Connection& conn) {
+  std::string sql;
+  for (const auto& kind : kDeletedKinds) {
+    const std::string table(kind.table);
+    auto columns = db::read_all_rows(conn, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {kind.table},
+                                     db::column_text);
+    if (!columns) return fail(columns.error());
+    std::string old;
+    for (const auto& column : *columns) old += (old.empty() ? "OLD." : ", OLD.") + column;
+    sql += "CREATE TEMP TABLE IF NOT EXISTS deleted_" + table + " AS SELECT * FROM main." + table + " WHERE false;\n" +
+           "CREATE TEMP TRIGGER IF NOT EXISTS keep_deleted_" + table + " AFTER DELETE ON main." + table +
+           "\nBEGIN\n  INSERT INTO deleted_" + table + " VALUES (" + old + ");\nEND;\n";
+  }
+  return sql;
+}
+
 }  // namespace
 
 Status capture_changed_fields(db::Connection& conn) {
   static const std::string triggers = row_triggers<Object>("objects", "object", "id") +
                                       row_triggers<TaskDetails>("task_details", "task_details", "object_id") +
+                                      row_triggers<Tag>("tags", "tag", "id") +
+                                      row_triggers<ObjectType>("object_types", "object_type", "id") +
+                                      row_triggers<PropertyDefinition>("property_definitions",
+                                                                       "property_definition", "id") +
+                                      row_triggers<ObjectTypeView>("object_type_views", "object_type_view", "id") +
+                                      row_triggers<TreeEntry>("tree_entries", "tree_entry", "id") +
                                       member_triggers("property_values", "property_values", "property_definition_id") +
                                       member_triggers("relation_values", "property_values", "property_definition_id") +
                                       member_triggers("object_tags", "object_tags", "tag_id");
-  return conn.execute_batch(triggers);
+  if (auto s = conn.execute_batch(triggers); !s) return s;
+  auto kept = deleted_row_triggers(conn);
+  if (!kept) return fail(kept.error());
+  return conn.execute_batch(*kept);
 }
 
 Result<bool> notes_changed_fields(db::Connection& conn) {
@@ -118,23 +190,46 @@ Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::str
                            {entity_kind, kWholeRow}, db::column_text);
 }
 
-Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id) {
-  return db::run(conn,
-                 "INSERT INTO sync_changed_fields (entity_kind, entity_id, field) VALUES (?1, ?2, ?3)\n"
-                 " ON CONFLICT DO UPDATE SET acknowledged_revision = NULL, acknowledged_lineage = NULL",
-                 {entity_kind, entity_id, kDeletedRow});
+Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::string_view entity_kind) {
+  return db::read_all_rows(conn,
+                           "SELECT DISTINCT entity_id FROM sync_changed_fields WHERE entity_kind = ?1 AND field <> ?2 "
+                           "AND acknowledged_revision IS NULL",
+                           {entity_kind, kDeletedRow}, db::column_text);
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> rows_deleted_unsent(db::Connection& conn) {
-  return db::read_all_rows(conn,
-                           "SELECT entity_kind, entity_id FROM sync_changed_fields WHERE field = ?1 "
-                           "AND acknowledged_revision IS NULL",
-                           {kDeletedRow}, [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
-                             auto kind = row.text(0);
-                             auto id = row.text(1);
-                             if (!kind || !id) return fail(!kind ? kind.error() : id.error());
-                             return std::pair{std::move(*kind), std::move(*id)};
-                           });
+Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id) {
+  std::optional<std::string> row;
+  if (const DeletedKind* kind = deleted_kind(entity_kind)) {
+    const std::string kept = "temp.deleted_" + std::string(kind->table);
+    auto read = kind->read(conn, "SELECT " + std::string(kind->columns) + " FROM " + kept + " WHERE id = ?1", entity_id);
+    if (!read) return fail(read.error());
+    row = std::move(*read);
+    if (auto s = db::run(conn, "DELETE FROM " + kept + " WHERE id = ?1", {entity_id}); !s) return s;
+  }
+  return db::run(conn,
+                 "INSERT INTO sync_changed_fields (entity_kind, entity_id, field, deleted_row) VALUES (?1, ?2, ?3, ?4)\n"
+                 " ON CONFLICT DO UPDATE SET acknowledged_revision = NULL, acknowledged_lineage = NULL,\n"
+                 "   deleted_row = excluded.deleted_row",
+                 {entity_kind, entity_id, kDeletedRow, row});
+}
+
+Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn, std::int64_t revision,
+                                                            const std::optional<std::string>& lineage) {
+  return db::read_all_rows(
+      conn,
+      "SELECT entity_kind, entity_id, deleted_row,\n"
+      "       acknowledged_lineage IS NOT NULL AND acknowledged_lineage IS ?2 AND acknowledged_revision > ?1\n"
+      " FROM sync_changed_fields WHERE field = ?3\n"
+      "  AND (acknowledged_revision IS NULL OR acknowledged_revision > ?1 OR acknowledged_lineage IS NOT ?2)",
+      {revision, lineage, kDeletedRow}, [](const db::Row& row) -> Result<DeletionNote> {
+        auto kind = row.text(0);
+        auto id = row.text(1);
+        auto kept = row.optional_text(2);
+        auto untouched = row.boolean(3);
+        if (!kind || !id || !kept || !untouched)
+          return fail(!kind ? kind.error() : !id ? id.error() : !kept ? kept.error() : untouched.error());
+        return DeletionNote{std::move(*kind), std::move(*id), std::move(*kept), *untouched};
+      });
 }
 
 Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged) {

@@ -5,7 +5,9 @@
 // On a guest's connection, `capture_changed_fields` installs triggers (of
 // that connection alone) that note in `sync_changed_fields` each column an
 // update changes, and "*" for a row this copy inserts (it is the sender's
-// whole). `enqueue_metadata_op` names the noted fields in the op
+// whole); of objects, task facets, values, tags on objects, and of tags,
+// Types, definitions, views and tree places, whose rows go whole but only
+// from a copy that changed them when a server put back lacks them. `enqueue_metadata_op` names the noted fields in the op
 // (`changed`); once no queued op names the row any more its notes go when
 // a pull wrote them, and when the server acknowledged them they stay with
 // the revision and lineage it named, so the next change is noted against
@@ -53,15 +55,31 @@ Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connect
 // waits to be sent ("*" noted and not acknowledged).
 Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::string_view entity_kind);
 
+// The rows of `entity_kind` this copy made or changed whose change waits
+// to be sent (a deletion's note aside).
+Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::string_view entity_kind);
+
 // Notes that this copy deleted the row the queue names (entity_kind,
-// entity_id), a row other than an object (the trash keeps those): the note
-// is acknowledged with the deletion's push, and waits again when the server
-// is found put back to before it.
+// entity_id), a row other than an object (the trash keeps those), with the
+// row as it held it (its record's JSON, on a connection that captures): the
+// note is acknowledged with the deletion's push, and waits again when the
+// server is found put back to before it.
 Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id);
 
-// The rows this copy deleted whose deletion waits to be sent, (entity_kind,
-// entity_id) pairs.
-Result<std::vector<std::pair<std::string, std::string>>> rows_deleted_unsent(db::Connection& conn);
+// A deletion this copy made that waits to be sent.
+struct DeletionNote {
+  std::string entity_kind;
+  std::string entity_id;
+  std::optional<std::string> row;  // as this copy held it; none from before rows were kept
+  // The server's revision is one the run that acknowledged the deletion
+  // wrote before it: the server wrote nothing since it went back.
+  bool server_wrote_nothing_since = false;
+};
+// The deletions that wait to be sent, or that a server found put back at
+// `revision` of `lineage` lost (see note_again_what_the_server_lost), read
+// before that makes them wait.
+Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn, std::int64_t revision,
+                                                            const std::optional<std::string>& lineage);
 
 // Whether this connection notes what it changes.
 Result<bool> notes_changed_fields(db::Connection& conn);

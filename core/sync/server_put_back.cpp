@@ -45,19 +45,40 @@ void send_differing(const std::vector<T>& here, const std::vector<T>& there, Key
   }
 }
 
+// Whether the server's row may be another member's change made after the
+// server went back, which the deletion must not take: it is not when the
+// server wrote nothing since, when the row is the one this copy deleted, or
+// when it was changed before this copy's last change of it. A row the note
+// does not keep counts as changed.
+template <class T>
+bool changed_there_after(const T& there, const DeletionNote& note) {
+  if (note.server_wrote_nothing_since) return false;
+  if (!note.row) return true;
+  if (json::to_text(there) == *note.row) return false;
+  if constexpr (requires { there.updated_at; }) {
+    auto held = json::from_text<T>(*note.row);
+    if (held && there.updated_at < held->updated_at) return false;
+  }
+  return true;
+}
+
 // The rows of one kind this copy deleted whose deletion the server lost
-// (`deleted`: their ids): one deletion a row the server holds and this copy
-// does not (a row made here again since stays, and goes as any other).
+// (`deleted`): one deletion a row the server holds, as this copy left it,
+// and this copy does not (a row made here again since stays, and goes as
+// any other; one another member changed there since stays there).
 template <class T, class Key, class Make>
-void send_deletions(const std::vector<std::string>& deleted, const std::vector<T>& here,
+void send_deletions(const std::vector<const DeletionNote*>& deleted, const std::vector<T>& here,
                     const std::vector<T>& there, Key key, Make make, Ops& out) {
   if (deleted.empty()) return;
   Ids held_here;
   for (const T& row : here) held_here.insert(std::invoke(key, row));
-  Ids held_there;
-  for (const T& row : there) held_there.insert(std::invoke(key, row));
-  for (const auto& id : deleted)
-    if (held_there.contains(id) && !held_here.contains(id)) out.push_back(make(id));
+  std::unordered_map<std::string_view, const T*> held_there;
+  for (const T& row : there) held_there.emplace(std::invoke(key, row), &row);
+  for (const DeletionNote* note : deleted) {
+    auto it = held_there.find(note->entity_id);
+    if (it != held_there.end() && !held_here.contains(note->entity_id) && !changed_there_after(*it->second, *note))
+      out.push_back(make(note->entity_id));
+  }
 }
 
 template <MetadataOpKind K>
@@ -66,14 +87,12 @@ constexpr auto deletion = [](const std::string& id) { return MetadataOp(Metadata
 // The deletions made here, but an object's (the trash moves and purges
 // carry those), and the places taken out of the tree, whose acknowledgement the server lost: the server brought
 // the row back from its file, and would bring it back to every copy.
-Status send_deletions_it_lost(db::Connection& conn, const WorkspaceSnapshot& here, const WorkspaceSnapshot& there,
-                              Ops& out) {
-  auto rows = rows_deleted_unsent(conn);
-  if (!rows) return fail(rows.error());
-  std::unordered_map<std::string, std::vector<std::string>> by_kind;
-  for (auto& [kind, id] : *rows) by_kind[std::move(kind)].push_back(std::move(id));
-  auto of = [&](const char* kind) -> const std::vector<std::string>& {
-    static const std::vector<std::string> kNone;
+void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const WorkspaceSnapshot& here,
+                            const WorkspaceSnapshot& there, Ops& out) {
+  std::unordered_map<std::string_view, std::vector<const DeletionNote*>> by_kind;
+  for (const auto& note : notes) by_kind[note.entity_kind].push_back(&note);
+  auto of = [&](const char* kind) -> const std::vector<const DeletionNote*>& {
+    static const std::vector<const DeletionNote*> kNone;
     auto it = by_kind.find(kind);
     return it == by_kind.end() ? kNone : it->second;
   };
@@ -105,7 +124,6 @@ Status send_deletions_it_lost(db::Connection& conn, const WorkspaceSnapshot& her
                  deletion<DeleteTaskStatus>, out);
   send_deletions(of("pm_workstream"), here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id,
                  deletion<DeletePmWorkstream>, out);
-  return {};
 }
 
 // One object's values, tags and references as a snapshot lists them.
@@ -271,6 +289,24 @@ Result<std::vector<Restore>> restores_it_lost(db::Connection& conn, const Worksp
   return restores;
 }
 
+// On a copy that notes what it changes, the rows of `kind` held here that it
+// did not make or change since the server acknowledged them: the server
+// that lacks one or holds it otherwise lost no change of this copy's, and
+// this copy may merely be behind (another member deleted or changed it),
+// so the row stays as the server has it; its maker sends it again.
+template <class T, class Key>
+Result<Ids> unchanged_here(db::Connection& conn, std::string_view kind, const std::vector<T>& here, Key key) {
+  auto changed = rows_changed_unsent(conn, kind);
+  if (!changed) return fail(changed.error());
+  const std::unordered_set<std::string> noted(changed->begin(), changed->end());
+  Ids unchanged;
+  for (const T& row : here) {
+    const std::string_view id = std::invoke(key, row);
+    if (!noted.contains(std::string(id))) unchanged.insert(id);
+  }
+  return unchanged;
+}
+
 // On a copy that notes nothing of what it changed: the objects gone from
 // the server, and those a member changed there after this copy last did
 // (a push made since the server went back carries its sender's whole row):
@@ -334,8 +370,9 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
 // restored since) or deleted for good stay as the server has them (their
 // edits would be set aside), and members are the server's own (each copy
 // registers its user again). The trash moves, restores and purges made
-// here go last.
-Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there) {
+// here go last; `deletions`, the deletions made here it lost.
+Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there,
+                              const std::vector<DeletionNote>& deletions) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
   const WorkspaceSnapshot& here = *built;
@@ -354,20 +391,40 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
     else if (!gone.contains(*d.owner_object_id))
       local_definitions.push_back(d);
   }
+  // Rows sent only by a copy that changed them, when it notes what it changes.
+  auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows) -> Result<Ids> {
+    if (!*noting) return Ids{};
+    return unchanged_here(conn, kind, rows, &T::id);
+  };
+  auto types_kept = keep("object_type", here.object_types);
+  auto tags_kept = keep("tag", here.tags);
+  auto definitions_kept = keep("property_definition", here.property_definitions);
+  auto views_kept = keep("object_type_view", here.object_type_views);
+  auto places_kept = keep("tree_entry", here.tree_entries);
+  for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
+    if (!*kept) return fail(kept->error());
+  // A place goes with an object the server lacks, which goes whole.
+  Ids places_skipped = gone;
+  {
+    Ids alive_there;
+    for (const auto& o : there.objects) alive_there.insert(o.id);
+    for (const auto id : *places_kept)
+      if (alive_there.contains(id)) places_skipped.insert(id);
+  }
   using enum MetadataOpKind;
   Ops out;
-  send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out);
-  send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out);
+  send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out, *types_kept);
+  send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out, *tags_kept);
   send_differing(type_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out);
+                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
   send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
                  *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out);
+                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
   send_differing_pieces(here, there, gone, out);
-  send_differing_placements(here, there, gone, out);
+  send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
-                 upsert<UpsertObjectTypeView>, out);
+                 upsert<UpsertObjectTypeView>, out, *views_kept);
   send_differing(
       here.settings, there.settings, &std::pair<std::string, std::string>::first,
       [](const auto& pair) {
@@ -390,8 +447,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertPmTestCaseBug>, out);
   send_differing(here.pm_notifications, there.pm_notifications, &PmNotification::id,
                  upsert<UpsertPmNotification>, out);
-  if (*noting)
-    if (auto deleted = send_deletions_it_lost(conn, here, there, out); !deleted) return fail(deleted.error());
+  if (*noting) send_deletions_it_lost(deletions, here, there, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
@@ -418,9 +474,11 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   // as an editor, which the backup's role takes from it. It waits there,
   // told, until the server lets this user send it (the queue, the files,
   // the text and the journal are never sent while the role forbids it).
+  auto deletions = deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage);
+  if (!deletions) return fail(deletions.error());
   if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage); !s)
     return fail(s.error());
-  auto ops = ops_to_send_again(conn, pulled);
+  auto ops = ops_to_send_again(conn, pulled, *deletions);
   if (!ops) return fail(ops.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());

@@ -631,5 +631,122 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedTh
   EXPECT_EQ(lines, expected);
 }
 
+// A row this copy deleted that the server put back holds again goes again
+// unless another member may have changed it there since: the server's row
+// is the one deleted here, or the server wrote nothing since it went back
+// (its revision is one the run that took the deletion wrote before it), or
+// the row's own time is older than the one deleted here; any other row
+// stays on the server, and so does one whose note keeps no row.
+TEST_F(ServerPutBackTest, ADeletionGoesAgainOnlyOverTheRowItTook) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* what;
+    bool type;             // an object type (its row has a time), else a tag
+    const char* there;     // the server's name of the row
+    std::int64_t there_at;  // the server's updated_at of a type (this copy deleted it at 100)
+    const char* lineage;   // of the server's revision; the deletion was acknowledged under run-1
+    bool kept_row = true;  // the note keeps the row deleted
+    bool deleted_again;
+  } cases[] = {
+      {"the row as deleted, written since", false, "Rouge", 0, "run-2", true, true},
+      {"another row, nothing written since", false, "Ancien", 0, "run-1", true, true},
+      {"another row, written since", false, "Rouge de Bob", 0, "run-2", true, false},
+      {"no row kept, written since", false, "Rouge", 0, "run-2", false, false},
+      {"no row kept, nothing written since", false, "Rouge", 0, "run-1", false, true},
+      {"a type changed before", true, "Ancien", 99, "run-2", true, true},
+      {"a type changed after", true, "Fiche de Bob", 101, "run-2", true, false},
+      {"a type changed at the same time", true, "Fiche de Bob", 100, "run-2", true, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "ligne-" + std::to_string(++n);
+    if (c.type) {
+      ASSERT_TRUE(db::run(conn(),
+                          "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                          "VALUES (?1, 'Fiche', 'Fiches', 9, 1, 100)",
+                          {id}));
+    } else {
+      ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES (?1, 'Rouge', 'red')", {id}));
+    }
+    const std::string table = c.type ? "object_types" : "tags";
+    // Deleted before its deletion's note, which then keeps it; after it, the note keeps none.
+    if (c.kept_row) {
+      ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
+    }
+    ASSERT_TRUE(enqueue_local_change(conn(), c.type ? MetadataOp(MetadataOp::DeleteObjectType{id})
+                                                   : MetadataOp(MetadataOp::DeleteTag{id})));
+    if (!c.kept_row) {
+      ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
+    }
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+    WorkspaceSnapshot server = server_at(5);
+    server.revision_lineage = c.lineage;
+    if (c.type) {
+      auto type = ObjectType{.id = id, .name = c.there, .plural_name = "Fiches", .position = 9, .created_at = 1,
+                             .updated_at = c.there_at};
+      server.object_types.push_back(type);
+    } else {
+      server.tags.push_back(Tag{id, c.there, "red"});
+    }
+    std::vector<std::string> deletions;
+    for (const auto& op : sent_again(server))
+      if (op.queue_meta().operation == "delete") deletions.push_back(std::string(op.queue_meta().entity_id));
+    EXPECT_EQ(deletions, c.deleted_again ? std::vector<std::string>{id} : std::vector<std::string>{});
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  }
+}
+
+// The note of a deletion keeps the row as it was when that deletion was
+// made: a row deleted, made again otherwise and deleted again is noted as
+// it was the second time.
+TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowItsLastDeletionTook) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  for (const char* name : {"Un", "Deux"}) {
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('t', ?1, 'red')", {std::string(name)}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 't'"));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{"t"}));
+  }
+  auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = 't' AND field = '-'",
+                               {}, db::column_text);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(*kept, json::to_text(Tag{"t", "Deux", "red"}));
+}
+
+// A copy behind holds rows another member deleted since: after a put back,
+// the tags, Types and tree places the server lacks go again only when this
+// copy made or changed them (noted); a place goes too with an object the
+// server lacks, which goes whole.
+TEST_F(ServerPutBackTest, OnlyWhatThisCopyMadeOrChangedOfTagsTypesAndPlacesGoesAgain) {
+  const std::string held_there = page("Tenue");
+  const std::string lost_there = page("Perdue");
+  ASSERT_TRUE(db::run(conn(), "INSERT OR REPLACE INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES "
+                              "(?1, 'object', NULL, 1), (?2, 'object', NULL, 2)",
+                      {held_there, lost_there}));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('vieille', 'Vieille', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                              "VALUES ('ty-vieux', 'Vieux', 'Vieux', 9, 1, 1)"));
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('neuve', 'Neuve', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                              "VALUES ('ty-neuf', 'Neuf', 'Neufs', 10, 1, 1)"));
+  WorkspaceSnapshot server = server_at(5);
+  std::erase_if(server.tags, [](const Tag& t) { return t.id == "vieille" || t.id == "neuve"; });
+  std::erase_if(server.object_types, [](const ObjectType& t) { return t.id == "ty-vieux" || t.id == "ty-neuf"; });
+  std::erase_if(server.tree_entries, [&](const TreeEntry& e) { return e.id == held_there || e.id == lost_there; });
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == lost_there; });
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server)) {
+    const auto meta = op.queue_meta();
+    if (meta.entity_kind == "tag" || meta.entity_kind == "object_type" || meta.entity_kind == "tree_entry")
+      lines.push_back(std::string(op.kind_name()) + " " + std::string(meta.entity_id));
+  }
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"set_tree_placement " + lost_there, "upsert_object_type ty-neuf",
+                                             "upsert_tag neuve"}));
+}
+
 }  // namespace
 }  // namespace ombrel

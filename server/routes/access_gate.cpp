@@ -33,4 +33,10 @@ Response invalid_role_response(std::string_view text) {
   return Response::text(400, "rôle invalide : " + std::string(text));
 }
 
+void keep_revocation(const ServerState& state, std::string_view workspace_id, Revoked kind, std::string_view id) {
+  if (auto kept = record_revocation(*state.data_dir, workspace_id, kind, id); !kept)
+    server_log(LogStream::Err, {"révocation sur ", outside(workspace_id), " non gardée hors de la base : ",
+                                outside(kept.error().display())});
+}
+
 }  // namespace ombrel::server

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core/base/error.hpp"
+#include "server/revocations.hpp"
 #include "server/server.hpp"
 
 namespace ombrel::server {
@@ -28,5 +29,10 @@ Response core_error_response(std::string_view label, std::string_view workspace_
 
 // "rôle invalide : " and the text as sent.
 Response invalid_role_response(std::string_view text);
+
+// A revocation just made, kept beside the workspace's database (see
+// server/revocations.hpp). A failure is logged and the revocation still
+// answered: it holds, unless the file is put back from a backup made before it.
+void keep_revocation(const ServerState& state, std::string_view workspace_id, Revoked kind, std::string_view id);
 
 }  // namespace ombrel::server

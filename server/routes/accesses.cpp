@@ -61,6 +61,7 @@ Handler serve_revoke_access(const ServerState& state) {
     auto revoked = revoke_access_token(**conn, access_id, static_cast<std::int64_t>(unix_time_secs()));
     if (!revoked) co_return core_error_response("révocation d'accès", workspace_id, revoked.error());
     if (!*revoked) co_return Response::empty(404);
+    keep_revocation(state, workspace_id, Revoked::Access, access_id);
     server_log(LogStream::Out, {"accès révoqué : ", outside(workspace_id)});
     co_return Response::empty(204);
   };

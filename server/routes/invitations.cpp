@@ -72,6 +72,7 @@ Handler serve_revoke_invitation(const ServerState& state) {
       co_return Response::empty(500);
     }
     if (!*revoked) co_return Response::empty(404);
+    keep_revocation(state, workspace_id, Revoked::Invitation, in.params[1]);
     server_log(LogStream::Out, {"invitation révoquée : ", outside(workspace_id)});
     co_return Response::empty(204);
   };

@@ -1227,6 +1227,14 @@ CREATE TABLE type_undo_under_way (
 );
 )sql";
 
+constexpr std::string_view k069 = R"sql(
+-- 069_deleted_row_notes: the row a guest deleted, as it held it then, kept
+-- with the note of its deletion, so that a server put back to before the
+-- deletion is sent it again only while it holds the row as this copy left
+-- it, not once another member changed it there since
+ALTER TABLE sync_changed_fields ADD COLUMN deleted_row TEXT;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1236,10 +1244,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68},
+    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69},
 };
 
-static_assert(std::size(kScripts) == 68);
+static_assert(std::size(kScripts) == 69);
 
 }  // namespace
 
