@@ -926,8 +926,8 @@ TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
 
 // A row pushed by a copy that had not pulled another member's work: where
 // the server holds the object alive (its deletion before the row in the
-// batch, or the row alone), the row stored holds the server's object, tags
-// and place; its place where the server has none, and everything where the
+// batch, or the row alone), the row stored holds the server's object, tags,
+// place, values, relations and own definitions; its place where the server has none, and everything where the
 // server holds nothing, or only the empty page early text made, stay the
 // pusher's.
 TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
@@ -942,16 +942,21 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
       {"alive, deleted before the row",
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
        "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');"
-       "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?id, 'object', NULL, 7);",
-       true, "Page de Bob|rouge|7"},
+       "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?id, 'object', NULL, 7);"
+       "INSERT INTO property_definitions (id, owner_object_id, name, value_kind, container_kind, position) VALUES "
+       "('l-' || ?id, ?id, 'Note', 'text', 'single', 0), ('r-' || ?id, ?id, 'Lien', 'relation', 'list', 1);"
+       "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?id, 'l-' || ?id, '\"vu\"');"
+       "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES "
+       "(?id, 'r-' || ?id, 'cible', 0);",
+       true, "Page de Bob|rouge|7|1|1|2"},
       {"alive, the row alone",
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
        "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
-       false, "Page de Bob|rouge|3"},
+       false, "Page de Bob|rouge|3|0|0|0"},
       {"the empty page early text made",
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);", true,
-       "Page d'Anne|vert|3"},
-      {"gone", "", true, "Page d'Anne|vert|3"},
+       "Page d'Anne|vert|3|0|0|0"},
+      {"gone", "", true, "Page d'Anne|vert|3|0|0|0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -977,7 +982,10 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     std::string tags;
     for (const auto& tag : held.tags) tags += tag;
     ASSERT_TRUE(held.object && held.entry);
-    EXPECT_EQ(held.object->name + "|" + tags + "|" + std::to_string(held.entry->position), c.held);
+    EXPECT_EQ(held.object->name + "|" + tags + "|" + std::to_string(held.entry->position) + "|" +
+                  std::to_string(held.property_values.size()) + "|" + std::to_string(held.relation_values.size()) +
+                  "|" + std::to_string(held.local_definitions.size()),
+              c.held);
   }
 }
 
