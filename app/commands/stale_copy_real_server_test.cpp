@@ -2215,6 +2215,42 @@ TEST_F(RealServerStaleCopy, ATrashRowACopyHoldsWholeIsTheServersAndItsRestoreBri
   }
 }
 
+// Bob renames a page, tags it and types a value on it, and syncs; Anne,
+// who has not pulled that, moves it to the trash and syncs. The server held
+// the page as Bob left it: the trash row it keeps holds that, so that a
+// restore, whoever makes it, brings back Bob's work on the server and on
+// every copy.
+TEST_F(RealServerStaleCopy, APageTrashedByACopyBehindComesBackWithWhatAnotherMemberGaveIt) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  for (StaleCopyMember* restorer : {&anne, &carol}) {
+    SCOPED_TRACE(restorer->username + " restores");
+    const std::string note = "d-note-" + restorer->username;
+    const std::string p =
+        objects_with_text_property(anne, "Fiche " + restorer->username, note, "Note", {"Fiche P"}).front();
+    everyone_syncs();
+    bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Fiche de Bob"})");
+    bob.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    type_value(bob, p, note, "\"vu par Bob\"");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    everyone_syncs();
+    restorer->ok("restore_trash_entry", R"({"trashId":")" + restorer->trash_id_of(p) + "\"}");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string of_p =
+        "SELECT o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags ot JOIN tags t ON t.id = "
+        "ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || COALESCE((SELECT value FROM property_values WHERE "
+        "object_id = o.id AND property_definition_id = '" + note + "'), '-') || '|' || (SELECT COUNT(*) FROM trash "
+        "WHERE original_entry_id = o.id) FROM objects o WHERE o.id = '" + p + "'";
+    EXPECT_EQ(rows_text(server_db_, of_p), "Fiche de Bob|Rouge|\"vu par Bob\"|0\n");
+    for (StaleCopyMember* m : {&anne, &bob, &carol})
+      EXPECT_EQ(m->rows(of_p), "Fiche de Bob|Rouge|\"vu par Bob\"|0\n") << m->username;
+  }
+}
+
 // Bob types in a page; his window's download takes the text through the
 // room and Carol's window shows it; the server is put back from a backup
 // taken just before, within the moment before its flush stamps the page

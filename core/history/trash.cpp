@@ -231,21 +231,11 @@ Status trash_delete_subtree_objects(db::Connection& conn, const TrashSnapshot& n
 }
 
 
-Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
-                                 const std::optional<std::string>& deleted_by,
-                                 const std::function<void()>& after_reads) {
-  // The scope comes first: a content update that another connection writes
-  // between the reads and the deletion would be neither in the snapshot nor
-  // kept, since the object's row takes its content with it.
-  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
-  if (!scope) return fail(scope.error());
-  if (auto r = ensure_object_not_task(object_model_lookup(conn), id); !r) return fail(r.error());
+Result<TrashSnapshot> trash_snapshot_rows_of(db::Connection& conn, std::string_view id) {
   auto entry = find_tree_entry(conn, id);
   if (!entry) return fail(entry.error());
   auto object = find_object(conn, id);
   if (!object) return fail(object.error());
-  if (!*entry && !*object)
-    return fail(make_subject_error(id, trash_sentence::kNothingToTrash));
   TrashSnapshot snapshot;
   snapshot.snapshot_version = kTrashSnapshotVersion;
   snapshot.entry = std::move(*entry);
@@ -262,6 +252,24 @@ Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
   auto tags = list_tags_of_object(conn, id);
   if (!tags) return fail(tags.error());
   for (auto& tag : *tags) snapshot.tags.push_back(std::move(tag.id));
+  return snapshot;
+}
+
+
+Result<TrashEntry> move_to_trash(db::Connection& conn, std::string_view id,
+                                 const std::optional<std::string>& deleted_by,
+                                 const std::function<void()>& after_reads) {
+  // The scope comes first: a content update that another connection writes
+  // between the reads and the deletion would be neither in the snapshot nor
+  // kept, since the object's row takes its content with it.
+  auto scope = db::TransactionScope::begin(conn, kWriteLockNow);
+  if (!scope) return fail(scope.error());
+  if (auto r = ensure_object_not_task(object_model_lookup(conn), id); !r) return fail(r.error());
+  auto read = trash_snapshot_rows_of(conn, id);
+  if (!read) return fail(read.error());
+  if (!read->entry && !read->object)
+    return fail(make_subject_error(id, trash_sentence::kNothingToTrash));
+  TrashSnapshot snapshot = std::move(*read);
   auto content = load_content_doc(conn, id);
   if (!content) return fail(content.error());
   snapshot.content_state = std::move(*content);

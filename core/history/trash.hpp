@@ -47,6 +47,11 @@ inline constexpr std::string_view kWhiteboardIdTaken =
     "Ce whiteboard ne peut pas être restauré : son identifiant est déjà pris par « ";
 }  // namespace trash_sentence
 
+// What a move of object `id` takes from the live tables (its entry, row,
+// values, relations, own definitions and tags), its content left out: each
+// part absent or empty where the tables hold none.
+Result<TrashSnapshot> trash_snapshot_rows_of(db::Connection& conn, std::string_view id);
+
 // Rows.
 Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::string_view trash_id);
 // Writes the row, or replaces everything but its id.

@@ -514,6 +514,11 @@ class TrashRows {
     auto state = load_content_doc(conn, id);
     if (!state) return fail(state.error());
     if (*state) kept_.emplace(std::string(id), std::move(**state));
+    if (std::holds_alternative<Op::DeleteObject>(op.data)) {
+      auto rows = rows_held_alive(conn, id);
+      if (!rows) return fail(rows.error());
+      if (*rows) rows_.emplace(std::string(id), std::move(**rows));
+    }
     return {};
   }
 
@@ -538,6 +543,29 @@ class TrashRows {
     if (!parsed) return row;  // restored as it is, or refused there
     auto* snapshot = std::get_if<TrashSnapshot>(&*parsed);
     if (!snapshot || snapshot->content_pending) return row;
+    // The pusher's copy may not have pulled what others gave the object (its
+    // tags, values, name…): where the server held it alive, the row holds
+    // the server's rows, which took the pusher's own changes before it.
+    bool took_rows = false;
+    if (snapshot->object) {
+      std::optional<TrashSnapshot> here;
+      if (auto held = rows_.find(pushed.original_entry_id); held != rows_.end()) {
+        here = held->second;
+      } else if (auto live = rows_held_alive(conn, pushed.original_entry_id); !live) {
+        return fail(live.error());
+      } else {
+        here = std::move(*live);
+      }
+      if (here) {
+        if (here->entry) snapshot->entry = std::move(here->entry);
+        snapshot->object = std::move(here->object);
+        snapshot->property_values = std::move(here->property_values);
+        snapshot->relation_values = std::move(here->relation_values);
+        snapshot->local_definitions = std::move(here->local_definitions);
+        snapshot->tags = std::move(here->tags);
+        took_rows = true;
+      }
+    }
     std::vector<db::Bytes> server_states;
     if (auto kept = kept_.find(pushed.original_entry_id); kept != kept_.end()) {
       server_states.push_back(kept->second);
@@ -555,12 +583,27 @@ class TrashRows {
         if (own && own->content_state) server_states.push_back(*own->content_state);
       }
     }
-    if (server_states.empty()) return row;
-    // The pusher's own text joins the server's.
-    if (snapshot->content_state) server_states.push_back(std::move(*snapshot->content_state));
-    snapshot->content_state = merged_states(server_states, pushed.id);
+    if (server_states.empty() && !took_rows) return row;
+    if (!server_states.empty()) {
+      // The pusher's own text joins the server's.
+      if (snapshot->content_state) server_states.push_back(std::move(*snapshot->content_state));
+      snapshot->content_state = merged_states(server_states, pushed.id);
+    }
     row.snapshot = write_trash_snapshot(*snapshot);
     return row;
+  }
+
+  // The rows of object `id` as the server holds it alive; none when it is
+  // gone, or is only the empty page early text made (the pusher's are then
+  // the object's).
+  static Result<std::optional<TrashSnapshot>> rows_held_alive(Conn& conn, std::string_view id) {
+    auto rows = trash_snapshot_rows_of(conn, id);
+    if (!rows) return fail(rows.error());
+    if (!rows->object) return std::optional<TrashSnapshot>{};
+    auto placeholder = is_content_placeholder(conn, id);
+    if (!placeholder) return fail(placeholder.error());
+    if (*placeholder) return std::optional<TrashSnapshot>{};
+    return std::optional<TrashSnapshot>(std::move(*rows));
   }
 
   static bool holds_text_alone(std::string_view snapshot) {
@@ -606,6 +649,7 @@ class TrashRows {
  private:
   std::set<std::string, std::less<>> trashed_;
   std::map<std::string, db::Bytes, std::less<>> kept_;
+  std::map<std::string, TrashSnapshot, std::less<>> rows_;  // read before their deletion
 };
 
 // ---- the table of effects -----------------------------------------------

@@ -924,6 +924,71 @@ TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
   EXPECT_EQ(stored_text("tr-x-deleted"), merged({server, pusher}));
 }
 
+// A row pushed by a copy that had not pulled another member's work: where
+// the server holds the object alive (its deletion before the row in the
+// batch, or the row alone), the row stored holds the server's object, tags,
+// place, values, relations and own definitions; its place where the server has none, and everything where the
+// server holds nothing, or only the empty page early text made, stay the
+// pusher's.
+TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
+  exec("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');");
+  struct Case {
+    const char* name;
+    const char* server;  // the server's rows of object `id`, put in with ?id
+    bool deleted_first;
+    std::string held;    // name|tags|position the row holds
+  };
+  const std::vector<Case> cases = {
+      {"alive, deleted before the row",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
+       "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');"
+       "INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES (?id, 'object', NULL, 7);"
+       "INSERT INTO property_definitions (id, owner_object_id, name, value_kind, container_kind, position) VALUES "
+       "('l-' || ?id, ?id, 'Note', 'text', 'single', 0), ('r-' || ?id, ?id, 'Lien', 'relation', 'list', 1);"
+       "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?id, 'l-' || ?id, '\"vu\"');"
+       "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES "
+       "(?id, 'r-' || ?id, 'cible', 0);",
+       true, "Page de Bob|rouge|7|1|1|2"},
+      {"alive, the row alone",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
+       "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
+       false, "Page de Bob|rouge|3|0|0|0"},
+      {"the empty page early text made",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);", true,
+       "Page d'Anne|vert|3|0|0|0"},
+      {"gone", "", true, "Page d'Anne|vert|3|0|0|0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::string("x-") + std::to_string(&c - cases.data());
+    std::string sql = c.server;
+    for (std::size_t at = sql.find("?id"); at != std::string::npos; at = sql.find("?id"))
+      sql.replace(at, 3, "'" + id + "'");
+    exec(sql);
+    TrashSnapshot pushed;
+    pushed.snapshot_version = kTrashSnapshotVersion;
+    pushed.entry = TreeEntry{.id = id, .entry_kind = "object", .position = 3};
+    pushed.object = Object{.id = id, .object_type_id = "page", .name = "Page d'Anne", .updated_at = 5};
+    pushed.tags = {"vert"};
+    Ops ops;
+    if (c.deleted_first) ops.push_back(M::DeleteObject{id});
+    ops.push_back(M::UpsertTrashEntry{TrashEntry{"tr-" + id, id, write_trash_snapshot(pushed), 5, "anne"}});
+    EXPECT_EQ(apply(ops), ops.size());
+    auto row = get_trash_entry(conn(), "tr-" + id);
+    ASSERT_TRUE(row && *row);
+    auto parsed = parse_trash_snapshot((*row)->snapshot, "tr-" + id);
+    ASSERT_TRUE(parsed && std::holds_alternative<TrashSnapshot>(*parsed));
+    const auto& held = std::get<TrashSnapshot>(*parsed);
+    std::string tags;
+    for (const auto& tag : held.tags) tags += tag;
+    ASSERT_TRUE(held.object && held.entry);
+    EXPECT_EQ(held.object->name + "|" + tags + "|" + std::to_string(held.entry->position) + "|" +
+                  std::to_string(held.property_values.size()) + "|" + std::to_string(held.relation_values.size()) +
+                  "|" + std::to_string(held.local_definitions.size()),
+              c.held);
+  }
+}
+
 // A guest's text alone, given again after a put-back (its light row, which
 // names no object): it joins the text of the row that holds the object,
 // under that row's id or another, and that row keeps its object; where no
