@@ -1303,6 +1303,54 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
   }
 }
 
+// Carol puts a tag and a value on a page before the backup; Bob's copy
+// holds them as pulled. After the put-back, Carol's round first, Anne
+// deletes the tag and the definition before Bob's first round, so Bob's
+// copy makes them again on the server: they come back with what Bob's copy
+// holds on them (the page's tag and value), not bare on a page that lost them.
+TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWithWhatItHeld) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  anne.ok("upsert_property_definition",
+          R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
+              R"(","owner_object_id":null,"name":"Auteur",)"
+              R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+              R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"anne"})");
+  const std::string page = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type +
+                                                                              R"(","name":"Fiche","placement":{}}})"))
+                               .value()
+                               .id;
+  everyone_syncs();
+  carol.ok("attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag + R"(","changedBy":"carol"})");
+  carol.ok("set_property_value",
+           R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-auteur","value":"\"Hugo\"","changedBy":"carol"})");
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("rename_object", R"({"id":")" + page + R"(","name":"Fiche revue"})");
+  everyone_syncs();
+
+  put_back_server(backup);
+  round_tells_put_back(carol);
+  round_tells_put_back(anne);
+  anne.ok("delete_tag", R"({"id":")" + tag + R"(","changedBy":"anne"})");
+  anne.ok("remove_property_definition", R"({"id":"d-auteur","mode":"delete","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string held = "SELECT 'étiquette ' || (SELECT COUNT(*) FROM tags WHERE id = '" + tag +
+                           "') || ', posée ' || (SELECT COUNT(*) FROM object_tags WHERE object_id = '" + page +
+                           "') || ', propriété ' || (SELECT COUNT(*) FROM property_definitions WHERE id = 'd-auteur') ||"
+                           " ', valeur ' || (SELECT COUNT(*) FROM property_values WHERE object_id = '" + page + "')";
+  ASSERT_EQ(rows_text(server_db_, held), "étiquette 0, posée 0, propriété 0, valeur 0\n");
+  round_tells_put_back(bob);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "étiquette 1, posée 1, propriété 1, valeur 1\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(held), "étiquette 1, posée 1, propriété 1, valeur 1\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Anne deletes a tag, a Type, a property definition, a view and a tree
 // place after the backup, and every copy syncs it; the server put back
 // holds them again. Bob's round takes them back and he changes each (a

@@ -322,6 +322,21 @@ Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& 
   return skip;
 }
 
+// The ids of `members` the server does not hold, once each.
+std::vector<std::string> lacking(const std::vector<std::string>& members, const Ids& held) {
+  std::vector<std::string> out;
+  for (const auto& id : members)
+    if (!held.contains(id) && std::ranges::find(out, id) == out.end()) out.push_back(id);
+  return out;
+}
+std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const std::vector<RelationValue>& relations,
+                                 const Ids& held) {
+  std::vector<std::string> definitions;
+  for (const auto& v : values) definitions.push_back(v.property_definition_id);
+  for (const auto& r : relations) definitions.push_back(r.property_definition_id);
+  return lacking(definitions, held);
+}
+
 // On a copy that notes what it changes, a row goes again with the fields
 // of it this copy changed that the server lost, and no other: the rest may
 // be older than another member's change made since the server went back,
@@ -329,21 +344,30 @@ Ids changed_there_since(const WorkspaceSnapshot& here, const WorkspaceSnapshot& 
 // made whole by the first copy that sends it (the others' fields then go
 // over it, whatever their order); one this copy made and changed no further
 // names none. The values and tags of an object go by definition and by
-// tag: only those this copy changed, its maker's included.
+// tag: only those this copy changed, its maker's included, and those of a
+// tag or definition the server lacks, which this copy makes again whole:
+// whoever put them there, the server lost them with it.
 Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ops) {
   Ids objects;
   for (const auto& o : there.objects) objects.insert(o.id);
   Ids tasks;
   for (const auto& t : there.pm_tasks) tasks.insert(t.object_id);
+  Ids tags;
+  for (const auto& t : there.tags) tags.insert(t.id);
+  Ids definitions;
+  for (const auto& d : there.property_definitions) definitions.insert(d.id);
   Ops kept;
   kept.reserve(ops.size());
   for (auto& op : ops) {
     const MetadataOpQueueMeta meta = op.queue_meta();
-    // `row`: whether the op makes its row whole where the server lacks it.
-    auto name = [&](auto& fields, const Ids& held, bool row) -> Result<bool> {
+    // `row`: whether the op makes its row whole where the server lacks it;
+    // `made_again`: the tags or definitions of the op the server lacks.
+    auto name = [&](auto& fields, const Ids& held, bool row, std::vector<std::string> made_again = {}) -> Result<bool> {
       auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
       if (!noted) return fail(noted.error());
       std::vector<std::string> changed = *noted ? std::move(**noted) : std::vector<std::string>{};
+      for (auto& id : made_again)
+        if (std::ranges::find(changed, id) == changed.end()) changed.push_back(std::move(id));
       if (changed.empty() && (!row || held.contains(meta.entity_id))) return false;
       fields.changed = std::move(changed);
       return true;
@@ -354,9 +378,9 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
     else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
       keep = name(*task, tasks, true);
     else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
-      keep = name(*values, objects, false);
-    else if (auto* tags = std::get_if<MetadataOp::SetObjectTags>(&op.data))
-      keep = name(*tags, objects, false);
+      keep = name(*values, objects, false, lacking(values->values, values->relations, definitions));
+    else if (auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data))
+      keep = name(*set, objects, false, lacking(set->tag_ids, tags));
     if (!keep) return fail(keep.error());
     if (*keep) kept.push_back(std::move(op));
   }

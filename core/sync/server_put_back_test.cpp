@@ -247,6 +247,45 @@ TEST_F(ServerPutBackTest, TagsReferencesPlacesAndTestCasesTheServerLostGoAgain) 
   EXPECT_EQ(lines, expected);
 }
 
+// On a copy that notes its changes, an object's tags and values it did not
+// change itself go again only with a tag or a definition the server lacks,
+// which the copy makes again whole: the server lost them with it. Those on
+// what the server still holds stay off the names, whoever put them there.
+TEST_F(ServerPutBackTest, TheTagsAndValuesOfATagOrDefinitionTheServerLacksGoWithIt) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string a = page("A");
+  const std::string b = page("B");
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00'), ('vert', 'Vert', '#0f0');\n"
+      "INSERT INTO object_tags (object_id, tag_id) VALUES ('" + a + "', 'rouge'), ('" + a + "', 'vert');\n"
+      "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-lost', 'page', NULL, 'Perdue', 'text', 'single', 0), ('d-kept', 'page', NULL, 'Gardée', "
+      "'text', 'single', 1), ('d-lien', 'page', NULL, 'Lien', 'relation', 'list', 2);\n"
+      "INSERT INTO property_values VALUES ('" + a + "', 'd-lost', '\"x\"'), ('" + a + "', 'd-kept', '\"y\"');\n"
+      "INSERT INTO relation_values VALUES ('" + a + "', 'd-lien', '" + b + "', 0);"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::erase_if(server.tags, [](const Tag& t) { return t.id == "rouge"; });
+  std::erase_if(server.property_definitions,
+                [](const PropertyDefinition& d) { return d.id == "d-lost" || d.id == "d-lien"; });
+  server.object_tags.clear();
+  server.object_values.clear();
+
+  std::vector<std::string> named;
+  auto name = [&](const std::string& what, const auto& changed) {
+    if (!changed.has_value()) named.push_back(what + " tout");
+    else
+      for (const auto& id : *changed) named.push_back(what + " " + id);
+  };
+  for (const auto& op : sent_again(server)) {
+    if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data)) name("étiquette", set->changed);
+    if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) name("valeur", set->changed);
+  }
+  std::ranges::sort(named);
+  EXPECT_EQ(named, (std::vector<std::string>{"valeur d-lien", "valeur d-lost", "étiquette rouge"}));
+}
+
 // What this copy deleted for good goes again from an owner's or an
 // admin's copy alone (the server takes a purge from no one else): a page
 // the server holds alive is deleted there first, one in its trash leaves
