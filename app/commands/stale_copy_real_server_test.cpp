@@ -1304,10 +1304,12 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
 }
 
 // Carol puts a tag and a value on a page before the backup; Bob's copy
-// holds them as pulled. After the put-back, Carol's round first, Anne
-// deletes the tag and the definition before Bob's first round, so Bob's
-// copy makes them again on the server: they come back with what Bob's copy
-// holds on them (the page's tag and value), not bare on a page that lost them.
+// holds them as pulled, and Bob renames the tag and the definition after
+// the backup. After the put-back, Carol's round first, Anne deletes the
+// tag and the definition before Bob's first round, so Bob's copy makes
+// them again on the server with his names: they come back with what Bob's
+// copy holds on them (the page's tag and value), not bare on a page that
+// lost them.
 TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWithWhatItHeld) {
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
@@ -1328,6 +1330,14 @@ TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWit
   everyone_syncs();
   const auto backup = back_up_server();
   anne.ok("rename_object", R"({"id":")" + page + R"(","name":"Fiche revue"})");
+  // Bob's own changes of the tag and the definition, which the put-back
+  // loses: his copy sends those rows again, and only those.
+  bob.ok("rename_tag", R"({"id":")" + tag + R"(","name":"Rouge vif"})");
+  bob.ok("upsert_property_definition",
+         R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
+             R"(","owner_object_id":null,"name":"Auteur principal",)"
+             R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+             R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"bob"})");
   everyone_syncs();
 
   put_back_server(backup);
