@@ -3,7 +3,10 @@
 // the time is up, settles, compares every copy and prints its figures; a
 // failure prints the seed and the shortest list that still fails.
 //
-//   sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LIST]
+//   sync_soak [--minutes M | --steps N] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LIST]
+//
+// --steps plays exactly the first N operations of the seed's list, whatever
+// the time: a run that stopped by the clock replays with the count it printed.
 //
 // LIST: road names separated by commas, "all", "today" (the roads that pass
 // on today's code, the default) or "none" (the base list alone); the names
@@ -22,8 +25,9 @@
 namespace soak = ombrel::app::testing::soak;
 
 constexpr const char* kUsage =
-    "usage : sync_soak [--minutes M] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LISTE]\n"
+    "usage : sync_soak [--minutes M | --steps N] [--seed N] [--max-delay-ms D] [--shrink-minutes S] [--roads LISTE]\n"
     "  --minutes M         durée du jeu avant le retour au calme (15)\n"
+    "  --steps N           joue exactement les N premières opérations, sans limite de temps\n"
     "  --seed N            graine de la liste jouée (tirée de l'horloge)\n"
     "  --max-delay-ms D    plus long retard d'une réponse par le proxy (3000)\n"
     "  --shrink-minutes S  temps laissé à la recherche de la plus courte liste en échec (10)\n"
@@ -33,6 +37,7 @@ int main(int argc, char** argv) {
   double minutes = 15;
   std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) % 100000;
   double shrink_minutes = 10;
+  std::size_t steps = 0;
   soak::Settings settings;
   settings.max_delay_ms = 3000;
   for (int i = 1; i < argc; ++i) {
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
       std::cout << kUsage;
       return 0;
     }
-    const bool known = key == "--minutes" || key == "--seed" || key == "--max-delay-ms" ||
+    const bool known = key == "--minutes" || key == "--steps" || key == "--seed" || key == "--max-delay-ms" ||
                        key == "--shrink-minutes" || key == "--roads";
     if (!known || i + 1 >= argc) {
       std::cerr << (known ? "valeur manquante après " : "option inconnue : ") << key << "\n" << kUsage;
@@ -59,6 +64,10 @@ int main(int argc, char** argv) {
     }
     try {
       if (key == "--minutes") minutes = std::stod(value);
+      else if (key == "--steps") {
+        steps = std::stoull(value);
+        if (steps == 0) throw std::invalid_argument("steps");
+      }
       else if (key == "--seed") seed = std::stoull(value);
       else if (key == "--max-delay-ms") settings.max_delay_ms = std::stoi(value);
       else shrink_minutes = std::stod(value);
@@ -69,9 +78,11 @@ int main(int argc, char** argv) {
   }
   std::string roads;
   for (const auto& road : settings.roads) roads += (roads.empty() ? "" : ",") + road;
-  std::cout << "graine " << seed << ", " << minutes << " min, routes : " << (roads.empty() ? "none" : roads)
+  std::cout << "graine " << seed << ", "
+            << (steps ? std::to_string(steps) + " opérations" : std::to_string(minutes) + " min") << ", routes : " << (roads.empty() ? "none" : roads)
             << std::endl;
-  // Far more steps than the time allows; the run stops at the deadline.
+  // Far more steps than the time allows; the run stops at the deadline,
+  // or after exactly the steps asked for.
   const auto list = soak::generate(seed, 1'000'000, settings);
   const auto begun = std::chrono::steady_clock::now();
   const auto until = begun + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -85,7 +96,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const auto& op : list) {
-      if (std::chrono::steady_clock::now() >= until) break;
+      if (steps ? played.size() >= steps : std::chrono::steady_clock::now() >= until) break;
       world.play(op);
       played.push_back(op);
     }
