@@ -238,8 +238,13 @@ TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlo
     ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
     WorkspaceSnapshot server = server_at(5);
     server.revision_lineage = "run-1";
+    // Renamed there by another member: the row goes to the queue whatever
+    // its stamp, and only the stamp may be named.
     for (auto& o : server.objects)
-      if (o.id == p) o.updated_at = c.there_at;
+      if (o.id == p) {
+        o.updated_at = c.there_at;
+        o.name = "Renommée là-bas";
+      }
     std::vector<std::string> named;
     for (const auto& op : sent_again(server, c.author))
       if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data); row && row->record->id == p)
