@@ -2385,6 +2385,71 @@ TEST_F(RealServerStaleCopy, APageTrashedByACopyBehindComesBackWithWhatAnotherMem
   }
 }
 
+// A board, a page that holds another in the tree, and a page, given a name
+// and a tag by Bob; Anne, not yet pulled, moves it to the trash, and in some
+// cases the reply to her push is cut, so that her copy sends its row again
+// (her own, made before she pulled Bob's changes). Carol or Anne restores
+// it: it comes back as Bob left it, on the server and on every copy.
+TEST_F(RealServerStaleCopy, AnObjectTrashedByACopyBehindComesBackWithWhatAnotherMemberGaveItWhateverItsKind) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  enum class Kind { Board, Folder, Page };
+  struct Case {
+    const char* label;
+    Kind kind;
+    StaleCopyMember* restorer;
+    bool reply_cut;  // the reply to Anne's push of the row
+  };
+  const Case cases[] = {{"tableau, restauré par Carol", Kind::Board, &carol, false},
+                        {"tableau, réponse coupée, restauré par Anne", Kind::Board, &anne, true},
+                        {"dossier, réponse coupée, restauré par Carol", Kind::Folder, &carol, true},
+                        {"dossier, restauré par Anne", Kind::Folder, &anne, false},
+                        {"page, réponse coupée, restaurée par Carol", Kind::Page, &carol, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "Objet " + std::to_string(n++);
+    std::string o;
+    if (c.kind == Kind::Board) {
+      anne.ok("create_whiteboard", R"({"name":")" + name + R"(","parentEntryId":null,"createdBy":"anne"})");
+      o = anne.rows("SELECT id FROM objects WHERE name = '" + name + "'");
+      ASSERT_FALSE(o.empty());
+      o.pop_back();
+    } else {
+      o = create_page(anne, name);
+      if (c.kind == Kind::Folder)
+        anne.ok("create_object", R"({"object":{"object_type_id":"page","name":"Dedans",)"
+                                 R"("placement":{"parent_entry_id":")" + o + R"("}}})");
+    }
+    everyone_syncs();
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Bob"})");
+    bob.ok("set_object_tags", R"({"objectId":")" + o + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    if (c.reply_cut) {
+      cut_push_replies();
+      EXPECT_FALSE(anne.sync().synced);
+      proxy_->forward_all();
+      ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + o + "'"), "1\n");
+      std::this_thread::sleep_for(remote::kFirstPushPause * 2 + std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    everyone_syncs();
+    c.restorer->ok("restore_trash_entry", R"({"trashId":")" + c.restorer->trash_id_of(o) + "\"}");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string of_o =
+        "SELECT o.object_type_id || '|' || o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags "
+        "ot JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || (SELECT COUNT(*) FROM trash "
+        "WHERE original_entry_id = o.id) FROM objects o WHERE o.id = '" + o + "'";
+    const std::string expected = std::string(c.kind == Kind::Board ? "whiteboard" : "page") + "|Nom de Bob|Rouge|0\n";
+    EXPECT_EQ(rows_text(server_db_, of_o), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(of_o), expected) << m->username;
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob types in a page; his window's download takes the text through the
 // room and Carol's window shows it; the server is put back from a backup
 // taken just before, within the moment before its flush stamps the page
