@@ -2000,6 +2000,82 @@ TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
   }
 }
 
+// A page made after the backup, to which Bob gives a tag, a value and a
+// property of its own with its value; Carol pulls that, Anne, in one case,
+// too, before she renames it. The server put back lacks the page. The copy
+// that makes it again sends it with every tag and value it holds, whoever
+// put them there: the server lost them with it, and Bob, whose copy alone
+// noted them, may be away (he comes back last, or first).
+TEST_F(RealServerStaleCopy, APageTheServerLostComesBackWithEveryMembersTagsAndValues) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  struct Case {
+    const char* label;
+    bool anne_pulls;                      // Anne takes Bob's changes before her rename
+    std::vector<StaleCopyMember*> order;  // the rounds after the put-back, before the others'
+  };
+  const Case cases[] = {
+      {"Carol la refait, Anne à jour, Bob absent", true, {&carol, &anne}},
+      {"Carol la refait, Anne en retard, Bob absent", false, {&carol, &anne}},
+      {"Anne en retard la refait, puis Bob", false, {&anne, &bob, &carol}},
+      {"Bob la refait, puis Anne en retard", false, {&bob, &anne, &carol}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string note = "d-resend-" + std::to_string(n);
+    const std::string own = "d-resend-own-" + std::to_string(n);
+    objects_with_text_property(anne, "Fiche " + std::to_string(n++), note, "Note", {});
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string type = anne.rows("SELECT object_type_id FROM property_definitions WHERE id = '" + note + "'");
+    const std::string p = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" +
+                                                                                type.substr(0, type.size() - 1) +
+                                                                                R"(","name":"Fiche P","placement":{}}})"))
+                              .value()
+                              .id;
+    everyone_syncs();
+    bob.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    type_value(bob, p, note, "\"vu par Bob\"");
+    bob.ok("upsert_property_definition",
+           R"({"definition":{"id":")" + own + R"(","object_type_id":null,"owner_object_id":")" + p +
+               R"(","name":"Source","value_kind":"text","container_kind":"single","is_required":false,)"
+               R"("is_shown_in_header":false,"position":1},"changedBy":"bob"})");
+    type_value(bob, p, own, "\"carnet\"");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    if (c.anne_pulls) {
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    }
+    anne.ok("rename_object", R"({"id":")" + p + R"(","name":"Fiche d'Anne"})");
+
+    put_back_server(backup);
+    ASSERT_EQ(object_row(server_db_, p), "");
+    const std::string of_p =
+        "SELECT o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags ot JOIN tags t ON t.id = "
+        "ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || COALESCE((SELECT group_concat(d.name || '=' || v.value, "
+        "',') FROM (SELECT * FROM property_values WHERE object_id = o.id ORDER BY property_definition_id) v JOIN "
+        "property_definitions d ON d.id = v.property_definition_id), '-') FROM objects o WHERE o.id = '" + p + "'";
+    const std::string whole = "Fiche d'Anne|Rouge|Note=\"vu par Bob\",Source=\"carnet\"\n";
+    for (StaleCopyMember* m : c.order) round_tells_put_back(*m);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username;
+    EXPECT_EQ(rows_text(server_db_, of_p), whole) << "before the others' rounds";
+    for (StaleCopyMember* m : c.order) EXPECT_EQ(m->rows(of_p), whole) << m->username << " before the others' rounds";
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    EXPECT_EQ(rows_text(server_db_, of_p), whole);
+    const std::string journal = journal_of(server_db_, p);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_p), whole) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Text typed after the backup, acknowledged by the page's room and held by
 // the pages' caches (Bob typed it, Carol's window showed it, Anne's download
 // took it), is gone from the server once it is put back. Each copy's round
@@ -2347,6 +2423,71 @@ TEST_F(RealServerStaleCopy, APageTrashedByACopyBehindComesBackWithWhatAnotherMem
     EXPECT_EQ(rows_text(server_db_, of_p), "Fiche de Bob|Rouge|\"vu par Bob\"|0\n");
     for (StaleCopyMember* m : {&anne, &bob, &carol})
       EXPECT_EQ(m->rows(of_p), "Fiche de Bob|Rouge|\"vu par Bob\"|0\n") << m->username;
+  }
+}
+
+// A board, a page that holds another in the tree, and a page, given a name
+// and a tag by Bob; Anne, not yet pulled, moves it to the trash, and in some
+// cases the reply to her push is cut, so that her copy sends its row again
+// (her own, made before she pulled Bob's changes). Carol or Anne restores
+// it: it comes back as Bob left it, on the server and on every copy.
+TEST_F(RealServerStaleCopy, AnObjectTrashedByACopyBehindComesBackWithWhatAnotherMemberGaveItWhateverItsKind) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  enum class Kind { Board, Folder, Page };
+  struct Case {
+    const char* label;
+    Kind kind;
+    StaleCopyMember* restorer;
+    bool reply_cut;  // the reply to Anne's push of the row
+  };
+  const Case cases[] = {{"tableau, restauré par Carol", Kind::Board, &carol, false},
+                        {"tableau, réponse coupée, restauré par Anne", Kind::Board, &anne, true},
+                        {"dossier, réponse coupée, restauré par Carol", Kind::Folder, &carol, true},
+                        {"dossier, restauré par Anne", Kind::Folder, &anne, false},
+                        {"page, réponse coupée, restaurée par Carol", Kind::Page, &carol, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "Objet " + std::to_string(n++);
+    std::string o;
+    if (c.kind == Kind::Board) {
+      anne.ok("create_whiteboard", R"({"name":")" + name + R"(","parentEntryId":null,"createdBy":"anne"})");
+      o = anne.rows("SELECT id FROM objects WHERE name = '" + name + "'");
+      ASSERT_FALSE(o.empty());
+      o.pop_back();
+    } else {
+      o = create_page(anne, name);
+      if (c.kind == Kind::Folder)
+        anne.ok("create_object", R"({"object":{"object_type_id":"page","name":"Dedans",)"
+                                 R"("placement":{"parent_entry_id":")" + o + R"("}}})");
+    }
+    everyone_syncs();
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Bob"})");
+    bob.ok("set_object_tags", R"({"objectId":")" + o + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    if (c.reply_cut) {
+      cut_push_replies();
+      EXPECT_FALSE(anne.sync().synced);
+      proxy_->forward_all();
+      ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + o + "'"), "1\n");
+      std::this_thread::sleep_for(remote::kFirstPushPause * 2 + std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    everyone_syncs();
+    c.restorer->ok("restore_trash_entry", R"({"trashId":")" + c.restorer->trash_id_of(o) + "\"}");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string of_o =
+        "SELECT o.object_type_id || '|' || o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags "
+        "ot JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || (SELECT COUNT(*) FROM trash "
+        "WHERE original_entry_id = o.id) FROM objects o WHERE o.id = '" + o + "'";
+    const std::string expected = std::string(c.kind == Kind::Board ? "whiteboard" : "page") + "|Nom de Bob|Rouge|0\n";
+    EXPECT_EQ(rows_text(server_db_, of_o), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(of_o), expected) << m->username;
+    remote::forget_push_pause(ws_);
   }
 }
 

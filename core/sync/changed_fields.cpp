@@ -80,7 +80,9 @@ std::string member_triggers(std::string_view table, std::string_view entity_kind
 // The kinds whose deletion is noted, each with its table and its record's
 // reading: the row deleted is kept a moment in a table of this connection
 // alone (`temp.deleted_<table>`, filled by a trigger) until the deletion's
-// note takes it, as the record's JSON.
+// note takes it, as the record's JSON, or the next pull ends: a command
+// notes its deletions as it makes them, so what is left by then no note
+// takes (the pull's own deletions, the places of objects moved to the trash).
 struct DeletedKind {
   std::string_view entity_kind;
   std::string_view table;
@@ -230,6 +232,18 @@ Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn
           return fail(!kind ? kind.error() : !id ? id.error() : !kept ? kept.error() : untouched.error());
         return DeletionNote{std::move(*kind), std::move(*id), std::move(*kept), *untouched};
       });
+}
+
+Status forget_kept_deleted_rows(db::Connection& conn) {
+  // The tables this connection made: none where it notes nothing.
+  auto tables = db::read_all_rows(conn,
+                                  "SELECT name FROM temp.sqlite_master WHERE type = 'table' AND name LIKE "
+                                  "'deleted\\_%' ESCAPE '\\'",
+                                  {}, db::column_text);
+  if (!tables) return fail(tables.error());
+  std::string sql;
+  for (const auto& table : *tables) sql += "DELETE FROM temp.\"" + table + "\";\n";
+  return sql.empty() ? Status{} : conn.execute_batch(sql);
 }
 
 Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged) {

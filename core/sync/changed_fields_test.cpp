@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/query/objects.hpp"
 #include "core/sync/queue.hpp"
+#include "core/sync/snapshot_apply.hpp"
+#include "core/sync/snapshot_build.hpp"
 #include "core/testing/pm_workspace.hpp"
 
 namespace ombrel {
@@ -137,6 +140,48 @@ TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeI
   ASSERT_TRUE(forget_sent_changed_fields(conn()));
   ASSERT_TRUE(note_again_what_the_server_lost(conn(), 9, "run-1"));
   EXPECT_EQ(waiting(), std::vector<std::string>{"icon"}) << "the name is Bob's now";
+}
+
+// The rows a guest's connection keeps of what it deletes, for the notes of
+// its own deletions, last no longer than the round after them: those no
+// note takes (a pull's deletions, the tree places of objects moved to the
+// trash) do not pile up with the deletions of a long session, and a
+// deletion made here still notes the row it took.
+TEST_F(ChangedFields, TheRowsKeptForTheNotesOfDeletionsGoWithTheRoundAfterThem) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  auto kept = [&] {
+    auto n = db::read_one_row(conn(),
+                              "SELECT (SELECT COUNT(*) FROM temp.deleted_tags) + "
+                              "(SELECT COUNT(*) FROM temp.deleted_tree_entries)",
+                              {}, db::column_integer);
+    EXPECT_TRUE(n);
+    return n.value_or(-1);
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    auto server = build_workspace_snapshot(conn(), std::nullopt, ThinningsCursor{}, 0);
+    ASSERT_TRUE(server) << server.error().display();
+    const std::string n = std::to_string(round);
+    // A tag the server no longer holds, which the pull deletes, and a page
+    // moved to the trash here.
+    run("INSERT INTO tags (id, name, color) VALUES ('t" + n + "', 'T" + n + "', '#000')");
+    ASSERT_TRUE(insert_object_row(conn(), "p" + n, NewObject{"page", "P" + n, std::nullopt, std::nullopt}));
+    run("INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('p" + n + "', 'object', NULL, " +
+        n + ")");
+    ASSERT_TRUE(move_to_trash(conn(), "p" + n, std::nullopt));
+    EXPECT_EQ(kept(), 1) << "the trashed page's place, kept until the round";
+    ASSERT_TRUE(apply_snapshot(conn(), *server));
+    EXPECT_EQ(kept(), 0);
+  }
+  run("INSERT INTO tags (id, name, color) VALUES ('mien', 'Mien', '#111')");
+  run("DELETE FROM tags WHERE id = 'mien'");
+  ASSERT_TRUE(enqueue_local_change(conn(), M{M::DeleteTag{"mien"}}));
+  auto noted = db::read_one_row(
+      conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = 'mien' AND field = '-'", {},
+      db::column_text);
+  ASSERT_TRUE(noted) << noted.error().display();
+  EXPECT_NE(noted->find("Mien"), std::string::npos) << *noted;
+  EXPECT_EQ(kept(), 0);
 }
 
 // The server writes the named fields over its row, and the whole record over

@@ -345,7 +345,8 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // over it, whatever their order); one this copy made and changed no further
 // names none. The values and tags of an object go by definition and by
 // tag: only those this copy changed, its maker's included, and those of a
-// tag or definition the server lacks, which this copy makes again whole:
+// tag or definition the server lacks, which this copy makes again whole,
+// or of an object it lacks, which this copy makes again with all it holds:
 // whoever put them there, the server lost them with it.
 Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ops) {
   Ids objects;
@@ -356,6 +357,11 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
   for (const auto& t : there.tags) tags.insert(t.id);
   Ids definitions;
   for (const auto& d : there.property_definitions) definitions.insert(d.id);
+  // An object the server lacks holds none of its tags or values there.
+  static const Ids kNone;
+  auto held_of = [&](const std::string& object, const Ids& held) -> const Ids& {
+    return objects.contains(object) ? held : kNone;
+  };
   Ops kept;
   kept.reserve(ops.size());
   for (auto& op : ops) {
@@ -378,9 +384,10 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
     else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
       keep = name(*task, tasks, true);
     else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
-      keep = name(*values, objects, false, lacking(values->values, values->relations, definitions));
+      keep = name(*values, objects, false,
+                  lacking(values->values, values->relations, held_of(values->object_id, definitions)));
     else if (auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data))
-      keep = name(*set, objects, false, lacking(set->tag_ids, tags));
+      keep = name(*set, objects, false, lacking(set->tag_ids, held_of(set->object_id, tags)));
     if (!keep) return fail(keep.error());
     if (*keep) kept.push_back(std::move(op));
   }
@@ -427,14 +434,17 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   auto places_kept = keep("tree_entry", here.tree_entries);
   for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
     if (!*kept) return fail(kept->error());
-  // A place goes with an object the server lacks, which goes whole.
+  // An object the server lacks goes whole, with its place and its own
+  // definitions, whoever made them.
+  Ids alive_there;
+  for (const auto& o : there.objects) alive_there.insert(o.id);
   Ids places_skipped = gone;
-  {
-    Ids alive_there;
-    for (const auto& o : there.objects) alive_there.insert(o.id);
-    for (const auto id : *places_kept)
-      if (alive_there.contains(id)) places_skipped.insert(id);
-  }
+  for (const auto id : *places_kept)
+    if (alive_there.contains(id)) places_skipped.insert(id);
+  Ids local_definitions_kept;
+  for (const auto& d : local_definitions)
+    if (definitions_kept->contains(d.id) && alive_there.contains(*d.owner_object_id))
+      local_definitions_kept.insert(d.id);
   using enum MetadataOpKind;
   Ops out;
   send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out, *types_kept);
@@ -444,7 +454,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
                  *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
+                 upsert<UpsertPropertyDefinition>, out, local_definitions_kept);
   send_differing_pieces(here, there, gone, out);
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,

@@ -62,6 +62,27 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     EXPECT_TRUE(ops) << ops.error().display();
     return ops ? std::move(ops->ops) : std::vector<MetadataOp>{};
   }
+  // What `ops` name of objects' tags and values ("étiquette <object> <tag>",
+  // "valeur <object> <definition>", "tout" for a whole set) and the
+  // definitions they make ("propriété <id>"), sorted.
+  static std::vector<std::string> names_in(const std::vector<MetadataOp>& ops) {
+    std::vector<std::string> named;
+    auto name = [&](const std::string& what, const auto& changed) {
+      if (!changed.has_value()) named.push_back(what + " tout");
+      else
+        for (const auto& id : *changed) named.push_back(what + " " + id);
+    };
+    for (const auto& op : ops) {
+      if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data))
+        name("étiquette " + set->object_id, set->changed);
+      if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
+        name("valeur " + set->object_id, set->changed);
+      if (const auto* d = std::get_if<MetadataOp::UpsertPropertyDefinition>(&op.data))
+        named.push_back("propriété " + d->record->id);
+    }
+    std::ranges::sort(named);
+    return named;
+  }
   std::int64_t counter(const char* column) {
     auto n =
         db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
@@ -272,18 +293,41 @@ TEST_F(ServerPutBackTest, TheTagsAndValuesOfATagOrDefinitionTheServerLacksGoWith
   server.object_tags.clear();
   server.object_values.clear();
 
-  std::vector<std::string> named;
-  auto name = [&](const std::string& what, const auto& changed) {
-    if (!changed.has_value()) named.push_back(what + " tout");
-    else
-      for (const auto& id : *changed) named.push_back(what + " " + id);
-  };
-  for (const auto& op : sent_again(server)) {
-    if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data)) name("étiquette", set->changed);
-    if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) name("valeur", set->changed);
-  }
-  std::ranges::sort(named);
-  EXPECT_EQ(named, (std::vector<std::string>{"valeur d-lien", "valeur d-lost", "étiquette rouge"}));
+  std::vector<std::string> expected = {"valeur " + a + " d-lien", "valeur " + a + " d-lost", "étiquette " + a + " rouge"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_in(sent_again(server)), expected);
+}
+
+// An object the server lacks, which this copy makes again, goes with every
+// tag, value and own property this copy holds of it, whoever put them
+// there: the server lost them with it. Those of an object it still holds
+// stay off the names.
+TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPropertyThisCopyHolds) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string a = page("A");
+  const std::string b = page("B");
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');\n"
+      "INSERT INTO object_tags (object_id, tag_id) VALUES ('" + a + "', 'rouge'), ('" + b + "', 'rouge');\n"
+      "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-type', 'page', NULL, 'Note', 'text', 'single', 0), ('d-own', NULL, '" + a +
+      "', 'Source', 'text', 'single', 1), ('d-own-b', NULL, '" + b + "', 'Source', 'text', 'single', 1);\n"
+      "INSERT INTO property_values VALUES ('" + a + "', 'd-type', '\"x\"'), ('" + a + "', 'd-own', '\"y\"'), ('" +
+      b + "', 'd-type', '\"z\"');"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == a; });
+  std::erase_if(server.tree_entries, [&](const TreeEntry& e) { return e.id == a; });
+  std::erase_if(server.property_definitions, [](const PropertyDefinition& d) { return d.id == "d-own"; });
+  std::erase_if(server.object_tags, [&](const auto& tag) { return tag.first == a; });
+  std::erase_if(server.object_values, [&](const ObjectValues& v) { return v.object_id == a; });
+  std::erase_if(server.object_tags, [&](const auto& tag) { return tag.first == b; });  // another member's doing
+
+  std::vector<std::string> expected = {"propriété d-own", "valeur " + a + " d-own", "valeur " + a + " d-type",
+                                       "étiquette " + a + " rouge"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_in(sent_again(server)), expected);
 }
 
 // What this copy deleted for good goes again from an owner's or an
