@@ -2120,6 +2120,41 @@ TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHol
   }
 }
 
+// Bob types in a page a second after it was made, and the server is backed
+// up as soon as it stored his text, before it stamped the page as edited;
+// every copy then pulls that stamp, and the server is put back from that
+// backup. The text is in the backup, so no copy sends it again: the page's
+// time and author of its last change come back all the same, from Bob's
+// copy, the same on the server as on every copy.
+TEST_F(RealServerStaleCopy, TheStampOfTextTheBackupHeldComesBackFromItsAuthorsCopy) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Notes");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const std::string stamp_sql =
+      "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string made = rows_text(server_db_, stamp_sql);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the making
+
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int n = 0; n < 100 && rows_text(server_db_, stamp_sql) == made; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string edited = rows_text(server_db_, stamp_sql);
+  ASSERT_NE(edited, made);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    ASSERT_TRUE(m->sync().synced) << m->username;
+    ASSERT_EQ(m->rows(stamp_sql), edited) << m->username;
+  }
+
+  put_back_server(backup);
+  for (int pass = 0; pass < 2; ++pass) rounds_and_downloads();
+  EXPECT_EQ(rows_text(server_db_, stamp_sql), edited);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp_sql), edited) << m->username;
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Bob");
+}
+
 // The server is put back before it stamped the text Bob typed, so no copy
 // can tell from its revision; then Anne, who never took that text, moves
 // the page to the trash. Bob's pull must not erase the page while his

@@ -852,6 +852,49 @@ TEST_F(ApplyOpsTest, EditsOfAPurgedObjectArePassedOver) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'neuve'"), 1);
 }
 
+// The owner's deletion of a trash row that comes without a purge of what
+// it held (the pusher's copy kept the object alive, an edit of its own
+// still to send): where the object is only in the trash here, it is deleted
+// for good, its history and versions with it, and remembered as purged. A
+// deletion that closes a restore, flagged or not, takes nothing.
+TEST_F(ApplyOpsTest, ATrashRowDeletedAloneDeletesForGoodWhatOnlyItHeld) {
+  struct Case {
+    const char* what;
+    bool restores;   // the batch brings the object back first
+    bool flagged;    // the deletion says it closes a restore
+    bool purged;
+  };
+  const Case cases[] = {{"deletion alone", false, false, true},
+                        {"restore, flagged", true, true, false},
+                        {"restore of an older peer, unflagged", true, false, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "r" + std::to_string(n++);
+    const std::string trash_id = trashed_page(id);
+    exec("INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, created_at) VALUES ('v-" + id +
+         "', '" + id + "', 'auto', 't', x'00', 1);");
+    exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES ('e-" + id + "', '" + id +
+         "', 'rename', 1);");
+    Ops ops;
+    if (c.restores)
+      ops = {M::UpsertObject{Object{.id = id, .object_type_id = "page", .name = "Page", .updated_at = 9}},
+             M::SetTreePlacement{TreeEntry{id, "object", std::nullopt, 4}}};
+    ops.push_back(M::DeleteTrashEntry{trash_id, c.flagged ? std::optional<bool>(true) : std::nullopt});
+    apply(ops);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 0) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {id}), c.restores ? 1 : 0) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = ?1", {id}), c.purged ? 1 : 0) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {id}) == 0, c.purged) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM versions WHERE target_id = ?1", {id}), c.purged ? 0 : 1) << c.what;
+  }
+  // What was deleted for good stays so against a late edit.
+  ::testing::internal::CaptureStderr();
+  apply({M::UpsertObject{Object{.id = "r0", .object_type_id = "page", .name = "Revenue"}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(alive("r0"), "000000");
+  EXPECT_NE(log.find("l'objet r0 est supprimé définitivement ici"), std::string::npos) << log;
+}
+
 // Two members trashed one page, each under an entry of its own; one
 // deletes it for good. Both entries go, and an entry of it that arrives
 // afterwards is passed over: no trash holds a page whose history is gone.

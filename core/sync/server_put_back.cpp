@@ -348,9 +348,21 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // tag or definition the server lacks, which this copy makes again whole,
 // or of an object it lacks, which this copy makes again with all it holds:
 // whoever put them there, the server lost them with it.
-Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ops) {
+//
+// An object's time of its last change goes again too where this copy holds
+// it later than the server does and names this copy's user (`author`) its
+// author: the server may have stamped it itself (the text of a page,
+// stored before the backup and stamped after it) and lost it with the
+// file. The server names the pusher the author, so only that user's copy
+// sends it, as it does its own events.
+Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author,
+                               Ops& ops) {
   Ids objects;
-  for (const auto& o : there.objects) objects.insert(o.id);
+  std::unordered_map<std::string_view, std::int64_t> stamped_there;
+  for (const auto& o : there.objects) {
+    objects.insert(o.id);
+    stamped_there.emplace(o.id, o.updated_at);
+  }
   Ids tasks;
   for (const auto& t : there.pm_tasks) tasks.insert(t.object_id);
   Ids tags;
@@ -379,8 +391,15 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
       return true;
     };
     Result<bool> keep = true;
-    if (auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data))
-      keep = name(*row, objects, true);
+    if (auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data)) {
+      const auto there_at = stamped_there.find(meta.entity_id);
+      std::vector<std::string> stamp;
+      const Object& held = *row->record;
+      if (!author.empty() && held.updated_by == author && there_at != stamped_there.end() &&
+          held.updated_at > there_at->second)
+        stamp = {"updated_at", "updated_by"};
+      keep = name(*row, objects, true, std::move(stamp));
+    }
     else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
       keep = name(*task, tasks, true);
     else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
@@ -401,9 +420,10 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
 // restored since) or deleted for good stay as the server has them (their
 // edits would be set aside), and members are the server's own (each copy
 // registers its user again). The trash moves, restores and purges made
-// here go last; `deletions`, the deletions made here it lost.
+// here go last; `deletions`, the deletions made here it lost; `author`, this
+// copy's user.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there,
-                              const std::vector<DeletionNote>& deletions) {
+                              const std::vector<DeletionNote>& deletions, std::string_view author) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
   const WorkspaceSnapshot& here = *built;
@@ -485,7 +505,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
-    if (auto named = name_the_fields_it_lost(conn, there, out); !named) return fail(named.error());
+    if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }
@@ -512,7 +532,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   if (!deletions) return fail(deletions.error());
   if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage); !s)
     return fail(s.error());
-  auto ops = ops_to_send_again(conn, pulled, *deletions);
+  auto ops = ops_to_send_again(conn, pulled, *deletions, author);
   if (!ops) return fail(ops.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());

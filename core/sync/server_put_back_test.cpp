@@ -55,8 +55,8 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     return lines;
   }
   // The queue after the copy found `server` put back below revision 9.
-  std::vector<MetadataOp> sent_again(const WorkspaceSnapshot& server) {
-    auto found = send_again_what_the_server_lost(conn(), server, 9);
+  std::vector<MetadataOp> sent_again(const WorkspaceSnapshot& server, std::string_view author = {}) {
+    auto found = send_again_what_the_server_lost(conn(), server, 9, author);
     EXPECT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
     auto ops = load_queued_ops(conn());
     EXPECT_TRUE(ops) << ops.error().display();
@@ -231,6 +231,48 @@ TEST_F(ServerPutBackTest, ACopyThatNotesItsChangesSendsAgainOnlyWhatItChangedTha
   std::vector<std::string> expected = {a + " [icon,]", d + " []", e + " []"};
   std::ranges::sort(expected);
   EXPECT_EQ(rows, expected);
+}
+
+// A page this copy did not change holds a later time of its last change
+// than the server put back (a stamp the server gave and lost with its
+// file): that time goes again, named alone, from the copy of the user it
+// names its author, and from no other; a stamp the server holds as late
+// stays off the queue.
+TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlone) {
+  struct Case {
+    const char* what;
+    const char* by;
+    const char* author;
+    std::int64_t there_at;
+    bool sent;
+  };
+  const Case cases[] = {{"its author's copy", "p-bob", "p-bob", 50, true},
+                        {"another member's copy", "p-bob", "p-anne", 50, false},
+                        {"a copy that names no user", "p-bob", "", 50, false},
+                        {"as late on the server", "p-bob", "p-bob", 100, false}};
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    const std::string p = page(c.what);
+    ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 100, updated_by = ?2 WHERE id = ?1", {p, c.by}));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+    WorkspaceSnapshot server = server_at(5);
+    server.revision_lineage = "run-1";
+    // Renamed there by another member: the row goes to the queue whatever
+    // its stamp, and only the stamp may be named.
+    for (auto& o : server.objects)
+      if (o.id == p) {
+        o.updated_at = c.there_at;
+        o.name = "Renommée là-bas";
+      }
+    std::vector<std::string> named;
+    for (const auto& op : sent_again(server, c.author))
+      if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data); row && row->record->id == p)
+        for (const auto& f : row->changed.value_or(std::vector<std::string>{"whole"})) named.push_back(f);
+    const std::vector<std::string> stamp = {"updated_at", "updated_by"};
+    EXPECT_EQ(named, c.sent ? stamp : std::vector<std::string>{});
+  }
 }
 
 // What hangs on the rows goes again where the server holds it otherwise:
