@@ -1724,9 +1724,11 @@ inline Outcome run(const std::vector<Op>& ops, const Settings& settings) {
 }
 
 // The shortest sublist found that still breaks `check` (delta debugging:
-// drop chunks, halving their size), within `budget`.
+// drop chunks, halving their size), within `budget`. `reduced`, when given,
+// sees each shorter list as it is found (a long shrinking shows its way).
 inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, const Settings& settings,
-                              std::chrono::seconds budget) {
+                              std::chrono::seconds budget,
+                              const std::function<void(const std::vector<Op>&)>& on_reduced = {}) {
   const auto until = std::chrono::steady_clock::now() + budget;
   const auto still_fails = [&](const std::vector<Op>& candidate) {
     const Outcome outcome = run(candidate, settings);
@@ -1744,6 +1746,7 @@ inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, con
                      ops.end());
       if (still_fails(without)) {
         ops = std::move(without);
+        if (on_reduced) on_reduced(ops);
         parts = std::max<std::size_t>(parts - 1, 2);
         reduced = true;
         break;
@@ -1757,15 +1760,17 @@ inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, con
   return ops;
 }
 
-// The report of a failed seed: the seed, the roads, what failed, and the shortest list.
+// The report of a failed seed: the seed, the roads, what failed, and the
+// shortest list that still breaks `check` (empty: the first failure's).
 inline std::string failure_report(std::uint64_t seed, const Outcome& outcome, const std::vector<Op>& shortest,
-                                  const Settings& settings = Settings{}) {
+                                  const Settings& settings = Settings{}, std::string check = {}) {
+  if (check.empty()) check = outcome.first_check();
   std::string roads;
   for (const auto& road : settings.roads) roads += (roads.empty() ? "" : ",") + road;
   std::string out = "graine " + std::to_string(seed) + " (routes : " + (roads.empty() ? "none" : roads) + ") : " +
                     std::to_string(outcome.failures.size()) + " écart(s)\n";
   for (std::size_t i = 0; i < outcome.failures.size() && i < 20; ++i) out += "  " + outcome.failures[i] + "\n";
-  out += "liste la plus courte qui échoue encore (" + outcome.first_check() + ", " + std::to_string(shortest.size()) +
+  out += "liste la plus courte qui échoue encore (" + check + ", " + std::to_string(shortest.size()) +
          " étapes) :\n";
   for (const auto& op : shortest) out += "  " + describe(op) + "\n";
   return out;
