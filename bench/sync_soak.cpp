@@ -7,8 +7,9 @@
 //             [--check NAME] [--only NUMBERS]
 //
 // --check names the failure the shrinking keeps (one of the checks the run
-// printed, « champ perdu » say), when a run fails in several ways: each can
-// then be shrunk on its own. By default, the first one printed.
+// printed, « champ perdu » say, or the start of one of its lines, « perdu :
+// … « fichier 12 » »), when a run fails in several ways: each can then be
+// shrunk on its own. By default, the first one printed.
 //
 // --only plays only the steps of those numbers (separated by commas, as a
 // shrinking prints them after « numéros : »), in their order: a shrunk list
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   if (!only.empty()) return 1;
   if (check.empty()) check = outcome.first_check();
   const bool found = std::any_of(outcome.failures.begin(), outcome.failures.end(),
-                                 [&](const std::string& failure) { return failure.starts_with(check + " : "); });
+                                 [&](const std::string& failure) { return soak::failure_matches(failure, check); });
   if (!found) {
     std::cout << "pas d'écart « " << check << " » dans ce tour : rien à réduire" << std::endl;
     return 1;
