@@ -2651,5 +2651,33 @@ TEST_F(RealServerStaleCopy, AFileSentAfterTheBackupGoesUpAgainOnceTheServerIsPut
   }
 }
 
+// Bob types in a page through its room and the server is backed up at
+// once, before anything else it does after the text: the page's row says
+// when and by whom it was last changed, as it does after the text. Every
+// copy pulls the page once the server says Bob edited it; the server is
+// then put back. Its row of the page is the backup's, and after the rounds
+// and downloads every copy holds that very row, its stamp and author
+// included: no copy keeps a stamp the server no longer has.
+TEST_F(RealServerStaleCopy, APageStampedForTextTypedJustBeforeTheBackupIsTheServersOnEveryCopy) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string stamp = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string before = rows_text(server_db_, stamp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the page's making
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int pass = 0; pass < 100 && rows_text(server_db_, stamp) == before; ++pass)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(rows_text(server_db_, stamp), before);
+  everyone_syncs();
+
+  put_back_server(backup);
+  rounds_and_downloads(3);
+  const std::string held = rows_text(server_db_, stamp);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
+}
+
 }  // namespace
 }  // namespace ombrel::app
