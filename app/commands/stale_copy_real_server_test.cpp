@@ -22,6 +22,7 @@
 #include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
@@ -2816,6 +2817,80 @@ TEST_F(RealServerStaleCopy, AVersionWhoseReplyIsCutIsMadeOnce) {
   auto listed = json::from_text<std::vector<VersionMeta>>(anne.fx.call("list_versions", target + "}").body);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// Every copy synced when the backup is made, so the server's revision then
+// is Bob's. Bob adds a picture and his round sends it (the server answers
+// it holds it); in one case his next round pulls once more. The server is
+// put back: the picture is gone from it while Bob's copy holds it, sent.
+// His next round finds the server put back, tells it, and sends the
+// picture again: the server holds it, byte for byte.
+TEST_F(RealServerStaleCopy, AFileSentAfterTheBackupGoesUpAgainOnceTheServerIsPutBack) {
+  const auto upload_ended = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (remote::begin_asset_upload(ws_)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  everyone_joins();
+  everyone_syncs();
+  for (const bool pulled_after_it : {false, true}) {
+    SCOPED_TRACE(pulled_after_it ? "pulled after the upload" : "no pull after the upload");
+    const auto backup = back_up_server();
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "photo " + std::to_string(pulled_after_it) +
+                            std::string(2000, '\x07');
+    auto added = bob.fx.call("insert_asset_raw", png, "application/octet-stream",
+                             {{"x-workspace-id", ws_}, {"x-mime-type", "image/png"}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    const std::string id = json::from_text<std::string>(added.body).value_or("");
+    const std::string held = "SELECT hex(asset_bytes) FROM assets WHERE id = '" + id + "'";
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "0\n");
+    ASSERT_TRUE(rows_text(server_db_, held) == bob.rows(held));
+    if (pulled_after_it) {
+      EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    round_tells_put_back(bob);
+    ASSERT_TRUE(upload_ended());
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    EXPECT_NE(bob.rows(held), "");
+    EXPECT_TRUE(rows_text(server_db_, held) == bob.rows(held)) << bob.log_text();
+    everyone_syncs();
+  }
+}
+
+// Bob types in a page through its room and the server is backed up at
+// once, before anything else it does after the text: the page's row says
+// when and by whom it was last changed, as it does after the text. Every
+// copy pulls the page once the server says Bob edited it; the server is
+// then put back. Its row of the page is the backup's, and after the rounds
+// and downloads every copy holds that very row, its stamp and author
+// included: no copy keeps a stamp the server no longer has.
+TEST_F(RealServerStaleCopy, APageStampedForTextTypedJustBeforeTheBackupIsTheServersOnEveryCopy) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string stamp = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string before = rows_text(server_db_, stamp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the page's making
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int pass = 0; pass < 100 && rows_text(server_db_, stamp) == before; ++pass)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(rows_text(server_db_, stamp), before);
+  everyone_syncs();
+
+  put_back_server(backup);
+  rounds_and_downloads(3);
+  const std::string held = rows_text(server_db_, stamp);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
 }
 
 }  // namespace

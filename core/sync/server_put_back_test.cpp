@@ -275,6 +275,46 @@ TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlo
   }
 }
 
+// A copy that notes its changes, found put back, holds three pages the
+// server holds with a stamp of 100: one whose later stamp it only pulled
+// (from the file the server no longer has) takes the server's stamp and
+// author; one it renamed since keeps its own, which goes with the rename;
+// one whose stamp here is older keeps it, for the pull to move on; one
+// whose later stamp names this copy's user keeps it, to send it again.
+TEST_F(ServerPutBackTest, ARowThisCopyDidNotChangeTakesTheServersStampWhenItHoldsALaterOne) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string pulled = page("Tirée");
+  const std::string renamed = page("Renommée");
+  const std::string older = page("Ancienne");
+  const std::string own = page("À moi");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  for (auto& o : server.objects) {
+    o.updated_at = 100;
+    o.updated_by = "p-serveur";
+  }
+  // What a pull wrote is the server's: noted for no row.
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-tiré' WHERE id IN (?1, ?2)",
+                      {pulled, renamed}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 50, updated_by = 'p-vieux' WHERE id = ?1", {older}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-moi' WHERE id = ?1", {own}));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  ASSERT_TRUE(update_object_fields(conn(), renamed, ObjectUpdate{.name = "Renommée ici"},
+                                   nullptr));
+  const std::string stamp_sql = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = ?1";
+  const auto stamp = [&](const std::string& id) {
+    return db::read_one_row(conn(), stamp_sql, {id}, db::column_text).value_or("?");
+  };
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9, "p-moi");
+  ASSERT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
+  EXPECT_EQ(stamp(pulled), "100|p-serveur");
+  EXPECT_EQ(stamp(renamed), "200|p-tiré");
+  EXPECT_EQ(stamp(older), "50|p-vieux");
+  EXPECT_EQ(stamp(own), "200|p-moi");
+}
+
 // What hangs on the rows goes again where the server holds it otherwise:
 // an object's tags, its references, its place in the tree, the project's
 // test cases; what the server holds alike stays off the queue.
