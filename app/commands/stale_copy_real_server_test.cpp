@@ -1265,6 +1265,28 @@ std::vector<PutBackDeletion> put_back_deletions(StaleCopyMember& m, const std::s
   };
 }
 
+// `m`'s change of each row of `put_back_deletions`, in its order: a name
+// ending with `by`, the page's place under `parent`.
+std::vector<std::function<void(const std::string&)>> put_back_changes(StaleCopyMember& m, const std::string& by,
+                                                                      const std::string& kept,
+                                                                      const std::string& parent) {
+  return {
+      [&m, by](const std::string& id) { m.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de )" + by + R"("})"); },
+      [&m, by](const std::string& id) {
+        m.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de )" + by + R"("})");
+      },
+      [&m, by, kept](const std::string&) {
+        m.ok("upsert_property_definition", put_back_definition(kept, "Auteur de " + by));
+      },
+      [&m, by](const std::string& id) {
+        m.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de )" + by + R"("})");
+      },
+      [&m, parent](const std::string& id) {
+        m.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
+      },
+  };
+}
+
 // Anne deletes a tag, a Type, a property definition and a view after the
 // backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
@@ -1373,18 +1395,7 @@ TEST_F(RealServerStaleCopy, ARowAnotherMemberChangedAfterThePutBackOutlivesTheDe
   const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
   const std::string parent = create_page(anne, "Classeur");
   const auto kinds = put_back_deletions(anne, kept);
-  // Bob's change of each row, once his copy holds it again.
-  const std::vector<std::function<void(const std::string&)>> changes = {
-      [&](const std::string& id) { bob.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de Bob"})"); },
-      [&](const std::string& id) { bob.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de Bob"})"); },
-      [&](const std::string&) { bob.ok("upsert_property_definition", put_back_definition(kept, "Auteur de Bob")); },
-      [&](const std::string& id) {
-        bob.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de Bob"})");
-      },
-      [&](const std::string& id) {
-        bob.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
-      },
-  };
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
   std::vector<std::string> ids;
   for (const auto& kind : kinds) ids.push_back(kind.make());
   const std::string untouched = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})")).value().id;
@@ -1462,6 +1473,96 @@ TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWh
 
   EXPECT_EQ(rows_text(server_db_, held_sql), "");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
+}
+
+// Anne deletes a tag, a Type, a definition and a view, and takes a page out
+// of the tree; Bob's copy pulls those deletions. The server is put back to
+// before them, Bob's copy takes the rows back and he changes each, and
+// every copy syncs it. After a second backup Bob deletes them all himself,
+// and the server is put back to that backup. Anne writes to it first, so
+// Bob's deletions go again only over the rows as he last held them, which
+// the server holds: they must go, and nothing of them stays anywhere.
+TEST_F(RealServerStaleCopy, ADeletionSentAgainTakesTheRowAsItsDeleterLastHeldIt) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string parent = create_page(anne, "Classeur");
+  const std::string plan = create_page(anne, "Plan");
+  const auto kinds = put_back_deletions(anne, kept);
+  const auto bobs = put_back_deletions(bob, kept);
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  everyone_syncs();
+  const auto before_anne = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  everyone_syncs();
+  put_back_server(before_anne);
+  round_tells_put_back(bob);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_NE(put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]), "") << kinds[i].table;
+    changes[i](ids[i]);
+  }
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  ASSERT_EQ(held(server_db_), held(bob.entry.db_path));
+  const auto before_bob = back_up_server();
+  for (std::size_t i = 0; i < bobs.size(); ++i) bobs[i].remove(ids[i]);
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  ASSERT_EQ(held(server_db_), "");
+
+  put_back_server(before_bob);
+  ASSERT_NE(held(server_db_), "");
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(object_row(m->entry.db_path, plan), "Plan revu|-\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob deletes a definition, and deletes it again before his round (the
+// second finds nothing to delete, and sends its deletion all the same);
+// every copy syncs it. The server is put back to before it, and Anne
+// writes to it first: Bob's deletion must go again over the row he
+// deleted, which the server holds as he held it.
+TEST_F(RealServerStaleCopy, ADeletionMadeTwiceGoesAgainOverTheRowTheFirstTook) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string plan = create_page(anne, "Plan");
+  anne.ok("upsert_property_definition", put_back_definition(kept, "Auteur"));
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (int twice = 0; twice < 2; ++twice)
+    bob.ok("remove_property_definition", R"({"id":"d-auteur","mode":"delete","changedBy":"bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const std::string held = "SELECT id FROM property_definitions WHERE id = 'd-auteur'";
+  ASSERT_EQ(rows_text(server_db_, held), "");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held), "d-auteur\n");
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held), "") << m->username;
 }
 
 // Anne removes Bob from the workspace after the backup, and revokes the

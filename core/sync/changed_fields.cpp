@@ -201,15 +201,22 @@ Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::st
   std::optional<std::string> row;
   if (const DeletedKind* kind = deleted_kind(entity_kind)) {
     const std::string kept = "temp.deleted_" + std::string(kind->table);
-    auto read = kind->read(conn, "SELECT " + std::string(kind->columns) + " FROM " + kept + " WHERE id = ?1", entity_id);
+    // The row this deletion took is the last one kept: a pull's deletion
+    // of the same row, before it came back, keeps an older one no note took.
+    auto read = kind->read(conn,
+                           "SELECT " + std::string(kind->columns) + " FROM " + kept +
+                               " WHERE id = ?1 ORDER BY rowid DESC LIMIT 1",
+                           entity_id);
     if (!read) return fail(read.error());
     row = std::move(*read);
     if (auto s = db::run(conn, "DELETE FROM " + kept + " WHERE id = ?1", {entity_id}); !s) return s;
   }
+  // A deletion that found nothing to delete (the row went already) keeps
+  // the row the one before it took.
   return db::run(conn,
                  "INSERT INTO sync_changed_fields (entity_kind, entity_id, field, deleted_row) VALUES (?1, ?2, ?3, ?4)\n"
                  " ON CONFLICT DO UPDATE SET acknowledged_revision = NULL, acknowledged_lineage = NULL,\n"
-                 "   deleted_row = excluded.deleted_row",
+                 "   deleted_row = COALESCE(excluded.deleted_row, deleted_row)",
                  {entity_kind, entity_id, kDeletedRow, row});
 }
 

@@ -754,6 +754,43 @@ TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowItsLastDeletionTook) {
   EXPECT_EQ(*kept, json::to_text(Tag{"t", "Deux", "red"}));
 }
 
+// What the note keeps when the row's deletions were not all this copy's
+// noted ones: a deletion by a pull before the row came back otherwise (no
+// note takes it), and a second deletion of this copy that found nothing to
+// delete. Each is noted with the row this copy's last deletion took.
+TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowThisCopyLastDeletedWhateverCameBetween) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* what;
+    std::vector<const char*> steps;  // "name": the row made so and deleted; "+name": and noted; "+": noted alone
+    const char* kept;
+  } cases[] = {
+      {"a pull's deletion before", {"Un", "+Deux"}, "Deux"},
+      {"a deletion again finding nothing", {"+Un", "+"}, "Un"},
+      {"both", {"Un", "+Deux", "+"}, "Deux"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "t" + std::to_string(++n);
+    for (std::string step : c.steps) {
+      const bool noted = step.starts_with('+');
+      if (noted) step.erase(0, 1);
+      if (!step.empty()) {
+        ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES (?1, ?2, 'red')", {id, step}));
+        ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = ?1", {id}));
+      }
+      if (noted) {
+        ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{id}));
+      }
+    }
+    auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                 {id}, db::column_text);
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(*kept, json::to_text(Tag{id, c.kept, "red"}));
+  }
+}
+
 // A copy behind holds rows another member deleted since: after a put back,
 // the tags, Types and tree places the server lacks go again only when this
 // copy made or changed them (noted); a place goes too with an object the
