@@ -1565,6 +1565,60 @@ TEST_F(RealServerStaleCopy, ADeletionMadeTwiceGoesAgainOverTheRowTheFirstTook) {
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held), "") << m->username;
 }
 
+// The start of a page's history (its baseline) that a copy received and
+// did not make comes back to a server put back to before it. Carol makes a
+// page of a Type with a definition and every copy pulls it; the server is
+// put back to before it, and Bob's copy sends the page again, but Carol's
+// journal goes only with her. Anne gives the page a value, then trashes and
+// restores it: a server that holds no start of its history writes one (its
+// name and Anne's value), which every copy pulls. Put back again to before
+// that restore, the server lacks the start it held, whoever wrote it: each
+// copy that holds it sends it again, and every journal ends as the server's.
+TEST_F(RealServerStaleCopy, TheStartOfAHistoryACopyReceivedComesBackToTheServerPutBack) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  anne.ok("upsert_property_definition", put_back_definition(type, "Auteur"));
+  everyone_syncs();
+  const auto before_page = back_up_server();
+  const std::string p = json::from_text<Object>(carol.ok("create_object", R"({"object":{"object_type_id":")" + type +
+                                                                              R"(","name":"Fiche","placement":{}}})"))
+                            .value()
+                            .id;
+  EXPECT_TRUE(carol.sync().synced);
+  everyone_syncs();
+  put_back_server(before_page);
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  anne.ok("set_property_value",
+          R"({"objectId":")" + p + R"(","propertyDefinitionId":"d-auteur","value":"\"Hugo\"","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string starts = "SELECT event_kind || '|' || COALESCE(property_definition_id, '-') || '|' || next_value "
+                             "FROM object_events WHERE is_baseline = 1 AND object_id = '" + p + "' ORDER BY 1";
+  const auto before_restore = back_up_server();
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + R"(","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(carol);
+  everyone_syncs();
+  const std::string started = rows_text(server_db_, starts);
+  ASSERT_TRUE(started.starts_with("name|-|\"Fiche\"\n")) << started;
+
+  put_back_server(before_restore);
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, starts), started);
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Anne removes Bob from the workspace after the backup, and revokes the
 // invitation she made for Dora; Bob's rounds are refused. The server is put
 // back to the backup, which still lists both alive. Bob stays removed even

@@ -99,25 +99,27 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
 // Events of this copy's user that it holds as pulled (its pull brought
 // them back after it erased them) go again once the server is found put
 // back; another member's stay as they are, and a copy that does not know
-// its user stamps none.
+// its user stamps none. The baselines it pulled go again whoever it is.
 TEST_F(ServerPutBackTest, ThePulledEventsOfThisCopysUserGoAgainToTheServerPutBack) {
   const std::string p = page("Plan");
   for (const char* author : {"p-bob", ""}) {
     SCOPED_TRACE(author);
     ASSERT_TRUE(db::run(conn(),
                         "INSERT OR REPLACE INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
-                        "changed_by, sync_revision) VALUES ('bob', ?1, 'name', '\"x\"', 1, 'p-bob', 0), "
-                        "('carol', ?1, 'name', '\"y\"', 2, 'p-carol', 0)",
+                        "changed_by, sync_revision, is_baseline) VALUES ('bob', ?1, 'name', '\"x\"', 1, 'p-bob', 0, 0), "
+                        "('carol', ?1, 'name', '\"y\"', 2, 'p-carol', 0, 0), "
+                        "('start', ?1, 'property', '\"z\"', 0, NULL, 0, 1)",
                         {p}));
     auto found = send_again_what_the_server_lost(conn(), server_at(4), 9, author);
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(*found);
     auto stamps = db::read_all_rows(conn(),
                                     "SELECT id || ' ' || (sync_revision > 0) FROM object_events "
-                                    "WHERE id IN ('bob', 'carol') ORDER BY id",
+                                    "WHERE id IN ('bob', 'carol', 'start') ORDER BY id",
                                     {}, db::column_text);
     ASSERT_TRUE(stamps) << stamps.error().display();
-    EXPECT_EQ(*stamps, (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"), "carol 0"}));
+    EXPECT_EQ(*stamps,
+              (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"), "carol 0", "start 1"}));
   }
 }
 
