@@ -216,6 +216,11 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
 
+  // Everyone joined; Anne's Type "Livre", pages "Classeur" and "Plan", and
+  // one row of each kind of `put_back_deletions`, which every copy holds.
+  struct RowsToDelete;
+  RowsToDelete rows_to_delete();
+
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
       return method == "POST" && target.find("/push") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
@@ -1287,6 +1292,25 @@ std::vector<std::function<void(const std::string&)>> put_back_changes(StaleCopyM
   };
 }
 
+struct RealServerStaleCopy::RowsToDelete {
+  std::string kept;    // the Type of the definition and the view
+  std::string parent;  // a page another place may go under
+  std::string plan;    // a page to rename
+  std::vector<PutBackDeletion> kinds;
+  std::vector<std::string> ids;
+};
+RealServerStaleCopy::RowsToDelete RealServerStaleCopy::rows_to_delete() {
+  everyone_joins();
+  RowsToDelete rows;
+  rows.kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  rows.parent = create_page(anne, "Classeur");
+  rows.plan = create_page(anne, "Plan");
+  rows.kinds = put_back_deletions(anne, rows.kept);
+  for (const auto& kind : rows.kinds) rows.ids.push_back(kind.make());
+  everyone_syncs();
+  return rows;
+}
+
 // Anne deletes a tag, a Type, a property definition and a view after the
 // backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
@@ -1483,16 +1507,10 @@ TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWh
 // Bob's deletions go again only over the rows as he last held them, which
 // the server holds: they must go, and nothing of them stays anywhere.
 TEST_F(RealServerStaleCopy, ADeletionSentAgainTakesTheRowAsItsDeleterLastHeldIt) {
-  everyone_joins();
-  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  const std::string parent = create_page(anne, "Classeur");
-  const std::string plan = create_page(anne, "Plan");
-  const auto kinds = put_back_deletions(anne, kept);
+  const auto rows = rows_to_delete();
+  const auto& [kept, parent, plan, kinds, ids] = rows;
   const auto bobs = put_back_deletions(bob, kept);
   const auto changes = put_back_changes(bob, "Bob", kept, parent);
-  std::vector<std::string> ids;
-  for (const auto& kind : kinds) ids.push_back(kind.make());
-  everyone_syncs();
   const auto before_anne = back_up_server();
   for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
   everyone_syncs();
@@ -1530,6 +1548,49 @@ TEST_F(RealServerStaleCopy, ADeletionSentAgainTakesTheRowAsItsDeleterLastHeldIt)
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(held(m->entry.db_path), "") << m->username;
     EXPECT_EQ(object_row(m->entry.db_path, plan), "Plan revu|-\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob changes a tag, a Type, a definition and a view Anne made, and moves a
+// page, and every copy syncs it; the server is backed up after it, and
+// Anne renames a page after the backup. Put back, the server still holds
+// Bob's changes. Carol deletes each row after the put-back, before Bob's
+// first round since: his copy, finding the server put back, must not make
+// them again, since the server holds what his pushes reached; every copy
+// ends without them.
+TEST_F(RealServerStaleCopy, ARowAnotherMemberDeletedAfterThePutBackIsNotMadeAgainByACopyWhoseChangeTheBackupHeld) {
+  const auto rows = rows_to_delete();
+  const auto& [kept, parent, plan, kinds, ids] = rows;
+  const auto carols = put_back_deletions(carol, kept);
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
+  for (std::size_t i = 0; i < kinds.size(); ++i) changes[i](ids[i]);
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  EXPECT_TRUE(anne.sync().synced);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), held(bob.entry.db_path));
+  round_tells_put_back(carol);
+  for (std::size_t i = 0; i < carols.size(); ++i) carols[i].remove(ids[i]);
+  EXPECT_TRUE(carol.sync().synced);
+  ASSERT_EQ(held(server_db_), "");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
 }

@@ -498,9 +498,12 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   // as an editor, which the backup's role takes from it. It waits there,
   // told, until the server lets this user send it (the queue, the files,
   // the text and the journal are never sent while the role forbids it).
-  auto deletions = deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage);
+  auto deletions =
+      deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages);
   if (!deletions) return fail(deletions.error());
-  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage); !s)
+  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage,
+                                               pulled.revision_lineages);
+      !s)
     return fail(s.error());
   auto ops = ops_to_send_again(conn, pulled, *deletions);
   if (!ops) return fail(ops.error());
