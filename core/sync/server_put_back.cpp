@@ -571,9 +571,12 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   // as an editor, which the backup's role takes from it. It waits there,
   // told, until the server lets this user send it (the queue, the files,
   // the text and the journal are never sent while the role forbids it).
-  auto deletions = deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage);
+  auto deletions =
+      deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages);
   if (!deletions) return fail(deletions.error());
-  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage); !s)
+  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage,
+                                               pulled.revision_lineages);
+      !s)
     return fail(s.error());
   if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
   auto ops = ops_to_send_again(conn, pulled, *deletions, author);
@@ -597,6 +600,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   found.sends_again = pulled.my_role != std::optional<std::string>("viewer");
   if (!author.empty())
     if (auto s = stamp_pulled_events_of_author_unsent(conn, author); !s) return fail(s.error());
+  if (auto s = stamp_pulled_baselines_unsent(conn); !s) return fail(s.error());
   if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
       !s)
     return fail(s.error());

@@ -94,6 +94,10 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
     if (auto written = lineage_of_revision(**conn, built->revision); written && *written)
       built->revision_lineage = std::move(**written);
     if (went_back) built->lineage_changed = true;
+    if (!journal_alone) {
+      auto stretches = list_revision_lineages(**conn);
+      if (stretches && !stretches->empty()) built->revision_lineages = std::move(*stretches);
+    }
   }
   std::size_t event_count = 0;
   for (const auto& group : built->object_events) event_count += group.events.size();
