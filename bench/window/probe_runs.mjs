@@ -294,8 +294,8 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
  * A window bench's working state: the embedded server's free port, a
  * temporary folder, the data folder (--data's, kept, or one in the folder;
  * `dataMade` once it holds workspaces; each run of the program gets it as it
- * was before the first), the four runs, and a deadline of an
- * hour that ends every program still running.
+ * was before the first, and `finish()` leaves it so), the four runs, and a
+ * deadline of an hour that ends every program still running.
  */
 export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts, profile = null }) {
   // A port given by the caller is kept (machines shared between runs hand out ranges).
@@ -333,5 +333,16 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
     if (!(only in all)) throw new Error(`--only : ${only} n'est pas une des sortes (${Object.keys(all).join(', ')})`);
     return { [only]: all[only] };
   };
-  return { work, dataDir, dataMade, deadline, kinds };
+  // At the end the data folder is put back as it was before the first run:
+  // a kept --data would otherwise carry the last run's writes into the next
+  // bench (the long page's typed paragraph grew by every bench run over it).
+  const finish = () => {
+    clearTimeout(deadline);
+    if (existsSync(pristine)) {
+      rmSync(dataDir, { recursive: true, force: true });
+      cpSync(pristine, dataDir, { recursive: true });
+    }
+    rmSync(work, { recursive: true, force: true });
+  };
+  return { work, dataDir, dataMade, kinds, finish };
 }
