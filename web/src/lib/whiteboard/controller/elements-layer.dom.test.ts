@@ -301,15 +301,15 @@ describe('the picture of a slow drawing', () => {
 
 describe('a drag of many nodes on a slow board', () => {
   /** `more` and the grid on a slow board, `selected` dragged by its first, whose place is `origin`: a step moves it by an offset. */
-  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }) {
+  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true) {
     const made = board(more);
     tick = 10;
     made.controller.elementsLayer.draw();
     made.controller.setSelection(selected);
     const node = made.controller.nodes.get(selected[0])!;
     const dispatch = inputOf(made.controller)!;
-    dispatch.keys.ctrl = true;
-    dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, ctrlKey: true, metaKey: false, altKey: false } } as never);
+    dispatch.keys.ctrl = ctrl;
+    dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, ctrlKey: ctrl, metaKey: false, altKey: false } } as never);
     const step = (dx: number, dy: number) => {
       node.position({ x: origin.x + dx, y: origin.y + dy });
       dispatch.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
@@ -360,12 +360,15 @@ describe('a drag of many nodes on a slow board', () => {
     fast.made.controller.elementsLayer.draw();
     fast.step(10, 5);
     expect(picturesOf(fast.made, () => fast.step(20, 10))).toEqual([]);
+    // Six shapes and two connectors of two strokes each, drawn for real.
+    expect(strokes(callsDuring(() => sceneCalls(fast.made), () => fast.step(25, 12)))).toBe(10);
     fast.end();
     // Every other shape of the grid: six runs, more than the pictures allowed.
     const scattered = dragging(['s0', 's2', 's4']);
     scattered.step(10, 5);
     expect(MAX_CARRY_PICTURES).toBe(4);
     expect(picturesOf(scattered.made, () => scattered.step(20, 10))).toEqual([]);
+    expect(strokes(callsDuring(() => sceneCalls(scattered.made), () => scattered.step(25, 12)))).toBe(10);
     scattered.end();
   });
 
@@ -401,14 +404,14 @@ describe('a drag of many nodes on a slow board', () => {
     const ROW = 30;
     const rowIds = Array.from({ length: ROW }, (_, i) => `r${i}`);
     const rowStart = (i: number) => ({ x: 50 + i * 120, y: 400 });
-    /** The row (a connector inside it, one out to the grid), all selected, dragged one step to build its pictures; then the clock stands still. */
-    function draggingRow() {
+    /** The row (a connector inside it, one out to the grid), all selected, dragged one step to build its pictures (snapped without Ctrl); then the clock stands still. */
+    function draggingRow(ctrl = true) {
       const row = rowIds.map((id, i) => ({ id, type: 'shape', shape: 'rect', ...rowStart(i), width: 100, height: 60 }));
       const connectors = [
         { id: 'r-in', type: 'connector', from: 'r0', to: 'r1', route: 'straight' },
         { id: 'r-out', type: 'connector', from: 'r1', to: 's4', route: 'straight' }
       ];
-      const { made, step, end } = slowDrag([...row, ...connectors], rowIds, rowStart(0));
+      const { made, step, end } = slowDrag([...row, ...connectors], rowIds, rowStart(0), ctrl);
       step(10, 5);
       // No live write is due from now on: a step moves only what it must.
       tick = 0;
@@ -442,10 +445,23 @@ describe('a drag of many nodes on a slow board', () => {
       end();
     });
 
+    it('a snapped step puts the grabbed shape where the others go, not where the pointer took it', () => {
+      const { made, step, end } = draggingRow(false);
+      step(23, 11);
+      const moved = (id: string, i: number) => [made.controller.nodes.get(id)!.x() - rowStart(i).x, made.controller.nodes.get(id)!.y() - rowStart(i).y];
+      // Before anything reads the others.
+      const grabbed = moved('r0', 0);
+      made.controller.rectOf(`r${ROW - 1}`);
+      expect(grabbed).not.toEqual([23, 11]);
+      expect(grabbed).toEqual(moved(`r${ROW - 1}`, ROW - 1));
+      end();
+    });
+
     it.each([
       { what: 'asked for the box of one of them', read: (made: TestBoard) => made.controller.rectOf(`r${ROW - 1}`) },
       { what: 'hit-tested', read: (made: TestBoard) => made.controller.elementsLayer.getIntersection({ x: 10, y: 10 }) },
-      { what: "drawn again for a peer's change", read: (made: TestBoard & { peer: Y.Doc }) => (boardElements(made.peer).get('s5')!.set('opacity', 0.5), frames.flushAll()) }
+      { what: "drawn again for a peer's change", read: (made: TestBoard & { peer: Y.Doc }) => (boardElements(made.peer).get('s5')!.set('opacity', 0.5), frames.flushAll()) },
+      { what: 'drawn again for a view moved under the drag', read: (made: TestBoard) => (made.controller.setViewport({ x: -30, y: 0, scale: 1 }), frames.flushAll()) }
     ])('the others stand where the drag puts them once $what, and where it dropped them after', ({ read }) => {
       const { made, step, end } = draggingRow();
       step(20, 10);
