@@ -405,13 +405,13 @@ describe('a drag of many nodes on a slow board', () => {
     const rowIds = Array.from({ length: ROW }, (_, i) => `r${i}`);
     const rowStart = (i: number) => ({ x: 50 + i * 120, y: 400 });
     /** The row (a connector inside it, one out to the grid), all selected, dragged one step to build its pictures (snapped without Ctrl); then the clock stands still. */
-    function draggingRow(ctrl = true) {
+    function draggingRow(ctrl = true, selected = rowIds) {
       const row = rowIds.map((id, i) => ({ id, type: 'shape', shape: 'rect', ...rowStart(i), width: 100, height: 60 }));
       const connectors = [
         { id: 'r-in', type: 'connector', from: 'r0', to: 'r1', route: 'straight' },
         { id: 'r-out', type: 'connector', from: 'r1', to: 's4', route: 'straight' }
       ];
-      const { made, step, end } = slowDrag([...row, ...connectors], rowIds, rowStart(0), ctrl);
+      const { made, step, end } = slowDrag([...row, ...connectors], selected, rowStart(0), ctrl);
       step(10, 5);
       // No live write is due from now on: a step moves only what it must.
       tick = 0;
@@ -442,6 +442,19 @@ describe('a drag of many nodes on a slow board', () => {
         const stored = boardElements(made.doc).get(id)!;
         expect([stored.get('x'), stored.get('y')]).toEqual([rowStart(i).x + 35, rowStart(i).y + 14]);
       }
+      end();
+    });
+
+    it('the selection on screen, a connector carried whole in it, is read each frame without putting the others in place, and is where they go', () => {
+      const { made, step, end } = draggingRow(true, [...rowIds, 'r-in']);
+      step(20, 10);
+      step(30, 12);
+      const rect = made.controller.getSelectionScreenRect()!;
+      expect(standAt(made, 30, 12)).toBe(false);
+      made.controller.rectOf(`r${ROW - 1}`);
+      expect(standAt(made, 30, 12)).toBe(true);
+      const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 100) / 100);
+      expect(rounded(rect)).toEqual(rounded(made.controller.getSelectionScreenRect()!));
       end();
     });
 

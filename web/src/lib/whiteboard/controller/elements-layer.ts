@@ -48,8 +48,8 @@ type Carry = {
   runs: CarryRun[] | null;
   /** Too many runs: drawn for real. */
   plain: boolean;
-  /** Carried nodes that may stand behind the offset, and what puts them in place. */
-  lag: { ids: ReadonlySet<string>; place: () => void } | null;
+  /** Carried nodes that may stand behind the offset, what puts them in place, and where each of them goes. */
+  lag: { ids: ReadonlySet<string>; place: () => void; placeOf: (id: string) => { x: number; y: number } | null } | null;
 };
 
 const sameView = (a: View, b: View): boolean => a.x === b.x && a.y === b.y && a.scale === b.scale;
@@ -141,10 +141,17 @@ export class ElementsLayer extends Konva.Layer {
   /**
    * The carried nodes of these ids may stand behind the drag's offset until
    * `place` puts them there: it runs before they are drawn for real, hit or
-   * measured (see `placeCarried`). Null: every carried node stands in place.
+   * measured (see `placeCarried`); `placeOf` tells where one of them goes.
+   * Null: every carried node stands in place.
    */
-  lagBehind(ids: ReadonlySet<string> | null, place: () => void = () => {}): void {
-    if (this.carrying) this.carrying.lag = ids && ids.size > 0 ? { ids, place } : null;
+  lagBehind(ids: ReadonlySet<string> | null, place: () => void = () => {}, placeOf: (id: string) => { x: number; y: number } | null = () => null): void {
+    if (this.carrying) this.carrying.lag = ids && ids.size > 0 ? { ids, place, placeOf } : null;
+  }
+
+  /** Where the node of this id goes, when it stands behind the drag's offset; null when it stands in place. */
+  lagPlaceOf(id: string): { x: number; y: number } | null {
+    const lag = this.carrying?.lag;
+    return lag && lag.ids.has(id) ? lag.placeOf(id) : null;
   }
 
   /** Whether the node of this id may stand behind the drag's offset. */

@@ -289,7 +289,11 @@ export class BoardMoves {
         for (const id of reads.read) this.place(drag, id, dx, dy);
         for (const id of turn) this.place(drag, id, dx, dy);
       });
-      c.elementsLayer.lagBehind(reads.behind, () => this.placeBehind());
+      c.elementsLayer.lagBehind(
+        reads.behind,
+        () => this.placeBehind(),
+        (id) => this.placeOf(drag, rigid, id, dx, dy)
+      );
     } else {
       this.behind = null;
       c.elementsLayer.lagBehind(null);
@@ -300,6 +304,12 @@ export class BoardMoves {
     this.afterMoveStep(drag.ids, rigid, true);
     if (turn.length > 0) this.writePositions(turn);
     c.drawElements();
+  }
+
+  /** Where the drag puts a moved node or a connector it carries whole. */
+  private placeOf(drag: DragState, rigid: ReadonlyMap<string, RigidConnector>, id: string, dx: number, dy: number): Point | null {
+    const from = drag.starts.get(id) ?? rigid.get(id)?.start;
+    return from ? { x: from.x + dx, y: from.y + dy } : null;
   }
 
   private place(drag: DragState, id: string, dx: number, dy: number): void {

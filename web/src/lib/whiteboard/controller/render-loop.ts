@@ -377,8 +377,11 @@ export class ViewMechanics {
   }
 
   nodeBounds(id: string): Box | null {
-    this.host.elementsLayer.placeCarried(id);
     const cached = this.boundsCache.get(id);
+    // A node a drag left behind: its box where the drag puts it, the node left where it stands.
+    const going = cached ? this.host.elementsLayer.lagPlaceOf(id) : null;
+    if (cached && going) return { ...cached.box, x: cached.box.x + going.x - cached.x, y: cached.box.y + going.y - cached.y };
+    this.host.elementsLayer.placeCarried(id);
     const node = this.host.nodes.get(id);
     if (cached && (!node || (node.x() === cached.x && node.y() === cached.y))) return cached.box;
     if (!node) return null;
