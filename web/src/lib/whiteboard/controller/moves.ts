@@ -144,6 +144,7 @@ export interface MovesHost
     refreshGroupFocusFrame(): void;
     refreshTransformer(): void;
     moveFrame(dx: number, dy: number): void;
+    heldBox(): { box: Rect } | null;
     /** The frame is a stand-in moved by the offset: it reads none of the framed nodes. */
     readonly frameHeld: boolean;
     readonly rotateAllowed: boolean;
@@ -167,6 +168,8 @@ export class BoardMoves {
   private readonly dragWrites = new LiveWriteRounds();
   resizeGuideLines: AlignmentSet | null = null;
   rotateZones: Konva.Group[] = [];
+  /** Where the held frame stood when the rotate zones were last placed. */
+  private zonesHeldAt: Point | null = null;
   nudgeIds: Set<string> | null = null;
   private nudgeTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly nudgeWrites = new LiveWriteRounds();
@@ -424,7 +427,7 @@ export class BoardMoves {
       const routed = [...c.connectorIndex.affectedBy(ids)].filter((id) => !carried.has(id));
       c.recomputeConnectors(routed);
     } else c.recomputeConnectors(ids);
-    this.refreshRotateZones();
+    this.refreshRotateZones(onlyMoved);
     c.selection.refreshGroupFocusFrame();
     this.movedLive(ids);
     this.ops?.placeEditors();
@@ -734,9 +737,21 @@ export class BoardMoves {
     return { corners, center };
   }
 
-  refreshRotateZones(): void {
+  /**
+   * The rotate zones at the frame's corners; `moved`: the selection only
+   * moved since, and a held frame's zones go with it by as much, unmeasured.
+   */
+  refreshRotateZones(moved = false): void {
     const c = this.c;
     if (c.destroyed) return;
+    const held = c.selection.heldBox()?.box ?? null;
+    const from = this.zonesHeldAt;
+    this.zonesHeldAt = held && { x: held.x, y: held.y };
+    if (moved && held && from && this.rotateZones.length === 4) {
+      for (const zone of this.rotateZones) zone.position({ x: zone.x() + held.x - from.x, y: zone.y() + held.y - from.y });
+      c.drawOverlay();
+      return;
+    }
     const corners = c.selection.rotateAllowed && !c.readonly ? this.transformerCorners() : null;
     if (!corners) {
       this.destroyRotateZones();
