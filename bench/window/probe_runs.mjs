@@ -293,9 +293,8 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
 /**
  * A window bench's working state: the embedded server's free port, a
  * temporary folder, the data folder (--data's, kept, or one in the folder;
- * `dataMade` once it holds workspaces; each run of the program gets it as it
- * was before the first, and `finish()` leaves it so), the four runs, and a
- * deadline of an hour that ends every program still running.
+ * `dataMade` once it holds workspaces), the four runs, and a deadline of an
+ * hour that ends every program still running.
  */
 export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts, profile = null }) {
   // A port given by the caller is kept (machines shared between runs hand out ranges).
@@ -305,32 +304,29 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
   const dataMade = keptData !== null && existsSync(path.join(dataDir, 'workspaces'));
   mkdirSync(dataDir, { recursive: true });
   const runs = probeRuns({ work, program, loopback, plainWindow, probe, viewport, startLoopbackHost, profile });
-  // Each run of the program starts from the data as first made, and the
-  // bench leaves it so: what a run wrote (a drag's history, typed text)
-  // would otherwise weigh on the next one's opening, and on every later
-  // bench over the same --data (the long page's typed paragraph grew by
-  // every bench run over it).
-  const pristine = path.join(work, 'pristine');
-  const putBack = () => {
-    if (!existsSync(pristine)) return;
-    rmSync(dataDir, { recursive: true, force: true });
-    cpSync(pristine, dataDir, { recursive: true });
-  };
-  const fresh = () => (existsSync(pristine) ? putBack() : cpSync(dataDir, pristine, { recursive: true }));
   const deadline = setTimeout(() => {
     console.error(`${name} : délai dépassé`);
     killLiveHosts();
     runs.killAll();
-    putBack();
     rmSync(work, { recursive: true, force: true });
     process.exit(2);
   }, 3_600_000);
   // The four runs by name, or the one --only names.
+  // Each run of the program gets a fresh copy of the data folder as made,
+  // never the folder itself: what a run writes (a drag's history, typed
+  // text) would otherwise weigh on the next one's opening, and on every
+  // later bench over the same --data.
+  const runData = path.join(work, 'run-data');
+  const fresh = () => {
+    rmSync(runData, { recursive: true, force: true });
+    cpSync(dataDir, runData, { recursive: true });
+    return runData;
+  };
   const kinds = (chromium, plainPage, only) => {
     const all = {
-      fenêtre: () => (fresh(), runs.inWindow(dataDir)),
+      fenêtre: () => runs.inWindow(fresh()),
       'fenêtre, page simple': () => runs.inPlainWindow(plainPage),
-      Chromium: () => (fresh(), runs.inChromium(chromium, dataDir)),
+      Chromium: () => runs.inChromium(chromium, fresh()),
       'Chromium, page simple': () => runs.inChromiumPlain(chromium, plainPage)
     };
     if (only === null) return all;
@@ -339,7 +335,6 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
   };
   const finish = () => {
     clearTimeout(deadline);
-    putBack();
     rmSync(work, { recursive: true, force: true });
   };
   return { work, dataDir, dataMade, kinds, finish };
