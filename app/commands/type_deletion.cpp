@@ -19,6 +19,7 @@
 #include "core/query/tree.hpp"
 #include "core/db/db.hpp"
 #include "core/db/plain_joins.hpp"
+#include "core/db/write_ahead_log.hpp"
 
 namespace ombrel::app {
 
@@ -182,9 +183,61 @@ constexpr auto kStepTime = std::chrono::milliseconds(40);
 constexpr std::size_t kRowsPerChunk = 25;
 constexpr std::size_t kRowsPerStep = 500;
 
+// What a step's commit cost a row, as the last one measured it.
+struct StepPace {
+  std::chrono::steady_clock::duration commit_per_row{};
+  // Written to the log since it was last copied into the file.
+  std::int64_t log_pages = 0;
+};
+
 template <class Row, class Each>
-Result<std::size_t> take_one_step(std::span<const Row> left, Each&& each) {
-  return take_rows_for(left, kRowsPerChunk, kRowsPerStep, kStepTime, std::forward<Each>(each));
+Result<std::size_t> take_one_step(std::span<const Row> left, const StepPace& pace, Each&& each) {
+  return take_rows_for(left, kRowsPerChunk, kRowsPerStep, kStepTime, std::forward<Each>(each), pace.commit_per_row);
+}
+
+// The steps of a deletion or an undo, which the workspace finishes at its
+// next opening from what they committed (their progress is kept in their
+// own transactions), commit without waiting for the disk, and the log is
+// copied into the file in a step of its own once the steps wrote
+// kLogPagesPerCopy pages, not by the commit that passes SQLite's bound: at
+// each step the random-keyed indexes (history events, definitions) have
+// pages written again all over, and copying and waiting for them at each
+// step made an undo in steps twice as long as in one body, with a command
+// sent meanwhile waiting for that copy too. A step lost to a power cut is
+// lost with its progress, whole, and done again at the next opening; an
+// application's crash loses nothing; the commands between the steps commit
+// as always, which also puts the steps before on the disk.
+constexpr std::int64_t kLogPagesPerCopy = 4000;
+
+template <class Step>
+Result<bool> step_with_lighter_commits(db::Connection& conn, StepPace& pace, Step&& step) {
+  static constexpr std::string_view kLighter = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0";
+  static constexpr std::string_view kAsAlways = "PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 1000";
+  if (pace.log_pages >= kLogPagesPerCopy) {
+    pace.log_pages = 0;
+    if (auto copied = db::checkpoint_log(conn); !copied) {
+      (void)conn.execute_batch(kAsAlways);  // the copy's failure is the answer
+      return std::unexpected(std::move(copied.error()));
+    }
+    return false;
+  }
+  if (auto set = conn.execute_batch(kLighter); !set) return std::unexpected(std::move(set.error()));
+  (void)db::take_pages_written(conn);
+  auto last = step();
+  pace.log_pages += db::take_pages_written(conn);
+  // The log copied by the commits as before once the change ended; the
+  // commands between steps wait for the disk as always.
+  if (auto back = conn.execute_batch(!last || *last ? kAsAlways : "PRAGMA synchronous = FULL"); !back)
+    return std::unexpected(std::move(back.error()));
+  return last;
+}
+
+// The step's commit, timed for the next step's share.
+Status commit_step(db::TransactionScope& scope, StepPace& pace, std::size_t rows) {
+  const auto began = std::chrono::steady_clock::now();
+  if (auto c = scope.commit(); !c) return c;
+  if (rows > 0) pace.commit_per_row = (std::chrono::steady_clock::now() - began) / static_cast<std::int64_t>(rows);
+  return {};
 }
 
 // A deletion to the trash under way: the undo record it builds, the objects
@@ -197,6 +250,7 @@ struct DeletionProgress {
   std::string deleted_by{};
   // Its record fills the undo slot (not for one finished at an opening).
   bool undoable = true;
+  StepPace pace{};
 };
 
 // The next objects to the trash with their reports in one transaction;
@@ -209,7 +263,7 @@ Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionPr
   auto& trashed = std::get<DeletedTypeTrashed>(progress.record.objects);
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
-  // Any failure below rolls the step back: no savepoint per object.
+  // Any failure below rolls the step back: no savepoint per slice or object.
   const db::PlainJoins one_step(open.conn);
   if (progress.next == progress.objects.size()) {
     auto still = list_object_ids_of_type(open.conn, id);
@@ -220,7 +274,7 @@ Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionPr
   if (progress.next < progress.objects.size()) {
     std::vector<std::string> entry_ids;
     std::vector<LocalizedDefinition> localized;
-    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next),
+    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next), progress.pace,
                                [&](std::span<const std::string> chunk) -> Status {
                                  auto rows = trash_type_objects_step(open.conn, type_deletion_trash(), id, chunk,
                                                                      progress.deleted_by, &localized);
@@ -234,7 +288,7 @@ Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionPr
                                  return {};
                                });
     if (!taken) return std::unexpected(std::move(taken.error()));
-    if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+    if (auto c = commit_step(*scope, progress.pace, *taken); !c) return std::unexpected(std::move(c.error()));
     const auto done = std::span<const std::string>(progress.objects).subspan(progress.next, *taken);
     if (rooms) rooms->objects_removed(open.workspace_id, std::vector<std::string>(done.begin(), done.end()));
     progress.next += *taken;
@@ -297,7 +351,8 @@ TextResult<void> delete_type_to_trash_in_steps(WorkspaceSession& ws, const std::
   return in_steps<DeletionProgress>(
       ws,
       [&](OpenWorkspace& open, DeletionProgress& progress) {
-        auto last = deletion_step(ws, open, progress, rooms);
+        auto last = step_with_lighter_commits(open.conn, progress.pace,
+                                              [&] { return deletion_step(ws, open, progress, rooms); });
         if (!last && progress.undoable) undo_slot(open).remember(progress.record);
         return last;
       },
@@ -360,6 +415,7 @@ struct UndoProgress {
   TypeUndoLookup lookup{};
   std::size_t next = 0;
   std::vector<std::string> returned{};
+  StepPace pace{};
 };
 
 // The next trash rows back, with their reports.
@@ -400,24 +456,27 @@ Result<bool> undo_step(WorkspaceSession& ws, OpenWorkspace& open, UndoProgress& 
   if (!slot.holds(progress.generation)) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
+  // Any failure below rolls the step back: no savepoint per slice, which
+  // would copy every page the slice writes once more.
+  const db::PlainJoins one_step(open.conn);
   const auto* trashed = std::get_if<DeletedTypeTrashed>(&progress.record.objects);
   const auto* converted = std::get_if<DeletedTypeConverted>(&progress.record.objects);
   const std::size_t rows = trashed ? trashed->entry_ids.size() : converted->records.size();
   if (progress.next < rows) {
     std::vector<std::string> returned_before = progress.returned;
     auto taken =
-        trashed ? take_one_step(std::span<const std::string>(trashed->entry_ids).subspan(progress.next),
+        trashed ? take_one_step(std::span<const std::string>(trashed->entry_ids).subspan(progress.next), progress.pace,
                                 [&](std::span<const std::string> chunk) {
                                   return undo_trash_rows(open, progress, chunk, stamp);
                                 })
                 : take_one_step(std::span<const DeletedTypeObjectRecord>(converted->records).subspan(progress.next),
-                                [&](std::span<const DeletedTypeObjectRecord> chunk) {
+                                progress.pace, [&](std::span<const DeletedTypeObjectRecord> chunk) {
                                   return undo_conversions(open, progress, chunk, stamp);
                                 });
     if (taken) {
       if (auto noted = note_type_undo_rows_done(open.conn, id, *taken); !noted)
         taken = std::unexpected(std::move(noted.error()));
-      else if (auto c = scope->commit(); !c)
+      else if (auto c = commit_step(*scope, progress.pace, *taken); !c)
         taken = std::unexpected(std::move(c.error()));
     }
     if (!taken) {
@@ -495,7 +554,8 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     auto done = in_steps<UndoProgress>(
         ws,
         [&](OpenWorkspace& open, UndoProgress& progress) {
-          auto last = undo_step(ws, open, progress, stamp);
+          auto last = step_with_lighter_commits(open.conn, progress.pace,
+                                                [&] { return undo_step(ws, open, progress, stamp); });
           if (last && *last) returned = std::move(progress.returned);
           return last;
         },

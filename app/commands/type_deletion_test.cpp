@@ -391,6 +391,13 @@ std::string type_deletion_books_without_value(db::Connection& reader) {
   return lacking ? *lacking : lacking.error().display();
 }
 
+// The connection waits for the disk at each commit and copies its log
+// every 1,000 pages again, as it opened.
+void type_deletion_expect_commits_as_always(ModelSession& s) {
+  EXPECT_EQ(s.count("PRAGMA synchronous"), 2);
+  EXPECT_EQ(s.count("PRAGMA wal_autocheckpoint"), 1000);
+}
+
 // A change sent while a large Type goes to the trash, or comes back from
 // the trash or converted to pages, waits for one step, not for all of it:
 // its report lands between the change's own; every book holds its value at
@@ -451,11 +458,13 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 0);
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kBooks + 1 + static_cast<int>(made.size()));
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+      type_deletion_expect_commits_as_always(s);
       continue;
     }
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+    type_deletion_expect_commits_as_always(s);
   }
 }
 
@@ -469,6 +478,7 @@ void type_deletion_fail_midway(ModelSession& s, const std::string& fault, const 
                                     " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
   auto failed = s.call(command, body);
   EXPECT_NE(failed.status, 200) << failed.body;
+  type_deletion_expect_commits_as_always(s);
   auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
   ASSERT_TRUE(reader) << reader.error().display();
   EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(kTypeDeletionBooks + 1) + " sans valeur 0");
@@ -601,6 +611,7 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), all);
     EXPECT_EQ(s.count("SELECT COUNT(DISTINCT original_entry_id) FROM trash"), all);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+    type_deletion_expect_commits_as_always(s);
     if (reopened) {
       auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
       EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
