@@ -155,26 +155,30 @@ TEST_F(Frame, AWorkspaceIdCannotForgeALogLine) {
 
 // A step's share of rows, chunk by chunk: the chunks it hands on, each
 // never empty, until the rows end, the step's bound is reached, or the
-// time is spent (past the first chunk); a failing chunk ends it with its
-// error.
+// time is spent (past the first chunk), the commit the rows taken will cost
+// counted in it; a failing chunk ends it with its error.
 TEST(StepRows, EachChunkHoldsRowsAndTheStepEndsWithThem) {
   using namespace std::chrono_literals;
   struct Case {
     std::size_t rows, chunk, at_most;
-    std::chrono::steady_clock::duration time;
+    std::chrono::steady_clock::duration time, commit_per_row;
     std::vector<std::size_t> chunks;
   };
-  for (const Case& c : {Case{60, 25, 500, 1h, {25, 25, 10}}, Case{50, 25, 500, 1h, {25, 25}},
-                        Case{60, 25, 30, 1h, {25, 25}}, Case{60, 25, 500, 0s, {25}}, Case{0, 25, 500, 1h, {}}}) {
+  for (const Case& c :
+       {Case{60, 25, 500, 1h, 0s, {25, 25, 10}}, Case{50, 25, 500, 1h, 0s, {25, 25}},
+        Case{60, 25, 30, 1h, 0s, {25, 25}}, Case{60, 25, 500, 0s, 0s, {25}}, Case{0, 25, 500, 1h, 0s, {}},
+        Case{60, 25, 500, 1h, 150s, {25}}, Case{60, 25, 500, 1h, 100s, {25, 25}}}) {
     SCOPED_TRACE(std::to_string(c.rows) + " rows, at most " + std::to_string(c.at_most));
     const std::vector<int> rows(c.rows, 1);
     std::vector<std::size_t> chunks;
-    auto taken = take_rows_for(std::span<const int>(rows), c.chunk, c.at_most, c.time,
-                               [&](std::span<const int> chunk) -> Status {
-                                 chunks.push_back(chunk.size());
-                                 if (chunk.empty()) return std::unexpected(CoreError::rule("vide"));
-                                 return {};
-                               });
+    auto taken = take_rows_for(
+        std::span<const int>(rows), c.chunk, c.at_most, c.time,
+        [&](std::span<const int> chunk) -> Status {
+          chunks.push_back(chunk.size());
+          if (chunk.empty()) return std::unexpected(CoreError::rule("vide"));
+          return {};
+        },
+        c.commit_per_row);
     ASSERT_TRUE(taken) << taken.error().display();
     EXPECT_EQ(chunks, c.chunks);
     std::size_t sum = 0;
