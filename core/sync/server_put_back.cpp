@@ -337,6 +337,15 @@ Status take_the_servers_stamps(db::Connection& conn, const WorkspaceSnapshot& th
   if (!read) return fail(read.error());
   const std::unordered_map<std::string, std::int64_t> stamped_here(std::make_move_iterator(read->begin()),
                                                                    std::make_move_iterator(read->end()));
+  // The stamps written here are the server's, not a change of this copy:
+  // the notes of those two fields are put back as they were, or the
+  // noting triggers would send the server its own stamp as this copy's.
+  constexpr std::string_view stamp_notes =
+      "sync_changed_fields WHERE entity_kind = 'object' AND field IN ('updated_at', 'updated_by')";
+  if (auto s = conn.execute_batch("DROP TABLE IF EXISTS temp.held_stamp_notes; CREATE TEMP TABLE held_stamp_notes AS "
+                                  "SELECT * FROM " + std::string(stamp_notes));
+      !s)
+    return s;
   for (const auto& o : there.objects) {
     auto it = stamped_here.find(o.id);
     if (it == stamped_here.end() || mine.contains(o.id)) continue;
@@ -347,7 +356,9 @@ Status take_the_servers_stamps(db::Connection& conn, const WorkspaceSnapshot& th
         !s)
       return s;
   }
-  return {};
+  return conn.execute_batch("DELETE FROM " + std::string(stamp_notes) +
+                            "; INSERT INTO sync_changed_fields SELECT * FROM temp.held_stamp_notes;"
+                            " DROP TABLE temp.held_stamp_notes;");
 }
 
 // On a copy that notes nothing of what it changed: the objects gone from
