@@ -89,6 +89,50 @@ TEST_F(ChangedFields, NameWhatThisCopyChangedUntilTheServerHasIt) {
   EXPECT_EQ(**made, std::vector<std::string>{"icon"}) << "a change after the making names its own fields";
 }
 
+// Values, tags and a task's facet are named as an object's row is: what
+// this copy changed goes with the op (the definitions, the tags, the
+// facet's fields), not the whole set over another member's changes.
+TEST_F(ChangedFields, ValuesTagsAndATasksFacetNameWhatThisCopyChanged) {
+  const PmTask t = task("Écrire");
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00'), ('bleu', 'Bleu', '#00f')");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'bleu')");
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"x\"')");
+  run("DELETE FROM object_tags WHERE object_id = 'o'");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'rouge')");
+  run("UPDATE task_details SET deadline = '2030-01-01' WHERE object_id = '" + t.id + "'");
+
+  M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"x\""}}, {}};
+  M::SetObjectTags tags{"o", {"rouge"}};
+  M::UpsertTaskDetails facet{TaskDetails{.object_id = t.id, .status_id = "todo", .deadline = "2030-01-01"}};
+  auto named_values = values;
+  named_values.changed = std::vector<std::string>{"d-texte"};
+  auto named_tags = tags;
+  named_tags.changed = std::vector<std::string>{"bleu", "rouge"};
+  auto named_facet = facet;
+  named_facet.changed = std::vector<std::string>{"deadline"};
+  const struct {
+    const char* kind;
+    M op, queued;
+  } cases[] = {
+      {"values", M{values}, M{named_values}},
+      {"tags", M{tags}, M{named_tags}},
+      {"task facet", M{facet}, M{named_facet}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(enqueue_local_change(conn(), c.op));
+    auto payload = db::read_one_row(conn(), "SELECT payload FROM sync_queue ORDER BY id DESC LIMIT 1", {},
+                                    db::column_text);
+    ASSERT_TRUE(payload);
+    auto op = M::deserialize(*payload);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(*op, c.queued);
+  }
+}
+
 // What an acknowledged push sent stays noted with the revision and the
 // lineage its reply named, off what the next push names; a server found
 // put back to before it (or another run of it, whose revisions may be
