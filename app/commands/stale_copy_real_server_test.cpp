@@ -22,6 +22,7 @@
 #include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
@@ -115,12 +116,12 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(guest.sync().synced);
   }
 
-  // The workspace made, Bob and Carol joined, everyone up to date.
-  void everyone_joins() {
+  // The workspace made, Bob and Carol joined (Carol as `carol_role`), everyone up to date.
+  void everyone_joins(MemberRole carol_role = MemberRole::Editor) {
     create_workspace();
     anne.sync();  // learns the server's level
     join(bob);
-    join(carol);
+    join(carol, carol_role);
   }
 
   static std::string create_page(StaleCopyMember& m, const std::string& name) {
@@ -215,6 +216,11 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
 
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
+
+  // Everyone joined; Anne's Type "Livre", pages "Classeur" and "Plan", and
+  // one row of each kind of `put_back_deletions`, which every copy holds.
+  struct RowsToDelete;
+  RowsToDelete rows_to_delete();
 
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
@@ -1265,6 +1271,47 @@ std::vector<PutBackDeletion> put_back_deletions(StaleCopyMember& m, const std::s
   };
 }
 
+// `m`'s change of each row of `put_back_deletions`, in its order: a name
+// ending with `by`, the page's place under `parent`.
+std::vector<std::function<void(const std::string&)>> put_back_changes(StaleCopyMember& m, const std::string& by,
+                                                                      const std::string& kept,
+                                                                      const std::string& parent) {
+  return {
+      [&m, by](const std::string& id) { m.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de )" + by + R"("})"); },
+      [&m, by](const std::string& id) {
+        m.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de )" + by + R"("})");
+      },
+      [&m, by, kept](const std::string&) {
+        m.ok("upsert_property_definition", put_back_definition(kept, "Auteur de " + by));
+      },
+      [&m, by](const std::string& id) {
+        m.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de )" + by + R"("})");
+      },
+      [&m, parent](const std::string& id) {
+        m.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
+      },
+  };
+}
+
+struct RealServerStaleCopy::RowsToDelete {
+  std::string kept;    // the Type of the definition and the view
+  std::string parent;  // a page another place may go under
+  std::string plan;    // a page to rename
+  std::vector<PutBackDeletion> kinds;
+  std::vector<std::string> ids;
+};
+RealServerStaleCopy::RowsToDelete RealServerStaleCopy::rows_to_delete() {
+  everyone_joins();
+  RowsToDelete rows;
+  rows.kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  rows.parent = create_page(anne, "Classeur");
+  rows.plan = create_page(anne, "Plan");
+  rows.kinds = put_back_deletions(anne, rows.kept);
+  for (const auto& kind : rows.kinds) rows.ids.push_back(kind.make());
+  everyone_syncs();
+  return rows;
+}
+
 // Anne deletes a tag, a Type, a property definition and a view after the
 // backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
@@ -1373,18 +1420,7 @@ TEST_F(RealServerStaleCopy, ARowAnotherMemberChangedAfterThePutBackOutlivesTheDe
   const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
   const std::string parent = create_page(anne, "Classeur");
   const auto kinds = put_back_deletions(anne, kept);
-  // Bob's change of each row, once his copy holds it again.
-  const std::vector<std::function<void(const std::string&)>> changes = {
-      [&](const std::string& id) { bob.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de Bob"})"); },
-      [&](const std::string& id) { bob.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de Bob"})"); },
-      [&](const std::string&) { bob.ok("upsert_property_definition", put_back_definition(kept, "Auteur de Bob")); },
-      [&](const std::string& id) {
-        bob.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de Bob"})");
-      },
-      [&](const std::string& id) {
-        bob.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
-      },
-  };
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
   std::vector<std::string> ids;
   for (const auto& kind : kinds) ids.push_back(kind.make());
   const std::string untouched = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})")).value().id;
@@ -1462,6 +1498,187 @@ TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWh
 
   EXPECT_EQ(rows_text(server_db_, held_sql), "");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
+}
+
+// Anne deletes a tag, a Type, a definition and a view, and takes a page out
+// of the tree; Bob's copy pulls those deletions. The server is put back to
+// before them, Bob's copy takes the rows back and he changes each, and
+// every copy syncs it. After a second backup Bob deletes them all himself,
+// and the server is put back to that backup. Anne writes to it first, so
+// Bob's deletions go again only over the rows as he last held them, which
+// the server holds: they must go, and nothing of them stays anywhere.
+TEST_F(RealServerStaleCopy, ADeletionSentAgainTakesTheRowAsItsDeleterLastHeldIt) {
+  const auto rows = rows_to_delete();
+  const auto& [kept, parent, plan, kinds, ids] = rows;
+  const auto bobs = put_back_deletions(bob, kept);
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
+  const auto before_anne = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  everyone_syncs();
+  put_back_server(before_anne);
+  round_tells_put_back(bob);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_NE(put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]), "") << kinds[i].table;
+    changes[i](ids[i]);
+  }
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  ASSERT_EQ(held(server_db_), held(bob.entry.db_path));
+  const auto before_bob = back_up_server();
+  for (std::size_t i = 0; i < bobs.size(); ++i) bobs[i].remove(ids[i]);
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  ASSERT_EQ(held(server_db_), "");
+
+  put_back_server(before_bob);
+  ASSERT_NE(held(server_db_), "");
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(object_row(m->entry.db_path, plan), "Plan revu|-\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob changes a tag, a Type, a definition and a view Anne made, and moves a
+// page, and every copy syncs it; the server is backed up after it, and
+// Anne renames a page after the backup. Put back, the server still holds
+// Bob's changes. Carol deletes each row after the put-back, before Bob's
+// first round since: his copy, finding the server put back, must not make
+// them again, since the server holds what his pushes reached; every copy
+// ends without them.
+TEST_F(RealServerStaleCopy, ARowAnotherMemberDeletedAfterThePutBackIsNotMadeAgainByACopyWhoseChangeTheBackupHeld) {
+  const auto rows = rows_to_delete();
+  const auto& [kept, parent, plan, kinds, ids] = rows;
+  const auto carols = put_back_deletions(carol, kept);
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
+  for (std::size_t i = 0; i < kinds.size(); ++i) changes[i](ids[i]);
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  EXPECT_TRUE(anne.sync().synced);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), held(bob.entry.db_path));
+  round_tells_put_back(carol);
+  for (std::size_t i = 0; i < carols.size(); ++i) carols[i].remove(ids[i]);
+  EXPECT_TRUE(carol.sync().synced);
+  ASSERT_EQ(held(server_db_), "");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob deletes a definition, and deletes it again before his round (the
+// second finds nothing to delete, and sends its deletion all the same);
+// every copy syncs it. The server is put back to before it, and Anne
+// writes to it first: Bob's deletion must go again over the row he
+// deleted, which the server holds as he held it.
+TEST_F(RealServerStaleCopy, ADeletionMadeTwiceGoesAgainOverTheRowTheFirstTook) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string plan = create_page(anne, "Plan");
+  anne.ok("upsert_property_definition", put_back_definition(kept, "Auteur"));
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (int twice = 0; twice < 2; ++twice)
+    bob.ok("remove_property_definition", R"({"id":"d-auteur","mode":"delete","changedBy":"bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const std::string held = "SELECT id FROM property_definitions WHERE id = 'd-auteur'";
+  ASSERT_EQ(rows_text(server_db_, held), "");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held), "d-auteur\n");
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held), "") << m->username;
+}
+
+// The start of a page's history (its baseline) that a copy received and
+// did not make comes back to a server put back to before it. Carol makes a
+// page of a Type with a definition and every copy pulls it; the server is
+// put back to before it, and Bob's copy sends the page again, but Carol's
+// journal goes only with her. Anne gives the page a value, then trashes and
+// restores it: a server that holds no start of its history writes one (its
+// name and Anne's value), which every copy pulls. Put back again to before
+// that restore, the server lacks the start it held, whoever wrote it: each
+// copy that holds it sends it again, and every journal ends as the server's.
+TEST_F(RealServerStaleCopy, TheStartOfAHistoryACopyReceivedComesBackToTheServerPutBack) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  anne.ok("upsert_property_definition", put_back_definition(type, "Auteur"));
+  everyone_syncs();
+  const auto before_page = back_up_server();
+  const std::string p = json::from_text<Object>(carol.ok("create_object", R"({"object":{"object_type_id":")" + type +
+                                                                              R"(","name":"Fiche","placement":{}}})"))
+                            .value()
+                            .id;
+  EXPECT_TRUE(carol.sync().synced);
+  everyone_syncs();
+  put_back_server(before_page);
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  anne.ok("set_property_value",
+          R"({"objectId":")" + p + R"(","propertyDefinitionId":"d-auteur","value":"\"Hugo\"","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string starts = "SELECT event_kind || '|' || COALESCE(property_definition_id, '-') || '|' || next_value "
+                             "FROM object_events WHERE is_baseline = 1 AND object_id = '" + p + "' ORDER BY 1";
+  const auto before_restore = back_up_server();
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + R"(","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(carol);
+  everyone_syncs();
+  const std::string started = rows_text(server_db_, starts);
+  ASSERT_TRUE(started.starts_with("name|-|\"Fiche\"\n")) << started;
+
+  put_back_server(before_restore);
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, starts), started);
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
 }
 
 // Anne removes Bob from the workspace after the backup, and revokes the
@@ -2000,6 +2217,82 @@ TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
   }
 }
 
+// A page made after the backup, to which Bob gives a tag, a value and a
+// property of its own with its value; Carol pulls that, Anne, in one case,
+// too, before she renames it. The server put back lacks the page. The copy
+// that makes it again sends it with every tag and value it holds, whoever
+// put them there: the server lost them with it, and Bob, whose copy alone
+// noted them, may be away (he comes back last, or first).
+TEST_F(RealServerStaleCopy, APageTheServerLostComesBackWithEveryMembersTagsAndValues) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  struct Case {
+    const char* label;
+    bool anne_pulls;                      // Anne takes Bob's changes before her rename
+    std::vector<StaleCopyMember*> order;  // the rounds after the put-back, before the others'
+  };
+  const Case cases[] = {
+      {"Carol la refait, Anne à jour, Bob absent", true, {&carol, &anne}},
+      {"Carol la refait, Anne en retard, Bob absent", false, {&carol, &anne}},
+      {"Anne en retard la refait, puis Bob", false, {&anne, &bob, &carol}},
+      {"Bob la refait, puis Anne en retard", false, {&bob, &anne, &carol}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string note = "d-resend-" + std::to_string(n);
+    const std::string own = "d-resend-own-" + std::to_string(n);
+    objects_with_text_property(anne, "Fiche " + std::to_string(n++), note, "Note", {});
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string type = anne.rows("SELECT object_type_id FROM property_definitions WHERE id = '" + note + "'");
+    const std::string p = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" +
+                                                                                type.substr(0, type.size() - 1) +
+                                                                                R"(","name":"Fiche P","placement":{}}})"))
+                              .value()
+                              .id;
+    everyone_syncs();
+    bob.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    type_value(bob, p, note, "\"vu par Bob\"");
+    bob.ok("upsert_property_definition",
+           R"({"definition":{"id":")" + own + R"(","object_type_id":null,"owner_object_id":")" + p +
+               R"(","name":"Source","value_kind":"text","container_kind":"single","is_required":false,)"
+               R"("is_shown_in_header":false,"position":1},"changedBy":"bob"})");
+    type_value(bob, p, own, "\"carnet\"");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    if (c.anne_pulls) {
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    }
+    anne.ok("rename_object", R"({"id":")" + p + R"(","name":"Fiche d'Anne"})");
+
+    put_back_server(backup);
+    ASSERT_EQ(object_row(server_db_, p), "");
+    const std::string of_p =
+        "SELECT o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags ot JOIN tags t ON t.id = "
+        "ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || COALESCE((SELECT group_concat(d.name || '=' || v.value, "
+        "',') FROM (SELECT * FROM property_values WHERE object_id = o.id ORDER BY property_definition_id) v JOIN "
+        "property_definitions d ON d.id = v.property_definition_id), '-') FROM objects o WHERE o.id = '" + p + "'";
+    const std::string whole = "Fiche d'Anne|Rouge|Note=\"vu par Bob\",Source=\"carnet\"\n";
+    for (StaleCopyMember* m : c.order) round_tells_put_back(*m);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username;
+    EXPECT_EQ(rows_text(server_db_, of_p), whole) << "before the others' rounds";
+    for (StaleCopyMember* m : c.order) EXPECT_EQ(m->rows(of_p), whole) << m->username << " before the others' rounds";
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    EXPECT_EQ(rows_text(server_db_, of_p), whole);
+    const std::string journal = journal_of(server_db_, p);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_p), whole) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Text typed after the backup, acknowledged by the page's room and held by
 // the pages' caches (Bob typed it, Carol's window showed it, Anne's download
 // took it), is gone from the server once it is put back. Each copy's round
@@ -2308,6 +2601,47 @@ TEST_F(RealServerStaleCopy, ATrashRowACopyHoldsWholeIsTheServersAndItsRestoreBri
   }
 }
 
+// Anne types in a page that Bob's and Carol's windows then show, Carol as a
+// reader; Anne moves it to the trash, restores it, and moves it to the trash
+// again, each time synced, each time followed by everyone's round and
+// download. The text each copy held came back to its cache with the restore;
+// once the page is in the server's trash again, no copy holds it alive
+// beside its trash row, the reader's (whose room takes nothing) included.
+TEST_F(RealServerStaleCopy, APageTrashedAgainAfterItsRestoreLeavesEveryCopyTheReadersIncluded) {
+  everyone_joins(MemberRole::Viewer);
+  const std::string p = create_page(anne, "Notes");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const std::string typed = std::string("\x01\x01\x09\x00\x04\x01\x01t\x0c" "Texte d'Anne\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, anne.entry.auth_token.value(), typed), std::nullopt);
+  rounds_and_downloads(2);
+  const std::string alive = "SELECT id FROM objects WHERE id = '" + p + "'";
+  for (StaleCopyMember* m : {&bob, &carol}) ASSERT_EQ(m->rows(alive), p + "\n") << m->username;
+  const std::string cached = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
+  ASSERT_NE(carol.rows(cached), "0\n");
+
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rounds_and_downloads(2);
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  rounds_and_downloads(2);
+  for (StaleCopyMember* m : {&bob, &carol}) ASSERT_EQ(m->rows(alive), p + "\n") << m->username;
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rounds_and_downloads(3);
+
+  const std::string in_trash = "SELECT original_entry_id FROM trash";
+  ASSERT_EQ(rows_text(server_db_, in_trash), p + "\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(alive), "") << m->username;
+    EXPECT_EQ(m->rows(in_trash), p + "\n") << m->username;
+    auto last = m->sync();
+    EXPECT_TRUE(last.synced) << m->username;
+    EXPECT_FALSE(last.changed) << m->username;
+  }
+  // The reader's text waits in her row, for the page's next restore.
+  EXPECT_EQ(carol.rows("SELECT json_type(snapshot, '$.content_state') FROM trash"), "array\n");
+}
+
 // Bob renames a page, tags it and types a value on it, and syncs; Anne,
 // who has not pulled that, moves it to the trash and syncs. The server held
 // the page as Bob left it: the trash row it keeps holds that, so that a
@@ -2341,6 +2675,71 @@ TEST_F(RealServerStaleCopy, APageTrashedByACopyBehindComesBackWithWhatAnotherMem
     EXPECT_EQ(rows_text(server_db_, of_p), "Fiche de Bob|Rouge|\"vu par Bob\"|0\n");
     for (StaleCopyMember* m : {&anne, &bob, &carol})
       EXPECT_EQ(m->rows(of_p), "Fiche de Bob|Rouge|\"vu par Bob\"|0\n") << m->username;
+  }
+}
+
+// A board, a page that holds another in the tree, and a page, given a name
+// and a tag by Bob; Anne, not yet pulled, moves it to the trash, and in some
+// cases the reply to her push is cut, so that her copy sends its row again
+// (her own, made before she pulled Bob's changes). Carol or Anne restores
+// it: it comes back as Bob left it, on the server and on every copy.
+TEST_F(RealServerStaleCopy, AnObjectTrashedByACopyBehindComesBackWithWhatAnotherMemberGaveItWhateverItsKind) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  enum class Kind { Board, Folder, Page };
+  struct Case {
+    const char* label;
+    Kind kind;
+    StaleCopyMember* restorer;
+    bool reply_cut;  // the reply to Anne's push of the row
+  };
+  const Case cases[] = {{"tableau, restauré par Carol", Kind::Board, &carol, false},
+                        {"tableau, réponse coupée, restauré par Anne", Kind::Board, &anne, true},
+                        {"dossier, réponse coupée, restauré par Carol", Kind::Folder, &carol, true},
+                        {"dossier, restauré par Anne", Kind::Folder, &anne, false},
+                        {"page, réponse coupée, restaurée par Carol", Kind::Page, &carol, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "Objet " + std::to_string(n++);
+    std::string o;
+    if (c.kind == Kind::Board) {
+      anne.ok("create_whiteboard", R"({"name":")" + name + R"(","parentEntryId":null,"createdBy":"anne"})");
+      o = anne.rows("SELECT id FROM objects WHERE name = '" + name + "'");
+      ASSERT_FALSE(o.empty());
+      o.pop_back();
+    } else {
+      o = create_page(anne, name);
+      if (c.kind == Kind::Folder)
+        anne.ok("create_object", R"({"object":{"object_type_id":"page","name":"Dedans",)"
+                                 R"("placement":{"parent_entry_id":")" + o + R"("}}})");
+    }
+    everyone_syncs();
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Bob"})");
+    bob.ok("set_object_tags", R"({"objectId":")" + o + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    if (c.reply_cut) {
+      cut_push_replies();
+      EXPECT_FALSE(anne.sync().synced);
+      proxy_->forward_all();
+      ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + o + "'"), "1\n");
+      std::this_thread::sleep_for(remote::kFirstPushPause * 2 + std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    everyone_syncs();
+    c.restorer->ok("restore_trash_entry", R"({"trashId":")" + c.restorer->trash_id_of(o) + "\"}");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string of_o =
+        "SELECT o.object_type_id || '|' || o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags "
+        "ot JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || (SELECT COUNT(*) FROM trash "
+        "WHERE original_entry_id = o.id) FROM objects o WHERE o.id = '" + o + "'";
+    const std::string expected = std::string(c.kind == Kind::Board ? "whiteboard" : "page") + "|Nom de Bob|Rouge|0\n";
+    EXPECT_EQ(rows_text(server_db_, of_o), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(of_o), expected) << m->username;
+    remote::forget_push_pause(ws_);
   }
 }
 
@@ -2445,10 +2844,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackThatClimbedPastACopysRevisionIsFoundAl
 // waits for the role; once Anne makes her an editor again it goes, and every
 // copy holds it, journal included.
 TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBackMakesHerAReaderAgain) {
-  create_workspace();
-  anne.sync();  // learns the server's level
-  join(bob);
-  join(carol, MemberRole::Viewer);
+  everyone_joins(MemberRole::Viewer);
   const std::string p = create_page(anne, "Plan");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
   const auto backup = back_up_server();
@@ -2637,6 +3033,80 @@ TEST_F(RealServerStaleCopy, AVersionWhoseReplyIsCutIsMadeOnce) {
   auto listed = json::from_text<std::vector<VersionMeta>>(anne.fx.call("list_versions", target + "}").body);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// Every copy synced when the backup is made, so the server's revision then
+// is Bob's. Bob adds a picture and his round sends it (the server answers
+// it holds it); in one case his next round pulls once more. The server is
+// put back: the picture is gone from it while Bob's copy holds it, sent.
+// His next round finds the server put back, tells it, and sends the
+// picture again: the server holds it, byte for byte.
+TEST_F(RealServerStaleCopy, AFileSentAfterTheBackupGoesUpAgainOnceTheServerIsPutBack) {
+  const auto upload_ended = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (remote::begin_asset_upload(ws_)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  everyone_joins();
+  everyone_syncs();
+  for (const bool pulled_after_it : {false, true}) {
+    SCOPED_TRACE(pulled_after_it ? "pulled after the upload" : "no pull after the upload");
+    const auto backup = back_up_server();
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "photo " + std::to_string(pulled_after_it) +
+                            std::string(2000, '\x07');
+    auto added = bob.fx.call("insert_asset_raw", png, "application/octet-stream",
+                             {{"x-workspace-id", ws_}, {"x-mime-type", "image/png"}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    const std::string id = json::from_text<std::string>(added.body).value_or("");
+    const std::string held = "SELECT hex(asset_bytes) FROM assets WHERE id = '" + id + "'";
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "0\n");
+    ASSERT_TRUE(rows_text(server_db_, held) == bob.rows(held));
+    if (pulled_after_it) {
+      EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    round_tells_put_back(bob);
+    ASSERT_TRUE(upload_ended());
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    EXPECT_NE(bob.rows(held), "");
+    EXPECT_TRUE(rows_text(server_db_, held) == bob.rows(held)) << bob.log_text();
+    everyone_syncs();
+  }
+}
+
+// Bob types in a page through its room and the server is backed up at
+// once, before anything else it does after the text: the page's row says
+// when and by whom it was last changed, as it does after the text. Every
+// copy pulls the page once the server says Bob edited it; the server is
+// then put back. Its row of the page is the backup's, and after the rounds
+// and downloads every copy holds that very row, its stamp and author
+// included: no copy keeps a stamp the server no longer has.
+TEST_F(RealServerStaleCopy, APageStampedForTextTypedJustBeforeTheBackupIsTheServersOnEveryCopy) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string stamp = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string before = rows_text(server_db_, stamp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the page's making
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int pass = 0; pass < 100 && rows_text(server_db_, stamp) == before; ++pass)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(rows_text(server_db_, stamp), before);
+  everyone_syncs();
+
+  put_back_server(backup);
+  rounds_and_downloads(3);
+  const std::string held = rows_text(server_db_, stamp);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
 }
 
 }  // namespace

@@ -71,4 +71,12 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
 // pull that brings the object back brings those events back as pulled.
 Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_view author);
 
+// Guest, once its server is found put back: the baselines this copy holds
+// as pulled take the stamp of a row to propagate again. A baseline is
+// nobody's and every peer writes it under the same id, but only the peer
+// that wrote it sends it: one the server wrote itself (a restore of a page
+// whose journal it lacked), or one that took the place of this copy's own,
+// would otherwise never reach it again.
+Status stamp_pulled_baselines_unsent(db::Connection& conn);
+
 }  // namespace ombrel

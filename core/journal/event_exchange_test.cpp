@@ -163,6 +163,29 @@ TEST_F(Exchange, PulledEventsOfThisCopysAuthorAreStampedToGoAgain) {
   EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "mine"}));
 }
 
+// A baseline this copy pulled (one the server wrote, or one that took the
+// place of its own) is stamped to go again; a pulled event of a member
+// stays pulled, and what this copy made keeps its stamp.
+TEST_F(Exchange, PulledBaselinesAreStampedToGoAgain) {
+  add_object("o", "A");
+  set_revision(7);
+  ObjectEvent base = event_of("base");
+  base.is_baseline = true;
+  ObjectEvent other = event_of("other");
+  other.changed_by = "p-carol";
+  other.ordinal = 1;
+  ASSERT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{base, other}), 2);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
+  ASSERT_TRUE(stamp_pulled_baselines_unsent(conn()));
+  EXPECT_EQ(sync_revision_of("base"), 7);  // within what the next push takes
+  EXPECT_EQ(sync_revision_of("other"), 0);
+  EXPECT_EQ(sync_revision_of("made"), 3);
+  auto pushed = list_local_events_to_push(conn(), 0, 7);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "base"}));
+}
+
 TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {
   // Guest one records a change; the server stores it; guest two pulls it.
   testing::TempDir dirs;

@@ -534,11 +534,11 @@ class TrashRows {
     auto state = load_content_doc(conn, id);
     if (!state) return fail(state.error());
     if (*state) kept_.emplace(std::string(id), std::move(**state));
-    if (std::holds_alternative<Op::DeleteObject>(op.data)) {
-      auto rows = rows_held_alive(conn, id);
-      if (!rows) return fail(rows.error());
-      if (*rows) rows_.emplace(std::string(id), std::move(**rows));
-    }
+    // Boards and folders are objects: whatever the deletion's older name,
+    // their rows go with it.
+    auto rows = rows_held_alive(conn, id);
+    if (!rows) return fail(rows.error());
+    if (*rows) rows_.emplace(std::string(id), std::move(**rows));
     return {};
   }
 

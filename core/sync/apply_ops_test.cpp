@@ -1,6 +1,7 @@
 #include "core/sync/apply_ops.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -975,10 +976,11 @@ TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
 // pusher's.
 TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
   exec("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');");
+  const auto deleted = [](std::string id) { return M(M::DeleteObject{std::move(id)}); };
   struct Case {
     const char* name;
     const char* server;  // the server's rows of object `id`, put in with ?id
-    bool deleted_first;
+    std::function<M(std::string)> deletion;  // the deletion before the row; none: the row alone
     std::string held;    // name|tags|position the row holds
   };
   const std::vector<Case> cases = {
@@ -991,15 +993,24 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
        "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?id, 'l-' || ?id, '\"vu\"');"
        "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES "
        "(?id, 'r-' || ?id, 'cible', 0);",
-       true, "Page de Bob|rouge|7|1|1|2"},
+       deleted, "Page de Bob|rouge|7|1|1|2"},
+      {"a board, deleted as an older version named it",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'whiteboard', "
+       "'Tableau de Bob', 1, 9); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
+       [](std::string id) { return M(M::DeleteWhiteboard{std::move(id)}); }, "Tableau de Bob|rouge|3|0|0|0"},
+      {"a folder, deleted as an older version named it",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', "
+       "'Dossier de Bob', 1, 9); INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES "
+       "(?id, 'object', NULL, 4);",
+       [](std::string id) { return M(M::DeleteFolder{std::move(id)}); }, "Dossier de Bob||4|0|0|0"},
       {"alive, the row alone",
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
        "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
-       false, "Page de Bob|rouge|3|0|0|0"},
+       nullptr, "Page de Bob|rouge|3|0|0|0"},
       {"the empty page early text made",
-       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);", true,
-       "Page d'Anne|vert|3|0|0|0"},
-      {"gone", "", true, "Page d'Anne|vert|3|0|0|0"},
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);",
+       deleted, "Page d'Anne|vert|3|0|0|0"},
+      {"gone", "", deleted, "Page d'Anne|vert|3|0|0|0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1014,7 +1025,7 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     pushed.object = Object{.id = id, .object_type_id = "page", .name = "Page d'Anne", .updated_at = 5};
     pushed.tags = {"vert"};
     Ops ops;
-    if (c.deleted_first) ops.push_back(M::DeleteObject{id});
+    if (c.deletion) ops.push_back(c.deletion(id));
     ops.push_back(M::UpsertTrashEntry{TrashEntry{"tr-" + id, id, write_trash_snapshot(pushed), 5, "anne"}});
     EXPECT_EQ(apply(ops), ops.size());
     auto row = get_trash_entry(conn(), "tr-" + id);
