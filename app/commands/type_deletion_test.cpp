@@ -13,6 +13,10 @@
 #include <regex>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "app/commands/type_deletion_test_rows.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/shell/setup.hpp"
@@ -526,17 +530,25 @@ TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndG
   EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
-// The program ends: its session lets the workspace go, the undo slot with
-// it; then the workspace's file is opened again.
-void type_deletion_reopen(ModelSession& s) {
+// The session lets the workspace go, the undo slot with it, and its file
+// moves where the application keeps its workspaces: the file's new place.
+std::filesystem::path type_deletion_file_in_app(ModelSession& s) {
   s.session()->open.reset();
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   auto set = setup_app(s.fx.app, SetupPlatform{});
-  ASSERT_TRUE(set) << set.error();
+  EXPECT_TRUE(set) << set.error();
   auto path = workspace_db_path(s.fx.app, "w-1");
-  ASSERT_TRUE(path) << path.error();
+  EXPECT_TRUE(path) << path.error();
+  if (!path) return {};
   std::filesystem::create_directories(path->parent_path());
   std::filesystem::copy_file(s.fx.dir.path() / "w.db", *path);
+  return *path;
+}
+
+// The program ends: its session lets the workspace go, the undo slot with
+// it; then the workspace's file is opened again.
+void type_deletion_reopen(ModelSession& s) {
+  ASSERT_FALSE(type_deletion_file_in_app(s).empty());
   s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
 }
 
@@ -635,6 +647,69 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
     EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+  }
+}
+
+// The program is killed in the middle of a deletion to the trash, its steps
+// committed without waiting for the disk and the log not copied into the
+// file: opened again, the workspace finishes the deletion from the log it
+// left, each book in the trash once, with its value for its restore.
+TEST(TypeDeletionCommands, ADeletionKilledMidwayIsFinishedAtTheNextOpeningWithNothingLost) {
+  constexpr int kBooks = 3000;
+  const int all = kBooks + 1;
+  ModelSession s;
+  type_deletion_fill_books(s, kBooks);
+  const auto path = type_deletion_file_in_app(s);
+  ASSERT_FALSE(path.empty());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The program's own thread alone: the deletion runs here until killed.
+    auto conn = open_workspace_db(path);
+    if (!conn || !capture_changed_fields(*conn)) ::_exit(3);
+    s.session()->open.emplace(OpenWorkspace{"w-1", std::move(*conn), true});
+    (void)trash_objects_and_delete_object_type_in_session(*s.session(), "ty-a", "p");
+    ::_exit(0);
+  }
+  {
+    auto reader = db::Connection::open_read_only(path);
+    ASSERT_TRUE(reader) << reader.error().display();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::int64_t gone = 0;
+    while (gone == 0 && std::chrono::steady_clock::now() < until) {
+      auto trashed = db::read_one_row(*reader, "SELECT COUNT(*) FROM trash", {}, db::column_integer);
+      if (trashed) gone = *trashed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "la suppression a fini avant d'être tuée (" << status << ")";
+    EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(all) + " sans valeur 0");
+    const auto trashed = db::read_one_row(*reader, "SELECT COUNT(*) FROM trash", {}, db::column_integer);
+    ASSERT_TRUE(trashed);
+    EXPECT_GT(*trashed, 0);
+    EXPECT_LT(*trashed, all);
+  }
+  EXPECT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+  s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), all);
+  EXPECT_EQ(s.count("SELECT COUNT(DISTINCT original_entry_id) FROM trash"), all);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+  type_deletion_expect_commits_as_always(s);
+  for (const char* book : {"livre-5", "livre-2900"}) {
+    auto entry =
+        db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book}, db::column_text);
+    ASSERT_TRUE(entry) << book;
+    s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
+                      "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
+                      "v.value = '\"v' || substr(?1, 7) || '\"'",
+                      {book}),
+              1)
+        << book;
   }
 }
 
