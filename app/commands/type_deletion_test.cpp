@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <thread>
@@ -321,6 +323,19 @@ void type_deletion_delete_books(ModelSession& s, bool converted) {
 }
 void type_deletion_trash_books(ModelSession& s) { type_deletion_delete_books(s, false); }
 
+// The frames of the workspace's log not yet copied into its file, as
+// SQLite's index of the log counts them (the last frame, then the last
+// copied, each in the machine's order).
+std::int64_t type_deletion_log_left_to_copy(ModelSession& s) {
+  std::ifstream index(s.fx.dir.path() / "w.db-shm", std::ios::binary);
+  char bytes[100] = {};
+  if (!index.read(bytes, sizeof bytes)) return -1;
+  std::uint32_t last = 0, copied = 0;
+  std::memcpy(&last, bytes + 16, sizeof last);
+  std::memcpy(&copied, bytes + 96, sizeof copied);
+  return static_cast<std::int64_t>(last) - static_cast<std::int64_t>(copied);
+}
+
 // A Type of more objects than one step of the index takes: the deletion
 // goes in steps and the undo comes back in steps, each object at every
 // commit either in the trash or under the Type with its value, never
@@ -367,6 +382,13 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
     for (const auto& each : whole) EXPECT_EQ(each, std::to_string(all) + " sans valeur 0");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
+    // What the steps wrote is in the file, the next command's commit left
+    // no more to copy than SQLite's bound (the undo's index steps commit as
+    // any command).
+    if (undo)
+      EXPECT_LT(type_deletion_log_left_to_copy(s), 1000);
+    else
+      EXPECT_EQ(type_deletion_log_left_to_copy(s), 0);
   }
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'd-1' AND value = "
                     "'\"v' || substr((SELECT name FROM objects WHERE id = object_id), 6) || '\"'"),
