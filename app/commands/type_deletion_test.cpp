@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -670,6 +671,48 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
   }
+}
+
+// A deletion cut short whose Type a peer deleted since, its objects left
+// as pages: the next opening has nothing to finish and keeps nothing of it.
+TEST(TypeDeletionCommands, ADeletionCutShortWhoseTypeAPeerDeletedLeavesNothingToFinish) {
+  ModelSession s;
+  type_deletion_fill_books(s, kTypeDeletionBooks);
+  type_deletion_fail_midway(s, "trash WHEN NEW.original_entry_id = 'livre-700'", "trash_objects_and_delete_object_type",
+                            R"({"id":"ty-a","deletedBy":"p"})");
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+  const auto gone = s.count("SELECT COUNT(*) FROM trash");
+  ASSERT_TRUE(delete_object_type_for_sync(s.conn(), "ty-a", "page"));
+  type_deletion_reopen(s);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), gone);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE (id LIKE 'livre-%' OR id IN ('obj-a', 'obj-b', 'o-t')) AND "
+                    "object_type_id = 'page'"),
+            kTypeDeletionBooks + 1 - gone);
+}
+
+// Each step counts in its 40 ms the commit it will pay, as the last one
+// took: on a disk whose commits take 100 ms the steps soon hold one slice
+// each, so that a command sent meanwhile waits for a short step and its
+// commit, not for 40 ms of rows and a commit longer than both.
+TEST(TypeDeletionCommands, AStepCountsTheCommitItWillPayInItsTime) {
+  ModelSession s;
+  type_deletion_fill_books(s, kTypeDeletionBooks);
+  int commits = 0;
+  sqlite3_commit_hook(
+      s.conn().handle(),
+      [](void* count) {
+        ++*static_cast<int*>(count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return 0;
+      },
+      &commits);
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  sqlite3_commit_hook(s.conn().handle(), nullptr, nullptr);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kTypeDeletionBooks + 1);
+  // 500 rows, then fewer, then a slice of 25 a step: past 20 commits; with
+  // steps of 40 ms of rows, a handful.
+  EXPECT_GE(commits, 15);
 }
 
 // The program is killed in the middle of a deletion to the trash, its steps
