@@ -674,7 +674,8 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
 }
 
 // A deletion cut short whose Type a peer deleted since, its objects left
-// as pages: the next opening has nothing to finish and keeps nothing of it.
+// as pages: the next opening has nothing to finish and keeps nothing of it;
+// one whose disk fails as it lets the deletion go says so and keeps it.
 TEST(TypeDeletionCommands, ADeletionCutShortWhoseTypeAPeerDeletedLeavesNothingToFinish) {
   ModelSession s;
   type_deletion_fill_books(s, kTypeDeletionBooks);
@@ -683,7 +684,18 @@ TEST(TypeDeletionCommands, ADeletionCutShortWhoseTypeAPeerDeletedLeavesNothingTo
   ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
   const auto gone = s.count("SELECT COUNT(*) FROM trash");
   ASSERT_TRUE(delete_object_type_for_sync(s.conn(), "ty-a", "page"));
+  ASSERT_TRUE(db::run(s.conn(), "CREATE TRIGGER type_deletion_kept_fault BEFORE DELETE ON type_undo_under_way "
+                                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  ::testing::internal::CaptureStderr();
   type_deletion_reopen(s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("annulation de suppression de Type interrompue non reprise (w-1) : erreur SQLite : disk I/O "
+                     "error"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 1);
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_kept_fault"));
+  ASSERT_TRUE(finish_type_undos_cut_short(*s.session()));
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), gone);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE (id LIKE 'livre-%' OR id IN ('obj-a', 'obj-b', 'o-t')) AND "
