@@ -619,6 +619,20 @@ TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpen
   }
 }
 
+// The book's row restored from the trash: the book holds its value under
+// its own copy of the Type's definition.
+void type_deletion_expect_restored_with_value(ModelSession& s, const std::string& book) {
+  auto entry = db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book}, db::column_text);
+  ASSERT_TRUE(entry) << book;
+  s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
+                    "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
+                    "v.value = '\"v' || substr(?1, 7) || '\"'",
+                    {book}),
+            1)
+      << book;
+}
+
 // The disk fails in the middle of a deletion to the trash: it answers the
 // failure, each book whole, under the Type with its value or in the trash.
 // Asked again, the deletion goes on, and its undo brings every book back;
@@ -651,18 +665,7 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
       auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
       EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
       // A book gone before the cut and one after keep their values.
-      for (const char* book : {"livre-5", "livre-1100"}) {
-        auto entry = db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book},
-                                      db::column_text);
-        ASSERT_TRUE(entry) << book;
-        s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
-        EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
-                          "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
-                          "v.value = '\"v' || substr(?1, 7) || '\"'",
-                          {book}),
-                  1)
-            << book;
-      }
+      for (const char* book : {"livre-5", "livre-1100"}) type_deletion_expect_restored_with_value(s, book);
       continue;
     }
     s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
@@ -776,18 +779,7 @@ TEST(TypeDeletionCommands, ADeletionKilledMidwayIsFinishedAtTheNextOpeningWithNo
   EXPECT_EQ(s.count("SELECT COUNT(DISTINCT original_entry_id) FROM trash"), all);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
   type_deletion_expect_commits_as_always(s);
-  for (const char* book : {"livre-5", "livre-2900"}) {
-    auto entry =
-        db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book}, db::column_text);
-    ASSERT_TRUE(entry) << book;
-    s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
-    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
-                      "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
-                      "v.value = '\"v' || substr(?1, 7) || '\"'",
-                      {book}),
-              1)
-        << book;
-  }
+  for (const char* book : {"livre-5", "livre-2900"}) type_deletion_expect_restored_with_value(s, book);
 }
 
 // An undo cut short is kept until it ends, and a new deletion of its Type
