@@ -276,7 +276,8 @@ inline std::optional<std::string> take_content_through_rooms(Desktop& d, std::ui
     ContentRoomConnection room(port, ws, row.id, token);
     if (cached.body.size() > 1 && cached.body[0] == '\2') {
       if (auto failed = room.send(cached.body.substr(1))) return failed;
-      if (sent) *sent = true;
+      // A stale cache sends only what the room gave it: nothing of its own.
+      if (sent && (row.dirty || !row.synced_at)) *sent = true;
     }
     std::string state;
     if (auto failed = room.ask(state)) return failed;

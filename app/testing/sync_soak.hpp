@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -477,8 +478,8 @@ class World {
       // The server stamps a page as edited when it flushes its room, some
       // seconds after the text: the calm holds only past that moment, and
       // the rounds after it bring the stamp to every copy.
-      if (quiet == 2 && text_sent_ && std::chrono::steady_clock::now() < *text_sent_ + kServerRoomFlushWithin) {
-        std::this_thread::sleep_until(*text_sent_ + kServerRoomFlushWithin);
+      if (quiet == 2 && !rooms_flushed()) {
+        while (!rooms_flushed()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         quiet = 0;
         continue;
       }
@@ -556,6 +557,26 @@ class World {
   // How long after a room's last text the server has flushed it: more than
   // a second of quiet, counted in whole seconds, then its pass every 3 s.
   static constexpr std::chrono::seconds kServerRoomFlushWithin{7};
+
+  void note_text_sent(const std::vector<std::string>& pages) {
+    text_sent_ = std::chrono::steady_clock::now();
+    const auto second = static_cast<std::int64_t>(std::time(nullptr));
+    for (const auto& page : pages) text_sent_at_[page] = second;
+  }
+
+  // Whether the server flushed the rooms given text since it came: its
+  // flush stamps the page in a second at least one past the text's (more
+  // than a second of quiet), which no write of a calm gives. A page whose
+  // stamp never comes (gone from the server, or its room had nothing to
+  // stamp) stops the wait once the flush's time has passed.
+  bool rooms_flushed() {
+    if (!text_sent_ || std::chrono::steady_clock::now() >= *text_sent_ + kServerRoomFlushWithin) return true;
+    for (const auto& [page, second] : text_sent_at_)
+      if (rows_text(server_db_, "SELECT id FROM objects WHERE id = '" + page +
+                                    "' AND updated_at <= " + std::to_string(second)) != "")
+        return false;
+    return true;
+  }
 
   std::string definition(const std::string& id, const std::string& name, const std::string& kind) const {
     return R"({"definition":{"id":")" + id + R"(","object_type_id":")" + type_ + R"(","name":")" + name +
@@ -764,7 +785,7 @@ class World {
     auto failed = take_content_through_rooms(m, proxy_->port(), ws_, m.token, pages, &sent);
     // Only a cache's own edits are text for the room: a download alone
     // leaves the server nothing to stamp.
-    if (sent) text_sent_ = std::chrono::steady_clock::now();
+    if (sent) note_text_sent(pages);
     if (failed) {
       note_shown(m, "contenu", *failed);
       return false;
@@ -789,7 +810,7 @@ class World {
     const bool backup = settings_.on("backup");
     if (backup && cache_content(m, ws_, objects_[kLivePage], update, true).body != "true") return;
     auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, update);
-    if (!failed) text_sent_ = std::chrono::steady_clock::now();
+    if (!failed) note_text_sent({objects_[kLivePage]});
     if (failed) note_shown(m, "salle", *failed);
     if (failed && !backup) return;
     clock += insert.size();
@@ -836,7 +857,7 @@ class World {
         m.room.reset();
         return false;
       }
-      text_sent_ = std::chrono::steady_clock::now();
+      note_text_sent({room_page_});
       for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
       if (settings_.on("backup")) cache_content(m, ws_, room_page_, m.unanswered.front().first, true);
       m.unanswered.erase(m.unanswered.begin());
@@ -1143,6 +1164,7 @@ class World {
   std::vector<Deletion> deletions_;
   // When text last went to a room on the server, for the calm.
   std::optional<std::chrono::steady_clock::time_point> text_sent_;
+  std::map<std::string, std::int64_t> text_sent_at_;  // page → Unix second of its last text
   Outcome outcome_;
 };
 
