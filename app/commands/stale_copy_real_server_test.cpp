@@ -1465,6 +1465,46 @@ TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWh
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
 }
 
+// Bob makes a view after the backup and every copy syncs it; Anne deletes
+// it, her deletion sent before the put-back or only after it. The server
+// put back lacks the view; Anne's round comes first, then Bob's, whose copy
+// sends again the view it made: Anne's next round deletes it again, and
+// every copy ends without it.
+TEST_F(RealServerStaleCopy, AViewMadeAndDeletedAfterTheBackupStaysDeletedWhenItsMakerSendsItAgain) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  for (const bool deletion_sent_before : {true, false}) {
+    SCOPED_TRACE(deletion_sent_before ? "deletion sent before the put-back" : "deletion sent after it");
+    const auto backup = back_up_server();
+    const std::string view =
+        json::from_text<ObjectTypeView>(bob.ok("create_object_type_view", R"({"objectTypeId":")" + type +
+                                                                             R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+            .value()
+            .id;
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    anne.ok("delete_object_type_view", R"({"id":")" + view + R"("})");
+    if (deletion_sent_before) {
+      EXPECT_TRUE(anne.sync().synced);
+    }
+    const std::string held_sql = "SELECT id FROM object_type_views WHERE id = '" + view + "'";
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held_sql), "");
+    round_tells_put_back(anne);
+    round_tells_put_back(bob);
+    round_tells_put_back(carol);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, held_sql), "");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(held_sql), "") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+}
+
 // Anne removes Bob from the workspace after the backup, and revokes the
 // invitation she made for Dora; Bob's rounds are refused. The server is put
 // back to the backup, which still lists both alive. Bob stays removed even
