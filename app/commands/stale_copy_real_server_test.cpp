@@ -1505,6 +1505,32 @@ TEST_F(RealServerStaleCopy, AViewMadeAndDeletedAfterTheBackupStaysDeletedWhenIts
   }
 }
 
+// Carol makes a page after the backup and syncs it; Bob pulls it, moves it
+// to the trash and syncs, and Carol pulls that. The server put back lacks
+// the page; Carol's round comes first, and sends its baseline before the
+// server holds the page again (Bob's trash row, which comes after). The
+// server keeps the baseline with the trash row, and every copy ends with
+// the server's journal.
+TEST_F(RealServerStaleCopy, APageMadeAndTrashedAfterTheBackupKeepsOneJournalOnEveryCopy) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(carol, "Objet 58");
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+
+  put_back_server(backup);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+
+  EXPECT_NE(journal_of(server_db_, p), "");  // the page's baseline, kept with its trash row
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+}
+
 // Anne removes Bob from the workspace after the backup, and revokes the
 // invitation she made for Dora; Bob's rounds are refused. The server is put
 // back to the backup, which still lists both alive. Bob stays removed even

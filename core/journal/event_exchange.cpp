@@ -124,4 +124,10 @@ Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_vi
                  {author});
 }
 
+Status stamp_pulled_baselines_unsent(db::Connection& conn) {
+  return db::run(conn,
+                 "UPDATE object_events SET sync_revision = COALESCE((SELECT revision FROM metadata_revision WHERE id = "
+                 "1), 1) WHERE sync_revision = 0 AND is_baseline = 1");
+}
+
 }  // namespace ombrel

@@ -71,4 +71,11 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
 // pull that brings the object back brings those events back as pulled.
 Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_view author);
 
+// Guest, once its server is found put back: the baselines this copy holds
+// as pulled go again too. A baseline names no author, so any copy may send
+// it, and the one its maker sent again is dropped by a server that did not
+// know the object yet (another copy sends its trash row after it); the
+// server ignores those it holds.
+Status stamp_pulled_baselines_unsent(db::Connection& conn);
+
 }  // namespace ombrel
