@@ -100,25 +100,27 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
 // Events of this copy's user that it holds as pulled (its pull brought
 // them back after it erased them) go again once the server is found put
 // back; another member's stay as they are, and a copy that does not know
-// its user stamps none.
+// its user stamps none. The baselines pulled, which name no author, go
+// again whatever the user.
 TEST_F(ServerPutBackTest, ThePulledEventsOfThisCopysUserGoAgainToTheServerPutBack) {
   const std::string p = page("Plan");
   for (const char* author : {"p-bob", ""}) {
     SCOPED_TRACE(author);
     ASSERT_TRUE(db::run(conn(),
                         "INSERT OR REPLACE INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
-                        "changed_by, sync_revision) VALUES ('bob', ?1, 'name', '\"x\"', 1, 'p-bob', 0), "
-                        "('carol', ?1, 'name', '\"y\"', 2, 'p-carol', 0)",
+                        "changed_by, sync_revision, is_baseline) VALUES ('bob', ?1, 'name', '\"x\"', 1, 'p-bob', 0, 0), "
+                        "('carol', ?1, 'name', '\"y\"', 2, 'p-carol', 0, 0), ('base', ?1, 'name', '\"z\"', 0, NULL, 0, 1)",
                         {p}));
     auto found = send_again_what_the_server_lost(conn(), server_at(4), 9, author);
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(*found);
     auto stamps = db::read_all_rows(conn(),
                                     "SELECT id || ' ' || (sync_revision > 0) FROM object_events "
-                                    "WHERE id IN ('bob', 'carol') ORDER BY id",
+                                    "WHERE id IN ('bob', 'carol', 'base') ORDER BY id",
                                     {}, db::column_text);
     ASSERT_TRUE(stamps) << stamps.error().display();
-    EXPECT_EQ(*stamps, (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"), "carol 0"}));
+    EXPECT_EQ(*stamps,
+              (std::vector<std::string>{"base 1", std::string("bob ") + (*author ? "1" : "0"), "carol 0"}));
   }
 }
 
@@ -834,15 +836,16 @@ TEST_F(ServerPutBackTest, AViewThisCopyDeletedThatComesBackAsItLeftItIsDeletedAg
             (std::vector<std::string>{"autre", "changée", "refaite"}));
 }
 
-// The deletion of a view the server put back lacks stays noted as taken
-// there, so that the view coming back later from its maker is known; one
-// the server holds again goes again as before.
+// The deletions of views the server put back lacks stay noted as taken
+// there, so that a view coming back later from its maker is known; one
+// the server holds again goes again as before. A server that names no
+// lineage leaves nothing to note them against.
 TEST_F(ServerPutBackTest, TheDeletionOfAViewTheServerLacksStaysNotedAtItsRevision) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   ASSERT_TRUE(db::run(conn(),
                       "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
                       "VALUES ('fiche', 'Fiche', 'Fiches', 9, 1, 1)"));
-  for (const char* id : {"absente", "tenue"}) {
+  for (const char* id : {"absente", "absente aussi", "tenue"}) {
     ASSERT_TRUE(db::run(conn(),
                         "INSERT INTO object_type_views (id, object_type_id, name, view_kind, config, position) "
                         "VALUES (?1, 'fiche', 'Tableau', 'table', '{}', 0)",
@@ -865,7 +868,17 @@ TEST_F(ServerPutBackTest, TheDeletionOfAViewTheServerLacksStaysNotedAtItsRevisio
                               "COALESCE(acknowledged_lineage, '-') FROM sync_changed_fields WHERE field = '-' ORDER BY 1",
                               {}, db::column_text)
                 .value(),
-            std::vector<std::string>{"absente 5 run-2"});
+            (std::vector<std::string>{"absente 5 run-2", "absente aussi 5 run-2"}));
+
+  // A server that names no lineage acknowledges nothing: the notes go as any other.
+  server.revision_lineage.reset();
+  server.object_type_views.clear();
+  sent_again(server);
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_changed_fields WHERE field = '-'", {}, db::column_text)
+                .value(),
+            std::vector<std::string>{});
 }
 
 // A copy behind holds rows another member deleted since: after a put back,
