@@ -191,6 +191,16 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     }
   }
 
+  // The server and every copy answer `sql` with `rows`, and no copy has
+  // anything left to send.
+  void expect_settled_on(const std::string& sql, const std::string& rows) {
+    EXPECT_EQ(rows_text(server_db_, sql), rows);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(sql), rows) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1496,12 +1506,7 @@ TEST_F(RealServerStaleCopy, AViewMadeAndDeletedAfterTheBackupStaysDeletedWhenIts
     round_tells_put_back(carol);
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
-
-    EXPECT_EQ(rows_text(server_db_, held_sql), "");
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(held_sql), "") << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
+    expect_settled_on(held_sql, "");
   }
 }
 
