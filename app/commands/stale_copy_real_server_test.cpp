@@ -191,6 +191,16 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     }
   }
 
+  // The server and every copy answer `sql` with `rows`, and no copy has
+  // anything left to send.
+  void expect_settled_on(const std::string& sql, const std::string& rows) {
+    EXPECT_EQ(rows_text(server_db_, sql), rows);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(sql), rows) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1679,6 +1689,67 @@ TEST_F(RealServerStaleCopy, TheStartOfAHistoryACopyReceivedComesBackToTheServerP
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
+}
+
+// Bob makes a view after the backup and every copy syncs it; Anne deletes
+// it, her deletion sent before the put-back or only after it. The server
+// put back lacks the view; Anne's round comes first, then Bob's, whose copy
+// sends again the view it made: Anne's next round deletes it again, and
+// every copy ends without it.
+TEST_F(RealServerStaleCopy, AViewMadeAndDeletedAfterTheBackupStaysDeletedWhenItsMakerSendsItAgain) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  for (const bool deletion_sent_before : {true, false}) {
+    SCOPED_TRACE(deletion_sent_before ? "deletion sent before the put-back" : "deletion sent after it");
+    const auto backup = back_up_server();
+    const std::string view =
+        json::from_text<ObjectTypeView>(bob.ok("create_object_type_view", R"({"objectTypeId":")" + type +
+                                                                             R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+            .value()
+            .id;
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    anne.ok("delete_object_type_view", R"({"id":")" + view + R"("})");
+    if (deletion_sent_before) {
+      EXPECT_TRUE(anne.sync().synced);
+    }
+    const std::string held_sql = "SELECT id FROM object_type_views WHERE id = '" + view + "'";
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held_sql), "");
+    round_tells_put_back(anne);
+    round_tells_put_back(bob);
+    round_tells_put_back(carol);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    expect_settled_on(held_sql, "");
+  }
+}
+
+// Carol makes a page after the backup and syncs it; Bob pulls it, moves it
+// to the trash and syncs, and Carol pulls that. The server put back lacks
+// the page; Carol's round comes first, and sends its baseline before the
+// server holds the page again (Bob's trash row, which comes after). The
+// server keeps the baseline with the trash row, and every copy ends with
+// the server's journal.
+TEST_F(RealServerStaleCopy, APageMadeAndTrashedAfterTheBackupKeepsOneJournalOnEveryCopy) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(carol, "Objet 58");
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+
+  put_back_server(backup);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+
+  EXPECT_NE(journal_of(server_db_, p), "");  // the page's baseline, kept with its trash row
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
 }
 
 // Anne removes Bob from the workspace after the backup, and revokes the

@@ -14,6 +14,7 @@
 #include "core/model/settings.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -144,6 +145,45 @@ TEST(SyncRoundPeers, APullSparingUnsentTextKeepsTheRevisionPulledBefore) {
     auto held = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {made->id}, db::column_text);
     ASSERT_TRUE(held);
     EXPECT_EQ(held->size(), c.unsent || c.listed ? 1u : 0u);
+  }
+}
+
+// A view this copy deleted that a later pull brings back as it left it
+// (its maker sent it again once the server went back) is deleted again:
+// the pull leaves it out and queues its deletion; one the server changed
+// since comes back.
+TEST(SyncRoundPeers, APullBringingBackAViewThisCopyDeletedDeletesItAgain) {
+  for (const bool changed_there : {false, true}) {
+    SCOPED_TRACE(changed_there ? "changée sur le serveur" : "telle que supprimée");
+    ombrel::testing::TempDir dir;
+    auto conn = migrated(dir.path() / "copie.db");
+    ASSERT_TRUE(capture_changed_fields(conn));
+    ASSERT_TRUE(db::run(conn,
+                        "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                        "VALUES ('fiche', 'Fiche', 'Fiches', 9, 1, 1)"));
+    ASSERT_TRUE(db::run(conn,
+                        "INSERT INTO object_type_views (id, object_type_id, name, view_kind, config, position) "
+                        "VALUES ('vue', 'fiche', 'Tableau', 'table', '{}', 0)"));
+    auto pulled = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+    ASSERT_TRUE(pulled);
+    ASSERT_TRUE(db::run(conn, "DELETE FROM object_type_views WHERE id = 'vue'"));
+    ASSERT_TRUE(enqueue_local_change(conn, MetadataOp::DeleteObjectTypeView{"vue"}));
+    // Sent and acknowledged.
+    ASSERT_TRUE(db::run(conn, "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn, PulledLineage{"run-2", 4}));
+    pulled->revision = 6;
+    pulled->revision_lineage = "run-2";
+    pulled->my_role = "editor";
+    if (changed_there) pulled->object_type_views.front().name = "Tableau de Bob";
+    ASSERT_TRUE(set_last_pulled_revision(conn, 4));
+    auto applied = apply_pulled_snapshot(conn, *pulled, 4);
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_FALSE(*applied);
+    EXPECT_EQ(db::read_all_rows(conn, "SELECT name FROM object_type_views", {}, db::column_text).value(),
+              changed_there ? std::vector<std::string>{"Tableau de Bob"} : std::vector<std::string>{});
+    EXPECT_EQ(db::read_all_rows(conn, "SELECT entity_id FROM sync_queue WHERE operation = 'delete'", {}, db::column_text)
+                  .value(),
+              changed_there ? std::vector<std::string>{} : std::vector<std::string>{"vue"});
   }
 }
 

@@ -128,6 +128,31 @@ void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const Worksp
                  deletion<DeletePmWorkstream>, out);
 }
 
+// A view comes back under its id only from a copy that sends again what it
+// held once the server went back: its maker, after this copy's deletion
+// reached the server or while the server lacks the row. The deletions of
+// views this copy made are kept for that: one the server put back holds,
+// as it lacks the row, stays acknowledged there (see delete_again_views_sent_again).
+constexpr std::string_view kViewKind = "object_type_view";
+
+Status keep_view_deletions_it_holds(db::Connection& conn, const std::vector<DeletionNote>& deletions,
+                                    const WorkspaceSnapshot& there) {
+  if (!there.revision_lineage) return {};
+  Ids held_there;
+  for (const auto& v : there.object_type_views) held_there.insert(v.id);
+  for (const auto& note : deletions) {
+    if (note.entity_kind != kViewKind || held_there.contains(note.entity_id)) continue;
+    if (auto s = db::run(conn,
+                         "UPDATE sync_changed_fields SET acknowledged_revision = ?3, acknowledged_lineage = ?4\n"
+                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'\n"
+                         "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = ?1 AND q.entity_id = ?2)",
+                         {kViewKind, note.entity_id, there.revision, *there.revision_lineage});
+        !s)
+      return s;
+  }
+  return {};
+}
+
 // One object's values, tags and references as a snapshot lists them.
 struct Pieces {
   const ObjectValues* values = nullptr;
@@ -592,6 +617,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
   auto ops = ops_to_send_again(conn, pulled, *deletions, author);
   if (!ops) return fail(ops.error());
+  if (auto s = keep_view_deletions_it_holds(conn, *deletions, pulled); !s) return fail(s.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
   found.rows_queued = static_cast<std::int64_t>(ops->size());
@@ -619,6 +645,36 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return found;
+}
+
+Status delete_again_views_sent_again(db::Connection& conn, const WorkspaceSnapshot& pulled) {
+  if (pulled.object_type_views.empty()) return {};
+  auto noted = db::read_all_rows(
+      conn,
+      "SELECT s.entity_id, s.deleted_row FROM sync_changed_fields s\n"
+      " WHERE s.entity_kind = ?1 AND s.field = '-' AND s.deleted_row IS NOT NULL\n"
+      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = ?1 AND q.entity_id = s.entity_id)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM object_type_views v WHERE v.id = s.entity_id)",
+      {kViewKind}, db::columns_text_pair);
+  if (!noted) return fail(noted.error());
+  if (noted->empty()) return {};
+  const std::unordered_map<std::string, std::string> deleted(std::make_move_iterator(noted->begin()),
+                                                             std::make_move_iterator(noted->end()));
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  for (const auto& view : pulled.object_type_views) {
+    auto it = deleted.find(view.id);
+    // A view changed since this copy deleted it is another member's later work: it stays.
+    if (it == deleted.end() || json::to_text(view) != it->second) continue;
+    if (auto s = enqueue_metadata_op(conn, MetadataOp(MetadataOp::DeleteObjectTypeView{view.id})); !s) return s;
+    if (auto s = db::run(conn,
+                         "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
+                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'",
+                         {kViewKind, view.id});
+        !s)
+      return s;
+  }
+  return scope->commit();
 }
 
 Status follow_server_run(db::Connection& conn, const std::optional<std::string>& run, std::int64_t marks_before,

@@ -21,6 +21,7 @@
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/queue.hpp"
+#include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
@@ -917,6 +918,94 @@ TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowThisCopyLastDeletedWhatev
     ASSERT_TRUE(kept) << kept.error().display();
     EXPECT_EQ(*kept, json::to_text(Tag{id, c.kept, "red"}));
   }
+}
+
+// A view this copy deleted that a pull brings back as this copy left it
+// (its maker sent it again after the server went back) is deleted again
+// and spared by the pull; one changed since, one this copy holds or still
+// sends, and one it never deleted come as the server has them.
+TEST_F(ServerPutBackTest, AViewThisCopyDeletedThatComesBackAsItLeftItIsDeletedAgain) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                      "VALUES ('fiche', 'Fiche', 'Fiches', 9, 1, 1)"));
+  const auto view = [](const std::string& id, const std::string& name) {
+    return ObjectTypeView{id, "fiche", name, "table", "{}", 0};
+  };
+  const auto make = [&](const ObjectTypeView& v) {
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_type_views (id, object_type_id, name, view_kind, config, position) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                        {v.id, v.object_type_id, v.name, v.view_kind, v.config, v.position}));
+  };
+  const auto delete_here = [&](const std::string& id) {
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM object_type_views WHERE id = ?1", {id}));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObjectTypeView{id}));
+  };
+  for (const char* id : {"revenue", "changée", "refaite", "en-attente"}) {
+    make(view(id, "Tableau"));
+    delete_here(id);
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  make(view("refaite", "Tableau"));
+  ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp::UpsertObjectTypeView{view("en-attente", "Tableau")}));
+
+  WorkspaceSnapshot server = server_at(7);
+  server.revision_lineage = "run-2";
+  server.object_type_views = {view("revenue", "Tableau"), view("changée", "Tableau de Bob"),
+                              view("refaite", "Tableau"), view("en-attente", "Tableau"), view("autre", "Tableau")};
+  ASSERT_TRUE(delete_again_views_sent_again(conn(), server));
+  EXPECT_EQ(queued(), (std::vector<std::string>{"upsert_object_type_view en-attente", "delete_object_type_view revenue"}));
+  // The pull spares what the queue names: the view deleted again stays away.
+  ASSERT_TRUE(apply_snapshot(conn(), server));
+  EXPECT_EQ(db::read_all_rows(conn(), "SELECT id FROM object_type_views ORDER BY id", {}, db::column_text).value(),
+            (std::vector<std::string>{"autre", "changée", "refaite"}));
+}
+
+// The deletions of views the server put back lacks stay noted as taken
+// there, so that a view coming back later from its maker is known; one
+// the server holds again goes again as before. A server that names no
+// lineage leaves nothing to note them against.
+TEST_F(ServerPutBackTest, TheDeletionOfAViewTheServerLacksStaysNotedAtItsRevision) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                      "VALUES ('fiche', 'Fiche', 'Fiches', 9, 1, 1)"));
+  for (const char* id : {"absente", "absente aussi", "tenue"}) {
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_type_views (id, object_type_id, name, view_kind, config, position) "
+                        "VALUES (?1, 'fiche', 'Tableau', 'table', '{}', 0)",
+                        {std::string(id)}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM object_type_views WHERE id = ?1", {std::string(id)}));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObjectTypeView{id}));
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-2";
+  server.object_type_views = {ObjectTypeView{"tenue", "fiche", "Tableau", "table", "{}", 0}};
+  sent_again(server);
+  EXPECT_EQ(queued(), std::vector<std::string>{"delete_object_type_view tenue"});
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  EXPECT_EQ(db::read_all_rows(conn(),
+                              "SELECT entity_id || ' ' || COALESCE(acknowledged_revision, '-') || ' ' || "
+                              "COALESCE(acknowledged_lineage, '-') FROM sync_changed_fields WHERE field = '-' ORDER BY 1",
+                              {}, db::column_text)
+                .value(),
+            (std::vector<std::string>{"absente 5 run-2", "absente aussi 5 run-2"}));
+
+  // A server that names no lineage acknowledges nothing: the notes go as any other.
+  server.revision_lineage.reset();
+  server.object_type_views.clear();
+  sent_again(server);
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_changed_fields WHERE field = '-'", {}, db::column_text)
+                .value(),
+            std::vector<std::string>{});
 }
 
 // A copy behind holds rows another member deleted since: after a put back,
