@@ -115,12 +115,12 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(guest.sync().synced);
   }
 
-  // The workspace made, Bob and Carol joined, everyone up to date.
-  void everyone_joins() {
+  // The workspace made, Bob and Carol joined (Carol as `carol_role`), everyone up to date.
+  void everyone_joins(MemberRole carol_role = MemberRole::Editor) {
     create_workspace();
     anne.sync();  // learns the server's level
     join(bob);
-    join(carol);
+    join(carol, carol_role);
   }
 
   static std::string create_page(StaleCopyMember& m, const std::string& name) {
@@ -2489,6 +2489,47 @@ TEST_F(RealServerStaleCopy, ATrashRowACopyHoldsWholeIsTheServersAndItsRestoreBri
   }
 }
 
+// Anne types in a page that Bob's and Carol's windows then show, Carol as a
+// reader; Anne moves it to the trash, restores it, and moves it to the trash
+// again, each time synced, each time followed by everyone's round and
+// download. The text each copy held came back to its cache with the restore;
+// once the page is in the server's trash again, no copy holds it alive
+// beside its trash row, the reader's (whose room takes nothing) included.
+TEST_F(RealServerStaleCopy, APageTrashedAgainAfterItsRestoreLeavesEveryCopyTheReadersIncluded) {
+  everyone_joins(MemberRole::Viewer);
+  const std::string p = create_page(anne, "Notes");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  const std::string typed = std::string("\x01\x01\x09\x00\x04\x01\x01t\x0c" "Texte d'Anne\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, anne.entry.auth_token.value(), typed), std::nullopt);
+  rounds_and_downloads(2);
+  const std::string alive = "SELECT id FROM objects WHERE id = '" + p + "'";
+  for (StaleCopyMember* m : {&bob, &carol}) ASSERT_EQ(m->rows(alive), p + "\n") << m->username;
+  const std::string cached = "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
+  ASSERT_NE(carol.rows(cached), "0\n");
+
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rounds_and_downloads(2);
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+  rounds_and_downloads(2);
+  for (StaleCopyMember* m : {&bob, &carol}) ASSERT_EQ(m->rows(alive), p + "\n") << m->username;
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rounds_and_downloads(3);
+
+  const std::string in_trash = "SELECT original_entry_id FROM trash";
+  ASSERT_EQ(rows_text(server_db_, in_trash), p + "\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(alive), "") << m->username;
+    EXPECT_EQ(m->rows(in_trash), p + "\n") << m->username;
+    auto last = m->sync();
+    EXPECT_TRUE(last.synced) << m->username;
+    EXPECT_FALSE(last.changed) << m->username;
+  }
+  // The reader's text waits in her row, for the page's next restore.
+  EXPECT_EQ(carol.rows("SELECT json_type(snapshot, '$.content_state') FROM trash"), "array\n");
+}
+
 // Bob renames a page, tags it and types a value on it, and syncs; Anne,
 // who has not pulled that, moves it to the trash and syncs. The server held
 // the page as Bob left it: the trash row it keeps holds that, so that a
@@ -2626,10 +2667,7 @@ TEST_F(RealServerStaleCopy, AServerPutBackThatClimbedPastACopysRevisionIsFoundAl
 // waits for the role; once Anne makes her an editor again it goes, and every
 // copy holds it, journal included.
 TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBackMakesHerAReaderAgain) {
-  create_workspace();
-  anne.sync();  // learns the server's level
-  join(bob);
-  join(carol, MemberRole::Viewer);
+  everyone_joins(MemberRole::Viewer);
   const std::string p = create_page(anne, "Plan");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
   const auto backup = back_up_server();

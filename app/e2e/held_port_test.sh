@@ -102,7 +102,6 @@ for _ in $(seq 1 600); do
   sleep 0.3
 done
 [[ -n "$shot" ]] && import -window root "$shot"
-said() { grep -a '\[sonde\]' "$work/err" | sed 's/.*\[sonde\] //'; }
 grep -q 'script de sonde chargé' "$work/err" || { echo "la sonde n'a pas été chargée" >&2; cat "$work/err" >&2; exit 1; }
 grep -q "écoute sur 127.0.0.1:$port impossible" "$work/err" ||
   { echo "le serveur embarqué n'a pas trouvé son port pris" >&2; cat "$work/err" >&2; exit 1; }

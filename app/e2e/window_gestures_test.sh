@@ -61,46 +61,7 @@ for name in "Cahier des charges" "Idées en vrac" "Notes de réunion"; do
 done
 kill "$pid"; wait "$pid" || true; pid=
 
-cat > "$work/probe.js" <<'JS'
-(() => {
-  const say = (text) => console.log('[sonde] ' + text);
-  const until = async (check, ms) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const value = check();
-      if (value || Date.now() > end) return value;
-      await new Promise((resolve) => setTimeout(resolve, 50));
-    }
-  };
-  const frames = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
-  // The Pause key closes each set of inputs; the page never sees it.
-  let given = 0;
-  for (const type of ['keydown', 'keyup'])
-    addEventListener(type, (event) => {
-      if (event.key !== 'Pause') return;
-      if (type === 'keydown') given += 1;
-      event.preventDefault();
-      event.stopImmediatePropagation();
-    }, true);
-  const act = async (...steps) => {
-    const before = given;
-    say('faire ' + steps.map((s) => (typeof s === 'number' ? Math.round(s) : s)).join(' '));
-    if (!(await until(() => given > before, 60000))) throw new Error('entrées jamais reçues : ' + steps.join(' '));
-    await frames();
-    await frames();
-  };
-  // The box of an element once it stops moving (a section or a menu opening slides in): a click aimed
-  // at an earlier box of it can land beside it.
-  const settled = async (element) => {
-    let last = element.getBoundingClientRect();
-    for (let tries = 0; tries < 100; tries += 1) {
-      await frames();
-      const box = element.getBoundingClientRect();
-      if (box.x === last.x && box.y === last.y && box.width === last.width && box.height === last.height) return box;
-      last = box;
-    }
-    return last;
-  };
+{ echo '(() => {'; cat "$here/window_probe.js"; cat <<'JS'; } > "$work/probe.js"
   // The first answer of a command from now on held back until `release()`, as on a slow link: the
   // call reaches the program at once, which applies it; `later()` counts the calls sent meanwhile.
   const realFetch = window.fetch.bind(window);
@@ -122,14 +83,8 @@ cat > "$work/probe.js" <<'JS'
     holds.set(command, hold);
     return { release: () => hold.release(), later: () => hold.later, sent: () => !hold.first };
   };
-  const click = (p) => ['move', p.x, p.y, 'down', 1, 'up', 1];
   const key = (name) => ['key', name];
   const undo = ['key-down', 'Control_L', 'key', 'z', 'key-up', 'Control_L'];
-  let failed = 0;
-  const check = (what, ok, seen) => {
-    if (!ok) failed += 1;
-    say((ok ? 'ok ' : 'échec ') + what + (ok ? '' : ' : ' + JSON.stringify(seen)));
-  };
   const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
 
   const stage = () => (window.Konva?.stages ?? []).find((s) => s.container().isConnected);
@@ -148,7 +103,6 @@ cat > "$work/probe.js" <<'JS'
     return { x: s.x() + origin.left, y: s.y() + origin.top, scale: s.scaleX() };
   };
   const byId = (id) => elements().find((e) => e.id === id);
-  const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
   const menuOpen = () => document.querySelector('.wb-ctx') !== null;
   const pressedTool = () =>
     document.querySelector('[aria-label="Outils whiteboard"] button[aria-pressed="true"]')?.getAttribute('aria-label') ?? '';
@@ -406,21 +360,13 @@ cat > "$work/probe.js" <<'JS'
 })();
 JS
 
-input() { python3 "$here/x11_input.py" "$@"; }
-said() { grep -a '\[sonde\]' "$work/err" | sed 's/.*\[sonde\] //'; }
 OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
 pid=$!
 await_window 200 0.3 "fenêtre « main » introuvable"
 given=0
 finished=
 for _ in $(seq 1 1500); do
-  mapfile -t asks < <(said | grep '^faire ' || true)
-  while (( given < ${#asks[@]} )); do
-    read -r x y _ _ < <(window_geometry "$window")
-    # shellcheck disable=SC2086  # the probe's words are the steps
-    input do "$x" "$y" ${asks[$given]#faire } key Pause
-    given=$((given + 1))
-  done
+  give_asked_inputs
   if said | holds -x fin; then finished=1; break; fi
   still_running
   sleep 0.2

@@ -101,3 +101,22 @@ call() {  # <command> <JSON arguments>
 id_of() {
   python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])'
 }
+
+# What the probe said on stderr (window_probe.js), one line each.
+said() {
+  grep -a '\[sonde\]' "$work/err" | sed 's/.*\[sonde\] //'
+}
+
+# Gives the probe each set of inputs it asked for ("faire ..." lines) and
+# not yet given, each ended by the Pause key it waits for; $given counts the
+# sets given so far, from the window's place on the screen ($window).
+give_asked_inputs() {
+  local asks x y
+  mapfile -t asks < <(said | grep '^faire ' || true)
+  while (( given < ${#asks[@]} )); do
+    read -r x y _ _ < <(window_geometry "$window")
+    # shellcheck disable=SC2086  # the probe's words are the steps
+    python3 "$here/x11_input.py" do "$x" "$y" ${asks[$given]#faire } key Pause
+    given=$((given + 1))
+  done
+}

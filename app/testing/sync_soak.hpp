@@ -718,11 +718,10 @@ class World {
 
   // What the page's download does after a round, for the pages typed in
   // live: each member's cache of them goes through their rooms when it holds
-  // unsent text or is behind (false when a room did not answer). On the
-  // road "backup" alone, where a copy's text is what brings back what the
-  // server lost.
+  // unsent text or is behind (false when a room did not answer). On every
+  // road: a pull counts on it to send the text a copy holds unsent (it keeps
+  // an object so marked alive until then, beside the host's trash row).
   bool download_live_pages(Member& m) {
-    if (!settings_.on("backup")) return true;
     std::vector<std::string> pages{objects_[kLivePage]};
     if (!room_page_.empty()) pages.push_back(room_page_);
     if (auto failed = take_content_through_rooms(m, proxy_->port(), ws_, m.token, pages)) {

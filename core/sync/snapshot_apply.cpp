@@ -167,12 +167,15 @@ struct Protected {
   std::array<IdSet, kGroupCount> sets;
   // Objects whose cached text holds edits the server has not had: the page
   // sends them through the object's room (which keeps them in its trash
-  // entry once it is deleted there), so the object stays until then.
+  // entry once it is deleted there), so the object stays until then. None
+  // on a reader's copy: its room takes nothing, so the object would stay
+  // for as long as the role, beside the host's trash row; the text of one
+  // in the host's trash stays in its row here (see keep_given_text).
   IdSet unsent_text;
   bool has(Group g, std::string_view id) const { return sets[g].contains(id); }
 };
 
-Result<Protected> read_protected(db::Connection& conn) {
+Result<Protected> read_protected(db::Connection& conn, bool text_can_go) {
   auto rows =
       db::read_all_rows(conn, "SELECT entity_kind, entity_id FROM sync_queue", {}, db::columns_text_pair);
   if (!rows) return fail(rows.error());
@@ -182,6 +185,7 @@ Result<Protected> read_protected(db::Connection& conn) {
       if (k.entity_kind == kind) p.sets[k.group].insert(id);
     if (kTrashProtection.entity_kind == kind) p.sets[kTrash].insert(id);
   }
+  if (!text_can_go) return p;
   auto unsent = db::read_all_rows(conn, "SELECT target_id FROM content_cache WHERE dirty = 1", {}, db::column_text);
   if (!unsent) return fail(unsent.error());
   for (auto& id : *unsent) p.unsent_text.insert(std::move(id));
@@ -1305,7 +1309,7 @@ Status apply_journal_page(db::Connection& conn, const WorkspaceSnapshot& page) {
 }
 
 Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
-  auto shielded = read_protected(conn);
+  auto shielded = read_protected(conn, snapshot.my_role != std::optional<std::string>("viewer"));
   if (!shielded) return fail(shielded.error());
 
   Result<Outcome> outcome = Outcome{};

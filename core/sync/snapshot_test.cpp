@@ -457,6 +457,35 @@ TEST_F(SnapshotTest, TheTextAGuestGaveWithATrashRowStaysWithItsPage) {
   EXPECT_TRUE(given_back->has_value());
 }
 
+// A page whose text waits unsent here, which the host moved to its trash:
+// an editor's copy keeps it until its room takes the text; a reader's room
+// takes nothing, so its copy lets the page go (a reader told by an older
+// host too, which names no role, keeps it), its text kept in the host's row.
+TEST_F(SnapshotTest, UnsentTextKeepsAPageTheHostTrashedOnlyWhereItsRoomTakesIt) {
+  const ContentBytes text{1, 1, 6, 0, 4, 1, 1, 't', 1, 'x', 0};
+  struct Case {
+    std::optional<std::string> role;
+    bool stays;
+  };
+  for (const Case& c : {Case{"editor", true}, Case{std::nullopt, true}, Case{"viewer", false}}) {
+    SCOPED_TRACE(c.role.value_or("(none)"));
+    const Object p = object("page", "Notes");
+    apply(build());
+    auto cached = cache_content_update_row(guest(), p.id, text, true);
+    ASSERT_TRUE(cached && *cached);
+    ASSERT_TRUE(move_to_trash(conn(), p.id, std::string("ana")));
+    WorkspaceSnapshot s = build();
+    s.my_role = c.role;
+    apply(s);
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {p.id}), c.stays ? 1 : 0);
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {p.id}), 1);
+    auto row = db::read_one_row(guest(), "SELECT snapshot FROM trash WHERE original_entry_id = ?1", {p.id},
+                                db::column_text);
+    ASSERT_TRUE(row) << row.error().display();
+    EXPECT_EQ(trash_entry_keeps_given_text(*row), !c.stays);
+  }
+}
+
 // Two members linked the same object to the same workstream, or the same
 // bug to a test case, offline, each under an id of its own; the server kept
 // the first it was sent. The other copy takes the server's row in one pull:
