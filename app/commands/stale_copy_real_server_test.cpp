@@ -1595,6 +1595,53 @@ TEST_F(RealServerStaleCopy, ARowAnotherMemberDeletedAfterThePutBackIsNotMadeAgai
   }
 }
 
+// Bob makes a tag, a Type, a definition, a view and a page's place, and
+// two more tags, and every copy syncs them; the server is put back to
+// before them. Carol, whose copy holds them, deletes them all, and her
+// round reaches the server, which no longer holds them. Bob renames one of
+// the two tags after that; his round then sends what the put-back lost,
+// the rows as Carol deleted them included. Her deletions must hold but
+// over Bob's later rename: every copy ends with that one tag alone.
+TEST_F(RealServerStaleCopy, ADeletionOfRowsTheServerLostHoldsWhenTheirMakerSendsThemAgain) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  const auto bobs = put_back_deletions(bob, kept);
+  const auto carols = put_back_deletions(carol, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : bobs) ids.push_back(kind.make());
+  const std::string left = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Vert"})")).value().id;
+  const std::string renamed = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Bleu"})")).value().id;
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const std::string tags_sql = "SELECT name FROM tags WHERE id IN ('" + left + "', '" + renamed + "')";
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < bobs.size(); ++i) found += put_back_deletion_read(db, bobs[i], ids[i]);
+    return found + rows_text(db, tags_sql);
+  };
+  ASSERT_EQ(held(carol.entry.db_path), held(server_db_));
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), "");
+  for (std::size_t i = 0; i < carols.size(); ++i) carols[i].remove(ids[i]);
+  for (const std::string& tag : {left, renamed}) carol.ok("delete_tag", R"({"id":")" + tag + R"(","changedBy":"carol"})");
+  round_tells_put_back(carol);
+  ASSERT_EQ(held(server_db_), "");
+  bob.ok("rename_tag", R"({"id":")" + renamed + R"(","name":"Bleu de Bob"})");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  // Carol's pull finds the rows back, her next round deletes them again.
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "Bleu de Bob\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "Bleu de Bob\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Bob deletes a definition, and deletes it again before his round (the
 // second finds nothing to delete, and sends its deletion all the same);
 // every copy syncs it. The server is put back to before it, and Anne

@@ -536,6 +536,28 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   return found;
 }
 
+Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled) {
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  if (!*noting) return {};
+  auto notes = deletions_acknowledged(conn);
+  if (!notes) return fail(notes.error());
+  // Against the pulled rows alone first: this copy's own are read only
+  // when a row came back as it was deleted, which is rare.
+  Ops out;
+  send_deletions_it_lost(*notes, WorkspaceSnapshot{}, pulled, out);
+  if (out.empty()) return {};
+  auto here = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+  if (!here) return fail(here.error());
+  out.clear();
+  send_deletions_it_lost(*notes, *here, pulled, out);
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  for (const auto& op : out)
+    if (auto s = enqueue_local_change(conn, op); !s) return s;
+  return scope->commit();
+}
+
 Status follow_server_run(db::Connection& conn, const std::optional<std::string>& run, std::int64_t marks_before,
                          bool covered) {
   if (!run) return {};

@@ -793,6 +793,85 @@ TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowThisCopyLastDeletedWhatev
   }
 }
 
+// A deletion the server acknowledged whose row a pull brings back: it goes
+// again when the row comes back as this copy deleted it (or, for a Type,
+// changed before), and it gives way to a later change, to a row made again
+// here, and to a deletion that still waits in the queue. A snapshot that
+// does not list the row queues nothing.
+TEST_F(ServerPutBackTest, AnAcknowledgedDeletionGoesAgainWhenAPullBringsItsRowBackAsItWasDeleted) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* what;
+    bool type;
+    const char* there;            // the name the pulled row has; none: not listed
+    std::int64_t there_at = 100;  // a Type's updated_at there; 100 here
+    bool acknowledged = true;
+    bool made_again = false;
+    bool deleted_again = false;
+  } cases[] = {
+      {"a tag as it was deleted", false, "Rouge", 100, true, false, true},
+      {"a tag renamed since", false, "Rouge vif", 100, true, false, false},
+      {"a Type as it was deleted", true, "Fiche", 100, true, false, true},
+      {"a Type changed before", true, "Fiche ancienne", 50, true, false, true},
+      {"a Type changed after", true, "Fiche revue", 200, true, false, false},
+      {"not listed", false, nullptr},
+      {"made again here", false, "Rouge", 100, true, true, false},
+      {"its deletion still queued", false, "Rouge", 100, false, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "ligne-" + std::to_string(++n);
+    const std::string table = c.type ? "object_types" : "tags";
+    const std::string make = c.type ? "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                                      "VALUES (?1, 'Fiche', 'Fiches', 9, 1, 100)"
+                                    : "INSERT INTO tags (id, name, color) VALUES (?1, 'Rouge', 'red')";
+    ASSERT_TRUE(db::run(conn(), make, {id}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
+    ASSERT_TRUE(enqueue_local_change(conn(), c.type ? MetadataOp(MetadataOp::DeleteObjectType{id})
+                                                   : MetadataOp(MetadataOp::DeleteTag{id})));
+    if (c.acknowledged) {
+      ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+      ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+    }
+    if (c.made_again) {
+      ASSERT_TRUE(db::run(conn(), make, {id}));
+    }
+    const std::vector<std::string> before = queued();
+
+    // The pulled row: the one this copy deleted, with the case's name (and time).
+    auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                 {id}, db::column_text);
+    ASSERT_TRUE(kept) << kept.error().display();
+    WorkspaceSnapshot server = server_at(9);
+    if (c.there && c.type) {
+      auto type = json::from_text<ObjectType>(*kept);
+      ASSERT_TRUE(type) << *kept;
+      type->name = c.there;
+      type->updated_at = c.there_at;
+      server.object_types.push_back(*type);
+    } else if (c.there) {
+      auto tag = json::from_text<Tag>(*kept);
+      ASSERT_TRUE(tag) << *kept;
+      tag->name = c.there;
+      server.tags.push_back(*tag);
+    }
+    ASSERT_TRUE(send_again_deletions_undone(conn(), server));
+    std::vector<std::string> expected = before;
+    if (c.deleted_again) expected.push_back(c.type ? "delete_object_type " + id : "delete_tag " + id);
+    EXPECT_EQ(queued(), expected);
+    // A deletion queued again waits, with the row it took, as before its push.
+    auto waits = db::read_one_row(conn(),
+                                  "SELECT acknowledged_revision IS NULL AND deleted_row IS NOT NULL "
+                                  "FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                  {id}, db::column_boolean);
+    ASSERT_TRUE(waits) << waits.error().display();
+    EXPECT_EQ(*waits, c.deleted_again || !c.acknowledged);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
+  }
+}
+
 // A copy behind holds rows another member deleted since: after a put back,
 // the tags, Types and tree places the server lacks go again only when this
 // copy made or changed them (noted); a place goes too with an object the
