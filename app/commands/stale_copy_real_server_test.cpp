@@ -433,6 +433,42 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
   }
 }
 
+// Anne, then Bob, an editor, makes a page after the backup, moves it to
+// the trash, syncs it, and deletes it for good; the server is put back to
+// the backup, which never held the page. The server takes a deletion for
+// good from the owner alone: Anne's goes again and it remembers the page as
+// purged, as her copy does; Bob's it does not take, and his copy forgets
+// it as well, so that every copy's purged page is one the server knows.
+TEST_F(RealServerStaleCopy, APurgeTheServerPutBackDoesNotTakeLeavesNoMarkOnTheCopy) {
+  everyone_joins();
+  const struct {
+    StaleCopyMember* by;
+    bool taken;
+  } cases[] = {{&anne, true}, {&bob, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.by->username);
+    const auto backup = back_up_server();
+    const std::string p = create_page(*c.by, "Brouillon");
+    c.by->ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"x"})");
+    EXPECT_TRUE(c.by->sync().synced);
+    const std::string trash = c.by->rows("SELECT id FROM trash WHERE original_entry_id = '" + p + "'");
+    ASSERT_NE(trash, "");
+    c.by->ok("delete_trash_entry", R"({"trashId":")" + trash.substr(0, trash.size() - 1) + R"(","changedBy":"x"})");
+    const std::string purged = "SELECT object_id FROM purged_objects WHERE object_id = '" + p + "'";
+    ASSERT_EQ(c.by->rows(purged), p + "\n");
+
+    put_back_server(backup);
+    round_tells_put_back(*c.by);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string expected = c.taken ? p + "\n" : "";
+    EXPECT_EQ(rows_text(server_db_, purged), expected);
+    EXPECT_EQ(c.by->rows(purged), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol})
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // The members joined in an order that is neither their names' nor the
 // order their rows reached each guest: every copy lists them as the server
 // does, each with the server's joining time.
