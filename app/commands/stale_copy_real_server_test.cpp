@@ -22,6 +22,7 @@
 #include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
@@ -2299,6 +2300,82 @@ TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
   }
 }
 
+// A page made after the backup, to which Bob gives a tag, a value and a
+// property of its own with its value; Carol pulls that, Anne, in one case,
+// too, before she renames it. The server put back lacks the page. The copy
+// that makes it again sends it with every tag and value it holds, whoever
+// put them there: the server lost them with it, and Bob, whose copy alone
+// noted them, may be away (he comes back last, or first).
+TEST_F(RealServerStaleCopy, APageTheServerLostComesBackWithEveryMembersTagsAndValues) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  struct Case {
+    const char* label;
+    bool anne_pulls;                      // Anne takes Bob's changes before her rename
+    std::vector<StaleCopyMember*> order;  // the rounds after the put-back, before the others'
+  };
+  const Case cases[] = {
+      {"Carol la refait, Anne à jour, Bob absent", true, {&carol, &anne}},
+      {"Carol la refait, Anne en retard, Bob absent", false, {&carol, &anne}},
+      {"Anne en retard la refait, puis Bob", false, {&anne, &bob, &carol}},
+      {"Bob la refait, puis Anne en retard", false, {&bob, &anne, &carol}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string note = "d-resend-" + std::to_string(n);
+    const std::string own = "d-resend-own-" + std::to_string(n);
+    objects_with_text_property(anne, "Fiche " + std::to_string(n++), note, "Note", {});
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string type = anne.rows("SELECT object_type_id FROM property_definitions WHERE id = '" + note + "'");
+    const std::string p = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" +
+                                                                                type.substr(0, type.size() - 1) +
+                                                                                R"(","name":"Fiche P","placement":{}}})"))
+                              .value()
+                              .id;
+    everyone_syncs();
+    bob.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    type_value(bob, p, note, "\"vu par Bob\"");
+    bob.ok("upsert_property_definition",
+           R"({"definition":{"id":")" + own + R"(","object_type_id":null,"owner_object_id":")" + p +
+               R"(","name":"Source","value_kind":"text","container_kind":"single","is_required":false,)"
+               R"("is_shown_in_header":false,"position":1},"changedBy":"bob"})");
+    type_value(bob, p, own, "\"carnet\"");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    if (c.anne_pulls) {
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    }
+    anne.ok("rename_object", R"({"id":")" + p + R"(","name":"Fiche d'Anne"})");
+
+    put_back_server(backup);
+    ASSERT_EQ(object_row(server_db_, p), "");
+    const std::string of_p =
+        "SELECT o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags ot JOIN tags t ON t.id = "
+        "ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || COALESCE((SELECT group_concat(d.name || '=' || v.value, "
+        "',') FROM (SELECT * FROM property_values WHERE object_id = o.id ORDER BY property_definition_id) v JOIN "
+        "property_definitions d ON d.id = v.property_definition_id), '-') FROM objects o WHERE o.id = '" + p + "'";
+    const std::string whole = "Fiche d'Anne|Rouge|Note=\"vu par Bob\",Source=\"carnet\"\n";
+    for (StaleCopyMember* m : c.order) round_tells_put_back(*m);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username;
+    EXPECT_EQ(rows_text(server_db_, of_p), whole) << "before the others' rounds";
+    for (StaleCopyMember* m : c.order) EXPECT_EQ(m->rows(of_p), whole) << m->username << " before the others' rounds";
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    EXPECT_EQ(rows_text(server_db_, of_p), whole);
+    const std::string journal = journal_of(server_db_, p);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_p), whole) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Text typed after the backup, acknowledged by the page's room and held by
 // the pages' caches (Bob typed it, Carol's window showed it, Anne's download
 // took it), is gone from the server once it is put back. Each copy's round
@@ -2341,6 +2418,41 @@ TEST_F(RealServerStaleCopy, TextTypedAfterTheBackupComesBackFromTheCopiesThatHol
     EXPECT_EQ(testing::ContentRoomConnection::text_of_state(held.body.substr(1)), "Texte de Bob");
     EXPECT_EQ(m->rows(cached), "0\n");
   }
+}
+
+// Bob types in a page a second after it was made, and the server is backed
+// up as soon as it stored his text, before it stamped the page as edited;
+// every copy then pulls that stamp, and the server is put back from that
+// backup. The text is in the backup, so no copy sends it again: the page's
+// time and author of its last change come back all the same, from Bob's
+// copy, the same on the server as on every copy.
+TEST_F(RealServerStaleCopy, TheStampOfTextTheBackupHeldComesBackFromItsAuthorsCopy) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Notes");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const std::string stamp_sql =
+      "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string made = rows_text(server_db_, stamp_sql);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the making
+
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int n = 0; n < 100 && rows_text(server_db_, stamp_sql) == made; ++n)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string edited = rows_text(server_db_, stamp_sql);
+  ASSERT_NE(edited, made);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    ASSERT_TRUE(m->sync().synced) << m->username;
+    ASSERT_EQ(m->rows(stamp_sql), edited) << m->username;
+  }
+
+  put_back_server(backup);
+  for (int pass = 0; pass < 2; ++pass) rounds_and_downloads();
+  EXPECT_EQ(rows_text(server_db_, stamp_sql), edited);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp_sql), edited) << m->username;
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Bob");
 }
 
 // The server is put back before it stamped the text Bob typed, so no copy
@@ -2649,6 +2761,71 @@ TEST_F(RealServerStaleCopy, APageTrashedByACopyBehindComesBackWithWhatAnotherMem
   }
 }
 
+// A board, a page that holds another in the tree, and a page, given a name
+// and a tag by Bob; Anne, not yet pulled, moves it to the trash, and in some
+// cases the reply to her push is cut, so that her copy sends its row again
+// (her own, made before she pulled Bob's changes). Carol or Anne restores
+// it: it comes back as Bob left it, on the server and on every copy.
+TEST_F(RealServerStaleCopy, AnObjectTrashedByACopyBehindComesBackWithWhatAnotherMemberGaveItWhateverItsKind) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  enum class Kind { Board, Folder, Page };
+  struct Case {
+    const char* label;
+    Kind kind;
+    StaleCopyMember* restorer;
+    bool reply_cut;  // the reply to Anne's push of the row
+  };
+  const Case cases[] = {{"tableau, restauré par Carol", Kind::Board, &carol, false},
+                        {"tableau, réponse coupée, restauré par Anne", Kind::Board, &anne, true},
+                        {"dossier, réponse coupée, restauré par Carol", Kind::Folder, &carol, true},
+                        {"dossier, restauré par Anne", Kind::Folder, &anne, false},
+                        {"page, réponse coupée, restaurée par Carol", Kind::Page, &carol, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "Objet " + std::to_string(n++);
+    std::string o;
+    if (c.kind == Kind::Board) {
+      anne.ok("create_whiteboard", R"({"name":")" + name + R"(","parentEntryId":null,"createdBy":"anne"})");
+      o = anne.rows("SELECT id FROM objects WHERE name = '" + name + "'");
+      ASSERT_FALSE(o.empty());
+      o.pop_back();
+    } else {
+      o = create_page(anne, name);
+      if (c.kind == Kind::Folder)
+        anne.ok("create_object", R"({"object":{"object_type_id":"page","name":"Dedans",)"
+                                 R"("placement":{"parent_entry_id":")" + o + R"("}}})");
+    }
+    everyone_syncs();
+    bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Nom de Bob"})");
+    bob.ok("set_object_tags", R"({"objectId":")" + o + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    if (c.reply_cut) {
+      cut_push_replies();
+      EXPECT_FALSE(anne.sync().synced);
+      proxy_->forward_all();
+      ASSERT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + o + "'"), "1\n");
+      std::this_thread::sleep_for(remote::kFirstPushPause * 2 + std::chrono::milliseconds(150));
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    everyone_syncs();
+    c.restorer->ok("restore_trash_entry", R"({"trashId":")" + c.restorer->trash_id_of(o) + "\"}");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string of_o =
+        "SELECT o.object_type_id || '|' || o.name || '|' || COALESCE((SELECT group_concat(t.name, ',') FROM object_tags "
+        "ot JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = o.id), '-') || '|' || (SELECT COUNT(*) FROM trash "
+        "WHERE original_entry_id = o.id) FROM objects o WHERE o.id = '" + o + "'";
+    const std::string expected = std::string(c.kind == Kind::Board ? "whiteboard" : "page") + "|Nom de Bob|Rouge|0\n";
+    EXPECT_EQ(rows_text(server_db_, of_o), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(of_o), expected) << m->username;
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob types in a page; his window's download takes the text through the
 // room and Carol's window shows it; the server is put back from a backup
 // taken just before, within the moment before its flush stamps the page
@@ -2939,6 +3116,80 @@ TEST_F(RealServerStaleCopy, AVersionWhoseReplyIsCutIsMadeOnce) {
   auto listed = json::from_text<std::vector<VersionMeta>>(anne.fx.call("list_versions", target + "}").body);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// Every copy synced when the backup is made, so the server's revision then
+// is Bob's. Bob adds a picture and his round sends it (the server answers
+// it holds it); in one case his next round pulls once more. The server is
+// put back: the picture is gone from it while Bob's copy holds it, sent.
+// His next round finds the server put back, tells it, and sends the
+// picture again: the server holds it, byte for byte.
+TEST_F(RealServerStaleCopy, AFileSentAfterTheBackupGoesUpAgainOnceTheServerIsPutBack) {
+  const auto upload_ended = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (remote::begin_asset_upload(ws_)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  everyone_joins();
+  everyone_syncs();
+  for (const bool pulled_after_it : {false, true}) {
+    SCOPED_TRACE(pulled_after_it ? "pulled after the upload" : "no pull after the upload");
+    const auto backup = back_up_server();
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "photo " + std::to_string(pulled_after_it) +
+                            std::string(2000, '\x07');
+    auto added = bob.fx.call("insert_asset_raw", png, "application/octet-stream",
+                             {{"x-workspace-id", ws_}, {"x-mime-type", "image/png"}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    const std::string id = json::from_text<std::string>(added.body).value_or("");
+    const std::string held = "SELECT hex(asset_bytes) FROM assets WHERE id = '" + id + "'";
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "0\n");
+    ASSERT_TRUE(rows_text(server_db_, held) == bob.rows(held));
+    if (pulled_after_it) {
+      EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    round_tells_put_back(bob);
+    ASSERT_TRUE(upload_ended());
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    EXPECT_NE(bob.rows(held), "");
+    EXPECT_TRUE(rows_text(server_db_, held) == bob.rows(held)) << bob.log_text();
+    everyone_syncs();
+  }
+}
+
+// Bob types in a page through its room and the server is backed up at
+// once, before anything else it does after the text: the page's row says
+// when and by whom it was last changed, as it does after the text. Every
+// copy pulls the page once the server says Bob edited it; the server is
+// then put back. Its row of the page is the backup's, and after the rounds
+// and downloads every copy holds that very row, its stamp and author
+// included: no copy keeps a stamp the server no longer has.
+TEST_F(RealServerStaleCopy, APageStampedForTextTypedJustBeforeTheBackupIsTheServersOnEveryCopy) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string stamp = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string before = rows_text(server_db_, stamp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the page's making
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int pass = 0; pass < 100 && rows_text(server_db_, stamp) == before; ++pass)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(rows_text(server_db_, stamp), before);
+  everyone_syncs();
+
+  put_back_server(backup);
+  rounds_and_downloads(3);
+  const std::string held = rows_text(server_db_, stamp);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
 }
 
 }  // namespace

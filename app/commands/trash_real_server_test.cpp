@@ -732,6 +732,38 @@ TEST_F(RealServerTrash, APageTwoMembersTrashedIsDeletedForGoodByEitherOne) {
   }
 }
 
+// Carol trashes a page while Bob renames it before his pull; his push's
+// reply is cut, so his copy keeps the page alive beside Carol's trash row
+// (his rename still waits to go), and he deletes that row for good. The
+// server, where the page is only in the trash, deletes it for good too:
+// its journal goes from every copy and the server remembers it as purged.
+TEST_F(RealServerTrash, APurgeOfARowWhoseObjectTheOwnersCopyKeptAliveErasesItsJournalEverywhere) {
+  using Fault = ombrel::testing::FaultProxy::Fault;
+  const std::string y = full_object("Gardée par Bob");
+  const std::string of_y = events_of(y);
+  ASSERT_NE(rows_text(server_db_, of_y), "0\n");
+  carol.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"carol"})");
+  carol.round();
+  bob.ok("rename_object", R"({"id":")" + y + R"(","name":"de Bob"})");
+  fault_once(ombrel::testing::FaultProxy::Rule{.fault = Fault::DropReply}, "/push");
+  (void)bob.try_round();
+  proxy_->forward_all();
+  const std::string trash_id = trash_id_of(bob, y);
+  ASSERT_FALSE(trash_id.empty());
+  bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id + R"("})");
+  std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+  everyone_syncs();
+  for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                {"Bob", bob.db_path},
+                                {"Carol", carol.db_path}}) {
+    EXPECT_EQ(rows_text(db, of_y), "0\n") << who;
+    EXPECT_EQ(rows_text(db, kJournal), rows_text(server_db_, kJournal)) << who;
+  }
+  EXPECT_EQ(rows_text(server_db_, "SELECT object_id FROM purged_objects WHERE object_id = '" + y + "'"), y + "\n");
+  expect_not_alive(y, "après la suppression définitive");
+  expect_converged("après la suppression définitive");
+}
+
 // Carol makes a page and a board, and pulls while her push waits: the
 // pull's list of what the server deleted for good (it holds one) never
 // takes what she has not sent. Both keep their journal, and Bob receives

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -314,25 +315,32 @@ Status effect(Conn& conn, const Op::SetSetting& op) {
   return upsert_workspace_setting(conn, op.key, op.value);
 }
 
-// The history of an object that is gone goes with its versions; that of an
-// object still here stays. Only a deletion for good sends this (the purge
-// of a trash row, a deleted task), never a restore: a gone object is
-// remembered as purged, so that an edit that arrives afterwards cannot
-// bring it back.
-Status effect(Conn& conn, const Op::PurgeVersions& op) {
-  for (const auto& id : op.target_ids) {
-    if (auto s = db::run(conn, "DELETE FROM versions WHERE target_id = ?1", {id}); !s) return s;
-  }
+// Of `ids`, those gone here lose their versions (when `versions_too`) and
+// history, and are remembered as purged, so that an edit that arrives
+// afterwards cannot bring them back; those still here keep theirs.
+Status purge_gone_objects(Conn& conn, std::span<const std::string> ids, bool versions_too) {
   std::vector<std::string> gone;
-  for (const auto& id : op.target_ids) {
+  for (const auto& id : ids) {
     auto name = object_name_of(conn, id);
     if (!name) return fail(name.error());
     if (!*name) gone.push_back(id);
   }
   for (const auto& id : gone) {
+    if (versions_too)
+      if (auto s = db::run(conn, "DELETE FROM versions WHERE target_id = ?1", {id}); !s) return s;
     if (auto s = db::run(conn, "DELETE FROM object_events WHERE object_id = ?1", {id}); !s) return s;
   }
   return record_purged_objects(conn, gone);
+}
+
+// Every target loses its versions; the history of one that is gone goes
+// with them. Only a deletion for good sends this (the purge of a trash row,
+// a deleted task), never a restore.
+Status effect(Conn& conn, const Op::PurgeVersions& op) {
+  for (const auto& id : op.target_ids) {
+    if (auto s = db::run(conn, "DELETE FROM versions WHERE target_id = ?1", {id}); !s) return s;
+  }
+  return purge_gone_objects(conn, op.target_ids, false);
 }
 Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
   auto counts = append_pushed_object_events(conn, op.events);
@@ -344,7 +352,19 @@ Status effect(Conn& conn, const Op::AppendObjectEvents& op) {
   return {};
 }
 Status effect(Conn& conn, const Op::UpsertTrashEntry& op) { return trash_insert_row(conn, *op.record); }
+// A deletion that closes no restore deletes for good what the row held and
+// is gone here, whatever the pusher's purge named: its copy may have kept
+// the object alive (an edit of its own still to send) and so named none,
+// and the server would keep the history of an object it no longer holds,
+// never told to the copies as purged.
 Status effect(Conn& conn, const Op::DeleteTrashEntry& op) {
+  if (!op.restores.value_or(false)) {
+    auto snapshot = db::absent_when_no_row(
+        db::read_one_row(conn, "SELECT snapshot FROM trash WHERE id = ?1", {op.id}, db::column_text));
+    if (!snapshot) return fail(snapshot.error());
+    if (*snapshot)
+      if (auto s = purge_gone_objects(conn, trash_snapshot_object_ids(**snapshot), true); !s) return s;
+  }
   return delete_by_id(conn, "DELETE FROM trash WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertMember& op);
@@ -514,11 +534,11 @@ class TrashRows {
     auto state = load_content_doc(conn, id);
     if (!state) return fail(state.error());
     if (*state) kept_.emplace(std::string(id), std::move(**state));
-    if (std::holds_alternative<Op::DeleteObject>(op.data)) {
-      auto rows = rows_held_alive(conn, id);
-      if (!rows) return fail(rows.error());
-      if (*rows) rows_.emplace(std::string(id), std::move(**rows));
-    }
+    // Boards and folders are objects: whatever the deletion's older name,
+    // their rows go with it.
+    auto rows = rows_held_alive(conn, id);
+    if (!rows) return fail(rows.error());
+    if (*rows) rows_.emplace(std::string(id), std::move(**rows));
     return {};
   }
 

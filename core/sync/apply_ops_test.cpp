@@ -1,6 +1,7 @@
 #include "core/sync/apply_ops.hpp"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -851,6 +852,49 @@ TEST_F(ApplyOpsTest, EditsOfAPurgedObjectArePassedOver) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = 'neuve'"), 1);
 }
 
+// The owner's deletion of a trash row that comes without a purge of what
+// it held (the pusher's copy kept the object alive, an edit of its own
+// still to send): where the object is only in the trash here, it is deleted
+// for good, its history and versions with it, and remembered as purged. A
+// deletion that closes a restore, flagged or not, takes nothing.
+TEST_F(ApplyOpsTest, ATrashRowDeletedAloneDeletesForGoodWhatOnlyItHeld) {
+  struct Case {
+    const char* what;
+    bool restores;   // the batch brings the object back first
+    bool flagged;    // the deletion says it closes a restore
+    bool purged;
+  };
+  const Case cases[] = {{"deletion alone", false, false, true},
+                        {"restore, flagged", true, true, false},
+                        {"restore of an older peer, unflagged", true, false, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "r" + std::to_string(n++);
+    const std::string trash_id = trashed_page(id);
+    exec("INSERT INTO versions (id, target_id, version_kind, title, snapshot_bytes, created_at) VALUES ('v-" + id +
+         "', '" + id + "', 'auto', 't', x'00', 1);");
+    exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES ('e-" + id + "', '" + id +
+         "', 'rename', 1);");
+    Ops ops;
+    if (c.restores)
+      ops = {M::UpsertObject{Object{.id = id, .object_type_id = "page", .name = "Page", .updated_at = 9}},
+             M::SetTreePlacement{TreeEntry{id, "object", std::nullopt, 4}}};
+    ops.push_back(M::DeleteTrashEntry{trash_id, c.flagged ? std::optional<bool>(true) : std::nullopt});
+    apply(ops);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 0) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {id}), c.restores ? 1 : 0) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = ?1", {id}), c.purged ? 1 : 0) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {id}) == 0, c.purged) << c.what;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM versions WHERE target_id = ?1", {id}), c.purged ? 0 : 1) << c.what;
+  }
+  // What was deleted for good stays so against a late edit.
+  ::testing::internal::CaptureStderr();
+  apply({M::UpsertObject{Object{.id = "r0", .object_type_id = "page", .name = "Revenue"}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(alive("r0"), "000000");
+  EXPECT_NE(log.find("l'objet r0 est supprimé définitivement ici"), std::string::npos) << log;
+}
+
 // Two members trashed one page, each under an entry of its own; one
 // deletes it for good. Both entries go, and an entry of it that arrives
 // afterwards is passed over: no trash holds a page whose history is gone.
@@ -932,10 +976,11 @@ TEST_F(ApplyOpsTest, APushedTrashRowKeepsTheServersTextBesideThePushers) {
 // pusher's.
 TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
   exec("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');");
+  const auto deleted = [](std::string id) { return M(M::DeleteObject{std::move(id)}); };
   struct Case {
     const char* name;
     const char* server;  // the server's rows of object `id`, put in with ?id
-    bool deleted_first;
+    std::function<M(std::string)> deletion;  // the deletion before the row; none: the row alone
     std::string held;    // name|tags|position the row holds
   };
   const std::vector<Case> cases = {
@@ -948,15 +993,24 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
        "INSERT INTO property_values (object_id, property_definition_id, value) VALUES (?id, 'l-' || ?id, '\"vu\"');"
        "INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) VALUES "
        "(?id, 'r-' || ?id, 'cible', 0);",
-       true, "Page de Bob|rouge|7|1|1|2"},
+       deleted, "Page de Bob|rouge|7|1|1|2"},
+      {"a board, deleted as an older version named it",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'whiteboard', "
+       "'Tableau de Bob', 1, 9); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
+       [](std::string id) { return M(M::DeleteWhiteboard{std::move(id)}); }, "Tableau de Bob|rouge|3|0|0|0"},
+      {"a folder, deleted as an older version named it",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', "
+       "'Dossier de Bob', 1, 9); INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES "
+       "(?id, 'object', NULL, 4);",
+       [](std::string id) { return M(M::DeleteFolder{std::move(id)}); }, "Dossier de Bob||4|0|0|0"},
       {"alive, the row alone",
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
        "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
-       false, "Page de Bob|rouge|3|0|0|0"},
+       nullptr, "Page de Bob|rouge|3|0|0|0"},
       {"the empty page early text made",
-       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);", true,
-       "Page d'Anne|vert|3|0|0|0"},
-      {"gone", "", true, "Page d'Anne|vert|3|0|0|0"},
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);",
+       deleted, "Page d'Anne|vert|3|0|0|0"},
+      {"gone", "", deleted, "Page d'Anne|vert|3|0|0|0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -971,7 +1025,7 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     pushed.object = Object{.id = id, .object_type_id = "page", .name = "Page d'Anne", .updated_at = 5};
     pushed.tags = {"vert"};
     Ops ops;
-    if (c.deleted_first) ops.push_back(M::DeleteObject{id});
+    if (c.deletion) ops.push_back(c.deletion(id));
     ops.push_back(M::UpsertTrashEntry{TrashEntry{"tr-" + id, id, write_trash_snapshot(pushed), 5, "anne"}});
     EXPECT_EQ(apply(ops), ops.size());
     auto row = get_trash_entry(conn(), "tr-" + id);

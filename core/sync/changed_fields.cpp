@@ -80,7 +80,9 @@ std::string member_triggers(std::string_view table, std::string_view entity_kind
 // The kinds whose deletion is noted, each with its table and its record's
 // reading: the row deleted is kept a moment in a table of this connection
 // alone (`temp.deleted_<table>`, filled by a trigger) until the deletion's
-// note takes it, as the record's JSON.
+// note takes it, as the record's JSON, or the next pull ends: a command
+// notes its deletions as it makes them, so what is left by then no note
+// takes (the pull's own deletions, the places of objects moved to the trash).
 struct DeletedKind {
   std::string_view entity_kind;
   std::string_view table;
@@ -268,6 +270,18 @@ Result<std::vector<DeletionNote>> deletions_acknowledged(db::Connection& conn) {
                            "SELECT entity_kind, entity_id, deleted_row, false FROM sync_changed_fields\n"
                            " WHERE field = ?1 AND acknowledged_revision IS NOT NULL AND deleted_row IS NOT NULL",
                            {kDeletedRow}, read_deletion_note);
+}
+
+Status forget_kept_deleted_rows(db::Connection& conn) {
+  // The tables this connection made: none where it notes nothing.
+  auto tables = db::read_all_rows(conn,
+                                  "SELECT name FROM temp.sqlite_master WHERE type = 'table' AND name LIKE "
+                                  "'deleted\\_%' ESCAPE '\\'",
+                                  {}, db::column_text);
+  if (!tables) return fail(tables.error());
+  std::string sql;
+  for (const auto& table : *tables) sql += "DELETE FROM temp.\"" + table + "\";\n";
+  return sql.empty() ? Status{} : conn.execute_batch(sql);
 }
 
 Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged) {

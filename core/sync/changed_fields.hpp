@@ -87,6 +87,10 @@ Result<std::vector<DeletionNote>> deletions_acknowledged(db::Connection& conn);
 // Whether this connection notes what it changes.
 Result<bool> notes_changed_fields(db::Connection& conn);
 
+// Drops the rows this connection kept of what it deleted that no note took;
+// run at the end of a pull, when every deletion made before it is noted.
+Status forget_kept_deleted_rows(db::Connection& conn);
+
 // The notes waiting in rows no queued op names any more: kept as
 // acknowledged at `acknowledged` (a push's reply that named it), else
 // forgotten (a pull wrote them, or a server names no revision).

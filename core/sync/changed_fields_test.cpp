@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/query/objects.hpp"
 #include "core/sync/queue.hpp"
+#include "core/sync/snapshot_apply.hpp"
+#include "core/sync/snapshot_build.hpp"
 #include "core/testing/pm_workspace.hpp"
 
 namespace ombrel {
@@ -86,6 +89,50 @@ TEST_F(ChangedFields, NameWhatThisCopyChangedUntilTheServerHasIt) {
   EXPECT_EQ(**made, std::vector<std::string>{"icon"}) << "a change after the making names its own fields";
 }
 
+// Values, tags and a task's facet are named as an object's row is: what
+// this copy changed goes with the op (the definitions, the tags, the
+// facet's fields), not the whole set over another member's changes.
+TEST_F(ChangedFields, ValuesTagsAndATasksFacetNameWhatThisCopyChanged) {
+  const PmTask t = task("Écrire");
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00'), ('bleu', 'Bleu', '#00f')");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'bleu')");
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"x\"')");
+  run("DELETE FROM object_tags WHERE object_id = 'o'");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'rouge')");
+  run("UPDATE task_details SET deadline = '2030-01-01' WHERE object_id = '" + t.id + "'");
+
+  M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"x\""}}, {}};
+  M::SetObjectTags tags{"o", {"rouge"}};
+  M::UpsertTaskDetails facet{TaskDetails{.object_id = t.id, .status_id = "todo", .deadline = "2030-01-01"}};
+  auto named_values = values;
+  named_values.changed = std::vector<std::string>{"d-texte"};
+  auto named_tags = tags;
+  named_tags.changed = std::vector<std::string>{"bleu", "rouge"};
+  auto named_facet = facet;
+  named_facet.changed = std::vector<std::string>{"deadline"};
+  const struct {
+    const char* kind;
+    M op, queued;
+  } cases[] = {
+      {"values", M{values}, M{named_values}},
+      {"tags", M{tags}, M{named_tags}},
+      {"task facet", M{facet}, M{named_facet}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(enqueue_local_change(conn(), c.op));
+    auto payload = db::read_one_row(conn(), "SELECT payload FROM sync_queue ORDER BY id DESC LIMIT 1", {},
+                                    db::column_text);
+    ASSERT_TRUE(payload);
+    auto op = M::deserialize(*payload);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(*op, c.queued);
+  }
+}
+
 // What an acknowledged push sent stays noted with the revision and the
 // lineage its reply named, off what the next push names; a server found
 // put back to before it (or another run of it, whose revisions may be
@@ -149,6 +196,48 @@ TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeI
   ASSERT_TRUE(forget_sent_changed_fields(conn()));
   ASSERT_TRUE(note_again_what_the_server_lost(conn(), 9, "run-1"));
   EXPECT_EQ(waiting(), std::vector<std::string>{"icon"}) << "the name is Bob's now";
+}
+
+// The rows a guest's connection keeps of what it deletes, for the notes of
+// its own deletions, last no longer than the round after them: those no
+// note takes (a pull's deletions, the tree places of objects moved to the
+// trash) do not pile up with the deletions of a long session, and a
+// deletion made here still notes the row it took.
+TEST_F(ChangedFields, TheRowsKeptForTheNotesOfDeletionsGoWithTheRoundAfterThem) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  auto kept = [&] {
+    auto n = db::read_one_row(conn(),
+                              "SELECT (SELECT COUNT(*) FROM temp.deleted_tags) + "
+                              "(SELECT COUNT(*) FROM temp.deleted_tree_entries)",
+                              {}, db::column_integer);
+    EXPECT_TRUE(n);
+    return n.value_or(-1);
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    auto server = build_workspace_snapshot(conn(), std::nullopt, ThinningsCursor{}, 0);
+    ASSERT_TRUE(server) << server.error().display();
+    const std::string n = std::to_string(round);
+    // A tag the server no longer holds, which the pull deletes, and a page
+    // moved to the trash here.
+    run("INSERT INTO tags (id, name, color) VALUES ('t" + n + "', 'T" + n + "', '#000')");
+    ASSERT_TRUE(insert_object_row(conn(), "p" + n, NewObject{"page", "P" + n, std::nullopt, std::nullopt}));
+    run("INSERT INTO tree_entries (id, entry_kind, parent_entry_id, position) VALUES ('p" + n + "', 'object', NULL, " +
+        n + ")");
+    ASSERT_TRUE(move_to_trash(conn(), "p" + n, std::nullopt));
+    EXPECT_EQ(kept(), 1) << "the trashed page's place, kept until the round";
+    ASSERT_TRUE(apply_snapshot(conn(), *server));
+    EXPECT_EQ(kept(), 0);
+  }
+  run("INSERT INTO tags (id, name, color) VALUES ('mien', 'Mien', '#111')");
+  run("DELETE FROM tags WHERE id = 'mien'");
+  ASSERT_TRUE(enqueue_local_change(conn(), M{M::DeleteTag{"mien"}}));
+  auto noted = db::read_one_row(
+      conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = 'mien' AND field = '-'", {},
+      db::column_text);
+  ASSERT_TRUE(noted) << noted.error().display();
+  EXPECT_NE(noted->find("Mien"), std::string::npos) << *noted;
+  EXPECT_EQ(kept(), 0);
 }
 
 // A deletion acknowledged at revision 10 of run-1 is one the server put

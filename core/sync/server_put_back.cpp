@@ -1,6 +1,8 @@
 #include "core/sync/server_put_back.hpp"
 
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -307,6 +309,58 @@ Result<Ids> unchanged_here(db::Connection& conn, std::string_view kind, const st
   return unchanged;
 }
 
+// The objects the server holds that this copy neither made nor changed
+// since the server acknowledged them, whose last-change stamp here is later
+// than the server's: a stamp this copy pulled from the file the server no
+// longer has (text stamped just after its backup). The row takes the
+// server's stamp, as every copy that never pulled that one holds it; a
+// pull keeps the later of two stamps and would keep this one for good. A
+// copy that notes nothing of what it changed cannot tell: it keeps its own.
+// A stamp that names this copy's user (`author`) stays: that copy sends it
+// again, and the others pull it back from the server.
+Status take_the_servers_stamps(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author) {
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  if (!*noting) return {};
+  auto changed = rows_changed_unsent(conn, "object");
+  if (!changed) return fail(changed.error());
+  const std::unordered_set<std::string> mine(changed->begin(), changed->end());
+  auto read = db::read_all_rows(
+      conn, "SELECT id, updated_at FROM objects WHERE ?1 = '' OR updated_by IS NOT ?1", {std::string(author)},
+      [](const db::Row& row) -> Result<std::pair<std::string, std::int64_t>> {
+        auto id = row.text(0);
+        if (!id) return fail(id.error());
+        auto at = row.integer(1);
+        if (!at) return fail(at.error());
+        return std::pair{std::move(*id), *at};
+      });
+  if (!read) return fail(read.error());
+  const std::unordered_map<std::string, std::int64_t> stamped_here(std::make_move_iterator(read->begin()),
+                                                                   std::make_move_iterator(read->end()));
+  // The stamps written here are the server's, not a change of this copy:
+  // the notes of those two fields are put back as they were, or the
+  // noting triggers would send the server its own stamp as this copy's.
+  constexpr std::string_view stamp_notes =
+      "sync_changed_fields WHERE entity_kind = 'object' AND field IN ('updated_at', 'updated_by')";
+  if (auto s = conn.execute_batch("DROP TABLE IF EXISTS temp.held_stamp_notes; CREATE TEMP TABLE held_stamp_notes AS "
+                                  "SELECT * FROM " + std::string(stamp_notes));
+      !s)
+    return s;
+  for (const auto& o : there.objects) {
+    auto it = stamped_here.find(o.id);
+    if (it == stamped_here.end() || mine.contains(o.id)) continue;
+    // An older stamp here moves on with the pull, which keeps the later.
+    if (it->second <= o.updated_at) continue;
+    if (auto s = db::run(conn, "UPDATE objects SET updated_at = ?2, updated_by = ?3 WHERE id = ?1",
+                         {o.id, o.updated_at, o.updated_by});
+        !s)
+      return s;
+  }
+  return conn.execute_batch("DELETE FROM " + std::string(stamp_notes) +
+                            "; INSERT INTO sync_changed_fields SELECT * FROM temp.held_stamp_notes;"
+                            " DROP TABLE temp.held_stamp_notes;");
+}
+
 // On a copy that notes nothing of what it changed: the objects gone from
 // the server, and those a member changed there after this copy last did
 // (a push made since the server went back carries its sender's whole row):
@@ -345,17 +399,35 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // over it, whatever their order); one this copy made and changed no further
 // names none. The values and tags of an object go by definition and by
 // tag: only those this copy changed, its maker's included, and those of a
-// tag or definition the server lacks, which this copy makes again whole:
+// tag or definition the server lacks, which this copy makes again whole,
+// or of an object it lacks, which this copy makes again with all it holds:
 // whoever put them there, the server lost them with it.
-Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ops) {
+//
+// An object's time of its last change goes again too where this copy holds
+// it later than the server does and names this copy's user (`author`) its
+// author: the server may have stamped it itself (the text of a page,
+// stored before the backup and stamped after it) and lost it with the
+// file. The server names the pusher the author, so only that user's copy
+// sends it, as it does its own events.
+Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author,
+                               Ops& ops) {
   Ids objects;
-  for (const auto& o : there.objects) objects.insert(o.id);
+  std::unordered_map<std::string_view, std::int64_t> stamped_there;
+  for (const auto& o : there.objects) {
+    objects.insert(o.id);
+    stamped_there.emplace(o.id, o.updated_at);
+  }
   Ids tasks;
   for (const auto& t : there.pm_tasks) tasks.insert(t.object_id);
   Ids tags;
   for (const auto& t : there.tags) tags.insert(t.id);
   Ids definitions;
   for (const auto& d : there.property_definitions) definitions.insert(d.id);
+  // An object the server lacks holds none of its tags or values there.
+  static const Ids kNone;
+  auto held_of = [&](const std::string& object, const Ids& held) -> const Ids& {
+    return objects.contains(object) ? held : kNone;
+  };
   Ops kept;
   kept.reserve(ops.size());
   for (auto& op : ops) {
@@ -373,14 +445,22 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
       return true;
     };
     Result<bool> keep = true;
-    if (auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data))
-      keep = name(*row, objects, true);
+    if (auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data)) {
+      const auto there_at = stamped_there.find(meta.entity_id);
+      std::vector<std::string> stamp;
+      const Object& held = *row->record;
+      if (!author.empty() && held.updated_by == author && there_at != stamped_there.end() &&
+          held.updated_at > there_at->second)
+        stamp = {"updated_at", "updated_by"};
+      keep = name(*row, objects, true, std::move(stamp));
+    }
     else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
       keep = name(*task, tasks, true);
     else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
-      keep = name(*values, objects, false, lacking(values->values, values->relations, definitions));
+      keep = name(*values, objects, false,
+                  lacking(values->values, values->relations, held_of(values->object_id, definitions)));
     else if (auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data))
-      keep = name(*set, objects, false, lacking(set->tag_ids, tags));
+      keep = name(*set, objects, false, lacking(set->tag_ids, held_of(set->object_id, tags)));
     if (!keep) return fail(keep.error());
     if (*keep) kept.push_back(std::move(op));
   }
@@ -394,9 +474,10 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
 // restored since) or deleted for good stay as the server has them (their
 // edits would be set aside), and members are the server's own (each copy
 // registers its user again). The trash moves, restores and purges made
-// here go last; `deletions`, the deletions made here it lost.
+// here go last; `deletions`, the deletions made here it lost; `author`, this
+// copy's user.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there,
-                              const std::vector<DeletionNote>& deletions) {
+                              const std::vector<DeletionNote>& deletions, std::string_view author) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
   if (!built) return fail(built.error());
   const WorkspaceSnapshot& here = *built;
@@ -427,14 +508,17 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   auto places_kept = keep("tree_entry", here.tree_entries);
   for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
     if (!*kept) return fail(kept->error());
-  // A place goes with an object the server lacks, which goes whole.
+  // An object the server lacks goes whole, with its place and its own
+  // definitions, whoever made them.
+  Ids alive_there;
+  for (const auto& o : there.objects) alive_there.insert(o.id);
   Ids places_skipped = gone;
-  {
-    Ids alive_there;
-    for (const auto& o : there.objects) alive_there.insert(o.id);
-    for (const auto id : *places_kept)
-      if (alive_there.contains(id)) places_skipped.insert(id);
-  }
+  for (const auto id : *places_kept)
+    if (alive_there.contains(id)) places_skipped.insert(id);
+  Ids local_definitions_kept;
+  for (const auto& d : local_definitions)
+    if (definitions_kept->contains(d.id) && alive_there.contains(*d.owner_object_id))
+      local_definitions_kept.insert(d.id);
   using enum MetadataOpKind;
   Ops out;
   send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out, *types_kept);
@@ -444,7 +528,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
                  *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
+                 upsert<UpsertPropertyDefinition>, out, local_definitions_kept);
   send_differing_pieces(here, there, gone, out);
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
@@ -475,7 +559,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
-    if (auto named = name_the_fields_it_lost(conn, there, out); !named) return fail(named.error());
+    if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }
@@ -505,7 +589,8 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
                                                pulled.revision_lineages);
       !s)
     return fail(s.error());
-  auto ops = ops_to_send_again(conn, pulled, *deletions);
+  if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
+  auto ops = ops_to_send_again(conn, pulled, *deletions, author);
   if (!ops) return fail(ops.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());

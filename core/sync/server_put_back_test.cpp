@@ -55,12 +55,33 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     return lines;
   }
   // The queue after the copy found `server` put back below revision 9.
-  std::vector<MetadataOp> sent_again(const WorkspaceSnapshot& server) {
-    auto found = send_again_what_the_server_lost(conn(), server, 9);
+  std::vector<MetadataOp> sent_again(const WorkspaceSnapshot& server, std::string_view author = {}) {
+    auto found = send_again_what_the_server_lost(conn(), server, 9, author);
     EXPECT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
     auto ops = load_queued_ops(conn());
     EXPECT_TRUE(ops) << ops.error().display();
     return ops ? std::move(ops->ops) : std::vector<MetadataOp>{};
+  }
+  // What `ops` name of objects' tags and values ("étiquette <object> <tag>",
+  // "valeur <object> <definition>", "tout" for a whole set) and the
+  // definitions they make ("propriété <id>"), sorted.
+  static std::vector<std::string> names_in(const std::vector<MetadataOp>& ops) {
+    std::vector<std::string> named;
+    auto name = [&](const std::string& what, const auto& changed) {
+      if (!changed.has_value()) named.push_back(what + " tout");
+      else
+        for (const auto& id : *changed) named.push_back(what + " " + id);
+    };
+    for (const auto& op : ops) {
+      if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data))
+        name("étiquette " + set->object_id, set->changed);
+      if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
+        name("valeur " + set->object_id, set->changed);
+      if (const auto* d = std::get_if<MetadataOp::UpsertPropertyDefinition>(&op.data))
+        named.push_back("propriété " + d->record->id);
+    }
+    std::ranges::sort(named);
+    return named;
   }
   std::int64_t counter(const char* column) {
     auto n =
@@ -214,6 +235,88 @@ TEST_F(ServerPutBackTest, ACopyThatNotesItsChangesSendsAgainOnlyWhatItChangedTha
   EXPECT_EQ(rows, expected);
 }
 
+// A page this copy did not change holds a later time of its last change
+// than the server put back (a stamp the server gave and lost with its
+// file): that time goes again, named alone, from the copy of the user it
+// names its author, and from no other; a stamp the server holds as late
+// stays off the queue.
+TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlone) {
+  struct Case {
+    const char* what;
+    const char* by;
+    const char* author;
+    std::int64_t there_at;
+    bool sent;
+  };
+  const Case cases[] = {{"its author's copy", "p-bob", "p-bob", 50, true},
+                        {"another member's copy", "p-bob", "p-anne", 50, false},
+                        {"a copy that names no user", "p-bob", "", 50, false},
+                        {"as late on the server", "p-bob", "p-bob", 100, false}};
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    const std::string p = page(c.what);
+    ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 100, updated_by = ?2 WHERE id = ?1", {p, c.by}));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+    WorkspaceSnapshot server = server_at(5);
+    server.revision_lineage = "run-1";
+    // Renamed there by another member: the row goes to the queue whatever
+    // its stamp, and only the stamp may be named.
+    for (auto& o : server.objects)
+      if (o.id == p) {
+        o.updated_at = c.there_at;
+        o.name = "Renommée là-bas";
+      }
+    std::vector<std::string> named;
+    for (const auto& op : sent_again(server, c.author))
+      if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data); row && row->record->id == p)
+        for (const auto& f : row->changed.value_or(std::vector<std::string>{"whole"})) named.push_back(f);
+    const std::vector<std::string> stamp = {"updated_at", "updated_by"};
+    EXPECT_EQ(named, c.sent ? stamp : std::vector<std::string>{});
+  }
+}
+
+// A copy that notes its changes, found put back, holds three pages the
+// server holds with a stamp of 100: one whose later stamp it only pulled
+// (from the file the server no longer has) takes the server's stamp and
+// author; one it renamed since keeps its own, which goes with the rename;
+// one whose stamp here is older keeps it, for the pull to move on; one
+// whose later stamp names this copy's user keeps it, to send it again.
+TEST_F(ServerPutBackTest, ARowThisCopyDidNotChangeTakesTheServersStampWhenItHoldsALaterOne) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string pulled = page("Tirée");
+  const std::string renamed = page("Renommée");
+  const std::string older = page("Ancienne");
+  const std::string own = page("À moi");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  for (auto& o : server.objects) {
+    o.updated_at = 100;
+    o.updated_by = "p-serveur";
+  }
+  // What a pull wrote is the server's: noted for no row.
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-tiré' WHERE id IN (?1, ?2)",
+                      {pulled, renamed}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 50, updated_by = 'p-vieux' WHERE id = ?1", {older}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-moi' WHERE id = ?1", {own}));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  ASSERT_TRUE(update_object_fields(conn(), renamed, ObjectUpdate{.name = "Renommée ici"},
+                                   nullptr));
+  const std::string stamp_sql = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = ?1";
+  const auto stamp = [&](const std::string& id) {
+    return db::read_one_row(conn(), stamp_sql, {id}, db::column_text).value_or("?");
+  };
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9, "p-moi");
+  ASSERT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
+  EXPECT_EQ(stamp(pulled), "100|p-serveur");
+  EXPECT_EQ(stamp(renamed), "200|p-tiré");
+  EXPECT_EQ(stamp(older), "50|p-vieux");
+  EXPECT_EQ(stamp(own), "200|p-moi");
+}
+
 // What hangs on the rows goes again where the server holds it otherwise:
 // an object's tags, its references, its place in the tree, the project's
 // test cases; what the server holds alike stays off the queue.
@@ -274,18 +377,41 @@ TEST_F(ServerPutBackTest, TheTagsAndValuesOfATagOrDefinitionTheServerLacksGoWith
   server.object_tags.clear();
   server.object_values.clear();
 
-  std::vector<std::string> named;
-  auto name = [&](const std::string& what, const auto& changed) {
-    if (!changed.has_value()) named.push_back(what + " tout");
-    else
-      for (const auto& id : *changed) named.push_back(what + " " + id);
-  };
-  for (const auto& op : sent_again(server)) {
-    if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data)) name("étiquette", set->changed);
-    if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) name("valeur", set->changed);
-  }
-  std::ranges::sort(named);
-  EXPECT_EQ(named, (std::vector<std::string>{"valeur d-lien", "valeur d-lost", "étiquette rouge"}));
+  std::vector<std::string> expected = {"valeur " + a + " d-lien", "valeur " + a + " d-lost", "étiquette " + a + " rouge"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_in(sent_again(server)), expected);
+}
+
+// An object the server lacks, which this copy makes again, goes with every
+// tag, value and own property this copy holds of it, whoever put them
+// there: the server lost them with it. Those of an object it still holds
+// stay off the names.
+TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPropertyThisCopyHolds) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string a = page("A");
+  const std::string b = page("B");
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');\n"
+      "INSERT INTO object_tags (object_id, tag_id) VALUES ('" + a + "', 'rouge'), ('" + b + "', 'rouge');\n"
+      "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-type', 'page', NULL, 'Note', 'text', 'single', 0), ('d-own', NULL, '" + a +
+      "', 'Source', 'text', 'single', 1), ('d-own-b', NULL, '" + b + "', 'Source', 'text', 'single', 1);\n"
+      "INSERT INTO property_values VALUES ('" + a + "', 'd-type', '\"x\"'), ('" + a + "', 'd-own', '\"y\"'), ('" +
+      b + "', 'd-type', '\"z\"');"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == a; });
+  std::erase_if(server.tree_entries, [&](const TreeEntry& e) { return e.id == a; });
+  std::erase_if(server.property_definitions, [](const PropertyDefinition& d) { return d.id == "d-own"; });
+  std::erase_if(server.object_tags, [&](const auto& tag) { return tag.first == a; });
+  std::erase_if(server.object_values, [&](const ObjectValues& v) { return v.object_id == a; });
+  std::erase_if(server.object_tags, [&](const auto& tag) { return tag.first == b; });  // another member's doing
+
+  std::vector<std::string> expected = {"propriété d-own", "valeur " + a + " d-own", "valeur " + a + " d-type",
+                                       "étiquette " + a + " rouge"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(names_in(sent_again(server)), expected);
 }
 
 // What this copy deleted for good goes again from an owner's or an

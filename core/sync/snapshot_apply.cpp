@@ -1344,6 +1344,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     // What the pull wrote is the server's: noted as changed here only for
     // the rows a queued op still names.
     if (auto r = forget_sent_changed_fields(conn); !r) return r;
+    if (auto r = forget_kept_deleted_rows(conn); !r) return r;
     if (auto r = tx->commit(); !r) return fail(name_missing_row_of_pull(conn, r.error()));
   }
   return refresh_search(conn, snapshot, *shielded, *outcome);
