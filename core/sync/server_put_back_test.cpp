@@ -996,6 +996,22 @@ TEST_F(ServerPutBackTest, AnAcknowledgedDeletionGoesAgainWhenAPullBringsItsRowBa
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
     ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
   }
+  // A connection that notes nothing could not note the deletion as waiting
+  // again: it would queue it again at every pull. It sends nothing.
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('t', 'Rouge', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 't'"));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{"t"}));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = 't' AND field = '-'",
+                               {}, db::column_text);
+  ASSERT_TRUE(kept) << kept.error().display();
+  WorkspaceSnapshot server = server_at(9);
+  server.tags.push_back(json::from_text<Tag>(*kept).value());
+  auto plain = open_workspace_db(dir_ / "w.db");
+  ASSERT_TRUE(plain) << plain.error().display();
+  ASSERT_TRUE(send_again_deletions_undone(*plain, server));
+  EXPECT_EQ(queued(), std::vector<std::string>{});
 }
 
 // A copy behind holds rows another member deleted since: after a put back,

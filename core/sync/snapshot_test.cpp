@@ -651,11 +651,13 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
 TEST_F(SnapshotTest, APurgeTheHostDoesNotListIsForgottenUnlessItWaitsOrTheObjectIsHere) {
   const Object listed = object("page", "Purgée là-bas");
   const Object alive = object("page", "Vivante là-bas");
+  const Object trashed = object("page", "À la corbeille là-bas");
   auto entry = move_to_trash(conn(), listed.id, std::nullopt);
   ASSERT_TRUE(entry) << entry.error().display();
   ASSERT_TRUE(purge_trash_entry(conn(), entry->id, nullptr));
-  for (const std::string& id : {listed.id, alive.id, std::string("inconnue"), std::string("purge-en-attente"),
-                                std::string("objet-en-attente")})
+  ASSERT_TRUE(move_to_trash(conn(), trashed.id, std::nullopt));
+  for (const std::string& id : {listed.id, alive.id, trashed.id, std::string("inconnue"),
+                                std::string("purge-en-attente"), std::string("objet-en-attente")})
     must(db::run(guest(), "INSERT INTO purged_objects (object_id, purged_at) VALUES (?1, 1)", {id}));
   must(db::run(guest(),
                "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) VALUES "
@@ -668,7 +670,7 @@ TEST_F(SnapshotTest, APurgeTheHostDoesNotListIsForgottenUnlessItWaitsOrTheObject
     EXPECT_TRUE(rows) << rows.error().display();
     return rows.value_or(std::vector<std::string>{});
   };
-  std::vector<std::string> all{listed.id, alive.id, "inconnue", "objet-en-attente", "purge-en-attente"};
+  std::vector<std::string> all{listed.id, alive.id, trashed.id, "inconnue", "objet-en-attente", "purge-en-attente"};
   std::sort(all.begin(), all.end());
 
   apply(build());
