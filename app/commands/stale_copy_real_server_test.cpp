@@ -444,6 +444,42 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
   }
 }
 
+// Anne, then Bob, an editor, makes a page after the backup, moves it to
+// the trash, syncs it, and deletes it for good; the server is put back to
+// the backup, which never held the page. The server takes a deletion for
+// good from the owner alone: Anne's goes again and it remembers the page as
+// purged, as her copy does; Bob's it does not take, and his copy forgets
+// it as well, so that every copy's purged page is one the server knows.
+TEST_F(RealServerStaleCopy, APurgeTheServerPutBackDoesNotTakeLeavesNoMarkOnTheCopy) {
+  everyone_joins();
+  const struct {
+    StaleCopyMember* by;
+    bool taken;
+  } cases[] = {{&anne, true}, {&bob, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.by->username);
+    const auto backup = back_up_server();
+    const std::string p = create_page(*c.by, "Brouillon");
+    c.by->ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"x"})");
+    EXPECT_TRUE(c.by->sync().synced);
+    const std::string trash = c.by->rows("SELECT id FROM trash WHERE original_entry_id = '" + p + "'");
+    ASSERT_NE(trash, "");
+    c.by->ok("delete_trash_entry", R"({"trashId":")" + trash.substr(0, trash.size() - 1) + R"(","changedBy":"x"})");
+    const std::string purged = "SELECT object_id FROM purged_objects WHERE object_id = '" + p + "'";
+    ASSERT_EQ(c.by->rows(purged), p + "\n");
+
+    put_back_server(backup);
+    round_tells_put_back(*c.by);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    const std::string expected = c.taken ? p + "\n" : "";
+    EXPECT_EQ(rows_text(server_db_, purged), expected);
+    EXPECT_EQ(c.by->rows(purged), expected);
+    for (StaleCopyMember* m : {&anne, &bob, &carol})
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // The members joined in an order that is neither their names' nor the
 // order their rows reached each guest: every copy lists them as the server
 // does, each with the server's joining time.
@@ -1602,6 +1638,53 @@ TEST_F(RealServerStaleCopy, ARowAnotherMemberDeletedAfterThePutBackIsNotMadeAgai
   EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob makes a tag, a Type, a definition, a view and a page's place, and
+// two more tags, and every copy syncs them; the server is put back to
+// before them. Carol, whose copy holds them, deletes them all, and her
+// round reaches the server, which no longer holds them. Bob renames one of
+// the two tags after that; his round then sends what the put-back lost,
+// the rows as Carol deleted them included. Her deletions must hold but
+// over Bob's later rename: every copy ends with that one tag alone.
+TEST_F(RealServerStaleCopy, ADeletionOfRowsTheServerLostHoldsWhenTheirMakerSendsThemAgain) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  const auto bobs = put_back_deletions(bob, kept);
+  const auto carols = put_back_deletions(carol, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : bobs) ids.push_back(kind.make());
+  const std::string left = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Vert"})")).value().id;
+  const std::string renamed = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Bleu"})")).value().id;
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const std::string tags_sql = "SELECT name FROM tags WHERE id IN ('" + left + "', '" + renamed + "')";
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < bobs.size(); ++i) found += put_back_deletion_read(db, bobs[i], ids[i]);
+    return found + rows_text(db, tags_sql);
+  };
+  ASSERT_EQ(held(carol.entry.db_path), held(server_db_));
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), "");
+  for (std::size_t i = 0; i < carols.size(); ++i) carols[i].remove(ids[i]);
+  for (const std::string& tag : {left, renamed}) carol.ok("delete_tag", R"({"id":")" + tag + R"(","changedBy":"carol"})");
+  round_tells_put_back(carol);
+  ASSERT_EQ(held(server_db_), "");
+  bob.ok("rename_tag", R"({"id":")" + renamed + R"(","name":"Bleu de Bob"})");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  // Carol's pull finds the rows back, her next round deletes them again.
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "Bleu de Bob\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "Bleu de Bob\n") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
 }

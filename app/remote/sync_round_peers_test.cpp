@@ -187,5 +187,34 @@ TEST(SyncRoundPeers, APullBringingBackAViewThisCopyDeletedDeletesItAgain) {
   }
 }
 
+// A whole pull that lists a tag this copy deleted, as it deleted it, after
+// the server acknowledged the deletion (the server had lost the tag, and
+// its maker sent it back): the deletion waits in the queue again, and the
+// pull leaves the tag off this copy meanwhile.
+TEST(SyncRoundPeers, AWholePullThatBringsBackARowThisCopyDeletedQueuesItsDeletionAgain) {
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir.path() / "copie.db");
+  ASSERT_TRUE(capture_changed_fields(conn));
+  ASSERT_TRUE(db::run(conn, "INSERT INTO tags (id, name, color) VALUES ('t', 'Rouge', 'red')"));
+  auto pulled = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+  ASSERT_TRUE(pulled);
+  ASSERT_TRUE(db::run(conn, "DELETE FROM tags WHERE id = 't'"));
+  ASSERT_TRUE(enqueue_local_change(conn, MetadataOp::DeleteTag{"t"}));
+  ASSERT_TRUE(db::run(conn, "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn, PulledLineage{"run-1", 3}));
+  pulled->revision = 4;
+  pulled->my_role = "editor";
+  auto applied = apply_pulled_snapshot(conn, *pulled, 3);
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_FALSE(*applied);
+  const auto rows = [&](const char* sql) {
+    auto found = db::read_all_rows(conn, sql, {}, db::column_text);
+    EXPECT_TRUE(found) << found.error().display();
+    return found.value_or(std::vector<std::string>{});
+  };
+  EXPECT_EQ(rows("SELECT entity_id || ' ' || operation FROM sync_queue"), std::vector<std::string>{"t delete"});
+  EXPECT_EQ(rows("SELECT id FROM tags WHERE id = 't'"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ombrel::app::remote

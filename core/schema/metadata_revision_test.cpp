@@ -62,6 +62,8 @@ TEST_F(MetadataRevision, EachStretchOfRevisionsNamesTheRunThatWroteIt) {
   } cases[] = {{1, std::nullopt}, {2, "a"}, {3, "a"}, {4, "b"}, {5, "b"}, {6, "a"}, {60, "a"}};
   for (const auto& c : cases) EXPECT_EQ(*lineage_of_revision(conn(), c.revision), c.lineage) << c.revision;
   EXPECT_EQ(*db::read_one_row(conn(), "SELECT COUNT(*) FROM revision_lineages", {}, db::column_integer), 3);
+  EXPECT_EQ(*list_revision_lineages(conn()),
+            (std::vector<LineageStretch>{{2, "a"}, {4, "b"}, {6, "a"}}));
 
   // The bump of this run notes its own lineage.
   EXPECT_EQ(*bump_metadata_revision(conn()), 7);

@@ -239,6 +239,17 @@ std::optional<std::string> stretches_text(const std::optional<std::vector<Lineag
   return json::to_text(*stretches);
 }
 
+// A note's kind, id, row kept and whether the server wrote nothing since, in that order.
+Result<DeletionNote> read_deletion_note(const db::Row& row) {
+  auto kind = row.text(0);
+  auto id = row.text(1);
+  auto kept = row.optional_text(2);
+  auto untouched = row.boolean(3);
+  if (!kind || !id || !kept || !untouched)
+    return fail(!kind ? kind.error() : !id ? id.error() : !kept ? kept.error() : untouched.error());
+  return DeletionNote{std::move(*kind), std::move(*id), std::move(*kept), *untouched};
+}
+
 }  // namespace
 
 Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn, std::int64_t revision,
@@ -251,15 +262,14 @@ Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn
       " FROM sync_changed_fields WHERE field = ?3\n"
       "  AND (acknowledged_revision IS NULL OR " +
           std::string(kAcknowledgementLost) + ")",
-      {revision, lineage, kDeletedRow, stretches_text(stretches)}, [](const db::Row& row) -> Result<DeletionNote> {
-        auto kind = row.text(0);
-        auto id = row.text(1);
-        auto kept = row.optional_text(2);
-        auto untouched = row.boolean(3);
-        if (!kind || !id || !kept || !untouched)
-          return fail(!kind ? kind.error() : !id ? id.error() : !kept ? kept.error() : untouched.error());
-        return DeletionNote{std::move(*kind), std::move(*id), std::move(*kept), *untouched};
-      });
+      {revision, lineage, kDeletedRow, stretches_text(stretches)}, read_deletion_note);
+}
+
+Result<std::vector<DeletionNote>> deletions_acknowledged(db::Connection& conn) {
+  return db::read_all_rows(conn,
+                           "SELECT entity_kind, entity_id, deleted_row, false FROM sync_changed_fields\n"
+                           " WHERE field = ?1 AND acknowledged_revision IS NOT NULL AND deleted_row IS NOT NULL",
+                           {kDeletedRow}, read_deletion_note);
 }
 
 Status forget_kept_deleted_rows(db::Connection& conn) {

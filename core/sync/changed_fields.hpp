@@ -81,6 +81,8 @@ struct DeletionNote {
 Result<std::vector<DeletionNote>> deletions_the_server_lost(
     db::Connection& conn, std::int64_t revision, const std::optional<std::string>& lineage,
     const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
+// The deletions a push of this copy had acknowledged, each with the row it took.
+Result<std::vector<DeletionNote>> deletions_acknowledged(db::Connection& conn);
 
 // Whether this connection notes what it changes.
 Result<bool> notes_changed_fields(db::Connection& conn);

@@ -132,7 +132,7 @@ void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const Worksp
 // held once the server went back: its maker, after this copy's deletion
 // reached the server or while the server lacks the row. The deletions of
 // views this copy made are kept for that: one the server put back holds,
-// as it lacks the row, stays acknowledged there (see delete_again_views_sent_again).
+// as it lacks the row, stays acknowledged there (see send_again_deletions_undone).
 constexpr std::string_view kViewKind = "object_type_view";
 
 Status keep_view_deletions_it_holds(db::Connection& conn, const std::vector<DeletionNote>& deletions,
@@ -647,33 +647,25 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   return found;
 }
 
-Status delete_again_views_sent_again(db::Connection& conn, const WorkspaceSnapshot& pulled) {
-  if (pulled.object_type_views.empty()) return {};
-  auto noted = db::read_all_rows(
-      conn,
-      "SELECT s.entity_id, s.deleted_row FROM sync_changed_fields s\n"
-      " WHERE s.entity_kind = ?1 AND s.field = '-' AND s.deleted_row IS NOT NULL\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = ?1 AND q.entity_id = s.entity_id)\n"
-      "   AND NOT EXISTS (SELECT 1 FROM object_type_views v WHERE v.id = s.entity_id)",
-      {kViewKind}, db::columns_text_pair);
-  if (!noted) return fail(noted.error());
-  if (noted->empty()) return {};
-  const std::unordered_map<std::string, std::string> deleted(std::make_move_iterator(noted->begin()),
-                                                             std::make_move_iterator(noted->end()));
+Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled) {
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  if (!*noting) return {};
+  auto notes = deletions_acknowledged(conn);
+  if (!notes) return fail(notes.error());
+  // Against the pulled rows alone first: this copy's own are read only
+  // when a row came back as it was deleted, which is rare.
+  Ops out;
+  send_deletions_it_lost(*notes, WorkspaceSnapshot{}, pulled, out);
+  if (out.empty()) return {};
+  auto here = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+  if (!here) return fail(here.error());
+  out.clear();
+  send_deletions_it_lost(*notes, *here, pulled, out);
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
-  for (const auto& view : pulled.object_type_views) {
-    auto it = deleted.find(view.id);
-    // A view changed since this copy deleted it is another member's later work: it stays.
-    if (it == deleted.end() || json::to_text(view) != it->second) continue;
-    if (auto s = enqueue_metadata_op(conn, MetadataOp(MetadataOp::DeleteObjectTypeView{view.id})); !s) return s;
-    if (auto s = db::run(conn,
-                         "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
-                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'",
-                         {kViewKind, view.id});
-        !s)
-      return s;
-  }
+  for (const auto& op : out)
+    if (auto s = enqueue_local_change(conn, op); !s) return s;
   return scope->commit();
 }
 

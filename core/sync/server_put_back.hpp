@@ -59,12 +59,15 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
                                                                      std::int64_t revision_sent,
                                                                      std::string_view author = {});
 
-// A view this copy deleted, which a pull brings back as this copy left it,
-// comes from a copy that sent again what it held after the server went back
-// (its maker, whose round came after this copy's): its deletion goes again,
-// and being queued, the view is spared by the pull. Run before a snapshot
-// is applied; a view another member changed since stays.
-Status delete_again_views_sent_again(db::Connection& conn, const WorkspaceSnapshot& pulled);
+// Run on a whole pulled snapshot before it is applied, after
+// send_again_what_the_server_lost: a deletion this copy made, which the
+// server acknowledged, goes again when the snapshot lists its row as this
+// copy deleted it (or as changed before this copy's last change of it) and
+// this copy holds none. The server had lost the row to a put-back when the
+// deletion reached it, and the member who made it sent it back since, as
+// it was: nobody changed it after the deletion. A row another member
+// changed since stays.
+Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled);
 
 // A server put back within the moment between storing text a room took
 // and this copy's next pull leaves no revision to tell: every copy pulled

@@ -955,7 +955,7 @@ TEST_F(ServerPutBackTest, AViewThisCopyDeletedThatComesBackAsItLeftItIsDeletedAg
   server.revision_lineage = "run-2";
   server.object_type_views = {view("revenue", "Tableau"), view("changée", "Tableau de Bob"),
                               view("refaite", "Tableau"), view("en-attente", "Tableau"), view("autre", "Tableau")};
-  ASSERT_TRUE(delete_again_views_sent_again(conn(), server));
+  ASSERT_TRUE(send_again_deletions_undone(conn(), server));
   EXPECT_EQ(queued(), (std::vector<std::string>{"upsert_object_type_view en-attente", "delete_object_type_view revenue"}));
   // The pull spares what the queue names: the view deleted again stays away.
   ASSERT_TRUE(apply_snapshot(conn(), server));
@@ -1006,6 +1006,101 @@ TEST_F(ServerPutBackTest, TheDeletionOfAViewTheServerLacksStaysNotedAtItsRevisio
   EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_changed_fields WHERE field = '-'", {}, db::column_text)
                 .value(),
             std::vector<std::string>{});
+}
+
+// A deletion the server acknowledged whose row a pull brings back: it goes
+// again when the row comes back as this copy deleted it (or, for a Type,
+// changed before), and it gives way to a later change, to a row made again
+// here, and to a deletion that still waits in the queue. A snapshot that
+// does not list the row queues nothing.
+TEST_F(ServerPutBackTest, AnAcknowledgedDeletionGoesAgainWhenAPullBringsItsRowBackAsItWasDeleted) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* what;
+    bool type;
+    const char* there;            // the name the pulled row has; none: not listed
+    std::int64_t there_at = 100;  // a Type's updated_at there; 100 here
+    bool acknowledged = true;
+    bool made_again = false;
+    bool deleted_again = false;
+  } cases[] = {
+      {"a tag as it was deleted", false, "Rouge", 100, true, false, true},
+      {"a tag renamed since", false, "Rouge vif", 100, true, false, false},
+      {"a Type as it was deleted", true, "Fiche", 100, true, false, true},
+      {"a Type changed before", true, "Fiche ancienne", 50, true, false, true},
+      {"a Type changed after", true, "Fiche revue", 200, true, false, false},
+      {"not listed", false, nullptr},
+      {"made again here", false, "Rouge", 100, true, true, false},
+      {"its deletion still queued", false, "Rouge", 100, false, false, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "ligne-" + std::to_string(++n);
+    const std::string table = c.type ? "object_types" : "tags";
+    const std::string make = c.type ? "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                                      "VALUES (?1, 'Fiche', 'Fiches', 9, 1, 100)"
+                                    : "INSERT INTO tags (id, name, color) VALUES (?1, 'Rouge', 'red')";
+    ASSERT_TRUE(db::run(conn(), make, {id}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
+    ASSERT_TRUE(enqueue_local_change(conn(), c.type ? MetadataOp(MetadataOp::DeleteObjectType{id})
+                                                   : MetadataOp(MetadataOp::DeleteTag{id})));
+    if (c.acknowledged) {
+      ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+      ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+    }
+    if (c.made_again) {
+      ASSERT_TRUE(db::run(conn(), make, {id}));
+    }
+    const std::vector<std::string> before = queued();
+
+    // The pulled row: the one this copy deleted, with the case's name (and time).
+    auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                 {id}, db::column_text);
+    ASSERT_TRUE(kept) << kept.error().display();
+    WorkspaceSnapshot server = server_at(9);
+    if (c.there && c.type) {
+      auto type = json::from_text<ObjectType>(*kept);
+      ASSERT_TRUE(type) << *kept;
+      type->name = c.there;
+      type->updated_at = c.there_at;
+      server.object_types.push_back(*type);
+    } else if (c.there) {
+      auto tag = json::from_text<Tag>(*kept);
+      ASSERT_TRUE(tag) << *kept;
+      tag->name = c.there;
+      server.tags.push_back(*tag);
+    }
+    ASSERT_TRUE(send_again_deletions_undone(conn(), server));
+    std::vector<std::string> expected = before;
+    if (c.deleted_again) expected.push_back(c.type ? "delete_object_type " + id : "delete_tag " + id);
+    EXPECT_EQ(queued(), expected);
+    // A deletion queued again waits, with the row it took, as before its push.
+    auto waits = db::read_one_row(conn(),
+                                  "SELECT acknowledged_revision IS NULL AND deleted_row IS NOT NULL "
+                                  "FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                  {id}, db::column_boolean);
+    ASSERT_TRUE(waits) << waits.error().display();
+    EXPECT_EQ(*waits, c.deleted_again || !c.acknowledged);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM " + table + " WHERE id = ?1", {id}));
+  }
+  // A connection that notes nothing could not note the deletion as waiting
+  // again: it would queue it again at every pull. It sends nothing.
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('t', 'Rouge', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 't'"));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{"t"}));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = 't' AND field = '-'",
+                               {}, db::column_text);
+  ASSERT_TRUE(kept) << kept.error().display();
+  WorkspaceSnapshot server = server_at(9);
+  server.tags.push_back(json::from_text<Tag>(*kept).value());
+  auto plain = open_workspace_db(dir_ / "w.db");
+  ASSERT_TRUE(plain) << plain.error().display();
+  ASSERT_TRUE(send_again_deletions_undone(*plain, server));
+  EXPECT_EQ(queued(), std::vector<std::string>{});
 }
 
 // A copy behind holds rows another member deleted since: after a put back,

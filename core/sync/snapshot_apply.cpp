@@ -531,6 +531,22 @@ Status erase_journal_of_purged(db::Connection& conn, const std::vector<std::stri
   return {};
 }
 
+// A copy keeps the objects it deleted for good as the server does. One the
+// server does not list went with no purge it took: an editor's, which only
+// the owner's or an admin's copy may send, of an object a server put back
+// never held. This copy forgets it too, unless the purge still waits to be
+// sent or the object is here again (which the pull's rewind handles).
+Status forget_purges_the_server_lacks(db::Connection& conn, const std::vector<std::string>& purged) {
+  return db::run(conn,
+                 "DELETE FROM purged_objects WHERE object_id NOT IN (SELECT value FROM json_each(?1))\n"
+                 "  AND NOT EXISTS(SELECT 1 FROM objects o WHERE o.id = purged_objects.object_id)\n"
+                 "  AND NOT EXISTS(SELECT 1 FROM trash t WHERE t.original_entry_id = purged_objects.object_id)\n"
+                 "  AND NOT EXISTS(SELECT 1 FROM sync_queue q WHERE q.entity_id = purged_objects.object_id)\n"
+                 "  AND NOT EXISTS(SELECT 1 FROM sync_queue q, json_each(q.payload, '$.target_ids') j\n"
+                 "                  WHERE j.value = purged_objects.object_id)",
+                 {json::to_text(purged)});
+}
+
 // The journal's part of a pull: its page of events, its thinning
 // instructions and the journals of what was deleted for good.
 Status apply_journal_part(db::Connection& conn, const WorkspaceSnapshot& s) {
@@ -1322,6 +1338,9 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     const std::vector<Object>& local_objects = *objects;
     outcome = Application(conn, snapshot, *shielded, local_objects).run();
     if (!outcome) return fail(outcome.error());
+    // Only a snapshot with the journal's cursor lists the server's purges.
+    if (snapshot.object_events_cursor)
+      if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;
     // What the pull wrote is the server's: noted as changed here only for
     // the rows a queued op still names.
     if (auto r = forget_sent_changed_fields(conn); !r) return r;

@@ -644,6 +644,42 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {mine->id}), 1);
 }
 
+// The guest keeps the objects it deleted for good as the host lists them:
+// one the host does not list goes from the guest too, unless its purge or
+// another change of it waits in the queue, or the object is here again; a
+// snapshot without the journal's cursor lists no purge and forgets none.
+TEST_F(SnapshotTest, APurgeTheHostDoesNotListIsForgottenUnlessItWaitsOrTheObjectIsHere) {
+  const Object listed = object("page", "Purgée là-bas");
+  const Object alive = object("page", "Vivante là-bas");
+  const Object trashed = object("page", "À la corbeille là-bas");
+  auto entry = move_to_trash(conn(), listed.id, std::nullopt);
+  ASSERT_TRUE(entry) << entry.error().display();
+  ASSERT_TRUE(purge_trash_entry(conn(), entry->id, nullptr));
+  ASSERT_TRUE(move_to_trash(conn(), trashed.id, std::nullopt));
+  for (const std::string& id : {listed.id, alive.id, trashed.id, std::string("inconnue"),
+                                std::string("purge-en-attente"), std::string("objet-en-attente")})
+    must(db::run(guest(), "INSERT INTO purged_objects (object_id, purged_at) VALUES (?1, 1)", {id}));
+  must(db::run(guest(),
+               "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) VALUES "
+               "('versions', '*', 'purge', ?1, 0)",
+               {MetadataOp(MetadataOp::PurgeVersions{{"autre", "purge-en-attente"}}).serialize()}));
+  queue(guest(), "object", "objet-en-attente");
+  const auto purged = [&] {
+    auto rows = db::read_all_rows(guest(), "SELECT object_id FROM purged_objects ORDER BY object_id", {},
+                                  db::column_text);
+    EXPECT_TRUE(rows) << rows.error().display();
+    return rows.value_or(std::vector<std::string>{});
+  };
+  std::vector<std::string> all{listed.id, alive.id, trashed.id, "inconnue", "objet-en-attente", "purge-en-attente"};
+  std::sort(all.begin(), all.end());
+
+  apply(build());
+  EXPECT_EQ(purged(), all);
+  apply(build(EventsCursor{-1, std::nullopt}));
+  std::erase(all, std::string("inconnue"));
+  EXPECT_EQ(purged(), all);
+}
+
 // A pull never overwrites what a queued change still waits to send, in
 // every kind a queued operation shields: the guest's own change stays while
 // its row is queued, and the same pull without the row brings the server's

@@ -94,7 +94,7 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
     if (auto written = lineage_of_revision(**conn, built->revision); written && *written)
       built->revision_lineage = std::move(**written);
     if (went_back) built->lineage_changed = true;
-    if (!journal_alone) {
+    if (!built->events_alone.value_or(false)) {
       auto stretches = list_revision_lineages(**conn);
       if (stretches && !stretches->empty()) built->revision_lineages = std::move(*stretches);
     }

@@ -335,6 +335,7 @@ TEST_F(PushRoute, TheJournalComesAloneOnlyToAClientAtTheCurrentRevisionThatAsks)
     EXPECT_EQ(read->events_alone, c.alone ? std::optional<bool>(true) : std::nullopt);
     EXPECT_EQ(r.body.find("events_alone") != std::string::npos, c.alone);
     EXPECT_EQ(read->tags.size(), c.alone ? 0u : 1u);
+    EXPECT_EQ(read->revision_lineages.has_value(), !c.alone);  // the runs go with a whole snapshot only
     EXPECT_EQ(read->revision, std::stoll(revision()));
     EXPECT_EQ(read->my_role, "owner");
     if (c.query.find("events_after") != std::string::npos) {
