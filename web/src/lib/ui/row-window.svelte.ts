@@ -214,7 +214,9 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       drawnTo = -1;
       return defaultRangeExtractor(range);
     }
-    const margin = Math.min(WINDOW_SLACK, range.overscan);
+    // A row short of the overscan where it has rows to spare: a margin as
+    // wide as the overscan drew the margins again at every row scrolled in.
+    const margin = Math.min(WINDOW_SLACK, Math.max(1, range.overscan - 1));
     const keeps =
       drawnTo < count &&
       drawnTo - drawnFrom <= endIndex - startIndex + 2 * range.overscan &&

@@ -615,7 +615,7 @@ describe('milestones', () => {
     }
   });
 
-  it('2,000 tasks expanded keep the height of their first drawn lines while they scroll in: the view is not laid out taller at each line', async () => {
+  it('2,000 tasks expanded keep the height of their first drawn lines while they scroll in, and change the lines drawn in steps', async () => {
     const many = Array.from({ length: 2_000 }, (_, i) =>
       task(`t${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', milestone_id: 'm1', status: i < 1_500 ? 'todo' : 'done', position: i })
     );
@@ -651,15 +651,24 @@ describe('milestones', () => {
       };
       const heights = new Set<number>();
       const drawn = new Set<string>();
-      for (let step = 1; step <= 40; step += 1) {
+      const drawnLines = () => all('[data-window-index]', item('m1')).map((line) => line.getAttribute('data-window-index')).join();
+      let lines = drawnLines();
+      let changes = 0;
+      const STEPS = 40;
+      for (let step = 1; step <= STEPS; step += 1) {
         scroller.scrollTo(step * 90);
         await settle();
         for (const card of all('.task-card', item('m1'))) drawn.add(card.getAttribute('data-task-id') ?? '');
         heights.add(laidOut());
+        if (drawnLines() !== lines) changes += 1;
+        lines = drawnLines();
       }
       // Lines scrolled in that were never drawn before, the height the same throughout.
       expect(drawn.size).toBeGreaterThan(40);
       expect([...heights]).toHaveLength(1);
+      // The drawn lines change in steps of lines, not at each line crossed: each change lays them all out again.
+      const crossed = (STEPS * 90) / (95 + TASK_CARD_GAP);
+      expect(changes).toBeLessThan(0.75 * crossed);
     } finally {
       window.ResizeObserver = Observer;
       scroller.box.remove();
