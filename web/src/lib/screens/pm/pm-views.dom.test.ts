@@ -569,18 +569,23 @@ describe('milestones', () => {
     expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
   });
 
-  it('2,000 tasks expanded: the cards in view and a margin under their status labels, then those scrolled to', async () => {
+  // A milestone of 2,000 tasks (1,500 to do, 500 done) in `parent`, expanded.
+  const expandMany = async (parent: HTMLElement) => {
     const many = Array.from({ length: 2_000 }, (_, i) =>
       task(`t${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', milestone_id: 'm1', status: i < 1_500 ? 'todo' : 'done', position: i })
     );
+    fake = await mountProjectSpace({
+      view: { kind: 'milestones' },
+      state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
+      parent
+    });
+    await click(query('.caret', item('m1')));
+  };
+
+  it('2,000 tasks expanded: the cards in view and a margin under their status labels, then those scrolled to', async () => {
     const scroller = scrollBox(640, 95);
     try {
-      fake = await mountProjectSpace({
-        view: { kind: 'milestones' },
-        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
-        parent: scroller.box
-      });
-      await click(query('.caret', item('m1')));
+      await expandMany(scroller.box);
       const cards = () => all('.task-card', item('m1')).map((card) => card.getAttribute('data-task-id'));
       expect(texts('.group-label')).toEqual(['À faire · 1500']);
       expect(cards()[0]).toBe('t0');
@@ -616,9 +621,6 @@ describe('milestones', () => {
   });
 
   it('2,000 tasks expanded keep the height of their first drawn lines while they scroll in, and change the lines drawn in steps', async () => {
-    const many = Array.from({ length: 2_000 }, (_, i) =>
-      task(`t${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', milestone_id: 'm1', status: i < 1_500 ? 'todo' : 'done', position: i })
-    );
     // The heights the page's fonts draw the lines at, not the window's first guesses.
     const drawnAt = (element: Element) => (element.matches('.group-label') ? 22 : element.matches('.grid') ? 95 : 0);
     const scroller = scrollBox(640, 95, undefined, false, { sizeOf: drawnAt });
@@ -635,12 +637,7 @@ describe('milestones', () => {
       disconnect() {}
     } as unknown as typeof ResizeObserver;
     try {
-      fake = await mountProjectSpace({
-        view: { kind: 'milestones' },
-        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
-        parent: scroller.box
-      });
-      await click(query('.caret', item('m1')));
+      await expandMany(scroller.box);
       await settle();
       scroller.place(query('.lines', item('m1')), 100);
       // The height a browser lays the lines out at: the spacers, the drawn lines and the flex gaps between them.
