@@ -64,6 +64,8 @@ export type RowWindowOptions = {
   kept?: () => readonly number[];
   /** Called when the box the rows scroll in scrolls. */
   onScroll?: () => void;
+  /** Called with a drawn row's index and the size it was measured at, when rows are measured. */
+  onMeasured?: (index: number, size: number) => void;
   /**
    * Items laid out side by side in the element the window is attached to,
    * which scrolls them sideways itself: sizes, gaps and the leading room are
@@ -212,7 +214,9 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       drawnTo = -1;
       return defaultRangeExtractor(range);
     }
-    const margin = Math.min(WINDOW_SLACK, range.overscan);
+    // A row short of the overscan where it has rows to spare: a margin as
+    // wide as the overscan drew the margins again at every row scrolled in.
+    const margin = Math.min(WINDOW_SLACK, Math.max(1, range.overscan - 1));
     const keeps =
       drawnTo < count &&
       drawnTo - drawnFrom <= endIndex - startIndex + 2 * range.overscan &&
@@ -285,11 +289,12 @@ export function createRowWindow(options: RowWindowOptions): RowWindow {
       measureElement: (element: HTMLElement, entry: ResizeObserverEntry | undefined, instance: Virtualizer<Scroller, HTMLElement, Key>) => {
         const observed = entry !== undefined || typeof element.ownerDocument.defaultView?.ResizeObserver !== 'function';
         const size = observed ? measureElement(element, entry, instance) : 0;
+        const index = instance.indexFromElement(element);
         if (size > 0) {
           learnDrawnHeight(size);
+          options.onMeasured?.(index, size);
           return size;
         }
-        const index = instance.indexFromElement(element);
         return instance.itemSizeCache.get(instance.options.getItemKey(index)) ?? estimateOf(index);
       },
       onChange: () => {

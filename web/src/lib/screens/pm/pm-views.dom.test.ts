@@ -15,6 +15,7 @@ import { homeLayoutStore } from '$lib/screens/home/home-layout.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import WorkstreamPulse from './WorkstreamPulse.svelte';
 import { cutScopeMessage } from './milestones';
+import { TASK_CARD_GAP } from './board';
 import { deadlineTime, lateLabel, sortStragglers } from './stragglers';
 import {
   all,
@@ -568,18 +569,23 @@ describe('milestones', () => {
     expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
   });
 
-  it('2,000 tasks expanded: the cards in view and a margin under their status labels, then those scrolled to', async () => {
+  // A milestone of 2,000 tasks (1,500 to do, 500 done) in `parent`, expanded.
+  const expandMany = async (parent: HTMLElement) => {
     const many = Array.from({ length: 2_000 }, (_, i) =>
       task(`t${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', milestone_id: 'm1', status: i < 1_500 ? 'todo' : 'done', position: i })
     );
+    fake = await mountProjectSpace({
+      view: { kind: 'milestones' },
+      state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
+      parent
+    });
+    await click(query('.caret', item('m1')));
+  };
+
+  it('2,000 tasks expanded: the cards in view and a margin under their status labels, then those scrolled to', async () => {
     const scroller = scrollBox(640, 95);
     try {
-      fake = await mountProjectSpace({
-        view: { kind: 'milestones' },
-        state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
-        parent: scroller.box
-      });
-      await click(query('.caret', item('m1')));
+      await expandMany(scroller.box);
       const cards = () => all('.task-card', item('m1')).map((card) => card.getAttribute('data-task-id'));
       expect(texts('.group-label')).toEqual(['À faire · 1500']);
       expect(cards()[0]).toBe('t0');
@@ -610,6 +616,58 @@ describe('milestones', () => {
       expect(cards()).not.toContain('t0');
       expect(cards().length).toBeLessThan(60);
     } finally {
+      scroller.box.remove();
+    }
+  });
+
+  it('2,000 tasks expanded keep the height of their first drawn lines while they scroll in, and change the lines drawn in steps', async () => {
+    // The heights the page's fonts draw the lines at, not the window's first guesses.
+    const drawnAt = (element: Element) => (element.matches('.group-label') ? 22 : element.matches('.grid') ? 95 : 0);
+    const scroller = scrollBox(640, 95, undefined, false, { sizeOf: drawnAt });
+    // A resize observer that reports each element observed at the size it is drawn at, as the engine does after its layout.
+    const Observer = window.ResizeObserver;
+    window.ResizeObserver = class {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe(target: Element) {
+        const height = target === scroller.box ? 640 : drawnAt(target);
+        const entry = { target, borderBoxSize: [{ blockSize: height, inlineSize: 800 }], contentBoxSize: [{ blockSize: height, inlineSize: 800 }], contentRect: { width: 800, height } };
+        queueMicrotask(() => this.report([entry as unknown as ResizeObserverEntry], this as unknown as ResizeObserver));
+      }
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+    try {
+      await expandMany(scroller.box);
+      await settle();
+      scroller.place(query('.lines', item('m1')), 100);
+      // The height a browser lays the lines out at: the spacers, the drawn lines and the flex gaps between them.
+      const laidOut = () => {
+        const children = [...query('.lines', item('m1')).children] as HTMLElement[];
+        const sizes = children.map((child) => (child.matches('.window-gap') ? parseFloat(child.style.height) : drawnAt(child)));
+        return Math.round(sizes.reduce((sum, size) => sum + size, 0) + TASK_CARD_GAP * (children.length - 1));
+      };
+      const heights = new Set<number>();
+      const drawn = new Set<string>();
+      const drawnLines = () => all('[data-window-index]', item('m1')).map((line) => line.getAttribute('data-window-index')).join();
+      let lines = drawnLines();
+      let changes = 0;
+      const STEPS = 40;
+      for (let step = 1; step <= STEPS; step += 1) {
+        scroller.scrollTo(step * 90);
+        await settle();
+        for (const card of all('.task-card', item('m1'))) drawn.add(card.getAttribute('data-task-id') ?? '');
+        heights.add(laidOut());
+        if (drawnLines() !== lines) changes += 1;
+        lines = drawnLines();
+      }
+      // Lines scrolled in that were never drawn before, the height the same throughout.
+      expect(drawn.size).toBeGreaterThan(40);
+      expect([...heights]).toHaveLength(1);
+      // The drawn lines change in steps of lines, not at each line crossed: each change lays them all out again.
+      const crossed = (STEPS * 90) / (95 + TASK_CARD_GAP);
+      expect(changes).toBeLessThan(0.75 * crossed);
+    } finally {
+      window.ResizeObserver = Observer;
       scroller.box.remove();
     }
   });

@@ -242,6 +242,9 @@ describe('a windowed list scrolled fast', () => {
       expect(indexOfId(ids[0]), context).toBeLessThanOrEqual(firstInView);
       expect(indexOfId(ids.at(-1)), context).toBeGreaterThanOrEqual(lastInView);
       expect(ids.length, context).toBeLessThanOrEqual(VIEW / ROW + 1 + 2 * WINDOW_OVERSCAN);
+      // Rows ahead of the view, in the way it scrolls, are drawn already.
+      if (direction > 0) expect(indexOfId(ids.at(-1)), context).toBeGreaterThanOrEqual(lastInView + WINDOW_SLACK);
+      else expect(indexOfId(ids[0]), context).toBeLessThanOrEqual(firstInView - WINDOW_SLACK);
       const now = ids.join();
       if (now !== drawn) changes += 1;
       drawn = now;
