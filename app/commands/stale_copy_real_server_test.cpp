@@ -1757,6 +1757,53 @@ TEST_F(RealServerStaleCopy, EventsTheAuthorGotBackFromTheServerGoAgainToTheServe
   }
 }
 
+// A baseline has no author: the copies that pulled one hold it as the
+// server's, whoever wrote it. Bob makes a page after a first backup; the
+// server is put back without it, Anne trashes it there, and a second backup
+// holds it in the trash. Carol restores it and the server, holding it
+// without a baseline, writes its own; Bob's round finds the server put back
+// and gives his (later) one, which gives way, so that every copy holds the
+// server's as pulled. Anne trashes the page again; the server is put back to
+// the second backup, which lacks that baseline: the copies that hold it give
+// it back, and every journal is the server's, a baseline for the page on
+// each.
+TEST_F(RealServerStaleCopy, ABaselineEveryCopyPulledGoesAgainToTheServerPutBack) {
+  everyone_joins();
+  const auto before_the_page = back_up_server();
+  const std::string p = create_page(bob, "Carnet");
+  ASSERT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  put_back_server(before_the_page);
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  round_tells_put_back(anne);
+  const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
+                           "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p + "')";
+  ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
+  const auto page_in_the_trash = dir_ / "corbeille.db";
+  std::filesystem::copy_file(back_up_server(), page_in_the_trash);
+  round_tells_put_back(carol);
+  carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(p) + R"(","changedBy":"carol"})");
+  ASSERT_TRUE(carol.sync().synced);
+  round_tells_put_back(bob);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const std::string held =
+      "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE is_baseline = 1 AND object_id = '" + p + "'";
+  ASSERT_NE(rows_text(server_db_, held), "0\n");
+
+  put_back_server(page_in_the_trash);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) round_tells_put_back(*m);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_NE(rows_text(server_db_, held), "0\n");
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Bob's rename is acknowledged by the server but the pull after it is cut,
 // so his copy has not pulled the revision his push made; then the server
 // is put back to the backup taken just before. Bob's next round must still
