@@ -373,12 +373,14 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 }
 
 // What this copy deleted for good goes again from an owner's or an
-// admin's copy alone (the server takes a purge from no one else): a page
-// the server holds alive is deleted there first, one in its trash leaves
-// it, one it lacks is only remembered as purged, and one it purged already
-// stays off the queue. A trash row held light is never sent: only the
-// server held it whole.
-TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdminsCopy) {
+// admin's copy (the server takes the purge of its trash from no one else):
+// a page the server holds alive is deleted there first, one in its trash
+// leaves it, one it lacks is only remembered as purged, and one it purged
+// already stays off the queue. An editor's copy sends the deletion for good
+// of the page the server holds alive alone, page then purge, as a removal
+// goes; a reader's sends none. A trash row held light is never sent: only
+// the server held it whole.
+TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
   auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
   ASSERT_TRUE(both) << both.error().display();
@@ -434,6 +436,12 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdm
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
+    } else if (std::string_view(role) == "editor") {
+      expected_targets = {alive};
+      expected_lines = {"delete_object " + alive};
+      for (const auto& line : lines)
+        if (line.starts_with("purge_versions")) expected_lines.push_back(line);
+      ASSERT_EQ(expected_lines.size(), 2u);
     }
     EXPECT_EQ(targets, expected_targets);
     EXPECT_EQ(lines, expected_lines);
