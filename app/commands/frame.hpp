@@ -39,10 +39,13 @@
 // every body. Never take the AppDb lock inside a body.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -179,6 +182,29 @@ TextResult<void> in_steps(WorkspaceSession& ws, Step&& step, Progress progress =
     if (!last) return std::unexpected(last.error().display());
     if (*last) return {};
   }
+}
+
+// One step's share of a long change: the rows of `left`, `chunk` at a time,
+// each handed to `each` (Result or Status), until about `time` has gone or
+// `at_most` rows are taken: how many it took. `commit_per_row`, what the
+// commit after the step costs a row (as the last step measured it), counts
+// in that time: a command waits for the commit too, which takes longer the
+// more pages the rows wrote. The first chunk always goes, and it stops as
+// soon as no row is left.
+template <class Row, class Each>
+Result<std::size_t> take_rows_for(std::span<const Row> left, std::size_t chunk, std::size_t at_most,
+                                  std::chrono::steady_clock::duration time, Each&& each,
+                                  std::chrono::steady_clock::duration commit_per_row = {}) {
+  const auto began = std::chrono::steady_clock::now();
+  std::size_t taken = 0;
+  while (taken < left.size() && taken < at_most &&
+         (taken == 0 ||
+          std::chrono::steady_clock::now() - began + commit_per_row * static_cast<std::int64_t>(taken) < time)) {
+    const auto rows = left.subspan(taken, std::min(chunk, left.size() - taken));
+    if (auto done = each(rows); !done) return std::unexpected(std::move(done.error()));
+    taken += rows.size();
+  }
+  return taken;
 }
 
 template <class Body>

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <span>
 #include <stdexcept>
+#include <vector>
 
 #include "app/testing/workspace_queue.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -148,6 +151,49 @@ TEST_F(Frame, AWorkspaceIdCannotForgeALogLine) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
   EXPECT_NE(log.find("(w\\n[ombrel] faux)"), std::string::npos) << log;
+}
+
+// A step's share of rows, chunk by chunk: the chunks it hands on, each
+// never empty, until the rows end, the step's bound is reached, or the
+// time is spent (past the first chunk), the commit the rows taken will cost
+// counted in it; a failing chunk ends it with its error.
+TEST(StepRows, EachChunkHoldsRowsAndTheStepEndsWithThem) {
+  using namespace std::chrono_literals;
+  struct Case {
+    std::size_t rows, chunk, at_most;
+    std::chrono::steady_clock::duration time, commit_per_row;
+    std::vector<std::size_t> chunks;
+  };
+  for (const Case& c :
+       {Case{60, 25, 500, 1h, 0s, {25, 25, 10}}, Case{50, 25, 500, 1h, 0s, {25, 25}},
+        Case{60, 25, 30, 1h, 0s, {25, 25}}, Case{60, 25, 500, 0s, 0s, {25}}, Case{0, 25, 500, 1h, 0s, {}},
+        Case{60, 25, 500, 1h, 150s, {25}}, Case{60, 25, 500, 1h, 100s, {25, 25}}}) {
+    SCOPED_TRACE(std::to_string(c.rows) + " rows, at most " + std::to_string(c.at_most));
+    const std::vector<int> rows(c.rows, 1);
+    std::vector<std::size_t> chunks;
+    auto taken = take_rows_for(
+        std::span<const int>(rows), c.chunk, c.at_most, c.time,
+        [&](std::span<const int> chunk) -> Status {
+          chunks.push_back(chunk.size());
+          if (chunk.empty()) return std::unexpected(CoreError::rule("vide"));
+          return {};
+        },
+        c.commit_per_row);
+    ASSERT_TRUE(taken) << taken.error().display();
+    EXPECT_EQ(chunks, c.chunks);
+    std::size_t sum = 0;
+    for (std::size_t n : c.chunks) sum += n;
+    EXPECT_EQ(*taken, sum);
+  }
+  const std::vector<int> rows(60, 1);
+  int calls = 0;
+  auto failed = take_rows_for(std::span<const int>(rows), 25, 500, std::chrono::hours(1),
+                              [&](std::span<const int>) -> Status {
+                                return ++calls == 2 ? Status(std::unexpected(CoreError::rule("disque"))) : Status{};
+                              });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "disque");
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(NotFoundErrors, NameTheirSubject) {

@@ -22,6 +22,7 @@
 #include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/remote/asset_upload.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
@@ -215,6 +216,11 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
 
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
+
+  // Everyone joined; Anne's Type "Livre", pages "Classeur" and "Plan", and
+  // one row of each kind of `put_back_deletions`, which every copy holds.
+  struct RowsToDelete;
+  RowsToDelete rows_to_delete();
 
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
@@ -1306,6 +1312,47 @@ std::vector<PutBackDeletion> put_back_deletions(StaleCopyMember& m, const std::s
   };
 }
 
+// `m`'s change of each row of `put_back_deletions`, in its order: a name
+// ending with `by`, the page's place under `parent`.
+std::vector<std::function<void(const std::string&)>> put_back_changes(StaleCopyMember& m, const std::string& by,
+                                                                      const std::string& kept,
+                                                                      const std::string& parent) {
+  return {
+      [&m, by](const std::string& id) { m.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de )" + by + R"("})"); },
+      [&m, by](const std::string& id) {
+        m.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de )" + by + R"("})");
+      },
+      [&m, by, kept](const std::string&) {
+        m.ok("upsert_property_definition", put_back_definition(kept, "Auteur de " + by));
+      },
+      [&m, by](const std::string& id) {
+        m.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de )" + by + R"("})");
+      },
+      [&m, parent](const std::string& id) {
+        m.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
+      },
+  };
+}
+
+struct RealServerStaleCopy::RowsToDelete {
+  std::string kept;    // the Type of the definition and the view
+  std::string parent;  // a page another place may go under
+  std::string plan;    // a page to rename
+  std::vector<PutBackDeletion> kinds;
+  std::vector<std::string> ids;
+};
+RealServerStaleCopy::RowsToDelete RealServerStaleCopy::rows_to_delete() {
+  everyone_joins();
+  RowsToDelete rows;
+  rows.kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  rows.parent = create_page(anne, "Classeur");
+  rows.plan = create_page(anne, "Plan");
+  rows.kinds = put_back_deletions(anne, rows.kept);
+  for (const auto& kind : rows.kinds) rows.ids.push_back(kind.make());
+  everyone_syncs();
+  return rows;
+}
+
 // Anne deletes a tag, a Type, a property definition and a view after the
 // backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
 // them again. Bob's round comes first and takes them back; Anne's sends her
@@ -1414,18 +1461,7 @@ TEST_F(RealServerStaleCopy, ARowAnotherMemberChangedAfterThePutBackOutlivesTheDe
   const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
   const std::string parent = create_page(anne, "Classeur");
   const auto kinds = put_back_deletions(anne, kept);
-  // Bob's change of each row, once his copy holds it again.
-  const std::vector<std::function<void(const std::string&)>> changes = {
-      [&](const std::string& id) { bob.ok("rename_tag", R"({"id":")" + id + R"(","name":"Rouge de Bob"})"); },
-      [&](const std::string& id) { bob.ok("rename_object_type", R"({"id":")" + id + R"(","name":"Fiche de Bob"})"); },
-      [&](const std::string&) { bob.ok("upsert_property_definition", put_back_definition(kept, "Auteur de Bob")); },
-      [&](const std::string& id) {
-        bob.ok("rename_object_type_view", R"({"id":")" + id + R"(","name":"Tableau de Bob"})");
-      },
-      [&](const std::string& id) {
-        bob.ok("move_tree_entry", R"({"id":")" + id + R"(","parentEntryId":")" + parent + R"("})");
-      },
-  };
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
   std::vector<std::string> ids;
   for (const auto& kind : kinds) ids.push_back(kind.make());
   const std::string untouched = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})")).value().id;
@@ -1503,6 +1539,187 @@ TEST_F(RealServerStaleCopy, ARowChangedThenDeletedAfterTheBackupIsDeletedAgainWh
 
   EXPECT_EQ(rows_text(server_db_, held_sql), "");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held_sql), "") << m->username;
+}
+
+// Anne deletes a tag, a Type, a definition and a view, and takes a page out
+// of the tree; Bob's copy pulls those deletions. The server is put back to
+// before them, Bob's copy takes the rows back and he changes each, and
+// every copy syncs it. After a second backup Bob deletes them all himself,
+// and the server is put back to that backup. Anne writes to it first, so
+// Bob's deletions go again only over the rows as he last held them, which
+// the server holds: they must go, and nothing of them stays anywhere.
+TEST_F(RealServerStaleCopy, ADeletionSentAgainTakesTheRowAsItsDeleterLastHeldIt) {
+  const auto rows = rows_to_delete();
+  const auto& [kept, parent, plan, kinds, ids] = rows;
+  const auto bobs = put_back_deletions(bob, kept);
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
+  const auto before_anne = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  everyone_syncs();
+  put_back_server(before_anne);
+  round_tells_put_back(bob);
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    ASSERT_NE(put_back_deletion_read(bob.entry.db_path, kinds[i], ids[i]), "") << kinds[i].table;
+    changes[i](ids[i]);
+  }
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+  ASSERT_EQ(held(server_db_), held(bob.entry.db_path));
+  const auto before_bob = back_up_server();
+  for (std::size_t i = 0; i < bobs.size(); ++i) bobs[i].remove(ids[i]);
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  ASSERT_EQ(held(server_db_), "");
+
+  put_back_server(before_bob);
+  ASSERT_NE(held(server_db_), "");
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(object_row(m->entry.db_path, plan), "Plan revu|-\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob changes a tag, a Type, a definition and a view Anne made, and moves a
+// page, and every copy syncs it; the server is backed up after it, and
+// Anne renames a page after the backup. Put back, the server still holds
+// Bob's changes. Carol deletes each row after the put-back, before Bob's
+// first round since: his copy, finding the server put back, must not make
+// them again, since the server holds what his pushes reached; every copy
+// ends without them.
+TEST_F(RealServerStaleCopy, ARowAnotherMemberDeletedAfterThePutBackIsNotMadeAgainByACopyWhoseChangeTheBackupHeld) {
+  const auto rows = rows_to_delete();
+  const auto& [kept, parent, plan, kinds, ids] = rows;
+  const auto carols = put_back_deletions(carol, kept);
+  const auto changes = put_back_changes(bob, "Bob", kept, parent);
+  for (std::size_t i = 0; i < kinds.size(); ++i) changes[i](ids[i]);
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  EXPECT_TRUE(anne.sync().synced);
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i) found += put_back_deletion_read(db, kinds[i], ids[i]);
+    return found;
+  };
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), held(bob.entry.db_path));
+  round_tells_put_back(carol);
+  for (std::size_t i = 0; i < carols.size(); ++i) carols[i].remove(ids[i]);
+  EXPECT_TRUE(carol.sync().synced);
+  ASSERT_EQ(held(server_db_), "");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
+// Bob deletes a definition, and deletes it again before his round (the
+// second finds nothing to delete, and sends its deletion all the same);
+// every copy syncs it. The server is put back to before it, and Anne
+// writes to it first: Bob's deletion must go again over the row he
+// deleted, which the server holds as he held it.
+TEST_F(RealServerStaleCopy, ADeletionMadeTwiceGoesAgainOverTheRowTheFirstTook) {
+  everyone_joins();
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string plan = create_page(anne, "Plan");
+  anne.ok("upsert_property_definition", put_back_definition(kept, "Auteur"));
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (int twice = 0; twice < 2; ++twice)
+    bob.ok("remove_property_definition", R"({"id":"d-auteur","mode":"delete","changedBy":"bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  everyone_syncs();
+  const std::string held = "SELECT id FROM property_definitions WHERE id = 'd-auteur'";
+  ASSERT_EQ(rows_text(server_db_, held), "");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held), "d-auteur\n");
+  anne.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held), "") << m->username;
+}
+
+// The start of a page's history (its baseline) that a copy received and
+// did not make comes back to a server put back to before it. Carol makes a
+// page of a Type with a definition and every copy pulls it; the server is
+// put back to before it, and Bob's copy sends the page again, but Carol's
+// journal goes only with her. Anne gives the page a value, then trashes and
+// restores it: a server that holds no start of its history writes one (its
+// name and Anne's value), which every copy pulls. Put back again to before
+// that restore, the server lacks the start it held, whoever wrote it: each
+// copy that holds it sends it again, and every journal ends as the server's.
+TEST_F(RealServerStaleCopy, TheStartOfAHistoryACopyReceivedComesBackToTheServerPutBack) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  anne.ok("upsert_property_definition", put_back_definition(type, "Auteur"));
+  everyone_syncs();
+  const auto before_page = back_up_server();
+  const std::string p = json::from_text<Object>(carol.ok("create_object", R"({"object":{"object_type_id":")" + type +
+                                                                              R"(","name":"Fiche","placement":{}}})"))
+                            .value()
+                            .id;
+  EXPECT_TRUE(carol.sync().synced);
+  everyone_syncs();
+  put_back_server(before_page);
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  anne.ok("set_property_value",
+          R"({"objectId":")" + p + R"(","propertyDefinitionId":"d-auteur","value":"\"Hugo\"","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  const std::string starts = "SELECT event_kind || '|' || COALESCE(property_definition_id, '-') || '|' || next_value "
+                             "FROM object_events WHERE is_baseline = 1 AND object_id = '" + p + "' ORDER BY 1";
+  const auto before_restore = back_up_server();
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + R"(","changedBy":"anne"})");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  round_tells_put_back(carol);
+  everyone_syncs();
+  const std::string started = rows_text(server_db_, starts);
+  ASSERT_TRUE(started.starts_with("name|-|\"Fiche\"\n")) << started;
+
+  put_back_server(before_restore);
+  round_tells_put_back(anne);
+  round_tells_put_back(bob);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, starts), started);
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
 }
 
 // Anne removes Bob from the workspace after the backup, and revokes the
@@ -1793,53 +2010,6 @@ TEST_F(RealServerStaleCopy, EventsTheAuthorGotBackFromTheServerGoAgainToTheServe
   const std::string journal = whole_journal(server_db_);
   for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(m->rows(tags_of_o), "Rouge,Vert\n") << m->username;
-    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-  }
-}
-
-// A baseline has no author: the copies that pulled one hold it as the
-// server's, whoever wrote it. Bob makes a page after a first backup; the
-// server is put back without it, Anne trashes it there, and a second backup
-// holds it in the trash. Carol restores it and the server, holding it
-// without a baseline, writes its own; Bob's round finds the server put back
-// and gives his (later) one, which gives way, so that every copy holds the
-// server's as pulled. Anne trashes the page again; the server is put back to
-// the second backup, which lacks that baseline: the copies that hold it give
-// it back, and every journal is the server's, a baseline for the page on
-// each.
-TEST_F(RealServerStaleCopy, ABaselineEveryCopyPulledGoesAgainToTheServerPutBack) {
-  everyone_joins();
-  const auto before_the_page = back_up_server();
-  const std::string p = create_page(bob, "Carnet");
-  ASSERT_TRUE(bob.sync().synced);
-  everyone_syncs();
-  put_back_server(before_the_page);
-  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
-  round_tells_put_back(anne);
-  const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
-                           "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p + "')";
-  ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
-  const auto page_in_the_trash = dir_ / "corbeille.db";
-  std::filesystem::copy_file(back_up_server(), page_in_the_trash);
-  round_tells_put_back(carol);
-  carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(p) + R"(","changedBy":"carol"})");
-  ASSERT_TRUE(carol.sync().synced);
-  round_tells_put_back(bob);
-  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
-  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-  const std::string held =
-      "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE is_baseline = 1 AND object_id = '" + p + "'";
-  ASSERT_NE(rows_text(server_db_, held), "0\n");
-
-  put_back_server(page_in_the_trash);
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) round_tells_put_back(*m);
-  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-
-  EXPECT_NE(rows_text(server_db_, held), "0\n");
-  const std::string journal = whole_journal(server_db_);
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
@@ -2904,6 +3074,80 @@ TEST_F(RealServerStaleCopy, AVersionWhoseReplyIsCutIsMadeOnce) {
   auto listed = json::from_text<std::vector<VersionMeta>>(anne.fx.call("list_versions", target + "}").body);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->size(), 1u);
+}
+
+// Every copy synced when the backup is made, so the server's revision then
+// is Bob's. Bob adds a picture and his round sends it (the server answers
+// it holds it); in one case his next round pulls once more. The server is
+// put back: the picture is gone from it while Bob's copy holds it, sent.
+// His next round finds the server put back, tells it, and sends the
+// picture again: the server holds it, byte for byte.
+TEST_F(RealServerStaleCopy, AFileSentAfterTheBackupGoesUpAgainOnceTheServerIsPutBack) {
+  const auto upload_ended = [&] {
+    for (int i = 0; i < 3000; ++i) {
+      if (remote::begin_asset_upload(ws_)) return true;  // none in flight; the marker goes at once
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  everyone_joins();
+  everyone_syncs();
+  for (const bool pulled_after_it : {false, true}) {
+    SCOPED_TRACE(pulled_after_it ? "pulled after the upload" : "no pull after the upload");
+    const auto backup = back_up_server();
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "photo " + std::to_string(pulled_after_it) +
+                            std::string(2000, '\x07');
+    auto added = bob.fx.call("insert_asset_raw", png, "application/octet-stream",
+                             {{"x-workspace-id", ws_}, {"x-mime-type", "image/png"}});
+    ASSERT_EQ(added.status, 200) << added.body;
+    const std::string id = json::from_text<std::string>(added.body).value_or("");
+    const std::string held = "SELECT hex(asset_bytes) FROM assets WHERE id = '" + id + "'";
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    ASSERT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM pending_asset_uploads"), "0\n");
+    ASSERT_TRUE(rows_text(server_db_, held) == bob.rows(held));
+    if (pulled_after_it) {
+      EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    round_tells_put_back(bob);
+    ASSERT_TRUE(upload_ended());
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(upload_ended());
+    EXPECT_NE(bob.rows(held), "");
+    EXPECT_TRUE(rows_text(server_db_, held) == bob.rows(held)) << bob.log_text();
+    everyone_syncs();
+  }
+}
+
+// Bob types in a page through its room and the server is backed up at
+// once, before anything else it does after the text: the page's row says
+// when and by whom it was last changed, as it does after the text. Every
+// copy pulls the page once the server says Bob edited it; the server is
+// then put back. Its row of the page is the backup's, and after the rounds
+// and downloads every copy holds that very row, its stamp and author
+// included: no copy keeps a stamp the server no longer has.
+TEST_F(RealServerStaleCopy, APageStampedForTextTypedJustBeforeTheBackupIsTheServersOnEveryCopy) {
+  everyone_joins();
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string stamp = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
+  const std::string before = rows_text(server_db_, stamp);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a later second than the page's making
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0c" "Texte de Bob\x00", 22);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, bob.entry.auth_token.value(), typed), std::nullopt);
+  const auto backup = back_up_server();
+  for (int pass = 0; pass < 100 && rows_text(server_db_, stamp) == before; ++pass)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_NE(rows_text(server_db_, stamp), before);
+  everyone_syncs();
+
+  put_back_server(backup);
+  rounds_and_downloads(3);
+  const std::string held = rows_text(server_db_, stamp);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
 }
 
 }  // namespace

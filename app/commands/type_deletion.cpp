@@ -18,6 +18,8 @@
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
 #include "core/db/db.hpp"
+#include "core/db/plain_joins.hpp"
+#include "core/db/write_ahead_log.hpp"
 
 namespace ombrel::app {
 
@@ -169,40 +171,200 @@ TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSessio
       ws, [&](db::Connection& conn) { return preview_type_deletion_counts(conn, id, target_type_id); });
 }
 
-TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
-                                                                 const std::string& deleted_by,
-                                                                 const LiveContentRooms* rooms) {
-  return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
+namespace {
+
+// A step of a long change brings back or takes away a few rows (trash rows,
+// objects) at a time, with their reports, until it has run for about
+// kStepTime, then commits: a command sent meanwhile waits for that much,
+// however loaded the machine, and a commit, which waits for the disk, is
+// paid once for as many rows as that time allows. At most kRowsPerStep, so
+// that one step's list stays short.
+constexpr auto kStepTime = std::chrono::milliseconds(40);
+constexpr std::size_t kRowsPerChunk = 25;
+constexpr std::size_t kRowsPerStep = 500;
+
+// What a step's commit cost a row, as the last one measured it.
+struct StepPace {
+  std::chrono::steady_clock::duration commit_per_row{};
+  // Written to the log since it was last copied into the file.
+  std::int64_t log_pages = 0;
+};
+
+template <class Row, class Each>
+Result<std::size_t> take_one_step(std::span<const Row> left, const StepPace& pace, Each&& each) {
+  return take_rows_for(left, kRowsPerChunk, kRowsPerStep, kStepTime, std::forward<Each>(each), pace.commit_per_row);
+}
+
+// The steps of a deletion or an undo, which the workspace finishes at its
+// next opening from what they committed (their progress is kept in their
+// own transactions), commit without waiting for the disk, and the log is
+// copied into the file in a step of its own once the steps wrote
+// kLogPagesPerCopy pages, not by the commit that passes SQLite's bound: at
+// each step the random-keyed indexes (history events, definitions) have
+// pages written again all over, and copying and waiting for them at each
+// step made an undo in steps twice as long as in one body, with a command
+// sent meanwhile waiting for that copy too. A step lost to a power cut is
+// lost with its progress, whole, and done again at the next opening; an
+// application's crash loses nothing; the commands between the steps commit
+// as always, which also puts the steps before on the disk.
+constexpr std::int64_t kLogPagesPerCopy = 4000;
+
+template <class Step>
+Result<bool> step_with_lighter_commits(db::Connection& conn, StepPace& pace, Step&& step) {
+  static constexpr std::string_view kLighter = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0";
+  static constexpr std::string_view kAsAlways = "PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 1000";
+  if (pace.log_pages >= kLogPagesPerCopy) {
+    pace.log_pages = 0;
+    if (auto copied = db::checkpoint_log(conn); !copied) {
+      (void)conn.execute_batch(kAsAlways);  // the copy's failure is the answer
+      return std::unexpected(std::move(copied.error()));
+    }
+    return false;
+  }
+  if (auto set = conn.execute_batch(kLighter); !set) return std::unexpected(std::move(set.error()));
+  (void)db::take_pages_written(conn);
+  auto last = step();
+  pace.log_pages += db::take_pages_written(conn);
+  // The log copied by the commits as before once the change ended; the
+  // commands between steps wait for the disk as always.
+  if (auto back = conn.execute_batch(!last || *last ? kAsAlways : "PRAGMA synchronous = FULL"); !back)
+    return std::unexpected(std::move(back.error()));
+  return last;
+}
+
+// The step's commit, timed for the next step's share.
+Status commit_step(db::TransactionScope& scope, StepPace& pace, std::size_t rows) {
+  const auto began = std::chrono::steady_clock::now();
+  if (auto c = scope.commit(); !c) return c;
+  if (rows > 0) pace.commit_per_row = (std::chrono::steady_clock::now() - began) / static_cast<std::int64_t>(rows);
+  return {};
+}
+
+// A deletion to the trash under way: the undo record it builds, the objects
+// of the Type as last listed and how far it went.
+struct DeletionProgress {
+  DeletedTypeUndo record{};
+  std::vector<std::string> objects{};
+  std::size_t next = 0;
+  ChangeStamp stamp{};
+  std::string deleted_by{};
+  // Its record fills the undo slot (not for one finished at an opening).
+  bool undoable = true;
+  StepPace pace{};
+};
+
+// The next objects to the trash with their reports in one transaction;
+// once none is left (those that joined the Type meanwhile included), the
+// Type goes and the record fills the slot.
+Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionProgress& progress,
+                           const LiveContentRooms* rooms) {
+  OpenSnapshot reads(ws, open);
+  const std::string& id = progress.record.object_type.id;
+  auto& trashed = std::get<DeletedTypeTrashed>(progress.record.objects);
+  auto scope = db::TransactionScope::begin(open.conn);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  // Any failure below rolls the step back: no savepoint per slice or object.
+  const db::PlainJoins one_step(open.conn);
+  if (progress.next == progress.objects.size()) {
+    auto still = list_object_ids_of_type(open.conn, id);
+    if (!still) return std::unexpected(std::move(still.error()));
+    progress.objects = std::move(*still);
+    progress.next = 0;
+  }
+  if (progress.next < progress.objects.size()) {
+    std::vector<std::string> entry_ids;
+    std::vector<LocalizedDefinition> localized;
+    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next), progress.pace,
+                               [&](std::span<const std::string> chunk) -> Status {
+                                 auto rows = trash_type_objects_step(open.conn, type_deletion_trash(), id, chunk,
+                                                                     progress.deleted_by, &localized);
+                                 if (!rows) return std::unexpected(std::move(rows.error()));
+                                 for (const auto& object_id : chunk)
+                                   queue_push(open, MetadataOp::DeleteObject{object_id});
+                                 for (auto& row : *rows) {
+                                   entry_ids.push_back(row.id);
+                                   queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
+                                 }
+                                 return {};
+                               });
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (auto c = commit_step(*scope, progress.pace, *taken); !c) return std::unexpected(std::move(c.error()));
+    const auto done = std::span<const std::string>(progress.objects).subspan(progress.next, *taken);
+    if (rooms) rooms->objects_removed(open.workspace_id, std::vector<std::string>(done.begin(), done.end()));
+    progress.next += *taken;
+    trashed.entry_ids.insert(trashed.entry_ids.end(), std::make_move_iterator(entry_ids.begin()),
+                             std::make_move_iterator(entry_ids.end()));
+    trashed.localized.insert(trashed.localized.end(), localized.begin(), localized.end());
+    return false;
+  }
+  if (auto r = end_type_deletion_to_trash(open.conn, id, &progress.stamp); !r) return std::unexpected(r.error());
+  if (auto r = end_type_undo_under_way(open.conn, id); !r) return std::unexpected(r.error());
+  queue_push(open, MetadataOp::DeleteObjectType{id});
+  if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+  if (progress.undoable) undo_slot(open).remember(std::move(progress.record));
+  return true;
+}
+
+// The deletion in steps, as its undo: first the rows the trash held keep
+// the Type's values (with the deletion kept in the workspace, so that one
+// the program's end cuts short is finished at the next opening), then the
+// objects a slice at a time, each slice with its reports in its own
+// transaction, other commands going first between them, each object whole
+// at every commit, alive under the Type or in the trash; last the Type.
+// While it runs the Type stands with the objects not yet gone; one that
+// joins it meanwhile goes too. A failed step leaves in the slot the record
+// of what went: the undo brings that back, the deletion asked again goes on.
+TextResult<void> delete_type_to_trash_in_steps(WorkspaceSession& ws, const std::string& id,
+                                               const std::string& deleted_by, const LiveContentRooms* rooms,
+                                               bool undoable) {
+  std::optional<DeletionProgress> steps;
+  auto first = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<std::string> {
     // Each is an object, so its removal is its deletion (find_trash_target's
     // answer for an object), and the trash takes it.
     auto objects = list_object_ids_of_type(open.conn, id);
     if (!objects) return std::unexpected(std::move(objects.error()));
-    auto record = snapshot_type_definition(open.conn, id);
+    DeletedTypeUndoSlot& slot = undo_slot(open);
+    // A deletion of this Type that failed part of the way goes on; an undo
+    // of an earlier one has nothing left to undo.
+    auto held = slot.held_for(id);
+    const bool goes_on = held && !held->begun && std::holds_alternative<DeletedTypeTrashed>(held->record.objects);
+    auto record = goes_on ? Result<DeletedTypeUndo>(std::move(held->record)) : snapshot_type_definition(open.conn, id);
     if (!record) return std::unexpected(std::move(record.error()));
-    const ChangeStamp stamp = ChangeStamp::now(deleted_by);
-    std::vector<LocalizedDefinition> localized;
-    auto rows = trash_objects_and_delete_type(open.conn, type_deletion_trash(), id, deleted_by, &stamp, &localized,
-                                              &record->trashed_before);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    const TrashedBeforeDeletion trashed_before = record->trashed_before;
-    // The record keeps the placements it took before the deletion.
-    DeletedTypeTrashed trashed = std::get<DeletedTypeTrashed>(std::move(record->objects));
-    trashed.localized = std::move(localized);
-    for (const auto& row : *rows) trashed.entry_ids.push_back(row.id);
-    if (rooms) rooms->objects_removed(open.workspace_id, *objects);
-    record->objects = std::move(trashed);
-    undo_slot(open).remember(std::move(*record));
-    return report_in_one_transaction(open, [&]() -> Status {
-      // An undo of an earlier deletion of this Type that was cut short has
-      // nothing left to finish.
-      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
-      if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
-      for (const auto& object_id : *objects) queue_push(open, MetadataOp::DeleteObject{object_id});
-      for (auto& row : *rows) queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
-      queue_push(open, MetadataOp::DeleteObjectType{id});
-      return {};
-    });
+    auto scope = db::TransactionScope::begin(open.conn);
+    if (!scope) return std::unexpected(std::move(scope.error()));
+    TrashedBeforeDeletion before;
+    if (auto r = begin_type_deletion_to_trash(open.conn, type_deletion_trash(), id, &before); !r)
+      return std::unexpected(r.error());
+    if (auto r = keep_type_deletion_under_way(open.conn, record->object_type, deleted_by); !r)
+      return std::unexpected(r.error());
+    if (auto pushed = push_trash_rows_held_before(open, before); !pushed) return std::unexpected(pushed.error());
+    if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+    if (held) slot.clear_if(held->generation);
+    record->trashed_before.rows.insert(record->trashed_before.rows.end(), before.rows.begin(), before.rows.end());
+    record->trashed_before.localized.insert(record->trashed_before.localized.end(), before.localized.begin(),
+                                            before.localized.end());
+    steps = DeletionProgress{std::move(*record), std::move(*objects), 0, ChangeStamp::now(deleted_by), deleted_by,
+                             undoable};
+    return open.workspace_id;
   });
+  if (!first) return std::unexpected(std::move(first.error()));
+  return in_steps<DeletionProgress>(
+      ws,
+      [&](OpenWorkspace& open, DeletionProgress& progress) {
+        auto last = step_with_lighter_commits(open.conn, progress.pace,
+                                              [&] { return deletion_step(ws, open, progress, rooms); });
+        if (!last && progress.undoable) undo_slot(open).remember(progress.record);
+        return last;
+      },
+      std::move(*steps), *first, kNoWorkspaceOpen);
+}
+
+}  // namespace
+
+TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                                 const std::string& deleted_by,
+                                                                 const LiveContentRooms* rooms) {
+  return delete_type_to_trash_in_steps(ws, id, deleted_by, rooms, true);
 }
 
 namespace {
@@ -245,31 +407,6 @@ Status push_placed_subtrees(OpenWorkspace& open, std::span<const std::string> ob
 
 namespace {
 
-// A step of an undo brings back a few rows (trash rows, or converted
-// objects) at a time, with their reports, until it has run for about
-// kUndoStepTime, then commits: a command sent meanwhile waits for that much,
-// however loaded the machine, and a commit, which waits for the disk, is paid
-// once for as many rows as that time allows. At most kUndoRowsPerStep, so
-// that one step's list stays short.
-constexpr auto kUndoStepTime = std::chrono::milliseconds(40);
-constexpr std::size_t kUndoRowsPerChunk = 25;
-constexpr std::size_t kUndoRowsPerStep = 500;
-
-// The rows of `left` a chunk at a time, each handed to `each`, for one step:
-// how many it took.
-template <class Row, class Each>
-Result<std::size_t> take_one_step(std::span<const Row> left, Each&& each) {
-  const auto began = std::chrono::steady_clock::now();
-  std::size_t taken = 0;
-  while (taken < left.size() && taken < kUndoRowsPerStep &&
-         (taken == 0 || std::chrono::steady_clock::now() - began < kUndoStepTime)) {
-    const auto chunk = left.subspan(taken, std::min(kUndoRowsPerChunk, left.size() - taken));
-    if (auto done = each(chunk); !done) return std::unexpected(std::move(done.error()));
-    taken += chunk.size();
-  }
-  return taken;
-}
-
 // An undo under way: the record as it was copied, the rows left, and the
 // objects back from the trash so far, to index at the end.
 struct UndoProgress {
@@ -278,6 +415,7 @@ struct UndoProgress {
   TypeUndoLookup lookup{};
   std::size_t next = 0;
   std::vector<std::string> returned{};
+  StepPace pace{};
 };
 
 // The next trash rows back, with their reports.
@@ -318,24 +456,27 @@ Result<bool> undo_step(WorkspaceSession& ws, OpenWorkspace& open, UndoProgress& 
   if (!slot.holds(progress.generation)) return std::unexpected(make_subject_error(id, kNothingToUndoForType));
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
+  // Any failure below rolls the step back: no savepoint per slice, which
+  // would copy every page the slice writes once more.
+  const db::PlainJoins one_step(open.conn);
   const auto* trashed = std::get_if<DeletedTypeTrashed>(&progress.record.objects);
   const auto* converted = std::get_if<DeletedTypeConverted>(&progress.record.objects);
   const std::size_t rows = trashed ? trashed->entry_ids.size() : converted->records.size();
   if (progress.next < rows) {
     std::vector<std::string> returned_before = progress.returned;
     auto taken =
-        trashed ? take_one_step(std::span<const std::string>(trashed->entry_ids).subspan(progress.next),
+        trashed ? take_one_step(std::span<const std::string>(trashed->entry_ids).subspan(progress.next), progress.pace,
                                 [&](std::span<const std::string> chunk) {
                                   return undo_trash_rows(open, progress, chunk, stamp);
                                 })
                 : take_one_step(std::span<const DeletedTypeObjectRecord>(converted->records).subspan(progress.next),
-                                [&](std::span<const DeletedTypeObjectRecord> chunk) {
+                                progress.pace, [&](std::span<const DeletedTypeObjectRecord> chunk) {
                                   return undo_conversions(open, progress, chunk, stamp);
                                 });
     if (taken) {
       if (auto noted = note_type_undo_rows_done(open.conn, id, *taken); !noted)
         taken = std::unexpected(std::move(noted.error()));
-      else if (auto c = scope->commit(); !c)
+      else if (auto c = commit_step(*scope, progress.pace, *taken); !c)
         taken = std::unexpected(std::move(c.error()));
     }
     if (!taken) {
@@ -413,7 +554,8 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     auto done = in_steps<UndoProgress>(
         ws,
         [&](OpenWorkspace& open, UndoProgress& progress) {
-          auto last = undo_step(ws, open, progress, stamp);
+          auto last = step_with_lighter_commits(open.conn, progress.pace,
+                                                [&] { return undo_step(ws, open, progress, stamp); });
           if (last && *last) returned = std::move(progress.returned);
           return last;
         },
@@ -426,6 +568,26 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
   return reindex_returned_objects_in_steps(ws, *first, std::move(returned));
 }
 
+namespace {
+
+// Its undo went with the program; a Type gone since (deleted by a peer) has
+// nothing left to delete.
+TextResult<void> finish_type_deletion_cut_short(WorkspaceSession& ws, const std::string& id,
+                                                const std::optional<std::string>& deleted_by) {
+  auto gone = with_workspace(ws, [&](OpenWorkspace& open) -> Result<bool> {
+    auto type = find_object_type(open.conn, id);
+    if (!type) return std::unexpected(std::move(type.error()));
+    if (*type) return false;
+    if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return std::unexpected(ended.error());
+    return true;
+  });
+  if (!gone) return std::unexpected(std::move(gone.error()));
+  if (*gone) return {};
+  return delete_type_to_trash_in_steps(ws, id, deleted_by.value_or(""), nullptr, false);
+}
+
+}  // namespace
+
 TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
   std::vector<TypeUndoUnderWay> left;
   auto listed = with_workspace(ws, [&](OpenWorkspace& open) -> Status {
@@ -437,6 +599,10 @@ TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
   if (!listed) return listed;
   for (auto& each : left) {
     const std::string id = each.record.object_type.id;
+    if (each.deletion) {
+      if (auto done = finish_type_deletion_cut_short(ws, id, each.changed_by); !done) return done;
+      continue;
+    }
     auto resumed = with_workspace(ws, [&](OpenWorkspace& open) { undo_slot(open).resume(std::move(each.record)); });
     if (!resumed) return resumed;
     if (auto done = undo_delete_object_type_in_session(ws, id, ChangeStamp::now(each.changed_by)); !done) return done;

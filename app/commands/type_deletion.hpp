@@ -26,9 +26,11 @@
 // At thousands of objects the three changes take seconds, which the page's
 // other screens would wait: they run as tasks of the runtime, not on the
 // main loop, and let the page's reads beside (`with_reads_beside`,
-// app/commands/frame.hpp): each deletion commits its change whole, then its
-// reports; the undo, of either kind, runs in steps that other commands go
-// between, each with its reports.
+// app/commands/frame.hpp): the conversion commits its change whole, then its
+// reports; the deletion to the trash and the undo, of either kind, run in
+// steps that other commands go between, each with its reports, and are kept
+// in the workspace while they run, so that one the program's end cuts short
+// is finished at the next opening.
 //
 // Thread safety: under the session lock (app/commands/frame.hpp); the slot's
 // own lock is taken inside it.
@@ -109,8 +111,9 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp);
 
-// The undos of Type deletions that the program's end cut short, which the
-// open workspace kept: each goes on from where it stopped, to its end.
+// The deletions to the trash and the undos of Type deletions that the
+// program's end cut short, which the open workspace kept: each goes on from
+// where it stopped, to its end (a deletion finished so leaves no undo).
 TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws);
 
 std::vector<CommandEntry> type_deletion_commands();

@@ -318,11 +318,10 @@ void type_deletion_delete_books(ModelSession& s, bool converted) {
 void type_deletion_trash_books(ModelSession& s) { type_deletion_delete_books(s, false); }
 
 // A Type of more objects than one step of the index takes: the deletion
-// stands as a whole for a command sent meanwhile (every object of the Type
-// or none); the undo comes back in steps, each object at every commit either
-// in the trash or back under the Type with its value, never neither; once
-// the undo has answered, every object is found and linked again, the last
-// step's as the first's.
+// goes in steps and the undo comes back in steps, each object at every
+// commit either in the trash or under the Type with its value, never
+// neither; once the undo has answered, every object is found and linked
+// again, the last step's as the first's.
 TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMeanwhile) {
   constexpr int kBooks = 1200;
   ModelSession s;
@@ -357,14 +356,10 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
       s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
     done = true;
     other.join();
-    for (const auto& each : seen) {
-      if (undo)
-        EXPECT_TRUE(each == "0" || (each.find_first_not_of("0123456789") == std::string::npos &&
-                                    std::stoi(each) <= all))
-            << each;
-      else
-        EXPECT_TRUE(each == "0" || each == std::to_string(all)) << each;
-    }
+    for (const auto& each : seen)
+      EXPECT_TRUE(each == "0" || (each.find_first_not_of("0123456789") == std::string::npos &&
+                                  std::stoi(each) <= all))
+          << each;
     for (const auto& each : whole) EXPECT_EQ(each, std::to_string(all) + " sans valeur 0");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
@@ -396,50 +391,97 @@ std::string type_deletion_books_without_value(db::Connection& reader) {
   return lacking ? *lacking : lacking.error().display();
 }
 
-// A change sent while a large Type comes back, from the trash or converted
-// to pages, waits for one step of the undo, not for all of it: its report
-// lands between the undo's; every book holds its value at every commit.
-TEST(TypeDeletionCommands, AChangeSentDuringTheUndoOfALargeTypeGoesBetweenItsSteps) {
+// The connection waits for the disk at each commit and copies its log
+// every 1,000 pages again, as it opened.
+void type_deletion_expect_commits_as_always(ModelSession& s) {
+  EXPECT_EQ(s.count("PRAGMA synchronous"), 2);
+  EXPECT_EQ(s.count("PRAGMA wal_autocheckpoint"), 1000);
+}
+
+// A change sent while a large Type goes to the trash, or comes back from
+// the trash or converted to pages, waits for one step, not for all of it:
+// its report lands between the change's own; every book holds its value at
+// every commit. An object made of the Type while it goes follows the rest
+// into the trash.
+TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBetweenItsSteps) {
   constexpr int kBooks = kTypeDeletionBooks;
-  for (bool converted : {false, true}) {
-    SCOPED_TRACE(converted ? "converted" : "trashed");
+  enum class Change { Deletion, UndoOfTrash, UndoOfConversion };
+  for (Change change : {Change::Deletion, Change::UndoOfTrash, Change::UndoOfConversion}) {
+    const bool deletion = change == Change::Deletion, converted = change == Change::UndoOfConversion;
+    SCOPED_TRACE(deletion ? "deletion" : converted ? "converted" : "trashed");
     ModelSession s;
-    type_deletion_delete_books(s, converted);
+    if (deletion) {
+      type_deletion_fill_books(s, kBooks);
+      s.clear_queue();
+    } else {
+      type_deletion_delete_books(s, converted);
+    }
     auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
     ASSERT_TRUE(reader) << reader.error().display();
     std::atomic<bool> done = false;
     std::vector<std::string> made, lacking;
+    const std::string made_type = deletion ? "ty-a" : "page";
     std::thread writer([&] {
       while (!done) {
-        auto answer = s.call("create_object", R"({"object":{"object_type_id":"page","name":"À côté"}})");
+        auto answer =
+            s.call("create_object", R"({"object":{"object_type_id":")" + made_type + R"(","name":"À côté"}})");
         auto object = json::parse(answer.body);
         const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
         if (id && id->is_string()) made.push_back(id->as_string());
-        if (converted) lacking.push_back(type_deletion_books_without_value(*reader));
+        if (!deletion) lacking.push_back(type_deletion_books_without_value(*reader));
       }
     });
-    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    if (deletion)
+      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    else
+      s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
     done = true;
     writer.join();
-    // Reports of the undo's own rows: its trash rows, or its books.
-    const auto of_undo = [&](const std::string& op) {
+    // Reports of the change's own rows: its trash rows, or its books.
+    const auto of_change = [&](const std::string& op) {
+      if (deletion) return op.starts_with("upsert_trash_entry:");
       return converted ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
     };
     const auto queued = s.queued();
-    const auto first = std::ranges::find_if(queued, of_undo);
-    const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(), of_undo);
+    const auto first = std::ranges::find_if(queued, of_change);
+    const auto last = std::ranges::find_if(queued.rbegin(), queued.rend(), of_change);
     ASSERT_NE(first, queued.end());
     const std::vector<std::string> during(first, last.base());
     const auto between = std::ranges::count_if(made, [&](const std::string& id) {
       return std::ranges::find(during, "upsert_object:" + id) != during.end();
     });
-    EXPECT_GT(between, 0) << made.size() << " page(s) faite(s) pendant l'annulation";
+    EXPECT_GT(between, 0) << made.size() << " objet(s) fait(s) pendant";
     for (const auto& each : lacking) EXPECT_EQ(each, "0");
     EXPECT_EQ(type_deletion_books_without_value(*reader), "0");
+    if (deletion) {
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kBooks + 1 + static_cast<int>(made.size()));
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+      type_deletion_expect_commits_as_always(s);
+      continue;
+    }
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+    type_deletion_expect_commits_as_always(s);
   }
+}
+
+// The change asked while the disk fails on a row (`fault`: a table and a
+// condition on the new row): it answers the failure, and every book, read
+// beside the session, stands whole. The reader is closed after, so that the
+// program's end then folds the log into the file.
+void type_deletion_fail_midway(ModelSession& s, const std::string& fault, const std::string& command,
+                               const std::string& body) {
+  ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON " + fault +
+                                    " BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  auto failed = s.call(command, body);
+  EXPECT_NE(failed.status, 200) << failed.body;
+  type_deletion_expect_commits_as_always(s);
+  auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+  ASSERT_TRUE(reader) << reader.error().display();
+  EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(kTypeDeletionBooks + 1) + " sans valeur 0");
 }
 
 // The disk fails in the middle of the undo: it answers the failure, each
@@ -450,14 +492,10 @@ TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndG
   ModelSession s;
   type_deletion_trash_books(s);
   const int all = kBooks + 1;
-  ASSERT_TRUE(db::run(s.conn(),
-                      "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects WHEN NEW.id = 'livre-700' "
-                      "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
-  auto failed = s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
-  EXPECT_NE(failed.status, 200) << failed.body;
+  type_deletion_fail_midway(s, "objects WHEN NEW.id = 'livre-700'", "undo_delete_object_type",
+                            R"({"id":"ty-a","changedBy":"p"})");
   auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
   ASSERT_TRUE(reader) << reader.error().display();
-  EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(all) + " sans valeur 0");
   const auto back = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
   EXPECT_GT(back, 0);
   EXPECT_LT(back, all);
@@ -488,6 +526,20 @@ TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndG
   EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
+// The program ends: its session lets the workspace go, the undo slot with
+// it; then the workspace's file is opened again.
+void type_deletion_reopen(ModelSession& s) {
+  s.session()->open.reset();
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  auto set = setup_app(s.fx.app, SetupPlatform{});
+  ASSERT_TRUE(set) << set.error();
+  auto path = workspace_db_path(s.fx.app, "w-1");
+  ASSERT_TRUE(path) << path.error();
+  std::filesystem::create_directories(path->parent_path());
+  std::filesystem::copy_file(s.fx.dir.path() / "w.db", *path);
+  s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
+}
+
 // The program ends in the middle of an undo (its disk failing there, then
 // the workspace let go): opened again, the workspace finishes the undo from
 // where it stopped, each book back under its Type with its value (and, from
@@ -508,16 +560,7 @@ TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpen
     const auto back = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
     EXPECT_GT(back, 0);
     EXPECT_LT(back, kBooks + 1);
-    // The program ends: its session lets the workspace go, the undo slot with it.
-    s.session()->open.reset();
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    auto set = setup_app(s.fx.app, SetupPlatform{});
-    ASSERT_TRUE(set) << set.error();
-    auto path = workspace_db_path(s.fx.app, "w-1");
-    ASSERT_TRUE(path) << path.error();
-    std::filesystem::create_directories(path->parent_path());
-    std::filesystem::copy_file(s.fx.dir.path() / "w.db", *path);
-    s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
+    type_deletion_reopen(s);
 
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kBooks + 1);
     EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
@@ -538,6 +581,60 @@ TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpen
     }
     auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
     EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+  }
+}
+
+// The disk fails in the middle of a deletion to the trash: it answers the
+// failure, each book whole, under the Type with its value or in the trash.
+// Asked again, the deletion goes on, and its undo brings every book back;
+// the program's end instead: the next opening finishes the deletion, each
+// book in the trash once, keeping its value for its restore.
+TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpening) {
+  constexpr int kBooks = kTypeDeletionBooks;
+  const int all = kBooks + 1;
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "program ended" : "asked again");
+    ModelSession s;
+    type_deletion_fill_books(s, kBooks);
+    type_deletion_fail_midway(s, "trash WHEN NEW.original_entry_id = 'livre-700'",
+                              "trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    const auto gone = s.count("SELECT COUNT(*) FROM trash");
+    EXPECT_GT(gone, 0);
+    EXPECT_LT(gone, all);
+    if (reopened) {
+      type_deletion_reopen(s);
+    } else {
+      ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+      s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    }
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), all);
+    EXPECT_EQ(s.count("SELECT COUNT(DISTINCT original_entry_id) FROM trash"), all);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+    type_deletion_expect_commits_as_always(s);
+    if (reopened) {
+      auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+      EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+      // A book gone before the cut and one after keep their values.
+      for (const char* book : {"livre-5", "livre-1100"}) {
+        auto entry = db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book},
+                                      db::column_text);
+        ASSERT_TRUE(entry) << book;
+        s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
+                          "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
+                          "v.value = '\"v' || substr(?1, 7) || '\"'",
+                          {book}),
+                  1)
+            << book;
+      }
+      continue;
+    }
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), all);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
   }
 }
 

@@ -15,6 +15,7 @@
 #include "app/remote/routes.hpp"
 #include "core/content/assets.hpp"
 #include "core/query/assets.hpp"
+#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel::app::remote {
 
@@ -100,9 +101,19 @@ std::string kind_in_words(std::string_view mime_type) {
   return "fichier";
 }
 
-std::expected<void, std::string> forget(const WorkspaceDb& db, const std::string& asset_id) {
+// The asset waits no more; `held`, the revision the server named with it,
+// is one this copy knows the server reached, as an applied push's: a server
+// put back below it lost the file, and is found so by the next pull, which
+// sends every file again.
+std::expected<void, std::string> forget(const WorkspaceDb& db, const std::string& asset_id,
+                                        const std::optional<PulledLineage>& held = std::nullopt) {
   return db([&](db::Connection& conn) -> std::expected<void, std::string> {
+    auto scope = db::TransactionScope::begin(conn);
+    if (!scope) return std::unexpected(scope.error().display());
     if (auto s = forget_pending_asset_upload(conn, asset_id); !s) return std::unexpected(s.error().display());
+    if (held)
+      if (auto s = note_server_revision_reached(conn, *held); !s) return std::unexpected(s.error().display());
+    if (auto s = scope->commit(); !s) return std::unexpected(s.error().display());
     return {};
   });
 }
@@ -221,7 +232,7 @@ struct Upload : std::enable_shared_from_this<Upload> {
     const auto status = outcome->status;
     if (status >= 200 && status <= 299) {
       (void)take_file_name(id);
-      return forget(db, id);
+      return forget(db, id, server_revision_named(*outcome));
     }
     if (status == 401) return std::unexpected(std::string("401 : token invalide ou révoqué"));
     if (status == 403) {

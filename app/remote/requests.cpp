@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/sync/push_batches.hpp"
+
 namespace ombrel::app::remote {
 
 namespace {
@@ -82,6 +84,17 @@ std::optional<std::string> server_run_header(const HttpReply& reply) {
   for (unsigned char c : *value)
     if (c <= 0x20 || c > 0x7E) return std::nullopt;
   return std::string(*value);
+}
+
+std::string_view trim_blanks(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+std::optional<PulledLineage> server_revision_named(const HttpReply& reply) {
+  const auto named = reply.header(kServerRevisionHeader);
+  return named ? parse_server_revision_header(trim_blanks(*named)) : std::nullopt;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "app/remote/http_client.hpp"
+#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel::app::remote {
 
@@ -71,6 +72,16 @@ std::optional<std::string_view> server_protocol_header(const HttpReply& reply);
 // server from before the header, names none).
 inline constexpr std::string_view kRunHeader = "x-ombrel-run";
 std::optional<std::string> server_run_header(const HttpReply& reply);
+
+// The value of a header without the spaces and tabs around it.
+std::string_view trim_blanks(std::string_view value);
+
+// The revision a reply that says the server holds what this copy sent (an
+// applied batch, a stored file) names in `x-ombrel-revision`, with the
+// lineage that wrote it: one this copy knows the server reached, so that a
+// server found below it later went back. None when the reply names none or
+// not in that form.
+std::optional<PulledLineage> server_revision_named(const HttpReply& reply);
 
 // Who answered a request to a workspace server. The server stamps its
 // protocol header on every reply of the routes whose answers are acted on

@@ -149,12 +149,6 @@ bool tab_or_visible_ascii(std::string_view value) {
   return true;
 }
 
-std::string_view trim_blanks(std::string_view v) {
-  while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  return v;
-}
-
 std::expected<void, std::string> as_text(Status status) {
   if (!status) return std::unexpected(status.error().display());
   return {};
@@ -347,8 +341,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   // The revision the server names with an applied batch is one this copy
   // knows it reached: a server found below it later went back, even before
   // this copy pulled what its push made.
-  const auto named = reply.header(kServerRevisionHeader);
-  const auto reached = named ? parse_server_revision_header(trim_blanks(*named)) : std::nullopt;
+  const auto reached = server_revision_named(reply);
   auto acknowledge = [&](const PushBody& part) -> PushStep {
     PushStep sent;
     auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {

@@ -569,6 +569,19 @@ class World {
     return found->second;
   }
   std::optional<std::string> object(int number) const { return thing("objet", number); }
+  // What the list calls the thing of `id` (" « tâche 12 »"), which names
+  // it the same in every replay of a list, for the failures; empty for a
+  // thing the list did not make.
+  std::string list_name(const std::string& id) const {
+    const auto named = [](const std::string& space, int number) { return " « " + space + " " + n(number) + " »"; };
+    for (const auto& [number, made] : objects_)
+      if (made == id) return number == kLivePage ? std::string(" « objet vivante »") : named("objet", number);
+    for (const auto& [number, made] : tasks_)
+      if (made == id) return named("tâche", number);
+    for (const auto& [key, made] : made_)
+      if (made == id) return named(key.first, key.second);
+    return {};
+  }
   // Records what an acknowledged step made, for the server's check.
   void made(const Op& op, const std::string& id) {
     const KindSpec& kind = spec(op.kind);
@@ -598,6 +611,9 @@ class World {
     gone(id);
     if (!settings_.on("deletions")) return;
     Deletion deletion{table, id, m.username, row, step_};
+    // A row its deleter's copy never held (made by another, not pulled yet)
+    // is no deletion a user makes: the command finds nothing to delete.
+    deletion.may_fail = row.empty();
     for (const auto& other : members_)
       if (other.get() != &m &&
           !rows_text(other->db_path, "SELECT 'x' FROM sync_queue WHERE entity_id = '" + id + "' LIMIT 1").empty())
@@ -617,7 +633,7 @@ class World {
       const auto edit = last_edit_.find(d.id);
       if (d.may_fail || (edit != last_edit_.end() && edit->second > d.step)) continue;
       if (!rows_text(server_db_, "SELECT id FROM " + d.table + " WHERE id = '" + d.id + "'").empty())
-        fail("suppression perdue", d.id + " (" + d.table + "), supprimé par " + d.by + " à l'étape " + n(d.step));
+        fail("suppression perdue", d.id + list_name(d.id) + " (" + d.table + "), supprimé par " + d.by + " à l'étape " + n(d.step));
     }
   }
   // A restore, a purge: the step's object out of the trash.
@@ -913,7 +929,7 @@ class World {
       std::set<std::string> on_server(in_trash);
       for (const auto& id : text_lines(rows_text(server_db_, query))) on_server.insert(id);
       for (const auto& id : ids)
-        if (!gone_.contains(id) && !on_server.contains(id)) fail("perdu", id + " (" + query + ")");
+        if (!gone_.contains(id) && !on_server.contains(id)) fail("perdu", id + list_name(id) + " (" + query + ")");
     }
   }
 
@@ -983,7 +999,8 @@ class World {
         kept = kept || v == now;
         written += (written.empty() ? "" : ", ") + who + " « " + v + " »";
       }
-      if (!kept) fail("champ perdu", field + " de " + id + " vaut « " + now + " » ; écrit : " + written);
+      if (!kept)
+        fail("champ perdu", field + " de " + id + list_name(id) + " vaut « " + now + " » ; écrit : " + written);
     }
     for (const auto& [key, by_member] : tag_writes_) {
       const auto& [id, tag] = key;
@@ -1000,7 +1017,9 @@ class World {
         kept = kept || v == now;
         written += (written.empty() ? "" : ", ") + who + (v ? " la pose" : " l'ôte");
       }
-      if (!kept) fail("champ perdu", "étiquette " + tag + " de " + id + (now ? " posée" : " ôtée") + " ; " + written);
+      if (!kept)
+        fail("champ perdu", "étiquette " + tag + list_name(tag) + " de " + id + list_name(id) + (now ? " posée" : " ôtée") +
+                                " ; " + written);
     }
   }
 
@@ -1722,15 +1741,27 @@ inline Outcome run(const std::vector<Op>& ops, const Settings& settings) {
   return world.finish();
 }
 
+// Whether `failure` ("check : detail") is one `check` names: a check's
+// name alone, or "name : words" for a failure of that check whose detail
+// holds those words (« perdu : « fichier 12 » »).
+inline bool failure_matches(const std::string& failure, const std::string& check) {
+  const auto colon = check.find(" : ");
+  if (colon == std::string::npos) return failure.starts_with(check + " : ");
+  return failure.starts_with(check.substr(0, colon + 3)) &&
+         failure.find(check.substr(colon + 3), colon + 3) != std::string::npos;
+}
+
 // The shortest sublist found that still breaks `check` (delta debugging:
-// drop chunks, halving their size), within `budget`.
+// drop chunks, halving their size), within `budget`. `reduced`, when given,
+// sees each shorter list as it is found (a long shrinking shows its way).
 inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, const Settings& settings,
-                              std::chrono::seconds budget) {
+                              std::chrono::seconds budget,
+                              const std::function<void(const std::vector<Op>&)>& on_reduced = {}) {
   const auto until = std::chrono::steady_clock::now() + budget;
   const auto still_fails = [&](const std::vector<Op>& candidate) {
     const Outcome outcome = run(candidate, settings);
     for (const auto& failure : outcome.failures)
-      if (failure.starts_with(check + " : ")) return true;
+      if (failure_matches(failure, check)) return true;
     return false;
   };
   std::size_t parts = 2;
@@ -1743,6 +1774,7 @@ inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, con
                      ops.end());
       if (still_fails(without)) {
         ops = std::move(without);
+        if (on_reduced) on_reduced(ops);
         parts = std::max<std::size_t>(parts - 1, 2);
         reduced = true;
         break;
@@ -1756,15 +1788,17 @@ inline std::vector<Op> shrink(std::vector<Op> ops, const std::string& check, con
   return ops;
 }
 
-// The report of a failed seed: the seed, the roads, what failed, and the shortest list.
+// The report of a failed seed: the seed, the roads, what failed, and the
+// shortest list that still breaks `check` (empty: the first failure's).
 inline std::string failure_report(std::uint64_t seed, const Outcome& outcome, const std::vector<Op>& shortest,
-                                  const Settings& settings = Settings{}) {
+                                  const Settings& settings = Settings{}, std::string check = {}) {
+  if (check.empty()) check = outcome.first_check();
   std::string roads;
   for (const auto& road : settings.roads) roads += (roads.empty() ? "" : ",") + road;
   std::string out = "graine " + std::to_string(seed) + " (routes : " + (roads.empty() ? "none" : roads) + ") : " +
                     std::to_string(outcome.failures.size()) + " écart(s)\n";
   for (std::size_t i = 0; i < outcome.failures.size() && i < 20; ++i) out += "  " + outcome.failures[i] + "\n";
-  out += "liste la plus courte qui échoue encore (" + outcome.first_check() + ", " + std::to_string(shortest.size()) +
+  out += "liste la plus courte qui échoue encore (" + check + ", " + std::to_string(shortest.size()) +
          " étapes) :\n";
   for (const auto& op : shortest) out += "  " + describe(op) + "\n";
   return out;

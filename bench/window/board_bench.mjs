@@ -25,7 +25,7 @@
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from '../page/common.mjs';
@@ -49,7 +49,7 @@ const probe = probeText('board_probe.js');
 // In 45 columns, the whole board fits the window above the smallest zoom.
 const records = boardRecords({ elements, connectors, columns: 45 });
 
-const { work, dataDir, dataMade, deadline, kinds: benchKinds } = await windowBench({ name: 'board_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts, profile });
+const { work, dataDir, dataMade, kinds: benchKinds, finish } = await windowBench({ name: 'board_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts, profile });
 
 // The board "Banc", pasted whole as a board copy and stored, and the page
 // "Autre"; both stay open in tabs, "Autre" in front.
@@ -152,6 +152,5 @@ try {
     console.log(`    [${Object.entries(runs).map(([kind, list]) => `${kind} ${list.map((run) => run[name]).join(' ')}`).join(' ; ')}]`);
   }
 } finally {
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
+  finish();
 }

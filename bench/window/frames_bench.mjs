@@ -49,7 +49,7 @@
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
 import { execFileSync } from 'node:child_process';
-import { existsSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { arg } from '../page/common.mjs';
@@ -78,7 +78,7 @@ const probe = probeText('frame_probe.js');
 const LONG_PARAGRAPHS = 3000;
 const longParagraph = (i) => `Paragraphe ${i + 1} : le texte d'une longue page, une phrase ordinaire comme on en écrit dans des notes.`;
 
-const { work, dataDir, dataMade, deadline, kinds: benchKinds } = await windowBench({ name: 'frames_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts });
+const { work, dataDir, dataMade, kinds: benchKinds, finish } = await windowBench({ name: 'frames_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts });
 
 // Runs `make(page)` in Chromium on the program over the data folder, with a browser profile of its own.
 async function inLoopbackPage(profile, make) {
@@ -400,6 +400,5 @@ try {
     bound: (plainKeys) => 1.5 * p95(plainKeys)
   });
 } finally {
-  clearTimeout(deadline);
-  rmSync(work, { recursive: true, force: true });
+  finish();
 }

@@ -293,8 +293,7 @@ export function probeRuns({ work, program, loopback, plainWindow, probe, viewpor
 /**
  * A window bench's working state: the embedded server's free port, a
  * temporary folder, the data folder (--data's, kept, or one in the folder;
- * `dataMade` once it holds workspaces; each run of the program gets it as it
- * was before the first), the four runs, and a deadline of an
+ * `dataMade` once it holds workspaces), the four runs, and a deadline of an
  * hour that ends every program still running.
  */
 export async function windowBench({ name, keptData, program, loopback, plainWindow, probe, viewport, startLoopbackHost, killLiveHosts, profile = null }) {
@@ -313,25 +312,30 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
     process.exit(2);
   }, 3_600_000);
   // The four runs by name, or the one --only names.
-  // Each run of the program starts from the data as first made: what a run
-  // wrote (a drag's history, typed text) would otherwise weigh on the next
-  // one's opening, and on every later bench over the same --data.
-  const pristine = path.join(work, 'pristine');
+  // Each run of the program gets a fresh copy of the data folder as made,
+  // never the folder itself: what a run writes (a drag's history, typed
+  // text) would otherwise weigh on the next one's opening, and on every
+  // later bench over the same --data.
+  const runData = path.join(work, 'run-data');
   const fresh = () => {
-    if (!existsSync(pristine)) return cpSync(dataDir, pristine, { recursive: true });
-    rmSync(dataDir, { recursive: true, force: true });
-    cpSync(pristine, dataDir, { recursive: true });
+    rmSync(runData, { recursive: true, force: true });
+    cpSync(dataDir, runData, { recursive: true });
+    return runData;
   };
   const kinds = (chromium, plainPage, only) => {
     const all = {
-      fenêtre: () => (fresh(), runs.inWindow(dataDir)),
+      fenêtre: () => runs.inWindow(fresh()),
       'fenêtre, page simple': () => runs.inPlainWindow(plainPage),
-      Chromium: () => (fresh(), runs.inChromium(chromium, dataDir)),
+      Chromium: () => runs.inChromium(chromium, fresh()),
       'Chromium, page simple': () => runs.inChromiumPlain(chromium, plainPage)
     };
     if (only === null) return all;
     if (!(only in all)) throw new Error(`--only : ${only} n'est pas une des sortes (${Object.keys(all).join(', ')})`);
     return { [only]: all[only] };
   };
-  return { work, dataDir, dataMade, deadline, kinds };
+  const finish = () => {
+    clearTimeout(deadline);
+    rmSync(work, { recursive: true, force: true });
+  };
+  return { work, dataDir, dataMade, kinds, finish };
 }

@@ -103,4 +103,16 @@ Status close_marked_file(const std::filesystem::path& path) {
   return fold_write_ahead_log(*conn);
 }
 
+std::int64_t take_pages_written(Connection& conn) {
+  int current = 0, highest = 0;
+  if (sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_WRITE, &current, &highest, 1) != SQLITE_OK) return 0;
+  return current;
+}
+
+Status checkpoint_log(Connection& conn) {
+  if (sqlite3_wal_checkpoint_v2(conn.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK)
+    return fail(conn.last_error());
+  return {};
+}
+
 }  // namespace ombrel::db

@@ -14,6 +14,7 @@
 // form opens a connection of its own, beside any others on the file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -46,5 +47,15 @@ Result<bool> clear_open_mark_when_alone(Connection& conn);
 // The orderly end of a file at `path`: its mark cleared, then its log
 // folded; a file neither marked nor with a log is left untouched.
 Status close_marked_file(const std::filesystem::path& path);
+
+// For a change in steps that copies the log into the file when it says so
+// rather than at the commit that fills it past SQLite's bound (a step that
+// waited for that copy would hold every other command behind it too): the
+// pages the connection wrote since the last call (to the log, at commits),
+// and a copy of what the log holds as far as the readers of older states
+// allow, without waiting for them nor emptying the log (SQLite's passive
+// checkpoint), outside a transaction.
+std::int64_t take_pages_written(Connection& conn);
+Status checkpoint_log(Connection& conn);
 
 }  // namespace ombrel::db

@@ -246,6 +246,9 @@ TEST_F(PointRestorationOfLinks, RefusalsLeaveEverythingAsItWas) {
   ASSERT_FALSE(whiteboard);
   EXPECT_EQ(whiteboard.error().get<CoreError::Rule>()->sentence, guard_sentence::kWhiteboardHistory);
   exec("ROLLBACK");
+  auto whiteboard_plan = history_plan_point_restoration(conn(), "wb", kAt, std::nullopt);
+  ASSERT_FALSE(whiteboard_plan);
+  EXPECT_EQ(whiteboard_plan.error().get<CoreError::Rule>()->sentence, guard_sentence::kWhiteboardHistory);
   auto gone = history_plan_point_restoration(conn(), "missing", kAt, std::nullopt);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().get<CoreError::Rule>()->sentence, restoration_sentence::kObjectGone);

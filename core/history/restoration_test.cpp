@@ -211,6 +211,8 @@ TEST_F(RestoringOneLine, AChangeThatAltersThePlanRefusesTheFingerprintAndOneThat
 
 TEST_F(RestoringOneLine, RefusalsComeWithTheirSentencesInOrder) {
   add_object("wb", "Tableau", 1000, 1000, std::string(kWhiteboardTypeId));
+  // A whiteboard's rename is journaled, but its history is not offered.
+  line({"wb", "name", {}, {}, json_string_text("Avant"), json_string_text("Tableau"), 5});
   add_object("other", "Autre objet");
   const std::string elsewhere =
       line({"other", "name", {}, {}, json_string_text("Avant"), json_string_text("Autre objet"), 5});

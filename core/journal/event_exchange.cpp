@@ -116,13 +116,18 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
   return inserted_total;
 }
 
-Status stamp_pulled_events_to_send_again(db::Connection& conn, std::string_view author) {
+Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_view author) {
   // The current revision, not the next: the push bounds its events by it.
-  // An empty author names nobody: no event of the server has one.
   return db::run(conn,
                  "UPDATE object_events SET sync_revision = COALESCE((SELECT revision FROM metadata_revision WHERE id = "
-                 "1), 1) WHERE sync_revision = 0 AND (is_baseline = 1 OR (changed_by = ?1 AND ?1 <> ''))",
+                 "1), 1) WHERE sync_revision = 0 AND is_baseline = 0 AND changed_by = ?1",
                  {author});
+}
+
+Status stamp_pulled_baselines_unsent(db::Connection& conn) {
+  return db::run(conn,
+                 "UPDATE object_events SET sync_revision = COALESCE((SELECT revision FROM metadata_revision WHERE id = "
+                 "1), 1) WHERE sync_revision = 0 AND is_baseline = 1");
 }
 
 }  // namespace ombrel

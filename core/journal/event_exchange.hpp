@@ -65,14 +65,18 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
 
 // Guest, once its server is found put back: the events this copy holds as
 // pulled whose author is `author` (the user of this copy, as the server
-// names the pusher; empty: nobody), and every baseline it holds as pulled,
-// take the stamp of a row to propagate again, beside the events made here.
-// Those events are this user's all the same: a deletion for good that the
-// server did not take erases an object's journal here, and the pull that
-// brings the object back brings those events back as pulled. A baseline
-// has no author, and the server may have written it itself (a restore of
-// an object it held without one) and lost it with its file: any copy that
-// holds it may give it back, and the server keeps the earliest.
-Status stamp_pulled_events_to_send_again(db::Connection& conn, std::string_view author);
+// names the pusher) take the stamp of a row to propagate again, beside the
+// events made here. They are this user's all the same: a deletion for good
+// that the server did not take erases an object's journal here, and the
+// pull that brings the object back brings those events back as pulled.
+Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_view author);
+
+// Guest, once its server is found put back: the baselines this copy holds
+// as pulled take the stamp of a row to propagate again. A baseline is
+// nobody's and every peer writes it under the same id, but only the peer
+// that wrote it sends it: one the server wrote itself (a restore of a page
+// whose journal it lacked), or one that took the place of this copy's own,
+// would otherwise never reach it again.
+Status stamp_pulled_baselines_unsent(db::Connection& conn);
 
 }  // namespace ombrel

@@ -137,36 +137,53 @@ TEST_F(Exchange, PulledEventsAreNeverPushedBack) {
 }
 
 // A server put back: the events of this copy's user that it holds as pulled
-// go with its own, and so does every baseline it pulled (the server may
-// have written it and lost it); another member's event and one already made
-// here keep their stamps. A copy that does not know its user's name sends
-// the baselines alone.
-TEST_F(Exchange, PulledEventsOfThisCopysAuthorAndBaselinesAreStampedToGoAgain) {
+// go with its own; another member's, a baseline and an event already made
+// here keep their stamps.
+TEST_F(Exchange, PulledEventsOfThisCopysAuthorAreStampedToGoAgain) {
   add_object("o", "A");
   set_revision(7);
-  for (const std::string author : {"p-bob", ""}) {
-    SCOPED_TRACE("author '" + author + "'");
-    exec("DELETE FROM object_events");
-    ObjectEvent mine = event_of("mine");
-    mine.changed_by = "p-bob";
-    ObjectEvent other = event_of("other");
-    other.changed_by = "p-carol";
-    other.ordinal = 1;
-    ObjectEvent base = event_of("base");
-    base.is_baseline = true;
-    ASSERT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{mine, other, base}), 3);
-    exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, "
-         "sync_revision) VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
-    ASSERT_TRUE(stamp_pulled_events_to_send_again(conn(), author));
-    EXPECT_EQ(sync_revision_of("mine"), author.empty() ? 0 : 7);  // within what the next push takes
-    EXPECT_EQ(sync_revision_of("other"), 0);
-    EXPECT_EQ(sync_revision_of("base"), 7);
-    EXPECT_EQ(sync_revision_of("made"), 3);
-    auto pushed = list_local_events_to_push(conn(), 0, 7);
-    ASSERT_TRUE(pushed);
-    EXPECT_EQ(ids_of(*pushed), author.empty() ? (std::vector<std::string>{"made", "base"})
-                                              : (std::vector<std::string>{"made", "base", "mine"}));
-  }
+  ObjectEvent mine = event_of("mine");
+  mine.changed_by = "p-bob";
+  ObjectEvent other = event_of("other");
+  other.changed_by = "p-carol";
+  other.ordinal = 1;
+  ObjectEvent base = event_of("base");
+  base.changed_by = "p-bob";
+  base.is_baseline = true;
+  ASSERT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{mine, other, base}), 3);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
+  ASSERT_TRUE(stamp_pulled_events_of_author_unsent(conn(), "p-bob"));
+  EXPECT_EQ(sync_revision_of("mine"), 7);  // within what the next push takes
+  EXPECT_EQ(sync_revision_of("other"), 0);
+  EXPECT_EQ(sync_revision_of("base"), 0);
+  EXPECT_EQ(sync_revision_of("made"), 3);
+  auto pushed = list_local_events_to_push(conn(), 0, 7);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "mine"}));
+}
+
+// A baseline this copy pulled (one the server wrote, or one that took the
+// place of its own) is stamped to go again; a pulled event of a member
+// stays pulled, and what this copy made keeps its stamp.
+TEST_F(Exchange, PulledBaselinesAreStampedToGoAgain) {
+  add_object("o", "A");
+  set_revision(7);
+  ObjectEvent base = event_of("base");
+  base.is_baseline = true;
+  ObjectEvent other = event_of("other");
+  other.changed_by = "p-carol";
+  other.ordinal = 1;
+  ASSERT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{base, other}), 2);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
+  ASSERT_TRUE(stamp_pulled_baselines_unsent(conn()));
+  EXPECT_EQ(sync_revision_of("base"), 7);  // within what the next push takes
+  EXPECT_EQ(sync_revision_of("other"), 0);
+  EXPECT_EQ(sync_revision_of("made"), 3);
+  auto pushed = list_local_events_to_push(conn(), 0, 7);
+  ASSERT_TRUE(pushed);
+  EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "base"}));
 }
 
 TEST_F(Exchange, GuestToServerToGuestThroughTheJsonForm) {

@@ -287,26 +287,27 @@ Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string
                          std::move(loaded->views)};
 }
 
-Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
-                                                              std::string_view type_id,
-                                                              const std::optional<std::string>& author,
-                                                              const ChangeStamp* stamp,
-                                                              std::vector<LocalizedDefinition>* localized,
-                                                              TrashedBeforeDeletion* trashed_before) {
-  if (auto ok = ensure_type_is_editable(type_id); !ok) return fail(ok.error());
-  auto scope = db::TransactionScope::begin(conn);
-  if (!scope) return fail(scope.error());
-  // Any failure below rolls the whole back: no savepoint per object.
-  const db::PlainJoins one_body(conn);
-  auto ids = list_object_ids_of_type(conn, type_id);
-  if (!ids) return fail(ids.error());
+Status begin_type_deletion_to_trash(db::Connection& conn, const TypeDeletionTrash& trash, std::string_view type_id,
+                                    TrashedBeforeDeletion* trashed_before) {
+  if (auto ok = ensure_type_is_editable(type_id); !ok) return ok;
   auto definitions = list_type_property_definitions(conn, type_id);
   if (!definitions) return fail(definitions.error());
-  // Before the moves below, which write rows of their own.
   TrashedBeforeDeletion before;
-  if (auto r = localize_trashed_rows(conn, trash, type_id, *definitions, before); !r) return fail(r.error());
-  std::vector<LocalizedDefinition> copies;
+  if (auto r = localize_trashed_rows(conn, trash, type_id, *definitions, before); !r) return r;
+  if (trashed_before) *trashed_before = std::move(before);
+  return {};
+}
+
+Result<std::vector<TrashEntry>> trash_type_objects_step(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                        std::string_view type_id, std::span<const std::string> ids,
+                                                        const std::optional<std::string>& author,
+                                                        std::vector<LocalizedDefinition>* localized) {
   std::vector<TrashEntry> entries;
+  if (ids.empty()) return entries;
+  // Read at each step: a definition made meanwhile has its values kept too.
+  auto definitions = list_type_property_definitions(conn, type_id);
+  if (!definitions) return fail(definitions.error());
+  std::vector<LocalizedDefinition> copies;
   // The definitions go with the Type: a restore from the trash would find
   // none for these values.
   std::function<void(TrashSnapshot&)> localize;
@@ -314,12 +315,12 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
     localize = [&](TrashSnapshot& snapshot) { localize_type_values(snapshot, type_id, *definitions, copies); };
   std::optional<std::vector<TrashEntry>> together;
   if (trash.move_together) {
-    auto moved = trash.move_together(conn, *ids, author, localize);
+    auto moved = trash.move_together(conn, ids, author, localize);
     if (!moved) return fail(moved.error());
     together = std::move(*moved);
   }
   if (together) entries = std::move(*together);
-  for (const auto& id : together ? std::span<const std::string>() : std::span<const std::string>(*ids)) {
+  for (const auto& id : together ? std::span<const std::string>() : ids) {
     // An ancestor of the same Type may already have taken it along.
     auto still = find_object(conn, id);
     if (!still) return fail(still.error());
@@ -340,11 +341,36 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
     }
     entries.push_back(std::move(*entry));
   }
+  if (localized) localized->insert(localized->end(), copies.begin(), copies.end());
+  return entries;
+}
+
+Status end_type_deletion_to_trash(db::Connection& conn, std::string_view type_id, const ChangeStamp* stamp) {
+  if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return r;
+  if (auto r = retarget_templates(conn, type_id, std::nullopt); !r) return r;
+  return db::run(conn, kDeleteType, {type_id});
+}
+
+Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                              std::string_view type_id,
+                                                              const std::optional<std::string>& author,
+                                                              const ChangeStamp* stamp,
+                                                              std::vector<LocalizedDefinition>* localized,
+                                                              TrashedBeforeDeletion* trashed_before) {
+  if (auto ok = ensure_type_is_editable(type_id); !ok) return fail(ok.error());
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  // Any failure below rolls the whole back: no savepoint per object.
+  const db::PlainJoins one_body(conn);
+  auto ids = list_object_ids_of_type(conn, type_id);
+  if (!ids) return fail(ids.error());
+  // Before the moves below, which write rows of their own.
+  if (auto r = begin_type_deletion_to_trash(conn, trash, type_id, trashed_before); !r) return fail(r.error());
+  std::vector<LocalizedDefinition> copies;
+  auto entries = trash_type_objects_step(conn, trash, type_id, *ids, author, &copies);
+  if (!entries) return fail(entries.error());
   if (localized) *localized = std::move(copies);
-  if (trashed_before) *trashed_before = std::move(before);
-  if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return fail(r.error());
-  if (auto r = retarget_templates(conn, type_id, std::nullopt); !r) return fail(r.error());
-  if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return fail(r.error());
+  if (auto r = end_type_deletion_to_trash(conn, type_id, stamp); !r) return fail(r.error());
   if (auto c = scope->commit(); !c) return fail(c.error());
   return entries;
 }
@@ -640,6 +666,8 @@ struct StoredTypeUndo {
   TrashedBeforeDeletion trashed_before{};
   std::optional<DeletedTypeTrashed> trashed{};
   std::optional<DeletedTypeConverted> converted{};
+  // A deletion under way rather than an undo.
+  std::optional<bool> deletion{};
 };
 
 constexpr auto describe(std::type_identity<LocalizedDefinition>) {
@@ -675,7 +703,8 @@ constexpr auto describe(std::type_identity<StoredTypeUndo>) {
   return json::record("StoredTypeUndo", field("object_type", &R::object_type), field("definitions", &R::definitions),
                       field("views", &R::views), field("trashed_before", &R::trashed_before),
                       field("trashed", &R::trashed).with_default().omitted_when_absent(),
-                      field("converted", &R::converted).with_default().omitted_when_absent());
+                      field("converted", &R::converted).with_default().omitted_when_absent(),
+                      field("deletion", &R::deletion).with_default().omitted_when_absent());
 }
 
 void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count) {
@@ -701,18 +730,32 @@ constexpr auto describe(std::type_identity<StoredTypeUndoRow>) {
                       field("rows_done", &R::rows_done), field("changed_by", &R::changed_by));
 }
 
-Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
-                                const std::optional<std::string>& changed_by) {
-  StoredTypeUndo stored{record.object_type, record.definitions, record.views, record.trashed_before, {}, {}};
-  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
-    stored.trashed = *trashed;
-  else
-    stored.converted = std::get<DeletedTypeConverted>(record.objects);
+namespace {
+
+Status keep_under_way(db::Connection& conn, std::string_view type_id, const StoredTypeUndo& stored,
+                      const std::optional<std::string>& changed_by) {
   return db::run(conn,
                  "INSERT INTO type_undo_under_way (object_type_id, record, rows_done, changed_by) VALUES (?1, ?2, 0, "
                  "?3) ON CONFLICT(object_type_id) DO UPDATE SET record = excluded.record, rows_done = 0, "
                  "changed_by = excluded.changed_by",
-                 {record.object_type.id, json::to_text(stored), changed_by});
+                 {type_id, json::to_text(stored), changed_by});
+}
+
+}  // namespace
+
+Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
+                                const std::optional<std::string>& changed_by) {
+  StoredTypeUndo stored{record.object_type, record.definitions, record.views, record.trashed_before, {}, {}, {}};
+  if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
+    stored.trashed = *trashed;
+  else
+    stored.converted = std::get<DeletedTypeConverted>(record.objects);
+  return keep_under_way(conn, record.object_type.id, stored, changed_by);
+}
+
+Status keep_type_deletion_under_way(db::Connection& conn, const ObjectType& type,
+                                    const std::optional<std::string>& deleted_by) {
+  return keep_under_way(conn, type.id, StoredTypeUndo{type, {}, {}, {}, {}, {}, true}, deleted_by);
 }
 
 Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count) {
@@ -741,7 +784,7 @@ Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& 
     else if (stored->converted)
       record.objects = std::move(*stored->converted);
     drop_undo_rows_done(record, static_cast<std::size_t>(std::max<std::int64_t>(row.rows_done, 0)));
-    out.push_back(TypeUndoUnderWay{std::move(record), std::move(row.changed_by)});
+    out.push_back(TypeUndoUnderWay{std::move(record), std::move(row.changed_by), stored->deletion.value_or(false)});
   }
   return out;
 }

@@ -122,6 +122,20 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
                                                               const ChangeStamp* stamp,
                                                               std::vector<LocalizedDefinition>* localized = nullptr,
                                                               TrashedBeforeDeletion* trashed_before = nullptr);
+// The same in steps, each its own transaction (or joining the caller's), so
+// that other changes may go between them: first the rows the trash held
+// keep the values of the Type's objects in them under local copies
+// (`trashed_before`); then the objects a slice at a time, each row keeping
+// its values under local copies (added to `localized`), those gone
+// meanwhile or taken along by an earlier one skipped; last, once the Type
+// holds no object, its definitions' erasure, its templates and the Type.
+Status begin_type_deletion_to_trash(db::Connection& conn, const TypeDeletionTrash& trash, std::string_view type_id,
+                                    TrashedBeforeDeletion* trashed_before);
+Result<std::vector<TrashEntry>> trash_type_objects_step(db::Connection& conn, const TypeDeletionTrash& trash,
+                                                        std::string_view type_id, std::span<const std::string> ids,
+                                                        const std::optional<std::string>& author,
+                                                        std::vector<LocalizedDefinition>* localized);
+Status end_type_deletion_to_trash(db::Connection& conn, std::string_view type_id, const ChangeStamp* stamp);
 // With `trash` (and its `store_entry`), the rows the trash held keep the
 // values of the Type's objects in them under local copies (`trashed_before`).
 Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
@@ -193,12 +207,20 @@ void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count);
 // of its steps: the record as it began (kept by the first), the rows done
 // (counted by each), gone with the last. What is kept after the program
 // ended is an undo cut short, to finish.
+//
+// A deletion to the trash in steps is kept the same way from its first step
+// to its last (`deletion`, the record holding the Type alone): one cut
+// short is finished at the next opening; its undo, which lived in memory
+// only, went with the program. Either, kept, replaces the other of its Type.
 struct TypeUndoUnderWay {
   DeletedTypeUndo record{};  // its rows done already dropped
   std::optional<std::string> changed_by{};
+  bool deletion = false;
 };
 Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
                                 const std::optional<std::string>& changed_by);
+Status keep_type_deletion_under_way(db::Connection& conn, const ObjectType& type,
+                                    const std::optional<std::string>& deleted_by);
 Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count);
 Status end_type_undo_under_way(db::Connection& conn, std::string_view type_id);
 Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& conn);

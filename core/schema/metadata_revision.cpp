@@ -2,6 +2,7 @@
 
 #include "core/base/uuid.hpp"
 #include "core/db/columns.hpp"
+#include "core/db/rows.hpp"
 
 namespace ombrel {
 
@@ -56,6 +57,16 @@ Result<std::optional<std::string>> lineage_of_revision(db::Connection& conn, std
       {revision}, db::column_text));
   if (!found) return fail(found.error());
   return *found;
+}
+
+Result<std::vector<LineageStretch>> list_revision_lineages(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT first_revision, lineage FROM revision_lineages ORDER BY first_revision", db::Params{},
+                           [](const db::Row& row) -> Result<LineageStretch> {
+                             auto first = row.integer(0);
+                             auto lineage = row.text(1);
+                             if (!first || !lineage) return fail(!first ? first.error() : lineage.error());
+                             return LineageStretch{*first, std::move(*lineage)};
+                           });
 }
 
 namespace {

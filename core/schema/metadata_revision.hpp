@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <type_traits>
 
 #include "core/base/error.hpp"
@@ -37,6 +38,20 @@ const std::string& this_run_lineage();
 Status note_revision_lineage(db::Connection& conn, const std::string& lineage = this_run_lineage());
 // The lineage that wrote `revision`; none before the first stretch recorded.
 Result<std::optional<std::string>> lineage_of_revision(db::Connection& conn, std::int64_t revision);
+// One stretch: the revisions from `first_revision` up to the next stretch's
+// were written by the run `lineage`.
+struct LineageStretch {
+  std::int64_t first_revision = 0;
+  std::string lineage;
+  friend bool operator==(const LineageStretch&, const LineageStretch&) = default;
+};
+constexpr auto describe(std::type_identity<LineageStretch>) {
+  return json::record("LineageStretch", json::field("first_revision", &LineageStretch::first_revision),
+                      json::field("lineage", &LineageStretch::lineage));
+}
+// Every stretch recorded, in order: the runs that wrote the revisions this
+// file passed through (a file put back keeps those of the backup).
+Result<std::vector<LineageStretch>> list_revision_lineages(db::Connection& conn);
 
 // The lineage of the server's revision this copy last pulled, with that
 // revision; or of a higher one an acknowledged push named.

@@ -203,27 +203,55 @@ Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::st
   std::optional<std::string> row;
   if (const DeletedKind* kind = deleted_kind(entity_kind)) {
     const std::string kept = "temp.deleted_" + std::string(kind->table);
-    auto read = kind->read(conn, "SELECT " + std::string(kind->columns) + " FROM " + kept + " WHERE id = ?1", entity_id);
+    // The row this deletion took is the last one kept: a pull's deletion
+    // of the same row, before it came back, keeps an older one no note took.
+    auto read = kind->read(conn,
+                           "SELECT " + std::string(kind->columns) + " FROM " + kept +
+                               " WHERE id = ?1 ORDER BY rowid DESC LIMIT 1",
+                           entity_id);
     if (!read) return fail(read.error());
     row = std::move(*read);
     if (auto s = db::run(conn, "DELETE FROM " + kept + " WHERE id = ?1", {entity_id}); !s) return s;
   }
+  // A deletion that found nothing to delete (the row went already) keeps
+  // the row the one before it took.
   return db::run(conn,
                  "INSERT INTO sync_changed_fields (entity_kind, entity_id, field, deleted_row) VALUES (?1, ?2, ?3, ?4)\n"
                  " ON CONFLICT DO UPDATE SET acknowledged_revision = NULL, acknowledged_lineage = NULL,\n"
-                 "   deleted_row = excluded.deleted_row",
+                 "   deleted_row = COALESCE(excluded.deleted_row, deleted_row)",
                  {entity_kind, entity_id, kDeletedRow, row});
 }
 
+namespace {
+
+// Whether the server, at revision ?1 of lineage ?2 and with the stretches
+// ?4 (JSON, or NULL), lost a note's acknowledgement: the revision is past
+// its own, or the run that wrote that revision there is not the one that
+// acknowledged it (the current one's, when the stretches say nothing).
+constexpr std::string_view kAcknowledgementLost =
+    "(acknowledged_revision > ?1 OR acknowledged_lineage IS NOT COALESCE(\n"
+    "   (SELECT json_extract(s.value, '$.lineage') FROM json_each(?4) s\n"
+    "     WHERE json_extract(s.value, '$.first_revision') <= acknowledged_revision\n"
+    "     ORDER BY json_extract(s.value, '$.first_revision') DESC LIMIT 1), ?2))";
+
+std::optional<std::string> stretches_text(const std::optional<std::vector<LineageStretch>>& stretches) {
+  if (!stretches) return std::nullopt;
+  return json::to_text(*stretches);
+}
+
+}  // namespace
+
 Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn, std::int64_t revision,
-                                                            const std::optional<std::string>& lineage) {
+                                                            const std::optional<std::string>& lineage,
+                                                            const std::optional<std::vector<LineageStretch>>& stretches) {
   return db::read_all_rows(
       conn,
       "SELECT entity_kind, entity_id, deleted_row,\n"
       "       acknowledged_lineage IS NOT NULL AND acknowledged_lineage IS ?2 AND acknowledged_revision > ?1\n"
       " FROM sync_changed_fields WHERE field = ?3\n"
-      "  AND (acknowledged_revision IS NULL OR acknowledged_revision > ?1 OR acknowledged_lineage IS NOT ?2)",
-      {revision, lineage, kDeletedRow}, [](const db::Row& row) -> Result<DeletionNote> {
+      "  AND (acknowledged_revision IS NULL OR " +
+          std::string(kAcknowledgementLost) + ")",
+      {revision, lineage, kDeletedRow, stretches_text(stretches)}, [](const db::Row& row) -> Result<DeletionNote> {
         auto kind = row.text(0);
         auto id = row.text(1);
         auto kept = row.optional_text(2);
@@ -259,11 +287,13 @@ Status forget_sent_changed_fields(db::Connection& conn, const std::optional<Pull
 }
 
 Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
-                                       const std::optional<std::string>& lineage) {
+                                       const std::optional<std::string>& lineage,
+                                       const std::optional<std::vector<LineageStretch>>& stretches) {
   return db::run(conn,
                  "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
-                 " WHERE acknowledged_revision > ?1 OR acknowledged_lineage IS NOT ?2",
-                 {revision, lineage});
+                 " WHERE acknowledged_revision IS NOT NULL AND " +
+                     std::string(kAcknowledgementLost),
+                 {revision, lineage, std::optional<std::string>(), stretches_text(stretches)});
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {

@@ -78,8 +78,9 @@ struct DeletionNote {
 // The deletions that wait to be sent, or that a server found put back at
 // `revision` of `lineage` lost (see note_again_what_the_server_lost), read
 // before that makes them wait.
-Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn, std::int64_t revision,
-                                                            const std::optional<std::string>& lineage);
+Result<std::vector<DeletionNote>> deletions_the_server_lost(
+    db::Connection& conn, std::int64_t revision, const std::optional<std::string>& lineage,
+    const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
 
 // Whether this connection notes what it changes.
 Result<bool> notes_changed_fields(db::Connection& conn);
@@ -94,10 +95,14 @@ Status forget_kept_deleted_rows(db::Connection& conn);
 Status forget_sent_changed_fields(db::Connection& conn, const std::optional<PulledLineage>& acknowledged = std::nullopt);
 
 // A server found put back, at `revision` of `lineage`, lacks what it
-// acknowledged later or under another lineage (another run of it, whose
-// revisions it may have lost): those notes wait again, to go again.
+// acknowledged later or under another lineage than the one that wrote that
+// revision there (another run of it, whose revisions it lost): those notes
+// wait again, to go again. `stretches`, the runs that wrote each revision
+// the server's file passed through; without them any lineage but `lineage`
+// counts as lost.
 Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
-                                       const std::optional<std::string>& lineage);
+                                       const std::optional<std::string>& lineage,
+                                       const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
 
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
 // field has is passed over.

@@ -89,24 +89,80 @@ TEST_F(ChangedFields, NameWhatThisCopyChangedUntilTheServerHasIt) {
   EXPECT_EQ(**made, std::vector<std::string>{"icon"}) << "a change after the making names its own fields";
 }
 
+// Values, tags and a task's facet are named as an object's row is: what
+// this copy changed goes with the op (the definitions, the tags, the
+// facet's fields), not the whole set over another member's changes.
+TEST_F(ChangedFields, ValuesTagsAndATasksFacetNameWhatThisCopyChanged) {
+  const PmTask t = task("Écrire");
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00'), ('bleu', 'Bleu', '#00f')");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'bleu')");
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"x\"')");
+  run("DELETE FROM object_tags WHERE object_id = 'o'");
+  run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'rouge')");
+  run("UPDATE task_details SET deadline = '2030-01-01' WHERE object_id = '" + t.id + "'");
+
+  M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"x\""}}, {}};
+  M::SetObjectTags tags{"o", {"rouge"}};
+  M::UpsertTaskDetails facet{TaskDetails{.object_id = t.id, .status_id = "todo", .deadline = "2030-01-01"}};
+  auto named_values = values;
+  named_values.changed = std::vector<std::string>{"d-texte"};
+  auto named_tags = tags;
+  named_tags.changed = std::vector<std::string>{"bleu", "rouge"};
+  auto named_facet = facet;
+  named_facet.changed = std::vector<std::string>{"deadline"};
+  const struct {
+    const char* kind;
+    M op, queued;
+  } cases[] = {
+      {"values", M{values}, M{named_values}},
+      {"tags", M{tags}, M{named_tags}},
+      {"task facet", M{facet}, M{named_facet}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    ASSERT_TRUE(enqueue_local_change(conn(), c.op));
+    auto payload = db::read_one_row(conn(), "SELECT payload FROM sync_queue ORDER BY id DESC LIMIT 1", {},
+                                    db::column_text);
+    ASSERT_TRUE(payload);
+    auto op = M::deserialize(*payload);
+    ASSERT_TRUE(op);
+    EXPECT_EQ(*op, c.queued);
+  }
+}
+
 // What an acknowledged push sent stays noted with the revision and the
 // lineage its reply named, off what the next push names; a server found
 // put back to before it (or another run of it, whose revisions may be
-// another file's) lacks it, and it waits again. A pull that writes another
+// another file's, unless the runs it names say that revision is the same
+// run's there) lacks it, and it waits again. A pull that writes another
 // member's value over it takes the note away.
 TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeIt) {
   ASSERT_TRUE(capture_changed_fields(conn()));
+  using Stretches = std::optional<std::vector<LineageStretch>>;
   const struct {
     const char* label;
     std::int64_t revision;
     std::optional<std::string> lineage;
     bool waits;
+    Stretches stretches = std::nullopt;  // the runs that wrote the server's revisions
   } cases[] = {
       {"the server holds it", 10, "run-1", false},
       {"the server went on", 12, "run-1", false},
       {"put back to before it", 9, "run-1", true},
       {"another run of the server", 12, "run-2", true},
       {"a server naming no lineage", 12, std::nullopt, true},
+      {"another run after its revision", 12, "run-2", false,
+       std::vector<LineageStretch>{{1, "run-0"}, {8, "run-1"}, {11, "run-2"}}},
+      {"another run from its revision", 12, "run-2", true,
+       std::vector<LineageStretch>{{8, "run-1"}, {10, "run-2"}}},
+      {"another run wrote it there", 12, "run-2", true,
+       std::vector<LineageStretch>{{8, "run-3"}, {11, "run-2"}}},
+      {"no stretch as far back", 12, "run-2", true, std::vector<LineageStretch>{{11, "run-2"}}},
+      {"another run past it, put back before it", 9, "run-2", true,
+       std::vector<LineageStretch>{{8, "run-1"}, {9, "run-2"}}},
   };
   auto waiting = [&] {
     auto noted = noted_changed_fields(conn(), "object", "o");
@@ -124,7 +180,7 @@ TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeI
     ASSERT_TRUE(b);
     ASSERT_TRUE(acknowledge_push(conn(), *b, PulledLineage{"run-1", 10}));
     EXPECT_EQ(waiting(), std::vector<std::string>{});
-    ASSERT_TRUE(note_again_what_the_server_lost(conn(), c.revision, c.lineage));
+    ASSERT_TRUE(note_again_what_the_server_lost(conn(), c.revision, c.lineage, c.stretches));
     const std::vector<std::string> lost{"name", "updated_at"};
     EXPECT_EQ(waiting(), c.waits ? lost : std::vector<std::string>());
   }
@@ -182,6 +238,30 @@ TEST_F(ChangedFields, TheRowsKeptForTheNotesOfDeletionsGoWithTheRoundAfterThem) 
   ASSERT_TRUE(noted) << noted.error().display();
   EXPECT_NE(noted->find("Mien"), std::string::npos) << *noted;
   EXPECT_EQ(kept(), 0);
+}
+
+// A deletion acknowledged at revision 10 of run-1 is one the server put
+// back lost unless the runs it names wrote revision 10 under run-1.
+TEST_F(ChangedFields, ADeletionIsLostByTheServerPutBackAsTheRunsItNamesSay) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(enqueue_local_change(conn(), M{M::DeleteTag{"t"}}));
+  run("DELETE FROM sync_queue");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 10}));
+  const struct {
+    const char* label;
+    std::optional<std::vector<LineageStretch>> stretches;
+    std::size_t lost;
+  } cases[] = {
+      {"no runs named", std::nullopt, 1},
+      {"its revision run-1's", std::vector<LineageStretch>{{2, "run-1"}, {11, "run-2"}}, 0},
+      {"its revision run-2's", std::vector<LineageStretch>{{2, "run-1"}, {10, "run-2"}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto lost = deletions_the_server_lost(conn(), 12, "run-2", c.stretches);
+    ASSERT_TRUE(lost) << lost.error().display();
+    EXPECT_EQ(lost->size(), c.lost);
+  }
 }
 
 // The server writes the named fields over its row, and the whole record over

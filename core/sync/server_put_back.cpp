@@ -1,6 +1,8 @@
 #include "core/sync/server_put_back.hpp"
 
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -322,6 +324,58 @@ Result<Ids> unchanged_here(db::Connection& conn, std::string_view kind, const st
   return unchanged;
 }
 
+// The objects the server holds that this copy neither made nor changed
+// since the server acknowledged them, whose last-change stamp here is later
+// than the server's: a stamp this copy pulled from the file the server no
+// longer has (text stamped just after its backup). The row takes the
+// server's stamp, as every copy that never pulled that one holds it; a
+// pull keeps the later of two stamps and would keep this one for good. A
+// copy that notes nothing of what it changed cannot tell: it keeps its own.
+// A stamp that names this copy's user (`author`) stays: that copy sends it
+// again, and the others pull it back from the server.
+Status take_the_servers_stamps(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author) {
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  if (!*noting) return {};
+  auto changed = rows_changed_unsent(conn, "object");
+  if (!changed) return fail(changed.error());
+  const std::unordered_set<std::string> mine(changed->begin(), changed->end());
+  auto read = db::read_all_rows(
+      conn, "SELECT id, updated_at FROM objects WHERE ?1 = '' OR updated_by IS NOT ?1", {std::string(author)},
+      [](const db::Row& row) -> Result<std::pair<std::string, std::int64_t>> {
+        auto id = row.text(0);
+        if (!id) return fail(id.error());
+        auto at = row.integer(1);
+        if (!at) return fail(at.error());
+        return std::pair{std::move(*id), *at};
+      });
+  if (!read) return fail(read.error());
+  const std::unordered_map<std::string, std::int64_t> stamped_here(std::make_move_iterator(read->begin()),
+                                                                   std::make_move_iterator(read->end()));
+  // The stamps written here are the server's, not a change of this copy:
+  // the notes of those two fields are put back as they were, or the
+  // noting triggers would send the server its own stamp as this copy's.
+  constexpr std::string_view stamp_notes =
+      "sync_changed_fields WHERE entity_kind = 'object' AND field IN ('updated_at', 'updated_by')";
+  if (auto s = conn.execute_batch("DROP TABLE IF EXISTS temp.held_stamp_notes; CREATE TEMP TABLE held_stamp_notes AS "
+                                  "SELECT * FROM " + std::string(stamp_notes));
+      !s)
+    return s;
+  for (const auto& o : there.objects) {
+    auto it = stamped_here.find(o.id);
+    if (it == stamped_here.end() || mine.contains(o.id)) continue;
+    // An older stamp here moves on with the pull, which keeps the later.
+    if (it->second <= o.updated_at) continue;
+    if (auto s = db::run(conn, "UPDATE objects SET updated_at = ?2, updated_by = ?3 WHERE id = ?1",
+                         {o.id, o.updated_at, o.updated_by});
+        !s)
+      return s;
+  }
+  return conn.execute_batch("DELETE FROM " + std::string(stamp_notes) +
+                            "; INSERT INTO sync_changed_fields SELECT * FROM temp.held_stamp_notes;"
+                            " DROP TABLE temp.held_stamp_notes;");
+}
+
 // On a copy that notes nothing of what it changed: the objects gone from
 // the server, and those a member changed there after this copy last did
 // (a push made since the server went back carries its sender's whole row):
@@ -543,10 +597,14 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   // as an editor, which the backup's role takes from it. It waits there,
   // told, until the server lets this user send it (the queue, the files,
   // the text and the journal are never sent while the role forbids it).
-  auto deletions = deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage);
+  auto deletions =
+      deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages);
   if (!deletions) return fail(deletions.error());
-  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage); !s)
+  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage,
+                                               pulled.revision_lineages);
+      !s)
     return fail(s.error());
+  if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
   auto ops = ops_to_send_again(conn, pulled, *deletions, author);
   if (!ops) return fail(ops.error());
   for (const auto& op : *ops)
@@ -566,7 +624,9 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
       !s)
     return fail(s.error());
   found.sends_again = pulled.my_role != std::optional<std::string>("viewer");
-  if (auto s = stamp_pulled_events_to_send_again(conn, author); !s) return fail(s.error());
+  if (!author.empty())
+    if (auto s = stamp_pulled_events_of_author_unsent(conn, author); !s) return fail(s.error());
+  if (auto s = stamp_pulled_baselines_unsent(conn); !s) return fail(s.error());
   if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
       !s)
     return fail(s.error());

@@ -120,25 +120,27 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
 // Events of this copy's user that it holds as pulled (its pull brought
 // them back after it erased them) go again once the server is found put
 // back; another member's stay as they are, and a copy that does not know
-// its user stamps none.
+// its user stamps none. The baselines it pulled go again whoever it is.
 TEST_F(ServerPutBackTest, ThePulledEventsOfThisCopysUserGoAgainToTheServerPutBack) {
   const std::string p = page("Plan");
   for (const char* author : {"p-bob", ""}) {
     SCOPED_TRACE(author);
     ASSERT_TRUE(db::run(conn(),
                         "INSERT OR REPLACE INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
-                        "changed_by, sync_revision) VALUES ('bob', ?1, 'name', '\"x\"', 1, 'p-bob', 0), "
-                        "('carol', ?1, 'name', '\"y\"', 2, 'p-carol', 0)",
+                        "changed_by, sync_revision, is_baseline) VALUES ('bob', ?1, 'name', '\"x\"', 1, 'p-bob', 0, 0), "
+                        "('carol', ?1, 'name', '\"y\"', 2, 'p-carol', 0, 0), "
+                        "('start', ?1, 'property', '\"z\"', 0, NULL, 0, 1)",
                         {p}));
     auto found = send_again_what_the_server_lost(conn(), server_at(4), 9, author);
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(*found);
     auto stamps = db::read_all_rows(conn(),
                                     "SELECT id || ' ' || (sync_revision > 0) FROM object_events "
-                                    "WHERE id IN ('bob', 'carol') ORDER BY id",
+                                    "WHERE id IN ('bob', 'carol', 'start') ORDER BY id",
                                     {}, db::column_text);
     ASSERT_TRUE(stamps) << stamps.error().display();
-    EXPECT_EQ(*stamps, (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"), "carol 0"}));
+    EXPECT_EQ(*stamps,
+              (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"), "carol 0", "start 1"}));
   }
 }
 
@@ -273,6 +275,46 @@ TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlo
     const std::vector<std::string> stamp = {"updated_at", "updated_by"};
     EXPECT_EQ(named, c.sent ? stamp : std::vector<std::string>{});
   }
+}
+
+// A copy that notes its changes, found put back, holds three pages the
+// server holds with a stamp of 100: one whose later stamp it only pulled
+// (from the file the server no longer has) takes the server's stamp and
+// author; one it renamed since keeps its own, which goes with the rename;
+// one whose stamp here is older keeps it, for the pull to move on; one
+// whose later stamp names this copy's user keeps it, to send it again.
+TEST_F(ServerPutBackTest, ARowThisCopyDidNotChangeTakesTheServersStampWhenItHoldsALaterOne) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const std::string pulled = page("Tirée");
+  const std::string renamed = page("Renommée");
+  const std::string older = page("Ancienne");
+  const std::string own = page("À moi");
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  for (auto& o : server.objects) {
+    o.updated_at = 100;
+    o.updated_by = "p-serveur";
+  }
+  // What a pull wrote is the server's: noted for no row.
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-tiré' WHERE id IN (?1, ?2)",
+                      {pulled, renamed}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 50, updated_by = 'p-vieux' WHERE id = ?1", {older}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-moi' WHERE id = ?1", {own}));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  ASSERT_TRUE(update_object_fields(conn(), renamed, ObjectUpdate{.name = "Renommée ici"},
+                                   nullptr));
+  const std::string stamp_sql = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = ?1";
+  const auto stamp = [&](const std::string& id) {
+    return db::read_one_row(conn(), stamp_sql, {id}, db::column_text).value_or("?");
+  };
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9, "p-moi");
+  ASSERT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
+  EXPECT_EQ(stamp(pulled), "100|p-serveur");
+  EXPECT_EQ(stamp(renamed), "200|p-tiré");
+  EXPECT_EQ(stamp(older), "50|p-vieux");
+  EXPECT_EQ(stamp(own), "200|p-moi");
 }
 
 // What hangs on the rows goes again where the server holds it otherwise:
@@ -846,6 +888,43 @@ TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowItsLastDeletionTook) {
                                {}, db::column_text);
   ASSERT_TRUE(kept) << kept.error().display();
   EXPECT_EQ(*kept, json::to_text(Tag{"t", "Deux", "red"}));
+}
+
+// What the note keeps when the row's deletions were not all this copy's
+// noted ones: a deletion by a pull before the row came back otherwise (no
+// note takes it), and a second deletion of this copy that found nothing to
+// delete. Each is noted with the row this copy's last deletion took.
+TEST_F(ServerPutBackTest, TheNoteOfADeletionKeepsTheRowThisCopyLastDeletedWhateverCameBetween) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* what;
+    std::vector<const char*> steps;  // "name": the row made so and deleted; "+name": and noted; "+": noted alone
+    const char* kept;
+  } cases[] = {
+      {"a pull's deletion before", {"Un", "+Deux"}, "Deux"},
+      {"a deletion again finding nothing", {"+Un", "+"}, "Un"},
+      {"both", {"Un", "+Deux", "+"}, "Deux"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = "t" + std::to_string(++n);
+    for (std::string step : c.steps) {
+      const bool noted = step.starts_with('+');
+      if (noted) step.erase(0, 1);
+      if (!step.empty()) {
+        ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES (?1, ?2, 'red')", {id, step}));
+        ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = ?1", {id}));
+      }
+      if (noted) {
+        ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{id}));
+      }
+    }
+    auto kept = db::read_one_row(conn(), "SELECT deleted_row FROM sync_changed_fields WHERE entity_id = ?1 AND field = '-'",
+                                 {id}, db::column_text);
+    ASSERT_TRUE(kept) << kept.error().display();
+    EXPECT_EQ(*kept, json::to_text(Tag{id, c.kept, "red"}));
+  }
 }
 
 // A copy behind holds rows another member deleted since: after a put back,

@@ -30,6 +30,7 @@
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
 #include "core/records/trash_snapshot.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -131,6 +132,10 @@ struct WorkspaceSnapshot {
   // True when the lineage the pull named is not the server's at that
   // revision: the server was put back to an older file since. Left out otherwise.
   std::optional<bool> lineage_changed;
+  // The runs that wrote the revisions the server's file passed through (left
+  // out by a server that keeps none): a copy found the server put back
+  // tells by them whether what a push of it reached is still there.
+  std::optional<std::vector<LineageStretch>> revision_lineages;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -173,7 +178,8 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("purged_objects", &S::purged_objects).with_default(),
                       field("events_alone", &S::events_alone).with_default().omitted_when_absent(),
                       field("revision_lineage", &S::revision_lineage).with_default().omitted_when_absent(),
-                      field("lineage_changed", &S::lineage_changed).with_default().omitted_when_absent());
+                      field("lineage_changed", &S::lineage_changed).with_default().omitted_when_absent(),
+                      field("revision_lineages", &S::revision_lineages).with_default().omitted_when_absent());
 }
 // clang-format on
 

@@ -5,7 +5,9 @@
 #include "core/content/assets.hpp"
 #include "core/content/upload_check.hpp"
 #include "core/query/assets.hpp"
+#include "core/sync/push_batches.hpp"
 #include "server/http/log.hpp"
+#include "server/routes/common.hpp"
 #include "server/server.hpp"
 
 namespace ombrel::server {
@@ -50,6 +52,34 @@ std::optional<Response> check_asset_quota(std::optional<std::uint64_t> quota, db
               " + ", std::to_string(incoming), " octets, limite ", std::to_string(*quota), ")"});
   return Response::text(507, std::string(kQuotaFullText));
 }
+
+namespace {
+
+// The file stored at a revision of its own, as an applied push is: a copy
+// that sent it can then tell a server put back to before it, which lost it
+// (its revision alone would not have moved).
+Status store_asset_at_new_revision(db::Connection& conn, std::string_view asset_id, std::string_view mime_type,
+                                   AssetBytes bytes) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (auto stored = insert_asset_if_absent(conn, asset_id, mime_type, bytes); !stored) return stored;
+  if (auto bumped = bump_metadata_revision(conn); !bumped) return fail(bumped.error());
+  return scope->commit();
+}
+
+// The server holds the file: its 204 names the revision it stands at (one
+// that cannot be read is only not named).
+Response holding_asset(db::Connection& conn, std::string_view asset_id) {
+  auto reached = server_revision_reached(conn);
+  if (!reached) {
+    server_log(LogStream::Err, {"asset ", outside(asset_id), " : révision illisible, non donnée : ",
+                                outside(reached.error().display())});
+    return Response::empty(204);
+  }
+  return naming_revision(Response::empty(204), *reached);
+}
+
+}  // namespace
 
 Handler serve_read_asset(const ServerState& state) {
   return [state](RouteInputs& in) -> asio::awaitable<Response> {
@@ -104,7 +134,7 @@ Handler serve_upload_asset(const ServerState& state) {
       auto conn = co_await lock_workspace_connection(connection);
       if (!conn) co_return Response::empty(503);
       auto exists = asset_exists(**conn, asset_id);
-      if (exists && *exists) co_return Response::empty(204);  // a failed lookup counts as absent
+      if (exists && *exists) co_return holding_asset(**conn, asset_id);  // a failed lookup counts as absent
       if (auto refused =
               check_asset_quota(state.asset_quota_bytes, **conn, workspace_id, announced.value_or(0)))
         co_return std::move(*refused);
@@ -131,12 +161,12 @@ Handler serve_upload_asset(const ServerState& state) {
     if (!conn) co_return Response::empty(503);
     if (auto refused = check_asset_quota(state.asset_quota_bytes, **conn, workspace_id, body.size()))
       co_return std::move(*refused);
-    if (auto stored = insert_asset_if_absent(**conn, asset_id, *canonical, bytes); !stored) {
+    if (auto stored = store_asset_at_new_revision(**conn, asset_id, *canonical, bytes); !stored) {
       server_log(LogStream::Err, {"téléversement de l'asset ", outside(asset_id),
                                   " échoué : ", outside(stored.error().display())});
       co_return Response::empty(500);
     }
-    co_return Response::empty(204);
+    co_return holding_asset(**conn, asset_id);
   };
 }
 

@@ -90,12 +90,6 @@ Response already_applied(const std::string& workspace_id, const Endpoint& client
   return reply;
 }
 
-// A reply that says a batch is applied names the revision the server stands at.
-Response naming_revision(Response reply, const std::optional<PulledLineage>& reached) {
-  if (reached) reply.set(std::string(kServerRevisionHeader), server_revision_header_value(*reached));
-  return reply;
-}
-
 asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   const std::string& workspace_id = in.params[0];
   const Endpoint& client = in.request.peer;

@@ -53,7 +53,10 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   // A copy names the lineage it read a revision under, and the one a push
   // of it reached a later revision under: another one here means this file
   // was put back to an older one since, even when its revision climbed past
-  // that one again; the copy then gets the whole snapshot, told so.
+  // that one again, and so does a revision past this file's own (a copy
+  // knows of a revision a file put back never reached: a file it sent
+  // writes one and nothing else); the copy then gets the whole snapshot,
+  // told so.
   bool went_back = false;
   for (const auto& [name, revision_name] :
        {std::pair{"lineage", "lineage_revision"}, std::pair{"pushed_lineage", "pushed_lineage_revision"}}) {
@@ -63,7 +66,9 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);
     auto ours = lineage_of_revision(**conn, *lineage_revision);
-    went_back = ours && *ours && **ours != *lineage;  // a failed lookup finds nothing
+    auto now = read_metadata_revision(**conn);
+    // A failed lookup finds nothing.
+    went_back = (ours && *ours && **ours != *lineage) || (now && *lineage_revision > *now);
   }
   if (since && !went_back) {
     auto conn = co_await lock_workspace_connection(*opened);
@@ -89,6 +94,10 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
     if (auto written = lineage_of_revision(**conn, built->revision); written && *written)
       built->revision_lineage = std::move(**written);
     if (went_back) built->lineage_changed = true;
+    if (!journal_alone) {
+      auto stretches = list_revision_lineages(**conn);
+      if (stretches && !stretches->empty()) built->revision_lineages = std::move(*stretches);
+    }
   }
   std::size_t event_count = 0;
   for (const auto& group : built->object_events) event_count += group.events.size();

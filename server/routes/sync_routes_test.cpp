@@ -380,6 +380,11 @@ TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
   ASSERT_TRUE(read && read->revision_lineage) << first.body;
   EXPECT_EQ(read->lineage_changed, std::nullopt);
   const std::string lineage = *read->revision_lineage;
+  // With every run that wrote a revision there, this one last.
+  ASSERT_TRUE(read->revision_lineages) << first.body;
+  ASSERT_FALSE(read->revision_lineages->empty());
+  EXPECT_EQ(read->revision_lineages->back().lineage, lineage);
+  EXPECT_LE(read->revision_lineages->back().first_revision, std::stoll(at));
   const std::string cursor = "&events_after_revision=-1&thinnings_after=0&events_alone=1";
   const struct {
     std::string query;
@@ -412,6 +417,7 @@ TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
     EXPECT_EQ(whole->events_alone, std::nullopt);
     EXPECT_EQ(whole->tags.size(), 1u);
     EXPECT_EQ(whole->revision_lineage, lineage);
+    EXPECT_EQ(whole->revision_lineages, read->revision_lineages);
   }
 }
 

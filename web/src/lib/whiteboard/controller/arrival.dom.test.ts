@@ -347,4 +347,28 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(made.controller.nodes.size).toBe(boardElements(made.doc).size);
     expect(made.controller.transformer.nodes().length).toBe(COUNT);
   });
+
+  it('builds the nodes of 300 notes, each with its vote icon, reading that icon’s path once, and draws each icon as its path gives it', () => {
+    const frames = installBoardEnvironment();
+    // A user who may vote: each note has its icon, shown under the pointer.
+    const made = board({ userKey: 'camille' });
+    const peer = new Y.Doc();
+    peer.transact(() => {
+      for (let i = 0; i < 300; i++) insertElement(peer, { id: `n${i}`, type: 'note', x: (i % 20) * 200, y: Math.floor(i / 20) * 200, width: 150, height: 120, text: `Note ${i}` }, 'seed');
+    });
+    const parsed = vi.spyOn(Konva.Path, 'parsePathData');
+    arrive(made, peer);
+    frames.flushAll(EVERY_FRAME);
+    const calls = parsed.mock.calls.length;
+    vi.restoreAllMocks();
+    expect(made.controller.nodes.size).toBe(300);
+    expect(calls).toBeLessThanOrEqual(1);
+    const icons = [...made.controller.nodes.values()].map((node) => node.findOne('Path') as Konva.Path);
+    expect(icons.every((icon) => icon !== undefined)).toBe(true);
+    const fresh = Konva.Path.parsePathData(icons[0].data());
+    for (const icon of [icons[0], icons.at(-1)!]) {
+      expect(icon.dataArray).toEqual(fresh);
+      expect(icon.pathLength).toBe(Konva.Path.getPathLength(fresh));
+    }
+  });
 });

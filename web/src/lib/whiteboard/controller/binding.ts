@@ -461,6 +461,7 @@ export class NodeBinding {
   }
 
   attachBoxOf(id: string): { rect: Box; frame: RotationFrame | null } | null {
+    this.host.elementsLayer.placeCarried(id);
     const node = this.host.nodes.get(id);
     if (node && isRotated(node.rotation())) {
       const own = node.getClientRect({ skipTransform: true, skipStroke: true, skipShadow: true });
@@ -483,6 +484,7 @@ export class NodeBinding {
   rectOf(id: string): Box | null {
     const map = this.host.elements.get(id);
     if (!map) return null;
+    this.host.elementsLayer.placeCarried(id);
     const node = this.host.nodes.get(id);
     if (node) {
       const box = this.host.view.measureNode(node);

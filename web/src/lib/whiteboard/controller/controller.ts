@@ -604,6 +604,8 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   }
 
   afterNodesChanged(ids: ReadonlySet<string>, structural: boolean, framesChanged: boolean): void {
+    // What follows reads the nodes where they stand: a drag's nodes left behind come to their places first.
+    this.elementsLayer.placeCarried();
     this.selection?.refresh();
     for (const hook of [...this.hooks.nodesChanged]) hook(ids, structural);
     if (framesChanged) this.viewCommands.scheduleFramesUpdate();

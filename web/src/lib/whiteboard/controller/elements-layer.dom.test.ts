@@ -300,26 +300,33 @@ describe('the picture of a slow drawing', () => {
 });
 
 describe('a drag of many nodes on a slow board', () => {
-  /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
-  function dragging(selected = ['s0', 's1', 's2']) {
-    const made = board([
-      { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
-      { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' }
-    ]);
+  /** `more` and the grid on a slow board, `selected` dragged by its first, whose place is `origin`: a step moves it by an offset. */
+  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true) {
+    const made = board(more);
     tick = 10;
     made.controller.elementsLayer.draw();
     made.controller.setSelection(selected);
-    const node = made.controller.nodes.get('s0')!;
+    const node = made.controller.nodes.get(selected[0])!;
     const dispatch = inputOf(made.controller)!;
-    dispatch.keys.ctrl = true;
-    dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, ctrlKey: true, metaKey: false, altKey: false } } as never);
+    dispatch.keys.ctrl = ctrl;
+    dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, ctrlKey: ctrl, metaKey: false, altKey: false } } as never);
     const step = (dx: number, dy: number) => {
-      node.position({ x: 50 + dx, y: 50 + dy });
+      node.position({ x: origin.x + dx, y: origin.y + dy });
       dispatch.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
       frames.flushAll();
     };
     return { made, step, end: () => (dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never), frames.flushAll()) };
   }
+  /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
+  const dragging = (selected = ['s0', 's1', 's2']) =>
+    slowDrag(
+      [
+        { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
+        { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' }
+      ],
+      selected,
+      { x: 50, y: 50 }
+    );
   const strokes = (ops: string[]) => ops.filter((op) => op === 'stroke').length;
   /** The pictures a step draws on the canvas, with where. */
   const picturesOf = (made: TestBoard, step: () => void) => {
@@ -353,12 +360,15 @@ describe('a drag of many nodes on a slow board', () => {
     fast.made.controller.elementsLayer.draw();
     fast.step(10, 5);
     expect(picturesOf(fast.made, () => fast.step(20, 10))).toEqual([]);
+    // Six shapes and two connectors of two strokes each, drawn for real.
+    expect(strokes(callsDuring(() => sceneCalls(fast.made), () => fast.step(25, 12)))).toBe(10);
     fast.end();
     // Every other shape of the grid: six runs, more than the pictures allowed.
     const scattered = dragging(['s0', 's2', 's4']);
     scattered.step(10, 5);
     expect(MAX_CARRY_PICTURES).toBe(4);
     expect(picturesOf(scattered.made, () => scattered.step(20, 10))).toEqual([]);
+    expect(strokes(callsDuring(() => sceneCalls(scattered.made), () => scattered.step(25, 12)))).toBe(10);
     scattered.end();
   });
 
@@ -388,6 +398,98 @@ describe('a drag of many nodes on a slow board', () => {
       pan(made, 5, 0);
     });
     expect(moved.filter((op) => op === 'drawImage')).toEqual([]);
+  });
+
+  describe('of a row of 30 dragged by its first shape', () => {
+    const ROW = 30;
+    const rowIds = Array.from({ length: ROW }, (_, i) => `r${i}`);
+    const rowStart = (i: number) => ({ x: 50 + i * 120, y: 400 });
+    /** The row (a connector inside it, one out to the grid), all selected, dragged one step to build its pictures (snapped without Ctrl); then the clock stands still. */
+    function draggingRow(ctrl = true, selected = rowIds) {
+      const row = rowIds.map((id, i) => ({ id, type: 'shape', shape: 'rect', ...rowStart(i), width: 100, height: 60 }));
+      const connectors = [
+        { id: 'r-in', type: 'connector', from: 'r0', to: 'r1', route: 'straight' },
+        { id: 'r-out', type: 'connector', from: 'r1', to: 's4', route: 'straight' }
+      ];
+      const { made, step, end } = slowDrag([...row, ...connectors], selected, rowStart(0), ctrl);
+      step(10, 5);
+      // No live write is due from now on: a step moves only what it must.
+      tick = 0;
+      return { made, step, end };
+    }
+    /** The elements whose nodes' places a step writes. */
+    const placedDuring = (made: TestBoard, step: () => void): string[] => {
+      const written = vi.spyOn(Konva.Node.prototype as unknown as { _setAttr(key: string, value: unknown): void }, '_setAttr');
+      step();
+      const ids = new Set(written.mock.calls.flatMap(([key], i) => (key === 'x' || key === 'y' ? [(written.mock.contexts[i] as Konva.Node).id()] : [])));
+      written.mockRestore();
+      return [...ids].filter((id) => made.controller.nodes.has(id)).sort();
+    };
+    const standAt = (made: TestBoard, dx: number, dy: number) =>
+      rowIds.every((id, i) => made.controller.nodes.get(id)!.x() === rowStart(i).x + dx && made.controller.nodes.get(id)!.y() === rowStart(i).y + dy);
+
+    it('a step drawn from its pictures moves the grabbed shape and the end of the connector it routes again, no other node', () => {
+      const { made, step, end } = draggingRow();
+      expect(placedDuring(made, () => step(20, 10))).toEqual(['r0', 'r1']);
+      expect(placedDuring(made, () => step(30, 12))).toEqual(['r0', 'r1']);
+      // The connector routed again follows its end where it stands.
+      const line = made.controller.nodes.get('r-out')!;
+      expect(made.controller.binding.connectorPoints(made.controller.snapshot('r-out')!)[0]).toBe((line.getChildren()[0] as Konva.Line).points()[0] + line.x());
+      // A round of live writes due: every place a peer gets is where the drag puts it.
+      clock += 100;
+      step(35, 14);
+      for (const [i, id] of rowIds.entries()) {
+        const stored = boardElements(made.doc).get(id)!;
+        expect([stored.get('x'), stored.get('y')]).toEqual([rowStart(i).x + 35, rowStart(i).y + 14]);
+      }
+      end();
+    });
+
+    it('the selection on screen, a connector carried whole in it, is read each frame without putting the others in place, and is where they go', () => {
+      const { made, step, end } = draggingRow(true, [...rowIds, 'r-in']);
+      step(20, 10);
+      step(30, 12);
+      const rect = made.controller.getSelectionScreenRect()!;
+      expect(standAt(made, 30, 12)).toBe(false);
+      made.controller.rectOf(`r${ROW - 1}`);
+      expect(standAt(made, 30, 12)).toBe(true);
+      const rounded = (box: { x: number; y: number; width: number; height: number }) => [box.x, box.y, box.width, box.height].map((v) => Math.round(v * 100) / 100);
+      expect(rounded(rect)).toEqual(rounded(made.controller.getSelectionScreenRect()!));
+      end();
+    });
+
+    it('a snapped step puts the grabbed shape where the others go, not where the pointer took it', () => {
+      const { made, step, end } = draggingRow(false);
+      step(23, 11);
+      const moved = (id: string, i: number) => [made.controller.nodes.get(id)!.x() - rowStart(i).x, made.controller.nodes.get(id)!.y() - rowStart(i).y];
+      // Before anything reads the others.
+      const grabbed = moved('r0', 0);
+      made.controller.rectOf(`r${ROW - 1}`);
+      expect(grabbed).not.toEqual([23, 11]);
+      expect(grabbed).toEqual(moved(`r${ROW - 1}`, ROW - 1));
+      end();
+    });
+
+    it.each([
+      { what: 'asked for the box of one of them', read: (made: TestBoard) => made.controller.rectOf(`r${ROW - 1}`) },
+      { what: 'hit-tested', read: (made: TestBoard) => made.controller.elementsLayer.getIntersection({ x: 10, y: 10 }) },
+      { what: "drawn again for a peer's change", read: (made: TestBoard & { peer: Y.Doc }) => (boardElements(made.peer).get('s5')!.set('opacity', 0.5), frames.flushAll()) },
+      { what: 'drawn again for a view moved under the drag', read: (made: TestBoard) => (made.controller.setViewport({ x: -30, y: 0, scale: 1 }), frames.flushAll()) }
+    ])('the others stand where the drag puts them once $what, and where it dropped them after', ({ read }) => {
+      const { made, step, end } = draggingRow();
+      step(20, 10);
+      step(30, 12);
+      expect(standAt(made, 30, 12)).toBe(false);
+      read(made);
+      expect(standAt(made, 30, 12)).toBe(true);
+      step(40, 15);
+      end();
+      expect(standAt(made, 40, 15)).toBe(true);
+      for (const [i, id] of rowIds.entries()) {
+        const stored = boardElements(made.doc).get(id)!;
+        expect([stored.get('x'), stored.get('y')]).toEqual([rowStart(i).x + 40, rowStart(i).y + 15]);
+      }
+    });
   });
 
   it("draws its pictures again for a peer's change meanwhile", () => {

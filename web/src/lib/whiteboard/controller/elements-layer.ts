@@ -10,7 +10,9 @@
 // carries and those it leaves in place are drawn once each into pictures (in
 // their stacking order, a run of neighbours per picture), then each step
 // moves the carried pictures and draws only the nodes it changes (connectors
-// routed again) for real.
+// routed again) for real. Meanwhile the carried nodes that nothing reads may
+// stay where an earlier step left them (`lagBehind`): they are put in place
+// before anything draws them for real, hit-tests them or asks for their box.
 
 import Konva from 'konva';
 import { SceneCanvas, type HitCanvas } from 'konva/lib/Canvas';
@@ -46,6 +48,8 @@ type Carry = {
   runs: CarryRun[] | null;
   /** Too many runs: drawn for real. */
   plain: boolean;
+  /** Carried nodes that may stand behind the offset, what puts them in place, and where each of them goes. */
+  lag: { ids: ReadonlySet<string>; place: () => void; placeOf: (id: string) => { x: number; y: number } | null } | null;
 };
 
 const sameView = (a: View, b: View): boolean => a.x === b.x && a.y === b.y && a.scale === b.scale;
@@ -122,7 +126,45 @@ export class ElementsLayer extends Konva.Layer {
     this.endCarry();
     const carried = new Set(nodes);
     for (const node of carried) this.moveQuietly(node, true);
-    this.carrying = { carried, offset: { x: 0, y: 0 }, drawnAt: { x: 0, y: 0 }, view: null, runs: null, plain: false };
+    this.carrying = { carried, offset: { x: 0, y: 0 }, drawnAt: { x: 0, y: 0 }, view: null, runs: null, plain: false, lag: null };
+  }
+
+  /**
+   * Whether the next step of the carrying drag is drawn from the pictures
+   * already drawn: then its carried nodes need not stand at the offset.
+   */
+  get carriesPictures(): boolean {
+    const carry = this.carrying;
+    return !!carry && !carry.plain && carry.runs !== null && !this.changed;
+  }
+
+  /**
+   * The carried nodes of these ids may stand behind the drag's offset until
+   * `place` puts them there: it runs before they are drawn for real, hit or
+   * measured (see `placeCarried`); `placeOf` tells where one of them goes.
+   * Null: every carried node stands in place.
+   */
+  lagBehind(ids: ReadonlySet<string> | null, place: () => void = () => {}, placeOf: (id: string) => { x: number; y: number } | null = () => null): void {
+    if (this.carrying) this.carrying.lag = ids && ids.size > 0 ? { ids, place, placeOf } : null;
+  }
+
+  /** Where the node of this id goes, when it stands behind the drag's offset; null when it stands in place. */
+  lagPlaceOf(id: string): { x: number; y: number } | null {
+    const lag = this.carrying?.lag;
+    return lag && lag.ids.has(id) ? lag.placeOf(id) : null;
+  }
+
+  /** Whether the node of this id may stand behind the drag's offset. */
+  lagsBehind(id: string): boolean {
+    return this.carrying?.lag?.ids.has(id) ?? false;
+  }
+
+  /** Puts the carried nodes that stand behind in place, before the node of `id` (all of them: any) is read. */
+  placeCarried(id?: string): void {
+    const lag = this.carrying?.lag;
+    if (!lag || (id !== undefined && !lag.ids.has(id))) return;
+    this.carrying!.lag = null;
+    lag.place();
   }
 
   /** A change of a connector that is not carried: it is drawn each step, the pictures stay. */
@@ -157,13 +199,16 @@ export class ElementsLayer extends Konva.Layer {
   /** A carried node that the drag now changes otherwise than by moving it: drawn each step from now on. */
   uncarry(node: Konva.Node): void {
     const carry = this.carrying;
-    if (!carry || !carry.carried.delete(node)) return;
+    if (!carry || !carry.carried.has(node)) return;
+    this.placeCarried();
+    carry.carried.delete(node);
     this.moveQuietly(node, false);
     carry.runs = null;
   }
 
   endCarry(): void {
     if (!this.carrying) return;
+    this.placeCarried();
     for (const node of this.carrying.carried) this.moveQuietly(node, false);
     this.carrying = null;
     this.changed = true;
@@ -196,7 +241,10 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   override drawScene(canvas?: SceneCanvas, top?: Konva.Node): this {
-    if (canvas) return super.drawScene(canvas, top) as this;
+    if (canvas) {
+      this.placeCarried();
+      return super.drawScene(canvas, top) as this;
+    }
     const view = this.view();
     if (this.carrying && this.drawCarried(this.carrying, view)) {
       this.shown = view;
@@ -231,6 +279,7 @@ export class ElementsLayer extends Konva.Layer {
 
   /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first. */
   override getIntersection(pos: Konva.Vector2d): Konva.Shape | null {
+    this.placeCarried();
     if (this.hitStale) {
       if (this.moving) return null;
       this.hitStale = false;
@@ -317,8 +366,13 @@ export class ElementsLayer extends Konva.Layer {
    * carried nodes lie among the others in too many runs.
    */
   private drawCarried(carry: Carry, view: View): boolean {
-    if (carry.plain || (!carry.runs && this.lastDrawMs <= SLOW_DRAW_MS)) return false;
+    if (carry.plain || (!carry.runs && this.lastDrawMs <= SLOW_DRAW_MS)) {
+      this.placeCarried();
+      return false;
+    }
     if (carry.runs && (this.changed || !carry.view || !sameView(carry.view, view))) carry.runs = null;
+    // The pictures drawn again: every node at its place first.
+    if (!carry.runs) this.placeCarried();
     const scene = this.getCanvas();
     const ratio = scene.getPixelRatio();
     if (!carry.runs) {

@@ -906,6 +906,34 @@ describe('the selection on screen during a drag of many', () => {
   });
 });
 
+describe('the rotate zones during a drag of many', () => {
+  it('go with the held frame, nothing measured again, and stand where measuring the frame puts them', () => {
+    useClock();
+    const made = board();
+    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
+    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
+    made.controller.setSelection(ids);
+    const moves = made.controller.moves;
+    expect(moves.rotateZones).toHaveLength(4);
+    const moving = drag(made, 'm0').start({ ctrl: true });
+    clock += 50;
+    moving.to(10, 5, { ctrl: true });
+    const measured = vi.spyOn(made.controller.transformer, 'forceUpdate');
+    for (const [dx, dy] of [[25, 15], [40, 30], [-60, 90]]) {
+      clock += 50;
+      moving.to(dx, dy, { ctrl: true });
+    }
+    expect(measured).not.toHaveBeenCalled();
+    measured.mockRestore();
+    const placed = () => moves.rotateZones.map((zone) => [zone.x(), zone.y()].map((v) => Math.round(v * 1000) / 1000));
+    const followed = placed();
+    moves.refreshRotateZones();
+    expect(followed).toEqual(placed());
+    moving.end();
+  });
+});
+
 describe('the frame of many moved elements', () => {
   const frameBox = (made: TestBoard) => {
     const transformer = made.controller.transformer;

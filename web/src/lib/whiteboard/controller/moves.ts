@@ -95,6 +95,12 @@ const CORNER_NAMES = ['top-left', 'top-right', 'bottom-right', 'bottom-left'] as
 type SnapContext = { union: Rect | null; lines: AlignmentSet; rects: Rect[] };
 /** A connector both of whose ends a drag moves: its node where the drag found it, and the first piece it was drawn with then. */
 type RigidConnector = { node: Konva.Group; start: Point; drawn: Konva.Node | undefined };
+/**
+ * What each step of a drag reads of its own nodes: the grabbed one and the
+ * ends of the connectors routed again. The others (and the connectors
+ * carried whole) may stay behind while the drag is drawn from pictures.
+ */
+type StepReads = { read: ReadonlySet<string>; behind: ReadonlySet<string> };
 type RotateItem = { id: string; node: Konva.Node; x: number; y: number; rotation: number };
 export type RotateGesture = {
   kind: 'rotate';
@@ -138,6 +144,9 @@ export interface MovesHost
     refreshGroupFocusFrame(): void;
     refreshTransformer(): void;
     moveFrame(dx: number, dy: number): void;
+    heldBox(): { box: Rect } | null;
+    /** The frame is a stand-in moved by the offset: it reads none of the framed nodes. */
+    readonly frameHeld: boolean;
     readonly rotateAllowed: boolean;
     select(id: string, additive?: boolean): void;
     selectIds(ids: Iterable<string>): void;
@@ -153,9 +162,14 @@ export class BoardMoves {
   private readonly snapContexts = new WeakMap<DragState, SnapContext>();
   /** The connectors each drag carries whole, found at its first step and put back on their routes after it. */
   private readonly rigidConnectors = new WeakMap<DragState, Map<string, RigidConnector>>();
+  private readonly stepReads = new WeakMap<DragState, StepReads>();
+  /** The drag and offset its nodes that stay behind are to be put at. */
+  private behind: { drag: DragState; dx: number; dy: number } | null = null;
   private readonly dragWrites = new LiveWriteRounds();
   resizeGuideLines: AlignmentSet | null = null;
   rotateZones: Konva.Group[] = [];
+  /** Where the held frame stood when the rotate zones were last placed. */
+  private zonesHeldAt: Point | null = null;
   nudgeIds: Set<string> | null = null;
   private nudgeTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly nudgeWrites = new LiveWriteRounds();
@@ -199,7 +213,10 @@ export class BoardMoves {
   operations(): Partial<BoardOperations> {
     return {
       dragStep: (drag) => this.applyElementDragStep(drag),
-      commitDragPositions: (drag) => this.writePositions(drag.starts.keys()),
+      commitDragPositions: (drag) => {
+        this.placeBehind();
+        this.writePositions(drag.starts.keys());
+      },
       afterDrag: (drag, cancelled) => this.afterDrag(drag, cancelled),
       startCopyDrag: (node, id) => this.startDuplicateDrag(node, id),
       prepareResizeSnap: () => this.prepareResizeSnap(),
@@ -266,6 +283,46 @@ export class BoardMoves {
     dx += snap.dx;
     dy += snap.dy;
     const rigid = this.rigidOf(drag);
+    const turn = this.dragWrites.turn(drag.starts.keys(), drag.starts.size, now());
+    // Drawn from its pictures, the step moves only the nodes it reads or writes; the others follow when anything needs them.
+    const reads = c.elementsLayer.carriesPictures && c.selection.frameHeld ? this.readsOf(drag, rigid) : null;
+    if (reads) {
+      this.behind = { drag, dx, dy };
+      batched(() => {
+        for (const id of reads.read) this.place(drag, id, dx, dy);
+        for (const id of turn) this.place(drag, id, dx, dy);
+      });
+      c.elementsLayer.lagBehind(
+        reads.behind,
+        () => this.placeBehind(),
+        (id) => this.placeOf(drag, rigid, id, dx, dy)
+      );
+    } else {
+      this.behind = null;
+      c.elementsLayer.lagBehind(null);
+      this.placeAll(drag, rigid, dx, dy);
+    }
+    c.elementsLayer.carryTo(dx, dy);
+    c.selection.moveFrame(dx, dy);
+    this.afterMoveStep(drag.ids, rigid, true);
+    if (turn.length > 0) this.writePositions(turn);
+    c.drawElements();
+  }
+
+  /** Where the drag puts a moved node or a connector it carries whole. */
+  private placeOf(drag: DragState, rigid: ReadonlyMap<string, RigidConnector>, id: string, dx: number, dy: number): Point | null {
+    const from = drag.starts.get(id) ?? rigid.get(id)?.start;
+    return from ? { x: from.x + dx, y: from.y + dy } : null;
+  }
+
+  private place(drag: DragState, id: string, dx: number, dy: number): void {
+    const from = drag.starts.get(id);
+    if (from) this.c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
+  }
+
+  /** Every moved node, and the connectors carried whole, at its start plus the offset. */
+  private placeAll(drag: DragState, rigid: Map<string, RigidConnector>, dx: number, dy: number): void {
+    const c = this.c;
     batched(() => {
       for (const [id, from] of drag.starts) c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
       for (const [id, carried] of rigid) {
@@ -276,12 +333,33 @@ export class BoardMoves {
         } else carried.node.position({ x: carried.start.x + dx, y: carried.start.y + dy });
       }
     });
-    c.elementsLayer.carryTo(dx, dy);
-    c.selection.moveFrame(dx, dy);
-    this.afterMoveStep(drag.ids, rigid, true);
-    const turn = this.dragWrites.turn(drag.starts.keys(), drag.starts.size, now());
-    if (turn.length > 0) this.writePositions(turn);
-    c.drawElements();
+  }
+
+  /** The nodes the drag left behind go where its last step put the others. */
+  placeBehind(): void {
+    const behind = this.behind;
+    this.behind = null;
+    if (!behind) return;
+    this.c.elementsLayer.lagBehind(null);
+    const rigid = this.rigidConnectors.get(behind.drag);
+    this.placeAll(behind.drag, rigid ?? new Map(), behind.dx, behind.dy);
+  }
+
+  private readsOf(drag: DragState, rigid: ReadonlyMap<string, RigidConnector>): StepReads {
+    let reads = this.stepReads.get(drag);
+    if (!reads) {
+      const c = this.c;
+      const read = new Set<string>([drag.id]);
+      for (const id of c.connectorIndex.affectedBy(drag.starts.keys())) {
+        if (rigid.has(id)) continue;
+        const ends = c.connectorIndex.ends.get(id);
+        for (const end of [ends?.from, ends?.to]) if (typeof end === 'string' && drag.starts.has(end)) read.add(end);
+      }
+      const behind = new Set<string>([...drag.starts.keys(), ...rigid.keys()].filter((id) => !read.has(id)));
+      reads = { read, behind };
+      this.stepReads.set(drag, reads);
+    }
+    return reads;
   }
 
   /** What snapping adds to a drag offset; draws the guides it reports. */
@@ -349,7 +427,7 @@ export class BoardMoves {
       const routed = [...c.connectorIndex.affectedBy(ids)].filter((id) => !carried.has(id));
       c.recomputeConnectors(routed);
     } else c.recomputeConnectors(ids);
-    this.refreshRotateZones();
+    this.refreshRotateZones(onlyMoved);
     c.selection.refreshGroupFocusFrame();
     this.movedLive(ids);
     this.ops?.placeEditors();
@@ -659,9 +737,21 @@ export class BoardMoves {
     return { corners, center };
   }
 
-  refreshRotateZones(): void {
+  /**
+   * The rotate zones at the frame's corners; `moved`: the selection only
+   * moved since, and a held frame's zones go with it by as much, unmeasured.
+   */
+  refreshRotateZones(moved = false): void {
     const c = this.c;
     if (c.destroyed) return;
+    const held = c.selection.heldBox()?.box ?? null;
+    const from = this.zonesHeldAt;
+    this.zonesHeldAt = held && { x: held.x, y: held.y };
+    if (moved && held && from && this.rotateZones.length === 4) {
+      for (const zone of this.rotateZones) zone.position({ x: zone.x() + held.x - from.x, y: zone.y() + held.y - from.y });
+      c.drawOverlay();
+      return;
+    }
     const corners = c.selection.rotateAllowed && !c.readonly ? this.transformerCorners() : null;
     if (!corners) {
       this.destroyRotateZones();

@@ -339,7 +339,8 @@ export class ViewMechanics {
     let changed = false;
     let restored = false;
     for (const [id, node] of host.nodes) {
-      if (host.mindmapHidden.has(id)) continue;
+      // A node a drag left behind keeps its state until it is put in place.
+      if (host.mindmapHidden.has(id) || host.elementsLayer.lagsBehind(id)) continue;
       let visible = true;
       // A connector's box is that of its routed line, measured again whenever it is re-routed.
       if (!selected.has(id) && !host.activeDragIds.has(id) && host.editingTextId !== id) {
@@ -369,6 +370,7 @@ export class ViewMechanics {
 
   /** The node's box on the elements layer; no size, or a box that is not finite, counts as no box. */
   measureNode(node: Konva.Node): Box | null {
+    this.host.elementsLayer.placeCarried(node.id());
     const box = node.getClientRect({ relativeTo: this.host.elementsLayer, skipStroke: true, skipShadow: true });
     if (!isFiniteBox(box) || (box.width === 0 && box.height === 0)) return null;
     return { x: box.x, y: box.y, width: box.width, height: box.height };
@@ -376,6 +378,10 @@ export class ViewMechanics {
 
   nodeBounds(id: string): Box | null {
     const cached = this.boundsCache.get(id);
+    // A node a drag left behind: its box where the drag puts it, the node left where it stands.
+    const going = cached ? this.host.elementsLayer.lagPlaceOf(id) : null;
+    if (cached && going) return { ...cached.box, x: cached.box.x + going.x - cached.x, y: cached.box.y + going.y - cached.y };
+    this.host.elementsLayer.placeCarried(id);
     const node = this.host.nodes.get(id);
     if (cached && (!node || (node.x() === cached.x && node.y() === cached.y))) return cached.box;
     if (!node) return null;

@@ -44,7 +44,7 @@ function polygon(transform: Konva.Transform, x: number, y: number, width: number
 export interface SearchHighlightHost
   extends Pick<
     ControllerCore,
-    'destroyed' | 'drawOverlay' | 'elements' | 'hooks' | 'nodes' | 'overlayLayer' | 'scale'
+    'destroyed' | 'drawOverlay' | 'elements' | 'elementsLayer' | 'hooks' | 'nodes' | 'overlayLayer' | 'scale'
   > {
   readonly selection: {
     elementOutline(id: string, style?: OutlineStyle): Konva.Group | Konva.Shape | null;
@@ -95,6 +95,7 @@ export class SearchHighlight {
       const zoom = c.scale || 1;
       for (const id of hits.ids) {
         if (!c.elements.has(id)) continue;
+        c.elementsLayer.placeCarried(id);
         const current = id === hits.current;
         const opacity = current ? SEARCH_MARK_OPACITY.current : SEARCH_MARK_OPACITY.hit;
         for (const points of this.searchMarks(id, hits.query, inverse)) {

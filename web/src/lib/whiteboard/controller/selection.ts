@@ -454,6 +454,10 @@ export class SelectionModel {
     this.standInFrame({ x: 0, y: 0 });
   }
 
+  get frameHeld(): boolean {
+    return this.held !== null;
+  }
+
   /** The moved nodes stand at their places at the hold plus this offset (board units). */
   moveFrame(dx: number, dy: number): void {
     const held = this.held;

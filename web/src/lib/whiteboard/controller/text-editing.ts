@@ -53,7 +53,7 @@ export const isEmptyText = (blocks: readonly RichTextBlock[]): boolean =>
   blocks.every((block) => block.kind === 'paragraph') && plainTextFromBlocks(blocks).trim() === '';
 
 /** What placing and redrawing an edited element needs of the board view. */
-export type EditedHost = Pick<ControllerCore, 'elements' | 'invalidateBounds' | 'nodes' | 'recomputeConnectors' | 'transformer'> & {
+export type EditedHost = Pick<ControllerCore, 'elements' | 'elementsLayer' | 'invalidateBounds' | 'nodes' | 'recomputeConnectors' | 'transformer'> & {
   restack(): void;
   readonly binding: { rebuildNode(id: string, draw?: boolean): void };
   readonly selection: { refresh(): void };
@@ -61,6 +61,7 @@ export type EditedHost = Pick<ControllerCore, 'elements' | 'invalidateBounds' | 
 
 /** Where an edited element stands: its drawn node's place and turn, else the stored ones. */
 export function editedPlacement(c: EditedHost, id: string, element: Record<string, unknown>): { x: number; y: number; rotation: number } {
+  c.elementsLayer.placeCarried(id);
   const node = c.nodes.get(id);
   return node
     ? { x: node.x(), y: node.y(), rotation: node.rotation() }
@@ -82,7 +83,7 @@ export function redrawEdited(c: EditedHost, id: string): void {
 export interface TextEditingHost
   extends Pick<
     ControllerCore,
-    'announce' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elementMap' | 'elements' | 'history' | 'hooks' |
+    'announce' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'editingTextId' | 'elementMap' | 'elements' | 'elementsLayer' | 'history' | 'hooks' |
     'invalidateBounds' | 'localOrigin' | 'nodes' | 'notify' | 'options' | 'readonly' | 'recomputeConnectors' | 'selectedIds' | 'snapshot' |
     'transact' | 'transformer'
   > {

@@ -7,6 +7,7 @@ import Konva from 'konva';
 import { safeCssColor } from '$lib/editor/marks/css';
 import { DEFAULT_FONT_FAMILY, inkColor, mutedInkColor, paperColor, type CardInfo } from './appearance';
 import { CARD_LAYOUT, cardLayout, loadingCardInfo } from './card-layout';
+import { glyphPath } from './glyph-path';
 import type { PictureSource } from './media-layout';
 
 type Fields = Record<string, unknown>;
@@ -73,10 +74,10 @@ function iconNode(card: Fields, info: CardInfo, colour: string, y: number, conte
   const whiteboard = info.icon.kind === 'default' && info.icon.glyph === 'whiteboard';
   if (whiteboard) {
     const scale = icon / 16;
-    return new Konva.Path({ data: CARD_WHITEBOARD_GLYPH, x: margin, y, scaleX: scale, scaleY: scale, stroke: colour, strokeWidth: 1.3, lineCap: 'round', lineJoin: 'round', listening: false });
+    return glyphPath({ data: CARD_WHITEBOARD_GLYPH, x: margin, y, scaleX: scale, scaleY: scale, stroke: colour, strokeWidth: 1.3, lineCap: 'round', lineJoin: 'round', listening: false });
   }
   const scale = 20 / 16;
-  return new Konva.Path({ data: CARD_OBJECT_GLYPH, x: margin + 2, y: y + 2, scaleX: scale, scaleY: scale, fill: colour, listening: false });
+  return glyphPath({ data: CARD_OBJECT_GLYPH, x: margin + 2, y: y + 2, scaleX: scale, scaleY: scale, fill: colour, listening: false });
 }
 
 export function buildCardNodes(card: Fields, context: CardContext = {}): Konva.Node[] {

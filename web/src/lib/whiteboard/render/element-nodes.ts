@@ -30,6 +30,7 @@ import { createShapeBodyPainter, shapeBodyStyle, type BodyContext, type ShapeBod
 import { strokeAttrs } from './sketch';
 import { freehandOptions, outlineInput, pressuresFor, type FlatPoints } from './strokes';
 import { buildCardNodes, type CardContext } from './card-nodes';
+import { glyphPath } from './glyph-path';
 import { buildImageNodes, buildVideoNodes, type MediaContext } from './media-nodes';
 import { buildTableNode } from './table-node';
 import { buildPlainTextNode, buildRichTextNode } from './text-nodes';
@@ -236,7 +237,7 @@ export function buildBadge(name: string, x: number, y: number, size: number, gly
   const group = new Konva.Group({ name, x, y });
   group.add(new Konva.Circle({ x: size / 2, y: size / 2, radius: placement.radius, fill, stroke, strokeWidth: 1 }));
   group.add(
-    new Konva.Path({
+    glyphPath({
       data: glyph,
       x: placement.offset,
       y: placement.offset,
@@ -258,7 +259,7 @@ export function buildVoteBadge(badge: VoteBadge, noteColor: unknown): Konva.Grou
   const group = new Konva.Group({ name: NODE_NAMES.voteIcon, x: badge.x, y: badge.y, listening: badge.interactive, visible: badge.count > 0 });
   group.add(new Konva.Rect({ x: -3, y: -3, width: badge.width + 6, height: VOTE_BADGE.height + 6, fill: 'transparent' }));
   group.add(
-    new Konva.Path({
+    glyphPath({
       data: VOTE_GLYPH,
       x: 0,
       y: (VOTE_BADGE.height - VOTE_BADGE.icon) / 2,
