@@ -10,7 +10,9 @@
 // commas) to replay a road that fails, once.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "app/testing/sync_soak.hpp"
@@ -51,6 +53,25 @@ TEST(SyncSoak, FixedSeedsConverge) {
       const auto shortest = soak::shrink(ops, outcome.first_check(), *run, std::chrono::seconds(40));
       ADD_FAILURE() << soak::failure_report(seed, outcome, shortest, *run);
     }
+}
+
+// The server stamps the live page as edited when it flushes its room, some
+// seconds after the text came: the calm the comparison waits for lasts past
+// that moment, so that nothing the server writes afterwards tells the
+// copies apart.
+TEST(SyncSoak, TheCalmLastsPastTheServersFlushOfAPagesText) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  soak::Settings settings;
+  settings.roads = {};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  // A later second than the page's making, so that the flush's stamp shows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  world.play(soak::Op{.kind = soak::Kind::LiveEdit, .member = 0, .object = soak::kLivePage, .other = 1, .number = 7});
+  const auto outcome = world.finish();
+  ASSERT_FALSE(outcome.failed()) << outcome.failures.front();
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  EXPECT_EQ(world.differences_now(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -257,10 +257,12 @@ inline Answer cache_content(Desktop& d, const std::string& ws, const std::string
 // was never synced or went stale goes through its room: what the cache
 // holds goes in (the room keeps what it has), the room's whole state comes
 // back into the cache, and the target is marked synced. `only`, when not
-// empty, limits it to those targets. An error says what failed.
+// empty, limits it to those targets; `sent`, when given, is set once a
+// cache's own edits went to a room. An error says what failed.
 inline std::optional<std::string> take_content_through_rooms(Desktop& d, std::uint16_t port, const std::string& ws,
                                                              const std::string& token,
-                                                             const std::vector<std::string>& only = {}) {
+                                                             const std::vector<std::string>& only = {},
+                                                             bool* sent = nullptr) {
   const std::string workspace = R"({"workspaceId":")" + ws + "\"";
   auto listed = d.fx.call("list_content_targets", workspace + "}");
   auto rows = json::from_text<std::vector<ContentTargetReply>>(listed.body);
@@ -272,8 +274,10 @@ inline std::optional<std::string> take_content_through_rooms(Desktop& d, std::ui
     auto cached = d.fx.call("read_cached_content", target);
     if (cached.status != 200) return "lecture du contenu : " + cached.body;
     ContentRoomConnection room(port, ws, row.id, token);
-    if (cached.body.size() > 1 && cached.body[0] == '\2')
+    if (cached.body.size() > 1 && cached.body[0] == '\2') {
       if (auto failed = room.send(cached.body.substr(1))) return failed;
+      if (sent) *sent = true;
+    }
     std::string state;
     if (auto failed = room.ask(state)) return failed;
     if (auto stored = cache_content(d, ws, row.id, state, false); stored.status != 200)

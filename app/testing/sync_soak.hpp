@@ -474,6 +474,14 @@ class World {
         if (!download_live_pages(*member)) still = true;
       }
       quiet = still ? 0 : quiet + 1;
+      // The server stamps a page as edited when it flushes its room, some
+      // seconds after the text: the calm holds only past that moment, and
+      // the rounds after it bring the stamp to every copy.
+      if (quiet == 2 && text_sent_ && std::chrono::steady_clock::now() < *text_sent_ + kServerRoomFlushWithin) {
+        std::this_thread::sleep_until(*text_sent_ + kServerRoomFlushWithin);
+        quiet = 0;
+        continue;
+      }
       if (quiet == 2) {
         outcome_.figures.settle_time =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
@@ -532,10 +540,22 @@ class World {
   }
 
   const Outcome& outcome() const { return outcome_; }
+  // The tables compared again as they stand, without settling: what the
+  // server wrote since the calm shows here.
+  std::vector<std::string> differences_now() {
+    const std::size_t before = outcome_.failures.size();
+    compare_tables();
+    std::vector<std::string> out(outcome_.failures.begin() + static_cast<std::ptrdiff_t>(before), outcome_.failures.end());
+    outcome_.failures.resize(before);
+    return out;
+  }
   std::string server_logs() const { return server_->logs(); }
 
  private:
   static constexpr const char* kSecret = "create-secret-of-the-seeded-sync-soak-run";
+  // How long after a room's last text the server has flushed it: more than
+  // a second of quiet, counted in whole seconds, then its pass every 3 s.
+  static constexpr std::chrono::seconds kServerRoomFlushWithin{7};
 
   std::string definition(const std::string& id, const std::string& name, const std::string& kind) const {
     return R"({"definition":{"id":")" + id + R"(","object_type_id":")" + type_ + R"(","name":")" + name +
@@ -740,7 +760,12 @@ class World {
   bool download_live_pages(Member& m) {
     std::vector<std::string> pages{objects_[kLivePage]};
     if (!room_page_.empty()) pages.push_back(room_page_);
-    if (auto failed = take_content_through_rooms(m, proxy_->port(), ws_, m.token, pages)) {
+    bool sent = false;
+    auto failed = take_content_through_rooms(m, proxy_->port(), ws_, m.token, pages, &sent);
+    // Only a cache's own edits are text for the room: a download alone
+    // leaves the server nothing to stamp.
+    if (sent) text_sent_ = std::chrono::steady_clock::now();
+    if (failed) {
       note_shown(m, "contenu", *failed);
       return false;
     }
@@ -764,6 +789,7 @@ class World {
     const bool backup = settings_.on("backup");
     if (backup && cache_content(m, ws_, objects_[kLivePage], update, true).body != "true") return;
     auto failed = send_content_update(server_->port(), ws_, objects_[kLivePage], m.token, update);
+    if (!failed) text_sent_ = std::chrono::steady_clock::now();
     if (failed) note_shown(m, "salle", *failed);
     if (failed && !backup) return;
     clock += insert.size();
@@ -810,6 +836,7 @@ class World {
         m.room.reset();
         return false;
       }
+      text_sent_ = std::chrono::steady_clock::now();
       for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
       if (settings_.on("backup")) cache_content(m, ws_, room_page_, m.unanswered.front().first, true);
       m.unanswered.erase(m.unanswered.begin());
@@ -1114,6 +1141,8 @@ class World {
   int step_ = 0;
   std::map<std::string, int> last_edit_;  // road "deletions": id → step of its last acknowledged change
   std::vector<Deletion> deletions_;
+  // When text last went to a room on the server, for the calm.
+  std::optional<std::chrono::steady_clock::time_point> text_sent_;
   Outcome outcome_;
 };
 
