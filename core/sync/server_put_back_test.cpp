@@ -434,13 +434,16 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
   const std::string alive = page("Vivante là-bas");
   const std::string trashed = page("Dans la corbeille là-bas");
   const std::string purged = page("Purgée là-bas aussi");
+  const std::string half = page("À demi vivante là-bas");
   WorkspaceSnapshot server = server_at(4);
   std::erase_if(server.objects, [&](const Object& o) { return o.id == trashed || o.id == purged; });
   server.trash.push_back(TrashEntryMeta{"t-serveur", trashed, "Dans la corbeille là-bas", "object", 0, "anne"});
   server.trash.push_back(TrashEntryMeta{"t-autre", alive + "-autre", "Autre", "object", 0, "anne"});
+  // Alive there and in its trash too (a row an edit brought back beside it).
+  server.trash.push_back(TrashEntryMeta{"t-moitie", half, "À demi vivante là-bas", "object", 0, "anne"});
   server.purged_objects = {purged};
   const std::string unknown = page("Inconnue là-bas");
-  for (const auto& id : {alive, trashed, purged, unknown}) {
+  for (const auto& id : {alive, trashed, purged, unknown, half}) {
     auto row = move_to_trash(conn(), id, std::string("anne"));
     ASSERT_TRUE(row) << row.error().display();
     ASSERT_TRUE(purge_trash_entry(conn(), row->id, nullptr));
@@ -472,9 +475,10 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
     std::vector<std::string> expected_targets;
     std::vector<std::string> expected_lines;
     if (purges) {
-      expected_targets = {alive, trashed, unknown};
+      expected_targets = {alive, trashed, unknown, half};
       std::ranges::sort(expected_targets);
-      expected_lines = {"delete_object " + alive, "delete_trash_entry t-serveur"};
+      expected_lines = {"delete_object " + alive, "delete_object " + half, "delete_trash_entry t-serveur",
+                        "delete_trash_entry t-moitie"};
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
