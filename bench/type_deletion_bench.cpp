@@ -1,14 +1,17 @@
 // type_deletion_bench: a Type of N objects (10,000 by default), each placed
 // in the tree with two values, deleted with its objects to the trash, then
 // the deletion undone, then converted to pages and that undone, through the
-// dispatcher as the page sends them; while
-// each runs, another thread asks for a Type every 20 ms, as the page's
-// other screens do, and a third makes a page every 100 ms, a write.
+// dispatcher as the page sends them; while each runs, another thread asks
+// for a Type every 20 ms, as the page's other screens do, and a third makes
+// a page every 100 ms, a write. Last, the Type is converted again and that
+// undone in one transaction with its reports, nothing beside: the measure of
+// what the undo in steps costs above its own work.
 //
-// Prints each duration, the longest wait of the other command (and of the
-// write, which waits for the change as a whole) and their ratios to the goals (2 s for the deletion and for its undo, 100 ms for any
-// other command), how many of its answers came back while each ran, with the
-// machine's load; exits 1 when a goal is missed.
+// Prints each duration, the longest wait of the other command and of the
+// write, their ratios to the goals (2 s for the deletion and for its undo,
+// 100 ms for any other command), how many of its answers came back while
+// each ran, the undo of the conversion as a ratio of the one in one
+// transaction, with the machine's load; exits 1 when a goal is missed.
 //
 //   ./build/bench/type_deletion_bench [objects]
 #include <algorithm>
@@ -19,14 +22,18 @@
 #include <string>
 #include <thread>
 
+#include "app/commands/sync_push.hpp"
+#include "app/commands/type_deletion.hpp"
 #include "app/state/workspace_session.hpp"
 #include "app/testing/bench_app.hpp"
+#include "core/db/plain_joins.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/model/object_types.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
 #include "core/model/tree.hpp"
+#include "core/model/type_deletion.hpp"
 #include "core/testing/bench_support.hpp"
 
 namespace {
@@ -139,6 +146,36 @@ int main(int argc, char** argv) {
   const Run conversion_undo =
       timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
 
+  // The same undo in one transaction, from the record the slot holds.
+  if (!bench.call("convert_and_delete_object_type",
+                  R"({"id":")" + type_id + R"(","targetTypeId":"page","changedBy":"p"})")) {
+    std::fprintf(stderr, "conversion refusée\n");
+    return 2;
+  }
+  double one_body = 0;
+  const auto undone = app::with_workspace(*bench.session, [&](app::OpenWorkspace& open) -> bool {
+    auto record = app::undo_slot(open).copy_for(type_id);
+    if (!record) return false;
+    const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
+    const auto start = Clock::now();
+    auto scope = must(db::TransactionScope::begin(open.conn));
+    {
+      const db::PlainJoins one_body_joins(open.conn);
+      must(undo_object_type_deletion(open.conn, app::type_deletion_trash(), *record, &stamp));
+      // Its reports, as the undo's: each book placed at the top of the tree.
+      for (const auto& each : std::get<DeletedTypeConverted>(record->objects).records)
+        must(app::push_tree_placement(open, each.object_id));
+    }
+    must(scope.commit());
+    one_body = ms_since(start);
+    app::undo_slot(open).clear();
+    return true;
+  });
+  if (!undone || !*undone) {
+    std::fprintf(stderr, "rien à annuler\n");
+    return 2;
+  }
+
   for (const auto& [what, run] :
        {std::pair{"suppression en mode corbeille", deletion}, std::pair{"annulation", undo},
         std::pair{"conversion", conversion}, std::pair{"annulation de la conversion", conversion_undo}}) {
@@ -147,6 +184,8 @@ int main(int argc, char** argv) {
                 what, run.took, run.took / kGoalMs, run.longest, run.longest / kOtherGoalMs, run.answered,
                 run.longest_write, run.longest_write / kOtherGoalMs);
   }
+  std::printf("annulation de la conversion en une transaction : %.0f ms ; en étapes : %.2f × celle-ci\n", one_body,
+              conversion_undo.took / one_body);
   std::printf("charge à la fin %s\n", ombrel::testing::machine_load().c_str());
   const bool met = deletion.took <= kGoalMs && undo.took <= kGoalMs && deletion.longest <= kOtherGoalMs &&
                    undo.longest <= kOtherGoalMs;

@@ -188,6 +188,8 @@ struct StepPace {
   std::chrono::steady_clock::duration commit_per_row{};
   // Written to the log since it was last copied into the file.
   std::int64_t log_pages = 0;
+  // The change's own steps are done; the log is left to copy.
+  bool done = false;
 };
 
 template <class Row, class Each>
@@ -207,24 +209,41 @@ Result<std::size_t> take_one_step(std::span<const Row> left, const StepPace& pac
 // lost with its progress, whole, and done again at the next opening; an
 // application's crash loses nothing; the commands between the steps commit
 // as always, which also puts the steps before on the disk.
-constexpr std::int64_t kLogPagesPerCopy = 4000;
+//
+// Each copy waits for the disk twice, whatever it copies, and the steps
+// write the same hot pages again and again, which one copy takes once: at
+// 16,000 pages (a log of about 64 MB at most) a conversion's undo of 10,000
+// objects copies 3 times, not 13, about a tenth of its time saved. The
+// reads go beside the copy, as beside a step. What the steps left in the
+// log past SQLite's own bound is copied in a last step too: the next
+// command's commit would copy it, every read waiting.
+constexpr std::int64_t kLogPagesPerCopy = 16000;
+constexpr std::int64_t kLogPagesLeftToCopy = 1000;
 
 template <class Step>
-Result<bool> step_with_lighter_commits(db::Connection& conn, StepPace& pace, Step&& step) {
+Result<bool> step_with_lighter_commits(WorkspaceSession& ws, OpenWorkspace& open, StepPace& pace, Step&& step) {
   static constexpr std::string_view kLighter = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0";
   static constexpr std::string_view kAsAlways = "PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 1000";
-  if (pace.log_pages >= kLogPagesPerCopy) {
+  db::Connection& conn = open.conn;
+  if (pace.done || pace.log_pages >= kLogPagesPerCopy) {
+    OpenSnapshot reads(ws, open);
     pace.log_pages = 0;
-    if (auto copied = db::checkpoint_log(conn); !copied) {
-      (void)conn.execute_batch(kAsAlways);  // the copy's failure is the answer
-      return std::unexpected(std::move(copied.error()));
-    }
-    return false;
+    auto copied = db::checkpoint_log(conn);
+    if (copied && !pace.done) return false;
+    // The change ends here, or the copy's failure is its answer.
+    auto back = conn.execute_batch(kAsAlways);
+    if (!copied) return std::unexpected(std::move(copied.error()));
+    if (!back) return std::unexpected(std::move(back.error()));
+    return true;
   }
   if (auto set = conn.execute_batch(kLighter); !set) return std::unexpected(std::move(set.error()));
   (void)db::take_pages_written(conn);
   auto last = step();
   pace.log_pages += db::take_pages_written(conn);
+  if (last && *last && pace.log_pages >= kLogPagesLeftToCopy) {
+    pace.done = true;
+    last = false;
+  }
   // The log copied by the commits as before once the change ended; the
   // commands between steps wait for the disk as always.
   if (auto back = conn.execute_batch(!last || *last ? kAsAlways : "PRAGMA synchronous = FULL"); !back)
@@ -250,6 +269,8 @@ struct DeletionProgress {
   std::string deleted_by{};
   // Its record fills the undo slot (not for one finished at an opening).
   bool undoable = true;
+  // Its last step committed: the slot holds the record already.
+  bool finished = false;
   StepPace pace{};
 };
 
@@ -301,6 +322,7 @@ Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionPr
   if (auto r = end_type_undo_under_way(open.conn, id); !r) return std::unexpected(r.error());
   queue_push(open, MetadataOp::DeleteObjectType{id});
   if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+  progress.finished = true;
   if (progress.undoable) undo_slot(open).remember(std::move(progress.record));
   return true;
 }
@@ -351,9 +373,9 @@ TextResult<void> delete_type_to_trash_in_steps(WorkspaceSession& ws, const std::
   return in_steps<DeletionProgress>(
       ws,
       [&](OpenWorkspace& open, DeletionProgress& progress) {
-        auto last = step_with_lighter_commits(open.conn, progress.pace,
+        auto last = step_with_lighter_commits(ws, open, progress.pace,
                                               [&] { return deletion_step(ws, open, progress, rooms); });
-        if (!last && progress.undoable) undo_slot(open).remember(progress.record);
+        if (!last && progress.undoable && !progress.finished) undo_slot(open).remember(progress.record);
         return last;
       },
       std::move(*steps), *first, kNoWorkspaceOpen);
@@ -554,7 +576,7 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
     auto done = in_steps<UndoProgress>(
         ws,
         [&](OpenWorkspace& open, UndoProgress& progress) {
-          auto last = step_with_lighter_commits(open.conn, progress.pace,
+          auto last = step_with_lighter_commits(ws, open, progress.pace,
                                                 [&] { return undo_step(ws, open, progress, stamp); });
           if (last && *last) returned = std::move(progress.returned);
           return last;

@@ -8,10 +8,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
 #include <thread>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/commands/type_deletion_test_rows.hpp"
 #include "app/commands/workspaces.hpp"
@@ -317,6 +324,19 @@ void type_deletion_delete_books(ModelSession& s, bool converted) {
 }
 void type_deletion_trash_books(ModelSession& s) { type_deletion_delete_books(s, false); }
 
+// The frames of the workspace's log not yet copied into its file, as
+// SQLite's index of the log counts them (the last frame, then the last
+// copied, each in the machine's order).
+std::int64_t type_deletion_log_left_to_copy(ModelSession& s) {
+  std::ifstream index(s.fx.dir.path() / "w.db-shm", std::ios::binary);
+  char bytes[100] = {};
+  if (!index.read(bytes, sizeof bytes)) return -1;
+  std::uint32_t last = 0, copied = 0;
+  std::memcpy(&last, bytes + 16, sizeof last);
+  std::memcpy(&copied, bytes + 96, sizeof copied);
+  return static_cast<std::int64_t>(last) - static_cast<std::int64_t>(copied);
+}
+
 // A Type of more objects than one step of the index takes: the deletion
 // goes in steps and the undo comes back in steps, each object at every
 // commit either in the trash or under the Type with its value, never
@@ -363,6 +383,13 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
     for (const auto& each : whole) EXPECT_EQ(each, std::to_string(all) + " sans valeur 0");
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
+    // What the steps wrote is in the file, the next command's commit left
+    // no more to copy than SQLite's bound (the undo's index steps commit as
+    // any command).
+    if (undo)
+      EXPECT_LT(type_deletion_log_left_to_copy(s), 1000);
+    else
+      EXPECT_EQ(type_deletion_log_left_to_copy(s), 0);
   }
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'd-1' AND value = "
                     "'\"v' || substr((SELECT name FROM objects WHERE id = object_id), 6) || '\"'"),
@@ -526,17 +553,25 @@ TEST(TypeDeletionCommands, AnUndoCutShortByAFailingDiskLeavesEachObjectWholeAndG
   EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
 }
 
-// The program ends: its session lets the workspace go, the undo slot with
-// it; then the workspace's file is opened again.
-void type_deletion_reopen(ModelSession& s) {
+// The session lets the workspace go, the undo slot with it, and its file
+// moves where the application keeps its workspaces: the file's new place.
+std::filesystem::path type_deletion_file_in_app(ModelSession& s) {
   s.session()->open.reset();
   ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   auto set = setup_app(s.fx.app, SetupPlatform{});
-  ASSERT_TRUE(set) << set.error();
+  EXPECT_TRUE(set) << set.error();
   auto path = workspace_db_path(s.fx.app, "w-1");
-  ASSERT_TRUE(path) << path.error();
+  EXPECT_TRUE(path) << path.error();
+  if (!path) return {};
   std::filesystem::create_directories(path->parent_path());
   std::filesystem::copy_file(s.fx.dir.path() / "w.db", *path);
+  return *path;
+}
+
+// The program ends: its session lets the workspace go, the undo slot with
+// it; then the workspace's file is opened again.
+void type_deletion_reopen(ModelSession& s) {
+  ASSERT_FALSE(type_deletion_file_in_app(s).empty());
   s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
 }
 
@@ -584,6 +619,20 @@ TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpen
   }
 }
 
+// The book's row restored from the trash: the book holds its value under
+// its own copy of the Type's definition.
+void type_deletion_expect_restored_with_value(ModelSession& s, const std::string& book) {
+  auto entry = db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book}, db::column_text);
+  ASSERT_TRUE(entry) << book;
+  s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
+                    "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
+                    "v.value = '\"v' || substr(?1, 7) || '\"'",
+                    {book}),
+            1)
+      << book;
+}
+
 // The disk fails in the middle of a deletion to the trash: it answers the
 // failure, each book whole, under the Type with its value or in the trash.
 // Asked again, the deletion goes on, and its undo brings every book back;
@@ -616,18 +665,7 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
       auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
       EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
       // A book gone before the cut and one after keep their values.
-      for (const char* book : {"livre-5", "livre-1100"}) {
-        auto entry = db::read_one_row(s.conn(), "SELECT id FROM trash WHERE original_entry_id = ?1", {book},
-                                      db::column_text);
-        ASSERT_TRUE(entry) << book;
-        s.ok("restore_trash_entry", R"({"trashId":")" + *entry + "\"}");
-        EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values v JOIN property_definitions d ON d.id = "
-                          "v.property_definition_id WHERE v.object_id = ?1 AND d.owner_object_id = ?1 AND "
-                          "v.value = '\"v' || substr(?1, 7) || '\"'",
-                          {book}),
-                  1)
-            << book;
-      }
+      for (const char* book : {"livre-5", "livre-1100"}) type_deletion_expect_restored_with_value(s, book);
       continue;
     }
     s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
@@ -636,6 +674,112 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
   }
+}
+
+// A deletion cut short whose Type a peer deleted since, its objects left
+// as pages: the next opening has nothing to finish and keeps nothing of it;
+// one whose disk fails as it lets the deletion go says so and keeps it.
+TEST(TypeDeletionCommands, ADeletionCutShortWhoseTypeAPeerDeletedLeavesNothingToFinish) {
+  ModelSession s;
+  type_deletion_fill_books(s, kTypeDeletionBooks);
+  type_deletion_fail_midway(s, "trash WHEN NEW.original_entry_id = 'livre-700'", "trash_objects_and_delete_object_type",
+                            R"({"id":"ty-a","deletedBy":"p"})");
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+  const auto gone = s.count("SELECT COUNT(*) FROM trash");
+  ASSERT_TRUE(delete_object_type_for_sync(s.conn(), "ty-a", "page"));
+  ASSERT_TRUE(db::run(s.conn(), "CREATE TRIGGER type_deletion_kept_fault BEFORE DELETE ON type_undo_under_way "
+                                "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  ::testing::internal::CaptureStderr();
+  type_deletion_reopen(s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("annulation de suppression de Type interrompue non reprise (w-1) : erreur SQLite : disk I/O "
+                     "error"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 1);
+  ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_kept_fault"));
+  ASSERT_TRUE(finish_type_undos_cut_short(*s.session()));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), gone);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE (id LIKE 'livre-%' OR id IN ('obj-a', 'obj-b', 'o-t')) AND "
+                    "object_type_id = 'page'"),
+            kTypeDeletionBooks + 1 - gone);
+}
+
+// Each step counts in its 40 ms the commit it will pay, as the last one
+// took: on a disk whose commits take 100 ms the steps soon hold one slice
+// each, so that a command sent meanwhile waits for a short step and its
+// commit, not for 40 ms of rows and a commit longer than both.
+TEST(TypeDeletionCommands, AStepCountsTheCommitItWillPayInItsTime) {
+  ModelSession s;
+  type_deletion_fill_books(s, kTypeDeletionBooks);
+  int commits = 0;
+  sqlite3_commit_hook(
+      s.conn().handle(),
+      [](void* count) {
+        ++*static_cast<int*>(count);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return 0;
+      },
+      &commits);
+  s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+  sqlite3_commit_hook(s.conn().handle(), nullptr, nullptr);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kTypeDeletionBooks + 1);
+  // 500 rows, then fewer, then a slice of 25 a step: past 20 commits; with
+  // steps of 40 ms of rows, a handful.
+  EXPECT_GE(commits, 15);
+}
+
+// The program is killed in the middle of a deletion to the trash, its steps
+// committed without waiting for the disk and the log not copied into the
+// file: opened again, the workspace finishes the deletion from the log it
+// left, each book in the trash once, with its value for its restore.
+TEST(TypeDeletionCommands, ADeletionKilledMidwayIsFinishedAtTheNextOpeningWithNothingLost) {
+  constexpr int kBooks = 3000;
+  const int all = kBooks + 1;
+  ModelSession s;
+  type_deletion_fill_books(s, kBooks);
+  const auto path = type_deletion_file_in_app(s);
+  ASSERT_FALSE(path.empty());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The program's own thread alone: the deletion runs here until killed.
+    auto conn = open_workspace_db(path);
+    if (!conn || !capture_changed_fields(*conn)) ::_exit(3);
+    s.session()->open.emplace(OpenWorkspace{"w-1", std::move(*conn), true});
+    (void)trash_objects_and_delete_object_type_in_session(*s.session(), "ty-a", "p");
+    ::_exit(0);
+  }
+  {
+    auto reader = db::Connection::open_read_only(path);
+    ASSERT_TRUE(reader) << reader.error().display();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::int64_t gone = 0;
+    while (gone == 0 && std::chrono::steady_clock::now() < until) {
+      auto trashed = db::read_one_row(*reader, "SELECT COUNT(*) FROM trash", {}, db::column_integer);
+      if (trashed) gone = *trashed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "la suppression a fini avant d'être tuée (" << status << ")";
+    EXPECT_EQ(type_deletion_whole_state(*reader), std::to_string(all) + " sans valeur 0");
+    const auto trashed = db::read_one_row(*reader, "SELECT COUNT(*) FROM trash", {}, db::column_integer);
+    ASSERT_TRUE(trashed);
+    EXPECT_GT(*trashed, 0);
+    EXPECT_LT(*trashed, all);
+  }
+  EXPECT_TRUE(std::filesystem::exists(path.string() + "-wal"));
+  s.ok("open_workspace", R"({"workspaceId":"w-1","name":"Bibliothèque"})");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), all);
+  EXPECT_EQ(s.count("SELECT COUNT(DISTINCT original_entry_id) FROM trash"), all);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+  type_deletion_expect_commits_as_always(s);
+  for (const char* book : {"livre-5", "livre-2900"}) type_deletion_expect_restored_with_value(s, book);
 }
 
 // An undo cut short is kept until it ends, and a new deletion of its Type

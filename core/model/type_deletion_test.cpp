@@ -118,6 +118,10 @@ TEST_F(TypeDeletion, Refusals) {
     auto trashed = trash_objects_and_delete_type(conn(), trash_.ops(), builtin_type, std::nullopt, &stamp_);
     ASSERT_FALSE(trashed);
     EXPECT_EQ(trashed.error().display(), builtin);
+    // The first of its steps refuses it as well, before any object goes.
+    auto begun = begin_type_deletion_to_trash(conn(), trash_.ops(), builtin_type, nullptr);
+    ASSERT_FALSE(begun);
+    EXPECT_EQ(begun.error().display(), builtin);
   }
   auto missing = snapshot_type_for_undo(conn(), "nope");
   ASSERT_FALSE(missing);
