@@ -191,6 +191,18 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     }
   }
 
+  // The server and every copy read `expected` with `sql`; each copy holds
+  // the server's whole journal and has nothing left to send.
+  void expect_everyone_reads(const std::string& sql, const std::string& expected) {
+    EXPECT_EQ(rows_text(server_db_, sql), expected);
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(sql), expected) << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1240,13 +1252,7 @@ TEST_F(RealServerStaleCopy, WhatAnEditorRemovedForGoodAfterTheBackupIsRemovedAga
     if (!remover_first) round_tells_put_back(bob);
     for (int pass = 0; pass < 2; ++pass) everyone_syncs();
 
-    EXPECT_EQ(rows_text(server_db_, of_q), "objets 0, journal 0\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(of_q), "objets 0, journal 0\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
+    expect_everyone_reads(of_q, "objets 0, journal 0\n");
     remote::forget_push_pause(ws_);
   }
 }
@@ -1903,14 +1909,8 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
 
-    EXPECT_EQ(rows_text(server_db_, of_q), "objets 1, corbeille 0\n");
     EXPECT_EQ(object_row(server_db_, q), "Brouillon|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(of_q), "objets 1, corbeille 0\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
+    expect_everyone_reads(of_q, "objets 1, corbeille 0\n");
     remote::forget_push_pause(ws_);
   }
 }
