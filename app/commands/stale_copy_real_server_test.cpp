@@ -201,6 +201,18 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     }
   }
 
+  // The server and every copy read `expected` with `sql`; each copy holds
+  // the server's whole journal and has nothing left to send.
+  void expect_everyone_reads(const std::string& sql, const std::string& expected) {
+    EXPECT_EQ(rows_text(server_db_, sql), expected);
+    const std::string journal = whole_journal(server_db_);
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(sql), expected) << m->username;
+      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+
   // Each member's round, then the page's download after it, `passes` times.
   void rounds_and_downloads(int passes = 1) {
     for (int pass = 0; pass < passes; ++pass)
@@ -1256,6 +1268,41 @@ TEST_F(RealServerStaleCopy, APurgeMadeAfterTheBackupIsMadeAgainOnTheServerPutBac
   }
 }
 
+// Bob, an editor, renames a page after the backup and deletes it for good
+// (his copy erases its journal, his rename with it); Carol pulled his rename
+// and not yet the deletion when the server is put back. Bob's round sends
+// his deletion again, whichever round comes first: the page and its journal
+// are gone from the server and from every copy, and every journal is the
+// server's.
+TEST_F(RealServerStaleCopy, WhatAnEditorRemovedForGoodAfterTheBackupIsRemovedAgainOnTheServerPutBack) {
+  everyone_joins();
+  for (const bool remover_first : {true, false}) {
+    SCOPED_TRACE(remover_first ? "Bob's round first" : "Bob's round last");
+    const std::string q = create_page(anne, "Brouillon");
+    everyone_syncs();
+    const auto backup = back_up_server();
+    bob.ok("rename_object", R"({"id":")" + q + R"(","name":"Brouillon de Bob"})");
+    ASSERT_TRUE(bob.sync().synced);
+    ASSERT_TRUE(carol.sync().synced);
+    bob.ok("remove_object", R"({"id":")" + q + "\"}");
+    ASSERT_TRUE(bob.sync().synced);
+    const std::string of_q = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + q +
+                             "') || ', journal ' || (SELECT COUNT(*) FROM object_events WHERE object_id = '" + q + "')";
+    ASSERT_EQ(rows_text(server_db_, of_q), "objets 0, journal 0\n");
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, of_q).substr(0, 9), "objets 1,");
+    if (remover_first) round_tells_put_back(bob);
+    EXPECT_TRUE(anne.sync().synced);  // she pulled nothing since the backup
+    round_tells_put_back(carol);
+    if (!remover_first) round_tells_put_back(bob);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+    expect_everyone_reads(of_q, "objets 0, journal 0\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // The rows Anne deletes after the backup in the tests below, one of each
 // kind, made by `make` and deleted by `remove`; `fields`, the columns that
 // another member changes, which `put_back_deletion_read` shows.
@@ -2016,14 +2063,8 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
 
-    EXPECT_EQ(rows_text(server_db_, of_q), "objets 1, corbeille 0\n");
     EXPECT_EQ(object_row(server_db_, q), "Brouillon|-\n");
-    const std::string journal = whole_journal(server_db_);
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(of_q), "objets 1, corbeille 0\n") << m->username;
-      EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
+    expect_everyone_reads(of_q, "objets 1, corbeille 0\n");
     remote::forget_push_pause(ws_);
   }
 }

@@ -265,16 +265,31 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
 // The deletions for good made here that the server no longer knows: what
 // it holds again of them (alive, or in its trash) goes as it went here, and
 // each is remembered there as purged, so that no copy still holding one
-// brings it back. The server takes a purge from an owner or an admin alone:
-// any other copy leaves them to theirs.
+// brings it back. The server takes the purge of its trash from an owner or
+// an admin alone; an editor's copy sends again only the deletion for good
+// of what the server holds alive, as its removal went (the object, then its
+// purge), which the server takes from whoever may edit: left there, it would
+// come back to every copy, and the journal the remover erased with it would
+// stay on the copies that had pulled it.
 Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   const auto role = there.my_role ? member_role_from_name(*there.my_role) : std::nullopt;
-  if (role != MemberRole::Owner && role != MemberRole::Admin) return {};
+  const bool empties_trash = role == MemberRole::Owner || role == MemberRole::Admin;
+  if (!empties_trash && role != MemberRole::Editor) return {};
   auto purged_here = list_purged_objects_not_held(conn);
   if (!purged_here) return fail(purged_here.error());
   const Ids purged_there(there.purged_objects.begin(), there.purged_objects.end());
   Ids alive;
   for (const auto& o : there.objects) alive.insert(o.id);
+  if (!empties_trash) {
+    Ids in_their_trash;
+    for (const auto& t : there.trash) in_their_trash.insert(t.original_entry_id);
+    for (const auto& id : *purged_here) {
+      if (purged_there.contains(id) || !alive.contains(id) || in_their_trash.contains(id)) continue;
+      out.push_back(MetadataOp::DeleteObject{id});
+      out.push_back(MetadataOp::PurgeVersions{{id}});
+    }
+    return {};
+  }
   MetadataOp::PurgeVersions purge;
   for (const auto& id : *purged_here) {
     if (purged_there.contains(id)) continue;

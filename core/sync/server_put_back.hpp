@@ -14,7 +14,7 @@
 // is queued (which also spares it from the pull that follows), its files
 // are uploaded again, the documents it holds count as unsent content, its trash moves and restores go again, so do
 // its deletions of rows the server brought back from its file (a tag, a
-// Type, a definition, a view, a project's row), and so do its deletions for good (from an owner's or an admin's copy, the only ones the server takes), its own journal events go again from the first (the
+// Type, a definition, a view, a project's row), and so do its deletions for good (from an owner's or an admin's copy; from an editor's, those of what the server holds alive, the only ones it takes from an editor), its own journal events go again from the first (the
 // server ignores those it holds), those of its user it holds as pulled included, and so do the baselines it pulled (nobody's, and sent only by the peer that wrote them), and the pull cursors start over, so that
 // the whole of the server's journal comes again. The events of other
 // members stay on this copy: the server would record them as this user's.

@@ -416,12 +416,14 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 }
 
 // What this copy deleted for good goes again from an owner's or an
-// admin's copy alone (the server takes a purge from no one else): a page
-// the server holds alive is deleted there first, one in its trash leaves
-// it, one it lacks is only remembered as purged, and one it purged already
-// stays off the queue. A trash row held light is never sent: only the
-// server held it whole.
-TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdminsCopy) {
+// admin's copy (the server takes the purge of its trash from no one else):
+// a page the server holds alive is deleted there first, one in its trash
+// leaves it, one it lacks is only remembered as purged, and one it purged
+// already stays off the queue. An editor's copy sends the deletion for good
+// of the page the server holds alive alone, page then purge, as a removal
+// goes; a reader's sends none. A trash row held light is never sent: only
+// the server held it whole.
+TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
   auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
   ASSERT_TRUE(both) << both.error().display();
@@ -433,13 +435,16 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdm
   const std::string alive = page("Vivante là-bas");
   const std::string trashed = page("Dans la corbeille là-bas");
   const std::string purged = page("Purgée là-bas aussi");
+  const std::string half = page("À demi vivante là-bas");
   WorkspaceSnapshot server = server_at(4);
   std::erase_if(server.objects, [&](const Object& o) { return o.id == trashed || o.id == purged; });
   server.trash.push_back(TrashEntryMeta{"t-serveur", trashed, "Dans la corbeille là-bas", "object", 0, "anne"});
   server.trash.push_back(TrashEntryMeta{"t-autre", alive + "-autre", "Autre", "object", 0, "anne"});
+  // Alive there and in its trash too (a row an edit brought back beside it).
+  server.trash.push_back(TrashEntryMeta{"t-moitie", half, "À demi vivante là-bas", "object", 0, "anne"});
   server.purged_objects = {purged};
   const std::string unknown = page("Inconnue là-bas");
-  for (const auto& id : {alive, trashed, purged, unknown}) {
+  for (const auto& id : {alive, trashed, purged, unknown, half}) {
     auto row = move_to_trash(conn(), id, std::string("anne"));
     ASSERT_TRUE(row) << row.error().display();
     ASSERT_TRUE(purge_trash_entry(conn(), row->id, nullptr));
@@ -471,12 +476,19 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainFromAnOwnersOrAnAdm
     std::vector<std::string> expected_targets;
     std::vector<std::string> expected_lines;
     if (purges) {
-      expected_targets = {alive, trashed, unknown};
+      expected_targets = {alive, trashed, unknown, half};
       std::ranges::sort(expected_targets);
-      expected_lines = {"delete_object " + alive, "delete_trash_entry t-serveur"};
+      expected_lines = {"delete_object " + alive, "delete_object " + half, "delete_trash_entry t-serveur",
+                        "delete_trash_entry t-moitie"};
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
+    } else if (std::string_view(role) == "editor") {
+      expected_targets = {alive};
+      expected_lines = {"delete_object " + alive};
+      for (const auto& line : lines)
+        if (line.starts_with("purge_versions")) expected_lines.push_back(line);
+      ASSERT_EQ(expected_lines.size(), 2u);
     }
     EXPECT_EQ(targets, expected_targets);
     EXPECT_EQ(lines, expected_lines);
