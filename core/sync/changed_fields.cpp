@@ -268,7 +268,10 @@ Result<std::vector<DeletionNote>> deletions_the_server_lost(db::Connection& conn
 Result<std::vector<DeletionNote>> deletions_acknowledged(db::Connection& conn) {
   return db::read_all_rows(conn,
                            "SELECT entity_kind, entity_id, deleted_row, false FROM sync_changed_fields\n"
-                           " WHERE field = ?1 AND acknowledged_revision IS NOT NULL AND deleted_row IS NOT NULL",
+                           " WHERE field = ?1 AND acknowledged_revision IS NOT NULL AND deleted_row IS NOT NULL\n"
+                           // A row the queue names again waits on what this copy sends of it.
+                           "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = sync_changed_fields.entity_kind\n"
+                           "                   AND q.entity_id = sync_changed_fields.entity_id)",
                            {kDeletedRow}, read_deletion_note);
 }
 
