@@ -220,6 +220,41 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(slices.filter((one) => (one.restacks > 0) !== one.inView)).toEqual([]);
   });
 
+  it('draws the view once as the board arrives: the nodes then built in its margin or culled there, and the connectors routed again out of view, ask for no drawing', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    const layer = controller.elementsLayer;
+    let drawings = 0;
+    layer.on('draw', () => drawings++);
+    const peer = peerBoard();
+    arrive(made, peer);
+    // A node a millisecond: the frames build those near the view a few at a time.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    const seen = controller.view.visibleRect();
+    const inView = (node: Konva.Node) => node.getParent() === layer && rectsTouch(node.getClientRect({ relativeTo: layer }), seen);
+    const shown = () => layer.getChildren().filter(inView).map((node) => node.id()).sort();
+    // Each frame: whether it drew, and whether it routed again a connector drawn in view.
+    const routed = vi.spyOn(controller.binding, 'renderConnector');
+    const perFrame: { drew: boolean; routedInView: boolean }[] = [];
+    let atFirst: string[] = [];
+    for (let i = 0; i < EVERY_FRAME && frames.pending > 0; i++) {
+      const before = drawings;
+      routed.mockClear();
+      frames.flush();
+      perFrame.push({ drew: drawings > before, routedInView: routed.mock.calls.some(([id]) => controller.nodes.has(id) && inView(controller.nodes.get(id)!)) });
+      if (i === 0) atFirst = shown();
+    }
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(total(peer));
+    // The first frame draws the whole view; a later one only after a frame that routed a connector in view again.
+    expect(perFrame[0].drew).toBe(true);
+    expect(atFirst).toEqual(shown());
+    const needless = perFrame.map((frame, i) => i).filter((i) => i > 0 && perFrame[i].drew && !perFrame[i - 1].routedInView);
+    expect(needless).toEqual([]);
+  });
+
   it('builds at once as many as it may, and a peer’s change to a node already built at once with new ones', () => {
     const frames = installBoardEnvironment();
     const made = board();

@@ -337,20 +337,25 @@ export class NodeBinding {
     const inView = first.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, seen, this.waiting));
     const started = now();
     const built = new Set<string>();
-    let shown = false;
+    const attached: Konva.Group[] = [];
     const nearNow = new Set(first);
-    batched(() => {
-      for (const list of [inView, first, order]) {
-        for (const id of list) {
-          if (!this.waiting.has(id)) continue;
-          // Out of view, it is built culled: nothing is drawn for it until the view comes near.
-          this.rebuildNode(id, false, nearNow.has(id));
-          shown ||= nearNow.has(id);
-          built.add(id);
-          if (now() - started >= budgetMs) return;
+    // Built near the view but out of it, a node asks for no drawing (see below).
+    host.elementsLayer.outOfView(() =>
+      batched(() => {
+        for (const list of [inView, first, order]) {
+          for (const id of list) {
+            if (!this.waiting.has(id)) continue;
+            // Out of view, it is built culled: nothing is drawn for it until the view comes near.
+            this.rebuildNode(id, false, nearNow.has(id));
+            const node = host.nodes.get(id);
+            if (node && nearNow.has(id)) attached.push(node);
+            built.add(id);
+            if (now() - started >= budgetMs) return;
+          }
         }
-      }
-    });
+      })
+    );
+    const shown = attached.length > 0;
     for (const id of built) this.builtSinceArrival.add(id);
     if (this.waiting.size === 0) this.stopBuilding();
     else if (!this.buildFrame) {
@@ -361,11 +366,10 @@ export class NodeBinding {
     }
     if (built.size === 0) return;
     host.view.invalidateBounds(built);
-    this.recomputeConnectors(built);
-    if (shown) {
-      this.restack();
-      host.elementsLayer.batchDraw();
-    }
+    // Nodes built, and connectors routed again, out of view change nothing the canvas shows: drawn later, as they stand then.
+    const routed = this.routeOutOfView(host.connectorIndex.affectedBy(built));
+    if (shown) host.elementsLayer.outOfView(() => this.restack());
+    if (routed || (shown && host.view.inSight(attached))) host.elementsLayer.batchDraw();
     // The rest of the view hears of them once, when the last is built (at once where some came in view).
     if (!shown && this.waiting.size > 0) return;
     const told = this.builtSinceArrival;
@@ -431,11 +435,28 @@ export class NodeBinding {
 
   recomputeConnectors(ids?: Iterable<string>): void {
     const index = this.host.connectorIndex;
-    const affected = ids === undefined ? index.all() : index.affectedBy(ids);
-    for (const id of affected) {
+    this.routeAgain(ids === undefined ? index.all() : index.affectedBy(ids));
+  }
+
+  private routeAgain(connectors: Iterable<string>): void {
+    for (const id of connectors) {
       const element = this.snapshot(id);
       if (element) this.renderConnector(id, element);
     }
+  }
+
+  /**
+   * Routes these connectors again asking for no drawing; whether one of
+   * those on the layer showed in the view before or shows after (a culled
+   * one is drawn once the culling brings it back).
+   */
+  private routeOutOfView(connectors: Iterable<string>): boolean {
+    const host = this.host;
+    const ids = [...connectors];
+    const drawn = ids.map((id) => host.nodes.get(id)).filter((node): node is Konva.Group => node?.getParent() === host.elementsLayer);
+    const before = host.view.inSight(drawn);
+    host.elementsLayer.outOfView(() => this.routeAgain(ids));
+    return before || host.view.inSight(drawn);
   }
 
   renderConnector(id: string, connector: WhiteboardElement): void {

@@ -111,7 +111,26 @@ export class ElementsLayer extends Konva.Layer {
     this.drawWanted = false;
   }
 
+  /** Within `outOfView`: the drawings asked for meanwhile are left out. */
+  private unseen = 0;
+
+  /**
+   * Nodes that join or leave the layer out of view (built in the view's
+   * margin, culled, brought back there) change nothing the canvas shows: the
+   * drawing each of them asks for is left out, and the caller draws when one
+   * of them shows after all. A later drawing draws them as they stand.
+   */
+  outOfView(change: () => void): void {
+    this.unseen++;
+    try {
+      change();
+    } finally {
+      this.unseen--;
+    }
+  }
+
   override batchDraw(): this {
+    if (this.unseen > 0) return this;
     if (!this.paused) return super.batchDraw() as this;
     this.drawWanted = true;
     return this;
