@@ -121,11 +121,16 @@ export class ElementsLayer extends Konva.Layer {
    * of them shows after all. A later drawing draws them as they stand.
    */
   outOfView(change: () => void): void {
-    this.unseen++;
+    this.within('unseen', change);
+  }
+
+  /** Runs `change` with this counter one higher meanwhile. */
+  private within(counter: 'quiet' | 'unseen', change: () => void): void {
+    this[counter]++;
     try {
       change();
     } finally {
-      this.unseen--;
+      this[counter]--;
     }
   }
 
@@ -241,12 +246,7 @@ export class ElementsLayer extends Konva.Layer {
 
   /** Changes that leave what is in view as it is drawn (culling far from it): they keep the picture. */
   keepingPicture(change: () => void): void {
-    this.quiet++;
-    try {
-      change();
-    } finally {
-      this.quiet--;
-    }
+    this.within('quiet', change);
   }
 
   /** The view rests now (a press, the end of a gesture): the next drawing is real, the hit graph is drawn when asked. */
