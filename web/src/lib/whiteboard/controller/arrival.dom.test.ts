@@ -220,6 +220,36 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(slices.filter((one) => (one.restacks > 0) !== one.inView)).toEqual([]);
   });
 
+  it('draws what it built in view at once before it builds any node that waits, unless the view moved to those meanwhile', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    const binding = controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void };
+    const log: string[] = [];
+    // The empty board drawn before its content arrives, as a room's first sync finds it.
+    frames.flushAll();
+    controller.elementsLayer.on('draw', () => log.push('draw'));
+    arrive(made, peerBoard());
+    const atArrival = controller.nodes.size;
+    const build = binding.rebuildNode.bind(binding);
+    vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
+      log.push('build');
+      build(id, draw, attach);
+    });
+    frames.flush();
+    expect(log).toEqual(['draw']);
+    frames.flush();
+    expect(log.slice(1, 2)).toEqual(['build']);
+    // The view moved to nodes that wait before the first frame: they are built in it.
+    vi.restoreAllMocks();
+    const again = board();
+    frames.flushAll();
+    arrive(again, peerBoard());
+    again.controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
+    frames.flush();
+    expect(again.controller.nodes.size).toBeGreaterThan(atArrival);
+  });
+
   it.each([
     { what: 'in the corner, a connector across it', view: null, extra: 'across' },
     { what: 'moved from the corner, a connector to a text far away', view: { x: -150, y: -100, scale: 1 }, extra: 'text' },

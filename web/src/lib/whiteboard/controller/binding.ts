@@ -184,6 +184,7 @@ export class NodeBinding {
     this.waiting.clear();
     for (const id of host.elements.keys()) this.indexConnector(id);
     const now = this.deferOutOfView([...host.elements.keys()]);
+    this.sliceAfterDrawing = now.length > 0;
     for (const id of now) this.rebuildNode(id, false);
     this.recomputeConnectors();
     this.restack();
@@ -312,22 +313,34 @@ export class NodeBinding {
     if (!this.listening) for (const type of INPUT_EVENTS) globalThis.addEventListener?.(type, this.onInput, { capture: true });
     this.listening = true;
     this.host.elementsLayer.holdHit(true);
-    this.buildFrame = requestFrame(() => {
-      this.buildFrame = 0;
-      this.buildWaiting(BUILD_SLICE_MS);
-    });
+    this.buildFrame = requestFrame(this.onBuildFrame);
   }
+
+  /**
+   * Nodes built at once are drawn in the next frame: there the first slice
+   * of those that wait would only hold that drawing back, unless some of
+   * them are in view by then; it comes in the frame after.
+   */
+  private sliceAfterDrawing = false;
+
+  private readonly onBuildFrame = (): void => {
+    this.buildFrame = 0;
+    const afterDrawing = this.sliceAfterDrawing;
+    this.sliceAfterDrawing = false;
+    this.buildWaiting(BUILD_SLICE_MS, afterDrawing);
+  };
 
   private stopBuilding(): void {
     if (this.buildFrame) globalThis.cancelAnimationFrame(this.buildFrame);
     this.buildFrame = 0;
+    this.sliceAfterDrawing = false;
     if (this.listening) for (const type of INPUT_EVENTS) globalThis.removeEventListener?.(type, this.onInput, { capture: true });
     this.listening = false;
     this.host.elementsLayer.holdHit(false);
   }
 
   /** Builds waiting nodes, those in view first, then those near it, for up to `budgetMs`; the rest waits for the next frame. */
-  buildWaiting(budgetMs: number): void {
+  buildWaiting(budgetMs: number, afterDrawing = false): void {
     const host = this.host;
     if (host.destroyed || this.waiting.size === 0) return;
     const near = this.nearView();
@@ -335,6 +348,10 @@ export class NodeBinding {
     const order = [...this.waiting.keys()];
     const first = order.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, near, this.waiting));
     const inView = first.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, seen, this.waiting));
+    if (afterDrawing && inView.length === 0) {
+      this.buildFrame ||= requestFrame(this.onBuildFrame);
+      return;
+    }
     const started = now();
     const built = new Set<string>();
     const attached: Konva.Group[] = [];
@@ -359,10 +376,7 @@ export class NodeBinding {
     for (const id of built) this.builtSinceArrival.add(id);
     if (this.waiting.size === 0) this.stopBuilding();
     else if (!this.buildFrame) {
-      this.buildFrame = requestFrame(() => {
-        this.buildFrame = 0;
-        this.buildWaiting(BUILD_SLICE_MS);
-      });
+      this.buildFrame = requestFrame(this.onBuildFrame);
     }
     if (built.size === 0) return;
     host.view.invalidateBounds(built);
@@ -600,6 +614,7 @@ export class NodeBinding {
         const built = new Set(now);
         for (const id of fresh) if (!built.has(id)) toRender.delete(id);
         arrived = built.size === 0;
+        this.sliceAfterDrawing = !arrived;
       }
     }
     let patched = false;
