@@ -250,6 +250,23 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(again.controller.nodes.size).toBeGreaterThan(atArrival);
   });
 
+  it('opened with its content already there, draws what it built at once before it builds any node that waits', () => {
+    const frames = installBoardEnvironment();
+    const made = board({ doc: peerBoard() });
+    const binding = made.controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void };
+    const log: string[] = [];
+    made.controller.elementsLayer.on('draw', () => log.push('draw'));
+    const build = binding.rebuildNode.bind(binding);
+    vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
+      log.push('build');
+      build(id, draw, attach);
+    });
+    frames.flush();
+    expect(log).toEqual(['draw']);
+    frames.flushAll(EVERY_FRAME);
+    expect(made.controller.nodes.size).toBe(COUNT + Math.ceil(COUNT / 7) + 3);
+  });
+
   it.each([
     { what: 'in the corner, a connector across it', view: null, extra: 'across' },
     { what: 'moved from the corner, a connector to a text far away', view: { x: -150, y: -100, scale: 1 }, extra: 'text' },
