@@ -44,6 +44,18 @@ const connectorDrawn = (made: TestBoard, id: string) => {
   return line.points().map((value, i) => value + (i % 2 === 0 ? node.x() : node.y()));
 };
 const connectorRouted = (made: TestBoard, id: string) => made.controller.binding.connectorPoints(made.controller.snapshot(id)!);
+/** From now on, the board's drawings and node builds in their order. */
+function drawsAndBuilds(made: TestBoard): string[] {
+  const log: string[] = [];
+  const binding = made.controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void };
+  made.controller.elementsLayer.on('draw', () => log.push('draw'));
+  const build = binding.rebuildNode.bind(binding);
+  vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
+    log.push('build');
+    build(id, draw, attach);
+  });
+  return log;
+}
 
 describe('a board whose content arrives all at once from its room', () => {
   it('shows what is in view at once, counts the rest in its content, builds it in the next frames and routes the connectors where their ends stand', () => {
@@ -224,18 +236,11 @@ describe('a board whose content arrives all at once from its room', () => {
     const frames = installBoardEnvironment();
     const made = board();
     const { controller } = made;
-    const binding = controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void };
-    const log: string[] = [];
     // The empty board drawn before its content arrives, as a room's first sync finds it.
     frames.flushAll();
-    controller.elementsLayer.on('draw', () => log.push('draw'));
     arrive(made, peerBoard());
     const atArrival = controller.nodes.size;
-    const build = binding.rebuildNode.bind(binding);
-    vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
-      log.push('build');
-      build(id, draw, attach);
-    });
+    const log = drawsAndBuilds(made);
     frames.flush();
     expect(log).toEqual(['draw']);
     frames.flush();
@@ -253,14 +258,7 @@ describe('a board whose content arrives all at once from its room', () => {
   it('opened with its content already there, draws what it built at once before it builds any node that waits', () => {
     const frames = installBoardEnvironment();
     const made = board({ doc: peerBoard() });
-    const binding = made.controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void };
-    const log: string[] = [];
-    made.controller.elementsLayer.on('draw', () => log.push('draw'));
-    const build = binding.rebuildNode.bind(binding);
-    vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
-      log.push('build');
-      build(id, draw, attach);
-    });
+    const log = drawsAndBuilds(made);
     frames.flush();
     expect(log).toEqual(['draw']);
     frames.flushAll(EVERY_FRAME);
