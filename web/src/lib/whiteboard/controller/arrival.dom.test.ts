@@ -44,6 +44,18 @@ const connectorDrawn = (made: TestBoard, id: string) => {
   return line.points().map((value, i) => value + (i % 2 === 0 ? node.x() : node.y()));
 };
 const connectorRouted = (made: TestBoard, id: string) => made.controller.binding.connectorPoints(made.controller.snapshot(id)!);
+/** From now on, the board's drawings and node builds in their order. */
+function drawsAndBuilds(made: TestBoard): string[] {
+  const log: string[] = [];
+  const binding = made.controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void };
+  made.controller.elementsLayer.on('draw', () => log.push('draw'));
+  const build = binding.rebuildNode.bind(binding);
+  vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
+    log.push('build');
+    build(id, draw, attach);
+  });
+  return log;
+}
 
 describe('a board whose content arrives all at once from its room', () => {
   it('shows what is in view at once, counts the rest in its content, builds it in the next frames and routes the connectors where their ends stand', () => {
@@ -218,6 +230,113 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(builds.mock.calls.filter(([, draw]) => draw !== false)).toEqual([]);
     expect(slices.some((one) => one.inView) && slices.some((one) => !one.inView)).toBe(true);
     expect(slices.filter((one) => (one.restacks > 0) !== one.inView)).toEqual([]);
+  });
+
+  it('draws what it built in view at once before it builds any node that waits, unless the view moved to those meanwhile', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    // The empty board drawn before its content arrives, as a room's first sync finds it.
+    frames.flushAll();
+    arrive(made, peerBoard());
+    const atArrival = controller.nodes.size;
+    const log = drawsAndBuilds(made);
+    frames.flush();
+    expect(log).toEqual(['draw']);
+    frames.flush();
+    expect(log.slice(1, 2)).toEqual(['build']);
+    // The view moved to nodes that wait before the first frame: they are built in it.
+    vi.restoreAllMocks();
+    const again = board();
+    frames.flushAll();
+    arrive(again, peerBoard());
+    again.controller.applyViewport({ x: -5200, y: -2600, scale: 1 });
+    frames.flush();
+    expect(again.controller.nodes.size).toBeGreaterThan(atArrival);
+  });
+
+  it('opened with its content already there, draws what it built at once before it builds any node that waits', () => {
+    const frames = installBoardEnvironment();
+    const made = board({ doc: peerBoard() });
+    const log = drawsAndBuilds(made);
+    frames.flush();
+    expect(log).toEqual(['draw']);
+    frames.flushAll(EVERY_FRAME);
+    expect(made.controller.nodes.size).toBe(COUNT + Math.ceil(COUNT / 7) + 3);
+  });
+
+  it.each([
+    { what: 'in the corner, a connector across it', view: null, extra: 'across' },
+    { what: 'moved from the corner, a connector to a text far away', view: { x: -150, y: -100, scale: 1 }, extra: 'text' },
+    { what: 'in full view', view: { x: 10, y: 10, scale: 0.1 }, extra: null },
+    { what: 'in full view, shapes alone,', view: { x: 10, y: 10, scale: 0.1 }, extra: 'no connectors' }
+  ])('draws the board arriving $what only where something shows: nodes built in the margin or culled there, and connectors routed again out of view, ask for no drawing', ({ view, extra }) => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { controller } = made;
+    const binding = controller.binding as unknown as { rebuildNode(id: string, draw?: boolean, attach?: boolean): void; renderConnector(id: string, element: unknown): void };
+    const layer = controller.elementsLayer;
+    const peer = extra === 'no connectors' ? new Y.Doc() : peerBoard();
+    peer.transact(() => {
+      if (extra === 'no connectors') for (let i = 0; i < COUNT; i++) insertElement(peer, arrivalShape(i), 'seed');
+      // Both ends far from the corner, its line across it: built off the layer, brought back by the culling.
+      if (extra === 'across') insertElement(peer, { id: 'cacross', type: 'connector', from: 's6', to: 's180', route: 'straight' }, 'seed');
+      // Its far end a text, whose height only its node tells: the line in view moves once that node is built.
+      if (extra === 'text') {
+        insertElement(peer, { id: 'tfar', type: 'text', x: 5000, y: 2400, width: 60, text: 'un texte sur bien des lignes, loin du coin' }, 'seed');
+        insertElement(peer, { id: 'ctext', type: 'connector', from: 's31', to: 'tfar', route: 'straight' }, 'seed');
+      }
+    });
+    if (view) controller.applyViewport(view);
+    const seen = controller.view.visibleRect();
+    const inView = (node: Konva.Node | undefined) => !!node && node.getParent() === layer && rectsTouch(node.getClientRect({ relativeTo: layer }), seen);
+    const shown = () => new Set(layer.getChildren().filter(inView));
+    // In order: each drawing, and each change of what shows (a node built or brought back in view, a connector there routed again).
+    const log: ('draw' | 'shows' | 'frame')[] = [];
+    layer.on('draw', () => log.push('draw'));
+    const build = binding.rebuildNode.bind(binding);
+    vi.spyOn(binding, 'rebuildNode').mockImplementation((id, draw, attach) => {
+      build(id, draw, attach);
+      if (inView(controller.nodes.get(id))) log.push('shows');
+    });
+    const route = binding.renderConnector.bind(binding);
+    vi.spyOn(binding, 'renderConnector').mockImplementation((id, element) => {
+      route(id, element);
+      if (inView(controller.nodes.get(id))) log.push('shows');
+    });
+    const cull = controller.view.applyCulling.bind(controller.view);
+    vi.spyOn(controller.view, 'applyCulling').mockImplementation((rect) => {
+      const before = shown();
+      cull(rect);
+      if ([...shown()].some((node) => !before.has(node))) log.push('shows');
+    });
+    arrive(made, peer);
+    // A node a millisecond: the frames build those near the view a few at a time.
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    for (let i = 0; i < EVERY_FRAME && frames.pending > 0; i++) {
+      log.push('frame');
+      frames.flush();
+    }
+    vi.restoreAllMocks();
+    expect(controller.nodes.size).toBe(total(peer));
+    if (extra === 'across') expect(inView(controller.nodes.get('cacross'))).toBe(true);
+    if (extra === 'text') expect(connectorDrawn(made, 'ctext')).toEqual(connectorRouted(made, 'ctext'));
+    // Each drawing follows a change of what shows since the one before; each change is drawn in its frame or the next.
+    const needless: number[] = [];
+    const late: number[] = [];
+    let waiting: { at: number; frames: number } | null = null;
+    log.forEach((entry, i) => {
+      if (entry === 'shows') waiting ??= { at: i, frames: 0 };
+      else if (entry === 'frame' && waiting && ++waiting.frames > 1) late.push(waiting.at);
+      else if (entry === 'draw') {
+        if (!waiting) needless.push(i);
+        waiting = null;
+      }
+    });
+    expect(needless).toEqual([]);
+    expect([...new Set(late)]).toEqual([]);
+    expect(waiting).toBeNull();
   });
 
   it('builds at once as many as it may, and a peer’s change to a node already built at once with new ones', () => {

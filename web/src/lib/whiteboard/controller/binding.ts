@@ -184,6 +184,7 @@ export class NodeBinding {
     this.waiting.clear();
     for (const id of host.elements.keys()) this.indexConnector(id);
     const now = this.deferOutOfView([...host.elements.keys()]);
+    this.sliceAfterDrawing = now.length > 0;
     for (const id of now) this.rebuildNode(id, false);
     this.recomputeConnectors();
     this.restack();
@@ -312,22 +313,34 @@ export class NodeBinding {
     if (!this.listening) for (const type of INPUT_EVENTS) globalThis.addEventListener?.(type, this.onInput, { capture: true });
     this.listening = true;
     this.host.elementsLayer.holdHit(true);
-    this.buildFrame = requestFrame(() => {
-      this.buildFrame = 0;
-      this.buildWaiting(BUILD_SLICE_MS);
-    });
+    this.buildFrame = requestFrame(this.onBuildFrame);
   }
+
+  /**
+   * Nodes built at once are drawn in the next frame: there the first slice
+   * of those that wait would only hold that drawing back, unless some of
+   * them are in view by then; it comes in the frame after.
+   */
+  private sliceAfterDrawing = false;
+
+  private readonly onBuildFrame = (): void => {
+    this.buildFrame = 0;
+    const afterDrawing = this.sliceAfterDrawing;
+    this.sliceAfterDrawing = false;
+    this.buildWaiting(BUILD_SLICE_MS, afterDrawing);
+  };
 
   private stopBuilding(): void {
     if (this.buildFrame) globalThis.cancelAnimationFrame(this.buildFrame);
     this.buildFrame = 0;
+    this.sliceAfterDrawing = false;
     if (this.listening) for (const type of INPUT_EVENTS) globalThis.removeEventListener?.(type, this.onInput, { capture: true });
     this.listening = false;
     this.host.elementsLayer.holdHit(false);
   }
 
   /** Builds waiting nodes, those in view first, then those near it, for up to `budgetMs`; the rest waits for the next frame. */
-  buildWaiting(budgetMs: number): void {
+  buildWaiting(budgetMs: number, afterDrawing = false): void {
     const host = this.host;
     if (host.destroyed || this.waiting.size === 0) return;
     const near = this.nearView();
@@ -335,37 +348,42 @@ export class NodeBinding {
     const order = [...this.waiting.keys()];
     const first = order.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, near, this.waiting));
     const inView = first.filter((id) => this.isNear(id, this.waiting.get(id) ?? null, seen, this.waiting));
+    if (afterDrawing && inView.length === 0) {
+      this.buildFrame ||= requestFrame(this.onBuildFrame);
+      return;
+    }
     const started = now();
     const built = new Set<string>();
-    let shown = false;
+    const attached: Konva.Group[] = [];
     const nearNow = new Set(first);
-    batched(() => {
-      for (const list of [inView, first, order]) {
-        for (const id of list) {
-          if (!this.waiting.has(id)) continue;
-          // Out of view, it is built culled: nothing is drawn for it until the view comes near.
-          this.rebuildNode(id, false, nearNow.has(id));
-          shown ||= nearNow.has(id);
-          built.add(id);
-          if (now() - started >= budgetMs) return;
+    // Built near the view but out of it, a node asks for no drawing (see below).
+    host.elementsLayer.outOfView(() =>
+      batched(() => {
+        for (const list of [inView, first, order]) {
+          for (const id of list) {
+            if (!this.waiting.has(id)) continue;
+            // Out of view, it is built culled: nothing is drawn for it until the view comes near.
+            this.rebuildNode(id, false, nearNow.has(id));
+            const node = host.nodes.get(id);
+            if (node && nearNow.has(id)) attached.push(node);
+            built.add(id);
+            if (now() - started >= budgetMs) return;
+          }
         }
-      }
-    });
+      })
+    );
+    const shown = attached.length > 0;
     for (const id of built) this.builtSinceArrival.add(id);
     if (this.waiting.size === 0) this.stopBuilding();
     else if (!this.buildFrame) {
-      this.buildFrame = requestFrame(() => {
-        this.buildFrame = 0;
-        this.buildWaiting(BUILD_SLICE_MS);
-      });
+      this.buildFrame = requestFrame(this.onBuildFrame);
     }
     if (built.size === 0) return;
     host.view.invalidateBounds(built);
-    this.recomputeConnectors(built);
-    if (shown) {
-      this.restack();
-      host.elementsLayer.batchDraw();
-    }
+    // Nodes built, and connectors routed again, out of view change nothing the canvas shows: drawn later, as they stand then.
+    const routed = this.routeOutOfView(host.connectorIndex.affectedBy(built));
+    if (shown) host.elementsLayer.outOfView(() => this.restack());
+    if (routed || (shown && host.view.inSight(attached))) host.elementsLayer.batchDraw();
     // The rest of the view hears of them once, when the last is built (at once where some came in view).
     if (!shown && this.waiting.size > 0) return;
     const told = this.builtSinceArrival;
@@ -431,11 +449,28 @@ export class NodeBinding {
 
   recomputeConnectors(ids?: Iterable<string>): void {
     const index = this.host.connectorIndex;
-    const affected = ids === undefined ? index.all() : index.affectedBy(ids);
-    for (const id of affected) {
+    this.routeAgain(ids === undefined ? index.all() : index.affectedBy(ids));
+  }
+
+  private routeAgain(connectors: Iterable<string>): void {
+    for (const id of connectors) {
       const element = this.snapshot(id);
       if (element) this.renderConnector(id, element);
     }
+  }
+
+  /**
+   * Routes these connectors again asking for no drawing; whether one of
+   * those on the layer showed in the view before or shows after (a culled
+   * one is drawn once the culling brings it back).
+   */
+  private routeOutOfView(connectors: Iterable<string>): boolean {
+    const host = this.host;
+    const ids = [...connectors];
+    const drawn = ids.map((id) => host.nodes.get(id)).filter((node): node is Konva.Group => node?.getParent() === host.elementsLayer);
+    const before = host.view.inSight(drawn);
+    host.elementsLayer.outOfView(() => this.routeAgain(ids));
+    return before || host.view.inSight(drawn);
   }
 
   renderConnector(id: string, connector: WhiteboardElement): void {
@@ -579,6 +614,7 @@ export class NodeBinding {
         const built = new Set(now);
         for (const id of fresh) if (!built.has(id)) toRender.delete(id);
         arrived = built.size === 0;
+        this.sliceAfterDrawing = !arrived;
       }
     }
     let patched = false;

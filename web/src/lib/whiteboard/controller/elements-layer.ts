@@ -111,7 +111,31 @@ export class ElementsLayer extends Konva.Layer {
     this.drawWanted = false;
   }
 
+  /** Within `outOfView`: the drawings asked for meanwhile are left out. */
+  private unseen = 0;
+
+  /**
+   * Nodes that join or leave the layer out of view (built in the view's
+   * margin, culled, brought back there) change nothing the canvas shows: the
+   * drawing each of them asks for is left out, and the caller draws when one
+   * of them shows after all. A later drawing draws them as they stand.
+   */
+  outOfView(change: () => void): void {
+    this.within('unseen', change);
+  }
+
+  /** Runs `change` with this counter one higher meanwhile. */
+  private within(counter: 'quiet' | 'unseen', change: () => void): void {
+    this[counter]++;
+    try {
+      change();
+    } finally {
+      this[counter]--;
+    }
+  }
+
   override batchDraw(): this {
+    if (this.unseen > 0) return this;
     if (!this.paused) return super.batchDraw() as this;
     this.drawWanted = true;
     return this;
@@ -222,12 +246,7 @@ export class ElementsLayer extends Konva.Layer {
 
   /** Changes that leave what is in view as it is drawn (culling far from it): they keep the picture. */
   keepingPicture(change: () => void): void {
-    this.quiet++;
-    try {
-      change();
-    } finally {
-      this.quiet--;
-    }
+    this.within('quiet', change);
   }
 
   /** The view rests now (a press, the end of a gesture): the next drawing is real, the hit graph is drawn when asked. */

@@ -5,7 +5,7 @@ import { NODE_NAMES } from '../render/element-base';
 import { inputOf } from './input';
 import { PointerDriver } from './testing/pointer';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
-import type { TestBoard } from './testing/board';
+import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -84,6 +84,26 @@ describe('mind maps on the board', () => {
     }, 'peer');
     made.controller.mindmaps.relayoutMindmapsOf([root]);
     expect(get(made.doc, root)).not.toHaveProperty('mindmapCollapsed');
+  });
+
+  it('a folded-away node stays hidden while the view goes far from it and comes back', () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const grandchild = made.controller.getSelection()[0];
+    made.controller.toggleMindmapCollapse(children[0]);
+    made.controller.setSelection([]);
+    frames.flushAll();
+    const view = made.controller.getViewport();
+    // Far enough that the culling hides every node of the map, then back over it.
+    made.controller.applyViewport({ ...view, x: view.x - 50_000 });
+    frames.flushAll();
+    made.controller.applyViewport(view);
+    frames.flushAll();
+    expect(made.controller.nodes.get(grandchild)!.visible()).toBe(false);
+    expect(made.controller.nodes.get(children[1])!.visible()).toBe(true);
   });
 
   it('dragging a first-level node across the root flips its branch; a deeper node turns manual', () => {

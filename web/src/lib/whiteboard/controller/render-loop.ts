@@ -335,9 +335,15 @@ export class ViewMechanics {
 
   private cull(rect: Box): void {
     const host = this.host;
+    const restored: Konva.Group[] = [];
+    host.elementsLayer.outOfView(() => this.cullOutOfView(rect, restored));
+    // Nodes culled lie beyond the margin: only one brought back into view changes what the canvas shows.
+    if (this.inSight(restored)) host.elementsLayer.batchDraw();
+  }
+
+  private cullOutOfView(rect: Box, restored: Konva.Group[]): void {
+    const host = this.host;
     const selected = host.selectedIds();
-    let changed = false;
-    let restored = false;
     for (const [id, node] of host.nodes) {
       // A node a drag left behind keeps its state until it is put in place.
       if (host.mindmapHidden.has(id) || host.elementsLayer.lagsBehind(id)) continue;
@@ -352,16 +358,25 @@ export class ViewMechanics {
         this.culledIds.delete(id);
         this.attach(node);
         node.visible(true);
-        changed = restored = true;
+        restored.push(node);
       } else if (!visible && !culled) {
         this.culledIds.add(id);
         node.visible(false);
         node.remove();
-        changed = true;
       }
     }
-    if (restored) host.restack();
-    if (changed) host.elementsLayer.batchDraw();
+    if (restored.length > 0) host.restack();
+  }
+
+  /** Whether one of these nodes shows in the view, its strokes and shadows included. */
+  inSight(nodes: Iterable<Konva.Node>): boolean {
+    const seen = this.visibleRect();
+    for (const node of nodes) {
+      this.host.elementsLayer.placeCarried(node.id());
+      const box = node.getClientRect({ relativeTo: this.host.elementsLayer });
+      if (!isFiniteBox(box) || rectsTouch(box, seen)) return true;
+    }
+    return false;
   }
 
   private attach(node: Konva.Group): void {
