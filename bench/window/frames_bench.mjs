@@ -237,7 +237,8 @@ const processorPerKey = (records, gap) => {
 
 // The figures of one run, by name, from the probe's records.
 const figures = (records) => {
-  if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error}`);
+  // The steps it went through tell where it stopped.
+  if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error} (après ${Object.keys(records).filter((step) => step !== 'échec').join(' ; ')})`);
   const open = records['ouverture'];
   const scroll = records['défilement'];
   const keys = records['accès rapide'];
