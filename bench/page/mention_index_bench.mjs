@@ -7,8 +7,11 @@
 // moved, as the open page's edit stamps do. Printed: the time spent making
 // the index per key (median of the rounds), the names it read against the
 // list's length (one build reads each name once), and, beside them, one
-// whole build of the same names in the same run, its floor. Loads the page's
-// own module through vite (web/ must have its npm dependencies).
+// whole build of the same names in the same run, its floor; and one whole
+// build over names quick access has split already (its title index read
+// them, as when the palette was used before a page is typed in), beside that
+// floor. Loads the page's own modules through vite (web/ must have its npm
+// dependencies).
 //
 //   node bench/page/mention_index_bench.mjs [--names 100000] [--keys 31] [--every 3] [--rounds 5]
 
@@ -37,17 +40,23 @@ const listOf = (round, stamp) => {
 const server = await pageModules()
 try {
   const ranking = await server.ssrLoadModule('/src/lib/editor/extensions/mention-ranking.ts')
+  const results = await server.ssrLoadModule('/src/lib/screens/quick-access/results.ts')
   const timed = (work) => {
     const start = performance.now()
     work()
     return performance.now() - start
   }
   const wholeMs = []
+  const afterQuickAccessMs = []
   const perKeyMs = []
   const readShare = []
   for (let r = 0; r < rounds; r++) {
     // The floor: one list, made at once.
     wholeMs.push(timed(() => ranking.rankMentionCandidates('x', listOf(`w${r}`, 0).list)))
+    // Names quick access's title index has read (its words of each object's name), then the mention index over them.
+    const seen = listOf(`q${r}`, 0).list
+    for (const candidate of seen) results.objectNameWords(candidate)
+    afterQuickAccessMs.push(timed(() => ranking.rankMentionCandidates('x', seen)))
     // Names read are counted over all the lists of the round: same names, one reading per list that builds anew.
     const lists = []
     let spent = 0
@@ -73,7 +82,7 @@ try {
     if (pending > 0) await finished
     perKeyMs.push(spent / keys)
     readShare.push(lists.reduce((sum, one) => sum + one.reads(), 0) / count)
-    console.log(`tour ${r + 1} : ${(spent / keys).toFixed(1)} ms d'index par touche, ${(readShare.at(-1)).toFixed(2)} lectures de chaque nom ; un index entier ${wholeMs.at(-1).toFixed(0)} ms`)
+    console.log(`tour ${r + 1} : ${(spent / keys).toFixed(1)} ms d'index par touche, ${(readShare.at(-1)).toFixed(2)} lectures de chaque nom ; un index entier ${wholeMs.at(-1).toFixed(0)} ms, après l'accès rapide ${afterQuickAccessMs.at(-1).toFixed(0)} ms`)
   }
   const whole = median(wholeMs)
   const perKey = median(perKeyMs)
@@ -82,6 +91,8 @@ try {
       `${perKey.toFixed(1)} ms par touche, ${(perKey * keys).toFixed(0)} ms en tout, soit ${((perKey * keys) / whole).toFixed(2)}× un index entier (${whole.toFixed(0)} ms) ; ` +
       `chaque nom lu ${median(readShare).toFixed(2)} fois`
   )
+  const after = median(afterQuickAccessMs)
+  console.log(`  un index entier sur des noms que l'accès rapide a lus : ${after.toFixed(0)} ms, ${(after / whole).toFixed(2)}× un index entier`)
 } finally {
   await server.close()
 }

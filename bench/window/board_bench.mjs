@@ -18,7 +18,7 @@
 //
 // --data keeps the data folder in DIR and uses it again when it is there;
 // --only runs one of the four kinds ("fenêtre", "fenêtre, page simple",
-// "Chromium", "Chromium, page simple"); --profile writes the program's CPU
+// "Chromium", "Chromium, page simple"), given again for another; --profile writes the program's CPU
 // profile in Chromium during the first switch to FILE-1.cpuprofile and during
 // the drag to FILE-2.cpuprofile (then -3, -4 for the next rounds).
 //
@@ -33,7 +33,7 @@ import { boardRecords } from '../page/pages/board-records.js';
 import { median, probeText, windowBench, windowBenchArguments } from './probe_runs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { program, loopback, plainWindow, textArg } = windowBenchArguments(fileURLToPath(import.meta.url), 'usage : node bench/window/board_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--elements 2000] [--connectors 400] [--rounds 3]');
+const { program, loopback, plainWindow, textArg, textArgs } = windowBenchArguments(fileURLToPath(import.meta.url), 'usage : node bench/window/board_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--elements 2000] [--connectors 400] [--rounds 3]');
 
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
 const { killLiveHosts, launchChromium, launchSharedChromium, pageCommands, startLoopbackHost, startNotesWorkspace, storedElements } = await e2e('loopback_page.mjs');
@@ -42,7 +42,7 @@ const elements = arg('--elements', 2000);
 const connectors = arg('--connectors', 400);
 const rounds = arg('--rounds', 3);
 const keptData = textArg('--data') && path.resolve(textArg('--data'));
-const only = textArg('--only');
+const only = textArgs('--only');
 const profile = textArg('--profile') && path.resolve(textArg('--profile'));
 const VIEWPORT = { width: 1360, height: 840 };
 const probe = probeText('board_probe.js');

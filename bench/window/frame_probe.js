@@ -291,13 +291,23 @@
     // bench sends the keys through XTest once asked, on a fixed beat): each
     // key timed from its sending (the bench's clock, the same as Date.now())
     // to the frame after the one that shows it, the first key included.
-    for (const gapMs of X_KEY_GAPS_MS) say(`accès rapide, touches X à ${gapMs} ms`, await typeFromX(gapMs));
+    for (const gapMs of X_KEY_GAPS_MS) {
+      await window.__sondeProfile?.('start');
+      const typed = await typeFromX(gapMs);
+      await window.__sondeProfile?.('stop');
+      say(`accès rapide, touches X à ${gapMs} ms`, typed);
+    }
 
     on.closeSearch();
     await untilDrawn(() => on === plain || !on.input(), 10000);
     const editable = await on.toLongPage();
     await pause(1000);
-    for (const gapMs of X_KEY_GAPS_MS) sayTimes(`page, touches X à ${gapMs} ms`, await typeInPage(editable, gapMs));
+    for (const gapMs of X_KEY_GAPS_MS) {
+      await window.__sondeProfile?.('start');
+      const typed = await typeInPage(editable, gapMs);
+      await window.__sondeProfile?.('stop');
+      sayTimes(`page, touches X à ${gapMs} ms`, typed);
+    }
     on.leaveLongPage();
     await on.toMilestones();
     await pause(1000);

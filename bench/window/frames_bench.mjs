@@ -35,7 +35,7 @@
 // page and of the window to Chromium, and the machine's load.
 //
 //   node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]
-//     [--pages 0] [--data DIR] [--only KIND]
+//     [--pages 0] [--data DIR] [--only KIND] [--profile FILE]
 //
 // --pages adds that many pages outside the sidebar tree, written into the
 // workspace file by the generator of the benches at size (bench/at_size_data)
@@ -44,7 +44,11 @@
 // --data keeps the data folder in DIR and uses it again when it is there
 // (the sizes are then those it was made with); --only runs one of the four
 // kinds ("fenêtre", "fenêtre, page simple", "Chromium", "Chromium, page
-// simple"), for looking into one figure.
+// simple"), for looking into one figure; given again, it adds another (the
+// window beside its plain window, say). --profile writes the program's CPU
+// profile in Chromium while the X keys are typed: in the quick access at
+// each beat (FILE-1.cpuprofile, FILE-2), then in the long page (FILE-3,
+// FILE-4), and so on for the next rounds.
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.
@@ -58,7 +62,7 @@ import { makeTasks } from '../page/tasks.mjs';
 import { median, probeText, windowBench, windowBenchArguments } from './probe_runs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const { program, loopback, plainWindow, textArg } = windowBenchArguments(fileURLToPath(import.meta.url), 'usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
+const { program, loopback, plainWindow, textArg, textArgs } = windowBenchArguments(fileURLToPath(import.meta.url), 'usage : node bench/window/frames_bench.mjs <ombrel> <ombrel-loopback> <static_window> [--objects 10000] [--tasks 10000] [--milestone 2000] [--rounds 3]');
 
 const e2e = (file) => import(pathToFileURL(path.resolve(here, '../../app/e2e', file)).href);
 const { insertTypeTableView, killLiveHosts, launchChromium, launchSharedChromium, pageCommands, pasteHtml, startLoopbackHost, startNotesWorkspace, tabsForNextLoad } =
@@ -70,7 +74,8 @@ const taskCount = Math.max(arg('--tasks', 10000), milestoneTasks);
 const rounds = arg('--rounds', 3);
 const extraPages = arg('--pages', 0);
 const keptData = textArg('--data') && path.resolve(textArg('--data'));
-const only = textArg('--only');
+const only = textArgs('--only');
+const profile = textArg('--profile') && path.resolve(textArg('--profile'));
 // The window's size (the manifest's window "main"), for Chromium's viewport too.
 const VIEWPORT = { width: 1360, height: 840 };
 const probe = probeText('frame_probe.js');
@@ -78,7 +83,7 @@ const probe = probeText('frame_probe.js');
 const LONG_PARAGRAPHS = 3000;
 const longParagraph = (i) => `Paragraphe ${i + 1} : le texte d'une longue page, une phrase ordinaire comme on en écrit dans des notes.`;
 
-const { work, dataDir, dataMade, kinds: benchKinds, finish } = await windowBench({ name: 'frames_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts });
+const { work, dataDir, dataMade, kinds: benchKinds, finish } = await windowBench({ name: 'frames_bench', keptData, program, loopback, plainWindow, probe, viewport: VIEWPORT, startLoopbackHost, killLiveHosts, profile });
 
 // Runs `make(page)` in Chromium on the program over the data folder, with a browser profile of its own.
 async function inLoopbackPage(profile, make) {
@@ -232,7 +237,8 @@ const processorPerKey = (records, gap) => {
 
 // The figures of one run, by name, from the probe's records.
 const figures = (records) => {
-  if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error}`);
+  // The steps it went through tell where it stopped.
+  if (records['échec']) throw new Error(`la sonde a échoué : ${records['échec'].error} (après ${Object.keys(records).filter((step) => step !== 'échec').join(' ; ')})`);
   const open = records['ouverture'];
   const scroll = records['défilement'];
   const keys = records['accès rapide'];

@@ -40,7 +40,9 @@ export function windowBenchArguments(script, usage) {
     const at = process.argv.indexOf(name);
     return at > 0 && at + 1 < process.argv.length ? process.argv[at + 1] : null;
   };
-  return { program, loopback, plainWindow, textArg };
+  // Every word given after `name`, for an option that may come several times.
+  const textArgs = (name) => process.argv.flatMap((word, at) => (word === name && at + 1 < process.argv.length ? [process.argv[at + 1]] : []));
+  return { program, loopback, plainWindow, textArg, textArgs };
 }
 
 /** A probe as the benches run it: after the kit it shares with the others. */
@@ -311,7 +313,7 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
     rmSync(work, { recursive: true, force: true });
     process.exit(2);
   }, 3_600_000);
-  // The four runs by name, or the one --only names.
+  // The four runs by name, or those --only names.
   // Each run of the program gets a fresh copy of the data folder as made,
   // never the folder itself: what a run writes (a drag's history, typed
   // text) would otherwise weigh on the next one's opening, and on every
@@ -329,9 +331,10 @@ export async function windowBench({ name, keptData, program, loopback, plainWind
       Chromium: () => runs.inChromium(chromium, fresh()),
       'Chromium, page simple': () => runs.inChromiumPlain(chromium, plainPage)
     };
-    if (only === null) return all;
-    if (!(only in all)) throw new Error(`--only : ${only} n'est pas une des sortes (${Object.keys(all).join(', ')})`);
-    return { [only]: all[only] };
+    if (only.length === 0) return all;
+    const unknown = only.find((kind) => !(kind in all));
+    if (unknown !== undefined) throw new Error(`--only : ${unknown} n'est pas une des sortes (${Object.keys(all).join(' ; ')})`);
+    return Object.fromEntries(only.map((kind) => [kind, all[kind]]));
   };
   const finish = () => {
     clearTimeout(deadline);

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { matchWordSequence, osaDistance, plainWordMatch, searchWords, typoMatch, wordMatch, type SequenceMatch, type WordMatcher } from './words';
+import { describe, expect, it, vi } from 'vitest';
+import { matchWordSequence, nameWords, osaDistance, plainWordMatch, searchWords, typoMatch, wordMatch, type SequenceMatch, type WordMatcher } from './words';
 
 describe('searchWords', () => {
   it.each([
@@ -14,6 +14,26 @@ describe('searchWords', () => {
     ['', []]
   ])('%j → %j', (text, words) => {
     expect(searchWords(text)).toEqual(words);
+  });
+});
+
+describe('nameWords', () => {
+  it('splits a name once, its folded length beside its words, and lets go of the names past what a large workspace holds', () => {
+    expect(nameWords('Été 2026')).toEqual({ words: ['ete', '2026'], length: 8 });
+    expect(nameWords('Cœur')).toEqual({ words: ['coeur'], length: 5 });
+    const split = vi.spyOn(String.prototype, 'split');
+    try {
+      const first = nameWords('Carnet de bord');
+      expect(nameWords('Carnet de bord')).toBe(first);
+      expect(split).toHaveBeenCalledTimes(1);
+      // 250,000 other names: the first is split again, the cache having started over.
+      for (let i = 0; i < 250_000; i += 1) nameWords(`n${i}`);
+      split.mockClear();
+      expect(nameWords('Carnet de bord')).toEqual(first);
+      expect(split).toHaveBeenCalledTimes(1);
+    } finally {
+      split.mockRestore();
+    }
   });
 });
 

@@ -22,6 +22,25 @@ export function searchWords(text: string): string[] {
 /** The length of a text once folded (`foldAccents`). */
 export const foldedLength = (text: string): number => (PLAIN_ASCII.test(text) ? text.length : foldAccents(text).length);
 
+/** A name's words and folded length; shared, never to be changed. */
+export type NameWords = { readonly words: readonly string[]; readonly length: number };
+// Quick access's title index and the mention index read the same names, each
+// over every object of the workspace: a name is split once for both. Enough
+// for every name of a large workspace (a cache smaller than the list emptied
+// itself at every lookup, and each lookup split every name again).
+const MAX_CACHED_NAMES = 250_000;
+const nameCache = new Map<string, NameWords>();
+
+/** The words and folded length of a name, kept by name for the page. */
+export function nameWords(name: string): NameWords {
+  let entry = nameCache.get(name);
+  if (entry) return entry;
+  if (nameCache.size >= MAX_CACHED_NAMES) nameCache.clear();
+  entry = { words: searchWords(name), length: foldedLength(name) };
+  nameCache.set(name, entry);
+  return entry;
+}
+
 export type WordMatchKind = 'exact' | 'prefix' | 'substring' | 'typo';
 export type WordMatch = { kind: WordMatchKind; edits: number };
 

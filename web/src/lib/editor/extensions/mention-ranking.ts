@@ -2,8 +2,8 @@
 // ranking against the words typed before the caret, the spans of those words
 // and the ghost text of the chosen name. Pure; the extension reads the stores.
 
-import { foldAccents, foldMarks } from '$lib/ui/fold';
-import { matchWordSequence, oneWordTier, searchWords, wordMatch, type WordMatch } from '$lib/content/words';
+import { foldMarks } from '$lib/ui/fold';
+import { matchWordSequence, nameWords, oneWordTier, searchWords, wordMatch, type NameWords, type WordMatch } from '$lib/content/words';
 import { sameItems, SLICE_MS } from '$lib/stores/reuse';
 
 export type MentionCandidate =
@@ -35,23 +35,6 @@ export function mentionCandidates(sources: MentionSources): MentionCandidate[] {
   for (const type of sources.types) if (type.name.trim() !== '') found.push({ kind: 'type', id: type.id, name: type.name });
   made = { objects: sources.objects, types: sources.types, list: found };
   return found;
-}
-
-// ---- words of names ---------------------------------------------------------------
-
-type NameWords = { words: string[]; length: number };
-// Enough for every name of a large workspace: a cache smaller than the list
-// emptied itself at every lookup, and each lookup split every name again.
-const MAX_CACHED_NAMES = 250_000;
-const nameCache = new Map<string, NameWords>();
-
-function wordsOfName(name: string): NameWords {
-  let entry = nameCache.get(name);
-  if (entry) return entry;
-  if (nameCache.size >= MAX_CACHED_NAMES) nameCache.clear();
-  entry = { words: searchWords(name), length: foldAccents(name).length };
-  nameCache.set(name, entry);
-  return entry;
 }
 
 // ---- the index of a list of candidates ------------------------------------------------
@@ -134,7 +117,7 @@ function build(candidates: readonly MentionCandidate[], deadline: number): Candi
     if (state.next % 100 === 0 && performance.now() > deadline) return null;
     const c = state.next++;
     texts[c] = candidates[c].name;
-    const name = wordsOfName(texts[c]);
+    const name = nameWords(texts[c]);
     names[c] = name;
     for (const word of name.words) {
       let id = ids.get(word);

@@ -8,6 +8,7 @@ import { pmStore } from '$lib/stores/pm.svelte';
 import { systemClock } from '$lib/stores/clock';
 import { CONTENT_SEARCH_DELAY_MS, quickAccessStore } from '$lib/stores/quick-access.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { mentionCandidates, rankMentionCandidates } from '$lib/editor/extensions/mention-ranking';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
 import { PREVIEW_STORAGE_KEY } from './keys';
@@ -474,6 +475,43 @@ describe('QuickAccessPalette', () => {
     } finally {
       pauses.restore();
       objects.splice(objects.length - 3);
+    }
+  });
+
+  it('splits no name into words again that the mention autocomplete split, nor one for the mention autocomplete that it split', async () => {
+    // Each reads every name of the workspace: at 100,000 objects, each split them all once more.
+    const named = (prefix: string, type: string, name: (i: number) => string) =>
+      Array.from({ length: 400 }, (_, i) => rawObject(`${prefix}-${i}`, type, name(i), 100 + i));
+    const notebooks = named('carnet', 'page', (i) => `Carnet d'été ${i}`);
+    const books = named('cahier', 'book', (i) => `Cahier numéro ${i}`);
+    const split = vi.spyOn(String.prototype, 'split');
+    // The names split, whichever way: each is one of the objects' names, folded.
+    const namesSplit = () => split.mock.contexts.filter((text) => /^(carnet d'ete|cahier numero) \d+$/.test(String(text))).length;
+    const mentions = (typed: string) =>
+      rankMentionCandidates(typed, mentionCandidates({ objects: workspaceStore.mentionables(), types: [], updatedAtOf: (id) => workspaceStore.byId(id)?.updatedAt }))
+        .map(({ candidate }) => candidate.name);
+    const count = objects.length;
+    try {
+      // The mention index first, then the palette over the same names.
+      objects.push(...notebooks);
+      await workspaceStore.reloadAll();
+      expect(mentions('carnet ete 12')[0]).toBe("Carnet d'été 12");
+      await open();
+      split.mockClear();
+      await type(input(), 'carnet');
+      expect(rows().length).toBeGreaterThan(0);
+      expect(namesSplit()).toBe(0);
+      // The palette first, then the mention index over its names.
+      objects.push(...books);
+      await workspaceStore.reloadAll();
+      await type(input(), 'cahier');
+      expect(rows().map((row) => row.querySelector('.name')?.textContent?.trim())).toContain('Cahier numéro 1');
+      split.mockClear();
+      expect(mentions('cahier 12')[0]).toBe('Cahier numéro 12');
+      expect(namesSplit()).toBe(0);
+    } finally {
+      split.mockRestore();
+      objects.splice(count);
     }
   });
 

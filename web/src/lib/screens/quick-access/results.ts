@@ -12,7 +12,7 @@
 
 import type { ContentHit } from '$lib/api/commands/search';
 import type { ObjectRecord } from '$lib/api/records';
-import { foldedLength, matchWordSequence, plainWordMatch, searchWords, TIER_ALL_EXACT, TIER_FROM_START, type SequenceMatch } from '$lib/content/words';
+import { matchWordSequence, nameWords, plainWordMatch, searchWords, TIER_ALL_EXACT, TIER_FROM_START, type SequenceMatch } from '$lib/content/words';
 import type { QuickAccessFilterState, QuickAccessMode } from '$lib/stores/quick-access.svelte';
 import { SLICE_MS } from '$lib/stores/reuse';
 import { foldAccents } from '$lib/ui/fold';
@@ -54,20 +54,21 @@ export const NAME_LIMIT = 30;
 // ---- words of names --------------------------------------------------------------
 
 /** `joined`: the words joined by a blank, made once per name (a typed word in none of them is in no word of the name). */
-type NameWords = { name: string; words: string[]; joined: string; length: number };
-const nameWordsById = new Map<string, NameWords>();
+type NameEntry = { name: string; words: readonly string[]; joined: string; length: number };
+const nameWordsById = new Map<string, NameEntry>();
 
-function nameEntry(object: Pick<ObjectRecord, 'id' | 'name'>): NameWords {
+function nameEntry(object: Pick<ObjectRecord, 'id' | 'name'>): NameEntry {
   const kept = nameWordsById.get(object.id);
   if (kept && kept.name === object.name) return kept;
-  const words = searchWords(object.name);
-  const entry = { name: object.name, words, joined: words.join(' '), length: foldedLength(object.name) };
+  // The words the mention index splits too, split once for both.
+  const { words, length } = nameWords(object.name);
+  const entry = { name: object.name, words, joined: words.join(' '), length };
   nameWordsById.set(object.id, entry);
   return entry;
 }
 
 /** An object's name words, computed again only when its name changed. */
-export function objectNameWords(object: Pick<ObjectRecord, 'id' | 'name'>): string[] {
+export function objectNameWords(object: Pick<ObjectRecord, 'id' | 'name'>): readonly string[] {
   return nameEntry(object).words;
 }
 
@@ -77,7 +78,7 @@ export function objectNameWords(object: Pick<ObjectRecord, 'id' | 'name'>): stri
 // or the page idle (`prepareNameWords`); a keystroke that comes first makes
 // the rest.
 type TitleIndex = {
-  entries: NameWords[];
+  entries: NameEntry[];
   /** The indexes by rank among names of one tier: shorter first, then the most recent, then the list's order. */
   order: Int32Array | null;
   /** The indexes of the names whose words are these words exactly, joined by a blank, in `order`. */
@@ -95,7 +96,7 @@ type TitleIndex = {
 };
 const indexByList = new WeakMap<readonly ObjectRecord[], TitleIndex>();
 
-function extendEntries(objects: readonly ObjectRecord[], entries: NameWords[], until: () => boolean): boolean {
+function extendEntries(objects: readonly ObjectRecord[], entries: NameEntry[], until: () => boolean): boolean {
   while (entries.length < objects.length) {
     if (until()) return false;
     const end = Math.min(objects.length, entries.length + 256);
@@ -160,7 +161,7 @@ function mendedIndex(objects: readonly ObjectRecord[]): TitleIndex | null {
   const n = objects.length;
   const m = before.length;
   if (n < m || n - m > MENDED_AT_MOST || !was.order || !was.exact || was.entries.length !== m) return null;
-  const entries: NameWords[] = new Array(n);
+  const entries: NameEntry[] = new Array(n);
   const changed: number[] = [];
   for (let i = 0; i < n; i += 1) {
     const object = objects[i];
@@ -259,7 +260,7 @@ function heldIndex(objects: readonly ObjectRecord[]): TitleIndex {
   return index;
 }
 
-function indexOf(objects: readonly ObjectRecord[]): { index: TitleIndex; entries: NameWords[]; order: Int32Array; exact: Map<string, number[]> } {
+function indexOf(objects: readonly ObjectRecord[]): { index: TitleIndex; entries: NameEntry[]; order: Int32Array; exact: Map<string, number[]> } {
   const index = heldIndex(objects);
   if (index.entries.length < objects.length) extendEntries(objects, index.entries, () => false);
   completeIndex(objects, index);
