@@ -67,6 +67,13 @@ struct StaleCopyMember : testing::Desktop {
     std::string id = rows("SELECT id FROM trash WHERE original_entry_id = '" + object_id + "'");
     return id.substr(0, id.find('\n'));
   }
+  // The copy last heard its role was `role`: an editor made an admin, and
+  // back, since its last pull, whose copy lets it delete for good what the
+  // server then does not take. Its next pull tells it the role again.
+  void heard_role(const std::string& role) {
+    auto conn = testing::open_migrated(entry.db_path);
+    EXPECT_TRUE(write_copy_role(conn, role));
+  }
 };
 
 // What the journal of one object holds, one event a line, sorted.
@@ -456,10 +463,10 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
   }
 }
 
-// Anne, then Bob, an editor, makes a page after the backup, moves it to
-// the trash, syncs it, and deletes it for good; the server is put back to
-// the backup, which never held the page. The server takes a deletion for
-// good from the owner alone: Anne's goes again and it remembers the page as
+// Anne, then Bob, an editor whose copy last heard he was an admin, makes a
+// page after the backup, moves it to the trash, syncs it, and deletes it
+// for good; the server is put back to the backup, which never held the
+// page. The server takes a deletion for good from the owner alone: Anne's goes again and it remembers the page as
 // purged, as her copy does; Bob's it does not take, and his copy forgets
 // it as well, so that every copy's purged page is one the server knows.
 TEST_F(RealServerStaleCopy, APurgeTheServerPutBackDoesNotTakeLeavesNoMarkOnTheCopy) {
@@ -476,6 +483,7 @@ TEST_F(RealServerStaleCopy, APurgeTheServerPutBackDoesNotTakeLeavesNoMarkOnTheCo
     EXPECT_TRUE(c.by->sync().synced);
     const std::string trash = c.by->rows("SELECT id FROM trash WHERE original_entry_id = '" + p + "'");
     ASSERT_NE(trash, "");
+    if (!c.taken) c.by->heard_role("admin");
     c.by->ok("delete_trash_entry", R"({"trashId":")" + trash.substr(0, trash.size() - 1) + R"(","changedBy":"x"})");
     const std::string purged = "SELECT object_id FROM purged_objects WHERE object_id = '" + p + "'";
     ASSERT_EQ(c.by->rows(purged), p + "\n");
@@ -521,8 +529,9 @@ TEST_F(RealServerStaleCopy, EveryCopyListsTheMembersInTheServersJoiningOrder) {
   }
 }
 
-// Anne trashes a page; Bob deletes it for good on his copy while Carol
-// restores it on the server (and, in the second case, trashes it again).
+// Anne trashes a page; Bob, an editor whose copy last heard he was an
+// admin, deletes it for good on his copy while Carol restores it on the
+// server (and, in the second case, trashes it again).
 // The page lives on, so Bob's copy, which erased its journal with the
 // deletion, must get it back from the server: his events cursor is already
 // past those events.
@@ -545,6 +554,7 @@ TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
 
     carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(o) + R"(","changedBy":"carol"})");
     EXPECT_TRUE(carol.sync().synced);
+    bob.heard_role("admin");
     bob.ok("delete_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
     if (trashed_again) {
       carol.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"carol"})");
@@ -2118,7 +2128,8 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
 }
 
 // Bob tags a page after the backup; Anne trashes it, Carol restores it, and
-// Bob, behind, deletes it from his trash for good: the server keeps it (the
+// Bob, behind (his copy last heard he was an admin), deletes it from his
+// trash for good: the server keeps it (the
 // restore holds), and Bob's copy, which erased its journal, gets it back
 // from the server, his tag events with it, as pulled. Then the server is
 // put back, without his tags. Those events are still his, whoever's copy
@@ -2142,6 +2153,7 @@ TEST_F(RealServerStaleCopy, EventsTheAuthorGotBackFromTheServerGoAgainToTheServe
   everyone_syncs();
   carol.ok("restore_trash_entry", R"({"trashId":")" + carol.trash_id_of(o) + R"(","changedBy":"carol"})");
   EXPECT_TRUE(carol.sync().synced);
+  bob.heard_role("admin");
   bob.ok("delete_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
   for (int pass = 0; pass < 3; ++pass) everyone_syncs();
   const std::string tag_events = "SELECT id FROM object_events WHERE object_id = '" + o + "' AND event_kind = 'tag' ORDER BY id";

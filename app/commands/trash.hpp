@@ -41,6 +41,11 @@ namespace ombrel::app {
 
 class LiveContentRooms;
 
+// The refusal of a deletion for good on the copy of a member whose role
+// the server does not take it from.
+inline constexpr std::string_view kPurgeNotForThisRole =
+    "Suppression définitive refusée : votre rôle ne permet pas de vider la corbeille de ce workspace ni d'en "
+    "supprimer un élément pour de bon ; seuls son propriétaire et ses administrateurs le peuvent.";
 inline constexpr std::string_view kTrashContentNotOnHost = "contenu de la corbeille introuvable sur l'hôte";
 inline constexpr std::string_view kUnreadableTrashName = "(élément supprimé)";
 inline constexpr std::string_view kHostSentAnotherTrashEntry =

@@ -514,6 +514,45 @@ TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
   EXPECT_EQ(server_->logs().find("écartée"), std::string::npos) << server_->logs();
 }
 
+// The server takes a deletion for good from the owner alone here, and
+// drops Carol's without a word: her copy refuses it, by one entry or by
+// emptying the trash, so that her trash stays the server's and Bob's and
+// the page's history stays everywhere. Bob's own purge then goes.
+TEST_F(RealServerTrash, AnEditorsDeletionForGoodIsRefusedAndLosesNothing) {
+  const std::string y = full_object("Gardée par le serveur");
+  bob.ok("delete_object", R"({"id":")" + y + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  const std::string trash_id = trash_id_of(carol, y);
+  ASSERT_FALSE(trash_id.empty());
+  const std::string held = "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + y + "'";
+  const std::string journal = rows_text(server_db_, events_of(y));
+  ASSERT_NE(journal, "0\n");
+  const std::string refusal = json::to_text(std::string(kPurgeNotForThisRole));
+  for (const auto& [command, body] : {std::pair<std::string, std::string>{"delete_trash_entry",
+                                                                          R"({"trashId":")" + trash_id + R"("})"},
+                                      {"empty_trash", "{}"}}) {
+    const auto answer = carol.call(command, body);
+    EXPECT_EQ(answer.status, 400) << command;
+    EXPECT_EQ(answer.body, refusal) << command;
+    EXPECT_EQ(carol.rows(held), "1\n") << command;
+    everyone_syncs();
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Carol", carol.db_path}}) {
+      EXPECT_EQ(rows_text(db, held), "1\n") << command << " : " << who;
+      EXPECT_EQ(rows_text(db, events_of(y)), journal) << command << " : " << who;
+    }
+    expect_converged(command);
+  }
+  EXPECT_EQ(server_->logs().find("écartée"), std::string::npos) << server_->logs();
+
+  bob.ok("delete_trash_entry", R"({"trashId":")" + trash_id_of(bob, y) + R"("})");
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, held), "0\n");
+  EXPECT_EQ(carol.rows(held), "0\n");
+  expect_converged("suppression par Bob");
+}
+
 // Offline, Bob makes an object, works on it and trashes it; its history
 // travels after the trash row in his batch. The server keeps it for the
 // object in its trash, Carol receives it, and it is there once the object

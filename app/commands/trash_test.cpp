@@ -8,6 +8,7 @@
 #include "app/state/live_content_rooms.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/history/trash.hpp"
+#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel::app {
 namespace {
@@ -240,6 +241,45 @@ TEST(TrashCommands, EmptyingTwoRowsPurgesTheirObjectsThenDeletesEachRow) {
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM sync_queue WHERE json_extract(payload, '$.restores') IS NOT NULL"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'o-a'"), 0);
+}
+
+// The server takes a deletion for good only from the owner or an admin and
+// drops an editor's without a word: on an editor's copy of a shared
+// workspace both purges refuse and leave the trash, the journal and the
+// queue as they were. The owner's, an admin's, a copy whose role is not
+// known yet and a local workspace purge.
+TEST(TrashCommands, AnEditorsCopyRefusesToDeleteForGood) {
+  struct Copy {
+    bool remote;
+    std::optional<std::string> role;
+    bool refused;
+  };
+  for (const Copy& copy : {Copy{true, "editor", true}, Copy{true, "owner", false}, Copy{true, "admin", false},
+                           Copy{true, std::nullopt, false}, Copy{false, "editor", false}}) {
+    for (const bool empties : {false, true}) {
+      SCOPED_TRACE(std::string(copy.remote ? "remote " : "local ") + copy.role.value_or("no role") +
+                   (empties ? ", empty_trash" : ", delete_trash_entry"));
+      ModelSession s(copy.remote);
+      s.ok("rename_object", R"({"id":"o-a","name":"Autre","changedBy":"p"})");
+      s.ok("delete_object", R"({"id":"o-a","deletedBy":"p"})");
+      ASSERT_TRUE(write_copy_role(s.conn(), copy.role));
+      s.clear_queue();
+      const auto events = s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'o-a'");
+      ASSERT_NE(events, 0);
+      const auto answer = empties ? s.call("empty_trash", R"({"changedBy":"p"})")
+                                  : s.call("delete_trash_entry",
+                                           R"({"trashId":")" + only_trash_id(s) + R"(","changedBy":"p"})");
+      if (copy.refused) {
+        EXPECT_EQ(answer.body, json::to_text(std::string(kPurgeNotForThisRole)));
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 1);
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE object_id = 'o-a'"), events);
+        EXPECT_TRUE(s.queued().empty());
+      } else {
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+      }
+    }
+  }
 }
 
 TEST(TrashCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
