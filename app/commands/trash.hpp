@@ -13,6 +13,9 @@
 // |                          | only the revision moves; then delete_trash_entry  |
 // `list_trash_entries` reads only. `delete_object` and
 // `move_tree_entry_to_trash` are one operation under two names.
+// `empty_trash` and `delete_trash_entry` refuse, changing nothing, on the
+// copy of a shared workspace whose member is neither its owner nor an
+// admin: the server would drop the purge.
 //
 // `restore_trash_entry` runs in three steps, each taking the session lock by
 // itself: read the row, store the host's full row when the local one is a

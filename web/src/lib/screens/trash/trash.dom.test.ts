@@ -218,6 +218,16 @@ describe('trash screen', () => {
     expect(toasts()).toEqual(['info: « Compte rendu » supprimé définitivement.']);
   });
 
+  it('a refused deletion for good keeps the entry with the refusal only', async () => {
+    refuse.add('delete_trash_entry');
+    await screen();
+    await click(document.querySelector('[title="Supprimer définitivement"]')!);
+    await settle();
+    expect(sent('delete_trash_entry')).toHaveLength(1);
+    expect(names()).toEqual(['Compte rendu', 'Sans date', 'Abîmé']);
+    expect(toasts()).toEqual(['error: refusé']);
+  });
+
   it.each([
     [false, [], ['success: Corbeille vidée.']],
     [true, ['Compte rendu', 'Sans date', 'Abîmé'], ['error: refusé']]
