@@ -31,6 +31,7 @@
 #include "core/pm/milestones.hpp"
 #include "core/pm/notifications.hpp"
 #include "core/pm/tasks.hpp"
+#include "core/query/events.hpp"
 #include "core/query/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/snapshot_apply.hpp"
@@ -642,6 +643,45 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
   EXPECT_EQ(events_of(trashed.id), held);
   EXPECT_EQ(events_of(mine->id), own);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {mine->id}), 1);
+}
+
+// A host put back to before an object lists neither its trash row nor a
+// purge of it: the guest drops the row and the pulled events of the object
+// but keeps its own, which only it sends; once the host holds the object
+// again, the pull makes them unsent, so that the next push carries them.
+TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsBack) {
+  const Object o = object("page", "Revenue");
+  push_events(o.id, 2);
+  auto entry = move_to_trash(conn(), o.id, std::nullopt);
+  ASSERT_TRUE(entry) << entry.error().display();
+  apply(build(EventsCursor{-1, std::nullopt}));
+  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 1);
+  must(db::run(guest(), "UPDATE object_events SET sync_revision = 1 WHERE id = ?1", {"ev-" + o.id + "-00000"}));
+  const std::int64_t pulled =
+      guest_count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision = 0", {o.id});
+  ASSERT_GT(pulled, 0);
+
+  must(db::run(conn(), "CREATE TABLE kept_trash AS SELECT * FROM trash"));
+  must(db::run(conn(), "DELETE FROM trash"));
+  must(db::run(conn(), "DELETE FROM object_events WHERE object_id = ?1", {o.id}));
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 0);
+  const std::string own = "SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision > 0";
+  EXPECT_EQ(guest_count(own, {o.id}), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {o.id}), 1);
+
+  const std::int64_t here = *read_metadata_revision(guest());
+  must(db::run(guest(), "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1", {here}));
+  must(db::run(conn(), "INSERT INTO trash SELECT * FROM kept_trash"));
+  ASSERT_TRUE(trash_restore_entry(conn(), entry->id, nullptr));
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  auto pushed = read_last_pushed_event_revision(guest());
+  ASSERT_TRUE(pushed);
+  auto to_push = list_local_events_to_push(guest(), *pushed, *read_metadata_revision(guest()));
+  ASSERT_TRUE(to_push) << to_push.error().display();
+  std::vector<std::string> ids;
+  for (const auto& e : *to_push) ids.push_back(e.id);
+  EXPECT_EQ(ids, std::vector<std::string>{"ev-" + o.id + "-00000"});
 }
 
 // The guest keeps the objects it deleted for good as the host lists them:
