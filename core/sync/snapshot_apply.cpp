@@ -34,7 +34,6 @@
 #include "core/history/history_thinning.hpp"
 #include "core/history/trash.hpp"
 #include "core/journal/event_exchange.hpp"
-#include "core/schema/metadata_revision.hpp"
 #include "core/model/object_types.hpp"
 #include "core/model/properties.hpp"
 #include "core/model/property_values.hpp"
@@ -63,6 +62,7 @@
 #include "core/query/tree.hpp"
 #include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 
 namespace ombrel {

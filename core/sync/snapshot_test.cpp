@@ -650,38 +650,59 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
 // but keeps its own, which only it sends; once the host holds the object
 // again, the pull makes them unsent, so that the next push carries them.
 TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsBack) {
-  const Object o = object("page", "Revenue");
-  push_events(o.id, 2);
-  auto entry = move_to_trash(conn(), o.id, std::nullopt);
-  ASSERT_TRUE(entry) << entry.error().display();
+  std::vector<std::string> ids;
+  std::vector<std::string> own_events;
+  std::vector<std::string> trash_ids;
+  for (const char* name : {"Revenue", "Revenue aussi"}) {
+    const Object o = object("page", name);
+    push_events(o.id, 2);
+    auto entry = move_to_trash(conn(), o.id, std::nullopt);
+    ASSERT_TRUE(entry) << entry.error().display();
+    ids.push_back(o.id);
+    own_events.push_back("ev-" + o.id + "-00000");
+    trash_ids.push_back(entry->id);
+  }
+  std::sort(own_events.begin(), own_events.end());
   apply(build(EventsCursor{-1, std::nullopt}));
-  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 1);
-  must(db::run(guest(), "UPDATE object_events SET sync_revision = 1 WHERE id = ?1", {"ev-" + o.id + "-00000"}));
-  const std::int64_t pulled =
-      guest_count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision = 0", {o.id});
-  ASSERT_GT(pulled, 0);
+  const auto count_of = [&](const std::string& sql) {
+    std::int64_t n = 0;
+    for (const auto& id : ids) n += guest_count(sql, {id});
+    return n;
+  };
+  ASSERT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 2);
+  for (const auto& e : own_events)
+    must(db::run(guest(), "UPDATE object_events SET sync_revision = 1 WHERE id = ?1", {e}));
+  ASSERT_GT(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision = 0"), 0);
 
   must(db::run(conn(), "CREATE TABLE kept_trash AS SELECT * FROM trash"));
   must(db::run(conn(), "DELETE FROM trash"));
-  must(db::run(conn(), "DELETE FROM object_events WHERE object_id = ?1", {o.id}));
+  must(db::run(conn(), "DELETE FROM object_events"));
   apply(build(EventsCursor{revision(), std::nullopt}));
-  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 0);
-  const std::string own = "SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision > 0";
-  EXPECT_EQ(guest_count(own, {o.id}), 1);
-  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1", {o.id}), 1);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 0);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision > 0"), 2);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1"), 2);
 
-  const std::int64_t here = *read_metadata_revision(guest());
-  must(db::run(guest(), "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1", {here}));
+  const auto to_push = [&] {
+    const std::int64_t here = *read_metadata_revision(guest());
+    auto pushed = read_last_pushed_event_revision(guest());
+    EXPECT_TRUE(pushed);
+    auto events = list_local_events_to_push(guest(), pushed.value_or(here), here);
+    EXPECT_TRUE(events) << events.error().display();
+    std::vector<std::string> listed;
+    for (const auto& e : events.value_or(std::vector<ObjectEvent>{})) listed.push_back(e.id);
+    std::sort(listed.begin(), listed.end());
+    must(db::run(guest(), "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1", {here}));
+    return listed;
+  };
+  to_push();  // all pushed: the host skipped them
   must(db::run(conn(), "INSERT INTO trash SELECT * FROM kept_trash"));
-  ASSERT_TRUE(trash_restore_entry(conn(), entry->id, nullptr));
+  for (const auto& id : trash_ids) ASSERT_TRUE(trash_restore_entry(conn(), id, nullptr));
   apply(build(EventsCursor{revision(), std::nullopt}));
-  auto pushed = read_last_pushed_event_revision(guest());
-  ASSERT_TRUE(pushed);
-  auto to_push = list_local_events_to_push(guest(), *pushed, *read_metadata_revision(guest()));
-  ASSERT_TRUE(to_push) << to_push.error().display();
-  std::vector<std::string> ids;
-  for (const auto& e : *to_push) ids.push_back(e.id);
-  EXPECT_EQ(ids, std::vector<std::string>{"ev-" + o.id + "-00000"});
+  EXPECT_EQ(to_push(), own_events);
+  // An object new here, of which this copy made nothing, sends nothing again.
+  object("page", "Nouvelle");
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  EXPECT_EQ(to_push(), std::vector<std::string>{});
 }
 
 // The guest keeps the objects it deleted for good as the host lists them:
