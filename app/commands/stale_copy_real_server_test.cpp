@@ -572,6 +572,48 @@ TEST_F(RealServerStaleCopy, AJournalErasedByAPurgeThatLostToARestoreComesBack) {
   }
 }
 
+// Anne makes a page after the backup; Carol tags it and moves it to the
+// trash (her row the light one, the server's the whole), Bob and Anne
+// pulled her tag. The server is put back to the backup, which never held
+// the page: Carol's next pull drops her row, and Anne, away until then,
+// sends the page back. Carol's tag events are hers alone to send: they
+// reach the server once the page is back, and every copy ends with the
+// server's journal.
+TEST_F(RealServerStaleCopy, ATrashRowDroppedByAPutBackKeepsItsAuthorsEventsOfTheObject) {
+  everyone_joins();
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  const std::string o = create_page(anne, "Fiche");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  carol.ok("attach_tag", R"({"objectId":")" + o + R"(","tagId":")" + tag + R"(","changedBy":"carol"})");
+  everyone_syncs();
+  bob.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  ASSERT_NE(carol.rows("SELECT id FROM trash WHERE original_entry_id = '" + o + "'"), "");
+  const std::string carols_events = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o +
+                                    "' AND event_kind = 'tag'";
+  ASSERT_NE(rows_text(server_db_, carols_events), "0\n");
+
+  put_back_server(backup);
+  round_tells_put_back(carol);
+  carol.sync();
+  EXPECT_EQ(carol.rows("SELECT id FROM trash WHERE original_entry_id = '" + o + "'"), "");
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+
+  EXPECT_NE(rows_text(server_db_, carols_events), "0\n");
+  const std::string tags = "SELECT object_id || '|' || tag_id FROM object_tags WHERE object_id = '" + o + "'";
+  const std::string on_server = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(whole_journal(m->entry.db_path), on_server) << m->username;
+    EXPECT_EQ(m->rows(tags), rows_text(server_db_, tags)) << m->username;
+  }
+}
+
 // Bob renames a page while his copy is behind; meanwhile Anne moves it to
 // the trash. The server applies Bob's push but sets his rename aside (the
 // trash holds): the round tells him once, in French, which page and why.

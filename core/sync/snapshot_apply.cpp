@@ -62,6 +62,7 @@
 #include "core/query/tree.hpp"
 #include "core/records/access.hpp"
 #include "core/records/builtin_types.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
 
 namespace ombrel {
@@ -1145,11 +1146,22 @@ class Application {
       for (auto& object : trash_snapshot_object_ids(row->second)) left.push_back(std::move(object));
     }
     if (auto r = prune_rows_missing_from_snapshot(conn_, "trash", local, listed.ids, shielded); !r) return r;
+    // An object the server lists as purged neither, though it lists its
+    // purges, is one a server put back never held: this copy's own events
+    // of it stay, since only it sends them (again once the object is back).
+    const bool purges_listed = s_.object_events_cursor.has_value();
+    const IdSet purged(s_.purged_objects.begin(), s_.purged_objects.end());
     for (const auto& id : left) {
       auto standing = object_standing(conn_, id);
       if (!standing) return fail(standing.error());
       if (standing->alive || standing->in_trash) continue;
-      if (auto r = db::run(conn_, "DELETE FROM object_events WHERE object_id = ?1", {id}); !r) return r;
+      const bool keep_own = purges_listed && !purged.contains(id);
+      if (auto r = db::run(conn_,
+                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND sync_revision = 0"
+                                    : "DELETE FROM object_events WHERE object_id = ?1",
+                           {id});
+          !r)
+        return r;
     }
     return {};
   }
@@ -1317,6 +1329,42 @@ Status upsert_tree_entry_row(db::Connection& conn, const TreeEntry& entry) {
   return upsert.flush();
 }
 
+// The objects this copy holds alive or as a trash row's.
+Result<IdSet> objects_held(db::Connection& conn, const std::vector<Object>& alive) {
+  IdSet held;
+  for (const auto& o : alive) held.insert(o.id);
+  auto s = db::for_each_row(conn, "SELECT original_entry_id FROM trash", {}, [&](const db::Row& row) -> Status {
+    auto id = row.text(0);
+    if (!id) return fail(id.error());
+    held.insert(std::move(*id));
+    return {};
+  });
+  if (!s) return fail(s.error());
+  return held;
+}
+
+// The events this copy sent of an object the server lacked (a server put
+// back to before it) were skipped there; the pull that brings the object
+// back makes them unsent again, as only this copy sends them.
+Status send_again_own_events_of_returned(db::Connection& conn, const WorkspaceSnapshot& s, const IdSet& held_before) {
+  std::vector<std::string> returned;
+  for (const auto& o : s.objects)
+    if (!held_before.contains(o.id)) returned.push_back(o.id);
+  if (returned.empty()) return {};
+  auto revision = read_metadata_revision(conn);
+  if (!revision) return fail(revision.error());
+  auto stamped = db::execute(conn,
+                             "UPDATE object_events SET sync_revision = ?2 WHERE sync_revision > 0 "
+                             "AND object_id IN (SELECT value FROM json_each(?1))",
+                             {json::to_text(returned), *revision});
+  if (!stamped) return fail(stamped.error());
+  if (*stamped == 0) return {};
+  return db::run(conn,
+                 "UPDATE metadata_revision SET last_pushed_event_revision = MIN(last_pushed_event_revision, ?1) "
+                 "WHERE id = 1",
+                 {*revision - 1});
+}
+
 Status apply_journal_page(db::Connection& conn, const WorkspaceSnapshot& page) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(tx.error());
@@ -1336,8 +1384,11 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     auto objects = list_objects_unordered(conn);
     if (!objects) return fail(objects.error());
     const std::vector<Object>& local_objects = *objects;
+    auto held_before = objects_held(conn, local_objects);
+    if (!held_before) return fail(held_before.error());
     outcome = Application(conn, snapshot, *shielded, local_objects).run();
     if (!outcome) return fail(outcome.error());
+    if (auto r = send_again_own_events_of_returned(conn, snapshot, *held_before); !r) return r;
     // Only a snapshot with the journal's cursor lists the server's purges.
     if (snapshot.object_events_cursor)
       if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;

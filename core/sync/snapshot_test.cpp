@@ -31,6 +31,7 @@
 #include "core/pm/milestones.hpp"
 #include "core/pm/notifications.hpp"
 #include "core/pm/tasks.hpp"
+#include "core/query/events.hpp"
 #include "core/query/trash.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/snapshot_apply.hpp"
@@ -642,6 +643,66 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
   EXPECT_EQ(events_of(trashed.id), held);
   EXPECT_EQ(events_of(mine->id), own);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {mine->id}), 1);
+}
+
+// A host put back to before an object lists neither its trash row nor a
+// purge of it: the guest drops the row and the pulled events of the object
+// but keeps its own, which only it sends; once the host holds the object
+// again, the pull makes them unsent, so that the next push carries them.
+TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsBack) {
+  std::vector<std::string> ids;
+  std::vector<std::string> own_events;
+  std::vector<std::string> trash_ids;
+  for (const char* name : {"Revenue", "Revenue aussi"}) {
+    const Object o = object("page", name);
+    push_events(o.id, 2);
+    auto entry = move_to_trash(conn(), o.id, std::nullopt);
+    ASSERT_TRUE(entry) << entry.error().display();
+    ids.push_back(o.id);
+    own_events.push_back("ev-" + o.id + "-00000");
+    trash_ids.push_back(entry->id);
+  }
+  std::sort(own_events.begin(), own_events.end());
+  apply(build(EventsCursor{-1, std::nullopt}));
+  const auto count_of = [&](const std::string& sql) {
+    std::int64_t n = 0;
+    for (const auto& id : ids) n += guest_count(sql, {id});
+    return n;
+  };
+  ASSERT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 2);
+  for (const auto& e : own_events)
+    must(db::run(guest(), "UPDATE object_events SET sync_revision = 1 WHERE id = ?1", {e}));
+  ASSERT_GT(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision = 0"), 0);
+
+  must(db::run(conn(), "CREATE TABLE kept_trash AS SELECT * FROM trash"));
+  must(db::run(conn(), "DELETE FROM trash"));
+  must(db::run(conn(), "DELETE FROM object_events"));
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 0);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision > 0"), 2);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1"), 2);
+
+  const auto to_push = [&] {
+    const std::int64_t here = *read_metadata_revision(guest());
+    auto pushed = read_last_pushed_event_revision(guest());
+    EXPECT_TRUE(pushed);
+    auto events = list_local_events_to_push(guest(), pushed.value_or(here), here);
+    EXPECT_TRUE(events) << events.error().display();
+    std::vector<std::string> listed;
+    for (const auto& e : events.value_or(std::vector<ObjectEvent>{})) listed.push_back(e.id);
+    std::sort(listed.begin(), listed.end());
+    must(db::run(guest(), "UPDATE metadata_revision SET last_pushed_event_revision = ?1 WHERE id = 1", {here}));
+    return listed;
+  };
+  to_push();  // all pushed: the host skipped them
+  must(db::run(conn(), "INSERT INTO trash SELECT * FROM kept_trash"));
+  for (const auto& id : trash_ids) ASSERT_TRUE(trash_restore_entry(conn(), id, nullptr));
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  EXPECT_EQ(to_push(), own_events);
+  // An object new here, of which this copy made nothing, sends nothing again.
+  object("page", "Nouvelle");
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  EXPECT_EQ(to_push(), std::vector<std::string>{});
 }
 
 // The guest keeps the objects it deleted for good as the host lists them:
