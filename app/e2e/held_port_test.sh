@@ -50,20 +50,12 @@ grep -q listening "$work/holder" || { echo "port $port impossible à prendre ava
 
 # The probe: what a user sees, read from the page as it stands.
 { printf 'const LINE = %s;\n' "$(printf '%s' "$line" | python3 -c 'import json, sys; print(json.dumps(sys.stdin.read()))')"
+echo '(() => {'
+cat "$here/window_probe.js"
 cat <<'JS'
-(() => {
-  const say = (text) => console.log('[sonde] ' + text);
   const stop = (why) => {
     say(why);
     say('fin');
-  };
-  const until = async (check, ms) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      const value = check();
-      if (value || Date.now() > end) return value;
-      await new Promise((resolve) => setTimeout(resolve, 200));
-    }
   };
   const shown = (element) => element && element.offsetParent !== null;
   const open = (name) => {
@@ -85,7 +77,7 @@ cat <<'JS'
     say('avis=' + notice);
     if (!(await until(() => open('Tableau gardé'), 10000))) return stop('tableau absent de la barre latérale');
     await until(() => drawn() === 3, 30000);
-    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    await frames();
     const dock = document.querySelector('[role="toolbar"][aria-label="Outils whiteboard"]');
     say('tableau éléments=' + drawn() + ' outils=' + Boolean(dock));
     say('fin');
