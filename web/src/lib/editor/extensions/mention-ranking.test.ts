@@ -237,6 +237,42 @@ describe('mentionCandidates', () => {
     expect(rankMentionCandidates('note', list).map((ranked) => ranked.candidate.id)).toEqual(['a', 'b']);
   });
 
+  it('ranks the candidates it makes, their change times read from the store at each lookup', () => {
+    const stamps = new Map([['a', 5], ['b', 1], ['c', 9], ['d', 3], ['e', 2], ['f', 4], ['g', 7], ['h', 6], ['i', 8]]);
+    const list = mentionCandidates({
+      objects: [
+        { id: 'a', name: "Réunion d'équipe", objectTypeId: 'page' },
+        { id: 'b', name: 'Réunion', objectTypeId: 'page' },
+        { id: 'c', name: 'réunion', objectTypeId: 'task' },
+        { id: 'd', name: 'Équipe produit', objectTypeId: 'page' },
+        { id: 'e', name: 'Plan de charge', objectTypeId: 'page' },
+        { id: 'f', name: 'Planning', objectTypeId: 'page' },
+        { id: 'g', name: 'Café', objectTypeId: 'page' },
+        { id: 'h', name: 'Cafe', objectTypeId: 'page' },
+        { id: 'i', name: 'Notes du café', objectTypeId: 'page' }
+      ],
+      types: [{ id: 't', name: 'Réunion' }],
+      updatedAtOf: (id) => stamps.get(id)
+    });
+    const ids = (typed: string, limit?: number) => rankMentionCandidates(typed, list, limit).map(({ candidate }) => candidate.id);
+    const table: [string, number | undefined, string[]][] = [
+      ['reunion', undefined, ['c', 'b', 't', 'a']],
+      ['REUNION', undefined, ['c', 'b', 't', 'a']],
+      ['reunion', 2, ['c', 'b']],
+      ['reunion', 0, []],
+      ['cafe', undefined, ['g', 'h', 'i']],
+      ['equipe', undefined, ['d', 'a']],
+      ['plan', undefined, ['f', 'e']],
+      ['reunion equipe', undefined, ['a']],
+      ['', undefined, []]
+    ];
+    expect(table.map(([typed, limit]) => [typed, limit, ids(typed, limit)])).toEqual(table);
+    stamps.set('b', 10);
+    stamps.delete('c');
+    expect(ids('reunion')).toEqual(['b', 'c', 't', 'a']);
+    expect(list.map((candidate) => (candidate.kind === 'object' ? candidate.updatedAt : null))).toEqual([5, 10, 0, 3, 2, 4, 7, 6, 8, null]);
+  });
+
   it('gives the same list again for the same objects and the same type records, a new one once either changes', () => {
     const objects = [{ id: 'a', name: 'A', objectTypeId: 'page' }];
     const note = { id: 't', name: 'Note' };
