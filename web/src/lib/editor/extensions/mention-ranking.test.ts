@@ -219,7 +219,8 @@ describe('mentionCandidates', () => {
       types: [{ id: 't', name: 'Type' }, { id: 'u', name: '' }],
       updatedAtOf: (id) => (id === 'a' ? 42 : undefined)
     });
-    expect(found).toEqual([
+    // The change time is read through the candidate (its class's getter), the other fields are its own.
+    expect(found.map((candidate) => (candidate.kind === 'object' ? { ...candidate, updatedAt: candidate.updatedAt } : candidate))).toEqual([
       { kind: 'object', id: 'a', name: 'A', objectTypeId: 'page', updatedAt: 42 },
       { kind: 'object', id: 'c', name: 'C', objectTypeId: 'task', updatedAt: 0 },
       { kind: 'type', id: 't', name: 'Type' }
