@@ -239,19 +239,14 @@ describe('mentionCandidates', () => {
   });
 
   it('ranks the candidates it makes, their change times read from the store at each lookup', () => {
-    const stamps = new Map([['a', 5], ['b', 1], ['c', 9], ['d', 3], ['e', 2], ['f', 4], ['g', 7], ['h', 6], ['i', 8]]);
+    // Id, name and change time.
+    const named: [string, string, number][] = [
+      ['a', "Réunion d'équipe", 5], ['b', 'Réunion', 1], ['c', 'réunion', 9], ['d', 'Équipe produit', 3], ['e', 'Plan de charge', 2],
+      ['f', 'Planning', 4], ['g', 'Café', 7], ['h', 'Cafe', 6], ['i', 'Notes du café', 8]
+    ];
+    const stamps = new Map(named.map(([id, , stamp]) => [id, stamp]));
     const list = mentionCandidates({
-      objects: [
-        { id: 'a', name: "Réunion d'équipe", objectTypeId: 'page' },
-        { id: 'b', name: 'Réunion', objectTypeId: 'page' },
-        { id: 'c', name: 'réunion', objectTypeId: 'task' },
-        { id: 'd', name: 'Équipe produit', objectTypeId: 'page' },
-        { id: 'e', name: 'Plan de charge', objectTypeId: 'page' },
-        { id: 'f', name: 'Planning', objectTypeId: 'page' },
-        { id: 'g', name: 'Café', objectTypeId: 'page' },
-        { id: 'h', name: 'Cafe', objectTypeId: 'page' },
-        { id: 'i', name: 'Notes du café', objectTypeId: 'page' }
-      ],
+      objects: named.map(([id, name]) => ({ id, name, objectTypeId: 'page' })),
       types: [{ id: 't', name: 'Réunion' }],
       updatedAtOf: (id) => stamps.get(id)
     });
