@@ -26,7 +26,7 @@ beforeEach(async () => {
       list_all_objects: () => Array.from({ length: COUNT }, (_, i) => rawObject(i)),
       list_object_types: () => [rawType('page', 'Page', true), rawType('carnet', 'Carnet', false)],
       list_all_property_definitions: () => [],
-      get_object: ({ id }: { id: string }) => rawObject(Number(id.slice(1)))
+      get_object: (payload) => rawObject(Number((payload as { id: string }).id.slice(1)))
     })
   );
   workspaceStore.reset();
