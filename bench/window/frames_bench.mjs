@@ -22,7 +22,9 @@
 // both windows, through the devtools protocol in headless Chromium),
 // types a text at the end of the long page's tenth paragraph from the
 // keyboard at the same two beats (each key from its sending to its paint,
-// and the processor time of the program's processes per key typed),
+// and the processor time of the program's processes per key typed; before
+// them, the longest gap between frames in the second after the editor's
+// first focus, when what the editor makes for its typing runs),
 // expands the milestone until its cards are drawn and scrolls them, then scrolls the
 // Overview board and « Mes tâches » the same way (beside the plain table
 // scrolled again, as the page bench does); each scroll also gives the
@@ -282,6 +284,7 @@ const figures = (records) => {
       ])
     ),
     ...Object.assign({}, ...X_KEY_GAPS_MS.map((gap) => processorPerKey(records, gap))),
+    "première prise de focus de l'éditeur, plus long écart sur 1 s (ms)": records['première prise de focus']?.longestGapMs ?? NaN,
     'Overview, défilement (images/s)': overview.perSecond,
     'Overview, plus long écart (ms)': overview.longestGapMs,
     ...processorPerFrame(records, 'Overview'),
