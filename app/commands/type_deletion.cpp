@@ -578,7 +578,9 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
         [&](OpenWorkspace& open, UndoProgress& progress) {
           auto last = step_with_lighter_commits(ws, open, progress.pace,
                                                 [&] { return undo_step(ws, open, progress, stamp); });
-          if (last && *last) returned = std::move(progress.returned);
+          // Its own steps done, the undo stands whole, the log's copy left or not.
+          if (last && (*last || progress.pace.done) && returned.empty())
+            returned = std::exchange(progress.returned, {});
           return last;
         },
         std::move(*steps), *first, kNoWorkspaceOpen);

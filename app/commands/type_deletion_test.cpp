@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -798,6 +799,76 @@ TEST(TypeDeletionCommands, AnUndoCutShortIsKeptUntilItsTypeIsDeletedAgain) {
   s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kTypeDeletionBooks + 1);
+}
+
+// `hook` runs in the thread of the steps as a change in steps lets go of
+// what the workspace kept of it, in its last step, the session lock held.
+void type_deletion_on_last_step(ModelSession& s, std::function<void()>* hook) {
+  ASSERT_EQ(sqlite3_create_function(
+                s.conn().handle(), "type_deletion_last_step", 0, SQLITE_UTF8, hook,
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                  (*static_cast<std::function<void()>*>(sqlite3_user_data(context)))();
+                  sqlite3_result_null(context);
+                },
+                nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_last_step AFTER DELETE ON type_undo_under_way "
+                                "BEGIN SELECT type_deletion_last_step(); END"));
+}
+
+// The workspace goes (closed, or another opened in its place) once a
+// change's last step has committed, before the copy of its log into the
+// file that follows: the change has completed and answers so, and the file
+// holds all of it.
+TEST(TypeDeletionCommands, AChangeWhoseWorkspaceGoesBeforeItsLogIsCopiedAnswersItsSuccess) {
+  for (const char* change : {"trash_objects_and_delete_object_type", "undo_delete_object_type"}) {
+    for (bool another : {false, true}) {
+      SCOPED_TRACE(std::string(change) + (another ? ", another opened" : ", closed"));
+      const bool undo = std::string_view(change) == "undo_delete_object_type";
+      // The deletion's last step of 1,200 books leaves too little of the log for a copy of its own.
+      const int books = undo ? kTypeDeletionBooks : 2000;
+      const int all = books + 1;
+      ModelSession s;
+      if (undo)
+        type_deletion_trash_books(s);
+      else
+        type_deletion_fill_books(s, books);
+      const auto other = s.fx.dir.path() / "other.db";
+      std::filesystem::copy_file(ModelSession::migrated_file(), other);
+      std::int64_t copies_by_itself = -1;
+      std::thread closer;
+      std::function<void()> hook = [&] {
+        closer = std::thread([&] {
+          std::lock_guard lock(s.session()->mutex);
+          copies_by_itself = s.count("PRAGMA wal_autocheckpoint");
+          s.session()->open.reset();
+          if (!another) return;
+          auto opened = open_workspace_db(other);
+          ASSERT_TRUE(opened) << opened.error().display();
+          s.session()->open.emplace(OpenWorkspace{"w-2", std::move(*opened), false});
+        });
+        // The closing waits for the session before the step lets it go.
+        while (s.session()->mutex.waiting() == 0) std::this_thread::yield();
+      };
+      type_deletion_on_last_step(s, &hook);
+      auto answer = s.call(change, undo ? R"({"id":"ty-a","changedBy":"p"})" : R"({"id":"ty-a","deletedBy":"p"})");
+      ASSERT_TRUE(closer.joinable());
+      closer.join();
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      // The connection still left the log to the steps' own copy: that copy
+      // was all the change had left.
+      EXPECT_EQ(copies_by_itself, 0);
+      s.session()->open.reset();
+      auto reopened = open_workspace_db(s.fx.dir.path() / "w.db");
+      ASSERT_TRUE(reopened) << reopened.error().display();
+      s.session()->open.emplace(OpenWorkspace{"w-1", std::move(*reopened), true});
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), undo ? 1 : 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+      EXPECT_EQ(type_deletion_whole_state(s.conn()), std::to_string(all) + " sans valeur 0");
+    }
+  }
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {
