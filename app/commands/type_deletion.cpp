@@ -136,35 +136,6 @@ Status push_trash_rows_held_before(OpenWorkspace& open, const TrashedBeforeDelet
 
 }  // namespace
 
-TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
-                                                           const std::string& target_type_id,
-                                                           const ChangeStamp& stamp) {
-  return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
-    auto objects = list_object_ids_of_type(open.conn, id);
-    if (!objects) return std::unexpected(std::move(objects.error()));
-    auto record = snapshot_type_for_undo(open.conn, id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp, &type_deletion_trash(),
-                                                    &record->trashed_before);
-    if (!absorbed) return std::unexpected(std::move(absorbed.error()));
-    const TrashedBeforeDeletion trashed_before = record->trashed_before;
-    undo_slot(open).remember(std::move(*record));
-    return report_in_one_transaction(open, [&]() -> Status {
-      // An undo of an earlier deletion of this Type that was cut short has
-      // nothing left to finish.
-      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
-      if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
-      for (const auto& object_id : *objects) {
-        if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
-      }
-      for (const auto& definition_id : *absorbed)
-        queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-      queue_push(open, MetadataOp::DeleteObjectType{id});
-      return {};
-    });
-  });
-}
-
 TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& target_type_id) {
   return with_workspace_read(
@@ -257,6 +228,21 @@ Status commit_step(db::TransactionScope& scope, StepPace& pace, std::size_t rows
   if (auto c = scope.commit(); !c) return c;
   if (rows > 0) pace.commit_per_row = (std::chrono::steady_clock::now() - began) / static_cast<std::int64_t>(rows);
   return {};
+}
+
+// The steps of a deletion or a conversion after its first: a failed one
+// leaves in the slot the record of what went.
+template <class Progress, class Step>
+TextResult<void> type_change_steps(WorkspaceSession& ws, const std::string& workspace, Progress progress,
+                                   Step&& step) {
+  return in_steps<Progress>(
+      ws,
+      [&](OpenWorkspace& open, Progress& progress) {
+        auto last = step_with_lighter_commits(ws, open, progress.pace, [&] { return step(open, progress); });
+        if (!last && progress.undoable && !progress.finished) undo_slot(open).remember(progress.record);
+        return last;
+      },
+      std::move(progress), workspace, kNoWorkspaceOpen);
 }
 
 // A deletion to the trash under way: the undo record it builds, the objects
@@ -370,18 +356,123 @@ TextResult<void> delete_type_to_trash_in_steps(WorkspaceSession& ws, const std::
     return open.workspace_id;
   });
   if (!first) return std::unexpected(std::move(first.error()));
-  return in_steps<DeletionProgress>(
-      ws,
-      [&](OpenWorkspace& open, DeletionProgress& progress) {
-        auto last = step_with_lighter_commits(ws, open, progress.pace,
-                                              [&] { return deletion_step(ws, open, progress, rooms); });
-        if (!last && progress.undoable && !progress.finished) undo_slot(open).remember(progress.record);
-        return last;
-      },
-      std::move(*steps), *first, kNoWorkspaceOpen);
+  return type_change_steps(ws, *first, std::move(*steps), [&](OpenWorkspace& open, DeletionProgress& progress) {
+    return deletion_step(ws, open, progress, rooms);
+  });
+}
+
+// A conversion under way: the undo record it builds, its target, the
+// objects of the Type as last listed and how far it went.
+struct ConversionProgress {
+  DeletedTypeUndo record{};
+  std::string target{};
+  std::vector<std::string> objects{};
+  std::size_t next = 0;
+  ChangeStamp stamp{};
+  bool undoable = true;
+  bool finished = false;
+  StepPace pace{};
+};
+
+// The next objects retyped with their reports in one transaction; once none
+// is left (those that joined the Type meanwhile included), the Type goes and
+// the record fills the slot.
+Result<bool> conversion_step(WorkspaceSession& ws, OpenWorkspace& open, ConversionProgress& progress) {
+  OpenSnapshot reads(ws, open);
+  const std::string& id = progress.record.object_type.id;
+  auto scope = db::TransactionScope::begin(open.conn);
+  if (!scope) return std::unexpected(std::move(scope.error()));
+  // Any failure below rolls the step back: no savepoint per slice or object.
+  const db::PlainJoins one_step(open.conn);
+  if (progress.next == progress.objects.size()) {
+    auto still = list_object_ids_of_type(open.conn, id);
+    if (!still) return std::unexpected(std::move(still.error()));
+    progress.objects = std::move(*still);
+    progress.next = 0;
+  }
+  if (progress.next < progress.objects.size()) {
+    std::vector<DeletedTypeObjectRecord> records;
+    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next), progress.pace,
+                               [&](std::span<const std::string> chunk) -> Status {
+                                 const std::size_t before = records.size();
+                                 auto absorbed = convert_type_objects_step(open.conn, id, progress.target, chunk,
+                                                                           &progress.stamp, &records);
+                                 if (!absorbed) return std::unexpected(std::move(absorbed.error()));
+                                 for (std::size_t i = before; i < records.size(); ++i)
+                                   if (auto pushed = push_object_with_values(open, records[i].object_id); !pushed)
+                                     return pushed;
+                                 for (const auto& definition_id : *absorbed)
+                                   queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+                                 return {};
+                               });
+    if (!taken) return std::unexpected(std::move(taken.error()));
+    if (auto c = commit_step(*scope, progress.pace, *taken); !c) return std::unexpected(std::move(c.error()));
+    progress.next += *taken;
+    auto& converted = std::get<DeletedTypeConverted>(progress.record.objects).records;
+    converted.insert(converted.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
+    return false;
+  }
+  if (auto r = end_type_conversion(open.conn, id, progress.target, &progress.stamp); !r)
+    return std::unexpected(r.error());
+  if (auto r = end_type_undo_under_way(open.conn, id); !r) return std::unexpected(r.error());
+  queue_push(open, MetadataOp::DeleteObjectType{id});
+  if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+  progress.finished = true;
+  if (progress.undoable) undo_slot(open).remember(std::move(progress.record));
+  return true;
+}
+
+// The conversion in steps, as the deletion to the trash: first the
+// refusals and the rows the trash held (with the conversion kept in the
+// workspace), then the objects a slice at a time, each retyped with its
+// reports, last the Type. A failed step leaves in the slot the record of
+// what was converted: the undo brings that back, the conversion asked again
+// goes on.
+TextResult<void> convert_type_in_steps(WorkspaceSession& ws, const std::string& id, const std::string& target,
+                                       const ChangeStamp& stamp, bool undoable) {
+  std::optional<ConversionProgress> steps;
+  auto first = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<std::string> {
+    auto loaded = load_type_for_deletion(open.conn, id);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    auto objects = list_object_ids_of_type(open.conn, id);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    DeletedTypeUndoSlot& slot = undo_slot(open);
+    // A conversion of this Type that failed part of the way goes on; an
+    // undo of an earlier deletion has nothing left to undo.
+    auto held = slot.held_for(id);
+    const bool goes_on = held && !held->begun && std::holds_alternative<DeletedTypeConverted>(held->record.objects);
+    DeletedTypeUndo record = goes_on ? std::move(held->record)
+                                     : DeletedTypeUndo{DeletedTypeConverted{}, std::move(loaded->object_type),
+                                                       std::move(loaded->definitions), std::move(loaded->views)};
+    auto scope = db::TransactionScope::begin(open.conn);
+    if (!scope) return std::unexpected(std::move(scope.error()));
+    TrashedBeforeDeletion before;
+    if (auto r = begin_type_conversion(open.conn, id, target, &type_deletion_trash(), &before); !r)
+      return std::unexpected(r.error());
+    if (auto r = keep_type_conversion_under_way(open.conn, record.object_type, target, stamp.changed_by); !r)
+      return std::unexpected(r.error());
+    if (auto pushed = push_trash_rows_held_before(open, before); !pushed) return std::unexpected(pushed.error());
+    if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+    if (held) slot.clear_if(held->generation);
+    record.trashed_before.rows.insert(record.trashed_before.rows.end(), before.rows.begin(), before.rows.end());
+    record.trashed_before.localized.insert(record.trashed_before.localized.end(), before.localized.begin(),
+                                           before.localized.end());
+    steps = ConversionProgress{std::move(record), target, std::move(*objects), 0, stamp, undoable};
+    return open.workspace_id;
+  });
+  if (!first) return std::unexpected(std::move(first.error()));
+  return type_change_steps(ws, *first, std::move(*steps), [&](OpenWorkspace& open, ConversionProgress& progress) {
+    return conversion_step(ws, open, progress);
+  });
 }
 
 }  // namespace
+
+TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                           const std::string& target_type_id,
+                                                           const ChangeStamp& stamp) {
+  return convert_type_in_steps(ws, id, target_type_id, stamp, true);
+}
 
 TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& deleted_by,
@@ -594,10 +685,11 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
 
 namespace {
 
-// Its undo went with the program; a Type gone since (deleted by a peer) has
-// nothing left to delete.
+// A deletion to the trash, or a conversion to `into`: its undo went with the
+// program; a Type gone since (deleted by a peer) has nothing left to delete.
 TextResult<void> finish_type_deletion_cut_short(WorkspaceSession& ws, const std::string& id,
-                                                const std::optional<std::string>& deleted_by) {
+                                                const std::optional<std::string>& deleted_by,
+                                                const std::optional<std::string>& into) {
   auto gone = with_workspace(ws, [&](OpenWorkspace& open) -> Result<bool> {
     auto type = find_object_type(open.conn, id);
     if (!type) return std::unexpected(std::move(type.error()));
@@ -607,6 +699,7 @@ TextResult<void> finish_type_deletion_cut_short(WorkspaceSession& ws, const std:
   });
   if (!gone) return std::unexpected(std::move(gone.error()));
   if (*gone) return {};
+  if (into) return convert_type_in_steps(ws, id, *into, ChangeStamp::now(deleted_by), false);
   return delete_type_to_trash_in_steps(ws, id, deleted_by.value_or(""), nullptr, false);
 }
 
@@ -624,7 +717,7 @@ TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
   for (auto& each : left) {
     const std::string id = each.record.object_type.id;
     if (each.deletion) {
-      if (auto done = finish_type_deletion_cut_short(ws, id, each.changed_by); !done) return done;
+      if (auto done = finish_type_deletion_cut_short(ws, id, each.changed_by, each.into); !done) return done;
       continue;
     }
     auto resumed = with_workspace(ws, [&](OpenWorkspace& open) { undo_slot(open).resume(std::move(each.record)); });

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -868,6 +869,95 @@ TEST(TypeDeletionCommands, AChangeWhoseWorkspaceGoesBeforeItsLogIsCopiedAnswersI
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
       EXPECT_EQ(type_deletion_whole_state(s.conn()), std::to_string(all) + " sans valeur 0");
     }
+  }
+}
+
+// The rows of type_deletion_rows but the queue's, each history event
+// without the revision it was written at (a change in steps reports between
+// its steps, each report a revision).
+std::string type_deletion_rows_but_queue(ModelSession& s) {
+  static const std::regex kRevision(",[0-9]+\\]$");
+  std::string rows = type_deletion_rows(s);
+  rows = rows.substr(0, rows.find("== sync_queue\n"));
+  const auto events = rows.find("== object_events\n"), types = rows.find("== object_types\n");
+  std::istringstream lines(rows.substr(events, types - events));
+  std::string masked;
+  for (std::string line; std::getline(lines, line);) masked += std::regex_replace(line, kRevision, ",«r»]") + "\n";
+  return rows.substr(0, events) + masked + rows.substr(types);
+}
+
+// The first line where two dumps differ, with its number.
+std::string type_deletion_first_difference(const std::string& a, const std::string& b) {
+  std::istringstream left(a), right(b);
+  std::string l, r;
+  for (int line = 1;; ++line) {
+    const bool more_left = static_cast<bool>(std::getline(left, l));
+    const bool more_right = static_cast<bool>(std::getline(right, r));
+    if (!more_left && !more_right) return {};
+    if (!more_left || !more_right || l != r) return std::to_string(line) + ": " + l + "\n   / " + r;
+  }
+}
+
+// The conversion in steps of a Type of books and varied objects (a relation
+// each way, text that mentions others, a template, an object in the trash
+// before, local definitions), to a Type whose definitions carry a value and
+// take a local definition in, or to pages, which take none: it writes what
+// the one body writes, row for row, and so does its undo in steps; it
+// reports each object converted, each definition taken in, the Type last.
+TEST(TypeDeletionCommands, AConversionInStepsWritesWhatOneBodyWrites) {
+  struct Case {
+    const char* target;
+    std::vector<std::string> taken_in;  // the local definitions the target takes in
+  };
+  for (const Case& c : {Case{"ty-b", {"l-t"}}, Case{"page", {}}}) {
+    SCOPED_TRACE(c.target);
+    std::string rows[2], undone[2];
+    for (bool steps : {true, false}) {
+      ModelSession s;
+      type_deletion_fill_varied(s, false);
+      type_deletion_fill_books(s, kTypeDeletionBooks);
+      s.definition("b-1", "ty-b", std::nullopt, "text", 0);
+      ASSERT_TRUE(db::run(s.conn(), "UPDATE property_definitions SET name = 'd-1' WHERE id = 'b-1'"));
+      s.definition("b-t", "ty-b", std::nullopt, "text", 1);
+      ASSERT_TRUE(db::run(s.conn(), "UPDATE property_definitions SET name = 'l-t' WHERE id = 'b-t'"));
+      s.clear_queue();
+      if (steps) {
+        s.ok("convert_and_delete_object_type",
+             std::string(R"({"id":"ty-a","targetTypeId":")") + c.target + R"(","changedBy":"p"})");
+      } else {
+        auto record = snapshot_type_for_undo(s.conn(), "ty-a");
+        ASSERT_TRUE(record) << record.error().display();
+        const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
+        ASSERT_TRUE(convert_objects_and_delete_type(s.conn(), "ty-a", c.target, &stamp, &type_deletion_trash(),
+                                                    &record->trashed_before));
+        undo_slot(*s.session()->open).remember(std::move(*record));
+      }
+      rows[steps] = type_deletion_rows_but_queue(s);
+      if (steps) {
+        const auto queued = s.queued();
+        ASSERT_FALSE(queued.empty());
+        EXPECT_EQ(queued.back(), "delete_object_type:ty-a");
+        for (const char* object : {"o-t", "o-u", "o-v", "tpl", "obj-a", "livre-600", "obj-b"})
+          EXPECT_NE(std::ranges::find(queued, std::string("upsert_object:") + object), queued.end()) << object;
+        std::vector<std::string> taken_in;
+        for (const auto& op : queued)
+          if (op.starts_with("delete_property_definition:")) taken_in.push_back(op.substr(op.find(':') + 1));
+        EXPECT_EQ(taken_in, c.taken_in);
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+        type_deletion_expect_commits_as_always(s);
+        s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+      } else {
+        auto record = undo_slot(*s.session()->open).copy_for("ty-a");
+        ASSERT_TRUE(record);
+        const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
+        auto deleted = undo_object_type_deletion(s.conn(), type_deletion_trash(), *record, &stamp);
+        ASSERT_TRUE(deleted) << deleted.error().display();
+      }
+      undone[steps] = type_deletion_rows_but_queue(s);
+    }
+    EXPECT_EQ(rows[true].size(), rows[false].size());
+    EXPECT_EQ(type_deletion_first_difference(rows[true], rows[false]), "");
+    EXPECT_EQ(type_deletion_first_difference(undone[true], undone[false]), "");
   }
 }
 
