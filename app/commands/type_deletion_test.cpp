@@ -427,17 +427,18 @@ void type_deletion_expect_commits_as_always(ModelSession& s) {
   EXPECT_EQ(s.count("PRAGMA wal_autocheckpoint"), 1000);
 }
 
-// A change sent while a large Type goes to the trash, or comes back from
-// the trash or converted to pages, waits for one step, not for all of it:
+// A change sent while a large Type goes to the trash or is converted to
+// pages, or comes back from either, waits for one step, not for all of it:
 // its report lands between the change's own; every book holds its value at
 // every commit. An object made of the Type while it goes follows the rest
-// into the trash.
+// into the trash, or is converted with them.
 TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBetweenItsSteps) {
   constexpr int kBooks = kTypeDeletionBooks;
-  enum class Change { Deletion, UndoOfTrash, UndoOfConversion };
-  for (Change change : {Change::Deletion, Change::UndoOfTrash, Change::UndoOfConversion}) {
-    const bool deletion = change == Change::Deletion, converted = change == Change::UndoOfConversion;
-    SCOPED_TRACE(deletion ? "deletion" : converted ? "converted" : "trashed");
+  enum class Change { Deletion, Conversion, UndoOfTrash, UndoOfConversion };
+  for (Change change : {Change::Deletion, Change::Conversion, Change::UndoOfTrash, Change::UndoOfConversion}) {
+    const bool conversion = change == Change::Conversion;
+    const bool deletion = change == Change::Deletion || conversion, converted = change == Change::UndoOfConversion;
+    SCOPED_TRACE(conversion ? "conversion" : deletion ? "deletion" : converted ? "converted" : "trashed");
     ModelSession s;
     if (deletion) {
       type_deletion_fill_books(s, kBooks);
@@ -457,10 +458,12 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
         auto object = json::parse(answer.body);
         const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
         if (id && id->is_string()) made.push_back(id->as_string());
-        if (!deletion) lacking.push_back(type_deletion_books_without_value(*reader));
+        if (!deletion || conversion) lacking.push_back(type_deletion_books_without_value(*reader));
       }
     });
-    if (deletion)
+    if (conversion)
+      s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})");
+    else if (deletion)
       s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
     else
       s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
@@ -468,8 +471,8 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
     writer.join();
     // Reports of the change's own rows: its trash rows, or its books.
     const auto of_change = [&](const std::string& op) {
-      if (deletion) return op.starts_with("upsert_trash_entry:");
-      return converted ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
+      if (deletion && !conversion) return op.starts_with("upsert_trash_entry:");
+      return converted || conversion ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
     };
     const auto queued = s.queued();
     const auto first = std::ranges::find_if(queued, of_change);
@@ -485,7 +488,12 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
     if (deletion) {
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 0);
-      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kBooks + 1 + static_cast<int>(made.size()));
+      if (conversion) {
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'page' AND name = 'À côté'"),
+                  static_cast<int>(made.size()));
+      } else {
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kBooks + 1 + static_cast<int>(made.size()));
+      }
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
       type_deletion_expect_commits_as_always(s);
       continue;
@@ -958,6 +966,60 @@ TEST(TypeDeletionCommands, AConversionInStepsWritesWhatOneBodyWrites) {
     EXPECT_EQ(rows[true].size(), rows[false].size());
     EXPECT_EQ(type_deletion_first_difference(rows[true], rows[false]), "");
     EXPECT_EQ(type_deletion_first_difference(undone[true], undone[false]), "");
+  }
+}
+
+// The disk fails in the middle of a conversion to pages: it answers the
+// failure, each book whole, under the Type with its value or a page with its
+// own copy of it, the Type still there. Asked again, the conversion goes on
+// and its undo brings every book back under the Type; the program's end
+// instead: the next opening finishes the conversion, each book converted
+// once, with nothing left to undo.
+TEST(TypeDeletionCommands, AConversionCutShortGoesOnWhenAskedAgainOrAtTheNextOpening) {
+  const int all = kTypeDeletionBooks + 1;  // and o-t
+  const std::string convert = R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})";
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "program ended" : "asked again");
+    ModelSession s;
+    type_deletion_fill_books(s, kTypeDeletionBooks);
+    ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE UPDATE OF object_type_id ON "
+                                  "objects WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    auto failed = s.call("convert_and_delete_object_type", convert);
+    EXPECT_NE(failed.status, 200) << failed.body;
+    type_deletion_expect_commits_as_always(s);
+    {
+      auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+      ASSERT_TRUE(reader) << reader.error().display();
+      EXPECT_EQ(type_deletion_books_without_value(*reader), "0");
+    }
+    const auto left = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, all);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way WHERE object_type_id = 'ty-a'"), 1);
+    if (reopened) {
+      type_deletion_reopen(s);
+    } else {
+      ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+      s.ok("convert_and_delete_object_type", convert);
+    }
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'page' AND (id LIKE 'livre-%' OR id IN "
+                      "('obj-a', 'obj-b', 'o-t'))"),
+              all);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'type_change'"), all);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+    type_deletion_expect_commits_as_always(s);
+    if (reopened) {
+      auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+      EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+      continue;
+    }
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), all);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
   }
 }
 
