@@ -233,7 +233,7 @@ Status commit_step(db::TransactionScope& scope, StepPace& pace, std::size_t rows
 // The steps of a deletion or a conversion after its first: a failed one
 // leaves in the slot the record of what went.
 template <class Progress, class Step>
-TextResult<void> type_change_steps(WorkspaceSession& ws, const std::string& workspace, Progress progress,
+TextResult<void> type_change_steps(WorkspaceSession& ws, const std::string& workspace, Progress start,
                                    Step&& step) {
   return in_steps<Progress>(
       ws,
@@ -242,7 +242,7 @@ TextResult<void> type_change_steps(WorkspaceSession& ws, const std::string& work
         if (!last && progress.undoable && !progress.finished) undo_slot(open).remember(progress.record);
         return last;
       },
-      std::move(progress), workspace, kNoWorkspaceOpen);
+      std::move(start), workspace, kNoWorkspaceOpen);
 }
 
 // A deletion to the trash under way: the undo record it builds, the objects

@@ -1023,6 +1023,33 @@ TEST(TypeDeletionCommands, AConversionCutShortGoesOnWhenAskedAgainOrAtTheNextOpe
   }
 }
 
+// An object that joins the Type in the step that takes its last listed
+// object goes too: the deletion or the conversion lists the Type's objects
+// again before the Type goes.
+TEST(TypeDeletionCommands, AnObjectJoiningTheTypeAtTheLastListedOneGoesWithTheRest) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* when;  // the trigger's event on o-t, the Type's one object
+  };
+  for (const Case& c : {Case{"trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})",
+                             "AFTER DELETE ON objects WHEN OLD.id = 'o-t'"},
+                        Case{"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b"})",
+                             "AFTER UPDATE OF object_type_id ON objects WHEN OLD.id = 'o-t'"}}) {
+    SCOPED_TRACE(c.command);
+    ModelSession s;
+    ASSERT_TRUE(db::run(s.conn(), std::string("CREATE TEMP TRIGGER type_deletion_late ") + c.when +
+                                      " BEGIN INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                                      "VALUES ('late', 'ty-a', 'Tard', 1, 1); END"));
+    s.ok(c.command, c.body);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+    const bool conversion = std::string_view(c.command) == "convert_and_delete_object_type";
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id IN ('o-t', 'late') AND object_type_id = 'ty-b'"),
+              conversion ? 2 : 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE original_entry_id IN ('o-t', 'late')"), conversion ? 0 : 2);
+  }
+}
+
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {
   ModelSession s;
   s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
