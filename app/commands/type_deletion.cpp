@@ -260,14 +260,16 @@ struct DeletionProgress {
   StepPace pace{};
 };
 
-// The next objects to the trash with their reports in one transaction;
-// once none is left (those that joined the Type meanwhile included), the
-// Type goes and the record fills the slot.
-Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionProgress& progress,
-                           const LiveContentRooms* rooms) {
+// One step of a deletion or a conversion, in one transaction: the next
+// objects, each slice handed to `each` (its change and reports), those the
+// step took to `took` once it committed; once none is left (those that
+// joined the Type meanwhile listed again and taken too), `end` and the
+// Type's deletion with its report, then the record fills the slot.
+template <class Progress, class Each, class Took, class End>
+Result<bool> objects_step(WorkspaceSession& ws, OpenWorkspace& open, Progress& progress, Each&& each, Took&& took,
+                          End&& end) {
   OpenSnapshot reads(ws, open);
   const std::string& id = progress.record.object_type.id;
-  auto& trashed = std::get<DeletedTypeTrashed>(progress.record.objects);
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
   // Any failure below rolls the step back: no savepoint per slice or object.
@@ -279,38 +281,51 @@ Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionPr
     progress.next = 0;
   }
   if (progress.next < progress.objects.size()) {
-    std::vector<std::string> entry_ids;
-    std::vector<LocalizedDefinition> localized;
-    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next), progress.pace,
-                               [&](std::span<const std::string> chunk) -> Status {
-                                 auto rows = trash_type_objects_step(open.conn, type_deletion_trash(), id, chunk,
-                                                                     progress.deleted_by, &localized);
-                                 if (!rows) return std::unexpected(std::move(rows.error()));
-                                 for (const auto& object_id : chunk)
-                                   queue_push(open, MetadataOp::DeleteObject{object_id});
-                                 for (auto& row : *rows) {
-                                   entry_ids.push_back(row.id);
-                                   queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
-                                 }
-                                 return {};
-                               });
+    const std::span<const std::string> objects(progress.objects);
+    auto taken = take_one_step(objects.subspan(progress.next), progress.pace, each);
     if (!taken) return std::unexpected(std::move(taken.error()));
     if (auto c = commit_step(*scope, progress.pace, *taken); !c) return std::unexpected(std::move(c.error()));
-    const auto done = std::span<const std::string>(progress.objects).subspan(progress.next, *taken);
-    if (rooms) rooms->objects_removed(open.workspace_id, std::vector<std::string>(done.begin(), done.end()));
+    took(objects.subspan(progress.next, *taken));
     progress.next += *taken;
-    trashed.entry_ids.insert(trashed.entry_ids.end(), std::make_move_iterator(entry_ids.begin()),
-                             std::make_move_iterator(entry_ids.end()));
-    trashed.localized.insert(trashed.localized.end(), localized.begin(), localized.end());
     return false;
   }
-  if (auto r = end_type_deletion_to_trash(open.conn, id, &progress.stamp); !r) return std::unexpected(r.error());
+  if (auto r = end(); !r) return std::unexpected(r.error());
   if (auto r = end_type_undo_under_way(open.conn, id); !r) return std::unexpected(r.error());
   queue_push(open, MetadataOp::DeleteObjectType{id});
   if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
   progress.finished = true;
   if (progress.undoable) undo_slot(open).remember(std::move(progress.record));
   return true;
+}
+
+// The next objects to the trash with their reports, the trash rows added to
+// the record.
+Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionProgress& progress,
+                           const LiveContentRooms* rooms) {
+  const std::string& id = progress.record.object_type.id;
+  auto& trashed = std::get<DeletedTypeTrashed>(progress.record.objects);
+  std::vector<std::string> entry_ids;
+  std::vector<LocalizedDefinition> localized;
+  return objects_step(
+      ws, open, progress,
+      [&](std::span<const std::string> chunk) -> Status {
+        auto rows = trash_type_objects_step(open.conn, type_deletion_trash(), id, chunk, progress.deleted_by,
+                                            &localized);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        for (const auto& object_id : chunk) queue_push(open, MetadataOp::DeleteObject{object_id});
+        for (auto& row : *rows) {
+          entry_ids.push_back(row.id);
+          queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
+        }
+        return {};
+      },
+      [&](std::span<const std::string> done) {
+        if (rooms) rooms->objects_removed(open.workspace_id, std::vector<std::string>(done.begin(), done.end()));
+        trashed.entry_ids.insert(trashed.entry_ids.end(), std::make_move_iterator(entry_ids.begin()),
+                                 std::make_move_iterator(entry_ids.end()));
+        trashed.localized.insert(trashed.localized.end(), localized.begin(), localized.end());
+      },
+      [&] { return end_type_deletion_to_trash(open.conn, id, &progress.stamp); });
 }
 
 // The deletion in steps, as its undo: first the rows the trash held keep
@@ -374,52 +389,29 @@ struct ConversionProgress {
   StepPace pace{};
 };
 
-// The next objects retyped with their reports in one transaction; once none
-// is left (those that joined the Type meanwhile included), the Type goes and
-// the record fills the slot.
+// The next objects retyped with their reports, their records added to the
+// record of the conversion.
 Result<bool> conversion_step(WorkspaceSession& ws, OpenWorkspace& open, ConversionProgress& progress) {
-  OpenSnapshot reads(ws, open);
   const std::string& id = progress.record.object_type.id;
-  auto scope = db::TransactionScope::begin(open.conn);
-  if (!scope) return std::unexpected(std::move(scope.error()));
-  // Any failure below rolls the step back: no savepoint per slice or object.
-  const db::PlainJoins one_step(open.conn);
-  if (progress.next == progress.objects.size()) {
-    auto still = list_object_ids_of_type(open.conn, id);
-    if (!still) return std::unexpected(std::move(still.error()));
-    progress.objects = std::move(*still);
-    progress.next = 0;
-  }
-  if (progress.next < progress.objects.size()) {
-    std::vector<DeletedTypeObjectRecord> records;
-    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next), progress.pace,
-                               [&](std::span<const std::string> chunk) -> Status {
-                                 const std::size_t before = records.size();
-                                 auto absorbed = convert_type_objects_step(open.conn, id, progress.target, chunk,
-                                                                           &progress.stamp, &records);
-                                 if (!absorbed) return std::unexpected(std::move(absorbed.error()));
-                                 for (std::size_t i = before; i < records.size(); ++i)
-                                   if (auto pushed = push_object_with_values(open, records[i].object_id); !pushed)
-                                     return pushed;
-                                 for (const auto& definition_id : *absorbed)
-                                   queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-                                 return {};
-                               });
-    if (!taken) return std::unexpected(std::move(taken.error()));
-    if (auto c = commit_step(*scope, progress.pace, *taken); !c) return std::unexpected(std::move(c.error()));
-    progress.next += *taken;
-    auto& converted = std::get<DeletedTypeConverted>(progress.record.objects).records;
-    converted.insert(converted.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
-    return false;
-  }
-  if (auto r = end_type_conversion(open.conn, id, progress.target, &progress.stamp); !r)
-    return std::unexpected(r.error());
-  if (auto r = end_type_undo_under_way(open.conn, id); !r) return std::unexpected(r.error());
-  queue_push(open, MetadataOp::DeleteObjectType{id});
-  if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
-  progress.finished = true;
-  if (progress.undoable) undo_slot(open).remember(std::move(progress.record));
-  return true;
+  std::vector<DeletedTypeObjectRecord> records;
+  return objects_step(
+      ws, open, progress,
+      [&](std::span<const std::string> chunk) -> Status {
+        const std::size_t before = records.size();
+        auto absorbed = convert_type_objects_step(open.conn, id, progress.target, chunk, &progress.stamp, &records);
+        if (!absorbed) return std::unexpected(std::move(absorbed.error()));
+        for (std::size_t i = before; i < records.size(); ++i)
+          if (auto pushed = push_object_with_values(open, records[i].object_id); !pushed) return pushed;
+        for (const auto& definition_id : *absorbed)
+          queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+        return {};
+      },
+      [&](std::span<const std::string>) {
+        auto& converted = std::get<DeletedTypeConverted>(progress.record.objects).records;
+        converted.insert(converted.end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.end()));
+      },
+      [&] { return end_type_conversion(open.conn, id, progress.target, &progress.stamp); });
 }
 
 // The conversion in steps, as the deletion to the trash: first the

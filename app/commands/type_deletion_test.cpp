@@ -643,6 +643,12 @@ void type_deletion_expect_restored_with_value(ModelSession& s, const std::string
       << book;
 }
 
+// The undo of ty-a is refused: nothing is left to undo.
+void type_deletion_expect_nothing_to_undo(ModelSession& s) {
+  auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+  EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+}
+
 // The disk fails in the middle of a deletion to the trash: it answers the
 // failure, each book whole, under the Type with its value or in the trash.
 // Asked again, the deletion goes on, and its undo brings every book back;
@@ -672,8 +678,7 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
     type_deletion_expect_commits_as_always(s);
     if (reopened) {
-      auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
-      EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+      type_deletion_expect_nothing_to_undo(s);
       // A book gone before the cut and one after keep their values.
       for (const char* book : {"livre-5", "livre-1100"}) type_deletion_expect_restored_with_value(s, book);
       continue;
@@ -1012,8 +1017,7 @@ TEST(TypeDeletionCommands, AConversionCutShortGoesOnWhenAskedAgainOrAtTheNextOpe
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
     type_deletion_expect_commits_as_always(s);
     if (reopened) {
-      auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
-      EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+      type_deletion_expect_nothing_to_undo(s);
       continue;
     }
     s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
