@@ -472,7 +472,8 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
     // Reports of the change's own rows: its trash rows, or its books.
     const auto of_change = [&](const std::string& op) {
       if (deletion && !conversion) return op.starts_with("upsert_trash_entry:");
-      return converted || conversion ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
+      if (converted || conversion) return op.find(":livre-") != std::string::npos;
+      return op.starts_with("delete_trash_entry:");
     };
     const auto queued = s.queued();
     const auto first = std::ranges::find_if(queued, of_change);
@@ -988,7 +989,8 @@ TEST(TypeDeletionCommands, AConversionCutShortGoesOnWhenAskedAgainOrAtTheNextOpe
     ModelSession s;
     type_deletion_fill_books(s, kTypeDeletionBooks);
     ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE UPDATE OF object_type_id ON "
-                                  "objects WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+                                  "objects WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+                                  "END"));
     auto failed = s.call("convert_and_delete_object_type", convert);
     EXPECT_NE(failed.status, 200) << failed.body;
     type_deletion_expect_commits_as_always(s);
