@@ -182,7 +182,12 @@
     say('processeur', { as, at: 'fin' });
     box.scrollTop = 0;
     const counted = framesBetween(from, to);
-    return { perSecond: Math.round((counted.frames * 10000) / (to - from)) / 10, ...counted };
+    // What a 60 Hz display shows of them: at most one new frame per refresh,
+    // none in a refresh no frame reached. Under Xvfb a page that draws little
+    // per frame makes more than 60 a second, which no screen would show.
+    const refresh = 1000 / 60;
+    const shown = new Set(window.__sonde.frames.filter((at) => at > from && at <= to).map((at) => Math.floor((at - from) / refresh))).size;
+    return { perSecond: Math.round((counted.frames * 10000) / (to - from)) / 10, at60Hz: Math.round((shown * 10000) / (to - from)) / 10, ...counted };
   };
 
   const steps = async () => {

@@ -31,7 +31,9 @@
 // processor time per frame drawn, of all the program's processes and of the
 // one that draws the page (read from /proc as it starts and ends: under Xvfb
 // no display paces the frames, and frames per second alone vary with the
-// machine's load); last, a change made outside the
+// machine's load), and the milestone's the frames a 60 Hz display would
+// show of them (at most one a refresh: a plain page that draws little per
+// frame runs past 60 under Xvfb, which no screen shows); last, a change made outside the
 // page's stores until the refresh has read it (the plain page idle).
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
@@ -275,6 +277,7 @@ const figures = (records) => {
     'milestone, cartes dessinées': milestone.cards,
     'milestone, défilement (images/s)': cardsScroll.perSecond,
     'milestone, défilement, plus long écart (ms)': cardsScroll.longestGapMs,
+    'milestone, défilement, images montrées par un écran à 60 Hz (images/s)': cardsScroll.at60Hz,
     ...processorPerFrame(records, 'milestone, défilement'),
     ...Object.fromEntries(
       X_KEY_GAPS_MS.flatMap((gap) => [
