@@ -15,7 +15,8 @@
 // `move_tree_entry_to_trash` are one operation under two names.
 // `empty_trash` and `delete_trash_entry` refuse, changing nothing, on the
 // copy of a shared workspace whose member is neither its owner nor an
-// admin: the server would drop the purge.
+// admin: the server would drop the purge (the table's role gate,
+// app/commands/table.cpp).
 //
 // `restore_trash_entry` runs in three steps, each taking the session lock by
 // itself: read the row, store the host's full row when the local one is a

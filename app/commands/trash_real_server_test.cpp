@@ -12,7 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
+#include "app/commands/settings.hpp"
 #include "app/commands/sync.hpp"
 #include "app/commands/trash.hpp"
 #include "app/remote/asset_fetch.hpp"
@@ -889,6 +891,60 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   expect_converged("restauration après les pannes");
   // The host was asked again after its 503.
   EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);
+}
+
+
+// What the server takes from the workspace's owner and admins alone, and
+// drops without a word from anyone else: the workspace's settings (the
+// project module's switch among them) and its members. Carol's copy, an
+// editor's, refuses each before it writes, so that it stays the server's
+// and Bob's; Bob's own changes of the same go everywhere.
+class RealServerRoles : public RealServerTrash {};
+
+TEST_F(RealServerRoles, AnEditorsCopyRefusesWhatTheServerTakesFromOwnersAndAdminsAlone) {
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","displayName":"Dora","email":"d@x"})");
+  everyone_syncs();
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  const std::string settings = "SELECT key || '|' || value FROM workspace_settings ORDER BY key";
+  const std::string held_members = rows_text(server_db_, members);
+  const std::string held_settings = rows_text(server_db_, settings);
+  ASSERT_NE(held_members.find("dora|member"), std::string::npos) << held_members;
+  ASSERT_EQ(carol.rows(members), held_members);
+  const std::string ws = R"("workspaceId":")" + carol.ws + R"(",)";
+  struct Refused {
+    std::string command, body;
+    std::string_view refusal;
+  };
+  for (const Refused& call : {
+           Refused{"set_workspace_setting", R"({"key":"history_depth_days","value":"3"})", kSettingNotForThisRole},
+           Refused{"pm_enable_module", "{}", kSettingNotForThisRole},
+           Refused{"add_member", "{" + ws + R"("username":"eve","displayName":"Eve","email":"e@x"})",
+                   kMembersNotForThisRole},
+           Refused{"remove_member", "{" + ws + R"("username":"dora"})", kMembersNotForThisRole},
+           Refused{"update_member_role", "{" + ws + R"("username":"dora","role":"owner"})", kMembersNotForThisRole},
+       }) {
+    const auto answer = carol.call(call.command, call.body);
+    EXPECT_EQ(answer.status, 400) << call.command << " → " << answer.body;
+    EXPECT_EQ(answer.body, json::to_text(std::string(call.refusal))) << call.command;
+    EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << call.command;
+    everyone_syncs();
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Carol", carol.db_path}}) {
+      EXPECT_EQ(rows_text(db, members), held_members) << call.command << " : " << who;
+      EXPECT_EQ(rows_text(db, settings), held_settings) << call.command << " : " << who;
+    }
+  }
+
+  bob.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"3"})");
+  bob.ok("update_member_role", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","role":"owner"})");
+  everyone_syncs();
+  EXPECT_NE(carol.rows(settings).find("history_depth_days|3"), std::string::npos);
+  EXPECT_NE(carol.rows(members).find("dora|owner"), std::string::npos);
+  for (Guest* g : {&bob, &carol}) {
+    EXPECT_EQ(g->rows(settings), rows_text(server_db_, settings)) << g->username;
+    EXPECT_EQ(g->rows(members), rows_text(server_db_, members)) << g->username;
+  }
 }
 
 }  // namespace
