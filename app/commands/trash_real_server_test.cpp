@@ -893,6 +893,48 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);
 }
 
+// A Type Carol deletes with its objects while her copy still holds a view
+// Bob has deleted, then brings back before her next round: her undo sends
+// that view again as it was, and Bob's copy, finding it back unchanged,
+// sends its deletion again. Every row comes back as it was deleted,
+// everywhere; Bob's deletion of the view holds and the other view is back.
+TEST_F(RealServerTrash, AnUndoneTypeDeletionLeavesDeletedTheViewAnotherMemberDeleted) {
+  const std::string livre = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  bob.ok("upsert_property_definition", definition("d-titre", "text", "\"object_type_id\":\"" + livre + "\""));
+  const std::string a = create(bob, livre, "Premier");
+  const std::string b = create(bob, livre, "Second");
+  bob.ok("set_property_value", value(a, "d-titre", "un titre"));
+  bob.ok("replace_relation_values", relation(b, target_));
+  bob.ok("attach_tag", R"({"objectId":")" + b + R"(","tagId":")" + vert_ + R"("})");
+  const auto view = [&](const std::string& name) {
+    return json::from_text<ObjectTypeView>(bob.ok("create_object_type_view",
+                                                  R"({"objectTypeId":")" + livre + R"(","name":")" + name +
+                                                      R"(","viewKind":"table","config":"{}"})"))
+        .value()
+        .id;
+  };
+  const std::string kept = view("Tableau");
+  const std::string gone = view("Liste");
+  everyone_syncs();
+  const std::string views = "SELECT id || '|' || object_type_id || '|' || name FROM object_type_views ORDER BY id";
+  ASSERT_NE(carol.rows(views).find(gone), std::string::npos);
+
+  bob.ok("delete_object_type_view", R"({"id":")" + gone + R"("})");
+  bob.round();
+  const std::string before = trash_picture(server_db_);
+  const std::string views_before = rows_text(server_db_, views);
+  ASSERT_EQ(views_before.find(gone), std::string::npos);
+  ASSERT_NE(views_before.find(kept), std::string::npos);
+
+  carol.ok("trash_objects_and_delete_object_type", R"({"id":")" + livre + R"(","deletedBy":"carol"})");
+  carol.ok("undo_delete_object_type", R"({"id":")" + livre + R"(","changedBy":"carol"})");
+  everyone_syncs();
+  everyone_syncs();
+  EXPECT_EQ(trash_picture(server_db_), before) << server_->logs();
+  EXPECT_EQ(rows_text(server_db_, views), views_before);
+  for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(views), views_before) << g->username;
+  expect_converged("Type rendu");
+}
 
 // What the server takes from the workspace's owner and admins alone, and
 // drops without a word from anyone else: the workspace's settings (the
