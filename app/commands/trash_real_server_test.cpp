@@ -989,5 +989,54 @@ TEST_F(RealServerRoles, AnEditorsCopyRefusesWhatTheServerTakesFromOwnersAndAdmin
   }
 }
 
+
+// An admin may do what an editor may not, within the owner's protections:
+// the server drops an admin's change that gives the role owner or changes
+// the owner's, so Dora's copy (an admin's) refuses those, and her removal
+// of a member and her setting go everywhere.
+TEST_F(RealServerRoles, AnAdminsCopyRefusesWhatTheServerTakesFromTheOwnerAlone) {
+  auto invitation = create_workspace_invitation(bob.fx.app, bob.app_db(), bob.secrets(),
+                                                InvitationInput{bob.ws, "Pour Dora", "admin", std::nullopt, 1});
+  ASSERT_TRUE(invitation) << invitation.error();
+  Guest dora{"dora"};
+  auto joined = join_remote_workspace(dora.fx.app, dora.app_db(), dora.secrets(),
+                                      RemoteJoin{"Équipe", proxy_->ws_url(), bob.ws, invitation->secret});
+  ASSERT_TRUE(joined) << joined.error();
+  dora.open(*joined);
+  EXPECT_EQ(dora.round().role, "admin");
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"eve","displayName":"Eve","email":"e@x"})");
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"fred","displayName":"Fred","email":"f@x"})");
+  const auto all_sync = [&] {
+    for (int i = 0; i < 2; ++i) {
+      everyone_syncs();
+      dora.round();
+    }
+  };
+  all_sync();
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  const std::string held = rows_text(server_db_, members);
+  ASSERT_EQ(dora.rows(members), held);
+  const std::string ws = R"({"workspaceId":")" + dora.ws + R"(",)";
+  for (const std::string& body : {ws + R"("username":"eve","role":"owner"})", ws + R"("username":"bob","role":"member"})"}) {
+    const auto answer = dora.call("update_member_role", body);
+    EXPECT_EQ(answer.status, 400) << body << " → " << answer.body;
+    EXPECT_EQ(answer.body, json::to_text(std::string(kMembersOwnerRoleNotForThisRole))) << body;
+    EXPECT_EQ(dora.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << body;
+    all_sync();
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Dora", dora.db_path}})
+      EXPECT_EQ(rows_text(db, members), held) << body << " : " << who;
+  }
+
+  dora.ok("remove_member", ws + R"("username":"fred"})");
+  dora.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"5"})");
+  all_sync();
+  const std::string settings = "SELECT key || '|' || value FROM workspace_settings ORDER BY key";
+  EXPECT_EQ(rows_text(server_db_, members).find("fred|"), std::string::npos);
+  EXPECT_NE(rows_text(server_db_, settings).find("history_depth_days|5"), std::string::npos);
+  for (Guest* g : {&bob, &carol, &dora}) EXPECT_EQ(g->rows(settings), rows_text(server_db_, settings)) << g->username;
+}
+
 }  // namespace
 }  // namespace ombrel::app
