@@ -1017,7 +1017,8 @@ TEST_F(RealServerRoles, AnAdminsCopyRefusesWhatTheServerTakesFromTheOwnerAlone) 
   const std::string held = rows_text(server_db_, members);
   ASSERT_EQ(dora.rows(members), held);
   const std::string ws = R"({"workspaceId":")" + dora.ws + R"(",)";
-  for (const std::string& body : {ws + R"("username":"eve","role":"owner"})", ws + R"("username":"bob","role":"member"})"}) {
+  for (const std::string& body :
+       {ws + R"("username":"eve","role":"owner"})", ws + R"("username":"bob","role":"member"})"}) {
     const auto answer = dora.call("update_member_role", body);
     EXPECT_EQ(answer.status, 400) << body << " → " << answer.body;
     EXPECT_EQ(answer.body, json::to_text(std::string(kMembersOwnerRoleNotForThisRole))) << body;
