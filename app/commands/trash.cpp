@@ -208,20 +208,23 @@ void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::
   if (!source->remote || !source->content_pending) return done(restore_trash_entry_in_session(*ws, trash_id, stamp));
   if (!fetch) return done(std::unexpected(std::string(kTrashContentNotOnHost)));
   fetch(source->workspace_id, trash_id,
-        [ws, trash_id, stamp, workspace_id = source->workspace_id, light = *source,
-         done = std::move(done)](TextResult<TrashEntry> entry) {
-          if (!entry) return done(std::unexpected(std::move(entry.error())));
-          // A faulty or hostile host could answer with another row; stored,
-          // it would stay in the local trash as a phantom.
-          if (entry->id != trash_id) return done(std::unexpected(std::string(kHostSentAnotherTrashEntry)));
-          // Stored, a row the restore cannot use would replace the light one
-          // for good: its name lost and the host never asked again.
-          if (auto unusable = unusable_host_trash_entry(*entry, light))
-            return done(std::unexpected(std::move(*unusable)));
-          if (auto stored = store_host_trash_entry_for(*ws, workspace_id, *entry); !stored)
+        [ws, trash_id, stamp, light = *source, done = std::move(done)](TextResult<TrashEntry> entry) {
+          if (auto stored = store_fetched_host_trash_entry(*ws, trash_id, light, std::move(entry)); !stored)
             return done(std::unexpected(std::move(stored.error())));
           done(restore_trash_entry_in_session(*ws, trash_id, stamp));
         });
+}
+
+TextResult<void> store_fetched_host_trash_entry(WorkspaceSession& ws, const std::string& trash_id,
+                                                const TrashRestoreSource& light, TextResult<TrashEntry> entry) {
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  // A faulty or hostile host could answer with another row; stored, it
+  // would stay in the local trash as a phantom.
+  if (entry->id != trash_id) return std::unexpected(std::string(kHostSentAnotherTrashEntry));
+  // Stored, a row the restore cannot use would replace the light one for
+  // good: its name lost and the host never asked again.
+  if (auto unusable = unusable_host_trash_entry(*entry, light)) return std::unexpected(std::move(*unusable));
+  return store_host_trash_entry_for(ws, light.workspace_id, *entry);
 }
 
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,

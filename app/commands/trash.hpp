@@ -131,6 +131,12 @@ std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry, co
 // Stores the host's row when `workspace_id` is still the open workspace.
 TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
                                             const TrashEntry& entry);
+// The host's answer for the light row `trash_id` (`light`, as
+// load_trash_entry_for_restore read it) checked and stored in its place:
+// the error when the host answered another row, one the restore cannot use
+// or none, or when `workspace_id` is no longer the open workspace.
+TextResult<void> store_fetched_host_trash_entry(WorkspaceSession& ws, const std::string& trash_id,
+                                                const TrashRestoreSource& light, TextResult<TrashEntry> entry);
 // The whole command: the three steps, each under its own lock.
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
                                                     const std::optional<std::string>& changed_by,

@@ -894,46 +894,60 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
 }
 
 // A Type Carol deletes with its objects while her copy still holds a view
-// Bob has deleted, then brings back before her next round: her undo sends
-// that view again as it was, and Bob's copy, finding it back unchanged,
-// sends its deletion again. Every row comes back as it was deleted,
-// everywhere; Bob's deletion of the view holds and the other view is back.
+// Bob has deleted, then brings back, before her next round or after rounds
+// that left her the host's light rows of the objects: the undo fetches
+// those from the host first, and sends the view again as it was, and Bob's
+// copy, finding it back unchanged, sends its deletion again. Every row
+// comes back as it was deleted, everywhere; Bob's deletion of the view
+// holds and the other view is back.
 TEST_F(RealServerTrash, AnUndoneTypeDeletionLeavesDeletedTheViewAnotherMemberDeleted) {
-  const std::string livre = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  bob.ok("upsert_property_definition", definition("d-titre", "text", "\"object_type_id\":\"" + livre + "\""));
-  const std::string a = create(bob, livre, "Premier");
-  const std::string b = create(bob, livre, "Second");
-  bob.ok("set_property_value", value(a, "d-titre", "un titre"));
-  bob.ok("replace_relation_values", relation(b, target_));
-  bob.ok("attach_tag", R"({"objectId":")" + b + R"(","tagId":")" + vert_ + R"("})");
-  const auto view = [&](const std::string& name) {
-    return json::from_text<ObjectTypeView>(bob.ok("create_object_type_view",
-                                                  R"({"objectTypeId":")" + livre + R"(","name":")" + name +
-                                                      R"(","viewKind":"table","config":"{}"})"))
-        .value()
-        .id;
-  };
-  const std::string kept = view("Tableau");
-  const std::string gone = view("Liste");
-  everyone_syncs();
-  const std::string views = "SELECT id || '|' || object_type_id || '|' || name FROM object_type_views ORDER BY id";
-  ASSERT_NE(carol.rows(views).find(gone), std::string::npos);
+  for (const bool rounds_between : {false, true}) {
+    SCOPED_TRACE(rounds_between ? "rounds between" : "no round between");
+    const std::string n = std::to_string(rounds_between);
+    const std::string livre =
+        json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre )" + n + R"("})")).value().id;
+    const std::string titre = "d-titre-" + n;
+    bob.ok("upsert_property_definition", definition(titre, "text", "\"object_type_id\":\"" + livre + "\""));
+    const std::string a = create(bob, livre, "Premier");
+    const std::string b = create(bob, livre, "Second");
+    bob.ok("set_property_value", value(a, titre, "un titre"));
+    bob.ok("replace_relation_values", relation(b, target_));
+    bob.ok("attach_tag", R"({"objectId":")" + b + R"(","tagId":")" + vert_ + R"("})");
+    const auto view = [&](const std::string& name) {
+      return json::from_text<ObjectTypeView>(bob.ok("create_object_type_view",
+                                                    R"({"objectTypeId":")" + livre + R"(","name":")" + name +
+                                                        R"(","viewKind":"table","config":"{}"})"))
+          .value()
+          .id;
+    };
+    const std::string kept = view("Tableau");
+    const std::string gone = view("Liste");
+    everyone_syncs();
+    const std::string views = "SELECT id || '|' || object_type_id || '|' || name FROM object_type_views ORDER BY id";
+    ASSERT_NE(carol.rows(views).find(gone), std::string::npos);
 
-  bob.ok("delete_object_type_view", R"({"id":")" + gone + R"("})");
-  bob.round();
-  const std::string before = trash_picture(server_db_);
-  const std::string views_before = rows_text(server_db_, views);
-  ASSERT_EQ(views_before.find(gone), std::string::npos);
-  ASSERT_NE(views_before.find(kept), std::string::npos);
+    bob.ok("delete_object_type_view", R"({"id":")" + gone + R"("})");
+    bob.round();
+    const std::string before = trash_picture(server_db_);
+    const std::string views_before = rows_text(server_db_, views);
+    ASSERT_EQ(views_before.find(gone), std::string::npos);
+    ASSERT_NE(views_before.find(kept), std::string::npos);
 
-  carol.ok("trash_objects_and_delete_object_type", R"({"id":")" + livre + R"(","deletedBy":"carol"})");
-  carol.ok("undo_delete_object_type", R"({"id":")" + livre + R"(","changedBy":"carol"})");
-  everyone_syncs();
-  everyone_syncs();
-  EXPECT_EQ(trash_picture(server_db_), before) << server_->logs();
-  EXPECT_EQ(rows_text(server_db_, views), views_before);
-  for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(views), views_before) << g->username;
-  expect_converged("Type rendu");
+    carol.ok("trash_objects_and_delete_object_type", R"({"id":")" + livre + R"(","deletedBy":"carol"})");
+    if (rounds_between) {
+      everyone_syncs();
+      ASSERT_NE(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE snapshot LIKE '%\"content_pending\":true%'"),
+                "0\n")
+          << "no light row to fetch";
+    }
+    carol.ok("undo_delete_object_type", R"({"id":")" + livre + R"(","changedBy":"carol"})");
+    everyone_syncs();
+    everyone_syncs();
+    EXPECT_EQ(trash_picture(server_db_), before) << server_->logs();
+    EXPECT_EQ(rows_text(server_db_, views), views_before);
+    for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(views), views_before) << g->username;
+    expect_converged("Type rendu");
+  }
 }
 
 // What the server takes from the workspace's owner and admins alone, and
