@@ -82,24 +82,28 @@ TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
 // trashed object asks the host for the whole row before the undo writes:
 // the undo then brings the object back with its values; a fetch that
 // fails, or none, answers its error with the Type still deleted and the
-// light row in place.
+// light row in place. A copy that holds its rows whole asks nothing.
 TEST(TypeDeletionCommands, TheUndoFetchesTheRowsHeldLightFromTheHost) {
   struct Case {
     std::string name;
     std::optional<TextResult<bool>> fetch;  // none: no fetch; true: the whole row; an error: that error
     std::optional<std::string> error;
+    bool light = true;
   };
   for (const Case& c : {Case{"the host's row", TextResult<bool>(true), std::nullopt},
                         Case{"a failed fetch", TextResult<bool>(std::unexpected("hors ligne")), "hors ligne"},
-                        Case{"no fetch", std::nullopt, std::string(kTrashContentNotOnHost)}}) {
+                        Case{"no fetch", std::nullopt, std::string(kTrashContentNotOnHost)},
+                        Case{"whole rows, no fetch", std::nullopt, std::nullopt, false}}) {
     SCOPED_TRACE(c.name);
     ModelSession s;
     s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
     const auto trash_id = trash_ids(s);
     auto whole = get_trash_entry(s.conn(), trash_id);
     ASSERT_TRUE(whole && *whole);
-    ASSERT_TRUE(db::run(s.conn(), "UPDATE trash SET snapshot = ?1 WHERE id = ?2",
-                        {write_trash_snapshot(light_trash_snapshot("o-t", "nom o-t", "object")), trash_id}));
+    if (c.light) {
+      ASSERT_TRUE(db::run(s.conn(), "UPDATE trash SET snapshot = ?1 WHERE id = ?2",
+                          {write_trash_snapshot(light_trash_snapshot("o-t", "nom o-t", "object")), trash_id}));
+    }
     s.clear_queue();
     std::vector<std::string> asked;
     HostTrashStart fetch;
