@@ -641,7 +641,7 @@ TextResult<LightRows> light_rows_of_type_undo(WorkspaceSession& ws, const std::s
 void fetch_light_rows(std::shared_ptr<WorkspaceSession> ws, std::shared_ptr<const LightRows> light, std::size_t next,
                       HostTrashStart fetch, std::function<void(TextResult<void>)> then) {
   if (next == light->rows.size()) return then({});
-  const auto& [trash_id, source] = light->rows[next];
+  const std::string& trash_id = light->rows[next].first;
   fetch(light->workspace_id, trash_id,
         [ws, light, next, fetch, then = std::move(then)](TextResult<TrashEntry> entry) mutable {
           const auto& [id, row] = light->rows[next];
