@@ -123,6 +123,20 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(read.mock.contexts.filter((map) => shapes.has(map as Y.Map<unknown>)).length).toBe(COUNT);
   });
 
+  it('sorts what came by the stored boxes, each read from the fields its type\'s box is made of alone', () => {
+    installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const read = vi.spyOn(Y.Map.prototype, 'get');
+    arrive(made, peer);
+    const shapes = new Set([...boardElements(made.doc).values()].filter((map) => map.get('type') === 'shape'));
+    const keys = new Set(read.mock.calls.filter((_, i) => shapes.has(read.mock.contexts[i] as Y.Map<unknown>)).map(([key]) => key));
+    vi.restoreAllMocks();
+    expect(made.controller.nodes.size).toBeGreaterThan(0);
+    for (const key of ['x', 'y', 'width', 'height']) expect(keys).toContain(key);
+    for (const key of ['points', 'fontSize', 'x1', 'y1', 'x2', 'y2']) expect(keys).not.toContain(key);
+  });
+
   it('in full view, draws the hit graph once every node is built, not with each slice, or when a point is asked meanwhile', () => {
     const frames = installBoardEnvironment();
     const made = board();
