@@ -152,11 +152,20 @@ describe('document observer', () => {
 });
 
 describe('construction and teardown', () => {
-  it('gives a container without a size an 800 by 600 stage until it is laid out', () => {
+  it('gives a container without a size an 800 by 600 stage until it is laid out, then sizes and draws each layer once', () => {
     const { controller, resize } = board({ size: null });
     expect(controller.viewSize()).toEqual({ width: 800, height: 600 });
+    const layers = controller.stage.getLayers();
+    const sized = vi.spyOn(Konva.Layer.prototype as unknown as { _setSize(size: unknown): void }, '_setSize');
+    const drawn = vi.spyOn(Konva.Layer.prototype, 'draw');
     resize(1024, 700);
     expect(controller.viewSize()).toEqual({ width: 1024, height: 700 });
+    // Both sides changed: each layer's canvases sized once, at the new size, and drawn once.
+    expect(sized.mock.contexts).toEqual(layers);
+    expect(sized.mock.calls).toEqual(layers.map(() => [{ width: 1024, height: 700 }]));
+    expect(drawn.mock.contexts).toEqual(layers);
+    resize(1024, 700);
+    expect(sized.mock.contexts).toEqual(layers);
   });
 
   it('builds an empty board and sends an empty frames list once', () => {
