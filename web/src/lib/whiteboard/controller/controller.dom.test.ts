@@ -152,20 +152,29 @@ describe('document observer', () => {
 });
 
 describe('construction and teardown', () => {
-  it('gives a container without a size an 800 by 600 stage until it is laid out, then sizes and draws each layer once', () => {
+  it('gives a container without a size an 800 by 600 stage until it is laid out', () => {
     const { controller, resize } = board({ size: null });
     expect(controller.viewSize()).toEqual({ width: 800, height: 600 });
-    const layers = controller.stage.getLayers();
-    const sized = vi.spyOn(Konva.Layer.prototype as unknown as { _setSize(size: unknown): void }, '_setSize');
-    const drawn = vi.spyOn(Konva.Layer.prototype, 'draw');
     resize(1024, 700);
     expect(controller.viewSize()).toEqual({ width: 1024, height: 700 });
-    // Both sides changed: each layer's canvases sized once, at the new size, and drawn once.
-    expect(sized.mock.contexts).toEqual(layers);
-    expect(sized.mock.calls).toEqual(layers.map(() => [{ width: 1024, height: 700 }]));
-    expect(drawn.mock.contexts).toEqual(layers);
-    resize(1024, 700);
-    expect(sized.mock.contexts).toEqual(layers);
+  });
+
+  it.each([
+    ['both sides', 1024, 700, { width: 1024, height: 700 }],
+    ['its width', 1024, 600, { width: 1024, height: 600 }],
+    ['its height', 800, 700, { width: 800, height: 700 }],
+    ['nothing', 800, 600, null],
+    ['to nothing, hidden', 0, 0, null]
+  ])('sizes and draws each layer once when its container changes %s', (_label, width, height, sized) => {
+    const { controller, resize } = board();
+    const layers = controller.stage.getLayers();
+    const setSize = vi.spyOn(Konva.Layer.prototype as unknown as { _setSize(size: unknown): void }, '_setSize');
+    const drawn = vi.spyOn(Konva.Layer.prototype, 'draw');
+    resize(width, height);
+    expect(controller.viewSize()).toEqual(sized ?? { width: 800, height: 600 });
+    expect(setSize.mock.calls).toEqual(sized ? layers.map(() => [sized]) : []);
+    expect(setSize.mock.contexts).toEqual(sized ? layers : []);
+    expect(drawn.mock.contexts).toEqual(sized ? layers : []);
   });
 
   it('builds an empty board and sends an empty frames list once', () => {

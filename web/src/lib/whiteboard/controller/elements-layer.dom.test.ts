@@ -114,6 +114,23 @@ describe('the hit graph while the view moves', () => {
     expect(read).toHaveBeenCalled();
   });
 
+  it('a press after a node was built again, before the frame that draws it, draws the hit graph for it; after that frame a press reads it as it stands', () => {
+    const made = board();
+    boardElements(made.peer).get('s0')!.set('fill', '#ff0000');
+    expect(layerOf(made)._waitingForDraw).toBe(true);
+    const fills = (step: () => void) => callsDuring(() => hitCalls(made), step).filter((op) => op === 'fill');
+    expect(fills(() => {
+      press(made, 'pointerdown');
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    })).toHaveLength(6);
+    frames.flushAll();
+    expect(fills(() => {
+      press(made, 'contextmenu');
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    })).toEqual([]);
+  });
+
   it('a press at rest asks for no drawing', () => {
     const made = board();
     press(made, 'pointerdown');
