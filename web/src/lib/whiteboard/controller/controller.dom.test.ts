@@ -163,6 +163,8 @@ describe('construction and teardown', () => {
     ['both sides', 1024, 700, { width: 1024, height: 700 }],
     ['its width', 1024, 600, { width: 1024, height: 600 }],
     ['its height', 800, 700, { width: 800, height: 700 }],
+    ['its height, with no width laid out', 0, 700, { width: 800, height: 700 }],
+    ['its width, with no height laid out', 1024, 0, { width: 1024, height: 600 }],
     ['nothing', 800, 600, null],
     ['to nothing, hidden', 0, 0, null]
   ])('sizes and draws each layer once when its container changes %s', (_label, width, height, sized) => {

@@ -119,16 +119,22 @@ describe('the hit graph while the view moves', () => {
     boardElements(made.peer).get('s0')!.set('fill', '#ff0000');
     expect(layerOf(made)._waitingForDraw).toBe(true);
     const fills = (step: () => void) => callsDuring(() => hitCalls(made), step).filter((op) => op === 'fill');
-    expect(fills(() => {
-      press(made, 'pointerdown');
+    const pressAndHit = (type: string) => () => {
+      press(made, type);
       layerOf(made).getIntersection({ x: 60, y: 60 });
+    };
+    expect(fills(() => {
+      pressAndHit('pointerdown')();
       layerOf(made).getIntersection({ x: 60, y: 60 });
     })).toHaveLength(6);
+    // Drawn for that press: the next one, before the frame, reads it too.
+    expect(fills(pressAndHit('mousedown'))).toEqual([]);
     frames.flushAll();
-    expect(fills(() => {
-      press(made, 'contextmenu');
-      layerOf(made).getIntersection({ x: 60, y: 60 });
-    })).toEqual([]);
+    expect(fills(pressAndHit('contextmenu'))).toEqual([]);
+    // Another change, drawn in its frame before any press: the press reads that drawing.
+    boardElements(made.peer).get('s1')!.set('fill', '#00ff00');
+    frames.flushAll();
+    expect(fills(pressAndHit('pointerdown'))).toEqual([]);
   });
 
   it('a press at rest asks for no drawing', () => {
