@@ -124,8 +124,7 @@ bool trash_entry_content_pending(std::string_view text) {
 
 bool trash_entry_listed_otherwise(std::string_view text, std::string_view host_name) {
   auto stored = parse_trash_snapshot(text, "(pending)");
-  if (!stored) return false;
-  const auto* current = std::get_if<TrashSnapshot>(&*stored);
+  const auto* current = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
   return current && current->content_pending && current->display_name != host_name;
 }
 
