@@ -1288,9 +1288,9 @@ TEST_F(RealServerStaleCopy, AnEntryTheServerMadeAgainAfterThePutBackIsListedUnde
   anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
   ASSERT_TRUE(anne.sync().synced) << anne.log_text();
   ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-  const std::string name =
-      "SELECT COALESCE(json_extract(snapshot, '$.display_name'), json_extract(snapshot, '$.object.name')) FROM trash "
-      "WHERE original_entry_id = '" + p + "'";
+  const std::string name = "SELECT COALESCE(json_extract(snapshot, '$.display_name'), "
+                           "json_extract(snapshot, '$.object.name')) FROM trash WHERE original_entry_id = '" +
+                           p + "'";
   ASSERT_EQ(carol.rows(name), "Plan\n");
 
   put_back_server(backup);

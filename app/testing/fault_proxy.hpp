@@ -215,7 +215,8 @@ class FaultProxy {
     {
       std::lock_guard lock(mutex_);
       seen_.emplace_back(method, target);
-      if (chooser_ && (only_with_.empty() || head.find(only_with_) != std::string::npos)) rule = chooser_(method, target);
+      if (chooser_ && (only_with_.empty() || head.find(only_with_) != std::string::npos))
+        rule = chooser_(method, target);
     }
     if (lower(head).find("\r\nupgrade: websocket") != std::string::npos) {
       tunnel(client, head + body);

@@ -723,16 +723,20 @@ class World {
     }
     const Route route = op.route;
     const bool every = op.net == Net::Delay;
-    proxy_->choose([rule, route, every, done = false](const std::string& method, const std::string& target) mutable {
-      const bool matches = route == Route::First || (route == Route::Push && method == "POST" && target.find("/push") != std::string::npos) ||
-                           (route == Route::Pull && target.find("/snapshot") != std::string::npos) ||
-                           (route == Route::Trash && target.find("/trash/") != std::string::npos) ||
-                           (route == Route::Version && target.find("/version") != std::string::npos) ||
-                           (route == Route::Asset && target.find("/asset/") != std::string::npos);
-      if (done || !matches) return Rule{};
-      done = !every;
-      return rule;
-    }, "Bearer " + m.token);
+    proxy_->choose(
+        [rule, route, every, done = false](const std::string& method, const std::string& target) mutable {
+          const bool matches =
+              route == Route::First ||
+              (route == Route::Push && method == "POST" && target.find("/push") != std::string::npos) ||
+              (route == Route::Pull && target.find("/snapshot") != std::string::npos) ||
+              (route == Route::Trash && target.find("/trash/") != std::string::npos) ||
+              (route == Route::Version && target.find("/version") != std::string::npos) ||
+              (route == Route::Asset && target.find("/asset/") != std::string::npos);
+          if (done || !matches) return Rule{};
+          done = !every;
+          return rule;
+        },
+        "Bearer " + m.token);
   }
 
   bool asset_upload_ended() {

@@ -1112,8 +1112,8 @@ class Application {
                                 const bool stale = host != host_digests.end() && sha256_hex(*snapshot) != host->second &&
                                                    !trash_entry_content_pending(*snapshot);
                                 const auto named = host_names.find(*id);
-                                const bool renamed =
-                                    named != host_names.end() && trash_entry_listed_otherwise(*snapshot, named->second);
+                                const bool renamed = named != host_names.end() &&
+                                                     trash_entry_listed_otherwise(*snapshot, named->second);
                                 local.push_back(*id);
                                 stored.emplace(std::move(*id), Stamp{*at, std::move(*by), stale, renamed});
                                 return {};
@@ -1136,10 +1136,11 @@ class Application {
       // this copy's: the host may have made the row again since (a copy sent
       // it again to a server put back, which took its own rows of the object).
       if (renamed)
-        if (auto r = db::run(conn_,
-                             "UPDATE trash SET snapshot = json_set(snapshot, '$.display_name', ?2) WHERE id = ?1 AND "
-                             "json_extract(snapshot, '$.content_pending')",
-                             {t.id, t.name});
+        if (auto r = db::run(
+                conn_,
+                "UPDATE trash SET snapshot = json_set(snapshot, '$.display_name', ?2) WHERE id = ?1 AND "
+                "json_extract(snapshot, '$.content_pending')",
+                {t.id, t.name});
             !r)
           return r;
     }
