@@ -1085,13 +1085,17 @@ class Application {
     struct Stamp {
       std::int64_t deleted_at;
       std::optional<std::string> deleted_by;
-      bool stale = false;  // whole, and other than the host's
+      bool stale = false;    // whole, and other than the host's
+      bool renamed = false;  // light, under another name than the host's
     };
     // A whole row other than the host's is told by the host's digest; only
     // such rows' snapshots are read beyond their digest.
     std::unordered_map<std::string_view, std::string_view> host_digests;
-    for (const auto& t : s_.trash)
+    std::unordered_map<std::string_view, std::string_view> host_names;
+    for (const auto& t : s_.trash) {
       if (t.snapshot_digest) host_digests.emplace(t.id, *t.snapshot_digest);
+      host_names.emplace(t.id, t.name);
+    }
     std::unordered_map<std::string, Stamp> stored;
     std::vector<std::string> local;
     auto s = db::for_each_row(conn_, "SELECT id, deleted_at, deleted_by, snapshot FROM trash", {},
@@ -1107,8 +1111,11 @@ class Application {
                                 const auto host = host_digests.find(*id);
                                 const bool stale = host != host_digests.end() && sha256_hex(*snapshot) != host->second &&
                                                    !trash_entry_content_pending(*snapshot);
+                                const auto named = host_names.find(*id);
+                                const bool renamed = named != host_names.end() &&
+                                                     trash_entry_listed_otherwise(*snapshot, named->second);
                                 local.push_back(*id);
-                                stored.emplace(std::move(*id), Stamp{*at, std::move(*by), stale});
+                                stored.emplace(std::move(*id), Stamp{*at, std::move(*by), stale, renamed});
                                 return {};
                               });
     if (!s) return s;
@@ -1116,14 +1123,26 @@ class Application {
     const Listing listed = listing(s_.trash, &TrashEntryMeta::id);
     for (const auto& t : s_.trash) {
       if (shielded.contains(t.id)) continue;
-      if (auto mine = stored.find(t.id); mine != stored.end() && listed.once(t.id) &&
-                                         mine->second.deleted_at == t.deleted_at &&
-                                         mine->second.deleted_by == t.deleted_by && !mine->second.stale)
+      const auto mine = stored.find(t.id);
+      const bool renamed = mine != stored.end() && mine->second.renamed;
+      if (mine != stored.end() && listed.once(t.id) && mine->second.deleted_at == t.deleted_at &&
+          mine->second.deleted_by == t.deleted_by && !mine->second.stale && !renamed)
         continue;
       if (auto r = trash_apply_synced_entry(conn_, t.id, t.original_entry_id, t.name, t.entry_kind, t.deleted_at,
                                             t.deleted_by, t.snapshot_digest);
           !r)
         return r;
+      // A row held light is the host's listing of it, whatever it keeps of
+      // this copy's: the host may have made the row again since (a copy sent
+      // it again to a server put back, which took its own rows of the object).
+      if (renamed)
+        if (auto r = db::run(
+                conn_,
+                "UPDATE trash SET snapshot = json_set(snapshot, '$.display_name', ?2) WHERE id = ?1 AND "
+                "json_extract(snapshot, '$.content_pending')",
+                {t.id, t.name});
+            !r)
+          return r;
     }
     // A row the host no longer lists was restored or deleted for good; the
     // objects it held that are neither back nor in another row were deleted
