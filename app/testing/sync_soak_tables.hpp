@@ -42,9 +42,9 @@ struct TableSpec {
 };
 
 // What both a light trash row and a full one say of the entry. A full row
-// of an object the tree did not hold (one of a Type's, deleted with it) has
-// no entry: the host names its kind from the object, and a copy's light row
-// takes the object as its entry.
+// of an object the tree did not hold when it went has no entry: the host
+// names its kind from the object, and a copy's light row takes the object
+// as its entry.
 inline constexpr const char* kTrashEntryAsLight =
     "json_object('entry', COALESCE(json_extract(snapshot, '$.entry.id'), json_extract(snapshot, '$.object.id')), "
     "'kind', COALESCE(json_extract(snapshot, '$.entry.entry_kind'), CASE json_extract(snapshot, "
