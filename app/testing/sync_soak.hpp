@@ -1106,6 +1106,12 @@ class World {
     if (!std::filesystem::exists(backup_)) return;
     ++outcome_.figures.faults["sauvegarde remise"];
     note_backup_rows();
+    // A version lives on the server alone: one made since the backup goes
+    // with the put-back, no copy holding it to send again.
+    const auto kept = text_lines(rows_text(backup_, "SELECT id FROM versions"));
+    const std::set<std::string> in_backup(kept.begin(), kept.end());
+    for (const auto& [made, version] : made_)
+      if (made.first == "version" && !in_backup.contains(version)) gone(version);
     server_->stop(SIGTERM);
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);

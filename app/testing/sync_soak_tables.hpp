@@ -41,9 +41,14 @@ struct TableSpec {
   std::vector<std::pair<const char*, const char*>> read_as = {};
 };
 
-// What both a light trash row and a full one say of the entry.
+// What both a light trash row and a full one say of the entry. A full row
+// of an object the tree did not hold when it went has no entry: the host
+// names its kind from the object, and a copy's light row takes the object
+// as its entry.
 inline constexpr const char* kTrashEntryAsLight =
-    "json_object('entry', json_extract(snapshot, '$.entry.id'), 'kind', json_extract(snapshot, '$.entry.entry_kind'), "
+    "json_object('entry', COALESCE(json_extract(snapshot, '$.entry.id'), json_extract(snapshot, '$.object.id')), "
+    "'kind', COALESCE(json_extract(snapshot, '$.entry.entry_kind'), CASE json_extract(snapshot, "
+    "'$.object.object_type_id') WHEN 'whiteboard' THEN 'whiteboard' ELSE 'object' END), "
     "'name', COALESCE(json_extract(snapshot, '$.display_name'), json_extract(snapshot, '$.object.name')))";
 
 inline const std::vector<TableSpec>& compared_table_specs() {
