@@ -436,6 +436,41 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(made.controller.nodes.has('t599')).toBe(true);
   });
 
+  // 200 shapes 30 px apart, all in the view at the origin.
+  const inViewBoard = (): Y.Doc => {
+    const doc = new Y.Doc();
+    doc.transact(() => {
+      for (let i = 0; i < 200; i++) insertElement(doc, { id: `v${i}`, type: 'shape', shape: 'rect', x: (i % 20) * 30, y: Math.floor(i / 20) * 30, width: 20, height: 20 }, 'seed');
+    });
+    return doc;
+  };
+  it.each([
+    { what: 'opened with more nodes than it builds at once, all in view', open: () => board({ doc: inViewBoard() }) },
+    {
+      what: 'whose content arrived from its room, built in the next frames',
+      open: () => {
+        const made = board();
+        arrive(made, peerBoard());
+        return made;
+      }
+    }
+  ])('a board $what listens to no input once its nodes are all built, and draws its hit graph with its drawings again', ({ open }) => {
+    const frames = installBoardEnvironment();
+    const on = vi.spyOn(window, 'addEventListener');
+    const off = vi.spyOn(window, 'removeEventListener');
+    const hitDrawn = vi.spyOn(Konva.Layer.prototype, 'drawHit');
+    const made = open();
+    frames.flushAll(EVERY_FRAME);
+    const { controller } = made;
+    expect(controller.nodes.size).toBe(boardElements(made.doc).size);
+    const onInput = (controller.binding as unknown as { onInput: unknown }).onInput;
+    const inputs = (spy: typeof on) => spy.mock.calls.filter(([type, listener]) => INPUTS.includes(String(type)) && listener === onInput).length;
+    expect(inputs(on)).toBe(inputs(off));
+    hitDrawn.mockClear();
+    controller.elementsLayer.draw();
+    expect(hitDrawn.mock.contexts.filter((layer) => layer === controller.elementsLayer).length).toBe(1);
+  });
+
   it('a waiting element that a peer moves or deletes meanwhile is built where the peer left it, or not at all', () => {
     const frames = installBoardEnvironment();
     const made = board();
