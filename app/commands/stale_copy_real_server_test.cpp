@@ -529,6 +529,55 @@ TEST_F(RealServerStaleCopy, EveryCopyListsTheMembersInTheServersJoiningOrder) {
   }
 }
 
+// Anne removes Carol from the members: every copy that pulls lists them as
+// the server does, without her. With her access alive Carol still works in
+// the workspace, so her copy registers her again at its next round, as it
+// does whenever the server lacks its user, and every copy lists her again;
+// removed once more with her access revoked, her rounds are refused and she
+// stays out everywhere.
+TEST_F(RealServerStaleCopy, AMemberRemovedGoesFromEveryCopyAndComesBackOnlyWithHerAccess) {
+  everyone_joins();
+  everyone_syncs();
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  const std::string everyone = "anne|owner\nbob|member\ncarol|member\n";
+  ASSERT_EQ(rows_text(server_db_, members), everyone);
+  const auto anne_and_bob_list_as_the_server = [&] {
+    for (StaleCopyMember* m : {&anne, &bob})
+      EXPECT_EQ(m->rows(members), rows_text(server_db_, members)) << m->username;
+  };
+  const auto remove_carol = [&] {
+    anne.ok("remove_member", R"({"workspaceId":")" + ws_ + R"(","username":"carol"})");
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    EXPECT_EQ(rows_text(server_db_, members), "anne|owner\nbob|member\n");
+    anne_and_bob_list_as_the_server();
+  };
+
+  remove_carol();
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, members), everyone);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(members), everyone) << m->username;
+
+  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+  ASSERT_TRUE(accesses) << accesses.error();
+  const std::string carol_profile = load_local_profile(carol.app_db()).value().id;
+  std::string carol_access;
+  for (const auto& access : *accesses)
+    if (access.profile_id == carol_profile) carol_access = access.id;
+  ASSERT_NE(carol_access, "") << carol_profile;
+  auto revoked = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, carol_access);
+  ASSERT_TRUE(revoked) << revoked.error();
+  remove_carol();
+  for (int pass = 0; pass < 2; ++pass) {
+    carol.ok("get_members",
+             R"({"workspaceId":")" + ws_ + R"(","username":"carol","displayName":"carol","email":""})");
+    EXPECT_EQ(carol.sync().blocked, std::optional<std::string>("access_revoked"));
+    for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+  }
+  EXPECT_EQ(rows_text(server_db_, members), "anne|owner\nbob|member\n");
+  anne_and_bob_list_as_the_server();
+}
+
 // Anne trashes a page; Bob, an editor whose copy last heard he was an
 // admin, deletes it for good on his copy while Carol restores it on the
 // server (and, in the second case, trashes it again).
