@@ -182,6 +182,21 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return told;
   }
 
+  // Anne revokes `m`'s access; its id, empty when none was found.
+  std::string revoke_access_of(StaleCopyMember& m) {
+    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+    EXPECT_TRUE(accesses) << accesses.error();
+    const std::string profile = load_local_profile(m.app_db()).value().id;
+    std::string id;
+    for (const auto& access : accesses.value_or(std::vector<AccessGrant>{}))
+      if (access.profile_id == profile) id = access.id;
+    EXPECT_NE(id, "") << m.username << " " << profile;
+    if (id.empty()) return id;
+    auto revoked = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, id);
+    EXPECT_TRUE(revoked) << revoked.error();
+    return id;
+  }
+
   // A synced round of each member, in turn.
   void everyone_syncs() {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
@@ -558,15 +573,7 @@ TEST_F(RealServerStaleCopy, AMemberRemovedGoesFromEveryCopyAndComesBackOnlyWithH
   EXPECT_EQ(rows_text(server_db_, members), everyone);
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(members), everyone) << m->username;
 
-  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-  ASSERT_TRUE(accesses) << accesses.error();
-  const std::string carol_profile = load_local_profile(carol.app_db()).value().id;
-  std::string carol_access;
-  for (const auto& access : *accesses)
-    if (access.profile_id == carol_profile) carol_access = access.id;
-  ASSERT_NE(carol_access, "") << carol_profile;
-  auto revoked = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, carol_access);
-  ASSERT_TRUE(revoked) << revoked.error();
+  ASSERT_NE(revoke_access_of(carol), "");
   remove_carol();
   for (int pass = 0; pass < 2; ++pass) {
     carol.ok("get_members",
@@ -2029,15 +2036,8 @@ TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServe
   auto withdrawn =
       revoke_workspace_invitation(anne.fx.app, anne.app_db(), anne.secrets(), ws_, invitation->invitation.id);
   ASSERT_TRUE(withdrawn) << withdrawn.error();
-  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-  ASSERT_TRUE(accesses) << accesses.error();
-  const std::string bob_profile = load_local_profile(bob.app_db()).value().id;
-  std::string bob_access;
-  for (const auto& access : *accesses)
-    if (access.profile_id == bob_profile) bob_access = access.id;
-  ASSERT_NE(bob_access, "") << bob_profile;
-  auto removed = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, bob_access);
-  ASSERT_TRUE(removed) << removed.error();
+  const std::string bob_access = revoke_access_of(bob);
+  ASSERT_NE(bob_access, "");
   EXPECT_EQ(bob.sync().blocked, std::optional<std::string>("access_revoked"));
   EXPECT_TRUE(anne.sync().synced);
   const std::string alive = "SELECT id FROM access_tokens WHERE id = '" + bob_access + "' AND revoked_at IS NULL";
