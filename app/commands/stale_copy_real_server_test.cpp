@@ -182,6 +182,21 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return told;
   }
 
+  // Anne revokes `m`'s access; its id, empty when none was found.
+  std::string revoke_access_of(StaleCopyMember& m) {
+    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+    EXPECT_TRUE(accesses) << accesses.error();
+    const std::string profile = load_local_profile(m.app_db()).value().id;
+    std::string id;
+    for (const auto& access : accesses.value_or(std::vector<AccessGrant>{}))
+      if (access.profile_id == profile) id = access.id;
+    EXPECT_NE(id, "") << m.username << " " << profile;
+    if (id.empty()) return id;
+    auto revoked = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, id);
+    EXPECT_TRUE(revoked) << revoked.error();
+    return id;
+  }
+
   // A synced round of each member, in turn.
   void everyone_syncs() {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
@@ -527,6 +542,47 @@ TEST_F(RealServerStaleCopy, EveryCopyListsTheMembersInTheServersJoiningOrder) {
     for (const auto& member : listed->members) names += member.username + " ";
     EXPECT_EQ(names, "anne carol bob ") << m->username;
   }
+}
+
+// Anne removes Carol from the members: every copy that pulls lists them as
+// the server does, without her. With her access alive Carol still works in
+// the workspace, so her copy registers her again at its next round, as it
+// does whenever the server lacks its user, and every copy lists her again;
+// removed once more with her access revoked, her rounds are refused and she
+// stays out everywhere.
+TEST_F(RealServerStaleCopy, AMemberRemovedGoesFromEveryCopyAndComesBackOnlyWithHerAccess) {
+  everyone_joins();
+  everyone_syncs();
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  const std::string everyone = "anne|owner\nbob|member\ncarol|member\n";
+  ASSERT_EQ(rows_text(server_db_, members), everyone);
+  const auto anne_and_bob_list_as_the_server = [&] {
+    for (StaleCopyMember* m : {&anne, &bob})
+      EXPECT_EQ(m->rows(members), rows_text(server_db_, members)) << m->username;
+  };
+  const auto remove_carol = [&] {
+    anne.ok("remove_member", R"({"workspaceId":")" + ws_ + R"(","username":"carol"})");
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    EXPECT_EQ(rows_text(server_db_, members), "anne|owner\nbob|member\n");
+    anne_and_bob_list_as_the_server();
+  };
+
+  remove_carol();
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, members), everyone);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(members), everyone) << m->username;
+
+  ASSERT_NE(revoke_access_of(carol), "");
+  remove_carol();
+  for (int pass = 0; pass < 2; ++pass) {
+    carol.ok("get_members",
+             R"({"workspaceId":")" + ws_ + R"(","username":"carol","displayName":"carol","email":""})");
+    EXPECT_EQ(carol.sync().blocked, std::optional<std::string>("access_revoked"));
+    for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+  }
+  EXPECT_EQ(rows_text(server_db_, members), "anne|owner\nbob|member\n");
+  anne_and_bob_list_as_the_server();
 }
 
 // Anne trashes a page; Bob, an editor whose copy last heard he was an
@@ -1980,15 +2036,8 @@ TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServe
   auto withdrawn =
       revoke_workspace_invitation(anne.fx.app, anne.app_db(), anne.secrets(), ws_, invitation->invitation.id);
   ASSERT_TRUE(withdrawn) << withdrawn.error();
-  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-  ASSERT_TRUE(accesses) << accesses.error();
-  const std::string bob_profile = load_local_profile(bob.app_db()).value().id;
-  std::string bob_access;
-  for (const auto& access : *accesses)
-    if (access.profile_id == bob_profile) bob_access = access.id;
-  ASSERT_NE(bob_access, "") << bob_profile;
-  auto removed = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, bob_access);
-  ASSERT_TRUE(removed) << removed.error();
+  const std::string bob_access = revoke_access_of(bob);
+  ASSERT_NE(bob_access, "");
   EXPECT_EQ(bob.sync().blocked, std::optional<std::string>("access_revoked"));
   EXPECT_TRUE(anne.sync().synced);
   const std::string alive = "SELECT id FROM access_tokens WHERE id = '" + bob_access + "' AND revoked_at IS NULL";

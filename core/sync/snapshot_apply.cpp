@@ -963,6 +963,12 @@ class Application {
           !r)
         return r;
     }
+    // The list is the server's whole: a member it no longer lists was
+    // removed there, unless this copy's own change of it waits to be sent.
+    for (auto it = members->begin(); it != members->end(); it = members->equal_range(it->first).second) {
+      if (usernames.ids.contains(it->first) || p_.has(kMembers, it->first)) continue;
+      if (auto r = delete_member(conn_, it->first); !r) return r;
+    }
     return {};
   }
 

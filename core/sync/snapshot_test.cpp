@@ -1198,6 +1198,34 @@ TEST_F(SnapshotTest, MembersTakeTheHostsJoiningTimeAndOrder) {
   EXPECT_EQ(listed(guest()), "bob|200\nana|300\nzoe|400\n");
 }
 
+// A member the host no longer lists was removed there: it goes from the
+// guest too, but for one the guest's own change still waits to be sent (its
+// own registration, say), which stays until it is.
+TEST_F(SnapshotTest, AMemberTheHostNoLongerListsGoesButOneTheGuestStillSendsStays) {
+  const std::string names =
+      "SELECT group_concat(username, ' ') FROM (SELECT username FROM members ORDER BY username)";
+  const auto guest_names = [&] {
+    auto row = db::read_one_row(guest(), names, {}, db::column_text);
+    return row ? *row : std::string("(aucun)");
+  };
+  for (const char* name : {"ana", "bob", "cyd"})
+    must(upsert_member_row(conn(), name, name, "", "member", std::nullopt));
+  apply(build());
+  ASSERT_EQ(guest_names(), "ana bob cyd");
+  must(delete_member(conn(), "bob"));
+  must(upsert_member_row(guest(), "dan", "Dan", "", "member", std::string("p-dan")));
+  queue(guest(), "member", "dan");
+  must(upsert_member_row(guest(), "cyd", "Cyd", "", "member", std::nullopt));
+  queue(guest(), "member", "cyd");
+  must(delete_member(conn(), "cyd"));
+  const auto s = build();
+  apply(s);
+  EXPECT_EQ(guest_names(), "ana cyd dan");
+  must(db::run(guest(), "DELETE FROM sync_queue"));
+  apply(s);
+  EXPECT_EQ(guest_names(), "ana");
+}
+
 // Applied again, a snapshot the guest already holds changes no row: not the
 // last-change stamps, not the journal, not the search index.
 TEST_F(SnapshotTest, AnUnchangedSnapshotAppliedAgainChangesNoRow) {
