@@ -4,6 +4,9 @@
 // back from a backup made before a revocation holds that access or that
 // invitation alive again; its opening revokes them again, so that a member
 // the owner removed stays removed whatever the order of the rounds after.
+// Role changes are kept the same way ("role <id> <role>"): a member lowered
+// to reader after the backup does not get his writing back from it (a role
+// raised since is not given again: that is the owner's to do).
 //
 // Thread safety: the caller holds the workspace's connection; appends to
 // one file are whole lines.
@@ -23,9 +26,18 @@ enum class Revoked { Access, Invitation };
 Status record_revocation(const std::filesystem::path& data_dir, std::string_view workspace_id, Revoked kind,
                          std::string_view id);
 
+Status record_role_change(const std::filesystem::path& data_dir, std::string_view workspace_id,
+                          std::string_view access_id, std::string_view role);
+
+struct Restored {
+  std::int64_t revoked = 0;  // accesses and invitations revoked again
+  std::int64_t roles = 0;    // accesses lowered again to their last role
+};
+
 // Revokes again, at `now`, what the file lists that the database holds
-// alive; the number revoked again (0 without the file).
-Result<std::int64_t> revoke_again_what_was_revoked(db::Connection& conn, const std::filesystem::path& data_dir,
-                                                   std::string_view workspace_id, std::int64_t now);
+// alive, and lowers each access that holds more rights than the last role
+// the file lists for it (nothing without the file).
+Result<Restored> revoke_again_what_was_revoked(db::Connection& conn, const std::filesystem::path& data_dir,
+                                               std::string_view workspace_id, std::int64_t now);
 
 }  // namespace ombrel::server

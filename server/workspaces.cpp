@@ -41,13 +41,17 @@ boost::asio::awaitable<std::expected<SharedConnection, std::string>> server_open
   if (!conn) co_return std::unexpected("ouverture de " + workspace_id + ".db échouée : " + conn.error().display());
   if (auto migrated = migrate(*conn); !migrated)
     co_return std::unexpected("migrations de " + workspace_id + ".db échouées : " + migrated.error().display());
-  // A file put back from a backup may hold alive what was revoked since.
+  // A file put back from a backup may hold alive what was revoked since, or
+  // a role changed since.
   auto again = revoke_again_what_was_revoked(*conn, *state.data_dir, workspace_id,
                                              static_cast<std::int64_t>(unix_time_secs()));
   if (!again)
     co_return std::unexpected("révocations de " + workspace_id + " non rétablies : " + again.error().display());
-  if (*again > 0)
-    server_log(LogStream::Out, {"révocations rétablies sur ", outside(workspace_id), " : ", std::to_string(*again)});
+  if (again->revoked > 0)
+    server_log(LogStream::Out,
+               {"révocations rétablies sur ", outside(workspace_id), " : ", std::to_string(again->revoked)});
+  if (again->roles > 0)
+    server_log(LogStream::Out, {"rôles rétablis sur ", outside(workspace_id), " : ", std::to_string(again->roles)});
   if (state.mark_opened_files) {
     if (auto marked = db::mark_open(*conn); !marked)
       server_log(LogStream::Err, {"workspace ", outside(workspace_id), " non marqué comme ouvert : ",

@@ -1991,6 +1991,54 @@ TEST_F(RealServerStaleCopy, AMemberRemovedAfterTheBackupStaysRemovedOnceTheServe
             "");
 }
 
+// Anne lowers Bob from editor to reader after the backup (and, for Carol,
+// to reader then back to editor); the server is put back to the backup,
+// which still has them both editors. Bob's round comes first: he stays a
+// reader on the server and on his copy, his rename is refused there and
+// never reaches the server; Carol is an editor as Anne last made her.
+TEST_F(RealServerStaleCopy, ARoleLoweredAfterTheBackupStaysLoweredOnceTheServerIsPutBack) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  const auto backup = back_up_server();
+  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+  ASSERT_TRUE(accesses) << accesses.error();
+  std::string bob_access, carol_access;
+  for (const auto& access : *accesses) {
+    if (access.profile_id == load_local_profile(bob.app_db()).value().id) bob_access = access.id;
+    if (access.profile_id == load_local_profile(carol.app_db()).value().id) carol_access = access.id;
+  }
+  ASSERT_NE(bob_access, "");
+  ASSERT_NE(carol_access, "");
+  for (const auto& [access, role] : std::vector<std::pair<std::string, std::string>>{
+           {bob_access, "viewer"}, {carol_access, "viewer"}, {carol_access, "editor"}}) {
+    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, access, role);
+    ASSERT_TRUE(done) << done.error();
+  }
+  const auto role_of = [&](const std::string& access) {
+    return rows_text(server_db_, "SELECT role FROM access_tokens WHERE id = '" + access + "'");
+  };
+  ASSERT_EQ(role_of(bob_access), "viewer\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(role_of(bob_access), "editor\n");
+  bob.sync();
+  for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
+  EXPECT_EQ(role_of(bob_access), "viewer\n");
+  EXPECT_EQ(role_of(carol_access), "editor\n");
+  EXPECT_NE(server_->logs().find("rôles rétablis sur " + ws_ + " : 1"), std::string::npos) << server_->logs();
+  auto conn = testing::open_migrated(bob.entry.db_path);
+  EXPECT_EQ(read_copy_role(conn).value(), std::optional<std::string>("viewer"));
+  auto refused = bob.fx.call("rename_object", R"({"id":")" + p + R"(","name":"Plan de Bob"})");
+  EXPECT_NE(refused.status, 200) << refused.body;
+  EXPECT_NE(refused.body.find("Lecture seule"), std::string::npos) << refused.body;
+  bob.sync();
+  EXPECT_EQ(object_row(server_db_, p), "Plan|-\n");
+  carol.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Carol"})");
+  EXPECT_TRUE(carol.sync().synced) << carol.log_text();
+  EXPECT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
+}
+
 // Anne deletes a tag, a Type, a definition and a view (and takes a page out
 // of the tree) and syncs; then the server is backed up. Bob, whose copy
 // still holds them all, renames a page: his push is acknowledged but the

@@ -39,4 +39,11 @@ void keep_revocation(const ServerState& state, std::string_view workspace_id, Re
                                 outside(kept.error().display())});
 }
 
+void keep_role_change(const ServerState& state, std::string_view workspace_id, std::string_view access_id,
+                      MemberRole role) {
+  if (auto kept = record_role_change(*state.data_dir, workspace_id, access_id, member_role_name(role)); !kept)
+    server_log(LogStream::Err, {"changement de rôle sur ", outside(workspace_id), " non gardé hors de la base : ",
+                                outside(kept.error().display())});
+}
+
 }  // namespace ombrel::server

@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "core/base/error.hpp"
+#include "core/records/access.hpp"
 #include "server/revocations.hpp"
 #include "server/server.hpp"
 
@@ -34,5 +35,10 @@ Response invalid_role_response(std::string_view text);
 // server/revocations.hpp). A failure is logged and the revocation still
 // answered: it holds, unless the file is put back from a backup made before it.
 void keep_revocation(const ServerState& state, std::string_view workspace_id, Revoked kind, std::string_view id);
+
+// A role just changed, kept the same way, so that a backup put back made
+// before it does not give the member his earlier role again.
+void keep_role_change(const ServerState& state, std::string_view workspace_id, std::string_view access_id,
+                      MemberRole role);
 
 }  // namespace ombrel::server

@@ -44,6 +44,7 @@ Handler serve_change_access_role(const ServerState& state) {
     auto changed = set_access_token_role(**conn, access_id, *role);
     if (!changed) co_return core_error_response("changement de rôle", workspace_id, changed.error());
     if (!*changed) co_return Response::empty(404);
+    keep_role_change(state, workspace_id, access_id, *role);
     server_log(LogStream::Out,
                {"rôle changé : ", outside(workspace_id), " (→ ", member_role_name(*role), ")"});
     co_return Response::empty(204);

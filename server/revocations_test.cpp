@@ -1,0 +1,71 @@
+#include "server/revocations.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/access/auth.hpp"
+#include "core/db/rows.hpp"
+#include "core/testing/migrated_workspace.hpp"
+
+namespace ombrel::server {
+namespace {
+
+class KeptRoles : public ombrel::testing::MigratedWorkspace {
+ protected:
+  std::string make_access(MemberRole role) {
+    const std::string profile = "profil-" + std::to_string(++made_);
+    EXPECT_TRUE(insert_access_token(conn(), profile, "Membre", role, std::nullopt, std::nullopt, 1));
+    auto id = db::read_one_row(conn(), "SELECT id FROM access_tokens WHERE profile_id = ?1", {profile},
+                               db::column_text);
+    EXPECT_TRUE(id) << id.error().display();
+    return id.value_or("");
+  }
+  std::string role_of(const std::string& id) {
+    auto role = access_token_role(conn(), id);
+    EXPECT_TRUE(role && *role);
+    return std::string(member_role_name(role->value_or(MemberRole::Viewer)));
+  }
+  int made_ = 0;
+};
+
+// Each access's last recorded role lowers one that holds more rights; a
+// raise, the owner, a cut-short line and an unknown role change nothing.
+TEST_F(KeptRoles, ThePutBackLowersToTheLastRoleOnlyWhereItGivesFewerRights) {
+  struct Case {
+    MemberRole held;
+    std::vector<std::string> recorded;
+    std::string after;
+  };
+  const std::vector<Case> cases{
+      {MemberRole::Editor, {"viewer"}, "viewer"},
+      {MemberRole::Admin, {"viewer", "editor"}, "editor"},
+      {MemberRole::Editor, {"viewer", "admin"}, "editor"},  // raised since: the backup's role holds
+      {MemberRole::Viewer, {"editor"}, "viewer"},
+      {MemberRole::Owner, {"viewer"}, "owner"},
+      {MemberRole::Editor, {"owner"}, "editor"},
+      {MemberRole::Editor, {"lecteur"}, "editor"},
+  };
+  std::vector<std::string> ids;
+  for (const auto& c : cases) {
+    ids.push_back(make_access(c.held));
+    for (const auto& role : c.recorded) ASSERT_TRUE(record_role_change(dir_.path(), "ws", ids.back(), role));
+  }
+  {
+    std::ofstream cut(dir_ / "ws.revocations", std::ios::app);
+    cut << "role " << ids[0];  // cut short by a crash: no role
+  }
+  auto restored = revoke_again_what_was_revoked(conn(), dir_.path(), "ws", 10);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(restored->roles, 2);
+  EXPECT_EQ(restored->revoked, 0);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(role_of(ids[i]), cases[i].after) << i;
+  auto again = revoke_again_what_was_revoked(conn(), dir_.path(), "ws", 11);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->roles, 0);
+}
+
+}  // namespace
+}  // namespace ombrel::server
