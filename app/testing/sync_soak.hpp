@@ -1100,8 +1100,10 @@ class World {
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     restart_server();
-    // The accesses are the server's alone: the last guest's role is the backup's again.
-    lowered_ = lowered_in_backup_;
+    // The accesses are the server's alone: the last guest's role is the
+    // backup's again, lowered to the last role given since (one raised since
+    // is not given back).
+    lowered_ = lowered_ || lowered_in_backup_;
   }
 
   void kill_server() {
