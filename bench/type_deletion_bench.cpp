@@ -3,15 +3,17 @@
 // the deletion undone, then converted to pages and that undone, through the
 // dispatcher as the page sends them; while each runs, another thread asks
 // for a Type every 20 ms, as the page's other screens do, and a third makes
-// a page every 100 ms, a write. Last, the Type is converted again and that
-// undone in one transaction with its reports, nothing beside: the measure of
-// what the undo in steps costs above its own work.
+// a page every 100 ms, a write. Then the Type is converted again in one
+// transaction with its reports, the same threads beside, and that undone in
+// one transaction with its reports, nothing beside: the measure of what the
+// steps cost above their own work, and of what a write waited for before.
 //
 // Prints each duration, the longest wait of the other command and of the
 // write, their ratios to the goals (2 s for the deletion and for its undo,
 // 100 ms for any other command), how many of its answers came back while
-// each ran, the undo of the conversion as a ratio of the one in one
-// transaction, with the machine's load; exits 1 when a goal is missed.
+// each ran, the largest the workspace's log grew to meanwhile, the
+// conversion and its undo as ratios of the ones in one transaction, with
+// the machine's load; exits 1 when a goal is missed.
 //
 //   ./build/bench/type_deletion_bench [objects]
 #include <algorithm>
@@ -19,7 +21,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "app/commands/sync_push.hpp"
@@ -84,12 +89,21 @@ struct Run {
   double longest = 0;  // the longest answer of the other command meanwhile
   int answered = 0;    // its answers that came back before the command's own
   double longest_write = 0;  // the longest answer of a write meanwhile
+  double log_mb = 0;         // the largest the log grew to meanwhile
+  double log_mb_after = 0;   // its size once the change and the writes beside it ended
 };
 
-// The command, while `get_object_type` is sent every 20 ms from another
-// thread and `create_object` every 100 ms from a third.
-Run timed_beside_others(app::testing::BenchApp& bench, const std::string& name, const std::string& body,
-                        const std::string& type_id) {
+double log_mb_of(const std::filesystem::path& db) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(db.string() + "-wal", error);
+  return error ? 0 : static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+// The change, while `get_object_type` is sent every 20 ms from another
+// thread and `create_object` every 100 ms from a third, and the size of the
+// log beside the workspace's file `db` is read every 5 ms.
+Run timed_beside_others(app::testing::BenchApp& bench, const std::filesystem::path& db, const std::string& type_id,
+                        const std::function<bool()>& change) {
   std::atomic<bool> done = false;
   Run run;
   std::atomic<int> answered = 0;
@@ -110,20 +124,60 @@ Run timed_beside_others(app::testing::BenchApp& bench, const std::string& name, 
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
+  std::thread log([&] {
+    while (!done) {
+      run.log_mb = std::max(run.log_mb, log_mb_of(db));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const int before = answered;
   const auto start = Clock::now();
-  const bool ok = bench.call(name, body);
+  const bool ok = change();
   run.took = ms_since(start);
   run.answered = answered - before;
   done = true;
   other.join();
   writer.join();
-  if (!ok) {
-    std::fprintf(stderr, "%s refusée\n", name.c_str());
-    std::exit(2);
-  }
+  log.join();
+  run.log_mb_after = log_mb_of(db);
+  if (!ok) std::exit(2);
   return run;
+}
+
+// The command as the page sends it.
+std::function<bool()> command(app::testing::BenchApp& bench, std::string name, std::string body) {
+  return [&bench, name = std::move(name), body = std::move(body)] {
+    if (bench.call(name, body)) return true;
+    std::fprintf(stderr, "%s refusée\n", name.c_str());
+    return false;
+  };
+}
+
+// The conversion to pages in one transaction with its reports, as it ran
+// before its steps: the lock held all along; the record fills the slot.
+bool convert_in_one_body(app::testing::BenchApp& bench, const std::string& type_id) {
+  const auto converted = app::with_workspace(*bench.session, [&](app::OpenWorkspace& open) -> bool {
+    const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
+    auto record = must(snapshot_type_for_undo(open.conn, type_id));
+    auto scope = must(db::TransactionScope::begin(open.conn));
+    {
+      const db::PlainJoins one_body(open.conn);
+      const auto absorbed = must(convert_objects_and_delete_type(open.conn, type_id, "page", &stamp,
+                                                                 &app::type_deletion_trash(), &record.trashed_before));
+      for (const auto& each : std::get<DeletedTypeConverted>(record.objects).records)
+        must(app::push_object_with_values(open, each.object_id));
+      for (const auto& definition_id : absorbed)
+        app::queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+      app::queue_push(open, MetadataOp::DeleteObjectType{type_id});
+    }
+    must(scope.commit());
+    app::undo_slot(open).remember(std::move(record));
+    return true;
+  });
+  if (converted && *converted) return true;
+  std::fprintf(stderr, "conversion refusée\n");
+  return false;
 }
 
 }  // namespace
@@ -136,22 +190,23 @@ int main(int argc, char** argv) {
   bench.hold_workspace("w-bench", std::move(conn), false);
   std::printf("type_deletion_bench : %d objets, charge au début %s\n", count, ombrel::testing::machine_load().c_str());
 
+  const auto file = bench.dir.path() / "w.db";
   const Run deletion = timed_beside_others(
-      bench, "trash_objects_and_delete_object_type", R"({"id":")" + type_id + R"(","deletedBy":"p"})", type_id);
-  const Run undo =
-      timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
+      bench, file, type_id,
+      command(bench, "trash_objects_and_delete_object_type", R"({"id":")" + type_id + R"(","deletedBy":"p"})"));
+  const auto undo_command =
+      command(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})");
+  const Run undo = timed_beside_others(bench, file, type_id, undo_command);
   const Run conversion = timed_beside_others(
-      bench, "convert_and_delete_object_type",
-      R"({"id":")" + type_id + R"(","targetTypeId":"page","changedBy":"p"})", type_id);
-  const Run conversion_undo =
-      timed_beside_others(bench, "undo_delete_object_type", R"({"id":")" + type_id + R"(","changedBy":"p"})", type_id);
+      bench, file, type_id,
+      command(bench, "convert_and_delete_object_type",
+              R"({"id":")" + type_id + R"(","targetTypeId":"page","changedBy":"p"})"));
+  const Run conversion_undo = timed_beside_others(bench, file, type_id, undo_command);
 
-  // The same undo in one transaction, from the record the slot holds.
-  if (!bench.call("convert_and_delete_object_type",
-                  R"({"id":")" + type_id + R"(","targetTypeId":"page","changedBy":"p"})")) {
-    std::fprintf(stderr, "conversion refusée\n");
-    return 2;
-  }
+  // The same conversion in one transaction, then its undo, from the record
+  // the slot holds.
+  const Run conversion_in_one =
+      timed_beside_others(bench, file, type_id, [&] { return convert_in_one_body(bench, type_id); });
   double one_body = 0;
   const auto undone = app::with_workspace(*bench.session, [&](app::OpenWorkspace& open) -> bool {
     auto record = app::undo_slot(open).copy_for(type_id);
@@ -178,16 +233,22 @@ int main(int argc, char** argv) {
 
   for (const auto& [what, run] :
        {std::pair{"suppression en mode corbeille", deletion}, std::pair{"annulation", undo},
-        std::pair{"conversion", conversion}, std::pair{"annulation de la conversion", conversion_undo}}) {
+        std::pair{"conversion", conversion}, std::pair{"annulation de la conversion", conversion_undo},
+        std::pair{"conversion en une transaction", conversion_in_one}}) {
     std::printf("%s : %.0f ms (%.2f × l'objectif de 2 s), autre commande : %.0f ms au plus (%.2f × 100 ms), "
-                "%d réponse(s) pendant ; écriture : %.0f ms au plus (%.2f × 100 ms)\n",
+                "%d réponse(s) pendant ; écriture : %.0f ms au plus (%.2f × 100 ms) ; "
+                "journal : %.1f Mo au plus, %.1f Mo après\n",
                 what, run.took, run.took / kGoalMs, run.longest, run.longest / kOtherGoalMs, run.answered,
-                run.longest_write, run.longest_write / kOtherGoalMs);
+                run.longest_write, run.longest_write / kOtherGoalMs, run.log_mb, run.log_mb_after);
   }
+  std::printf("conversion en étapes : %.2f × celle en une transaction ; écriture pendant : %.0f ms au plus, "
+              "%.2f × l'attente en une transaction (%.0f ms)\n",
+              conversion.took / conversion_in_one.took, conversion.longest_write,
+              conversion.longest_write / conversion_in_one.longest_write, conversion_in_one.longest_write);
   std::printf("annulation de la conversion en une transaction : %.0f ms ; en étapes : %.2f × celle-ci\n", one_body,
               conversion_undo.took / one_body);
   std::printf("charge à la fin %s\n", ombrel::testing::machine_load().c_str());
   const bool met = deletion.took <= kGoalMs && undo.took <= kGoalMs && deletion.longest <= kOtherGoalMs &&
-                   undo.longest <= kOtherGoalMs;
+                   undo.longest <= kOtherGoalMs && conversion.longest_write <= kOtherGoalMs;
   return met ? 0 : 1;
 }

@@ -398,6 +398,44 @@ TEST(Doc, DiffAgainstAStateVectorHoldsOnlyWhatIsMissing) {
   EXPECT_FALSE(doc.encodeDiff("\x05"));
 }
 
+// From yjs 13.6.33 (crdt/compat/unit-fixtures.mjs): the state of a text of
+// many pieces (15, 16 and 17 bytes, runs split by deletes, bold over part
+// of them, an embed, a concurrent insert of client 2 at client 1's place),
+// once in ASCII and once with characters of more bytes than UTF-16 units,
+// and its text as Y.Text#toString reads it. The text is read whole the
+// same whichever way the state was applied.
+TEST(Doc, ATextOfManyPiecesReadsAsYjsReadsIt) {
+  const struct {
+    std::string state, text;
+  } cases[] = {
+      {bytesOf(
+           "02010200c40109010a107369787465656e20313620627974657312010004010174036669668101020284010402656e840106"
+           "0320627984010902746584010b07732e2e736978748401120365656e810115018401161962797465732e2e2e736576656e74"
+           "65656e2062797465732e2ec60106010704626f6c640474727565c60112011304626f6c64046e756c6cc6010b010c04626f6c"
+           "64046e756c6cc50132010c097b22696d67223a317dc60133010c04626f6c640474727565c40109010a0378797a440100057a"
+           "7a7a7a7ac1013c010003c4013f01000c7a7a7a7a7a7a7a7a7a7a7a7a010103030216013d03"),
+       "zzzzzzzzzzzzzzzzzfifen byxyzsixteen 16 bytestes..sixteenbytes...seventeen bytes.."},
+      {bytesOf(
+           "02010200c40109010a18e4b8ade69687e5ad97e7aca6c3a9c3a9f09f9880f09f988012010004010174036669668101020284"
+           "010402656e8401060320627984010902746584010b07732e2e736978748401120365656e810115018401161962797465732e"
+           "2e2e736576656e7465656e2062797465732e2ec60106010704626f6c640474727565c60112011304626f6c64046e756c6cc6"
+           "010b010c04626f6c64046e756c6cc50132010c097b22696d67223a317dc60133010c04626f6c640474727565c40109010a03"
+           "78797a4401000fe4b8ade4b8ade4b8ade4b8ade4b8adc1013c010003c4013f010024e4b8ade4b8ade4b8ade4b8ade4b8ade4"
+           "b8ade4b8ade4b8ade4b8ade4b8ade4b8ade4b8ad010103030216013d03"),
+       "中中中中中中中中中中中中中中中中中fifen byxyz中文字符éé😀😀tes..sixteenbytes...seventeen bytes.."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Doc streamed, general;
+    general.generalPathOnly(true);
+    ASSERT_TRUE(streamed.apply(c.state));
+    ASSERT_TRUE(general.apply(c.state));
+    EXPECT_EQ(textOf(streamed), c.text);
+    EXPECT_EQ(textOf(general), c.text);
+    EXPECT_EQ(streamed.encodeStateAsUpdate(), c.state);
+  }
+}
+
 // From yjs 13.6.33 (crdt/compat/unit-fixtures.mjs): clients 1 and 2 each set
 // key "k" of map "m" ("a", "b") without seeing each other, and the state of
 // a yjs doc that applied client 1's update, then client 2's. The second

@@ -1,6 +1,7 @@
 #include "crdt/read.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "crdt/dump.hpp"
 
@@ -140,10 +141,26 @@ std::vector<TextRun> textRuns(const Type& text) {
 std::string plainText(const Type& text) {
   std::string out;
   // Its length counts UTF-16 units, a byte or more each in UTF-8 (and any
-  // other values, a byte or more each in the update): the text grows from
-  // there instead of through a dozen copies.
-  out.reserve(text.length);
-  for (const Item* n = text.start; n; n = n->right)
+  // other values, one unit each): the usual text, ASCII, fills that many
+  // bytes. Written in place up to there, a short piece copied as 16 bytes
+  // (a string's buffer holds that many: inline, or more on the heap), so
+  // that a text of many pieces costs no call for each; what does not fit
+  // is appended after.
+  const size_t room = text.length + 16;
+  const Item* n = text.start;
+  out.resize_and_overwrite(room, [&n, room](char* p, size_t) {
+    size_t at = 0;
+    for (; n; n = n->right) {
+      if (n->deleted || n->content.kind != ContentKind::String) continue;
+      const std::string& piece = n->content.text;
+      const size_t size = piece.size();
+      if (size > room - 16 - at) break;
+      std::memcpy(p + at, piece.data(), size <= 16 ? 16 : size);
+      at += size;
+    }
+    return at;
+  });
+  for (; n; n = n->right)
     if (!n->deleted && n->content.kind == ContentKind::String) out.append(n->content.text);
   return out;
 }

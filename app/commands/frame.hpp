@@ -159,11 +159,23 @@ inline void give_way(PoisonableMutex& mutex) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
+// Whether a change in steps has completed, the copy of its log into the
+// file alone left (`progress.pace.done`, for a Progress that has one).
+template <class Progress>
+bool only_log_copy_left(const Progress& progress) {
+  if constexpr (requires { static_cast<bool>(progress.pace.done); })
+    return progress.pace.done;
+  else
+    return false;
+}
+
 // A long change or rebuild in steps, the session lock held for one step at
 // a time: a command sent meanwhile waits for one step at most, not for the
 // whole. `step(OpenWorkspace&, Progress&)` answers Result<bool>, true after
 // the last step. It ends when another workspace is opened (or none is):
-// with `when_closed`, that is its answer, else it ends as done.
+// with `when_closed`, that is its answer, else it ends as done; a change
+// with only its log's copy left has completed, and ends as done (closing
+// the connection copies the log).
 // `workspace`, when given, is the one the steps belong to: a command that
 // already changed it runs them after its own body, and others go first.
 template <class Progress, class Step>
@@ -174,7 +186,7 @@ TextResult<void> in_steps(WorkspaceSession& ws, Step&& step, Progress progress =
     auto lock = lock_state(ws.mutex);
     if (!lock) return std::unexpected(std::move(lock.error()));
     if (!ws.open || (workspace && ws.open->workspace_id != *workspace)) {
-      if (when_closed.empty()) return {};
+      if (when_closed.empty() || only_log_copy_left(progress)) return {};
       return std::unexpected(std::string(when_closed));
     }
     workspace = ws.open->workspace_id;

@@ -136,35 +136,6 @@ Status push_trash_rows_held_before(OpenWorkspace& open, const TrashedBeforeDelet
 
 }  // namespace
 
-TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
-                                                           const std::string& target_type_id,
-                                                           const ChangeStamp& stamp) {
-  return with_reads_beside(ws, [&](OpenWorkspace& open) -> Status {
-    auto objects = list_object_ids_of_type(open.conn, id);
-    if (!objects) return std::unexpected(std::move(objects.error()));
-    auto record = snapshot_type_for_undo(open.conn, id);
-    if (!record) return std::unexpected(std::move(record.error()));
-    auto absorbed = convert_objects_and_delete_type(open.conn, id, target_type_id, &stamp, &type_deletion_trash(),
-                                                    &record->trashed_before);
-    if (!absorbed) return std::unexpected(std::move(absorbed.error()));
-    const TrashedBeforeDeletion trashed_before = record->trashed_before;
-    undo_slot(open).remember(std::move(*record));
-    return report_in_one_transaction(open, [&]() -> Status {
-      // An undo of an earlier deletion of this Type that was cut short has
-      // nothing left to finish.
-      if (auto ended = end_type_undo_under_way(open.conn, id); !ended) return ended;
-      if (auto pushed = push_trash_rows_held_before(open, trashed_before); !pushed) return pushed;
-      for (const auto& object_id : *objects) {
-        if (auto pushed = push_object_with_values(open, object_id); !pushed) return pushed;
-      }
-      for (const auto& definition_id : *absorbed)
-        queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
-      queue_push(open, MetadataOp::DeleteObjectType{id});
-      return {};
-    });
-  });
-}
-
 TextResult<TypeDeletionPreview> preview_type_deletion_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& target_type_id) {
   return with_workspace_read(
@@ -259,6 +230,21 @@ Status commit_step(db::TransactionScope& scope, StepPace& pace, std::size_t rows
   return {};
 }
 
+// The steps of a deletion or a conversion after its first: a failed one
+// leaves in the slot the record of what went.
+template <class Progress, class Step>
+TextResult<void> type_change_steps(WorkspaceSession& ws, const std::string& workspace, Progress start,
+                                   Step&& step) {
+  return in_steps<Progress>(
+      ws,
+      [&](OpenWorkspace& open, Progress& progress) {
+        auto last = step_with_lighter_commits(ws, open, progress.pace, [&] { return step(open, progress); });
+        if (!last && progress.undoable && !progress.finished) undo_slot(open).remember(progress.record);
+        return last;
+      },
+      std::move(start), workspace, kNoWorkspaceOpen);
+}
+
 // A deletion to the trash under way: the undo record it builds, the objects
 // of the Type as last listed and how far it went.
 struct DeletionProgress {
@@ -274,14 +260,16 @@ struct DeletionProgress {
   StepPace pace{};
 };
 
-// The next objects to the trash with their reports in one transaction;
-// once none is left (those that joined the Type meanwhile included), the
-// Type goes and the record fills the slot.
-Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionProgress& progress,
-                           const LiveContentRooms* rooms) {
+// One step of a deletion or a conversion, in one transaction: the next
+// objects, each slice handed to `each` (its change and reports), those the
+// step took to `took` once it committed; once none is left (those that
+// joined the Type meanwhile listed again and taken too), `end` and the
+// Type's deletion with its report, then the record fills the slot.
+template <class Progress, class Each, class Took, class End>
+Result<bool> objects_step(WorkspaceSession& ws, OpenWorkspace& open, Progress& progress, Each&& each, Took&& took,
+                          End&& end) {
   OpenSnapshot reads(ws, open);
   const std::string& id = progress.record.object_type.id;
-  auto& trashed = std::get<DeletedTypeTrashed>(progress.record.objects);
   auto scope = db::TransactionScope::begin(open.conn);
   if (!scope) return std::unexpected(std::move(scope.error()));
   // Any failure below rolls the step back: no savepoint per slice or object.
@@ -293,38 +281,51 @@ Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionPr
     progress.next = 0;
   }
   if (progress.next < progress.objects.size()) {
-    std::vector<std::string> entry_ids;
-    std::vector<LocalizedDefinition> localized;
-    auto taken = take_one_step(std::span<const std::string>(progress.objects).subspan(progress.next), progress.pace,
-                               [&](std::span<const std::string> chunk) -> Status {
-                                 auto rows = trash_type_objects_step(open.conn, type_deletion_trash(), id, chunk,
-                                                                     progress.deleted_by, &localized);
-                                 if (!rows) return std::unexpected(std::move(rows.error()));
-                                 for (const auto& object_id : chunk)
-                                   queue_push(open, MetadataOp::DeleteObject{object_id});
-                                 for (auto& row : *rows) {
-                                   entry_ids.push_back(row.id);
-                                   queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
-                                 }
-                                 return {};
-                               });
+    const std::span<const std::string> objects(progress.objects);
+    auto taken = take_one_step(objects.subspan(progress.next), progress.pace, each);
     if (!taken) return std::unexpected(std::move(taken.error()));
     if (auto c = commit_step(*scope, progress.pace, *taken); !c) return std::unexpected(std::move(c.error()));
-    const auto done = std::span<const std::string>(progress.objects).subspan(progress.next, *taken);
-    if (rooms) rooms->objects_removed(open.workspace_id, std::vector<std::string>(done.begin(), done.end()));
+    took(objects.subspan(progress.next, *taken));
     progress.next += *taken;
-    trashed.entry_ids.insert(trashed.entry_ids.end(), std::make_move_iterator(entry_ids.begin()),
-                             std::make_move_iterator(entry_ids.end()));
-    trashed.localized.insert(trashed.localized.end(), localized.begin(), localized.end());
     return false;
   }
-  if (auto r = end_type_deletion_to_trash(open.conn, id, &progress.stamp); !r) return std::unexpected(r.error());
+  if (auto r = end(); !r) return std::unexpected(r.error());
   if (auto r = end_type_undo_under_way(open.conn, id); !r) return std::unexpected(r.error());
   queue_push(open, MetadataOp::DeleteObjectType{id});
   if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
   progress.finished = true;
   if (progress.undoable) undo_slot(open).remember(std::move(progress.record));
   return true;
+}
+
+// The next objects to the trash with their reports, the trash rows added to
+// the record.
+Result<bool> deletion_step(WorkspaceSession& ws, OpenWorkspace& open, DeletionProgress& progress,
+                           const LiveContentRooms* rooms) {
+  const std::string& id = progress.record.object_type.id;
+  auto& trashed = std::get<DeletedTypeTrashed>(progress.record.objects);
+  std::vector<std::string> entry_ids;
+  std::vector<LocalizedDefinition> localized;
+  return objects_step(
+      ws, open, progress,
+      [&](std::span<const std::string> chunk) -> Status {
+        auto rows = trash_type_objects_step(open.conn, type_deletion_trash(), id, chunk, progress.deleted_by,
+                                            &localized);
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        for (const auto& object_id : chunk) queue_push(open, MetadataOp::DeleteObject{object_id});
+        for (auto& row : *rows) {
+          entry_ids.push_back(row.id);
+          queue_push(open, MetadataOp::UpsertTrashEntry{std::move(row)});
+        }
+        return {};
+      },
+      [&](std::span<const std::string> done) {
+        if (rooms) rooms->objects_removed(open.workspace_id, std::vector<std::string>(done.begin(), done.end()));
+        trashed.entry_ids.insert(trashed.entry_ids.end(), std::make_move_iterator(entry_ids.begin()),
+                                 std::make_move_iterator(entry_ids.end()));
+        trashed.localized.insert(trashed.localized.end(), localized.begin(), localized.end());
+      },
+      [&] { return end_type_deletion_to_trash(open.conn, id, &progress.stamp); });
 }
 
 // The deletion in steps, as its undo: first the rows the trash held keep
@@ -370,18 +371,100 @@ TextResult<void> delete_type_to_trash_in_steps(WorkspaceSession& ws, const std::
     return open.workspace_id;
   });
   if (!first) return std::unexpected(std::move(first.error()));
-  return in_steps<DeletionProgress>(
-      ws,
-      [&](OpenWorkspace& open, DeletionProgress& progress) {
-        auto last = step_with_lighter_commits(ws, open, progress.pace,
-                                              [&] { return deletion_step(ws, open, progress, rooms); });
-        if (!last && progress.undoable && !progress.finished) undo_slot(open).remember(progress.record);
-        return last;
+  return type_change_steps(ws, *first, std::move(*steps), [&](OpenWorkspace& open, DeletionProgress& progress) {
+    return deletion_step(ws, open, progress, rooms);
+  });
+}
+
+// A conversion under way: the undo record it builds, its target, the
+// objects of the Type as last listed and how far it went.
+struct ConversionProgress {
+  DeletedTypeUndo record{};
+  std::string target{};
+  std::vector<std::string> objects{};
+  std::size_t next = 0;
+  ChangeStamp stamp{};
+  bool undoable = true;
+  bool finished = false;
+  StepPace pace{};
+};
+
+// The next objects retyped with their reports, their records added to the
+// record of the conversion.
+Result<bool> conversion_step(WorkspaceSession& ws, OpenWorkspace& open, ConversionProgress& progress) {
+  const std::string& id = progress.record.object_type.id;
+  std::vector<DeletedTypeObjectRecord> records;
+  return objects_step(
+      ws, open, progress,
+      [&](std::span<const std::string> chunk) -> Status {
+        const std::size_t before = records.size();
+        auto absorbed = convert_type_objects_step(open.conn, id, progress.target, chunk, &progress.stamp, &records);
+        if (!absorbed) return std::unexpected(std::move(absorbed.error()));
+        for (std::size_t i = before; i < records.size(); ++i)
+          if (auto pushed = push_object_with_values(open, records[i].object_id); !pushed) return pushed;
+        for (const auto& definition_id : *absorbed)
+          queue_push(open, MetadataOp::DeletePropertyDefinition{definition_id});
+        return {};
       },
-      std::move(*steps), *first, kNoWorkspaceOpen);
+      [&](std::span<const std::string>) {
+        auto& converted = std::get<DeletedTypeConverted>(progress.record.objects).records;
+        converted.insert(converted.end(), std::make_move_iterator(records.begin()),
+                         std::make_move_iterator(records.end()));
+      },
+      [&] { return end_type_conversion(open.conn, id, progress.target, &progress.stamp); });
+}
+
+// The conversion in steps, as the deletion to the trash: first the
+// refusals and the rows the trash held (with the conversion kept in the
+// workspace), then the objects a slice at a time, each retyped with its
+// reports, last the Type. A failed step leaves in the slot the record of
+// what was converted: the undo brings that back, the conversion asked again
+// goes on.
+TextResult<void> convert_type_in_steps(WorkspaceSession& ws, const std::string& id, const std::string& target,
+                                       const ChangeStamp& stamp, bool undoable) {
+  std::optional<ConversionProgress> steps;
+  auto first = with_reads_beside(ws, [&](OpenWorkspace& open) -> Result<std::string> {
+    auto loaded = load_type_for_deletion(open.conn, id);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    auto objects = list_object_ids_of_type(open.conn, id);
+    if (!objects) return std::unexpected(std::move(objects.error()));
+    DeletedTypeUndoSlot& slot = undo_slot(open);
+    // A conversion of this Type that failed part of the way goes on; an
+    // undo of an earlier deletion has nothing left to undo.
+    auto held = slot.held_for(id);
+    const bool goes_on = held && !held->begun && std::holds_alternative<DeletedTypeConverted>(held->record.objects);
+    DeletedTypeUndo record = goes_on ? std::move(held->record)
+                                     : DeletedTypeUndo{DeletedTypeConverted{}, std::move(loaded->object_type),
+                                                       std::move(loaded->definitions), std::move(loaded->views)};
+    auto scope = db::TransactionScope::begin(open.conn);
+    if (!scope) return std::unexpected(std::move(scope.error()));
+    TrashedBeforeDeletion before;
+    if (auto r = begin_type_conversion(open.conn, id, target, &type_deletion_trash(), &before); !r)
+      return std::unexpected(r.error());
+    if (auto r = keep_type_conversion_under_way(open.conn, record.object_type, target, stamp.changed_by); !r)
+      return std::unexpected(r.error());
+    if (auto pushed = push_trash_rows_held_before(open, before); !pushed) return std::unexpected(pushed.error());
+    if (auto c = scope->commit(); !c) return std::unexpected(std::move(c.error()));
+    if (held) slot.clear_if(held->generation);
+    record.trashed_before.rows.insert(record.trashed_before.rows.end(), before.rows.begin(), before.rows.end());
+    record.trashed_before.localized.insert(record.trashed_before.localized.end(), before.localized.begin(),
+                                           before.localized.end());
+    steps = ConversionProgress{std::move(record), target, std::move(*objects), 0, stamp, undoable};
+    return open.workspace_id;
+  });
+  if (!first) return std::unexpected(std::move(first.error()));
+  return type_change_steps(ws, *first, std::move(*steps), [&](OpenWorkspace& open, ConversionProgress& progress) {
+    return conversion_step(ws, open, progress);
+  });
 }
 
 }  // namespace
+
+TextResult<void> convert_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
+                                                           const std::string& target_type_id,
+                                                           const ChangeStamp& stamp) {
+  return convert_type_in_steps(ws, id, target_type_id, stamp, true);
+}
 
 TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                                  const std::string& deleted_by,
@@ -578,7 +661,9 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
         [&](OpenWorkspace& open, UndoProgress& progress) {
           auto last = step_with_lighter_commits(ws, open, progress.pace,
                                                 [&] { return undo_step(ws, open, progress, stamp); });
-          if (last && *last) returned = std::move(progress.returned);
+          // Its own steps done, the undo stands whole, the log's copy left or not.
+          if (last && (*last || progress.pace.done) && returned.empty())
+            returned = std::exchange(progress.returned, {});
           return last;
         },
         std::move(*steps), *first, kNoWorkspaceOpen);
@@ -592,10 +677,11 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
 
 namespace {
 
-// Its undo went with the program; a Type gone since (deleted by a peer) has
-// nothing left to delete.
+// A deletion to the trash, or a conversion to `into`: its undo went with the
+// program; a Type gone since (deleted by a peer) has nothing left to delete.
 TextResult<void> finish_type_deletion_cut_short(WorkspaceSession& ws, const std::string& id,
-                                                const std::optional<std::string>& deleted_by) {
+                                                const std::optional<std::string>& deleted_by,
+                                                const std::optional<std::string>& into) {
   auto gone = with_workspace(ws, [&](OpenWorkspace& open) -> Result<bool> {
     auto type = find_object_type(open.conn, id);
     if (!type) return std::unexpected(std::move(type.error()));
@@ -605,6 +691,7 @@ TextResult<void> finish_type_deletion_cut_short(WorkspaceSession& ws, const std:
   });
   if (!gone) return std::unexpected(std::move(gone.error()));
   if (*gone) return {};
+  if (into) return convert_type_in_steps(ws, id, *into, ChangeStamp::now(deleted_by), false);
   return delete_type_to_trash_in_steps(ws, id, deleted_by.value_or(""), nullptr, false);
 }
 
@@ -622,7 +709,7 @@ TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
   for (auto& each : left) {
     const std::string id = each.record.object_type.id;
     if (each.deletion) {
-      if (auto done = finish_type_deletion_cut_short(ws, id, each.changed_by); !done) return done;
+      if (auto done = finish_type_deletion_cut_short(ws, id, each.changed_by, each.into); !done) return done;
       continue;
     }
     auto resumed = with_workspace(ws, [&](OpenWorkspace& open) { undo_slot(open).resume(std::move(each.record)); });

@@ -26,11 +26,10 @@
 // At thousands of objects the three changes take seconds, which the page's
 // other screens would wait: they run as tasks of the runtime, not on the
 // main loop, and let the page's reads beside (`with_reads_beside`,
-// app/commands/frame.hpp): the conversion commits its change whole, then its
-// reports; the deletion to the trash and the undo, of either kind, run in
-// steps that other commands go between, each with its reports, and are kept
-// in the workspace while they run, so that one the program's end cuts short
-// is finished at the next opening.
+// app/commands/frame.hpp): the conversion, the deletion to the trash and the
+// undo, of either kind, run in steps that other commands go between, each
+// with its reports, and are kept in the workspace while they run, so that
+// one the program's end cuts short is finished at the next opening.
 //
 // Thread safety: under the session lock (app/commands/frame.hpp); the slot's
 // own lock is taken inside it.

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <signal.h>
@@ -425,17 +427,18 @@ void type_deletion_expect_commits_as_always(ModelSession& s) {
   EXPECT_EQ(s.count("PRAGMA wal_autocheckpoint"), 1000);
 }
 
-// A change sent while a large Type goes to the trash, or comes back from
-// the trash or converted to pages, waits for one step, not for all of it:
+// A change sent while a large Type goes to the trash or is converted to
+// pages, or comes back from either, waits for one step, not for all of it:
 // its report lands between the change's own; every book holds its value at
 // every commit. An object made of the Type while it goes follows the rest
-// into the trash.
+// into the trash, or is converted with them.
 TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBetweenItsSteps) {
   constexpr int kBooks = kTypeDeletionBooks;
-  enum class Change { Deletion, UndoOfTrash, UndoOfConversion };
-  for (Change change : {Change::Deletion, Change::UndoOfTrash, Change::UndoOfConversion}) {
-    const bool deletion = change == Change::Deletion, converted = change == Change::UndoOfConversion;
-    SCOPED_TRACE(deletion ? "deletion" : converted ? "converted" : "trashed");
+  enum class Change { Deletion, Conversion, UndoOfTrash, UndoOfConversion };
+  for (Change change : {Change::Deletion, Change::Conversion, Change::UndoOfTrash, Change::UndoOfConversion}) {
+    const bool conversion = change == Change::Conversion;
+    const bool deletion = change == Change::Deletion || conversion, converted = change == Change::UndoOfConversion;
+    SCOPED_TRACE(conversion ? "conversion" : deletion ? "deletion" : converted ? "converted" : "trashed");
     ModelSession s;
     if (deletion) {
       type_deletion_fill_books(s, kBooks);
@@ -455,10 +458,12 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
         auto object = json::parse(answer.body);
         const json::Value* id = answer.status == 200 && object ? object->find("id") : nullptr;
         if (id && id->is_string()) made.push_back(id->as_string());
-        if (!deletion) lacking.push_back(type_deletion_books_without_value(*reader));
+        if (!deletion || conversion) lacking.push_back(type_deletion_books_without_value(*reader));
       }
     });
-    if (deletion)
+    if (conversion)
+      s.ok("convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})");
+    else if (deletion)
       s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
     else
       s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
@@ -466,8 +471,9 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
     writer.join();
     // Reports of the change's own rows: its trash rows, or its books.
     const auto of_change = [&](const std::string& op) {
-      if (deletion) return op.starts_with("upsert_trash_entry:");
-      return converted ? op.find(":livre-") != std::string::npos : op.starts_with("delete_trash_entry:");
+      if (deletion && !conversion) return op.starts_with("upsert_trash_entry:");
+      if (converted || conversion) return op.find(":livre-") != std::string::npos;
+      return op.starts_with("delete_trash_entry:");
     };
     const auto queued = s.queued();
     const auto first = std::ranges::find_if(queued, of_change);
@@ -483,7 +489,12 @@ TEST(TypeDeletionCommands, AChangeSentDuringTheDeletionOrUndoOfALargeTypeGoesBet
     if (deletion) {
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 0);
-      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kBooks + 1 + static_cast<int>(made.size()));
+      if (conversion) {
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'page' AND name = 'À côté'"),
+                  static_cast<int>(made.size()));
+      } else {
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kBooks + 1 + static_cast<int>(made.size()));
+      }
       EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
       type_deletion_expect_commits_as_always(s);
       continue;
@@ -633,6 +644,12 @@ void type_deletion_expect_restored_with_value(ModelSession& s, const std::string
       << book;
 }
 
+// The undo of ty-a is refused: nothing is left to undo.
+void type_deletion_expect_nothing_to_undo(ModelSession& s) {
+  auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
+  EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+}
+
 // The disk fails in the middle of a deletion to the trash: it answers the
 // failure, each book whole, under the Type with its value or in the trash.
 // Asked again, the deletion goes on, and its undo brings every book back;
@@ -662,8 +679,7 @@ TEST(TypeDeletionCommands, ADeletionCutShortGoesOnWhenAskedAgainOrAtTheNextOpeni
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
     type_deletion_expect_commits_as_always(s);
     if (reopened) {
-      auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
-      EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
+      type_deletion_expect_nothing_to_undo(s);
       // A book gone before the cut and one after keep their values.
       for (const char* book : {"livre-5", "livre-1100"}) type_deletion_expect_restored_with_value(s, book);
       continue;
@@ -798,6 +814,246 @@ TEST(TypeDeletionCommands, AnUndoCutShortIsKeptUntilItsTypeIsDeletedAgain) {
   s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), kTypeDeletionBooks + 1);
+}
+
+// `hook` runs in the thread of the steps as a change in steps lets go of
+// what the workspace kept of it, in its last step, the session lock held.
+void type_deletion_on_last_step(ModelSession& s, std::function<void()>* hook) {
+  ASSERT_EQ(sqlite3_create_function(
+                s.conn().handle(), "type_deletion_last_step", 0, SQLITE_UTF8, hook,
+                [](sqlite3_context* context, int, sqlite3_value**) {
+                  (*static_cast<std::function<void()>*>(sqlite3_user_data(context)))();
+                  sqlite3_result_null(context);
+                },
+                nullptr, nullptr),
+            SQLITE_OK);
+  ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_last_step AFTER DELETE ON type_undo_under_way "
+                                "BEGIN SELECT type_deletion_last_step(); END"));
+}
+
+// The workspace goes (closed, or another opened in its place) once a
+// change's last step has committed, before the copy of its log into the
+// file that follows: the change has completed and answers so, and the file
+// holds all of it.
+TEST(TypeDeletionCommands, AChangeWhoseWorkspaceGoesBeforeItsLogIsCopiedAnswersItsSuccess) {
+  for (const char* change : {"trash_objects_and_delete_object_type", "undo_delete_object_type"}) {
+    for (bool another : {false, true}) {
+      SCOPED_TRACE(std::string(change) + (another ? ", another opened" : ", closed"));
+      const bool undo = std::string_view(change) == "undo_delete_object_type";
+      // The deletion's last step of 1,200 books leaves too little of the log for a copy of its own.
+      const int books = undo ? kTypeDeletionBooks : 2000;
+      const int all = books + 1;
+      ModelSession s;
+      if (undo)
+        type_deletion_trash_books(s);
+      else
+        type_deletion_fill_books(s, books);
+      const auto other = s.fx.dir.path() / "other.db";
+      std::filesystem::copy_file(ModelSession::migrated_file(), other);
+      std::int64_t copies_by_itself = -1;
+      std::thread closer;
+      std::function<void()> hook = [&] {
+        closer = std::thread([&] {
+          std::lock_guard lock(s.session()->mutex);
+          copies_by_itself = s.count("PRAGMA wal_autocheckpoint");
+          s.session()->open.reset();
+          if (!another) return;
+          auto opened = open_workspace_db(other);
+          ASSERT_TRUE(opened) << opened.error().display();
+          s.session()->open.emplace(OpenWorkspace{"w-2", std::move(*opened), false});
+        });
+        // The closing waits for the session before the step lets it go.
+        while (s.session()->mutex.waiting() == 0) std::this_thread::yield();
+      };
+      type_deletion_on_last_step(s, &hook);
+      auto answer = s.call(change, undo ? R"({"id":"ty-a","changedBy":"p"})" : R"({"id":"ty-a","deletedBy":"p"})");
+      ASSERT_TRUE(closer.joinable());
+      closer.join();
+      EXPECT_EQ(answer.status, 200) << answer.body;
+      // The connection still left the log to the steps' own copy: that copy
+      // was all the change had left.
+      EXPECT_EQ(copies_by_itself, 0);
+      s.session()->open.reset();
+      auto reopened = open_workspace_db(s.fx.dir.path() / "w.db");
+      ASSERT_TRUE(reopened) << reopened.error().display();
+      s.session()->open.emplace(OpenWorkspace{"w-1", std::move(*reopened), true});
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), undo ? all : 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), undo ? 1 : 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+      EXPECT_EQ(type_deletion_whole_state(s.conn()), std::to_string(all) + " sans valeur 0");
+    }
+  }
+}
+
+// The rows of type_deletion_rows but the queue's, each history event
+// without the revision it was written at (a change in steps reports between
+// its steps, each report a revision).
+std::string type_deletion_rows_but_queue(ModelSession& s) {
+  static const std::regex kRevision(",[0-9]+\\]$");
+  std::string rows = type_deletion_rows(s);
+  rows = rows.substr(0, rows.find("== sync_queue\n"));
+  const auto events = rows.find("== object_events\n"), types = rows.find("== object_types\n");
+  std::istringstream lines(rows.substr(events, types - events));
+  std::string masked;
+  for (std::string line; std::getline(lines, line);) masked += std::regex_replace(line, kRevision, ",«r»]") + "\n";
+  return rows.substr(0, events) + masked + rows.substr(types);
+}
+
+// The first line where two dumps differ, with its number.
+std::string type_deletion_first_difference(const std::string& a, const std::string& b) {
+  std::istringstream left(a), right(b);
+  std::string l, r;
+  for (int line = 1;; ++line) {
+    const bool more_left = static_cast<bool>(std::getline(left, l));
+    const bool more_right = static_cast<bool>(std::getline(right, r));
+    if (!more_left && !more_right) return {};
+    if (!more_left || !more_right || l != r) return std::to_string(line) + ": " + l + "\n   / " + r;
+  }
+}
+
+// The conversion in steps of a Type of books and varied objects (a relation
+// each way, text that mentions others, a template, an object in the trash
+// before, local definitions), to a Type whose definitions carry a value and
+// take a local definition in, or to pages, which take none: it writes what
+// the one body writes, row for row, and so does its undo in steps; it
+// reports each object converted, each definition taken in, the Type last.
+TEST(TypeDeletionCommands, AConversionInStepsWritesWhatOneBodyWrites) {
+  struct Case {
+    const char* target;
+    std::vector<std::string> taken_in;  // the local definitions the target takes in
+  };
+  for (const Case& c : {Case{"ty-b", {"l-t"}}, Case{"page", {}}}) {
+    SCOPED_TRACE(c.target);
+    std::string rows[2], undone[2];
+    for (bool steps : {true, false}) {
+      ModelSession s;
+      type_deletion_fill_varied(s, false);
+      type_deletion_fill_books(s, kTypeDeletionBooks);
+      s.definition("b-1", "ty-b", std::nullopt, "text", 0);
+      ASSERT_TRUE(db::run(s.conn(), "UPDATE property_definitions SET name = 'd-1' WHERE id = 'b-1'"));
+      s.definition("b-t", "ty-b", std::nullopt, "text", 1);
+      ASSERT_TRUE(db::run(s.conn(), "UPDATE property_definitions SET name = 'l-t' WHERE id = 'b-t'"));
+      s.clear_queue();
+      if (steps) {
+        s.ok("convert_and_delete_object_type",
+             std::string(R"({"id":"ty-a","targetTypeId":")") + c.target + R"(","changedBy":"p"})");
+      } else {
+        auto record = snapshot_type_for_undo(s.conn(), "ty-a");
+        ASSERT_TRUE(record) << record.error().display();
+        const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
+        ASSERT_TRUE(convert_objects_and_delete_type(s.conn(), "ty-a", c.target, &stamp, &type_deletion_trash(),
+                                                    &record->trashed_before));
+        undo_slot(*s.session()->open).remember(std::move(*record));
+      }
+      rows[steps] = type_deletion_rows_but_queue(s);
+      if (steps) {
+        const auto queued = s.queued();
+        ASSERT_FALSE(queued.empty());
+        EXPECT_EQ(queued.back(), "delete_object_type:ty-a");
+        for (const char* object : {"o-t", "o-u", "o-v", "tpl", "obj-a", "livre-600", "obj-b"})
+          EXPECT_NE(std::ranges::find(queued, std::string("upsert_object:") + object), queued.end()) << object;
+        std::vector<std::string> taken_in;
+        for (const auto& op : queued)
+          if (op.starts_with("delete_property_definition:")) taken_in.push_back(op.substr(op.find(':') + 1));
+        EXPECT_EQ(taken_in, c.taken_in);
+        EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+        type_deletion_expect_commits_as_always(s);
+        s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+      } else {
+        auto record = undo_slot(*s.session()->open).copy_for("ty-a");
+        ASSERT_TRUE(record);
+        const ChangeStamp stamp = ChangeStamp::now(std::string("p"));
+        auto deleted = undo_object_type_deletion(s.conn(), type_deletion_trash(), *record, &stamp);
+        ASSERT_TRUE(deleted) << deleted.error().display();
+      }
+      undone[steps] = type_deletion_rows_but_queue(s);
+    }
+    EXPECT_EQ(rows[true].size(), rows[false].size());
+    EXPECT_EQ(type_deletion_first_difference(rows[true], rows[false]), "");
+    EXPECT_EQ(type_deletion_first_difference(undone[true], undone[false]), "");
+  }
+}
+
+// The disk fails in the middle of a conversion to pages: it answers the
+// failure, each book whole, under the Type with its value or a page with its
+// own copy of it, the Type still there. Asked again, the conversion goes on
+// and its undo brings every book back under the Type; the program's end
+// instead: the next opening finishes the conversion, each book converted
+// once, with nothing left to undo.
+TEST(TypeDeletionCommands, AConversionCutShortGoesOnWhenAskedAgainOrAtTheNextOpening) {
+  const int all = kTypeDeletionBooks + 1;  // and o-t
+  const std::string convert = R"({"id":"ty-a","targetTypeId":"page","changedBy":"p"})";
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "program ended" : "asked again");
+    ModelSession s;
+    type_deletion_fill_books(s, kTypeDeletionBooks);
+    ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE UPDATE OF object_type_id ON "
+                                  "objects WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); "
+                                  "END"));
+    auto failed = s.call("convert_and_delete_object_type", convert);
+    EXPECT_NE(failed.status, 200) << failed.body;
+    type_deletion_expect_commits_as_always(s);
+    {
+      auto reader = db::Connection::open_read_only(s.fx.dir.path() / "w.db");
+      ASSERT_TRUE(reader) << reader.error().display();
+      EXPECT_EQ(type_deletion_books_without_value(*reader), "0");
+    }
+    const auto left = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, all);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 1);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way WHERE object_type_id = 'ty-a'"), 1);
+    if (reopened) {
+      type_deletion_reopen(s);
+    } else {
+      ASSERT_TRUE(db::run(s.conn(), "DROP TRIGGER type_deletion_disk_fault"));
+      s.ok("convert_and_delete_object_type", convert);
+    }
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'page' AND (id LIKE 'livre-%' OR id IN "
+                      "('obj-a', 'obj-b', 'o-t'))"),
+              all);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'type_change'"), all);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
+    type_deletion_expect_commits_as_always(s);
+    if (reopened) {
+      type_deletion_expect_nothing_to_undo(s);
+      continue;
+    }
+    s.ok("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), all);
+    EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_definitions WHERE owner_object_id IS NOT NULL"), 2);  // l-t, l-1
+  }
+}
+
+// An object that joins the Type in the step that takes its last listed
+// object goes too: the deletion or the conversion lists the Type's objects
+// again before the Type goes.
+TEST(TypeDeletionCommands, AnObjectJoiningTheTypeAtTheLastListedOneGoesWithTheRest) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* when;  // the trigger's event on o-t, the Type's one object
+  };
+  for (const Case& c : {Case{"trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})",
+                             "AFTER DELETE ON objects WHEN OLD.id = 'o-t'"},
+                        Case{"convert_and_delete_object_type", R"({"id":"ty-a","targetTypeId":"ty-b"})",
+                             "AFTER UPDATE OF object_type_id ON objects WHEN OLD.id = 'o-t'"}}) {
+    SCOPED_TRACE(c.command);
+    ModelSession s;
+    ASSERT_TRUE(db::run(s.conn(), std::string("CREATE TEMP TRIGGER type_deletion_late ") + c.when +
+                                      " BEGIN INSERT INTO objects (id, object_type_id, name, created_at, updated_at) "
+                                      "VALUES ('late', 'ty-a', 'Tard', 1, 1); END"));
+    s.ok(c.command, c.body);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+    const bool conversion = std::string_view(c.command) == "convert_and_delete_object_type";
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id IN ('o-t', 'late') AND object_type_id = 'ty-b'"),
+              conversion ? 2 : 0);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE original_entry_id IN ('o-t', 'late')"), conversion ? 0 : 2);
+  }
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionStillReportsARowEmptiedSince) {

@@ -1100,9 +1100,8 @@ class World {
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     restart_server();
-    // The accesses are the server's alone: the last guest's role is the
-    // backup's again, lowered to the last role given since (one raised since
-    // is not given back).
+    // The accesses are the backup's again, but a role lowered since stays
+    // lowered: the last guest is a reader if he was one in either.
     lowered_ = lowered_ || lowered_in_backup_;
   }
 

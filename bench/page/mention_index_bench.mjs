@@ -10,7 +10,11 @@
 // whole build of the same names in the same run, its floor; and one whole
 // build over names quick access has split already (its title index read
 // them, as when the palette was used before a page is typed in), beside that
-// floor. Loads the page's own modules through vite (web/ must have its npm
+// floor. First, the candidates themselves as the editor's first focus makes
+// them from the store's 100,000 objects (`mentionCandidates`, one task),
+// beside the same list made with a getter of each object's own for its
+// change time, as they were made before, the two in turn round after round.
+// Loads the page's own modules through vite (web/ must have its npm
 // dependencies).
 //
 //   node bench/page/mention_index_bench.mjs [--names 100000] [--keys 31] [--every 3] [--rounds 5]
@@ -46,6 +50,32 @@ try {
     work()
     return performance.now() - start
   }
+  // The store's summaries, a new list each time (the candidates are kept by list).
+  const summaries = (round) => Array.from({ length: count }, (_, i) => ({ id: `o${i}`, name: `${words[i % 10]} ${words[(i * 7) % 10]} ${round}-${i}`, objectTypeId: 'page' }))
+  const updatedAtOf = () => 1
+  const withOwnGetters = (objects) => {
+    const found = []
+    for (const object of objects) {
+      if (object.name.trim() === '') continue
+      const { id } = object
+      found.push({ kind: 'object', id, name: object.name, objectTypeId: object.objectTypeId, get updatedAt() { return updatedAtOf(id) ?? 0 } })
+    }
+    return found
+  }
+  const candidatesMs = { ours: [], getters: [] }
+  for (let r = 0; r < Math.max(rounds, 7); r++) {
+    // In turn, each first every other round: the collection of the one before falls on both alike.
+    const kinds = r % 2 === 0 ? ['ours', 'getters'] : ['getters', 'ours']
+    for (const kind of kinds) {
+      const objects = summaries(`c${kind}${r}`)
+      candidatesMs[kind].push(timed(() => (kind === 'ours' ? ranking.mentionCandidates({ objects, types: [], updatedAtOf }) : withOwnGetters(objects))))
+    }
+  }
+  const [ours, getters] = [median(candidatesMs.ours), median(candidatesMs.getters)]
+  console.log(
+    `candidats des mentions à la première prise de focus, ${count} objets (médianes de ${candidatesMs.ours.length}) : ${ours.toFixed(1)} ms, ` +
+      `un accesseur propre à chaque objet ${getters.toFixed(1)} ms, soit ${(ours / getters).toFixed(2)}× (plus long ${Math.max(...candidatesMs.ours).toFixed(1)} ms contre ${Math.max(...candidatesMs.getters).toFixed(1)} ms)`
+  )
   const wholeMs = []
   const afterQuickAccessMs = []
   const perKeyMs = []

@@ -16,7 +16,9 @@
 // keyboard in the page « Longue page » of LONG_PARAGRAPHS paragraphs (or the
 // plain page's contenteditable of the same paragraphs), at the end of its
 // tenth, at the same two beats, each key timed from its sending to the
-// frame after the one that follows its keydown; then the milestone of the
+// frame after the one that follows its keydown (and the longest gap between
+// frames in the second after the first focus of an editable, before any
+// key); then the milestone of the
 // project space expanded (or the plain page's cards drawn) until the frame
 // after the one that holds its cards, and its cards scrolled as the view
 // was; then the Overview board and « Mes tâches » scrolled as the view was;
@@ -50,6 +52,14 @@
     };
 
   const { say, frame, pause, untilDrawn, gapsBetween, sidebarRow } = window.__sonde;
+  // The first focus of an editable (the long page's editor, or the plain
+  // page's): what the editor makes then for its typing (the candidates of
+  // the mention autocomplete over every object, say) runs after it.
+  let firstEditFocus = null;
+  document.addEventListener('focusin', (event) => {
+    if (firstEditFocus === null && event.target.isContentEditable) firstEditFocus = performance.now();
+  }, true);
+  const FOCUS_WATCH_MS = 1000;
   // The frames between two times: how many, and the longest gap (the one
   // that leads into the stretch counted).
   const framesBetween = (from, to) => {
@@ -172,7 +182,12 @@
     say('processeur', { as, at: 'fin' });
     box.scrollTop = 0;
     const counted = framesBetween(from, to);
-    return { perSecond: Math.round((counted.frames * 10000) / (to - from)) / 10, ...counted };
+    // What a 60 Hz display shows of them: at most one new frame per refresh,
+    // none in a refresh no frame reached. Under Xvfb a page that draws little
+    // per frame makes more than 60 a second, which no screen would show.
+    const refresh = 1000 / 60;
+    const shown = new Set(window.__sonde.frames.filter((at) => at > from && at <= to).map((at) => Math.floor((at - from) / refresh))).size;
+    return { perSecond: Math.round((counted.frames * 10000) / (to - from)) / 10, at60Hz: Math.round((shown * 10000) / (to - from)) / 10, ...counted };
   };
 
   const steps = async () => {
@@ -308,6 +323,8 @@
       await window.__sondeProfile?.('stop');
       sayTimes(`page, touches X à ${gapMs} ms`, typed);
     }
+    // The second after it, before any key (the typing waits as long after the focus).
+    if (firstEditFocus !== null) say('première prise de focus', framesBetween(firstEditFocus, firstEditFocus + FOCUS_WATCH_MS));
     on.leaveLongPage();
     await on.toMilestones();
     await pause(1000);

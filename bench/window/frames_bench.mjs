@@ -22,14 +22,18 @@
 // both windows, through the devtools protocol in headless Chromium),
 // types a text at the end of the long page's tenth paragraph from the
 // keyboard at the same two beats (each key from its sending to its paint,
-// and the processor time of the program's processes per key typed),
+// and the processor time of the program's processes per key typed; before
+// them, the longest gap between frames in the second after the editor's
+// first focus, when what the editor makes for its typing runs),
 // expands the milestone until its cards are drawn and scrolls them, then scrolls the
 // Overview board and « Mes tâches » the same way (beside the plain table
 // scrolled again, as the page bench does); each scroll also gives the
 // processor time per frame drawn, of all the program's processes and of the
 // one that draws the page (read from /proc as it starts and ends: under Xvfb
 // no display paces the frames, and frames per second alone vary with the
-// machine's load); last, a change made outside the
+// machine's load), and the milestone's the frames a 60 Hz display would
+// show of them (at most one a refresh: a plain page that draws little per
+// frame runs past 60 under Xvfb, which no screen shows); last, a change made outside the
 // page's stores until the refresh has read it (the plain page idle).
 // The medians are printed side by side with the ratios of each to its plain
 // page and of the window to Chromium, and the machine's load.
@@ -273,6 +277,7 @@ const figures = (records) => {
     'milestone, cartes dessinées': milestone.cards,
     'milestone, défilement (images/s)': cardsScroll.perSecond,
     'milestone, défilement, plus long écart (ms)': cardsScroll.longestGapMs,
+    'milestone, défilement, images montrées par un écran à 60 Hz (images/s)': cardsScroll.at60Hz,
     ...processorPerFrame(records, 'milestone, défilement'),
     ...Object.fromEntries(
       X_KEY_GAPS_MS.flatMap((gap) => [
@@ -282,6 +287,7 @@ const figures = (records) => {
       ])
     ),
     ...Object.assign({}, ...X_KEY_GAPS_MS.map((gap) => processorPerKey(records, gap))),
+    "première prise de focus de l'éditeur, plus long écart sur 1 s (ms)": records['première prise de focus']?.longestGapMs ?? NaN,
     'Overview, défilement (images/s)': overview.perSecond,
     'Overview, plus long écart (ms)': overview.longestGapMs,
     ...processorPerFrame(records, 'Overview'),

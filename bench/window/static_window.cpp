@@ -3,7 +3,9 @@
 // background), nothing else: no schemes, no bridge, no server. Given a file,
 // frames_bench.mjs's plain page, it shows that instead, and the web view
 // writes the page's console lines out (they reach standard error). It draws
-// with the renderer the program chooses on this machine.
+// with the renderer the program chooses on this machine and checks spelling
+// as the program's window does, so that text typed in its editable page
+// meets the same spell checker.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -28,6 +30,7 @@ constexpr const char* kPage = R"(<!doctype html>
 int main(int argc, char** argv) {
   ombrel::app::platform::choose_web_renderer();
   gtk_init(&argc, &argv);
+  webkit_web_context_set_spell_checking_enabled(webkit_web_context_get_default(), TRUE);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Fenêtre de référence");
   gtk_window_set_default_size(GTK_WINDOW(window), 1360, 840);

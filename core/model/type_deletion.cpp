@@ -260,6 +260,29 @@ Result<DeletedTypeUndo> snapshot_type_definition(db::Connection& conn, std::stri
                          std::move(loaded->definitions), std::move(loaded->views)};
 }
 
+namespace {
+
+// What the undo of its conversion needs to put one object back as it stands.
+Result<DeletedTypeObjectRecord> record_object_for_undo(db::Connection& conn, const std::string& id) {
+  DeletedTypeObjectRecord record;
+  record.object_id = id;
+  auto locals = list_local_property_definitions(conn, id);
+  if (!locals) return fail(locals.error());
+  auto values = list_property_values_of_object(conn, id);
+  if (!values) return fail(values.error());
+  auto relations = list_relation_values_of_object(conn, id);
+  if (!relations) return fail(relations.error());
+  auto object = find_object(conn, id);
+  if (!object) return fail(object.error());
+  if (*object) record.template_target_type_id = (*object)->template_target_type_id;
+  record.local_definitions = std::move(*locals);
+  record.values = std::move(*values);
+  record.relations = std::move(*relations);
+  return record;
+}
+
+}  // namespace
+
 Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string_view type_id) {
   auto loaded = load_type_for_deletion(conn, type_id);
   if (!loaded) return fail(loaded.error());
@@ -267,21 +290,9 @@ Result<DeletedTypeUndo> snapshot_type_for_undo(db::Connection& conn, std::string
   if (!ids) return fail(ids.error());
   DeletedTypeConverted converted;
   for (const auto& id : *ids) {
-    DeletedTypeObjectRecord record;
-    record.object_id = id;
-    auto locals = list_local_property_definitions(conn, id);
-    if (!locals) return fail(locals.error());
-    auto values = list_property_values_of_object(conn, id);
-    if (!values) return fail(values.error());
-    auto relations = list_relation_values_of_object(conn, id);
-    if (!relations) return fail(relations.error());
-    auto object = find_object(conn, id);
-    if (!object) return fail(object.error());
-    if (*object) record.template_target_type_id = (*object)->template_target_type_id;
-    record.local_definitions = std::move(*locals);
-    record.values = std::move(*values);
-    record.relations = std::move(*relations);
-    converted.records.push_back(std::move(record));
+    auto record = record_object_for_undo(conn, id);
+    if (!record) return fail(record.error());
+    converted.records.push_back(std::move(*record));
   }
   return DeletedTypeUndo{std::move(converted), std::move(loaded->object_type), std::move(loaded->definitions),
                          std::move(loaded->views)};
@@ -375,34 +386,75 @@ Result<std::vector<TrashEntry>> trash_objects_and_delete_type(db::Connection& co
   return entries;
 }
 
+Status begin_type_conversion(db::Connection& conn, std::string_view type_id, std::string_view target_type_id,
+                             const TypeDeletionTrash* trash, TrashedBeforeDeletion* trashed_before) {
+  if (auto ok = check_conversion(conn, type_id, target_type_id); !ok) return ok;
+  if (!trash) return {};
+  auto definitions = list_type_property_definitions(conn, type_id);
+  if (!definitions) return fail(definitions.error());
+  TrashedBeforeDeletion before;
+  if (auto r = localize_trashed_rows(conn, *trash, type_id, *definitions, before); !r) return r;
+  if (trashed_before) *trashed_before = std::move(before);
+  return {};
+}
+
+Result<std::vector<std::string>> convert_type_objects_step(db::Connection& conn, std::string_view type_id,
+                                                           std::string_view target_type_id,
+                                                           std::span<const std::string> ids,
+                                                           const ChangeStamp* stamp,
+                                                           std::vector<DeletedTypeObjectRecord>* records) {
+  std::vector<std::string> deleted;
+  if (ids.empty()) return deleted;
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  // Any failure below rolls the step back: no savepoint per object.
+  const db::PlainJoins one_step(conn);
+  // Those still of the Type: one deleted or retyped meanwhile is left as it is.
+  auto standing = list_object_labels_among(conn, ids);
+  if (!standing) return fail(standing.error());
+  std::set<std::string, std::less<>> of_type;
+  for (auto& o : *standing)
+    if (o.object_type_id == type_id) of_type.insert(std::move(o.id));
+  for (const auto& id : ids) {
+    if (!of_type.contains(id)) continue;
+    if (records) {
+      auto record = record_object_for_undo(conn, id);
+      if (!record) return fail(record.error());
+      records->push_back(std::move(*record));
+    }
+    auto out = retype_object(conn, id, target_type_id, {}, stamp);
+    if (!out) return fail(out.error());
+    deleted.insert(deleted.end(), out->deleted_definition_ids.begin(), out->deleted_definition_ids.end());
+  }
+  if (auto c = scope->commit(); !c) return fail(c.error());
+  return deleted;
+}
+
+Status end_type_conversion(db::Connection& conn, std::string_view type_id, std::string_view target_type_id,
+                           const ChangeStamp* stamp) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return r;
+  if (auto r = retarget_templates(conn, type_id, target_type_id); !r) return r;
+  if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return r;
+  return scope->commit();
+}
+
 Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
                                                                  std::string_view target_type_id,
                                                                  const ChangeStamp* stamp,
                                                                  const TypeDeletionTrash* trash,
                                                                  TrashedBeforeDeletion* trashed_before) {
-  if (auto ok = check_conversion(conn, type_id, target_type_id); !ok) return fail(ok.error());
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   // Any failure below rolls the whole back: no savepoint per object.
   const db::PlainJoins one_body(conn);
-  if (trash) {
-    auto definitions = list_type_property_definitions(conn, type_id);
-    if (!definitions) return fail(definitions.error());
-    TrashedBeforeDeletion before;
-    if (auto r = localize_trashed_rows(conn, *trash, type_id, *definitions, before); !r) return fail(r.error());
-    if (trashed_before) *trashed_before = std::move(before);
-  }
+  if (auto r = begin_type_conversion(conn, type_id, target_type_id, trash, trashed_before); !r) return fail(r.error());
   auto ids = list_object_ids_of_type(conn, type_id);
   if (!ids) return fail(ids.error());
-  std::vector<std::string> deleted;
-  for (const auto& id : *ids) {
-    auto out = retype_object(conn, id, target_type_id, {}, stamp);
-    if (!out) return fail(out.error());
-    deleted.insert(deleted.end(), out->deleted_definition_ids.begin(), out->deleted_definition_ids.end());
-  }
-  if (auto r = record_type_definitions_erasure(conn, stamp, type_id); !r) return fail(r.error());
-  if (auto r = retarget_templates(conn, type_id, target_type_id); !r) return fail(r.error());
-  if (auto r = db::run(conn, kDeleteType, {type_id}); !r) return fail(r.error());
+  auto deleted = convert_type_objects_step(conn, type_id, target_type_id, *ids, stamp, nullptr);
+  if (!deleted) return fail(deleted.error());
+  if (auto r = end_type_conversion(conn, type_id, target_type_id, stamp); !r) return fail(r.error());
   if (auto c = scope->commit(); !c) return fail(c.error());
   return deleted;
 }
@@ -668,6 +720,8 @@ struct StoredTypeUndo {
   std::optional<DeletedTypeConverted> converted{};
   // A deletion under way rather than an undo.
   std::optional<bool> deletion{};
+  // That deletion converts the objects to this Type.
+  std::optional<std::string> into{};
 };
 
 constexpr auto describe(std::type_identity<LocalizedDefinition>) {
@@ -704,7 +758,8 @@ constexpr auto describe(std::type_identity<StoredTypeUndo>) {
                       field("views", &R::views), field("trashed_before", &R::trashed_before),
                       field("trashed", &R::trashed).with_default().omitted_when_absent(),
                       field("converted", &R::converted).with_default().omitted_when_absent(),
-                      field("deletion", &R::deletion).with_default().omitted_when_absent());
+                      field("deletion", &R::deletion).with_default().omitted_when_absent(),
+                      field("into", &R::into).with_default().omitted_when_absent());
 }
 
 void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count) {
@@ -745,7 +800,7 @@ Status keep_under_way(db::Connection& conn, std::string_view type_id, const Stor
 
 Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
                                 const std::optional<std::string>& changed_by) {
-  StoredTypeUndo stored{record.object_type, record.definitions, record.views, record.trashed_before, {}, {}, {}};
+  StoredTypeUndo stored{record.object_type, record.definitions, record.views, record.trashed_before, {}, {}, {}, {}};
   if (const auto* trashed = std::get_if<DeletedTypeTrashed>(&record.objects))
     stored.trashed = *trashed;
   else
@@ -755,7 +810,13 @@ Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& rec
 
 Status keep_type_deletion_under_way(db::Connection& conn, const ObjectType& type,
                                     const std::optional<std::string>& deleted_by) {
-  return keep_under_way(conn, type.id, StoredTypeUndo{type, {}, {}, {}, {}, {}, true}, deleted_by);
+  return keep_under_way(conn, type.id, StoredTypeUndo{type, {}, {}, {}, {}, {}, true, {}}, deleted_by);
+}
+
+Status keep_type_conversion_under_way(db::Connection& conn, const ObjectType& type, std::string_view target_type_id,
+                                      const std::optional<std::string>& changed_by) {
+  return keep_under_way(conn, type.id, StoredTypeUndo{type, {}, {}, {}, {}, {}, true, std::string(target_type_id)},
+                        changed_by);
 }
 
 Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count) {
@@ -784,7 +845,8 @@ Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& 
     else if (stored->converted)
       record.objects = std::move(*stored->converted);
     drop_undo_rows_done(record, static_cast<std::size_t>(std::max<std::int64_t>(row.rows_done, 0)));
-    out.push_back(TypeUndoUnderWay{std::move(record), std::move(row.changed_by), stored->deletion.value_or(false)});
+    out.push_back(TypeUndoUnderWay{std::move(record), std::move(row.changed_by), stored->deletion.value_or(false),
+                                   std::move(stored->into)});
   }
   return out;
 }

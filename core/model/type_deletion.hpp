@@ -138,11 +138,28 @@ Result<std::vector<TrashEntry>> trash_type_objects_step(db::Connection& conn, co
 Status end_type_deletion_to_trash(db::Connection& conn, std::string_view type_id, const ChangeStamp* stamp);
 // With `trash` (and its `store_entry`), the rows the trash held keep the
 // values of the Type's objects in them under local copies (`trashed_before`).
+// What it answers: the local definitions the target took in.
 Result<std::vector<std::string>> convert_objects_and_delete_type(db::Connection& conn, std::string_view type_id,
                                                                  std::string_view target_type_id,
                                                                  const ChangeStamp* stamp,
                                                                  const TypeDeletionTrash* trash = nullptr,
                                                                  TrashedBeforeDeletion* trashed_before = nullptr);
+// The same in steps, each its own transaction (or joining the caller's):
+// first the refusals and the rows the trash held, as above; then the
+// objects a slice at a time, each still of the Type retyped to the target
+// (those gone or retyped meanwhile left as they are), the record of each
+// for the undo taken just before (added to `records`), what the target
+// took in answered; last, once the Type holds no object, its definitions'
+// erasure, its templates aimed at the target, and the Type.
+Status begin_type_conversion(db::Connection& conn, std::string_view type_id, std::string_view target_type_id,
+                             const TypeDeletionTrash* trash, TrashedBeforeDeletion* trashed_before);
+Result<std::vector<std::string>> convert_type_objects_step(db::Connection& conn, std::string_view type_id,
+                                                           std::string_view target_type_id,
+                                                           std::span<const std::string> ids,
+                                                           const ChangeStamp* stamp,
+                                                           std::vector<DeletedTypeObjectRecord>* records);
+Status end_type_conversion(db::Connection& conn, std::string_view type_id, std::string_view target_type_id,
+                           const ChangeStamp* stamp);
 Status delete_object_type_for_sync(db::Connection& conn, std::string_view type_id, std::string_view target_type_id);
 // The definitions the undo deleted that peers may hold. The localized values
 // of an object back from the trash (through the undo, or restored before it)
@@ -212,15 +229,19 @@ void drop_undo_rows_done(DeletedTypeUndo& record, std::size_t count);
 // to its last (`deletion`, the record holding the Type alone): one cut
 // short is finished at the next opening; its undo, which lived in memory
 // only, went with the program. Either, kept, replaces the other of its Type.
+// A conversion in steps is kept as such a deletion, with its target.
 struct TypeUndoUnderWay {
   DeletedTypeUndo record{};  // its rows done already dropped
   std::optional<std::string> changed_by{};
   bool deletion = false;
+  std::optional<std::string> into{};  // the deletion's target, for a conversion
 };
 Status keep_type_undo_under_way(db::Connection& conn, const DeletedTypeUndo& record,
                                 const std::optional<std::string>& changed_by);
 Status keep_type_deletion_under_way(db::Connection& conn, const ObjectType& type,
                                     const std::optional<std::string>& deleted_by);
+Status keep_type_conversion_under_way(db::Connection& conn, const ObjectType& type, std::string_view target_type_id,
+                                      const std::optional<std::string>& changed_by);
 Status note_type_undo_rows_done(db::Connection& conn, std::string_view type_id, std::size_t count);
 Status end_type_undo_under_way(db::Connection& conn, std::string_view type_id);
 Result<std::vector<TypeUndoUnderWay>> list_type_undos_under_way(db::Connection& conn);

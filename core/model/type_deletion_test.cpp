@@ -7,6 +7,7 @@
 #include "core/db/rows.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/property_values.hpp"
+#include "core/model/retyping.hpp"
 #include "core/model/templates.hpp"
 #include "core/model/views.hpp"
 #include "core/query/object_types.hpp"
@@ -311,6 +312,33 @@ TEST_F(TypeDeletion, RetypingFailingHalfWayChangesNothing) {
   EXPECT_EQ(*object_type_id_of(conn(), a.id), type_);
   EXPECT_EQ(*object_type_id_of(conn(), b.id), type_);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE event_kind = 'type_change'"), 0);
+}
+
+// A step of the conversion in steps takes the objects listed before it: one
+// deleted or retyped since is left as it is, the others converted, each with
+// its record for the undo taken before; the Type goes once it holds none.
+TEST_F(TypeDeletion, AConversionStepLeavesWhatChangedSinceItsListing) {
+  auto other = user_type("Cible");
+  auto elsewhere = user_type("Ailleurs");
+  auto kept = object(type_, "A");
+  auto gone = object(type_, "B");
+  auto moved = object(type_, "C");
+  ASSERT_TRUE(set_property_value_row(conn(), kept.id, "statut", R"("v")", nullptr));
+  ASSERT_TRUE(begin_type_conversion(conn(), type_, other, nullptr, nullptr));
+  const std::vector<std::string> listed{kept.id, gone.id, moved.id};
+  ASSERT_TRUE(delete_object_row(conn(), gone.id));
+  ASSERT_TRUE(retype_object(conn(), moved.id, elsewhere, {}, &stamp_));
+  std::vector<DeletedTypeObjectRecord> records;
+  auto absorbed = convert_type_objects_step(conn(), type_, other, listed, &stamp_, &records);
+  ASSERT_TRUE(absorbed) << absorbed.error().display();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].object_id, kept.id);
+  ASSERT_EQ(records[0].values.size(), 1u);
+  EXPECT_EQ(records[0].values[0].property_definition_id, "statut");
+  EXPECT_EQ(*object_type_id_of(conn(), kept.id), other);
+  EXPECT_EQ(*object_type_id_of(conn(), moved.id), elsewhere);
+  ASSERT_TRUE(end_type_conversion(conn(), type_, other, &stamp_));
+  EXPECT_FALSE(*find_object_type(conn(), type_));
 }
 
 TEST_F(TypeDeletion, SyncDeletionMovesEverythingToPageWithoutJournal) {

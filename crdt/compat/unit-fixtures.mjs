@@ -63,3 +63,27 @@ function show (name, bytes) {
   show('state', Y.encodeStateAsUpdate(b))
   show('diff for the peer at {1: 1, 2: 1}', Y.encodeStateAsUpdate(b, sv))
 }
+
+// Texts read whole: pieces of 15, 16 and 17 bytes, runs split by deletes,
+// bold over part of them (format items), an embed, and client 2 typing at
+// client 1's place concurrently; then the same with characters of many
+// bytes (more bytes than UTF-16 units). Shown with the text as
+// Y.Text#toString reads it.
+for (const [name, wide] of [['ascii', false], ['wide', true]]) {
+  const a = docWithClient(1)
+  const ta = a.getText('t')
+  ta.insert(0, 'fifteen bytes..sixteen bytes...seventeen bytes..')
+  ta.delete(3, 2)
+  ta.delete(20, 1)
+  ta.format(5, 12, { bold: true })
+  ta.insertEmbed(10, { img: 1 })
+  const b = docWithClient(2)
+  Y.applyUpdate(b, Y.encodeStateAsUpdate(a))
+  b.getText('t').insert(8, wide ? '中文字符éé😀😀' : 'sixteen 16 bytes')
+  ta.insert(8, 'xyz')
+  Y.applyUpdate(a, Y.encodeStateAsUpdate(b))
+  ta.insert(0, (wide ? '中' : 'z').repeat(20))
+  ta.delete(5, 3)
+  show(`texts read whole, ${name}`, Y.encodeStateAsUpdate(a))
+  console.log(`their text: ${JSON.stringify(ta.toString())}`)
+}

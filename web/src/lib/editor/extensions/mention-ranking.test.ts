@@ -1,7 +1,17 @@
 import { describe, expect, it } from 'vitest';
 import { matchWordSequence, searchWords } from '$lib/content/words';
 import { foldAccents } from '$lib/ui/fold';
-import { ghostSuffix, mentionCandidates, mentionIndexReady, prepareMentionIndex, rankMentionCandidates, trailingWordSpans, type MentionCandidate } from './mention-ranking';
+import {
+  atWordEnd,
+  ghostSuffix,
+  lastWordOffset,
+  mentionCandidates,
+  mentionIndexReady,
+  prepareMentionIndex,
+  rankMentionCandidates,
+  trailingWordSpans,
+  type MentionCandidate
+} from './mention-ranking';
 
 const object = (id: string, name: string, updatedAt = 0): MentionCandidate => ({ kind: 'object', id, name, objectTypeId: 'page', updatedAt });
 const type = (id: string, name: string): MentionCandidate => ({ kind: 'type', id, name });
@@ -45,6 +55,12 @@ describe('rankMentionCandidates', () => {
     ['then French order', [object('1', 'Éte'), object('2', 'Ete'), object('3', 'Etc')], 'et', ['3', '2', '1']]
   ])('orders %s', (_label, list, typed, expected) => {
     expect(rankMentionCandidates(typed, list).map((r) => r.candidate.id)).toEqual(expected);
+  });
+
+  it('keeps a match of fewer edits over the worst of a full list, though its name is longer', () => {
+    // Both typos of "projets": two letters swapped twice, then one letter changed.
+    const list = [object('1', 'Porjest'), object('2', 'Projetz longue')];
+    expect(rankMentionCandidates('projets', list, 1).map((r) => [r.candidate.id, r.tier, r.edits])).toEqual([['2', 5, 1]]);
   });
 
   it('keeps the best eight of many, the same as sorting them all', () => {
@@ -142,6 +158,19 @@ describe('rankMentionCandidates over many names', () => {
     expect(mentionIndexReady(list)).toBe(true);
   });
 
+  it('asks for no more slices for a list whose index is under way or made', () => {
+    const list = Array.from({ length: 2000 }, (_, i) => object(`o${i}`, `Bloc ${i} de notes`));
+    const slices: (() => void)[] = [];
+    const prepare = () => prepareMentionIndex(list, (run) => slices.push(run));
+    prepare();
+    prepare();
+    expect(slices).toHaveLength(1);
+    while (slices.length > 0) slices.shift()!();
+    expect(mentionIndexReady(list)).toBe(true);
+    prepare();
+    expect(slices).toHaveLength(0);
+  });
+
   it('goes on with the index under way when a new list of the same names comes, and drops it for other names', () => {
     let reads = 0;
     const counted = (id: string, name: string, updatedAt: number): MentionCandidate => ({
@@ -216,10 +245,11 @@ describe('mentionCandidates', () => {
         { id: 'b', name: '  ', objectTypeId: 'page' },
         { id: 'c', name: 'C', objectTypeId: 'task' }
       ],
-      types: [{ id: 't', name: 'Type' }, { id: 'u', name: '' }],
+      types: [{ id: 't', name: 'Type' }, { id: 'u', name: '' }, { id: 'v', name: ' \t' }],
       updatedAtOf: (id) => (id === 'a' ? 42 : undefined)
     });
-    expect(found).toEqual([
+    // The change time is read through the candidate (its class's getter), the other fields are its own.
+    expect(found.map((candidate) => (candidate.kind === 'object' ? { ...candidate, updatedAt: candidate.updatedAt } : candidate))).toEqual([
       { kind: 'object', id: 'a', name: 'A', objectTypeId: 'page', updatedAt: 42 },
       { kind: 'object', id: 'c', name: 'C', objectTypeId: 'task', updatedAt: 0 },
       { kind: 'type', id: 't', name: 'Type' }
@@ -237,6 +267,37 @@ describe('mentionCandidates', () => {
     expect(rankMentionCandidates('note', list).map((ranked) => ranked.candidate.id)).toEqual(['a', 'b']);
   });
 
+  it('ranks the candidates it makes, their change times read from the store at each lookup', () => {
+    // Id, name and change time.
+    const named: [string, string, number][] = [
+      ['a', "Réunion d'équipe", 5], ['b', 'Réunion', 1], ['c', 'réunion', 9], ['d', 'Équipe produit', 3], ['e', 'Plan de charge', 2],
+      ['f', 'Planning', 4], ['g', 'Café', 7], ['h', 'Cafe', 6], ['i', 'Notes du café', 8]
+    ];
+    const stamps = new Map(named.map(([id, , stamp]) => [id, stamp]));
+    const list = mentionCandidates({
+      objects: named.map(([id, name]) => ({ id, name, objectTypeId: 'page' })),
+      types: [{ id: 't', name: 'Réunion' }],
+      updatedAtOf: (id) => stamps.get(id)
+    });
+    const ids = (typed: string, limit?: number) => rankMentionCandidates(typed, list, limit).map(({ candidate }) => candidate.id);
+    const table: [string, number | undefined, string[]][] = [
+      ['reunion', undefined, ['c', 'b', 't', 'a']],
+      ['REUNION', undefined, ['c', 'b', 't', 'a']],
+      ['reunion', 2, ['c', 'b']],
+      ['reunion', 0, []],
+      ['cafe', undefined, ['g', 'h', 'i']],
+      ['equipe', undefined, ['d', 'a']],
+      ['plan', undefined, ['f', 'e']],
+      ['reunion equipe', undefined, ['a']],
+      ['', undefined, []]
+    ];
+    expect(table.map(([typed, limit]) => [typed, limit, ids(typed, limit)])).toEqual(table);
+    stamps.set('b', 10);
+    stamps.delete('c');
+    expect(ids('reunion')).toEqual(['b', 'c', 't', 'a']);
+    expect(list.map((candidate) => (candidate.kind === 'object' ? candidate.updatedAt : null))).toEqual([5, 10, 0, 3, 2, 4, 7, 6, 8, null]);
+  });
+
   it('gives the same list again for the same objects and the same type records, a new one once either changes', () => {
     const objects = [{ id: 'a', name: 'A', objectTypeId: 'page' }];
     const note = { id: 't', name: 'Note' };
@@ -252,15 +313,40 @@ describe('trailingWordSpans', () => {
   it.each([
     ['one word', 'bonjour', '', [[0, 'bonjour']]],
     ['up to four words, longest first', 'un deux trois quatre cinq', '', [[3, 'deux trois quatre cinq'], [8, 'trois quatre cinq'], [14, 'quatre cinq'], [21, 'cinq']]],
+    ['joined by two spaces', 'plan  de charge', '', [[0, 'plan  de charge'], [6, 'de charge'], [9, 'charge']]],
     ['joined by apostrophes, hyphens and no-break spaces', "voir réunion d’équipe-x\u00a0y", '', [[13, 'd’équipe-x\u00a0y'], [15, 'équipe-x\u00a0y'], [22, 'x\u00a0y'], [24, 'y']]],
     ['stops at other punctuation', 'fin. Projet alpha', '', [[5, 'Projet alpha'], [12, 'alpha']]],
     ['stops at an inline chip', 'voir \ufffc plan', '', [[7, 'plan']]],
     ['nothing after a space', 'bonjour ', '', []],
     ['nothing inside a word', 'bonj', 'our', []],
     ['a word may end before punctuation', 'bonjour', '.', [[0, 'bonjour']]],
-    ['nothing at the block start', '', 'x', []]
+    ['nothing at the block start', '', 'x', []],
+    ['nothing in an empty block', '', '', []]
   ])('%s', (_label, before, after, expected) => {
     expect(trailingWordSpans(before as string, after as string).map((s) => [s.offset, s.text])).toEqual(expected);
+  });
+});
+
+describe('atWordEnd and lastWordOffset', () => {
+  it.each([
+    ['after a letter beyond the first plane', 'note \u{20000}', '', true],
+    ['after such a letter alone', '\u{20000}', '', true],
+    ['after the last letter of its surrogates', 'note \u{203FF}', '', true],
+    ['not after a sign beyond the first plane', 'note \u{1F600}', '', false],
+    ['not after a wide punctuation mark', 'note\uFF01', '', false],
+    ['not before a letter beyond the first plane', 'note', '\u{20000}', false]
+  ])('a word ends %s', (_label, before, after, expected) => {
+    expect(atWordEnd(before, after)).toBe(expected);
+  });
+
+  it.each([
+    ['', -1],
+    [' ,; ', -1],
+    ['fin.', 0],
+    ['un deux', 3],
+    ["d'équipe", 2]
+  ])('the last word of %j starts at %i', (text, expected) => {
+    expect(lastWordOffset(text)).toBe(expected);
   });
 });
 
@@ -272,7 +358,8 @@ describe('ghostSuffix', () => {
     ['not when the name is no longer', 'plan', 'Plan', null],
     ['not when normalisation changes a length', 'stra', 'Straße', 'ße'],
     ['not when the name does not begin with the text', 'equipe', "Réunion d'équipe", null],
-    ['a ligature typed as itself', 'Œu', 'Œuf mollet', 'f mollet']
+    ['a ligature typed as itself', 'Œu', 'Œuf mollet', 'f mollet'],
+    ['not when the typed text folds to fewer characters', 're\u0301u', 'Réunion', null]
   ])('%s', (_label, typed, name, expected) => {
     expect(ghostSuffix(typed, name)).toBe(expected);
   });

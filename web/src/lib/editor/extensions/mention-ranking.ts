@@ -17,6 +17,31 @@ export type MentionSources = {
   updatedAtOf(id: string): number | undefined;
 };
 
+/**
+ * An object as a candidate, its change time read at each ranking: a change
+ * stamp of an object keeps the list, and its index. The reader is the
+ * class's, one for all: a getter of each object's own made the list of
+ * 100,000 objects in a long task (a function and an accessor per object,
+ * some ten times the time of plain fields).
+ */
+class ObjectCandidate {
+  readonly kind = 'object';
+  readonly #updatedAtOf: MentionSources['updatedAtOf'];
+
+  constructor(
+    readonly id: string,
+    readonly name: string,
+    readonly objectTypeId: string,
+    updatedAtOf: MentionSources['updatedAtOf']
+  ) {
+    this.#updatedAtOf = updatedAtOf;
+  }
+
+  get updatedAt(): number {
+    return this.#updatedAtOf(this.id) ?? 0;
+  }
+}
+
 // The candidates made last, kept while the objects are the same list and the
 // types the same records (a store's filter of its types is a new list each time).
 let made: { objects: MentionSources['objects']; types: MentionSources['types']; list: MentionCandidate[] } | null = null;
@@ -27,10 +52,8 @@ export function mentionCandidates(sources: MentionSources): MentionCandidate[] {
   const found: MentionCandidate[] = [];
   const { updatedAtOf } = sources;
   for (const object of sources.objects) {
-    if (object.name.trim() === '') continue;
-    const { id } = object;
-    // Read at each ranking: a change stamp of an object keeps the list, and its index.
-    found.push({ kind: 'object', id, name: object.name, objectTypeId: object.objectTypeId, get updatedAt() { return updatedAtOf(id) ?? 0; } });
+    const { name } = object;
+    if (name.trim() !== '') found.push(new ObjectCandidate(object.id, name, object.objectTypeId, updatedAtOf));
   }
   for (const type of sources.types) if (type.name.trim() !== '') found.push({ kind: 'type', id: type.id, name: type.name });
   made = { objects: sources.objects, types: sources.types, list: found };
