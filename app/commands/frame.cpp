@@ -84,12 +84,14 @@ void queue_push(OpenWorkspace& open, const MetadataOp& op) {
   }
 }
 
-std::optional<std::string> read_only_refusal(WorkspaceSession& ws) {
+std::optional<std::string> role_refusal(WorkspaceSession& ws, std::optional<std::string_view> below_admin) {
   auto lock = lock_state(ws.mutex);
-  if (!lock || !ws.open) return std::nullopt;
-  auto reader = is_readers_copy(*ws.open);
-  if (!reader) return reader.error().display();
-  if (*reader) return std::string(kReadOnlyCopy);
+  if (!lock || !ws.open || !ws.open->remote) return std::nullopt;
+  auto role = read_copy_role(ws.open->conn);
+  if (!role) return role.error().display();
+  if (!*role) return std::nullopt;
+  if (**role == "viewer") return std::string(kReadOnlyCopy);
+  if (below_admin && **role != "owner" && **role != "admin") return std::string(*below_admin);
   return std::nullopt;
 }
 

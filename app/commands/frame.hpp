@@ -31,7 +31,7 @@
 // the workspace's metadata revision (which the call's answer then carries,
 // app/dispatch/written_revisions.hpp) and, for a workspace held on a server,
 // appends the operation to the outgoing queue, but on a reader's copy (see
-// `read_only_refusal`), where only what the copy derives itself is written;
+// `role_refusal`), where only what the copy derives itself is written;
 // either failure is only logged. An error after a committed write is answered as its text, while
 // the write and the operations already reported stay.
 //
@@ -241,13 +241,16 @@ Status append_to_sync_queue(db::Connection& conn, const MetadataOp& op);
 // The refusal of every change to a reader's copy.
 inline constexpr std::string_view kReadOnlyCopy = "Lecture seule : votre rôle ne permet pas de modifier ce workspace.";
 
-// The read-only gate, asked before a change command of the table takes its
-// arguments: kReadOnlyCopy when the open workspace is held on a server that
-// last gave its user the role viewer (core/schema/metadata_revision.hpp);
-// nothing for a local workspace, a role that may edit or none known yet (the
-// server still refuses what its role does not allow), and when nothing is
-// open or the lock is poisoned (the body answers that).
-std::optional<std::string> read_only_refusal(WorkspaceSession& ws);
+// The role gate, asked before a change command of the table takes its
+// arguments, by the role the server last gave the user of the open
+// workspace held on it (core/schema/metadata_revision.hpp): kReadOnlyCopy
+// for the role viewer; `below_admin`, when the command names one, for any
+// role but owner and admin (a change the server takes from those alone and
+// drops from anyone else without a word). Nothing for a local workspace, a
+// role the command allows or none known yet (the server still refuses what
+// its role does not allow), and when nothing is open or the lock is
+// poisoned (the body answers that).
+std::optional<std::string> role_refusal(WorkspaceSession& ws, std::optional<std::string_view> below_admin);
 
 // The errors of a missing Type or tag, named by their id.
 CoreError object_type_not_found_error(std::string_view object_type_id);

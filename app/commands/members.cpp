@@ -3,6 +3,7 @@
 #include "core/appdb/app_db.hpp"
 #include "core/base/text.hpp"
 #include "core/query/members.hpp"
+#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel::app {
 
@@ -27,6 +28,21 @@ TextResult<MemberList> with_members(WorkspaceSession& ws, const std::string& wor
 
 TextResult<void> text_status(Status status) {
   if (!status) return std::unexpected(status.error().display());
+  return {};
+}
+
+// The server takes from an admin no change that gives the role owner or
+// changes the owner's, and drops it without a word (the role gate of the
+// command table refuses the members' changes to the roles below).
+TextResult<void> admins_refusal(OpenWorkspace& open, const std::string& username, const std::string& role) {
+  if (!open.remote) return {};
+  auto mine = read_copy_role(open.conn);
+  if (!mine) return std::unexpected(mine.error().display());
+  if (*mine != std::optional<std::string>("admin")) return {};
+  auto held = get_member_role(open.conn, username);
+  if (!held) return std::unexpected(held.error().display());
+  if (role == "owner" || *held == std::optional<std::string>("owner"))
+    return std::unexpected(std::string(kMembersOwnerRoleNotForThisRole));
   return {};
 }
 
@@ -124,6 +140,7 @@ TextResult<MemberList> remove_member_in_session(WorkspaceSession& ws, const std:
 TextResult<MemberList> update_member_role_in_session(WorkspaceSession& ws, const std::string& workspace_id,
                                                      const std::string& username, const std::string& role) {
   return with_members(ws, workspace_id, [&](OpenWorkspace& open) -> TextResult<void> {
+    if (auto refused = admins_refusal(open, username, role); !refused) return refused;
     if (auto set = set_member_row_role(open.conn, username, role); !set) return text_status(set);
     queue_push(open, MetadataOp::SetMemberRole{username, role});
     return {};

@@ -11,6 +11,12 @@
 // | update_member_role | "owner" or "member"; the op keeps the    | set_member_role  |
 // |                    | role as given                            |                  |
 //
+// An editor's copy of a shared workspace refuses the last three, changing
+// nothing: the server takes them from its owner and admins alone (the
+// table's role gate, app/commands/table.cpp); an admin's refuses
+// `update_member_role` to the role owner or of a member whose role is
+// owner, which the server takes from the owner alone.
+//
 // The frame differs from the other workspace commands: its own no-open
 // text, and the named workspace must be the open one before any database
 // work. Each write is its own statement; work done before a failure stays.
@@ -44,6 +50,16 @@ namespace ombrel::app {
 
 inline constexpr std::string_view kMembersNoWorkspaceOpen =
     "Aucun workspace ouvert (open_workspace_nodes d'abord)";
+// The refusal of a change of the members on the copy of a member whose role
+// the server does not take it from.
+inline constexpr std::string_view kMembersNotForThisRole =
+    "Membres inchangés : votre rôle ne permet pas d'ajouter ni de retirer des membres de ce workspace, ni de "
+    "changer leur rôle ; seuls son propriétaire et ses administrateurs le peuvent.";
+// The refusal, on an admin's copy, of a change that gives the role owner or
+// changes the owner's: the server takes those from the owner alone.
+inline constexpr std::string_view kMembersOwnerRoleNotForThisRole =
+    "Rôle inchangé : seul le propriétaire de ce workspace peut nommer un propriétaire ou changer le rôle d'un "
+    "propriétaire.";
 // The colour of the local user when it becomes owner of a new workspace.
 inline constexpr std::string_view kOwnerColor = "#4a90d9";
 

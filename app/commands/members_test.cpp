@@ -136,6 +136,47 @@ TEST_F(MemberCommands, AddRemoveAndReRole) {
                                       "remove_member", "remove_member"}));
 }
 
+// The server takes from an admin no role change that gives the role owner
+// or changes an owner's: an admin's copy refuses those, nothing written or
+// queued, and lets the others through; an owner's copy, a copy whose role
+// is not known yet and a local workspace let them all through.
+TEST_F(MemberCommands, AnAdminsCopyRefusesWhatNamesTheOwnersRole) {
+  struct Change {
+    std::string username, role;
+    bool names_owner;
+  };
+  const std::vector<Change> changes = {
+      {"bob", "owner", true}, {"ana", "member", true}, {"ana", "admin", true}, {"bob", "admin", false},
+      {"bob", "member", false}};
+  struct Copy {
+    bool remote;
+    std::optional<std::string> role;
+  };
+  for (const Copy& copy : {Copy{true, "admin"}, Copy{true, "owner"}, Copy{true, std::nullopt}, Copy{false, "admin"}}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(copy.remote ? "remote " : "local ") + copy.role.value_or("no role") + ", " +
+                   change.username + " → " + change.role);
+      open(copy.remote);
+      ASSERT_TRUE(upsert_member_row(s->conn(), "ana", "Ana", "", "owner", std::nullopt));
+      ASSERT_TRUE(upsert_member_row(s->conn(), "bob", "Bob", "", "member", std::nullopt));
+      ASSERT_TRUE(write_copy_role(s->conn(), copy.role));
+      const std::string roles = "SELECT COUNT(*) FROM members WHERE (username = 'ana' AND role = 'owner') OR "
+                                "(username = 'bob' AND role = 'member')";
+      const auto answer = s->call("update_member_role", R"({"workspaceId":"w-1","username":")" + change.username +
+                                                            R"(","role":")" + change.role + R"("})");
+      if (copy.remote && copy.role == std::optional<std::string>("admin") && change.names_owner) {
+        EXPECT_EQ(answer.body, json::to_text(std::string(kMembersOwnerRoleNotForThisRole)));
+        EXPECT_EQ(s->count(roles), 2);
+        EXPECT_TRUE(s->queued().empty());
+      } else {
+        EXPECT_EQ(answer.status, 200) << answer.body;
+        EXPECT_EQ(s->queued_kinds(), copy.remote ? std::vector<std::string>{"set_member_role"}
+                                                 : std::vector<std::string>{});
+      }
+    }
+  }
+}
+
 TEST_F(MemberCommands, AnotherWorkspaceOrNoneIsRefusedBeforeAnyChange) {
   open(true);
   const std::vector<std::pair<std::string, std::string>> calls = {

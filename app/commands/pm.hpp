@@ -33,7 +33,10 @@
 // | pm_create_notification   | upsert_pm_notification                                     |
 // | pm_take_notifications    | delete_pm_notification per notification taken              |
 // A refusal of the core reports nothing. None of these builds a change
-// stamp: authors and actors travel as plain texts.
+// stamp: authors and actors travel as plain texts. An editor's copy of a
+// shared workspace refuses `pm_enable_module`, changing nothing: the server
+// takes the module's switch, a setting, from its owner and admins alone
+// (the table's role gate, app/commands/table.cpp).
 //
 // Thread safety: under the session lock (app/commands/frame.hpp).
 #pragma once

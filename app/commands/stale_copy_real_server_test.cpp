@@ -1274,6 +1274,35 @@ TEST_F(RealServerStaleCopy, AServerPutBackFromABackupGetsBackWhatItLost) {
   }
 }
 
+// Anne moves a page to the trash after the backup; Carol's copy lists the
+// entry, Bob's, behind, still holds the page alive. The server put back
+// holds it alive again: Bob renames it there, then Anne's copy sends her
+// entry again, which the server makes with its rows of the page, Bob's
+// name included. Every copy then lists the entry under that name, Carol's
+// too, which had listed it under the old one.
+TEST_F(RealServerStaleCopy, AnEntryTheServerMadeAgainAfterThePutBackIsListedUnderItsNewNameByEveryCopy) {
+  everyone_joins();
+  const std::string p = create_page(anne, "Plan");
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  const std::string name = "SELECT COALESCE(json_extract(snapshot, '$.display_name'), "
+                           "json_extract(snapshot, '$.object.name')) FROM trash WHERE original_entry_id = '" +
+                           p + "'";
+  ASSERT_EQ(carol.rows(name), "Plan\n");
+
+  put_back_server(backup);
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan revu"})");
+  EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+  ASSERT_EQ(object_row(server_db_, p), "Plan revu|-\n");
+  round_tells_put_back(anne);
+  ASSERT_EQ(rows_text(server_db_, name), "Plan revu\n");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  expect_settled_on(name, "Plan revu\n");
+}
+
 // Anne deletes a page for good after the backup, and every copy syncs the
 // purge; the server put back holds the page again, in its trash or alive
 // (it was trashed before the backup or after it). Bob's round comes first

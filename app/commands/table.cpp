@@ -73,6 +73,17 @@ constexpr std::string_view kChanges[] = {
     "attach_objects_to_type_from_suggestion", "dismiss_type_suggestion",
 };
 
+// The changes the server takes from the workspace's owner and admins alone
+// and drops from anyone else without a word (core/sync/apply_ops.cpp), with
+// the refusal an editor's copy answers them before it writes: done there,
+// they would stand on that copy alone until a pull took them back.
+constexpr std::pair<std::string_view, std::string_view> kBelowAdminRefusals[] = {
+    {"set_workspace_setting", kSettingNotForThisRole}, {"pm_enable_module", kSettingNotForThisRole},
+    {"add_member", kMembersNotForThisRole},           {"remove_member", kMembersNotForThisRole},
+    {"update_member_role", kMembersNotForThisRole},   {"empty_trash", kPurgeNotForThisRole},
+    {"delete_trash_entry", kPurgeNotForThisRole},
+};
+
 // Reads of the open workspace, the notifications taken and the members'
 // list that registers the user included (their side effects are the
 // program's own).
@@ -133,17 +144,24 @@ constexpr std::pair<CommandKind, std::span<const std::string_view>> kKinds[] = {
     {CommandKind::ServerDecides, kServerDecides},
 };
 
-// A change command answers the read-only refusal before it takes anything.
+// A change command answers the refusal of its role before it takes anything.
 void gate_change(CommandEntry& entry) {
   entry.writes = true;
-  entry.run = [run = std::move(entry.run)](App& app, Invocation& invocation) {
+  entry.run = [run = std::move(entry.run), below_admin = below_admin_refusal(entry.name)](App& app,
+                                                                                        Invocation& invocation) {
     if (auto session = app.states.find<WorkspaceSession>())
-      if (auto refusal = read_only_refusal(*session)) return invocation.resolver.reject(*refusal);
+      if (auto refusal = role_refusal(*session, below_admin)) return invocation.resolver.reject(*refusal);
     run(app, invocation);
   };
 }
 
 }  // namespace
+
+std::optional<std::string_view> below_admin_refusal(std::string_view name) {
+  for (const auto& [command, refusal] : kBelowAdminRefusals)
+    if (command == name) return refusal;
+  return std::nullopt;
+}
 
 std::optional<CommandKind> command_kind(std::string_view name) {
   for (const auto& [kind, names] : kKinds)

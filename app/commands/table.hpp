@@ -25,6 +25,10 @@ std::optional<CommandKind> command_kind(std::string_view name);
 // Every name that says what it is, with its kind.
 std::vector<std::pair<std::string_view, CommandKind>> command_kinds();
 
+// The refusal an editor's copy answers a change the server takes from the
+// workspace's owner and admins alone; none for any other command.
+std::optional<std::string_view> below_admin_refusal(std::string_view name);
+
 // The managed states every command of the table may ask for, empty.
 void manage_start_states(App& app);
 

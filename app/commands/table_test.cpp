@@ -9,6 +9,9 @@
 #include <set>
 
 #include "app/commands/frame.hpp"
+#include "app/commands/members.hpp"
+#include "app/commands/settings.hpp"
+#include "app/commands/trash.hpp"
 #include "app/testing/app_fixture.hpp"
 #include "app/testing/model_session.hpp"
 
@@ -260,9 +263,88 @@ TEST(CommandTable, AReadersCopyKeepsItsFileAsItWas) {
   EXPECT_EQ(s.revision(), revision);
   EXPECT_TRUE(s.queued().empty());
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 1);
-  ASSERT_TRUE(write_copy_role(s.conn(), "editor"));
+  ASSERT_TRUE(write_copy_role(s.conn(), "admin"));
   for (const auto& [name, args] : calls) s.ok(name, args);
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_FALSE(s.queued().empty());
+}
+
+// The changes the server takes from the workspace's owner and admins alone
+// (its settings, its members, a deletion for good) are refused on an
+// editor's copy before the call's arguments are read, each with its own
+// sentence, nothing written or queued; a reader's copy answers them the
+// read-only refusal, and an owner's, an admin's, a copy whose role is not
+// known yet and a local workspace let them through. Every other change goes
+// through on an editor's copy.
+TEST(CommandTable, AnEditorsCopyRefusesWhatOnlyOwnersAndAdminsMay) {
+  std::vector<std::string_view> writes;
+  for (const auto& entry : command_table())
+    if (entry.writes) writes.push_back(entry.name);
+  std::vector<std::string_view> reserved;
+  for (const auto& [name, kind] : command_kinds())
+    if (below_admin_refusal(name)) {
+      reserved.push_back(name);
+      EXPECT_EQ(kind, CommandKind::WorkspaceChange) << name << " is refused by role but is no change";
+    }
+  EXPECT_EQ(reserved, (std::vector<std::string_view>{"pm_enable_module", "set_workspace_setting", "add_member",
+                                                     "remove_member", "update_member_role", "empty_trash",
+                                                     "delete_trash_entry"}));
+  EXPECT_EQ(below_admin_refusal("pm_enable_module"), kSettingNotForThisRole);
+  EXPECT_EQ(below_admin_refusal("add_member"), kMembersNotForThisRole);
+  EXPECT_EQ(below_admin_refusal("delete_trash_entry"), kPurgeNotForThisRole);
+  EXPECT_FALSE(below_admin_refusal("get_members"));
+
+  struct Copy {
+    bool remote;
+    std::optional<std::string> role;
+  };
+  for (const Copy& copy : {Copy{true, "editor"}, Copy{true, "viewer"}, Copy{true, "owner"}, Copy{true, "admin"},
+                           Copy{true, std::nullopt}, Copy{false, "editor"}}) {
+    SCOPED_TRACE(std::string(copy.remote ? "remote " : "local ") + copy.role.value_or("no role"));
+    testing::ModelSession s(copy.remote);
+    ASSERT_TRUE(write_copy_role(s.conn(), copy.role));
+    s.clear_queue();
+    const bool editors = copy.remote && copy.role == std::optional<std::string>("editor");
+    const bool readers = copy.remote && copy.role == std::optional<std::string>("viewer");
+    for (std::string_view name : writes) {
+      const auto changes = changes_made(s);
+      const auto refusal = below_admin_refusal(name);
+      const auto answer = s.call(std::string(name), "{}");
+      if (readers) {
+        EXPECT_EQ(answer.body, json::to_text(std::string(kReadOnlyCopy))) << name;
+      } else if (editors && refusal) {
+        EXPECT_EQ(answer.body, json::to_text(std::string(*refusal))) << name;
+        EXPECT_EQ(changes_made(s), changes) << name;
+        EXPECT_TRUE(s.queued().empty()) << name;
+      } else {
+        for (std::string_view sentence : {kSettingNotForThisRole, kMembersNotForThisRole, kPurgeNotForThisRole})
+          EXPECT_NE(answer.body, json::to_text(std::string(sentence))) << name;
+      }
+    }
+  }
+  // The same, well formed, on an editor's copy, then on an owner's.
+  testing::ModelSession s;
+  ASSERT_TRUE(write_copy_role(s.conn(), "owner"));
+  s.ok("add_member", R"({"workspaceId":"w-1","username":"dora","displayName":"Dora","email":"d@x"})");
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {"set_workspace_setting", R"({"key":"k","value":"v"})"},
+      {"pm_enable_module", "{}"},
+      {"add_member", R"({"workspaceId":"w-1","username":"eve","displayName":"Eve","email":"e@x"})"},
+      {"update_member_role", R"({"workspaceId":"w-1","username":"dora","role":"owner"})"},
+      {"remove_member", R"({"workspaceId":"w-1","username":"eve"})"},
+  };
+  ASSERT_TRUE(write_copy_role(s.conn(), "editor"));
+  s.clear_queue();
+  const auto changes = changes_made(s);
+  for (const auto& [name, args] : calls)
+    EXPECT_EQ(s.call(name, args).body, json::to_text(std::string(*below_admin_refusal(name)))) << name;
+  EXPECT_EQ(changes_made(s), changes);
+  EXPECT_TRUE(s.queued().empty());
+  ASSERT_TRUE(write_copy_role(s.conn(), "owner"));
+  for (const auto& [name, args] : calls) s.ok(name, args);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM workspace_settings WHERE key IN ('k', 'pm.enabled')"), 2);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM members WHERE username = 'dora' AND role = 'owner'"), 1);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM members WHERE username = 'eve'"), 0);
   EXPECT_FALSE(s.queued().empty());
 }
 

@@ -12,7 +12,6 @@
 #include "core/query/objects.hpp"
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
-#include "core/schema/metadata_revision.hpp"
 
 namespace ombrel::app {
 
@@ -90,23 +89,10 @@ void report_purge(OpenWorkspace& open, std::vector<std::string> purged) {
   if (!purged.empty()) queue_push(open, MetadataOp::PurgeVersions{std::move(purged)});
 }
 
-// The server takes a deletion for good only from the owner or an admin and
-// drops anyone else's without a word: done here, it would go from this copy
-// alone and come back with a later pull. A role not known yet lets it
-// through, as the read-only gate does.
-TextResult<void> purge_refusal(OpenWorkspace& open) {
-  if (!open.remote) return {};
-  auto role = read_copy_role(open.conn);
-  if (!role) return std::unexpected(role.error().display());
-  if (*role && **role != "owner" && **role != "admin") return std::unexpected(std::string(kPurgeNotForThisRole));
-  return {};
-}
-
 }  // namespace
 
 TextResult<void> empty_trash_in_session(WorkspaceSession& ws, const ChangeStamp& stamp) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> TextResult<void> {
-    if (auto refused = purge_refusal(open); !refused) return refused;
     auto rows = list_trash_rows(open.conn);
     if (!rows) return std::unexpected(rows.error().display());
     auto purged = empty_trash(open.conn, &stamp);
@@ -120,7 +106,6 @@ TextResult<void> empty_trash_in_session(WorkspaceSession& ws, const ChangeStamp&
 TextResult<void> delete_trash_entry_in_session(WorkspaceSession& ws, const std::string& trash_id,
                                                const ChangeStamp& stamp) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> TextResult<void> {
-    if (auto refused = purge_refusal(open); !refused) return refused;
     auto purged = purge_trash_entry(open.conn, trash_id, &stamp);
     if (!purged) return std::unexpected(purged.error().display());
     report_purge(open, std::move(*purged));
@@ -223,20 +208,23 @@ void start_restore_trash_entry(std::shared_ptr<WorkspaceSession> ws, const std::
   if (!source->remote || !source->content_pending) return done(restore_trash_entry_in_session(*ws, trash_id, stamp));
   if (!fetch) return done(std::unexpected(std::string(kTrashContentNotOnHost)));
   fetch(source->workspace_id, trash_id,
-        [ws, trash_id, stamp, workspace_id = source->workspace_id, light = *source,
-         done = std::move(done)](TextResult<TrashEntry> entry) {
-          if (!entry) return done(std::unexpected(std::move(entry.error())));
-          // A faulty or hostile host could answer with another row; stored,
-          // it would stay in the local trash as a phantom.
-          if (entry->id != trash_id) return done(std::unexpected(std::string(kHostSentAnotherTrashEntry)));
-          // Stored, a row the restore cannot use would replace the light one
-          // for good: its name lost and the host never asked again.
-          if (auto unusable = unusable_host_trash_entry(*entry, light))
-            return done(std::unexpected(std::move(*unusable)));
-          if (auto stored = store_host_trash_entry_for(*ws, workspace_id, *entry); !stored)
+        [ws, trash_id, stamp, light = *source, done = std::move(done)](TextResult<TrashEntry> entry) {
+          if (auto stored = store_fetched_host_trash_entry(*ws, trash_id, light, std::move(entry)); !stored)
             return done(std::unexpected(std::move(stored.error())));
           done(restore_trash_entry_in_session(*ws, trash_id, stamp));
         });
+}
+
+TextResult<void> store_fetched_host_trash_entry(WorkspaceSession& ws, const std::string& trash_id,
+                                                const TrashRestoreSource& light, TextResult<TrashEntry> entry) {
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  // A faulty or hostile host could answer with another row; stored, it
+  // would stay in the local trash as a phantom.
+  if (entry->id != trash_id) return std::unexpected(std::string(kHostSentAnotherTrashEntry));
+  // Stored, a row the restore cannot use would replace the light one for
+  // good: its name lost and the host never asked again.
+  if (auto unusable = unusable_host_trash_entry(*entry, light)) return std::unexpected(std::move(*unusable));
+  return store_host_trash_entry_for(ws, light.workspace_id, *entry);
 }
 
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,

@@ -15,7 +15,8 @@
 // `move_tree_entry_to_trash` are one operation under two names.
 // `empty_trash` and `delete_trash_entry` refuse, changing nothing, on the
 // copy of a shared workspace whose member is neither its owner nor an
-// admin: the server would drop the purge.
+// admin: the server would drop the purge (the table's role gate,
+// app/commands/table.cpp).
 //
 // `restore_trash_entry` runs in three steps, each taking the session lock by
 // itself: read the row, store the host's full row when the local one is a
@@ -130,6 +131,12 @@ std::optional<std::string> unusable_host_trash_entry(const TrashEntry& entry, co
 // Stores the host's row when `workspace_id` is still the open workspace.
 TextResult<void> store_host_trash_entry_for(WorkspaceSession& ws, const std::string& workspace_id,
                                             const TrashEntry& entry);
+// The host's answer for the light row `trash_id` (`light`, as
+// load_trash_entry_for_restore read it) checked and stored in its place:
+// the error when the host answered another row, one the restore cannot use
+// or none, or when `workspace_id` is no longer the open workspace.
+TextResult<void> store_fetched_host_trash_entry(WorkspaceSession& ws, const std::string& trash_id,
+                                                const TrashRestoreSource& light, TextResult<TrashEntry> entry);
 // The whole command: the three steps, each under its own lock.
 TextResult<std::string> restore_trash_entry_command(WorkspaceSession& ws, const std::string& trash_id,
                                                     const std::optional<std::string>& changed_by,

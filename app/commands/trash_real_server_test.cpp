@@ -12,7 +12,9 @@
 #include <functional>
 #include <thread>
 
+#include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
+#include "app/commands/settings.hpp"
 #include "app/commands/sync.hpp"
 #include "app/commands/trash.hpp"
 #include "app/remote/asset_fetch.hpp"
@@ -889,6 +891,166 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   expect_converged("restauration après les pannes");
   // The host was asked again after its 503.
   EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);
+}
+
+// A Type Carol deletes with its objects while her copy still holds a view
+// Bob has deleted, then brings back, before her next round or after rounds
+// that left her the host's light rows of the objects: the undo fetches
+// those from the host first, and sends the view again as it was, and Bob's
+// copy, finding it back unchanged, sends its deletion again. Every row
+// comes back as it was deleted, everywhere; Bob's deletion of the view
+// holds and the other view is back.
+TEST_F(RealServerTrash, AnUndoneTypeDeletionLeavesDeletedTheViewAnotherMemberDeleted) {
+  for (const bool rounds_between : {false, true}) {
+    SCOPED_TRACE(rounds_between ? "rounds between" : "no round between");
+    const std::string n = std::to_string(rounds_between);
+    const std::string livre =
+        json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre )" + n + R"("})")).value().id;
+    const std::string titre = "d-titre-" + n;
+    bob.ok("upsert_property_definition", definition(titre, "text", "\"object_type_id\":\"" + livre + "\""));
+    const std::string a = create(bob, livre, "Premier");
+    const std::string b = create(bob, livre, "Second");
+    bob.ok("set_property_value", value(a, titre, "un titre"));
+    bob.ok("replace_relation_values", relation(b, target_));
+    bob.ok("attach_tag", R"({"objectId":")" + b + R"(","tagId":")" + vert_ + R"("})");
+    const auto view = [&](const std::string& name) {
+      return json::from_text<ObjectTypeView>(bob.ok("create_object_type_view",
+                                                    R"({"objectTypeId":")" + livre + R"(","name":")" + name +
+                                                        R"(","viewKind":"table","config":"{}"})"))
+          .value()
+          .id;
+    };
+    const std::string kept = view("Tableau");
+    const std::string gone = view("Liste");
+    everyone_syncs();
+    const std::string views = "SELECT id || '|' || object_type_id || '|' || name FROM object_type_views ORDER BY id";
+    ASSERT_NE(carol.rows(views).find(gone), std::string::npos);
+
+    bob.ok("delete_object_type_view", R"({"id":")" + gone + R"("})");
+    bob.round();
+    const std::string before = trash_picture(server_db_);
+    const std::string views_before = rows_text(server_db_, views);
+    ASSERT_EQ(views_before.find(gone), std::string::npos);
+    ASSERT_NE(views_before.find(kept), std::string::npos);
+
+    carol.ok("trash_objects_and_delete_object_type", R"({"id":")" + livre + R"(","deletedBy":"carol"})");
+    if (rounds_between) {
+      everyone_syncs();
+      ASSERT_NE(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE snapshot LIKE '%\"content_pending\":true%'"),
+                "0\n")
+          << "no light row to fetch";
+    }
+    carol.ok("undo_delete_object_type", R"({"id":")" + livre + R"(","changedBy":"carol"})");
+    everyone_syncs();
+    everyone_syncs();
+    EXPECT_EQ(trash_picture(server_db_), before) << server_->logs();
+    EXPECT_EQ(rows_text(server_db_, views), views_before);
+    for (Guest* g : {&bob, &carol}) EXPECT_EQ(g->rows(views), views_before) << g->username;
+    expect_converged("Type rendu");
+  }
+}
+
+// What the server takes from the workspace's owner and admins alone, and
+// drops without a word from anyone else: the workspace's settings (the
+// project module's switch among them) and its members. Carol's copy, an
+// editor's, refuses each before it writes, so that it stays the server's
+// and Bob's; Bob's own changes of the same go everywhere.
+class RealServerRoles : public RealServerTrash {};
+
+TEST_F(RealServerRoles, AnEditorsCopyRefusesWhatTheServerTakesFromOwnersAndAdminsAlone) {
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","displayName":"Dora","email":"d@x"})");
+  everyone_syncs();
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  const std::string settings = "SELECT key || '|' || value FROM workspace_settings ORDER BY key";
+  const std::string held_members = rows_text(server_db_, members);
+  const std::string held_settings = rows_text(server_db_, settings);
+  ASSERT_NE(held_members.find("dora|member"), std::string::npos) << held_members;
+  ASSERT_EQ(carol.rows(members), held_members);
+  const std::string ws = R"("workspaceId":")" + carol.ws + R"(",)";
+  struct Refused {
+    std::string command, body;
+    std::string_view refusal;
+  };
+  for (const Refused& call : {
+           Refused{"set_workspace_setting", R"({"key":"history_depth_days","value":"3"})", kSettingNotForThisRole},
+           Refused{"pm_enable_module", "{}", kSettingNotForThisRole},
+           Refused{"add_member", "{" + ws + R"("username":"eve","displayName":"Eve","email":"e@x"})",
+                   kMembersNotForThisRole},
+           Refused{"remove_member", "{" + ws + R"("username":"dora"})", kMembersNotForThisRole},
+           Refused{"update_member_role", "{" + ws + R"("username":"dora","role":"owner"})", kMembersNotForThisRole},
+       }) {
+    const auto answer = carol.call(call.command, call.body);
+    EXPECT_EQ(answer.status, 400) << call.command << " → " << answer.body;
+    EXPECT_EQ(answer.body, json::to_text(std::string(call.refusal))) << call.command;
+    EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << call.command;
+    everyone_syncs();
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Carol", carol.db_path}}) {
+      EXPECT_EQ(rows_text(db, members), held_members) << call.command << " : " << who;
+      EXPECT_EQ(rows_text(db, settings), held_settings) << call.command << " : " << who;
+    }
+  }
+
+  bob.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"3"})");
+  bob.ok("update_member_role", R"({"workspaceId":")" + bob.ws + R"(","username":"dora","role":"owner"})");
+  everyone_syncs();
+  EXPECT_NE(carol.rows(settings).find("history_depth_days|3"), std::string::npos);
+  EXPECT_NE(carol.rows(members).find("dora|owner"), std::string::npos);
+  for (Guest* g : {&bob, &carol}) {
+    EXPECT_EQ(g->rows(settings), rows_text(server_db_, settings)) << g->username;
+    EXPECT_EQ(g->rows(members), rows_text(server_db_, members)) << g->username;
+  }
+}
+
+
+// An admin may do what an editor may not, within the owner's protections:
+// the server drops an admin's change that gives the role owner or changes
+// the owner's, so Dora's copy (an admin's) refuses those, and her removal
+// of a member and her setting go everywhere.
+TEST_F(RealServerRoles, AnAdminsCopyRefusesWhatTheServerTakesFromTheOwnerAlone) {
+  auto invitation = create_workspace_invitation(bob.fx.app, bob.app_db(), bob.secrets(),
+                                                InvitationInput{bob.ws, "Pour Dora", "admin", std::nullopt, 1});
+  ASSERT_TRUE(invitation) << invitation.error();
+  Guest dora{"dora"};
+  auto joined = join_remote_workspace(dora.fx.app, dora.app_db(), dora.secrets(),
+                                      RemoteJoin{"Équipe", proxy_->ws_url(), bob.ws, invitation->secret});
+  ASSERT_TRUE(joined) << joined.error();
+  dora.open(*joined);
+  EXPECT_EQ(dora.round().role, "admin");
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"eve","displayName":"Eve","email":"e@x"})");
+  bob.ok("add_member", R"({"workspaceId":")" + bob.ws + R"(","username":"fred","displayName":"Fred","email":"f@x"})");
+  const auto all_sync = [&] {
+    for (int i = 0; i < 2; ++i) {
+      everyone_syncs();
+      dora.round();
+    }
+  };
+  all_sync();
+  const std::string members = "SELECT username || '|' || role FROM members ORDER BY username";
+  const std::string held = rows_text(server_db_, members);
+  ASSERT_EQ(dora.rows(members), held);
+  const std::string ws = R"({"workspaceId":")" + dora.ws + R"(",)";
+  for (const std::string& body :
+       {ws + R"("username":"eve","role":"owner"})", ws + R"("username":"bob","role":"member"})"}) {
+    const auto answer = dora.call("update_member_role", body);
+    EXPECT_EQ(answer.status, 400) << body << " → " << answer.body;
+    EXPECT_EQ(answer.body, json::to_text(std::string(kMembersOwnerRoleNotForThisRole))) << body;
+    EXPECT_EQ(dora.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << body;
+    all_sync();
+    for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"serveur", server_db_},
+                                  {"Bob", bob.db_path},
+                                  {"Dora", dora.db_path}})
+      EXPECT_EQ(rows_text(db, members), held) << body << " : " << who;
+  }
+
+  dora.ok("remove_member", ws + R"("username":"fred"})");
+  dora.ok("set_workspace_setting", R"({"key":"history_depth_days","value":"5"})");
+  all_sync();
+  const std::string settings = "SELECT key || '|' || value FROM workspace_settings ORDER BY key";
+  EXPECT_EQ(rows_text(server_db_, members).find("fred|"), std::string::npos);
+  EXPECT_NE(rows_text(server_db_, settings).find("history_depth_days|5"), std::string::npos);
+  for (Guest* g : {&bob, &carol, &dora}) EXPECT_EQ(g->rows(settings), rows_text(server_db_, settings)) << g->username;
 }
 
 }  // namespace

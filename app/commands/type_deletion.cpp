@@ -8,7 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "app/commands/remote_sharing.hpp"
 #include "app/commands/search.hpp"
+#include "app/commands/sync.hpp"
 #include "app/commands/sync_push.hpp"
 #include "app/commands/trash.hpp"
 #include "app/state/live_content_rooms.hpp"
@@ -18,6 +20,7 @@
 #include "core/query/trash.hpp"
 #include "core/query/tree.hpp"
 #include "core/db/db.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/plain_joins.hpp"
 #include "core/db/write_ahead_log.hpp"
 
@@ -677,6 +680,80 @@ TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const 
 
 namespace {
 
+// The trash rows of the held undo of `id` that this copy of a shared
+// workspace holds light: a copy takes the host's light row in place of its
+// own once they differ, and the restore needs the host's whole one. None
+// for a local workspace, a conversion or nothing held (the undo answers).
+struct LightRows {
+  std::string workspace_id;
+  std::vector<std::pair<std::string, TrashRestoreSource>> rows;  // trash id, what its light row says
+};
+
+TextResult<LightRows> light_rows_of_type_undo(WorkspaceSession& ws, const std::string& id) {
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Result<LightRows> {
+    LightRows out{open.workspace_id, {}};
+    if (!open.remote) return out;
+    auto held = undo_slot(open).held_for(id);
+    const auto* trashed = held ? std::get_if<DeletedTypeTrashed>(&held->record.objects) : nullptr;
+    if (!trashed || trashed->entry_ids.empty()) return out;
+    // The light rows alone are read whole: the others hold their content.
+    const std::string id_list = db::id_list_param(trashed->entry_ids);
+    const db::Param ids(id_list);
+    auto read = db::for_each_row(
+        open.conn,
+        "SELECT id, original_entry_id, snapshot FROM trash WHERE id IN (SELECT value FROM json_each(?1))\n"
+        "   AND json_valid(snapshot) AND json_extract(snapshot, '$.content_pending') IS 1",
+        db::Params(&ids, 1), [&](const db::Row& row) -> Status {
+          auto trash_id = row.text(0);
+          auto original = row.text(1);
+          auto snapshot = row.text(2);
+          if (!trash_id) return fail(trash_id.error());
+          if (!original) return fail(original.error());
+          if (!snapshot) return fail(snapshot.error());
+          if (!trash_entry_content_pending(*snapshot)) return {};
+          TrashRestoreSource light{open.workspace_id, true, true, std::move(*original), {}};
+          if (auto meta = trash_entry_meta(*snapshot)) light.entry_kind = std::move(meta->entry_kind);
+          out.rows.emplace_back(std::move(*trash_id), std::move(light));
+          return {};
+        });
+    if (!read) return fail(read.error());
+    return out;
+  });
+}
+
+// Fetches the light rows from `next` on, one after the other, each stored
+// in place of its light row, then `then`; the first failure ends it.
+void fetch_light_rows(std::shared_ptr<WorkspaceSession> ws, std::shared_ptr<const LightRows> light, std::size_t next,
+                      HostTrashStart fetch, std::function<void(TextResult<void>)> then) {
+  if (next == light->rows.size()) return then({});
+  const std::string& trash_id = light->rows[next].first;
+  fetch(light->workspace_id, trash_id,
+        [ws, light, next, fetch, then = std::move(then)](TextResult<TrashEntry> entry) mutable {
+          const auto& [id, row] = light->rows[next];
+          if (auto stored = store_fetched_host_trash_entry(*ws, id, row, std::move(entry)); !stored)
+            return then(std::unexpected(std::move(stored.error())));
+          fetch_light_rows(std::move(ws), std::move(light), next + 1, std::move(fetch), std::move(then));
+        });
+}
+
+}  // namespace
+
+void start_undo_delete_object_type(std::shared_ptr<WorkspaceSession> ws, const std::string& id,
+                                   const ChangeStamp& stamp, const HostTrashStart& fetch,
+                                   std::function<void(TextResult<void>)> done) {
+  auto light = light_rows_of_type_undo(*ws, id);
+  if (!light) return done(std::unexpected(std::move(light.error())));
+  if (light->rows.empty()) return done(undo_delete_object_type_in_session(*ws, id, stamp));
+  if (!fetch) return done(std::unexpected(std::string(kTrashContentNotOnHost)));
+  fetch_light_rows(ws, std::make_shared<const LightRows>(std::move(*light)), 0, fetch,
+                   [ws, id, stamp, done = std::move(done)](TextResult<void> fetched) {
+                     if (!fetched) return done(std::move(fetched));
+                     done(undo_delete_object_type_in_session(*ws, id, stamp));
+                   });
+}
+
+namespace {
+
 // A deletion to the trash, or a conversion to `into`: its undo went with the
 // program; a Type gone since (deleted by a peer) has nothing left to delete.
 TextResult<void> finish_type_deletion_cut_short(WorkspaceSession& ws, const std::string& id,
@@ -744,12 +821,18 @@ std::vector<CommandEntry> type_deletion_commands() {
                                                                    app.states.find<LiveContentRooms>().get());
           },
           arg::AppHandle{}, state, arg::Json<S>{"id"}, arg::Json<S>{"deletedBy"}),
-      command(
-          "undo_delete_object_type", Execution::Async,
-          [](const Ws& ws, const S& id, const Author& by) {
-            return undo_delete_object_type_in_session(*ws, id, ChangeStamp::now(by));
+      resumable_command(
+          "undo_delete_object_type",
+          [](const Answerer& answer, App& app, const Ws& ws, const S& id, const Author& by) {
+            start_undo_delete_object_type(
+                ws, id, ChangeStamp::now(by),
+                [&app](const S& workspace_id, const S& trash_id, HostTrashFetched fetched) {
+                  start_fetch_host_trash_entry(app, workspace_id, trash_id, resume_on(app.runtime->link()),
+                                               std::move(fetched));
+                },
+                [answer](TextResult<void> done) { answer.answer(std::move(done)); });
           },
-          state, arg::Json<S>{"id"}, arg::Json<Author>{"changedBy"}),
+          arg::AppHandle{}, state, arg::Json<S>{"id"}, arg::Json<Author>{"changedBy"}),
   };
 }
 

@@ -36,11 +36,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands/frame.hpp"
+#include "app/commands/trash.hpp"
 #include "app/dispatch/dispatcher.hpp"
 #include "app/state/poisonable_mutex.hpp"
 #include "core/model/type_deletion.hpp"
@@ -109,6 +112,14 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
                                                                  const LiveContentRooms* rooms = nullptr);
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp);
+// The command: on a copy of a shared workspace, the rows of the undo held
+// light are fetched from the host first, one after the other, each stored
+// in place of its light row (as a restore from the trash does), then the
+// undo runs; a failed fetch answers its error before the undo writes
+// anything. `done` is called once, from the thread of the last answer.
+void start_undo_delete_object_type(std::shared_ptr<WorkspaceSession> ws, const std::string& id,
+                                   const ChangeStamp& stamp, const HostTrashStart& fetch,
+                                   std::function<void(TextResult<void>)> done);
 
 // The deletions to the trash and the undos of Type deletions that the
 // program's end cut short, which the open workspace kept: each goes on from

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/commands/trash.hpp"
 #include "app/commands/type_deletion_test_rows.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/shell/setup.hpp"
@@ -29,6 +30,8 @@
 #include "core/base/digest.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
+#include "core/history/trash.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "json/value.hpp"
 
 namespace ombrel::app {
@@ -75,6 +78,60 @@ TEST(TypeDeletionCommands, RefusalsReportNothingAndKeepTheSlot) {
       {"undo_delete_object_type", R"({"id":"ty-a"})",
        "Plus rien à annuler pour ce Type : « ty-a »."},
   });
+}
+
+// A copy of a shared workspace that holds the host's light row of a
+// trashed object asks the host for the whole row before the undo writes:
+// the undo then brings the object back with its values; a fetch that
+// fails, or none, answers its error with the Type still deleted and the
+// light row in place. A copy that holds its rows whole asks nothing.
+TEST(TypeDeletionCommands, TheUndoFetchesTheRowsHeldLightFromTheHost) {
+  struct Case {
+    std::string name;
+    std::optional<TextResult<bool>> fetch;  // none: no fetch; true: the whole row; an error: that error
+    std::optional<std::string> error;
+    bool light = true;
+  };
+  for (const Case& c : {Case{"the host's row", TextResult<bool>(true), std::nullopt},
+                        Case{"a failed fetch", TextResult<bool>(std::unexpected("hors ligne")), "hors ligne"},
+                        Case{"no fetch", std::nullopt, std::string(kTrashContentNotOnHost)},
+                        Case{"whole rows, no fetch", std::nullopt, std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    ModelSession s;
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    const auto trash_id = trash_ids(s);
+    auto whole = get_trash_entry(s.conn(), trash_id);
+    ASSERT_TRUE(whole && *whole);
+    if (c.light) {
+      ASSERT_TRUE(db::run(s.conn(), "UPDATE trash SET snapshot = ?1 WHERE id = ?2",
+                          {write_trash_snapshot(light_trash_snapshot("o-t", "nom o-t", "object")), trash_id}));
+    }
+    s.clear_queue();
+    std::vector<std::string> asked;
+    HostTrashStart fetch;
+    if (c.fetch)
+      fetch = [&](const std::string& workspace_id, const std::string& id, HostTrashFetched fetched) {
+        asked.push_back(workspace_id + "/" + id);
+        if (!*c.fetch) return fetched(std::unexpected(c.fetch->error()));
+        fetched(**whole);
+      };
+    std::optional<TextResult<void>> done;
+    start_undo_delete_object_type(s.session(), "ty-a", ChangeStamp::now("p"), fetch,
+                                  [&](TextResult<void> undone) { done = std::move(undone); });
+    ASSERT_TRUE(done);
+    EXPECT_EQ(asked, c.fetch ? std::vector<std::string>{"w-1/" + trash_id} : std::vector<std::string>{});
+    if (!c.error) {
+      EXPECT_TRUE(*done) << done->error();
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = 'o-t' AND object_type_id = 'ty-a'"), 1);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE object_id = 'o-t'"), 2);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    } else {
+      EXPECT_EQ(*done, TextResult<void>(std::unexpected(*c.error)));
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash WHERE snapshot LIKE '%\"content_pending\":true%'"), 1);
+      EXPECT_TRUE(s.queued().empty());
+    }
+  }
 }
 
 TEST(TypeDeletionCommands, TheUndoOfATrashDeletionBringsEverythingBack) {

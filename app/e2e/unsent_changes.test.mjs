@@ -39,6 +39,11 @@ await withTwoPeople('unsent_changes', { program, serverProgram, deadlineMs: 2200
   await inviteAndJoin(alice, 'Atelier', atelier, bertrand, 'Bertrand', 'Éditeur');
   await b.locator('.readonly-badge').waitFor({ state: 'detached', timeout: 30000 });
 
+  // His access, named now so that once the server is back Alice lowers him
+  // at once, before his paused push is tried again.
+  const access = (await alice.call('list_workspace_accesses', { workspaceId: atelier })).find((x) => x.display_name === 'Bertrand');
+  assert.ok(access, 'his access is listed');
+
   // The server away: his pages wait, and the dot says how many.
   await remote.halt();
   const made = [];
@@ -63,8 +68,6 @@ await withTwoPeople('unsent_changes', { program, serverProgram, deadlineMs: 2200
   // him before that pause ends.
   await sleep(16000);
   await remote.resume();
-  const access = (await alice.call('list_workspace_accesses', { workspaceId: atelier })).find((x) => x.display_name === 'Bertrand');
-  assert.ok(access, 'his access is listed');
   await alice.call('set_workspace_access_role', { workspaceId: atelier, accessId: access.id, role: 'viewer' });
   await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 30000 });
   const dialog = b.getByRole('alertdialog', { name: 'Vos modifications attendent' });

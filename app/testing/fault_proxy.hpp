@@ -104,9 +104,13 @@ class FaultProxy {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   std::string ws_url() const { return "ws://127.0.0.1:" + std::to_string(port_); }
   void set_upstream(std::uint16_t port) { upstream_ = port; }
-  void choose(Chooser chooser) {
+  // `only_with`, when not empty: the rule is asked only for requests whose
+  // head holds it (one client's token, when several share the proxy); the
+  // others pass as the server answers.
+  void choose(Chooser chooser, std::string only_with = {}) {
     std::lock_guard lock(mutex_);
     chooser_ = std::move(chooser);
+    only_with_ = std::move(only_with);
   }
   void forward_all() { choose(nullptr); }
   void keep_client_connections(bool keep) { keep_alive_ = keep; }
@@ -211,7 +215,8 @@ class FaultProxy {
     {
       std::lock_guard lock(mutex_);
       seen_.emplace_back(method, target);
-      if (chooser_) rule = chooser_(method, target);
+      if (chooser_ && (only_with_.empty() || head.find(only_with_) != std::string::npos))
+        rule = chooser_(method, target);
     }
     if (lower(head).find("\r\nupgrade: websocket") != std::string::npos) {
       tunnel(client, head + body);
@@ -329,6 +334,7 @@ class FaultProxy {
   mutable std::mutex mutex_;
   std::list<Connection> connections_;
   Chooser chooser_;
+  std::string only_with_;
   std::vector<std::pair<std::string, std::string>> seen_;
   std::set<int> tunnels_;
 };

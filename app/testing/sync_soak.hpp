@@ -695,8 +695,9 @@ class World {
   }
 
   // The proxy's rule for one step: a fault on the first request of its
-  // route (every one for a delay).
-  void arm(const Op& op) {
+  // route (every one for a delay) that `m` sends, so that the round beside
+  // it never takes the fault in its place.
+  void arm(const Op& op, const Member& m) {
     if (op.net == Net::Clean) {
       proxy_->forward_all();
       return;
@@ -722,16 +723,20 @@ class World {
     }
     const Route route = op.route;
     const bool every = op.net == Net::Delay;
-    proxy_->choose([rule, route, every, done = false](const std::string& method, const std::string& target) mutable {
-      const bool matches = route == Route::First || (route == Route::Push && method == "POST" && target.find("/push") != std::string::npos) ||
-                           (route == Route::Pull && target.find("/snapshot") != std::string::npos) ||
-                           (route == Route::Trash && target.find("/trash/") != std::string::npos) ||
-                           (route == Route::Version && target.find("/version") != std::string::npos) ||
-                           (route == Route::Asset && target.find("/asset/") != std::string::npos);
-      if (done || !matches) return Rule{};
-      done = !every;
-      return rule;
-    });
+    proxy_->choose(
+        [rule, route, every, done = false](const std::string& method, const std::string& target) mutable {
+          const bool matches =
+              route == Route::First ||
+              (route == Route::Push && method == "POST" && target.find("/push") != std::string::npos) ||
+              (route == Route::Pull && target.find("/snapshot") != std::string::npos) ||
+              (route == Route::Trash && target.find("/trash/") != std::string::npos) ||
+              (route == Route::Version && target.find("/version") != std::string::npos) ||
+              (route == Route::Asset && target.find("/asset/") != std::string::npos);
+          if (done || !matches) return Rule{};
+          done = !every;
+          return rule;
+        },
+        "Bearer " + m.token);
   }
 
   bool asset_upload_ended() {
@@ -753,23 +758,28 @@ class World {
   }
 
   void round(Member& m, const Op& op) {
-    arm(op);
+    arm(op, m);
     // The pause after a failed push belongs to the process, which four
     // desktops share here: each round starts as after its pause, unless the
     // pause runs as it does for one desktop.
     if (!settings_.on("backoff")) remote::forget_push_pause(ws_);
     Member* beside = op.other >= 0 ? members_[static_cast<std::size_t>(op.other) % members_.size()].get() : nullptr;
-    if (beside && beside != &m && !beside->offline) {
+    const bool two = beside && beside != &m && !beside->offline;
+    if (two) {
       ++outcome_.figures.faults["deux tours à la fois"];
       std::thread second([&] { one_round(*beside); });
       one_round(m);
       second.join();
-      proxy_->forward_all();
-      download_live_pages(*beside);
     } else {
       one_round(m);
     }
+    // The upload a round started is its own, under its fault: the four
+    // desktops share one upload of the workspace at a time in this
+    // process, and one left running would take the next step's fault, or
+    // keep the next member's round from uploading, as the threads run.
+    (void)asset_upload_ended();
     proxy_->forward_all();
+    if (two) download_live_pages(*beside);
     download_live_pages(m);
   }
 
@@ -1403,7 +1413,7 @@ inline const std::vector<KindSpec>& World::kinds() {
       // Of the live page: a Type's object with no content is not versioned.
       {"version", "versions", 2, "version", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
-         w.arm(op);
+         w.arm(op, m);
          auto answer = w.command(m, "create_milestone_version",
                                  R"({"workspaceId":")" + w.ws_ + R"(","targetId":")" + w.objects_[kLivePage] +
                                      R"(","label":"Version )" + n(op.number) + "\"}");
@@ -1414,7 +1424,7 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"suppression de version", "versions", 1, nullptr, "version", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("version", op.object);
-         w.arm(op);
+         w.arm(op, m);
          const bool done =
              w.command(m, "delete_version", R"({"workspaceId":")" + w.ws_ + R"(","versionId":")" + id + "\"}").status == 200;
          w.proxy_->forward_all();
@@ -1572,13 +1582,23 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"retour à un point", "point-restore", 2, nullptr, "objet", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.object(op.object);
-         const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+         // Now, or just before one of the last changes the copy holds, by
+         // its place among them rather than by the clock: a replay goes
+         // back to the same point whatever the time the steps took.
+         const int back = op.number % 4;
+         std::string at = back == 0 ? std::string()
+                                    : rows_text(m.db_path, "SELECT CAST(changed_at_ms - 1 AS TEXT) FROM object_events "
+                                                           "WHERE object_id = '" + id + "' AND is_baseline = 0 "
+                                                           "ORDER BY changed_at_ms DESC, id LIMIT 1 OFFSET " + n(back - 1));
+         if (at.empty())
+           at = std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+         else
+           at.pop_back();
          const auto before = w.tags_on(m, id);
          if (w.command(m, "restore_object_to_point",
-                       R"({"objectId":")" + id + R"(","atMs":)" + std::to_string(now - (op.number % 4) * 300) + "," +
-                           m.by() + "}")
+                       R"({"objectId":")" + id + R"(","atMs":)" + at + "," + m.by() + "}")
                  .status == 200) {
            w.forget_fields(id);
            w.note_tags(m, id, before, w.tags_on(m, id));

@@ -111,17 +111,6 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
   return scope->commit();
 }
 
-Status trash_rename_light_entry(db::Connection& conn, std::string_view id, std::string_view name) {
-  auto held = db::read_all_rows(conn, "SELECT snapshot FROM trash WHERE id = ?1", {id}, db::column_text);
-  if (!held) return fail(held.error());
-  if (held->empty() || !trash_entry_content_pending(held->front()) ||
-      trash_snapshot_display_name(held->front()) == std::optional<std::string>(name))
-    return {};
-  auto renamed = trash_snapshot_held_as(held->front(), name);
-  if (!renamed) return {};
-  return db::run(conn, "UPDATE trash SET snapshot = ?2 WHERE id = ?1", {id, *renamed});
-}
-
 namespace {
 
 struct HeldContent {

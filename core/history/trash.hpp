@@ -72,9 +72,6 @@ Status trash_apply_synced_entry(db::Connection& conn, std::string_view id, std::
                                 std::string_view name, std::string_view entry_kind, std::int64_t deleted_at,
                                 const std::optional<std::string>& deleted_by,
                                 const std::optional<std::string>& host_digest = std::nullopt);
-// A row held light takes `name`, the host's name of its row, and keeps what
-// it holds; a row held whole, or one already so named, stays as it is.
-Status trash_rename_light_entry(db::Connection& conn, std::string_view id, std::string_view name);
 
 // Where an update that an object's room took was stored.
 enum class RoomUpdateStore {

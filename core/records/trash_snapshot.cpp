@@ -122,6 +122,12 @@ bool trash_entry_content_pending(std::string_view text) {
   return current && current->content_pending;
 }
 
+bool trash_entry_listed_otherwise(std::string_view text, std::string_view host_name) {
+  auto stored = parse_trash_snapshot(text, "(pending)");
+  const auto* current = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
+  return current && current->content_pending && current->display_name != host_name;
+}
+
 std::string write_trash_snapshot(const TrashSnapshot& snapshot) { return json::to_text(snapshot); }
 
 TrashSnapshot light_trash_snapshot(std::string_view original_entry_id, std::string_view name,

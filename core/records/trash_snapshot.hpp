@@ -156,6 +156,10 @@ Result<StoredTrashSnapshot> parse_trash_snapshot(std::string_view text, std::str
 // legacy or unreadable text answers false.
 bool trash_entry_content_pending(std::string_view text);
 
+// Whether a row held light shows another name than `host_name`, the one its
+// host lists it under now; false for a row held whole or that does not read.
+bool trash_entry_listed_otherwise(std::string_view text, std::string_view host_name);
+
 // The compact JSON text of a snapshot.
 std::string write_trash_snapshot(const TrashSnapshot& snapshot);
 

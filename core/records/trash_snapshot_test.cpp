@@ -182,19 +182,27 @@ TEST(TrashSnapshot, ChoosingTheForm) {
   EXPECT_EQ(restore.error().get<CoreError::CorruptUpdate>()->node_id, "trash-row-1");
 }
 
+// Pending, and whether a row held light shows another name than "N", the
+// one its host lists.
 TEST(TrashSnapshot, ContentPending) {
   struct Case {
     std::string_view text;
     bool pending;
+    bool listed_otherwise = false;
   };
   const Case cases[] = {
       {R"({"snapshot_version":6,"content_pending":true,"display_name":"N"})", true},
-      {R"({"snapshot_version":6,"content_pending":false})", false},
+      {R"({"snapshot_version":6,"content_pending":true,"display_name":"Ancien N"})", true, true},
+      {R"({"snapshot_version":6,"content_pending":true})", true, true},
+      {R"({"snapshot_version":6,"content_pending":false,"display_name":"M"})", false},
       {R"({"snapshot_version":7,"content_pending":true})", false},  // not current, not legacy
-      {R"({"node":{"id":"n","type":"page","name":"N"}})", false},
+      {R"({"node":{"id":"n","type":"page","name":"M"}})", false},
       {"garbage", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(trash_entry_content_pending(c.text), c.pending) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(trash_entry_content_pending(c.text), c.pending) << c.text;
+    EXPECT_EQ(trash_entry_listed_otherwise(c.text, "N"), c.listed_otherwise) << c.text;
+  }
 }
 
 // A row this copy held whole, held light under the host's name, keeps its

@@ -1075,8 +1075,7 @@ class Application {
     return {};
   }
 
-  // A stored trash entry takes the deletion stamp, and a light one the
-  // host's name; its snapshot stays otherwise.
+  // A stored trash entry only takes the deletion stamp; its snapshot stays.
   Status trash_and_history() {
     if (auto r = trash(); !r) return r;
     return apply_journal_part(conn_, s_);
@@ -1086,36 +1085,37 @@ class Application {
     struct Stamp {
       std::int64_t deleted_at;
       std::optional<std::string> deleted_by;
-      bool stale = false;  // whole, and other than the host's
-      std::optional<std::string> light_name;  // the name of a row held light
+      bool stale = false;    // whole, and other than the host's
+      bool renamed = false;  // light, under another name than the host's
     };
     // A whole row other than the host's is told by the host's digest; only
     // such rows' snapshots are read beyond their digest.
     std::unordered_map<std::string_view, std::string_view> host_digests;
-    for (const auto& t : s_.trash)
+    std::unordered_map<std::string_view, std::string_view> host_names;
+    for (const auto& t : s_.trash) {
       if (t.snapshot_digest) host_digests.emplace(t.id, *t.snapshot_digest);
+      host_names.emplace(t.id, t.name);
+    }
     std::unordered_map<std::string, Stamp> stored;
     std::vector<std::string> local;
-    auto s = db::for_each_row(conn_,
-                              "SELECT id, deleted_at, deleted_by, snapshot, CASE WHEN json_extract(snapshot, "
-                              "'$.content_pending') THEN json_extract(snapshot, '$.display_name') END FROM trash",
-                              {}, [&](const db::Row& row) -> Status {
+    auto s = db::for_each_row(conn_, "SELECT id, deleted_at, deleted_by, snapshot FROM trash", {},
+                              [&](const db::Row& row) -> Status {
                                 auto id = row.text(0);
                                 auto at = row.integer(1);
                                 auto by = row.optional_text(2);
                                 auto snapshot = row.text(3);
-                                auto light_name = row.optional_text(4);
                                 if (!id) return fail(id.error());
                                 if (!at) return fail(at.error());
                                 if (!by) return fail(by.error());
                                 if (!snapshot) return fail(snapshot.error());
-                                if (!light_name) return fail(light_name.error());
                                 const auto host = host_digests.find(*id);
                                 const bool stale = host != host_digests.end() && sha256_hex(*snapshot) != host->second &&
                                                    !trash_entry_content_pending(*snapshot);
+                                const auto named = host_names.find(*id);
+                                const bool renamed = named != host_names.end() &&
+                                                     trash_entry_listed_otherwise(*snapshot, named->second);
                                 local.push_back(*id);
-                                stored.emplace(std::move(*id),
-                                               Stamp{*at, std::move(*by), stale, std::move(*light_name)});
+                                stored.emplace(std::move(*id), Stamp{*at, std::move(*by), stale, renamed});
                                 return {};
                               });
     if (!s) return s;
@@ -1123,18 +1123,26 @@ class Application {
     const Listing listed = listing(s_.trash, &TrashEntryMeta::id);
     for (const auto& t : s_.trash) {
       if (shielded.contains(t.id)) continue;
-      // A row held light is named as the host names it: the host's row
-      // under its id may have been sent whole again since, under another name.
-      if (auto mine = stored.find(t.id); mine != stored.end() && listed.once(t.id) &&
-                                         mine->second.deleted_at == t.deleted_at &&
-                                         mine->second.deleted_by == t.deleted_by && !mine->second.stale &&
-                                         mine->second.light_name.value_or(t.name) == t.name)
+      const auto mine = stored.find(t.id);
+      const bool renamed = mine != stored.end() && mine->second.renamed;
+      if (mine != stored.end() && listed.once(t.id) && mine->second.deleted_at == t.deleted_at &&
+          mine->second.deleted_by == t.deleted_by && !mine->second.stale && !renamed)
         continue;
       if (auto r = trash_apply_synced_entry(conn_, t.id, t.original_entry_id, t.name, t.entry_kind, t.deleted_at,
                                             t.deleted_by, t.snapshot_digest);
           !r)
         return r;
-      if (auto r = trash_rename_light_entry(conn_, t.id, t.name); !r) return r;
+      // A row held light is the host's listing of it, whatever it keeps of
+      // this copy's: the host may have made the row again since (a copy sent
+      // it again to a server put back, which took its own rows of the object).
+      if (renamed)
+        if (auto r = db::run(
+                conn_,
+                "UPDATE trash SET snapshot = json_set(snapshot, '$.display_name', ?2) WHERE id = ?1 AND "
+                "json_extract(snapshot, '$.content_pending')",
+                {t.id, t.name});
+            !r)
+          return r;
     }
     // A row the host no longer lists was restored or deleted for good; the
     // objects it held that are neither back nor in another row were deleted

@@ -353,14 +353,13 @@ TEST_F(SnapshotTest, ListsLocalDefinitionsOnceAfterTheTypesAndNoFolders) {
 // A trash row the guest holds whole stays whole while it is the host's to
 // the letter, or while the host names no digest (an older host); other
 // than the host's, it goes light under the host's name. A light row stays
-// light, takes the host's name when the host's row under its id names
-// another (sent whole again by the copy that holds it so), and a new
-// deletion stamp lands either way.
+// light under the host's name, which it takes (the host may have made the
+// row again), with the text it keeps; a new deletion stamp lands either way.
 TEST_F(SnapshotTest, AWholeTrashRowOtherThanTheHostsGoesLight) {
-  const auto whole = [](const std::string& id, std::uint8_t byte, const std::string& name = "Plan") {
+  const auto whole = [](const std::string& id, std::uint8_t byte) {
     return write_trash_snapshot(TrashSnapshot{.snapshot_version = 6,
                                               .entry = TreeEntry{id, "object", std::nullopt, 0},
-                                              .object = Object{.id = id, .object_type_id = "page", .name = name},
+                                              .object = Object{.id = id, .object_type_id = "page", .name = "Plan"},
                                               .content_state = ContentBytes{1, byte}});
   };
   struct Case {
@@ -368,17 +367,23 @@ TEST_F(SnapshotTest, AWholeTrashRowOtherThanTheHostsGoesLight) {
     std::optional<std::string> host_by, held_by;
     bool older_host;
     std::string after;  // "whole", "light"
-    std::string name = "Plan";  // a light row's, after
+  };
+  const auto light_with_text = [](const std::string& id, const std::string& name) {
+    TrashSnapshot light = light_trash_snapshot(id, name, "object");
+    light.content_state = ContentBytes{1, 9};
+    return write_trash_snapshot(light);
   };
   const std::vector<Case> cases = {
       {"t-same", whole("o1", 1), whole("o1", 1), "ana", "ana", false, "whole"},
+      {"t-renamed", whole("o6", 8), write_trash_snapshot(light_trash_snapshot("o6", "Ancien plan", "object")), "ana",
+       "ana", false, "light"},
+      {"t-renamed-text", whole("o7", 9), light_with_text("o7", "Ancien plan"), "ana", "ana", false, "light"},
+      {"t-light-text", whole("o8", 9), light_with_text("o8", "Plan"), "ana", "ana", false, "light"},
       {"t-other", whole("o2", 2), whole("o2", 3), "ana", "ana", false, "light"},
       {"t-light", whole("o3", 4), write_trash_snapshot(light_trash_snapshot("o3", "Plan", "object")), "ana", "ana",
        false, "light"},
       {"t-older", whole("o4", 5), whole("o4", 6), "ana", "ana", true, "whole"},
       {"t-by", whole("o5", 7), whole("o5", 7), "bob", "ana", false, "whole"},
-      {"t-renamed", whole("o6", 8, "Plan revu"), write_trash_snapshot(light_trash_snapshot("o6", "Plan", "object")),
-       "ana", "ana", false, "light", "Plan revu"},
   };
   for (const auto& c : cases) {
     must(trash_insert_row(conn(), TrashEntry{c.id, "o" + c.id.substr(2), c.host, 5, c.host_by}));
@@ -397,7 +402,8 @@ TEST_F(SnapshotTest, AWholeTrashRowOtherThanTheHostsGoesLight) {
     if (c.after == "whole") {
       EXPECT_EQ((*row)->snapshot, c.held);
     } else {
-      EXPECT_EQ(trash_snapshot_display_name((*row)->snapshot), std::optional<std::string>(c.name));
+      EXPECT_EQ(trash_snapshot_display_name((*row)->snapshot), std::optional<std::string>("Plan"));
+      EXPECT_EQ(trash_entry_keeps_given_text((*row)->snapshot), trash_entry_meta(c.held)->content_state.has_value());
     }
     EXPECT_EQ((*row)->deleted_by, c.host_by);
   }

@@ -2,6 +2,8 @@
 // access grants, over HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "core/testing/temp_dir.hpp"
@@ -317,6 +319,11 @@ TEST_F(ServedRoutes, AccessGrantsListChangeAndRevokeWithTheOwnerProtected) {
   EXPECT_EQ(text_of("SELECT role FROM access_tokens WHERE id = '" + owner_id + "'"), "owner");
   EXPECT_EQ(log.count_containing("out [ombrel-server] rôle changé : w1 (→ viewer)"), 2u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] accès révoqué : w1"), 1u);
+  // What a backup put back must not undo is kept beside the database, and
+  // only what was done: no refused or unknown change.
+  std::ifstream kept(dir_ / "w1.revocations");
+  const std::string lines((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, "role " + editor_id + " viewer\nrole " + editor_id + " viewer\naccess " + editor_id + "\n");
   // The revoked token is refused as such from the next request on.
   auto refused = call(verb::get, "/workspace/w1/trash/x", bearer(editor));
   EXPECT_EQ(refused.status, 401);

@@ -9,6 +9,8 @@ import { storedAssetOf } from '$lib/whiteboard/media/picked';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 import WhiteboardFramesPanel from '../panel/WhiteboardFramesPanel.svelte';
+import type Konva from 'konva';
+import { canvasCalls } from '$lib/whiteboard/render/testing/fake-canvas';
 
 const world = boardScreenWorld();
 const open = world.open;
@@ -29,7 +31,78 @@ const choose = async (controller: WhiteboardController, ids: string[]) => {
   for (let i = 0; i < 3; i++) await settle();
 };
 
+/**
+ * A layer's hit canvas answers what its last drawing painted
+ * there (boxes filled in a node's key colour), where the recorded canvas
+ * answers grey everywhere: a stale hit graph then misses as in a browser.
+ */
+function hitsAsDrawn(layer: Konva.Layer): void {
+  const hit = layer.getHitCanvas();
+  const calls = () => canvasCalls(hit._canvas as HTMLCanvasElement);
+  type Matrix = [number, number, number, number, number, number];
+  const times = (m: Matrix, n: Matrix): Matrix => [m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1], m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3], m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5]];
+  const painted = (): { box: number[]; colour: string }[] => {
+    const all = calls();
+    const start = all.findLastIndex((call) => call.op === 'clearRect');
+    const boxes: { box: number[]; colour: string }[] = [];
+    const stack: Matrix[] = [];
+    let matrix: Matrix = [1, 0, 0, 1, 0, 0];
+    let path: number[][] = [];
+    for (const { op, args, fillStyle } of all.slice(Math.max(0, start))) {
+      const n = args as number[];
+      if (op === 'save') stack.push(matrix);
+      else if (op === 'restore') matrix = stack.pop() ?? [1, 0, 0, 1, 0, 0];
+      else if (op === 'transform') matrix = times(matrix, n as Matrix);
+      else if (op === 'setTransform') matrix = n as Matrix;
+      else if (op === 'beginPath') path = [];
+      else if (op === 'rect') {
+        const [x0, y0] = [matrix[0] * n[0] + matrix[2] * n[1] + matrix[4], matrix[1] * n[0] + matrix[3] * n[1] + matrix[5]];
+        const [x1, y1] = [x0 + matrix[0] * n[2], y0 + matrix[3] * n[3]];
+        path.push([Math.min(x0, x1), Math.min(y0, y1), Math.max(x0, x1), Math.max(y0, y1)]);
+      } else if (op === 'fill') for (const box of path) boxes.push({ box, colour: String(fillStyle) });
+    }
+    return boxes;
+  };
+  vi.spyOn(hit.getContext()._context, 'getImageData').mockImplementation((x: number, y: number, w: number, h: number) => {
+    const boxes = painted();
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let row = 0; row < h; row++)
+      for (let col = 0; col < w; col++) {
+        const [px, py] = [x + col + 0.5, y + row + 0.5];
+        const top = boxes.findLast(({ box }) => px >= box[0] && px <= box[2] && py >= box[1] && py <= box[3]);
+        if (top) data.set([...[1, 3, 5].map((at) => parseInt(top.colour.slice(at, at + 2), 16)), 255], (row * w + col) * 4);
+      }
+    return { data, width: w, height: h, colorSpace: 'srgb' } as ImageData;
+  });
+}
+
 describe('the whiteboard screen\'s wiring', () => {
+  it('gives an image its own menu when it is right-clicked while it loads again at another quality, before a frame draws it', async () => {
+    const controllerOf = built();
+    await open(fakeSession(true, (doc) => insertElement(doc, { id: 'img', type: 'image', x: 100, y: 100, width: 200, height: 100, asset: 'asset-a', quality: 'normal' }, 'seed')));
+    const controller = controllerOf();
+    for (const layer of controller.stage.getLayers()) hitsAsDrawn(layer);
+    await choose(controller, ['img']);
+    // The view at rest and drawn.
+    controller.elementsLayer.rest();
+    world.frames().flushAll();
+    // Its quality changed from its menu: its node is built again, drawn in the next frame.
+    controller.setSelectedImagesQuality('eco');
+    await settle();
+    const box = controller.nodes.get('img')!.getClientRect();
+    const at = { clientX: box.x + box.width / 2, clientY: box.y + box.height / 2, bubbles: true, cancelable: true };
+    const content = controller.stage.content;
+    content.dispatchEvent(new PointerEvent('pointerdown', { ...at, pointerId: 1, pointerType: 'mouse', button: 2, buttons: 2 }));
+    content.dispatchEvent(new MouseEvent('mousedown', { ...at, button: 2, buttons: 2 }));
+    content.dispatchEvent(new MouseEvent('contextmenu', { ...at, button: 2, buttons: 2 }));
+    content.dispatchEvent(new PointerEvent('pointerup', { ...at, pointerId: 1, pointerType: 'mouse', button: 2, buttons: 0 }));
+    content.dispatchEvent(new MouseEvent('mouseup', { ...at, button: 2, buttons: 0 }));
+    await settle();
+    const items = [...document.querySelectorAll('.wb-ctx:not(.wb-ctx-sub) [role="menuitem"] .label')].map((label) => label.textContent);
+    expect(items).toContain('Qualité de l’image');
+    expect([...controller.selection.ids]).toEqual(['img']);
+  });
+
   it('presents from the frame chosen in the frames tab, over the window and out of the board\'s reach', async () => {
     const controllerOf = built();
     const inserted = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles');

@@ -123,6 +123,25 @@ describe('a board whose content arrives all at once from its room', () => {
     expect(read.mock.contexts.filter((map) => shapes.has(map as Y.Map<unknown>)).length).toBe(COUNT);
   });
 
+  it('sorts what came by the stored boxes, each read from the fields its type\'s box is made of alone, and looks for mind maps in those built alone', () => {
+    installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const read = vi.spyOn(Y.Map.prototype, 'get');
+    arrive(made, peer);
+    const shapes = new Set([...boardElements(made.doc).values()].filter((map) => map.get('type') === 'shape'));
+    const onShapes = read.mock.calls.filter((_, i) => shapes.has(read.mock.contexts[i] as Y.Map<unknown>)).map(([key]) => key);
+    vi.restoreAllMocks();
+    expect(made.controller.nodes.size).toBeGreaterThan(0);
+    const keys = new Set(onShapes);
+    for (const key of ['x', 'y', 'width', 'height']) expect(keys).toContain(key);
+    for (const key of ['points', 'fontSize', 'x1', 'y1', 'x2', 'y2']) expect(keys).not.toContain(key);
+    // The board had no mind map: only the shapes built now are looked at for one, not every element for a map's nodes.
+    const built = [...made.controller.nodes.keys()].filter((id) => id.startsWith('s'));
+    expect(built.length).toBeLessThan(COUNT / 4);
+    expect(onShapes.filter((key) => key === 'mindmapRoot').length).toBeLessThanOrEqual(2 * built.length);
+  });
+
   it('in full view, draws the hit graph once every node is built, not with each slice, or when a point is asked meanwhile', () => {
     const frames = installBoardEnvironment();
     const made = board();

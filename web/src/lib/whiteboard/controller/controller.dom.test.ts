@@ -159,6 +159,26 @@ describe('construction and teardown', () => {
     expect(controller.viewSize()).toEqual({ width: 1024, height: 700 });
   });
 
+  it.each([
+    ['both sides', 1024, 700, { width: 1024, height: 700 }],
+    ['its width', 1024, 600, { width: 1024, height: 600 }],
+    ['its height', 800, 700, { width: 800, height: 700 }],
+    ['its height, with no width laid out', 0, 700, { width: 800, height: 700 }],
+    ['its width, with no height laid out', 1024, 0, { width: 1024, height: 600 }],
+    ['nothing', 800, 600, null],
+    ['to nothing, hidden', 0, 0, null]
+  ])('sizes and draws each layer once when its container changes %s', (_label, width, height, sized) => {
+    const { controller, resize } = board();
+    const layers = controller.stage.getLayers();
+    const setSize = vi.spyOn(Konva.Layer.prototype as unknown as { _setSize(size: unknown): void }, '_setSize');
+    const drawn = vi.spyOn(Konva.Layer.prototype, 'draw');
+    resize(width, height);
+    expect(controller.viewSize()).toEqual(sized ?? { width: 800, height: 600 });
+    expect(setSize.mock.calls).toEqual(sized ? layers.map(() => [sized]) : []);
+    expect(setSize.mock.contexts).toEqual(sized ? layers : []);
+    expect(drawn.mock.contexts).toEqual(sized ? layers : []);
+  });
+
   it('builds an empty board and sends an empty frames list once', () => {
     const onFramesChange = vi.fn();
     const { controller } = board({ onFramesChange });

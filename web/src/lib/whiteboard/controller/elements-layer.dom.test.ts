@@ -114,6 +114,29 @@ describe('the hit graph while the view moves', () => {
     expect(read).toHaveBeenCalled();
   });
 
+  it('a press after a node was built again, before the frame that draws it, draws the hit graph for it; after that frame a press reads it as it stands', () => {
+    const made = board();
+    boardElements(made.peer).get('s0')!.set('fill', '#ff0000');
+    expect(layerOf(made)._waitingForDraw).toBe(true);
+    const fills = (step: () => void) => callsDuring(() => hitCalls(made), step).filter((op) => op === 'fill');
+    const pressAndHit = (type: string) => () => {
+      press(made, type);
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    };
+    expect(fills(() => {
+      pressAndHit('pointerdown')();
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    })).toHaveLength(6);
+    // Drawn for that press: the next one, before the frame, reads it too.
+    expect(fills(pressAndHit('mousedown'))).toEqual([]);
+    frames.flushAll();
+    expect(fills(pressAndHit('contextmenu'))).toEqual([]);
+    // Another change, drawn in its frame before any press: the press reads that drawing.
+    boardElements(made.peer).get('s1')!.set('fill', '#00ff00');
+    frames.flushAll();
+    expect(fills(pressAndHit('pointerdown'))).toEqual([]);
+  });
+
   it('a press at rest asks for no drawing', () => {
     const made = board();
     press(made, 'pointerdown');

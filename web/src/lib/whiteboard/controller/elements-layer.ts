@@ -64,6 +64,8 @@ export class ElementsLayer extends Konva.Layer {
   /** The view moved since the last rest: the hit graph waits. */
   private moving = false;
   private hitStale = false;
+  /** A node changed since the hit graph was last drawn: until the next frame, it answers with where nodes were (a rebuilt node's old key, which hits nothing). */
+  private hitBehind = false;
   /** A node changed since the last real drawing. */
   private changed = true;
   private lastDrawMs = 0;
@@ -75,7 +77,12 @@ export class ElementsLayer extends Konva.Layer {
   private restTimer: ReturnType<typeof setTimeout> | null = null;
   private quiet = 0;
   private carrying: Carry | null = null;
-  private readonly observer = { _onSubtreeChange: () => void (this.quiet === 0 && (this.changed = true)) };
+  private readonly observer = {
+    _onSubtreeChange: () => {
+      this.hitBehind = true;
+      if (this.quiet === 0) this.changed = true;
+    }
+  };
 
   constructor(private readonly layerOptions: ElementsLayerOptions) {
     super();
@@ -253,6 +260,8 @@ export class ElementsLayer extends Konva.Layer {
   rest(): void {
     if (this.restTimer !== null) clearTimeout(this.restTimer);
     this.restTimer = null;
+    // A press right after a change, before its frame: the hit graph is drawn for it.
+    if (this.hitBehind) this.hitStale = true;
     if (!this.moving) return;
     this.moving = false;
     this.dropPicture();
@@ -292,7 +301,10 @@ export class ElementsLayer extends Konva.Layer {
       this.hitStale = true;
       return this;
     }
-    if (!canvas) this.hitStale = false;
+    if (!canvas) {
+      this.hitStale = false;
+      this.hitBehind = false;
+    }
     return super.drawHit(canvas, top) as this;
   }
 
@@ -302,6 +314,7 @@ export class ElementsLayer extends Konva.Layer {
     if (this.hitStale) {
       if (this.moving) return null;
       this.hitStale = false;
+      this.hitBehind = false;
       super.drawHit();
     }
     return super.getIntersection(pos);

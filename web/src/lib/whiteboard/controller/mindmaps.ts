@@ -140,7 +140,8 @@ export class MindmapTools {
   // Queries
 
   mindmapNodesCached(): MindmapNode[] {
-    return (this.cache ??= mindmapNodes(mindmapSourcesOf(this.c)));
+    // No node or link known since the last change that concerned a map: none to read from every element (a board arriving whole).
+    return (this.cache ??= this.known.size === 0 ? [] : mindmapNodes(mindmapSourcesOf(this.c)));
   }
 
 

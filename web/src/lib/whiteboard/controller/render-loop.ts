@@ -519,6 +519,17 @@ export class ViewMechanics {
     const width = container.clientWidth;
     const height = container.clientHeight;
     const stage = this.host.stage;
+    // The canvas library sizes and draws every layer again at each side set:
+    // with both changing, the first is set without telling it.
+    if (width > 0 && height > 0 && width !== stage.width() && height !== stage.height()) {
+      const told = stage as unknown as { _shouldFireChangeEvents: boolean };
+      told._shouldFireChangeEvents = false;
+      try {
+        stage.width(width);
+      } finally {
+        told._shouldFireChangeEvents = true;
+      }
+    }
     if (width > 0) stage.width(width);
     if (height > 0) stage.height(height);
     this.syncOverlayTransform();

@@ -178,16 +178,24 @@ function plainValue(value: unknown): unknown {
   return value instanceof Y.AbstractType ? value.toJSON() : value;
 }
 
-/** What an element's stored box is read from (see `elementRect`). */
-const BOX_KEYS = ['type', 'x', 'y', 'width', 'height', 'fontSize', 'points', 'x1', 'y1', 'x2', 'y2'] as const;
+/** What an element's stored box is read from, by its type (see `elementRect`); any other type, its place and size. */
+const BOX_KEYS: ReadonlyMap<unknown, readonly string[]> = new Map([
+  ['connector', ['x1', 'y1', 'x2', 'y2']],
+  ['text', ['x', 'y', 'width', 'fontSize']],
+  ['draw', ['x', 'y', 'points']]
+]);
+const AREA_KEYS = ['x', 'y', 'width', 'height'] as const;
 
 /**
  * The fields of an element its stored box is read from, without the rest:
- * a whole snapshot reads its rich text too, which a box never needs.
+ * a whole snapshot reads its rich text too, which a box never needs, and a
+ * board arriving whole reads the box of each of its elements.
  */
 export function elementBoxFields(elementMap: Y.Map<unknown>): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  for (const key of BOX_KEYS) {
+  const type = elementMap.get('type');
+  if (type !== undefined) out.type = type;
+  for (const key of BOX_KEYS.get(type) ?? AREA_KEYS) {
     const value = elementMap.get(key);
     if (value !== undefined) out[key] = plainValue(value);
   }
