@@ -1958,29 +1958,32 @@ TEST_F(RealServerStaleCopy, TheStartOfAHistoryACopyReceivedComesBackToTheServerP
   }
 }
 
-// Bob makes a view after the backup and every copy syncs it; Anne deletes
-// it, her deletion sent before the put-back or only after it. The server
-// put back lacks the view; Anne's round comes first, then Bob's, whose copy
-// sends again the view it made: Anne's next round deletes it again, and
-// every copy ends without it.
-TEST_F(RealServerStaleCopy, AViewMadeAndDeletedAfterTheBackupStaysDeletedWhenItsMakerSendsItAgain) {
+// Bob makes a row of each kind after the backup (a tag, a Type, a
+// definition, a view, a page's place) and every copy syncs them; Anne
+// deletes them, her deletions sent before the put-back or only after it.
+// The server put back lacks the rows; Anne's round comes first, then Bob's,
+// whose copy sends again the rows it made: Anne's next round deletes them
+// again, and every copy ends without them.
+TEST_F(RealServerStaleCopy, ARowMadeAndDeletedAfterTheBackupStaysDeletedWhenItsMakerSendsItAgain) {
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
   everyone_syncs();
+  const auto made_by_bob = put_back_deletions(bob, type);
+  const auto deleted_by_anne = put_back_deletions(anne, type);
   for (const bool deletion_sent_before : {true, false}) {
-    SCOPED_TRACE(deletion_sent_before ? "deletion sent before the put-back" : "deletion sent after it");
+    SCOPED_TRACE(deletion_sent_before ? "deletions sent before the put-back" : "deletions sent after it");
     const auto backup = back_up_server();
-    const std::string view =
-        json::from_text<ObjectTypeView>(bob.ok("create_object_type_view", R"({"objectTypeId":")" + type +
-                                                                             R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
-            .value()
-            .id;
+    std::vector<std::string> ids;
+    for (const auto& kind : made_by_bob) ids.push_back(kind.make());
     for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
-    anne.ok("delete_object_type_view", R"({"id":")" + view + R"("})");
+    for (std::size_t i = 0; i < ids.size(); ++i) deleted_by_anne[i].remove(ids[i]);
     if (deletion_sent_before) {
       EXPECT_TRUE(anne.sync().synced);
     }
-    const std::string held_sql = "SELECT id FROM object_type_views WHERE id = '" + view + "'";
+    std::string held_sql;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      held_sql += (i ? " UNION ALL " : "") + std::string("SELECT '") + made_by_bob[i].table + "' FROM " +
+                  made_by_bob[i].table + " WHERE id = '" + ids[i] + "'";
 
     put_back_server(backup);
     ASSERT_EQ(rows_text(server_db_, held_sql), "");

@@ -86,67 +86,71 @@ void send_deletions(const std::vector<const DeletionNote*>& deleted, const std::
 template <MetadataOpKind K>
 constexpr auto deletion = [](const std::string& id) { return MetadataOp(MetadataOpFields<K>{id}); };
 
-// The deletions made here, but an object's (the trash moves and purges
-// carry those), and the places taken out of the tree, whose acknowledgement the server lost: the server brought
-// the row back from its file, and would bring it back to every copy.
+// Each kind of row whose deletion this copy notes, but an object's (the
+// trash moves and purges carry those), and the places taken out of the
+// tree: `visit` gets the kind's name, its rows here and there, their key and
+// the op that deletes one.
+template <class Visit>
+void for_each_noted_kind(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, Visit&& visit) {
+  using enum MetadataOpKind;
+  visit("object_type_view", here.object_type_views, there.object_type_views, &ObjectTypeView::id,
+        deletion<DeleteObjectTypeView>);
+  visit("property_definition", here.property_definitions, there.property_definitions, &PropertyDefinition::id,
+        deletion<DeletePropertyDefinition>);
+  visit("object_type", here.object_types, there.object_types, &ObjectType::id, deletion<DeleteObjectType>);
+  visit("tag", here.tags, there.tags, &Tag::id, deletion<DeleteTag>);
+  visit("tree_entry", here.tree_entries, there.tree_entries, &TreeEntry::id, deletion<RemoveTreePlacement>);
+  visit("pm_notification", here.pm_notifications, there.pm_notifications, &PmNotification::id,
+        deletion<DeletePmNotification>);
+  visit("pm_tc_bug", here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,
+        deletion<DeletePmTestCaseBug>);
+  visit("pm_link", here.pm_workstream_links, there.pm_workstream_links, &PmWorkstreamLink::id,
+        deletion<DeletePmWorkstreamLink>);
+  visit("pm_test_case", here.pm_test_cases, there.pm_test_cases, &PmTestCase::id, deletion<DeletePmTestCase>);
+  visit("pm_milestone", here.pm_milestones, there.pm_milestones, &PmMilestone::id, deletion<DeletePmMilestone>);
+  visit("pm_discipline", here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id,
+        deletion<DeletePmDiscipline>);
+  visit("pm_task_type", here.pm_task_types, there.pm_task_types, &PmTaskType::id, deletion<DeletePmTaskType>);
+  visit("task_status", here.task_statuses, there.task_statuses, &TaskStatus::id, deletion<DeleteTaskStatus>);
+  visit("pm_workstream", here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id,
+        deletion<DeletePmWorkstream>);
+}
+
+// The deletions made here whose acknowledgement the server lost: the server
+// brought the row back from its file, and would bring it back to every copy.
 void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const WorkspaceSnapshot& here,
                             const WorkspaceSnapshot& there, Ops& out) {
   std::unordered_map<std::string_view, std::vector<const DeletionNote*>> by_kind;
   for (const auto& note : notes) by_kind[note.entity_kind].push_back(&note);
-  auto of = [&](const char* kind) -> const std::vector<const DeletionNote*>& {
-    static const std::vector<const DeletionNote*> kNone;
-    auto it = by_kind.find(kind);
-    return it == by_kind.end() ? kNone : it->second;
-  };
-  using enum MetadataOpKind;
-  send_deletions(of("object_type_view"), here.object_type_views, there.object_type_views, &ObjectTypeView::id,
-                 deletion<DeleteObjectTypeView>, out);
-  send_deletions(of("property_definition"), here.property_definitions, there.property_definitions,
-                 &PropertyDefinition::id, deletion<DeletePropertyDefinition>, out);
-  send_deletions(of("object_type"), here.object_types, there.object_types, &ObjectType::id,
-                 deletion<DeleteObjectType>, out);
-  send_deletions(of("tag"), here.tags, there.tags, &Tag::id, deletion<DeleteTag>, out);
-  send_deletions(of("tree_entry"), here.tree_entries, there.tree_entries, &TreeEntry::id,
-                 deletion<RemoveTreePlacement>, out);
-  send_deletions(of("pm_notification"), here.pm_notifications, there.pm_notifications, &PmNotification::id,
-                 deletion<DeletePmNotification>, out);
-  send_deletions(of("pm_tc_bug"), here.pm_test_case_bugs, there.pm_test_case_bugs, &PmTestCaseBug::id,
-                 deletion<DeletePmTestCaseBug>, out);
-  send_deletions(of("pm_link"), here.pm_workstream_links, there.pm_workstream_links, &PmWorkstreamLink::id,
-                 deletion<DeletePmWorkstreamLink>, out);
-  send_deletions(of("pm_test_case"), here.pm_test_cases, there.pm_test_cases, &PmTestCase::id,
-                 deletion<DeletePmTestCase>, out);
-  send_deletions(of("pm_milestone"), here.pm_milestones, there.pm_milestones, &PmMilestone::id,
-                 deletion<DeletePmMilestone>, out);
-  send_deletions(of("pm_discipline"), here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id,
-                 deletion<DeletePmDiscipline>, out);
-  send_deletions(of("pm_task_type"), here.pm_task_types, there.pm_task_types, &PmTaskType::id,
-                 deletion<DeletePmTaskType>, out);
-  send_deletions(of("task_status"), here.task_statuses, there.task_statuses, &TaskStatus::id,
-                 deletion<DeleteTaskStatus>, out);
-  send_deletions(of("pm_workstream"), here.pm_workstreams, there.pm_workstreams, &PmWorkstream::id,
-                 deletion<DeletePmWorkstream>, out);
+  for_each_noted_kind(here, there,
+                      [&](std::string_view kind, const auto& mine, const auto& theirs, auto key, auto make) {
+                        if (auto it = by_kind.find(kind); it != by_kind.end())
+                          send_deletions(it->second, mine, theirs, key, make, out);
+                      });
 }
 
-// A view comes back under its id only from a copy that sends again what it
+// A row comes back under its id only from a copy that sends again what it
 // held once the server went back: its maker, after this copy's deletion
-// reached the server or while the server lacks the row. The deletions of
-// views this copy made are kept for that: one the server put back holds,
-// as it lacks the row, stays acknowledged there (see send_again_deletions_undone).
-constexpr std::string_view kViewKind = "object_type_view";
-
-Status keep_view_deletions_it_holds(db::Connection& conn, const std::vector<DeletionNote>& deletions,
-                                    const WorkspaceSnapshot& there) {
-  if (!there.revision_lineage) return {};
-  Ids held_there;
-  for (const auto& v : there.object_type_views) held_there.insert(v.id);
+// reached the server or while the server lacks the row. The deletions this
+// copy made are kept for that: one of a row the server put back lacks stays
+// acknowledged there (see send_again_deletions_undone), where it would
+// otherwise be forgotten with the pull and the row would come back for good.
+Status keep_deletions_of_rows_it_lacks(db::Connection& conn, const std::vector<DeletionNote>& deletions,
+                                       const WorkspaceSnapshot& there) {
+  if (!there.revision_lineage || deletions.empty()) return {};
+  std::unordered_map<std::string_view, Ids> held_there;
+  for_each_noted_kind(there, there, [&](std::string_view kind, const auto&, const auto& theirs, auto key, auto) {
+    Ids& held = held_there[kind];
+    for (const auto& row : theirs) held.insert(std::invoke(key, row));
+  });
   for (const auto& note : deletions) {
-    if (note.entity_kind != kViewKind || held_there.contains(note.entity_id)) continue;
+    auto held = held_there.find(note.entity_kind);
+    if (held == held_there.end() || held->second.contains(note.entity_id)) continue;
     if (auto s = db::run(conn,
                          "UPDATE sync_changed_fields SET acknowledged_revision = ?3, acknowledged_lineage = ?4\n"
                          " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'\n"
                          "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = ?1 AND q.entity_id = ?2)",
-                         {kViewKind, note.entity_id, there.revision, *there.revision_lineage});
+                         {note.entity_kind, note.entity_id, there.revision, *there.revision_lineage});
         !s)
       return s;
   }
@@ -632,7 +636,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
   auto ops = ops_to_send_again(conn, pulled, *deletions, author);
   if (!ops) return fail(ops.error());
-  if (auto s = keep_view_deletions_it_holds(conn, *deletions, pulled); !s) return fail(s.error());
+  if (auto s = keep_deletions_of_rows_it_lacks(conn, *deletions, pulled); !s) return fail(s.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
   found.rows_queued = static_cast<std::int64_t>(ops->size());

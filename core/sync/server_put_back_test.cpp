@@ -728,17 +728,15 @@ TEST_F(ServerPutBackTest, ATaskTheServerStillHoldsIsNotSentAgainOverAnotherMembe
   EXPECT_EQ(tasks, (std::vector<std::string>{"upsert_object perdue", "upsert_task_details perdue"}));
 }
 
-// The rows this copy deleted whose deletion the server lost go again, of
-// every kind, and so do the places it took out of the tree: one the server brought back from its file is deleted there
-// again; one it lacks, one deleted before the file was made, and one made
-// here again since stay off the queue.
-TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedThereAgain) {
-  ASSERT_TRUE(capture_changed_fields(conn()));
+// Each kind of row whose deletion a copy notes: its deletion, and how a
+// snapshot lists a row of it.
+struct NotedDeletionKind {
+  MetadataOp deletion;
+  void (*held_there)(WorkspaceSnapshot&, std::string);
+};
+const std::vector<NotedDeletionKind>& noted_deletion_kinds() {
   using M = MetadataOp;
-  const struct {
-    M deletion;
-    void (*held_there)(WorkspaceSnapshot&, std::string);
-  } kinds[] = {
+  static const std::vector<NotedDeletionKind> kinds = {
       {M::DeleteTag{}, [](WorkspaceSnapshot& s, std::string id) { s.tags.push_back(Tag{.id = id}); }},
       {M::DeleteObjectType{},
        [](WorkspaceSnapshot& s, std::string id) { s.object_types.push_back(ObjectType{.id = id}); }},
@@ -767,13 +765,26 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedTh
       {M::DeletePmNotification{},
        [](WorkspaceSnapshot& s, std::string id) { s.pm_notifications.push_back(PmNotification{.id = id}); }},
   };
-  // The same deletion, of the row `id`.
-  auto of = [](M op, const std::string& id) {
-    std::visit([&](auto& f) {
-      if constexpr (requires { f.id; }) f.id = id;
-    }, op.data);
-    return op;
-  };
+  return kinds;
+}
+
+// The same deletion, of the row `id`.
+MetadataOp deletion_of(MetadataOp op, const std::string& id) {
+  std::visit([&](auto& f) {
+    if constexpr (requires { f.id; }) f.id = id;
+  }, op.data);
+  return op;
+}
+
+// The rows this copy deleted whose deletion the server lost go again, of
+// every kind, and so do the places it took out of the tree: one the server brought back from its file is deleted there
+// again; one it lacks, one deleted before the file was made, and one made
+// here again since stay off the queue.
+TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedThereAgain) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  using M = MetadataOp;
+  const auto& kinds = noted_deletion_kinds();
+  const auto of = deletion_of;
   auto delete_here = [&](const M& op) {
     EXPECT_TRUE(enqueue_local_change(conn(), op));
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
@@ -1018,6 +1029,36 @@ TEST_F(ServerPutBackTest, TheDeletionOfAViewTheServerLacksStaysNotedAtItsRevisio
   EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_changed_fields WHERE field = '-'", {}, db::column_text)
                 .value(),
             std::vector<std::string>{});
+}
+
+// So do the deletions of rows of every other kind the server put back lacks
+// (a tag, a Type, a definition, a place, a project's row); the note of a
+// row it holds, which this copy kept none of, goes as before.
+TEST_F(ServerPutBackTest, TheDeletionOfARowTheServerLacksStaysNotedAtItsRevisionWhateverItsKind) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-2";
+  std::vector<std::string> kept;
+  for (const auto& kind : noted_deletion_kinds()) {
+    const std::string name(kind.deletion.kind_name());
+    for (const std::string& id : {name + "-absente", name + "-tenue"})
+      ASSERT_TRUE(enqueue_local_change(conn(), deletion_of(kind.deletion, id)));
+    kind.held_there(server, name + "-tenue");
+    kept.push_back(name + "-absente 5 run-2");
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+  sent_again(server);
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));
+  std::ranges::sort(kept);
+  EXPECT_EQ(db::read_all_rows(conn(),
+                              "SELECT entity_id || ' ' || COALESCE(acknowledged_revision, '-') || ' ' || "
+                              "COALESCE(acknowledged_lineage, '-') FROM sync_changed_fields WHERE field = '-' ORDER BY 1",
+                              {}, db::column_text)
+                .value(),
+            kept);
 }
 
 // A deletion the server acknowledged whose row a pull brings back: it goes
