@@ -465,6 +465,10 @@ TextResult<PmState> pm_get_state_in_session(WorkspaceSession& ws) {
   return with_workspace(ws, [](OpenWorkspace& open) { return read_pm_state(open.conn); });
 }
 
+TextResult<std::int64_t> pm_state_revision_in_session(WorkspaceSession& ws) {
+  return with_workspace(ws, [](OpenWorkspace& open) { return read_project_revision(open.conn); });
+}
+
 std::vector<CommandEntry> pm_commands() {
   using arg::Json;
   const arg::State<WorkspaceSession> state{"state"};
@@ -474,6 +478,8 @@ std::vector<CommandEntry> pm_commands() {
       // state, switch and labels
       command(
           "pm_get_state", sync, [](const Ws& ws) { return pm_get_state_in_session(*ws); }, state),
+      command(
+          "pm_state_revision", sync, [](const Ws& ws) { return pm_state_revision_in_session(*ws); }, state),
       command(
           "pm_enable_module", sync, [](const Ws& ws) { return pm_enable_module_in_session(*ws); }, state),
       command(

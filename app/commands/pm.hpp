@@ -7,6 +7,7 @@
 //
 // | command                  | reports, after the write                                   |
 // | pm_get_state             | nothing                                                    |
+// | pm_state_revision        | nothing                                                    |
 // | pm_enable_module         | set_setting; upsert_pm_task_type and                       |
 // |                          | upsert_pm_discipline per label seeded                      |
 // | pm_upsert_task_type      | upsert_pm_task_type with the record as sent                |
@@ -114,6 +115,9 @@ void queue_upsert_pm_milestone(OpenWorkspace& open, const PmMilestone& milestone
 void queue_upsert_pm_test_case(OpenWorkspace& open, const PmTestCase& test_case);
 
 TextResult<PmState> pm_get_state_in_session(WorkspaceSession& ws);
+// The count every write of the project's rows moves: a refresh that finds it
+// where its last read of the state was skips reading the state again.
+TextResult<std::int64_t> pm_state_revision_in_session(WorkspaceSession& ws);
 
 std::vector<CommandEntry> pm_commands();
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/testing/model_session.hpp"
+#include "core/content/testdata/fixtures.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/links.hpp"
 #include "core/pm/milestones.hpp"
@@ -101,9 +104,25 @@ void expect_pm_reports(const std::vector<PmCase>& cases) {
     PmSession s;
     if (!c.before.empty()) s.set(c.before);
     const auto before = s.revision();
+    const auto project_before = s.ok("pm_state_revision", "{}");
+    const auto state_before = s.ok("pm_get_state", "{}");
     s.ok(c.command, c.args);
     EXPECT_EQ(c.kinds_only ? s.queued_kinds() : s.queued(), c.queued);
     EXPECT_EQ(s.revision(), before + static_cast<std::int64_t>(c.queued.size()));
+    // The page reads the project again when the count moved: it must move
+    // with every change of the state, and not for a setting or a
+    // notification alone, which are no rows of the project.
+    const bool moved = s.ok("pm_state_revision", "{}") != project_before;
+    if (s.ok("pm_get_state", "{}") != state_before) {
+      EXPECT_TRUE(moved) << "the state changed";
+    }
+    const bool project_report = std::ranges::any_of(c.queued, [](const std::string& queued) {
+      const auto kind = queued.substr(0, queued.find(':'));
+      return kind != "set_setting" && kind != "upsert_pm_notification" && kind != "delete_pm_notification";
+    });
+    if (!project_report) {
+      EXPECT_FALSE(moved);
+    }
   }
 }
 
@@ -636,7 +655,7 @@ TEST(PmCommands, WithoutAnOpenWorkspaceEveryCommandRefuses) {
     EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << entry.name;
     ++refused;
   }
-  EXPECT_EQ(refused, 43);
+  EXPECT_EQ(refused, 44);
 }
 
 // A title changed from the module is the object's rename: its history holds
@@ -653,6 +672,32 @@ TEST(PmCommands, ARenameIsJournalledAndARestorationToNowKeepsIt) {
   const auto now = std::to_string(unix_now_ms() + 1);
   s.ok("restore_object_to_point", R"({"objectId":")" + task->id + R"(","atMs":)" + now + "}");
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE id = ?1 AND name = 'Second'", {db::Param(task->id)}), 1);
+}
+
+}  // namespace
+}  // namespace ombrel::app
+
+namespace ombrel::app {
+namespace {
+
+// A page's own edits (its text, its name, its icon) touch no row of the
+// project: the refresh they start need not read the project again.
+TEST(PmCommands, APageEditLeavesTheProjectRevision) {
+  PmSession s;
+  const auto before = s.ok("pm_state_revision", "{}");
+  const std::string update = json::to_text(ombrel::testing::fixture_state("search-a"));
+  for (const auto& [command, args] : std::vector<std::pair<std::string, std::string>>{
+           {"insert_content_update", R"({"targetId":"o-a","updateBytes":)" + update + "}"},
+           {"rename_object", R"({"id":"o-a","name":"Z","changedBy":"p"})"},
+           {"update_object", R"({"id":"o-a","update":{"icon":null},"changedBy":null})"},
+       }) {
+    SCOPED_TRACE(command);
+    s.ok(command, args);
+    EXPECT_EQ(s.ok("pm_state_revision", "{}"), before);
+  }
+  // A task's title is read from its object: renaming it is a project write.
+  s.ok("rename_object", R"({"id":"tk-1","name":"Autre","changedBy":"p"})");
+  EXPECT_NE(s.ok("pm_state_revision", "{}"), before);
 }
 
 }  // namespace

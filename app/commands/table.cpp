@@ -101,7 +101,7 @@ constexpr std::string_view kReads[] = {
     "export_object_type_as_json", "export_object_type_as_csv", "export_view_as_json", "export_view_as_csv",
     "has_content", "read_preview_state", "count_unsent_changes", "list_content_targets", "read_cached_content",
     "read_content_migration_batch", "read_wikilink_migration_batch", "read_toggle_migration_batch",
-    "pm_get_state", "pm_take_notifications", "get_workspace_setting", "get_members", "get_asset_data_url",
+    "pm_get_state", "pm_state_revision", "pm_take_notifications", "get_workspace_setting", "get_members", "get_asset_data_url",
     "list_trash_entries", "list_object_history_events", "list_restorable_object_events",
     "reconstruct_object_at", "plan_object_point_restoration", "plan_type_change", "preview_type_deletion",
     "suggest_object_types",

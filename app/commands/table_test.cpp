@@ -74,7 +74,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"read_wikilink_migration_batch", Sync}, {"read_toggle_migration_batch", Sync},
       {"apply_content_migration_batch", Sync}, {"apply_wikilink_migration_batch", Sync},
       {"apply_toggle_migration_batch", Sync},
-      {"pm_get_state", Sync}, {"pm_enable_module", Sync}, {"pm_upsert_task_type", Sync},
+      {"pm_get_state", Sync}, {"pm_state_revision", Sync}, {"pm_enable_module", Sync}, {"pm_upsert_task_type", Sync},
       {"pm_upsert_discipline", Sync}, {"pm_delete_discipline", Sync}, {"pm_delete_task_type", Sync},
       {"pm_create_task", Sync}, {"pm_update_task", Sync}, {"pm_move_task_to_workstream", Sync},
       {"pm_triage_task", Sync}, {"pm_untriage_task", Sync}, {"pm_set_task_status", Sync},

@@ -127,7 +127,9 @@
       if (!response.ok) throw new Error(`set_workspace_setting : ${response.status}`);
       // The forced refresh comes within its period (30 s).
       const end = performance.now() + 60000;
-      while (!answered.slice(seen).includes('pm_get_state')) {
+      // The project's step asks its revision first (and reads the state only
+      // when the project changed, which a setting is not).
+      while (!answered.slice(seen).includes('pm_state_revision')) {
         if (performance.now() > end) throw new Error('jamais relu');
         await pause(100);
       }

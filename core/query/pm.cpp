@@ -49,6 +49,13 @@ Result<std::optional<std::string>> optional_id(db::Connection& conn, std::string
 
 }  // namespace
 
+Result<std::int64_t> read_project_revision(db::Connection& conn) {
+  auto value = db::absent_when_no_row(
+      db::read_one_row(conn, "SELECT revision FROM project_revision WHERE id = 1", {}, db::column_integer));
+  if (!value) return fail(value.error());
+  return value->value_or(0);
+}
+
 Result<std::vector<PmTask>> list_pm_tasks(db::Connection& conn) {
   return db::read_all_rows(conn, kListTasks, {}, db::row_reader<PmTask>);
 }

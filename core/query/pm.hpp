@@ -57,6 +57,10 @@ inline constexpr std::string_view kPmNotificationColumns =
 // The column list of the record, for db::select_columns.
 inline constexpr std::string_view kTaskStatusColumns = "id, label, category, color, position";
 
+// The count every write of the project's rows moves (the triggers of the
+// workspace's schema keep it); a missing row reads 0.
+Result<std::int64_t> read_project_revision(db::Connection& conn);
+
 // Tasks and statuses.
 Result<std::vector<PmTask>> list_pm_tasks(db::Connection& conn);
 Result<std::optional<PmTask>> get_pm_task(db::Connection& conn, std::string_view task_id);

@@ -123,3 +123,59 @@ TEST_F(PmRows, WorkstreamsLinksBugsAndNotifications) {
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel {
+namespace {
+
+// The count the page compares before reading the project: every write of a
+// row the project's state is read from moves it, whatever wrote it (here
+// plain SQL, as a pull or an undo writes), and a write of anything else
+// leaves it; a count whose row went missing moves on the next write too.
+TEST_F(PmRows, TheProjectRevisionMovesWithEveryWriteOfTheProjectAndNothingElse) {
+  ASSERT_TRUE(conn().execute_batch(R"sql(
+    INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES
+      ('t1', 'task', 'Un', 5, 5), ('p', 'page', 'Page', 1, 1);
+    INSERT INTO task_details (object_id, status_id, position, status_changed_at) VALUES ('t1', 'todo', 0, 5);
+  )sql"));
+  struct Case {
+    const char* sql;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"INSERT INTO pm_workstreams (id, name, created_at) VALUES ('w', 'W', 1)", true},
+      {"UPDATE pm_workstreams SET name = 'X'", true},
+      {"INSERT INTO pm_milestones (id, name, due_date, created_at) VALUES ('m', 'M', '2030-01-01', 1)", true},
+      {"UPDATE pm_milestones SET name = 'N'", true},
+      {"INSERT INTO pm_test_cases (id, workstream_id, title, expected, position) VALUES ('c', 'w', 'T', 'E', 0)", true},
+      {"UPDATE pm_test_cases SET title = 'U'", true},
+      {"INSERT INTO pm_test_case_bugs (id, test_case_id, task_id, created_at) VALUES ('b', 'c', 't1', 1)", true},
+      {"DELETE FROM pm_test_case_bugs", true},
+      {"INSERT INTO pm_workstream_links (id, workstream_id, target_kind, target_id) VALUES ('l', 'w', 'object', 'p')", true},
+      {"DELETE FROM pm_workstream_links", true},
+      {"INSERT INTO pm_task_types (id, name, color, position) VALUES ('tt', 'T', '#000', 0)", true},
+      {"INSERT INTO pm_disciplines (id, name, color, position) VALUES ('d', 'D', '#000', 0)", true},
+      {"UPDATE task_statuses SET label = 'Autre' WHERE id = 'todo'", true},
+      {"UPDATE task_details SET position = 3", true},
+      {"UPDATE objects SET name = 'Deux' WHERE id = 't1'", true},
+      {"DELETE FROM project_revision", true},
+      {"UPDATE task_details SET position = 4", true},
+      {"UPDATE objects SET name = 'Autre page', updated_at = 9 WHERE id = 'p'", false},
+      {"UPDATE objects SET updated_at = 10 WHERE id = 't1'", false},
+      {"INSERT INTO tags (id, name, color) VALUES ('g', 'G', '#000')", false},
+      {"DELETE FROM pm_workstreams", true},
+      {"DELETE FROM objects WHERE id = 't1'", true},
+      {"DELETE FROM pm_milestones", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    auto before = read_project_revision(conn());
+    ASSERT_TRUE(before) << before.error().display();
+    ASSERT_TRUE(conn().execute_batch(c.sql));
+    auto after = read_project_revision(conn());
+    ASSERT_TRUE(after) << after.error().display();
+    EXPECT_EQ(*after != *before, c.moves);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel

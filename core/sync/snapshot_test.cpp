@@ -1097,6 +1097,9 @@ std::string whole_database(db::Connection& conn) {
       out += dump(conn, {"search_index"}, {"updated_at"});
     } else if (t == "schema_migrations") {
       out += dump(conn, {"schema_migrations"}, {"applied_at"});
+    } else if (t == "project_revision") {
+      // Each database counts the project writes it went through.
+      out += dump(conn, {"project_revision"}, {"revision"});
     } else if (t == "sync_client") {
       // Each database draws its own client id; no snapshot carries it.
       out += dump(conn, {"sync_client"}, {"client_id"});

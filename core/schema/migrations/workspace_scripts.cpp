@@ -1235,6 +1235,131 @@ constexpr std::string_view k069 = R"sql(
 ALTER TABLE sync_changed_fields ADD COLUMN deleted_row TEXT;
 )sql";
 
+constexpr std::string_view k070 = R"sql(
+-- 070_project_revision: a count that every write of the rows the project's
+-- state is read from moves, in the write's own transaction whoever made it
+-- (a command, a pull, an undo), so that a refresh reads the project again
+-- only when it changed
+CREATE TABLE project_revision (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  revision INTEGER NOT NULL
+);
+INSERT INTO project_revision (id, revision) VALUES (1, 1);
+CREATE TRIGGER project_revision_pm_workstreams_insert AFTER INSERT ON pm_workstreams BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_workstreams_update AFTER UPDATE ON pm_workstreams BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_workstreams_delete AFTER DELETE ON pm_workstreams BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_details_insert AFTER INSERT ON task_details BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_details_update AFTER UPDATE ON task_details BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_details_delete AFTER DELETE ON task_details BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_statuses_insert AFTER INSERT ON task_statuses BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_statuses_update AFTER UPDATE ON task_statuses BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_statuses_delete AFTER DELETE ON task_statuses BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_milestones_insert AFTER INSERT ON pm_milestones BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_milestones_update AFTER UPDATE ON pm_milestones BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_milestones_delete AFTER DELETE ON pm_milestones BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_task_types_insert AFTER INSERT ON pm_task_types BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_task_types_update AFTER UPDATE ON pm_task_types BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_task_types_delete AFTER DELETE ON pm_task_types BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_disciplines_insert AFTER INSERT ON pm_disciplines BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_disciplines_update AFTER UPDATE ON pm_disciplines BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_disciplines_delete AFTER DELETE ON pm_disciplines BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_test_cases_insert AFTER INSERT ON pm_test_cases BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_test_cases_update AFTER UPDATE ON pm_test_cases BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_test_cases_delete AFTER DELETE ON pm_test_cases BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_workstream_links_insert AFTER INSERT ON pm_workstream_links BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_workstream_links_update AFTER UPDATE ON pm_workstream_links BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_workstream_links_delete AFTER DELETE ON pm_workstream_links BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_test_case_bugs_insert AFTER INSERT ON pm_test_case_bugs BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_test_case_bugs_update AFTER UPDATE ON pm_test_case_bugs BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_pm_test_case_bugs_delete AFTER DELETE ON pm_test_case_bugs BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+CREATE TRIGGER project_revision_task_object AFTER UPDATE OF name, created_at ON objects
+  WHEN EXISTS (SELECT 1 FROM task_details WHERE object_id = NEW.id) BEGIN
+  INSERT INTO project_revision (id, revision) VALUES (1, 1)
+    ON CONFLICT(id) DO UPDATE SET revision = revision + 1;
+END;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1244,10 +1369,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69},
+    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70},
 };
 
-static_assert(std::size(kScripts) == 69);
+static_assert(std::size(kScripts) == 70);
 
 }  // namespace
 

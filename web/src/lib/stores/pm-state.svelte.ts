@@ -7,7 +7,7 @@
 // tabs and the page read the state without them.
 
 import { getWorkspaceSetting, setWorkspaceSetting } from '../api/commands/settings';
-import { pmCreateNotification, pmGetState, pmTakeNotifications } from '../api/commands/pm';
+import { pmCreateNotification, pmGetState, pmStateRevision, pmTakeNotifications } from '../api/commands/pm';
 import type { NotificationInput, PmDiscipline, PmMilestone, PmNotification, PmState, PmTask, PmTaskType, PmTestCase, PmTestCaseBug, PmWorkstream, PmWorkstreamLink, TaskStatus } from '../api/commands/pm';
 import { ensureNotificationPermission, shellNotifications, type NotificationService } from '../api/notifications';
 import { showToast } from '../ui/toasts.svelte';
@@ -102,6 +102,10 @@ export function createPmState(deps: PmStoreDeps) {
   let focusTestCaseId = $state<string | null>(null);
   let draggingTaskId = $state<string | null>(null);
   const lists = new ProjectLists();
+  // The project's revision read just before the lists were last read whole:
+  // a refresh that finds it unmoved (the change was a page's text, a tag)
+  // has nothing to read again, and 10,000 tasks are megabytes of reply.
+  let listsRevision: number | null = null;
 
   // A list read back unchanged is not set again: nothing showing it runs again.
   const take = <K extends keyof PmState>(key: K, read: PmState[K] | undefined) => {
@@ -298,7 +302,13 @@ export function createPmState(deps: PmStoreDeps) {
           space = 'content';
           return;
         }
-        applyState(await pmGetState());
+        // A revision that cannot be read costs only the whole read.
+        const revision = await pmStateRevision().catch(() => null);
+        if (revision === null || revision !== listsRevision) {
+          listsRevision = null;
+          applyState(await pmGetState());
+          listsRevision = revision;
+        }
       } catch (error) {
         console.error('[pm_get_state]', error);
         enabled = false;
@@ -318,6 +328,7 @@ export function createPmState(deps: PmStoreDeps) {
     },
     reset(): void {
       undelivered = [];
+      listsRevision = null;
       enabled = false;
       validationEnabled = true;
       milestonesEnabled = true;

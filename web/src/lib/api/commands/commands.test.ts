@@ -151,6 +151,7 @@ function pmRows(): Row[] {
   const withRecord = (row: Row): Row => ({ ...row, reply: record, result: record });
   return [
     withRecord({ run: () => pm.pmGetState(), command: 'pm_get_state', payload: {} }),
+    { run: () => pm.pmStateRevision(), command: 'pm_state_revision', payload: {}, reply: 7, result: 7 },
     { run: () => pm.pmEnableModule(), command: 'pm_enable_module', payload: {} },
     { run: () => pm.pmTakeNotifications('zoe'), command: 'pm_take_notifications', payload: { username: 'zoe' }, reply: [record], result: [record] },
     { run: () => pm.pmTakeNotifications('zoe'), command: 'pm_take_notifications', payload: { username: 'zoe' }, reply: null, result: [] },

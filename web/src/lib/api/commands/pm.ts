@@ -119,6 +119,7 @@ export type NotificationInput = {
 
 export const pmKeys = {
   pm_get_state: [],
+  pm_state_revision: [],
   pm_enable_module: [],
   pm_take_notifications: ['username'],
   pm_create_notification: ['kind', 'target', 'actor', 'taskId', 'nodeId', 'context'],
@@ -167,6 +168,7 @@ const byId = (command: string) => (id: string) => invokeCommand<null>(command, {
 const recordById = <T>(command: string) => (id: string) => invokeCommand<T>(command, { id });
 
 export const pmGetState = () => invokeCommand<PmState>('pm_get_state');
+export const pmStateRevision = () => invokeCommand<number>('pm_state_revision');
 export const pmEnableModule = () => invokeCommand<null>('pm_enable_module');
 export const pmTakeNotifications = async (username: string) => {
   const reply = await invokeCommand<unknown>('pm_take_notifications', { username });

@@ -68,7 +68,7 @@ async function world(pm: Record<string, unknown> = {}, table: Record<string, Han
   await pmStore.load();
 }
 const sent = (command: string) => fake.calls.filter((call) => call.command === command).map((call) => call.payload as Record<string, unknown>);
-const changes = () => fake.calls.map((call) => call.command).filter((command) => command.startsWith('pm_') && command !== 'pm_get_state' && command !== 'pm_take_notifications' || command === 'insert_content_update');
+const changes = () => fake.calls.map((call) => call.command).filter((command) => command.startsWith('pm_') && command !== 'pm_get_state' && command !== 'pm_state_revision' && command !== 'pm_take_notifications' || command === 'insert_content_update');
 
 function open(props: { initialWorkstreamId?: string } = {}) {
   const onclose = vi.fn();
