@@ -256,6 +256,19 @@ void start_fetch_host_trash_entry(App& app, const std::string& workspace_id, con
                                        std::move(done));
 }
 
+void start_fetch_host_trash_entries(App& app, const std::string& workspace_id,
+                                    const std::vector<std::string>& trash_ids, const remote::Resume& resume,
+                                    std::function<void(TextResult<std::vector<TrashEntry>>)> done) {
+  auto app_db = app.states.find<AppDb>();
+  auto secrets = app.states.find<SecretStore>();
+  if (!app_db || !secrets) return done(std::unexpected(std::string(remote::kHostTrashMissing)));
+  auto row = host_row(*app_db, *secrets, workspace_id);
+  if (!row) return done(std::unexpected(std::move(row.error())));
+  if (!*row) return done(std::unexpected(std::string(remote::kHostTrashMissing)));
+  remote::start_fetch_host_trash_entries(*(*row)->server_url, (*row)->auth_token, workspace_id, trash_ids, resume,
+                                         std::move(done));
+}
+
 remote::EmbedChecks embed_checks() {
   remote::EmbedChecks checks;
   checks.address_allowed = [](const remote::EmbedTarget& target) { return embed_address_allowed(embed_address(target)); };
