@@ -10,23 +10,18 @@
 // the machine's load; exits 1 when an undo fails or leaves a row.
 //
 //   ./build/bench/type_undo_fetch_bench [objects...]
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/commands/type_deletion.hpp"
 #include "app/remote/asset_fetch.hpp"
 #include "app/remote/resume.hpp"
 #include "app/testing/bench_app.hpp"
-#include "core/access/auth.hpp"
+#include "served_workspaces.hpp"
 #include "core/db/columns.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
@@ -36,16 +31,12 @@
 #include "core/model/tree.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "core/testing/bench_support.hpp"
-#include "server/http/log.hpp"
-#include "server/routes/routes.hpp"
 
 namespace {
 
 using namespace ombrel;
 using ombrel::testing::must;
 using Clock = ombrel::testing::BenchClock;
-
-const std::string kOwnerToken(64, 'b');
 
 struct Served {
   std::filesystem::path dir;
@@ -82,7 +73,7 @@ void ask_one_by_one(std::string url, std::string workspace, std::shared_ptr<cons
   if (next == ids->size()) return fetched(std::move(*got));
   ++requests;
   app::remote::start_fetch_host_trash_entry(
-      url, kOwnerToken, workspace, (*ids)[next], resume,
+      url, kServedOwnerToken, workspace, (*ids)[next], resume,
       [=, &requests](std::expected<TrashEntry, std::string> entry) mutable {
         if (!entry) return fetched(std::unexpected(std::move(entry.error())));
         got->push_back(std::move(*entry));
@@ -102,8 +93,7 @@ Run undo_on_a_light_copy(const Served& served, const std::string& workspace, int
   if (!bench.call("trash_objects_and_delete_object_type", R"({"id":")" + type_id + R"(","deletedBy":"p"})"))
     return {};
   {
-    auto host = ombrel::testing::migrated_workspace(served.dir / (workspace + ".db"));
-    must(provision_workspace_owner(host, WorkspaceOwner{"p-owner", "anne", "Anne", "", "#000"}, kOwnerToken, 1));
+    auto host = must(db::Connection::open(served.dir / (workspace + ".db")));
     auto& copy = bench.session->open->conn;
     auto rows = must(db::list_records<TrashEntry>(
         copy, "SELECT id, original_entry_id, snapshot, deleted_at, deleted_by FROM trash", {}));
@@ -148,25 +138,15 @@ int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {2'000, 10'000};
-  server::set_server_log_sink([](server::LogStream, const std::string&) {});
   ombrel::testing::TempDir dir;
-  server::ServerConfig config;
-  config.data_dir = dir.path();
-  std::promise<std::uint16_t> bound;
-  server::ServerHooks hooks{server::route_handlers(), [&](const server::Endpoint& e) { bound.set_value(e.port()); },
-                            {}, {}, {}, {}};
-  boost::asio::io_context io(4);
-  boost::asio::co_spawn(io, server::run_workspace_server(config, server::FixedAddress{"127.0.0.1:0"}, hooks),
-                        boost::asio::detached);
-  std::vector<std::thread> workers;
-  for (int i = 0; i < 4; ++i) workers.emplace_back([&] { io.run(); });
-  const Served served{dir.path(), "ws://127.0.0.1:" + std::to_string(bound.get_future().get())};
+  const ServedWorkspaces server(dir.path(), sizes);
+  const Served served{dir.path(), "ws://127.0.0.1:" + std::to_string(server.port())};
 
   const Ask batched = [&](const std::string& workspace, const std::vector<std::string>& ids,
                           const app::remote::Resume& resume, app::HostTrashRowsFetched fetched,
                           std::size_t& requests) {
     ++requests;
-    app::remote::start_fetch_host_trash_entries(served.url, kOwnerToken, workspace, ids, resume, std::move(fetched));
+    app::remote::start_fetch_host_trash_entries(served.url, kServedOwnerToken, workspace, ids, resume, std::move(fetched));
   };
   const Ask one_by_one = [&](const std::string& workspace, const std::vector<std::string>& ids,
                              const app::remote::Resume& resume, app::HostTrashRowsFetched fetched,
@@ -178,9 +158,11 @@ int main(int argc, char** argv) {
   std::printf("type_undo_fetch_bench : charge au début %s\n", ombrel::testing::machine_load().c_str());
   bool ok = true;
   for (int count : sizes) {
-    const auto tag = std::to_string(count);
-    const Run ours = undo_on_a_light_copy(served, "w-lot-" + tag, count, batched);
-    const Run before = undo_on_a_light_copy(served, "w-un-" + tag, count, one_by_one);
+    // Both copies of the served "w<count>", each with its own rows.
+    std::string workspace = "w";
+    workspace += std::to_string(count);
+    const Run ours = undo_on_a_light_copy(served, workspace, count, batched);
+    const Run before = undo_on_a_light_copy(served, workspace, count, one_by_one);
     ok = ok && ours.ok && before.ok;
     std::printf("%6d objets : par lots %zu requêtes, %.0f ms ; une par ligne %zu requêtes, %.0f ms ; "
                 "rapports une par ligne / par lots : requêtes %.1f, durée %.2f\n",
@@ -189,7 +171,5 @@ int main(int argc, char** argv) {
                 before.ms / std::max(1.0, ours.ms));
   }
   std::printf("charge à la fin %s\n", ombrel::testing::machine_load().c_str());
-  io.stop();
-  for (auto& w : workers) w.join();
   return ok ? 0 : 1;
 }
