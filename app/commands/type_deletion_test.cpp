@@ -774,6 +774,48 @@ TEST(TypeDeletionCommands, TheUndoFetchesTheRowsHeldLightInBatchesOfOneRequestEa
   }
 }
 
+// A batch the host answers wrong stores none of its rows, the right ones
+// neither: a row twice (which would leave another unasked), one not asked,
+// or one that holds another object than its light row; nor does a batch
+// answered once another workspace is open in the session.
+TEST(TypeDeletionCommands, TheHostsAnswerToABatchIsCheckedWholeBeforeAnyRowIsStored) {
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<TrashEntry>&)> spoil;
+    std::string_view error;
+    bool other_workspace = false;
+  };
+  for (const Case& c :
+       {Case{"a row twice", [](std::vector<TrashEntry>& rows) { rows.back() = rows.front(); },
+             kHostSentAnotherTrashEntry},
+        Case{"a row not asked", [](std::vector<TrashEntry>& rows) { rows.back().id = "autre"; },
+             kHostSentAnotherTrashEntry},
+        Case{"another object", [](std::vector<TrashEntry>& rows) { rows.back().snapshot = rows.front().snapshot; },
+             kHostSentAnotherObject},
+        Case{"another workspace open", [](std::vector<TrashEntry>&) {}, "le workspace ouvert a changé", true}}) {
+    SCOPED_TRACE(c.name);
+    ModelSession s;
+    type_deletion_fill_books(s, 9);
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    const auto whole = type_deletion_rows_made_light(s);
+    std::vector<std::vector<std::string>> requests;
+    auto undone = type_deletion_undo_with(s, [&](const std::string& workspace_id, const std::vector<std::string>& ids,
+                                                 HostTrashRowsFetched fetched) {
+      type_deletion_host(whole, requests)(workspace_id, ids, [&](TextResult<std::vector<TrashEntry>> rows) {
+        ASSERT_TRUE(rows);
+        c.spoil(*rows);
+        if (c.other_workspace) s.session()->open->workspace_id = "w-2";
+        fetched(std::move(rows));
+      });
+    });
+    ASSERT_FALSE(undone);
+    EXPECT_NE(undone.error().find(c.error), std::string::npos) << undone.error();
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(type_deletion_light_rows(s), 10);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+  }
+}
+
 // The program ends in the middle of the undo, and the rows still in the
 // trash come back light from the host: the next opening restores none of
 // them without its content, the undo waiting in the slot with a French
