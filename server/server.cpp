@@ -50,6 +50,7 @@ constexpr RouteRow kRoutes[] = {
     {"/workspace/:workspace_id/asset/:asset_id", Method::Get, "serve_read_asset", BodyInput::None},
     {"/workspace/:workspace_id/asset/:asset_id", Method::Post, "serve_upload_asset", BodyInput::Stream},
     {"/workspace/:workspace_id/trash/:trash_id", Method::Get, "serve_read_trash_entry", BodyInput::None},
+    {"/workspace/:workspace_id/trash", Method::Get, "serve_read_trash_entries", BodyInput::None},
     {"/workspace/:workspace_id/presence", Method::Post, "serve_presence", BodyInput::None},
 };
 

@@ -244,16 +244,37 @@ TextResult<TrashEntry> fetch_host_trash_entry(App& app, const std::string& works
   return fetch_host_trash_entry(*app_db, *secrets, workspace_id, trash_id);
 }
 
-void start_fetch_host_trash_entry(App& app, const std::string& workspace_id, const std::string& trash_id,
-                                  const remote::Resume& resume, std::function<void(TextResult<TrashEntry>)> done) {
+namespace {
+
+// The host row of a remote workspace from the application's AppDb and
+// secrets, or why its trash rows cannot be asked.
+TextResult<WorkspaceEntry> trash_host_row(App& app, const std::string& workspace_id) {
   auto app_db = app.states.find<AppDb>();
   auto secrets = app.states.find<SecretStore>();
-  if (!app_db || !secrets) return done(std::unexpected(std::string(remote::kHostTrashMissing)));
+  if (!app_db || !secrets) return std::unexpected(std::string(remote::kHostTrashMissing));
   auto row = host_row(*app_db, *secrets, workspace_id);
+  if (!row) return std::unexpected(std::move(row.error()));
+  if (!*row) return std::unexpected(std::string(remote::kHostTrashMissing));
+  return std::move(**row);
+}
+
+}  // namespace
+
+void start_fetch_host_trash_entry(App& app, const std::string& workspace_id, const std::string& trash_id,
+                                  const remote::Resume& resume, std::function<void(TextResult<TrashEntry>)> done) {
+  auto row = trash_host_row(app, workspace_id);
   if (!row) return done(std::unexpected(std::move(row.error())));
-  if (!*row) return done(std::unexpected(std::string(remote::kHostTrashMissing)));
-  remote::start_fetch_host_trash_entry(*(*row)->server_url, (*row)->auth_token, workspace_id, trash_id, resume,
+  remote::start_fetch_host_trash_entry(*row->server_url, row->auth_token, workspace_id, trash_id, resume,
                                        std::move(done));
+}
+
+void start_fetch_host_trash_entries(App& app, const std::string& workspace_id,
+                                    const std::vector<std::string>& trash_ids, const remote::Resume& resume,
+                                    std::function<void(TextResult<std::vector<TrashEntry>>)> done) {
+  auto row = trash_host_row(app, workspace_id);
+  if (!row) return done(std::unexpected(std::move(row.error())));
+  remote::start_fetch_host_trash_entries(*row->server_url, row->auth_token, workspace_id, trash_ids, resume,
+                                         std::move(done));
 }
 
 remote::EmbedChecks embed_checks() {

@@ -101,6 +101,10 @@ TextResult<TrashEntry> fetch_host_trash_entry(App& app, const std::string& works
 // goes to `done` through `resume`.
 void start_fetch_host_trash_entry(App& app, const std::string& workspace_id, const std::string& trash_id,
                                   const remote::Resume& resume, std::function<void(TextResult<TrashEntry>)> done);
+// The same for many rows in one request (remote::start_fetch_host_trash_entries).
+void start_fetch_host_trash_entries(App& app, const std::string& workspace_id,
+                                    const std::vector<std::string>& trash_ids, const remote::Resume& resume,
+                                    std::function<void(TextResult<std::vector<TrashEntry>>)> done);
 
 // The embed checks of app/commands/embed.hpp, for the resolver.
 remote::EmbedChecks embed_checks();

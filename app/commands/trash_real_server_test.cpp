@@ -893,13 +893,13 @@ TEST_F(RealServerTrash, UnderFaultsTheDeletionAndTheRestoreArriveOnceAndConverge
   EXPECT_EQ(proxy_->seen("GET", "/trash/" + trash_id), 2u);
 }
 
-// A Type Carol deletes with its objects while her copy still holds a view
-// Bob has deleted, then brings back, before her next round or after rounds
-// that left her the host's light rows of the objects: the undo fetches
-// those from the host first, and sends the view again as it was, and Bob's
-// copy, finding it back unchanged, sends its deletion again. Every row
-// comes back as it was deleted, everywhere; Bob's deletion of the view
-// holds and the other view is back.
+// A Type Carol deletes with its objects while her copy still holds a view Bob
+// has deleted, then brings back, before her next round or after rounds that
+// left her the host's light rows of the objects: the undo fetches those from
+// the host first, in one request, and sends the view again as it was, and
+// Bob's copy, finding it back unchanged, sends its deletion again. Every row
+// comes back as it was deleted, everywhere; Bob's deletion of the view holds
+// and the other view is back.
 TEST_F(RealServerTrash, AnUndoneTypeDeletionLeavesDeletedTheViewAnotherMemberDeleted) {
   for (const bool rounds_between : {false, true}) {
     SCOPED_TRACE(rounds_between ? "rounds between" : "no round between");
@@ -940,7 +940,12 @@ TEST_F(RealServerTrash, AnUndoneTypeDeletionLeavesDeletedTheViewAnotherMemberDel
                 "0\n")
           << "no light row to fetch";
     }
+    const auto batches_before = proxy_->seen("GET", "/trash?ids=");
+    const auto rows_before = proxy_->seen("GET", "/trash/");
     carol.ok("undo_delete_object_type", R"({"id":")" + livre + R"(","changedBy":"carol"})");
+    // Her light rows, both, in one request.
+    EXPECT_EQ(proxy_->seen("GET", "/trash?ids=") - batches_before, rounds_between ? 1u : 0u);
+    EXPECT_EQ(proxy_->seen("GET", "/trash/"), rows_before);
     everyone_syncs();
     everyone_syncs();
     EXPECT_EQ(trash_picture(server_db_), before) << server_->logs();

@@ -23,6 +23,7 @@
 #include "core/db/id_list.hpp"
 #include "core/db/plain_joins.hpp"
 #include "core/db/write_ahead_log.hpp"
+#include "core/sync/body_limits.hpp"
 
 namespace ombrel::app {
 
@@ -721,25 +722,55 @@ TextResult<LightRows> light_rows_of_type_undo(WorkspaceSession& ws, const std::s
   });
 }
 
-// Fetches the light rows from `next` on, one after the other, each stored
-// in place of its light row, then `then`; the first failure ends it.
+// The host's answer for the light rows [first, last) checked whole, then
+// stored in their place in one transaction: nothing is written when one
+// row is missing, unusable or another than those asked.
+TextResult<void> store_fetched_batch(WorkspaceSession& ws, const LightRows& light, std::size_t first,
+                                     std::size_t last, TextResult<std::vector<TrashEntry>> fetched) {
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  std::unordered_map<std::string_view, const TrashRestoreSource*> asked;
+  for (std::size_t i = first; i < last; ++i) asked.emplace(light.rows[i].first, &light.rows[i].second);
+  for (const auto& entry : *fetched) {
+    auto it = asked.find(entry.id);
+    // A faulty or hostile host could answer another row, or one twice.
+    if (it == asked.end() || !it->second) return std::unexpected(std::string(kHostSentAnotherTrashEntry));
+    if (auto unusable = unusable_host_trash_entry(entry, *it->second)) return std::unexpected(std::move(*unusable));
+    it->second = nullptr;
+  }
+  if (fetched->size() != last - first) return std::unexpected(std::string(kTrashContentNotOnHost));
+  return with_workspace(ws, [&](OpenWorkspace& open) -> Status {
+    if (open.workspace_id != light.workspace_id)
+      return std::unexpected(CoreError::rule("le workspace ouvert a changé pendant la récupération"));
+    auto scope = db::TransactionScope::begin(open.conn);
+    if (!scope) return std::unexpected(std::move(scope.error()));
+    for (const auto& entry : *fetched)
+      if (auto stored = trash_store_host_row(open.conn, entry); !stored) return stored;
+    return scope->commit();
+  });
+}
+
+// Fetches the light rows from `next` on, a batch to a request, one request
+// after the other, each batch stored whole, then `then`; the first failure
+// ends it.
 void fetch_light_rows(std::shared_ptr<WorkspaceSession> ws, std::shared_ptr<const LightRows> light, std::size_t next,
-                      HostTrashStart fetch, std::function<void(TextResult<void>)> then) {
+                      HostTrashRowsStart fetch, std::function<void(TextResult<void>)> then) {
   if (next == light->rows.size()) return then({});
-  const std::string& trash_id = light->rows[next].first;
-  fetch(light->workspace_id, trash_id,
-        [ws, light, next, fetch, then = std::move(then)](TextResult<TrashEntry> entry) mutable {
-          const auto& [id, row] = light->rows[next];
-          if (auto stored = store_fetched_host_trash_entry(*ws, id, row, std::move(entry)); !stored)
+  const std::size_t last = std::min(light->rows.size(), next + kTrashEntriesPerRequest);
+  std::vector<std::string> ids;
+  ids.reserve(last - next);
+  for (std::size_t i = next; i < last; ++i) ids.push_back(light->rows[i].first);
+  fetch(light->workspace_id, ids,
+        [ws, light, next, last, fetch, then = std::move(then)](TextResult<std::vector<TrashEntry>> entries) mutable {
+          if (auto stored = store_fetched_batch(*ws, *light, next, last, std::move(entries)); !stored)
             return then(std::unexpected(std::move(stored.error())));
-          fetch_light_rows(std::move(ws), std::move(light), next + 1, std::move(fetch), std::move(then));
+          fetch_light_rows(std::move(ws), std::move(light), last, std::move(fetch), std::move(then));
         });
 }
 
 }  // namespace
 
 void start_undo_delete_object_type(std::shared_ptr<WorkspaceSession> ws, const std::string& id,
-                                   const ChangeStamp& stamp, const HostTrashStart& fetch,
+                                   const ChangeStamp& stamp, const HostTrashRowsStart& fetch,
                                    std::function<void(TextResult<void>)> done) {
   auto light = light_rows_of_type_undo(*ws, id);
   if (!light) return done(std::unexpected(std::move(light.error())));
@@ -783,6 +814,7 @@ TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
     return {};
   });
   if (!listed) return listed;
+  bool waiting = false;
   for (auto& each : left) {
     const std::string id = each.record.object_type.id;
     if (each.deletion) {
@@ -791,8 +823,17 @@ TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws) {
     }
     auto resumed = with_workspace(ws, [&](OpenWorkspace& open) { undo_slot(open).resume(std::move(each.record)); });
     if (!resumed) return resumed;
+    // Restored without the host's row, a light row would come back without
+    // its content: the undo waits in the slot for the fetch of its command.
+    auto light = light_rows_of_type_undo(ws, id);
+    if (!light) return std::unexpected(std::move(light.error()));
+    if (!light->rows.empty()) {
+      waiting = true;
+      continue;
+    }
     if (auto done = undo_delete_object_type_in_session(ws, id, ChangeStamp::now(each.changed_by)); !done) return done;
   }
+  if (waiting) return std::unexpected(std::string(kTypeUndoWaitsForTheHost));
   return {};
 }
 
@@ -826,9 +867,9 @@ std::vector<CommandEntry> type_deletion_commands() {
           [](const Answerer& answer, App& app, const Ws& ws, const S& id, const Author& by) {
             start_undo_delete_object_type(
                 ws, id, ChangeStamp::now(by),
-                [&app](const S& workspace_id, const S& trash_id, HostTrashFetched fetched) {
-                  start_fetch_host_trash_entry(app, workspace_id, trash_id, resume_on(app.runtime->link()),
-                                               std::move(fetched));
+                [&app](const S& workspace_id, const std::vector<S>& trash_ids, HostTrashRowsFetched fetched) {
+                  start_fetch_host_trash_entries(app, workspace_id, trash_ids, resume_on(app.runtime->link()),
+                                                 std::move(fetched));
                 },
                 [answer](TextResult<void> done) { answer.answer(std::move(done)); });
           },

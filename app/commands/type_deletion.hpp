@@ -53,6 +53,9 @@ namespace ombrel::app {
 class LiveContentRooms;
 
 inline constexpr std::string_view kNothingToUndoForType = "plus rien à annuler pour ce Type";
+inline constexpr std::string_view kTypeUndoWaitsForTheHost =
+    "l'annulation de la suppression du Type attend le contenu de la corbeille de l'hôte ; elle reprendra à la "
+    "prochaine demande d'annulation";
 
 // The record of the open workspace's last Type deletion. Its own lock is
 // taken inside the session lock, only for the short copy, replacement or
@@ -112,18 +115,29 @@ TextResult<void> trash_objects_and_delete_object_type_in_session(WorkspaceSessio
                                                                  const LiveContentRooms* rooms = nullptr);
 TextResult<void> undo_delete_object_type_in_session(WorkspaceSession& ws, const std::string& id,
                                                     const ChangeStamp& stamp);
+// The host's whole rows of many light rows in one request: (workspace id,
+// trash ids) → the rows the host holds, in any order, from any thread.
+using HostTrashRowsFetched = std::function<void(TextResult<std::vector<TrashEntry>>)>;
+using HostTrashRowsStart =
+    std::function<void(const std::string&, const std::vector<std::string>&, HostTrashRowsFetched)>;
 // The command: on a copy of a shared workspace, the rows of the undo held
-// light are fetched from the host first, one after the other, each stored
-// in place of its light row (as a restore from the trash does), then the
-// undo runs; a failed fetch answers its error before the undo writes
-// anything. `done` is called once, from the thread of the last answer.
+// light are fetched from the host first, kTrashEntriesPerRequest to a
+// request, one request after the other, each batch checked whole (every
+// row asked answered, each usable, none other) before it is stored in
+// place of its light rows (as a restore from the trash does) in one
+// transaction, then the undo runs; a failed batch answers its error before
+// it writes anything and before the undo does. `done` is called once, from
+// the thread of the last answer.
 void start_undo_delete_object_type(std::shared_ptr<WorkspaceSession> ws, const std::string& id,
-                                   const ChangeStamp& stamp, const HostTrashStart& fetch,
+                                   const ChangeStamp& stamp, const HostTrashRowsStart& fetch,
                                    std::function<void(TextResult<void>)> done);
 
 // The deletions to the trash and the undos of Type deletions that the
 // program's end cut short, which the open workspace kept: each goes on from
-// where it stopped, to its end (a deletion finished so leaves no undo).
+// where it stopped, to its end (a deletion finished so leaves no undo). An
+// undo on a copy that holds some of its rows light waits instead, in the
+// slot, with none of them restored: the undo asked again fetches them from
+// the host and goes on; the error then says so (kTypeUndoWaitsForTheHost).
 TextResult<void> finish_type_undos_cut_short(WorkspaceSession& ws);
 
 std::vector<CommandEntry> type_deletion_commands();

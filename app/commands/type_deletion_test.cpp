@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -32,6 +33,7 @@
 #include "core/content/testdata/fixtures.hpp"
 #include "core/history/trash.hpp"
 #include "core/records/trash_snapshot.hpp"
+#include "core/workspace_db.hpp"
 #include "json/value.hpp"
 
 namespace ombrel::app {
@@ -108,12 +110,12 @@ TEST(TypeDeletionCommands, TheUndoFetchesTheRowsHeldLightFromTheHost) {
     }
     s.clear_queue();
     std::vector<std::string> asked;
-    HostTrashStart fetch;
+    HostTrashRowsStart fetch;
     if (c.fetch)
-      fetch = [&](const std::string& workspace_id, const std::string& id, HostTrashFetched fetched) {
-        asked.push_back(workspace_id + "/" + id);
+      fetch = [&](const std::string& workspace_id, const std::vector<std::string>& ids, HostTrashRowsFetched fetched) {
+        for (const auto& id : ids) asked.push_back(workspace_id + "/" + id);
         if (!*c.fetch) return fetched(std::unexpected(c.fetch->error()));
-        fetched(**whole);
+        fetched(std::vector<TrashEntry>{**whole});
       };
     std::optional<TextResult<void>> done;
     start_undo_delete_object_type(s.session(), "ty-a", ChangeStamp::now("p"), fetch,
@@ -685,6 +687,171 @@ TEST(TypeDeletionCommands, AnUndoCutShortByTheProgramsEndIsFinishedAtTheNextOpen
     auto again = s.call("undo_delete_object_type", R"({"id":"ty-a"})");
     EXPECT_EQ(again.body, json::to_text(std::string("Plus rien à annuler pour ce Type : « ty-a ».")));
   }
+}
+
+// The whole rows of the trash, by id; then each held light, as a copy holds
+// the host's light row once they differ.
+std::map<std::string, TrashEntry> type_deletion_rows_made_light(ModelSession& s) {
+  std::map<std::string, TrashEntry> whole;
+  auto rows = db::list_records<TrashEntry>(
+      s.conn(), "SELECT id, original_entry_id, snapshot, deleted_at, deleted_by FROM trash", {});
+  EXPECT_TRUE(rows) << rows.error().display();
+  if (!rows) return whole;
+  for (auto& row : *rows) {
+    EXPECT_TRUE(db::run(s.conn(), "UPDATE trash SET snapshot = ?1 WHERE id = ?2",
+                        {write_trash_snapshot(light_trash_snapshot(row.original_entry_id, "nom", "object")), row.id}));
+    whole.emplace(row.id, std::move(row));
+  }
+  return whole;
+}
+
+// The host holding `whole`: it answers each request with the rows asked,
+// less `left_out`, and keeps the ids of each request.
+HostTrashRowsStart type_deletion_host(const std::map<std::string, TrashEntry>& whole,
+                                      std::vector<std::vector<std::string>>& requests, std::string left_out = {}) {
+  return [&whole, &requests, left_out](const std::string& workspace_id, const std::vector<std::string>& ids,
+                                       HostTrashRowsFetched fetched) {
+    EXPECT_EQ(workspace_id, "w-1");
+    requests.push_back(ids);
+    std::vector<TrashEntry> rows;
+    for (const auto& id : ids)
+      if (id != left_out) rows.push_back(whole.at(id));
+    fetched(std::move(rows));
+  };
+}
+
+TextResult<void> type_deletion_undo_with(ModelSession& s, const HostTrashRowsStart& host) {
+  std::optional<TextResult<void>> done;
+  start_undo_delete_object_type(s.session(), "ty-a", ChangeStamp::now("p"), host,
+                                [&](TextResult<void> undone) { done = std::move(undone); });
+  EXPECT_TRUE(done);
+  return done ? std::move(*done) : TextResult<void>(std::unexpected(std::string("pas de réponse")));
+}
+
+std::int64_t type_deletion_light_rows(ModelSession& s) {
+  return s.count("SELECT COUNT(*) FROM trash WHERE json_extract(snapshot, '$.content_pending') IS 1");
+}
+
+// The rows held light come from the host a batch to a request: 450 rows
+// (449 books and o-t) in three requests, none asked twice, and the undo
+// brings each back with its value. A batch the host answers short stores
+// nothing of it and the undo answers before it writes: the earlier batch
+// stays stored whole, the later ones light.
+TEST(TypeDeletionCommands, TheUndoFetchesTheRowsHeldLightInBatchesOfOneRequestEach) {
+  for (bool short_answer : {false, true}) {
+    SCOPED_TRACE(short_answer ? "a batch answered short" : "every batch whole");
+    ModelSession s;
+    type_deletion_fill_books(s, 449);
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    const auto whole = type_deletion_rows_made_light(s);
+    ASSERT_EQ(whole.size(), 450u);
+    std::vector<std::vector<std::string>> requests;
+    std::string left_out;
+    auto undone = type_deletion_undo_with(s, [&](const std::string& workspace_id, const std::vector<std::string>& ids,
+                                                 HostTrashRowsFetched fetched) {
+      if (short_answer && requests.size() == 1) left_out = ids.back();
+      type_deletion_host(whole, requests, left_out)(workspace_id, ids, std::move(fetched));
+    });
+    std::vector<std::size_t> sizes;
+    std::set<std::string> asked;
+    for (const auto& ids : requests) {
+      sizes.push_back(ids.size());
+      asked.insert(ids.begin(), ids.end());
+    }
+    if (!short_answer) {
+      ASSERT_TRUE(undone) << undone.error();
+      EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 200, 50}));
+      EXPECT_EQ(asked.size(), 450u);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), 450);
+      EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+    } else {
+      EXPECT_EQ(undone, TextResult<void>(std::unexpected(std::string(kTrashContentNotOnHost))));
+      EXPECT_EQ(sizes, (std::vector<std::size_t>{200, 200}));
+      EXPECT_EQ(type_deletion_light_rows(s), 250);
+      EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+    }
+  }
+}
+
+// A batch the host answers wrong stores none of its rows, the right ones
+// neither: a row twice (which would leave another unasked), one not asked,
+// or one that holds another object than its light row; nor does a batch
+// answered once another workspace is open in the session.
+TEST(TypeDeletionCommands, TheHostsAnswerToABatchIsCheckedWholeBeforeAnyRowIsStored) {
+  struct Case {
+    std::string name;
+    std::function<void(std::vector<TrashEntry>&)> spoil;
+    std::string_view error;
+    bool other_workspace = false;
+  };
+  for (const Case& c :
+       {Case{"a row twice", [](std::vector<TrashEntry>& rows) { rows.back() = rows.front(); },
+             kHostSentAnotherTrashEntry},
+        Case{"a row not asked", [](std::vector<TrashEntry>& rows) { rows.back().id = "autre"; },
+             kHostSentAnotherTrashEntry},
+        Case{"another object", [](std::vector<TrashEntry>& rows) { rows.back().snapshot = rows.front().snapshot; },
+             kHostSentAnotherObject},
+        Case{"another workspace open", [](std::vector<TrashEntry>&) {}, "le workspace ouvert a changé", true}}) {
+    SCOPED_TRACE(c.name);
+    ModelSession s;
+    type_deletion_fill_books(s, 9);
+    s.ok("trash_objects_and_delete_object_type", R"({"id":"ty-a","deletedBy":"p"})");
+    const auto whole = type_deletion_rows_made_light(s);
+    std::vector<std::vector<std::string>> requests;
+    auto undone = type_deletion_undo_with(s, [&](const std::string& workspace_id, const std::vector<std::string>& ids,
+                                                 HostTrashRowsFetched fetched) {
+      type_deletion_host(whole, requests)(workspace_id, ids, [&](TextResult<std::vector<TrashEntry>> rows) {
+        ASSERT_TRUE(rows);
+        c.spoil(*rows);
+        if (c.other_workspace) s.session()->open->workspace_id = "w-2";
+        fetched(std::move(rows));
+      });
+    });
+    ASSERT_FALSE(undone);
+    EXPECT_NE(undone.error().find(c.error), std::string::npos) << undone.error();
+    EXPECT_EQ(requests.size(), 1u);
+    EXPECT_EQ(type_deletion_light_rows(s), 10);
+    EXPECT_EQ(s.count("SELECT COUNT(*) FROM object_types WHERE id = 'ty-a'"), 0);
+  }
+}
+
+// The program ends in the middle of the undo, and the rows still in the
+// trash come back light from the host: the next opening restores none of
+// them without its content, the undo waiting in the slot with a French
+// error; asked again, it fetches them and every book comes back whole.
+TEST(TypeDeletionCommands, AnUndoCutShortWhoseRowsAreNowLightWaitsForTheHost) {
+  ModelSession s;
+  type_deletion_trash_books(s);
+  ASSERT_TRUE(db::run(s.conn(), "CREATE TEMP TRIGGER type_deletion_disk_fault BEFORE INSERT ON objects "
+                                "WHEN NEW.id = 'livre-700' BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END"));
+  EXPECT_NE(s.call("undo_delete_object_type", R"({"id":"ty-a","changedBy":"p"})").status, 200);
+  const auto back = s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'");
+  ASSERT_GT(back, 0);
+  ASSERT_LT(back, kTypeDeletionBooks + 1);
+  const auto whole = type_deletion_rows_made_light(s);
+  ASSERT_EQ(static_cast<std::int64_t>(whole.size()), kTypeDeletionBooks + 1 - back);
+  // The program's end, then the copy opened again.
+  s.session()->open.reset();
+  auto reopened = open_workspace_db(s.fx.dir.path() / "w.db");
+  ASSERT_TRUE(reopened) << reopened.error().display();
+  s.session()->open.emplace(OpenWorkspace{"w-1", std::move(*reopened), true});
+
+  EXPECT_EQ(finish_type_undos_cut_short(*s.session()),
+            TextResult<void>(std::unexpected(std::string(kTypeUndoWaitsForTheHost))));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), back);
+  EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+  EXPECT_EQ(type_deletion_light_rows(s), static_cast<std::int64_t>(whole.size()));
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 1);
+
+  std::vector<std::vector<std::string>> requests;
+  auto undone = type_deletion_undo_with(s, type_deletion_host(whole, requests));
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(requests.size(), (whole.size() + 199) / 200);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM objects WHERE object_type_id = 'ty-a'"), kTypeDeletionBooks + 1);
+  EXPECT_EQ(type_deletion_books_without_value(s.conn()), "0");
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(s.count("SELECT COUNT(*) FROM type_undo_under_way"), 0);
 }
 
 // The book's row restored from the trash: the book holds its value under

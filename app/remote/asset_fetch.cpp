@@ -52,6 +52,25 @@ void start_fetch_asset_bytes(std::string_view server_url, const std::optional<st
                 });
 }
 
+namespace {
+
+// The host's reply to a fetch of trash rows read as `T`, its failures told
+// alike for one row and for many.
+template <class T>
+void answer_trash_reply(HttpOutcome& reply, const Later<T>& done) {
+  if (!reply) return done(std::unexpected(std::move(reply.error().text)));
+  if (reply->status == 404) return done(std::unexpected(std::string(kHostTrashMissing)));
+  if (reply->status < 200 || reply->status > 299)
+    return done(std::unexpected("l'hôte a répondu " + shown_status(reply->status)));
+  auto text = std::move(*reply).text();
+  if (!text) return done(std::unexpected(std::string(kHostTrashUnreadable)));
+  auto read = json::from_text<T>(*text);
+  if (!read) return done(std::unexpected(std::string(kHostTrashUnreadable)));
+  done(std::move(*read));
+}
+
+}  // namespace
+
 void start_fetch_host_trash_entry(std::string_view server_url, const std::optional<std::string>& auth_token,
                                   std::string_view workspace_id, std::string_view trash_id, const Resume& resume,
                                   Later<TrashEntry> done, const HttpLimits& limits) {
@@ -62,17 +81,27 @@ void start_fetch_host_trash_entry(std::string_view server_url, const std::option
   HttpRequest request;
   request.url = std::move(*url);
   client->start(with_bearer_token(std::move(request), auth_token), resume,
-                [done = std::move(done)](HttpOutcome& reply) -> void {
-                  if (!reply) return done(std::unexpected(std::move(reply.error().text)));
-                  if (reply->status == 404) return done(std::unexpected(std::string(kHostTrashMissing)));
-                  if (reply->status < 200 || reply->status > 299)
-                    return done(std::unexpected("l'hôte a répondu " + shown_status(reply->status)));
-                  auto text = std::move(*reply).text();
-                  if (!text) return done(std::unexpected(std::string(kHostTrashUnreadable)));
-                  auto entry = json::from_text<TrashEntry>(*text);
-                  if (!entry) return done(std::unexpected(std::string(kHostTrashUnreadable)));
-                  done(std::move(*entry));
-                });
+                [done = std::move(done)](HttpOutcome& reply) { answer_trash_reply(reply, done); });
+}
+
+void start_fetch_host_trash_entries(std::string_view server_url, const std::optional<std::string>& auth_token,
+                                    std::string_view workspace_id, const std::vector<std::string>& trash_ids,
+                                    const Resume& resume, Later<std::vector<TrashEntry>> done,
+                                    const HttpLimits& limits) {
+  std::string listed;
+  for (const auto& id : trash_ids) {
+    if (id.empty() || id.find(',') != std::string::npos) return done(std::unexpected(std::string(kHostTrashMissing)));
+    if (!listed.empty()) listed += ',';
+    listed += id;
+  }
+  auto url = workspace_route(http_base_of_server_url(server_url), workspace_id, {"trash"});
+  if (!url || listed.empty()) return done(std::unexpected(std::string(kHostTrashMissing)));
+  auto client = HttpClient::build(limits);
+  if (!client) return done(std::unexpected(std::move(client.error())));
+  HttpRequest request;
+  request.url = std::move(*url) + "?ids=" + form_encode(listed);
+  client->start(with_bearer_token(std::move(request), auth_token), resume,
+                [done = std::move(done)](HttpOutcome& reply) { answer_trash_reply(reply, done); });
 }
 
 std::expected<std::optional<FetchedAsset>, std::string> fetch_asset_bytes(std::string_view server_url,

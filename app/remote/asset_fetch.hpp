@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/remote/http_client.hpp"
 #include "app/remote/resume.hpp"
@@ -62,6 +63,16 @@ std::expected<TrashEntry, std::string> fetch_host_trash_entry(std::string_view s
                                                               std::string_view workspace_id,
                                                               std::string_view trash_id,
                                                               const HttpLimits& limits = trash_fetch_limits());
+
+// The start form of the fetch of many rows in one request, at most
+// kTrashEntriesPerRequest (core/sync/body_limits.hpp): the rows the host
+// holds of `trash_ids`, in no set order, those it lacks left out; the
+// failures are told as for one row, an id holding a comma (which the
+// route's list cannot carry) as kHostTrashMissing.
+void start_fetch_host_trash_entries(std::string_view server_url, const std::optional<std::string>& auth_token,
+                                    std::string_view workspace_id, const std::vector<std::string>& trash_ids,
+                                    const Resume& resume, Later<std::vector<TrashEntry>> done,
+                                    const HttpLimits& limits = trash_fetch_limits());
 
 // The start forms of the fetches above.
 void start_fetch_asset_bytes(std::string_view server_url, const std::optional<std::string>& auth_token,

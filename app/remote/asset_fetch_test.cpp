@@ -129,6 +129,47 @@ TEST(TrashFetch, StatusesAndTheEntry) {
   EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
 }
 
+// Many rows in one request: their ids in one encoded list, the reply a list
+// of rows; the failures are told as for one row, and an id the list cannot
+// carry is refused before any request.
+TEST(TrashFetch, ManyRowsInOneRequest) {
+  const std::string entry = R"({"id":"t1","original_entry_id":"o","snapshot":"{}","deleted_at":3,"deleted_by":null})";
+  const struct {
+    std::vector<std::string> ids;
+    unsigned status;
+    std::string body;
+    std::optional<std::string> error;
+    std::size_t rows = 0;
+  } cases[] = {
+      {{"t1", "t 2"}, 200, "[" + entry + "]", std::nullopt, 1},
+      {{"t1"}, 200, "[]", std::nullopt, 0},
+      {{"t1"}, 404, "", std::string(kHostTrashMissing)},
+      {{"t1"}, 403, "", "l'hôte a répondu HTTP 403, accès interdit"},
+      {{"t1"}, 200, entry, std::string(kHostTrashUnreadable)},
+      {{"t1", "a,b"}, 200, "[]", std::string(kHostTrashMissing)},
+      {{}, 200, "[]", std::string(kHostTrashMissing)},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(c.status, c.body));
+    auto fetched = wait_here<std::vector<TrashEntry>>([&](const Resume& resume, Later<std::vector<TrashEntry>> done) {
+      start_fetch_host_trash_entries(ws_url(server), "tok", "w", c.ids, resume, std::move(done));
+    });
+    const auto seen = server.requests();
+    if (c.error) {
+      ASSERT_FALSE(fetched) << c.body;
+      EXPECT_EQ(fetched.error(), *c.error);
+      EXPECT_EQ(seen.size(), c.ids.empty() || c.ids.back() == "a,b" ? 0u : 1u);
+      continue;
+    }
+    ASSERT_TRUE(fetched) << fetched.error();
+    EXPECT_EQ(fetched->size(), c.rows);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].target, c.ids.size() == 2 ? "/workspace/w/trash?ids=t1%2Ct+2" : "/workspace/w/trash?ids=t1");
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
+  }
+}
+
 // The restore parses the snapshot whole, so a body past the JSON cap is
 // refused rather than held.
 TEST(TrashFetch, ABodyPastTheCapIsRefused) {

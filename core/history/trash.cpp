@@ -65,6 +65,14 @@ Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::str
       db::row_reader<TrashEntry>));
 }
 
+Result<std::vector<TrashEntry>> get_trash_entries(db::Connection& conn, std::span<const std::string> trash_ids) {
+  const std::string id_list = db::id_list_param(trash_ids);
+  return db::list_records<TrashEntry>(conn,
+                                      "SELECT " + std::string(kTrashEntryColumns) +
+                                          " FROM trash WHERE id IN (SELECT value FROM json_each(?1))",
+                                      {id_list});
+}
+
 Status trash_insert_row(db::Connection& conn, const TrashEntry& entry) {
   return db::run(conn,
                  "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) VALUES (?1, ?2, "

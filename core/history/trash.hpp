@@ -54,6 +54,9 @@ Result<TrashSnapshot> trash_snapshot_rows_of(db::Connection& conn, std::string_v
 
 // Rows.
 Result<std::optional<TrashEntry>> get_trash_entry(db::Connection& conn, std::string_view trash_id);
+// The rows of `trash_ids` held, in one read and in no set order; the ids
+// without a row are left out.
+Result<std::vector<TrashEntry>> get_trash_entries(db::Connection& conn, std::span<const std::string> trash_ids);
 // Writes the row, or replaces everything but its id.
 Status trash_insert_row(db::Connection& conn, const TrashEntry& entry);
 Status trash_delete_all_rows(db::Connection& conn);

@@ -13,5 +13,8 @@ namespace ombrel {
 inline constexpr std::size_t kRequestBodyLimit = 2u * 1024 * 1024;
 // An asset's bytes, uploaded or fetched.
 inline constexpr std::size_t kAssetBodyLimit = 64u * 1024 * 1024;
+// The trash rows one request of `GET /workspace/:id/trash?ids=…` asks for:
+// 200 uuids, commas encoded, stay well within the server's 16 KiB of header.
+inline constexpr std::size_t kTrashEntriesPerRequest = 200;
 
 }  // namespace ombrel

@@ -35,6 +35,7 @@ RouteHandlers route_handlers() {
   h["serve_read_asset"] = serve_read_asset;
   h["serve_upload_asset"] = announcing(serve_upload_asset);
   h["serve_read_trash_entry"] = serve_read_trash_entry;
+  h["serve_read_trash_entries"] = serve_read_trash_entries;
   h["serve_create_workspace"] = announcing(serve_create_workspace);
   h["serve_presence"] = serve_presence;
   h["serve_list_accesses"] = announcing(serve_list_accesses);

@@ -1,6 +1,7 @@
 // Push, presence, trash and assets, over HTTP on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -13,8 +14,10 @@
 #include "server/routes/assets.hpp"
 #include "server/routes/push.hpp"
 #include "server/routes/snapshot.hpp"
+#include "core/sync/body_limits.hpp"
 #include "core/sync/requests.hpp"
 #include "core/sync/snapshot.hpp"
+#include "json/record.hpp"
 #include "server/wire/push.hpp"
 // after temp_dir.hpp
 #include "server/routes/routes_test_support.hpp"
@@ -534,6 +537,45 @@ TEST_F(ServedRoutes, ATrashEntryComesWholeWithItsSnapshotAsAString) {
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "");
   EXPECT_EQ(log.lines().size(), 0u);
+}
+
+// Many rows in one reply, each with the body of the one-row route, under the
+// same admission; the list is bounded.
+TEST_F(ServedRoutes, TrashEntriesComeManyInOneReplyWithinABound) {
+  const auto viewer = token_of_role("viewer", "p-viewer");
+  CaughtLog log;
+  {
+    auto conn = open_db();
+    ASSERT_TRUE(trash_insert_row(conn, TrashEntry{"t1", "n1", R"({"a":"b\\c"})", 42, std::nullopt}));
+    ASSERT_TRUE(trash_insert_row(conn, TrashEntry{"t2", "n2", "{}", 43, std::string("p")}));
+  }
+  auto one = call(verb::get, "/workspace/w1/trash/t1", bearer(viewer));
+  auto r = call(verb::get, "/workspace/w1/trash?ids=t2%2Cnone%2Ct1", bearer(viewer));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "application/json");
+  auto listed = json::from_text<std::vector<TrashEntry>>(r.body);
+  ASSERT_TRUE(listed) << r.body;
+  std::sort(listed->begin(), listed->end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ(json::to_text((*listed)[0]), one.body);
+  EXPECT_EQ((*listed)[1].deleted_by, std::optional<std::string>("p"));
+  EXPECT_EQ(log.lines().size(), 0u);
+  std::string bound;
+  for (std::size_t i = 0; i < kTrashEntriesPerRequest; ++i) bound += (i ? "%2Ct" : "t") + std::to_string(i);
+  struct Case {
+    std::string target;
+    std::optional<std::string> token;
+    int status;
+  };
+  for (const Case& c : {Case{"/workspace/w1/trash?ids=" + bound, viewer, 200},
+                        Case{"/workspace/w1/trash?ids=" + bound + "%2Cmore", viewer, 400},
+                        Case{"/workspace/w1/trash?ids=t1%2C%2Ct2", viewer, 400},
+                        Case{"/workspace/w1/trash?ids=", viewer, 400},
+                        Case{"/workspace/w1/trash", viewer, 400},
+                        Case{"/workspace/w1/trash?ids=t1", std::nullopt, 401}}) {
+    auto answer = c.token ? call(verb::get, c.target, bearer(*c.token)) : call(verb::get, c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target.substr(0, 80);
+  }
 }
 
 // The smallest PNG: signature and an IHDR chunk header.
