@@ -234,8 +234,11 @@ void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSna
 // and all, while nobody could restore it; the object stays as the server
 // and the other copies have it. One that keeps the text this copy gave the
 // server goes whole again while the server holds the object in its trash,
-// which takes the text into its row; the object alive there gets it back
-// from the pull (see keep_given_text).
+// which takes the text into its row, and where it holds the object nowhere
+// (a server put back to before the row): no copy may hold it whole any
+// more, and without it the object would leave every copy. The object alive
+// there gets its text back from the pull (see keep_given_text); one deleted
+// there for good stays so.
 Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   auto rows = list_trash_rows(conn);
   if (!rows) return fail(rows.error());
@@ -247,10 +250,13 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   }
   Ids alive;
   for (const auto& o : there.objects) alive.insert(o.id);
+  const Ids purged_there(there.purged_objects.begin(), there.purged_objects.end());
   for (auto& row : *rows) {
     if (trash_entry_keeps_given_text(row.snapshot)) {
       auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
-      if (!whole || !in_their_trash.contains(row.original_entry_id)) continue;
+      const std::string_view object = row.original_entry_id;
+      const bool held_nowhere = !alive.contains(object) && !purged_there.contains(object);
+      if (!whole || !(in_their_trash.contains(object) || held_nowhere)) continue;
       row.snapshot = std::move(*whole);
       out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
       continue;
