@@ -3487,5 +3487,38 @@ TEST_F(RealServerStaleCopy, APageStampedForTextTypedJustBeforeTheBackupIsTheServ
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
 }
 
+// Bob makes a page after the backup and moves it to the trash; everyone
+// pulls his row, held light. Bob's own row is held light too, keeping the
+// page he gave, as his pull leaves it when the server's row is another than
+// his. The server put back holds the page nowhere: Bob's round must give it
+// his row whole again, or the page leaves every copy, its journal left
+// behind.
+TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupComesBackFromItsTrashersRowHeldLight) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(bob, "Classeur");
+  bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+  everyone_syncs();
+  {
+    auto conn = testing::open_migrated(bob.entry.db_path);
+    ASSERT_TRUE(db::run(conn,
+                        "UPDATE trash SET snapshot = json_set(snapshot, '$.content_pending', json('true'), "
+                        "'$.display_name', 'Classeur') WHERE original_entry_id = ?1",
+                        {p}));
+  }
+  const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
+                           "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p + "')";
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 0\n");
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
+  EXPECT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(of_p), "objets 0, corbeille 1\n") << m->username;
+    EXPECT_EQ(journal_of(m->entry.db_path, p), journal_of(server_db_, p)) << m->username;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -231,6 +231,15 @@ void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSna
   }
 }
 
+// Whether a row held light keeps the row this copy gave the host (its
+// object, folder or whiteboard), text or none: a light row of the host's
+// listing keeps only its entry.
+bool keeps_given_row(std::string_view text) {
+  auto stored = parse_trash_snapshot(text, "(pending)");
+  const auto* current = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
+  return current && current->content_pending && (current->object || current->folder || current->whiteboard);
+}
+
 // The moves to the trash made here that the server does not hold: the
 // object leaves the server as it left this copy, then the row follows. A
 // row held light goes not: only the server held it whole, and a light row
@@ -238,8 +247,12 @@ void send_differing_placements(const WorkspaceSnapshot& here, const WorkspaceSna
 // and all, while nobody could restore it; the object stays as the server
 // and the other copies have it. One that keeps the text this copy gave the
 // server goes whole again while the server holds the object in its trash,
-// which takes the text into its row; the object alive there gets it back
-// from the pull (see keep_given_text).
+// which takes the text into its row. One that keeps the row this copy gave,
+// text or none, goes whole again where the server holds the object nowhere
+// (put back to before the row): no copy may hold it whole any more, and
+// without it the object would leave every copy. The object alive
+// there gets its text back from the pull (see keep_given_text); one deleted
+// there for good stays so.
 Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   auto rows = list_trash_rows(conn);
   if (!rows) return fail(rows.error());
@@ -251,10 +264,14 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
   }
   Ids alive;
   for (const auto& o : there.objects) alive.insert(o.id);
+  const Ids purged_there(there.purged_objects.begin(), there.purged_objects.end());
   for (auto& row : *rows) {
-    if (trash_entry_keeps_given_text(row.snapshot)) {
+    const std::string_view object = row.original_entry_id;
+    const bool held_nowhere =
+        !alive.contains(object) && !in_their_trash.contains(object) && !purged_there.contains(object);
+    if (trash_entry_keeps_given_text(row.snapshot) || (held_nowhere && keeps_given_row(row.snapshot))) {
       auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
-      if (!whole || !in_their_trash.contains(row.original_entry_id)) continue;
+      if (!whole || !(in_their_trash.contains(object) || held_nowhere)) continue;
       row.snapshot = std::move(*whole);
       out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
       continue;

@@ -533,21 +533,32 @@ TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAg
 
 // A trash row this copy holds light but keeping the text it gave the
 // server goes whole again, as this copy gave it, where the server holds its
-// object in its trash (under that row or another); not where the server
-// holds the object alive (the pull gives the page its text back), nor a
-// light row that keeps nothing.
+// object in its trash (under that row or another) or nowhere (put back to
+// before the row, which no copy holds whole any more, and so does one that
+// keeps this copy's row without text); not where the server holds the
+// object alive (the pull gives the page its text back) or lists it deleted
+// for good, nor a light row that keeps nothing, nor one without text whose
+// object the server holds in its trash (its row there is whole).
 TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHoldsItsObjectInItsTrash) {
   const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
   const std::string same_row = page("Même entrée là-bas");
   const std::string other_row = page("Autre entrée là-bas");
+  const std::string nowhere = page("Nulle part là-bas");
   const std::string alive = page("Vivante là-bas");
+  const std::string purged = page("Supprimée pour de bon là-bas");
   const std::string plain = page("Légère sans texte");
+  // Rows this copy held whole, without text, held light since.
+  const std::string textless_nowhere = page("Sans texte, nulle part là-bas");
+  const std::string textless_in_trash = page("Sans texte, dans sa corbeille là-bas");
   WorkspaceSnapshot server = server_at(4);
   std::erase_if(server.objects, [&](const Object& o) { return o.id != alive; });
+  server.purged_objects.push_back(purged);
   std::map<std::string, std::string> whole;  // row id → the snapshot this copy gave
   std::map<std::string, std::string> row_of;
-  for (const auto& id : {same_row, other_row, alive, plain}) {
-    ASSERT_TRUE(append_content_update(conn(), id, text, std::nullopt));
+  for (const auto& id : {same_row, other_row, nowhere, alive, purged, plain, textless_nowhere, textless_in_trash}) {
+    if (id != textless_nowhere && id != textless_in_trash) {
+      ASSERT_TRUE(append_content_update(conn(), id, text, std::nullopt));
+    }
     auto row = move_to_trash(conn(), id, std::string("anne"));
     ASSERT_TRUE(row) << row.error().display();
     whole[row->id] = row->snapshot;
@@ -560,6 +571,8 @@ TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHo
   server.trash.push_back(TrashEntryMeta{row_of[same_row], same_row, "Nom de l'hôte", "object", 0, "anne"});
   server.trash.push_back(TrashEntryMeta{"t-serveur", other_row, "Nom de l'hôte", "object", 0, "anne"});
   server.trash.push_back(TrashEntryMeta{row_of[plain], plain, "Nom de l'hôte", "object", 0, "anne"});
+  server.trash.push_back(
+      TrashEntryMeta{row_of[textless_in_trash], textless_in_trash, "Nom de l'hôte", "object", 0, "anne"});
 
   auto found = send_again_what_the_server_lost(conn(), server, 9);
   ASSERT_TRUE(found) << found.error().display();
@@ -570,7 +583,9 @@ TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHo
   for (const auto& op : ops->ops)
     if (const auto* row = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data)) sent[row->record->id] = row->record->snapshot;
   EXPECT_EQ(sent, (std::map<std::string, std::string>{{row_of[same_row], whole[row_of[same_row]]},
-                                                      {row_of[other_row], whole[row_of[other_row]]}}));
+                                                      {row_of[other_row], whole[row_of[other_row]]},
+                                                      {row_of[nowhere], whole[row_of[nowhere]]},
+                                                      {row_of[textless_nowhere], whole[row_of[textless_nowhere]]}}));
 }
 
 // The files the server lost go up again: each file this copy holds is an
