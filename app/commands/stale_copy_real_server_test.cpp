@@ -481,12 +481,20 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 // Anne's task, which every copy holds, is deleted by Bob, an editor, who
 // syncs it; the server is then put back to a backup that holds the task
 // (made before it) or lacks it (made after it). A deletion is for good:
-// whatever order the rounds take, the task comes back neither on the
-// server nor on any copy, its journal included.
+// whether the deleter or the maker has the first round, the task comes back
+// neither on the server nor on any copy, its journal included.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
-  for (const bool made_before_backup : {true, false}) {
-    SCOPED_TRACE(made_before_backup ? "tâche faite avant la sauvegarde" : "tâche faite après la sauvegarde");
+  const struct {
+    const char* what;
+    bool made_before_backup;
+    std::vector<StaleCopyMember*> rounds;
+  } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Anne d'abord", true, {&anne, &carol, &bob}},
+               {"faite après la sauvegarde, Bob d'abord", false, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Anne d'abord", false, {&anne, &carol, &bob}}};
+  for (const auto& [what, made_before_backup, rounds] : cases) {
+    SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
     auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
@@ -499,7 +507,7 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
 
     put_back_server(backup);
     for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+      for (StaleCopyMember* m : rounds) m->sync();
 
     const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
                               "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
