@@ -1599,7 +1599,7 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("tâche", op.object);
          // A copy that does not hold the task yet deletes nothing.
-         const bool held = !rows_text(m.db_path, "SELECT 1 FROM task_details WHERE object_id = '" + id + "'").empty();
+         const bool held = !rows_text(m.db_path, "SELECT 'x' FROM task_details WHERE object_id = '" + id + "'").empty();
          if (w.command(m, "pm_delete_task", R"({"id":")" + id + "\"}").status == 200) {
            w.gone(id);
            if (held) w.deleted_task(id);
