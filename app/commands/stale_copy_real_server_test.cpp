@@ -478,6 +478,49 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
   }
 }
 
+// Anne's task, which every copy holds, is deleted by Bob, an editor, who
+// syncs it; the server is then put back to a backup that holds the task
+// (made before it) or lacks it (made after it). A deletion is for good:
+// whether the deleter or the maker has the first round, the task comes back
+// neither on the server nor on any copy, its journal included.
+TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool made_before_backup;
+    std::vector<StaleCopyMember*> rounds;
+  } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Anne d'abord", true, {&anne, &carol, &bob}},
+               {"faite après la sauvegarde, Bob d'abord", false, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Anne d'abord", false, {&anne, &carol, &bob}}};
+  for (const auto& [what, made_before_backup, rounds] : cases) {
+    SCOPED_TRACE(what);
+    std::optional<std::filesystem::path> backup;
+    if (!made_before_backup) backup = back_up_server();
+    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+    ASSERT_TRUE(task);
+    const std::string id = task->id;
+    everyone_syncs();
+    if (made_before_backup) backup = back_up_server();
+    bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    EXPECT_TRUE(bob.sync().synced);
+
+    put_back_server(backup);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : rounds) m->sync();
+
+    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
+                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
+                              "'";
+    EXPECT_EQ(rows_text(server_db_, of_id), "0\n0\n0\n");
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(of_id), "0\n0\n0\n") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+}
+
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a
 // page after the backup, moves it to the trash, syncs it, and deletes it
 // for good; the server is put back to the backup, which never held the

@@ -520,6 +520,7 @@ class World {
       if (!doubled.empty()) fail("entrée de corbeille en double", who + " : " + doubled);
     }
     check_held();
+    check_deleted_tasks();
     if (settings_.on("deletions")) check_deletions();
     if (settings_.on("trash-snapshots")) check_full_trash_rows();
     if (settings_.on("fields")) check_fields();
@@ -632,6 +633,24 @@ class World {
     if (kind.held) held_[kind.held].insert(id);
   }
   void gone(const std::string& id) { gone_.insert(id); }
+  void deleted_task(const std::string& id) { deleted_tasks_.insert(id); }
+
+  // A task's deletion is for good: once calm, neither the server nor any
+  // copy holds it again, nor its journal (task ids are never drawn again).
+  void check_deleted_tasks() {
+    std::vector<std::pair<std::string, std::filesystem::path>> copies{{"serveur", server_db_}};
+    for (auto& member : members_) copies.emplace_back(member->username, member->db_path);
+    for (const auto& id : deleted_tasks_)
+      for (const auto& [who, db] : copies) {
+        const std::string q = "'" + id + "'";
+        const std::string held =
+            rows_text(db, "SELECT 'objet' FROM objects WHERE id = " + q + " UNION ALL SELECT 'tâche' FROM task_details "
+                          "WHERE object_id = " + q + " UNION ALL SELECT 'journal' FROM object_events WHERE object_id = " +
+                          q + " LIMIT 1");
+        if (!held.empty())
+          fail("tâche supprimée revenue", who + " : " + id + list_name(id) + " (" + held.substr(0, held.size() - 1) + ")");
+      }
+  }
 
   // Road "deletions": a row's change that a command acknowledged, and a
   // deletion, with the row as its deleter held it. A deletion holds on the
@@ -1164,6 +1183,7 @@ class World {
   std::map<std::pair<std::string, int>, std::string> made_;
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::set<std::string> gone_;
+  std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
@@ -1578,7 +1598,12 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"suppression de tâche", "task-delete", 1, nullptr, "tâche", nullptr,
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("tâche", op.object);
-         if (w.command(m, "pm_delete_task", R"({"id":")" + id + "\"}").status == 200) w.gone(id);
+         // A copy that does not hold the task yet deletes nothing.
+         const bool held = !rows_text(m.db_path, "SELECT 'x' FROM task_details WHERE object_id = '" + id + "'").empty();
+         if (w.command(m, "pm_delete_task", R"({"id":")" + id + "\"}").status == 200) {
+           w.gone(id);
+           if (held) w.deleted_task(id);
+         }
        }},
       {"archivage de tâche", "task-delete", 2, nullptr, "tâche", nullptr,
        [](W& w, M& m, const Op& op) {

@@ -101,7 +101,7 @@ inline const std::vector<TableSpec>& compared_table_specs() {
 inline bool own_table(std::string_view table) {
   static const std::set<std::string_view> own = {
       "sync_queue", "sync_changed_fields", "sync_client", "applied_push_batches", "metadata_revision",
-      "revision_lineages",
+      "revision_lineages", "project_revision",
       "schema_migrations",
       "content_cache", "content_migrations", "migration_notes", "search_index", "search_index_rebuilt",
       "whiteboard_search_index", "backlinks", "backlinks_rebuilt", "object_references", "relation_values_rebuilt",

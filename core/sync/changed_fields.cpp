@@ -199,6 +199,11 @@ Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::
                            {entity_kind, kDeletedRow}, db::column_text);
 }
 
+Result<std::vector<std::string>> rows_deleted_here(db::Connection& conn, std::string_view entity_kind) {
+  return db::read_all_rows(conn, "SELECT entity_id FROM sync_changed_fields WHERE entity_kind = ?1 AND field = ?2",
+                           {entity_kind, kDeletedRow}, db::column_text);
+}
+
 Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id) {
   std::optional<std::string> row;
   if (const DeletedKind* kind = deleted_kind(entity_kind)) {

@@ -59,8 +59,12 @@ Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::str
 // to be sent (a deletion's note aside).
 Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::string_view entity_kind);
 
+// The rows of `entity_kind` whose deletion this copy noted, sent or not.
+Result<std::vector<std::string>> rows_deleted_here(db::Connection& conn, std::string_view entity_kind);
+
 // Notes that this copy deleted the row the queue names (entity_kind,
-// entity_id), a row other than an object (the trash keeps those), with the
+// entity_id), a row other than an object (the trash keeps those) or an
+// object deleted for good outside the trash, with the
 // row as it held it (its record's JSON, on a connection that captures): the
 // note is acknowledged with the deletion's push, and waits again when the
 // server is found put back to before it.

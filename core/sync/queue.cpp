@@ -447,12 +447,35 @@ Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
                  {meta.entity_kind, meta.entity_id, meta.operation, payload});
 }
 
+namespace {
+
+// The purge of `id` just queued follows at once the deletion of the object.
+Status note_removal_for_good(db::Connection& conn, const std::string& id) {
+  auto noting = notes_changed_fields(conn);
+  if (!noting) return fail(noting.error());
+  if (!*noting) return {};
+  auto removal = db::read_one_row(conn,
+                                  "SELECT EXISTS(SELECT 1 FROM (SELECT entity_kind, entity_id, operation FROM sync_queue\n"
+                                  "   WHERE id < (SELECT MAX(id) FROM sync_queue) ORDER BY id DESC LIMIT 1)\n"
+                                  " WHERE entity_kind = 'object' AND entity_id = ?1 AND operation = 'delete')",
+                                  {id}, db::column_boolean);
+  if (!removal) return fail(removal.error());
+  return *removal ? note_deletion(conn, "object", id) : Status{};
+}
+
+}  // namespace
+
 Status enqueue_local_change(db::Connection& conn, const MetadataOp& op) {
   auto named = with_noted_fields(conn, op);
   if (!named) return fail(named.error());
   if (auto s = enqueue_metadata_op(conn, *named ? **named : op); !s) return s;
-  // An object leaves by the trash, which keeps its own rows.
+  // An object leaves by the trash, which keeps its own rows; one deleted
+  // for good outside it (its deletion, then at once its purge: a task, an
+  // object removed) is noted as deleted, so that a server put back to
+  // before it, or that lacks it, learns it again from this copy.
   const MetadataOpQueueMeta meta = op.queue_meta();
+  if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data); purge && purge->target_ids.size() == 1)
+    return note_removal_for_good(conn, purge->target_ids.front());
   if (meta.operation != "delete" || meta.entity_kind == "object" || meta.entity_kind == "trash") return {};
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());

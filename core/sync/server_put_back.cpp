@@ -291,7 +291,10 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
 // of what the server holds alive, as its removal went (the object, then its
 // purge), which the server takes from whoever may edit: left there, it would
 // come back to every copy, and the journal the remover erased with it would
-// stay on the copies that had pulled it.
+// stay on the copies that had pulled it. So does its removal for good of
+// what the server lacks, when this copy made it (a task deleted): the server
+// would not remember it purged, this copy would forget it with the pull, and
+// a copy that still holds the object (its maker's) would send it back alive.
 Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   const auto role = there.my_role ? member_role_from_name(*there.my_role) : std::nullopt;
   const bool empties_trash = role == MemberRole::Owner || role == MemberRole::Admin;
@@ -304,8 +307,12 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
   if (!empties_trash) {
     Ids in_their_trash;
     for (const auto& t : there.trash) in_their_trash.insert(t.original_entry_id);
+    auto removed = rows_deleted_here(conn, "object");
+    if (!removed) return fail(removed.error());
+    const Ids removed_here(removed->begin(), removed->end());
     for (const auto& id : *purged_here) {
-      if (purged_there.contains(id) || !alive.contains(id) || in_their_trash.contains(id)) continue;
+      if (purged_there.contains(id) || in_their_trash.contains(id)) continue;
+      if (!alive.contains(id) && !removed_here.contains(id)) continue;
       out.push_back(MetadataOp::DeleteObject{id});
       out.push_back(MetadataOp::PurgeVersions{{id}});
     }

@@ -495,6 +495,60 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
   }
 }
 
+// A removal for good made outside the trash (a task deleted: the object,
+// then at once its purge) is noted as this copy's; an editor's copy sends
+// it again, object then purge, to a server put back that lacks the object,
+// so that the server remembers it purged and no copy that still holds it
+// sends it back alive. A purge of this copy's trash, which the server takes
+// from no editor, is not noted and stays off the queue.
+TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsObject) {
+  const std::string unnoted = page("Supprimée sans note");
+  const std::string removed = page("Supprimée ici");
+  const std::string emptied = page("Vidée de la corbeille ici");
+  const std::string kept = page("Gardée");
+  WorkspaceSnapshot server = server_at(4);
+  std::erase_if(server.objects,
+                [&](const Object& o) { return o.id == removed || o.id == emptied || o.id == unnoted; });
+  server.my_role = "editor";
+  constexpr DeleteVersionsOf no_versions = [](db::Connection&, std::span<const std::string>) -> Status { return {}; };
+  // A connection that notes nothing of what it changes notes no removal either.
+  ASSERT_TRUE(delete_object_for_good(conn(), unnoted, no_versions, nullptr));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObject{unnoted}));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::PurgeVersions{{unnoted}}));
+  EXPECT_EQ(rows_deleted_here(conn(), "object").value_or(std::vector<std::string>{"?"}), std::vector<std::string>{});
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(delete_object_for_good(conn(), removed, no_versions, nullptr));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObject{removed}));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::PurgeVersions{{removed}}));
+  // An object's deletion followed by another's purge is no removal.
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObject{kept}));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::PurgeVersions{{removed + "-autre"}}));
+  auto row = move_to_trash(conn(), emptied, std::string("anne"));
+  ASSERT_TRUE(row) << row.error().display();
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObject{emptied}));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::UpsertTrashEntry{*row}));
+  ASSERT_TRUE(purge_trash_entry(conn(), row->id, nullptr));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTrashEntry{row->id}));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::PurgeVersions{{emptied}}));
+  EXPECT_EQ(rows_deleted_here(conn(), "object").value_or(std::vector<std::string>{}), std::vector<std::string>{removed});
+
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  auto ops = load_queued_ops(conn());
+  ASSERT_TRUE(ops) << ops.error().display();
+  std::vector<std::string> lines;
+  for (const auto& op : ops->ops) {
+    if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data)) {
+      EXPECT_EQ(purge->target_ids, std::vector<std::string>{removed});
+      continue;
+    }
+    if (op.kind() == MetadataOpKind::DeleteObject) lines.push_back(std::string(op.queue_meta().entity_id));
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{removed});
+}
+
 // Objects alive here that the server holds in its trash again: one this
 // copy brought back after what the server holds (its making waits again)
 // goes again, then the server's row goes as a restore's; one this copy made
