@@ -890,6 +890,38 @@ TEST_F(ServerPutBackTest, ADeletionGoesAgainOnlyOverTheRowItTook) {
   }
 }
 
+// A deletion whose note keeps no row goes again, of every kind, over the
+// row of a server that wrote nothing since it, and keeps that row: another
+// run of the server, put back to the same file once more, brings that row
+// back, and the deletion goes again over it.
+TEST_F(ServerPutBackTest, ADeletionSentAgainOverAServerThatWroteNothingSinceGoesAgainOverTheSameRowLater) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::vector<std::string> expected;
+  for (const auto& kind : noted_deletion_kinds()) {
+    const std::string id = std::string(kind.deletion.kind_name()) + "-revenue";
+    ASSERT_TRUE(enqueue_local_change(conn(), deletion_of(kind.deletion, id)));
+    kind.held_there(server, id);
+    expected.push_back(id);
+  }
+  std::ranges::sort(expected);
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  // The first put-back finds the deletions taken by the run that wrote its
+  // revision; their second push is taken by another run, the second put-back's.
+  for (const char* put_back : {"after the first put-back", "after the second"}) {
+    SCOPED_TRACE(put_back);
+    std::vector<std::string> deleted;
+    for (const auto& op : sent_again(server))
+      if (op.queue_meta().operation == "delete") deleted.push_back(std::string(op.queue_meta().entity_id));
+    std::ranges::sort(deleted);
+    EXPECT_EQ(deleted, expected);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  }
+}
+
 // The note of a deletion keeps the row as it was when that deletion was
 // made: a row deleted, made again otherwise and deleted again is noted as
 // it was the second time.
