@@ -136,9 +136,9 @@ void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const Worksp
 // copy made are kept for that: one of a row the server put back lacks stays
 // acknowledged there (see send_again_deletions_undone), where it would
 // otherwise be forgotten with the pull and the row would come back for good.
-// A note that kept no row takes the server's when the server wrote nothing
-// since the deletion: that is the row it took, and the one a later put-back
-// brings back, which the deletion then takes again.
+// A deletion that goes again over a server that wrote nothing since takes
+// the server's row whatever it is: its note keeps that row, the one a later
+// put-back to the same file brings back, which the deletion takes again.
 Status keep_deletions_of_rows_it_lacks(db::Connection& conn, const std::vector<DeletionNote>& deletions,
                                        const WorkspaceSnapshot& there) {
   if (deletions.empty()) return {};
@@ -153,10 +153,10 @@ Status keep_deletions_of_rows_it_lacks(db::Connection& conn, const std::vector<D
     for (const DeletionNote* note : notes->second) {
       auto row = held.find(note->entity_id);
       if (row != held.end()) {
-        if (note->row || !note->server_wrote_nothing_since) continue;
+        if (!note->server_wrote_nothing_since) continue;
         status = db::run(conn,
                          "UPDATE sync_changed_fields SET deleted_row = ?3\n"
-                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-' AND deleted_row IS NULL",
+                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'",
                          {note->entity_kind, note->entity_id, json::to_text(*row->second)});
       } else if (there.revision_lineage) {
         status = db::run(

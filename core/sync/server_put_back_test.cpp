@@ -890,10 +890,10 @@ TEST_F(ServerPutBackTest, ADeletionGoesAgainOnlyOverTheRowItTook) {
   }
 }
 
-// A deletion whose note keeps no row goes again, of every kind, over the
-// row of a server that wrote nothing since it, and keeps that row: another
-// run of the server, put back to the same file once more, brings that row
-// back, and the deletion goes again over it.
+// A deletion whose note keeps no row, of every kind, or another row than the
+// server's, goes again over the row of a server that wrote nothing since
+// it, and keeps that row: another run of the server, put back to the same
+// file once more, brings that row back, and the deletion goes again over it.
 TEST_F(ServerPutBackTest, ADeletionSentAgainOverAServerThatWroteNothingSinceGoesAgainOverTheSameRowLater) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   WorkspaceSnapshot server = server_at(5);
@@ -905,6 +905,12 @@ TEST_F(ServerPutBackTest, ADeletionSentAgainOverAServerThatWroteNothingSinceGoes
     kind.held_there(server, id);
     expected.push_back(id);
   }
+  // One whose note keeps the row deleted here, which the server holds otherwise.
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('autre', 'Rouge', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 'autre'"));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{"autre"}));
+  server.tags.push_back(Tag{"autre", "Ancien", "red"});
+  expected.push_back("autre");
   std::ranges::sort(expected);
   ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
