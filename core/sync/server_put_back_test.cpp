@@ -928,6 +928,37 @@ TEST_F(ServerPutBackTest, ADeletionSentAgainOverAServerThatWroteNothingSinceGoes
   }
 }
 
+// A Type deleted here goes again over an older change of it on a server
+// that wrote since, and its note keeps the row deleted here: a later
+// put-back bringing another change older than it sends the deletion once
+// more.
+TEST_F(ServerPutBackTest, ADeletionSentAgainOverAnOlderChangeKeepsTheRowDeletedHere) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const auto type = [](const char* name, std::int64_t at) {
+    return ObjectType{.id = "fiche", .name = name, .plural_name = "Fiches", .position = 9, .created_at = 1,
+                      .updated_at = at};
+  };
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                      "VALUES ('fiche', 'Fiche', 'Fiches', 9, 1, 100)"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM object_types WHERE id = 'fiche'"));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObjectType{"fiche"}));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  for (const ObjectType& there : {type("Ancienne", 98), type("Autre", 99)}) {
+    SCOPED_TRACE(there.name);
+    WorkspaceSnapshot server = server_at(5);
+    server.revision_lineage = "run-2";
+    server.object_types.push_back(there);
+    std::vector<std::string> deleted;
+    for (const auto& op : sent_again(server))
+      if (op.queue_meta().operation == "delete") deleted.push_back(std::string(op.queue_meta().entity_id));
+    EXPECT_EQ(deleted, std::vector<std::string>{"fiche"});
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-3", 6}));
+  }
+}
+
 // The note of a deletion keeps the row as it was when that deletion was
 // made: a row deleted, made again otherwise and deleted again is noted as
 // it was the second time.
