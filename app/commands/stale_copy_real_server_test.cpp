@@ -2039,6 +2039,42 @@ TEST_F(RealServerStaleCopy, ARowMadeAndDeletedAfterTheBackupStaysDeletedWhenItsM
   }
 }
 
+// Bob makes a definition and every copy syncs it; a backup is taken, Anne
+// deletes it and syncs. That backup is put back, then, with some rounds
+// between, a second one taken and put back three times, Carol's round first
+// each time. Anne's deletion goes again after each put-back that lost it,
+// and every copy ends without the definition.
+TEST_F(RealServerStaleCopy, ADefinitionDeletedAfterABackupStaysDeletedAcrossPutBacksOfTwoBackups) {
+  struct Case {
+    const char* name;
+    std::vector<StaleCopyMember*> before_second_backup;
+  };
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  const std::string held = "SELECT id FROM property_definitions WHERE id = 'd-auteur'";
+  for (const Case& c : {Case{"no round before the second backup", {}}, Case{"Anne's round before it", {&anne}},
+                        Case{"every round before it", {&anne, &bob, &carol}}}) {
+    SCOPED_TRACE(c.name);
+    bob.ok("upsert_property_definition", put_back_definition(type, "Auteur"));
+    everyone_syncs();
+    const auto first = dir_ / "premiere.db";
+    std::filesystem::copy_file(back_up_server(), first, std::filesystem::copy_options::overwrite_existing);
+    anne.ok("remove_property_definition", R"({"id":"d-auteur","mode":"delete","changedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+
+    put_back_server(first);
+    for (StaleCopyMember* m : c.before_second_backup) EXPECT_TRUE(m->sync().synced) << m->username;
+    const auto second = back_up_server();
+    for (int put_back = 0; put_back < 3; ++put_back) {
+      put_back_server(second);
+      for (int pass = 0; pass < 2; ++pass)
+        for (StaleCopyMember* m : {&carol, &anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+    }
+    expect_settled_on(held, "");
+  }
+}
+
 // Carol makes a page after the backup and syncs it; Bob pulls it, moves it
 // to the trash and syncs, and Carol pulls that. The server put back lacks
 // the page; Carol's round comes first, and sends its baseline before the

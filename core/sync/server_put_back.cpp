@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -135,26 +136,40 @@ void send_deletions_it_lost(const std::vector<DeletionNote>& notes, const Worksp
 // copy made are kept for that: one of a row the server put back lacks stays
 // acknowledged there (see send_again_deletions_undone), where it would
 // otherwise be forgotten with the pull and the row would come back for good.
+// A deletion that goes again over a server that wrote nothing since takes
+// the server's row whatever it is: its note keeps that row, the one a later
+// put-back to the same file brings back, which the deletion takes again.
 Status keep_deletions_of_rows_it_lacks(db::Connection& conn, const std::vector<DeletionNote>& deletions,
                                        const WorkspaceSnapshot& there) {
-  if (!there.revision_lineage || deletions.empty()) return {};
-  std::unordered_map<std::string_view, Ids> held_there;
+  if (deletions.empty()) return {};
+  std::unordered_map<std::string_view, std::vector<const DeletionNote*>> by_kind;
+  for (const auto& note : deletions) by_kind[note.entity_kind].push_back(&note);
+  Status status;
   for_each_noted_kind(there, there, [&](std::string_view kind, const auto&, const auto& theirs, auto key, auto) {
-    Ids& held = held_there[kind];
-    for (const auto& row : theirs) held.insert(std::invoke(key, row));
+    auto notes = by_kind.find(kind);
+    if (!status || notes == by_kind.end()) return;
+    std::unordered_map<std::string_view, const typename std::remove_cvref_t<decltype(theirs)>::value_type*> held;
+    for (const auto& row : theirs) held.emplace(std::invoke(key, row), &row);
+    for (const DeletionNote* note : notes->second) {
+      auto row = held.find(note->entity_id);
+      if (row != held.end()) {
+        if (!note->server_wrote_nothing_since) continue;
+        status = db::run(conn,
+                         "UPDATE sync_changed_fields SET deleted_row = ?3\n"
+                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'",
+                         {note->entity_kind, note->entity_id, json::to_text(*row->second)});
+      } else if (there.revision_lineage) {
+        status = db::run(
+            conn,
+            "UPDATE sync_changed_fields SET acknowledged_revision = ?3, acknowledged_lineage = ?4\n"
+            " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'\n"
+            "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = ?1 AND q.entity_id = ?2)",
+            {note->entity_kind, note->entity_id, there.revision, *there.revision_lineage});
+      }
+      if (!status) return;
+    }
   });
-  for (const auto& note : deletions) {
-    auto held = held_there.find(note.entity_kind);
-    if (held == held_there.end() || held->second.contains(note.entity_id)) continue;
-    if (auto s = db::run(conn,
-                         "UPDATE sync_changed_fields SET acknowledged_revision = ?3, acknowledged_lineage = ?4\n"
-                         " WHERE entity_kind = ?1 AND entity_id = ?2 AND field = '-'\n"
-                         "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = ?1 AND q.entity_id = ?2)",
-                         {note.entity_kind, note.entity_id, there.revision, *there.revision_lineage});
-        !s)
-      return s;
-  }
-  return {};
+  return status;
 }
 
 // One object's values, tags and references as a snapshot lists them.

@@ -959,6 +959,75 @@ TEST_F(ServerPutBackTest, ADeletionGoesAgainOnlyOverTheRowItTook) {
   }
 }
 
+// A deletion whose note keeps no row, of every kind, or another row than the
+// server's, goes again over the row of a server that wrote nothing since
+// it, and keeps that row: another run of the server, put back to the same
+// file once more, brings that row back, and the deletion goes again over it.
+TEST_F(ServerPutBackTest, ADeletionSentAgainOverAServerThatWroteNothingSinceGoesAgainOverTheSameRowLater) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  std::vector<std::string> expected;
+  for (const auto& kind : noted_deletion_kinds()) {
+    const std::string id = std::string(kind.deletion.kind_name()) + "-revenue";
+    ASSERT_TRUE(enqueue_local_change(conn(), deletion_of(kind.deletion, id)));
+    kind.held_there(server, id);
+    expected.push_back(id);
+  }
+  // One whose note keeps the row deleted here, which the server holds otherwise.
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('autre', 'Rouge', 'red')"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 'autre'"));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTag{"autre"}));
+  server.tags.push_back(Tag{"autre", "Ancien", "red"});
+  expected.push_back("autre");
+  std::ranges::sort(expected);
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  // The first put-back finds the deletions taken by the run that wrote its
+  // revision; their second push is taken by another run, the second put-back's.
+  for (const char* put_back : {"after the first put-back", "after the second"}) {
+    SCOPED_TRACE(put_back);
+    std::vector<std::string> deleted;
+    for (const auto& op : sent_again(server))
+      if (op.queue_meta().operation == "delete") deleted.push_back(std::string(op.queue_meta().entity_id));
+    std::ranges::sort(deleted);
+    EXPECT_EQ(deleted, expected);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  }
+}
+
+// A Type deleted here goes again over an older change of it on a server
+// that wrote since, and its note keeps the row deleted here: a later
+// put-back bringing another change older than it sends the deletion once
+// more.
+TEST_F(ServerPutBackTest, ADeletionSentAgainOverAnOlderChangeKeepsTheRowDeletedHere) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const auto type = [](const char* name, std::int64_t at) {
+    return ObjectType{.id = "fiche", .name = name, .plural_name = "Fiches", .position = 9, .created_at = 1,
+                      .updated_at = at};
+  };
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_types (id, name, plural_name, position, created_at, updated_at) "
+                      "VALUES ('fiche', 'Fiche', 'Fiches', 9, 1, 100)"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM object_types WHERE id = 'fiche'"));
+  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteObjectType{"fiche"}));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  for (const ObjectType& there : {type("Ancienne", 98), type("Autre", 99)}) {
+    SCOPED_TRACE(there.name);
+    WorkspaceSnapshot server = server_at(5);
+    server.revision_lineage = "run-2";
+    server.object_types.push_back(there);
+    std::vector<std::string> deleted;
+    for (const auto& op : sent_again(server))
+      if (op.queue_meta().operation == "delete") deleted.push_back(std::string(op.queue_meta().entity_id));
+    EXPECT_EQ(deleted, std::vector<std::string>{"fiche"});
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-3", 6}));
+  }
+}
+
 // The note of a deletion keeps the row as it was when that deletion was
 // made: a row deleted, made again otherwise and deleted again is noted as
 // it was the second time.
