@@ -244,6 +244,27 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return p;
   }
 
+  // Carol, who joined as a reader, made an editor by Anne and up to date;
+  // the call returned gives her access another role.
+  std::function<void(const std::string&)> carol_made_an_editor() {
+    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+    EXPECT_TRUE(accesses) << accesses.error();
+    std::string carol_access;
+    if (accesses)
+      for (const auto& access : *accesses)
+        if (access.role == MemberRole::Viewer) carol_access = access.id;
+    EXPECT_NE(carol_access, "");
+    auto make_carol = [this, carol_access](const std::string& role) {
+      auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, carol_access, role);
+      EXPECT_TRUE(done) << done.error();
+    };
+    make_carol("editor");
+    carol.sync();
+    remote::forget_push_pause(ws_);  // her refused registration's pause, run out
+    EXPECT_TRUE(carol.sync().synced) << carol.log_text();
+    return make_carol;
+  }
+
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
   // The text a member typed as an editor, lost with a put-back that made her a reader (see its tests).
@@ -3177,20 +3198,7 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
   const std::string p = create_page(anne, "Plan");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
   const auto backup = back_up_server();
-  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-  ASSERT_TRUE(accesses) << accesses.error();
-  std::string carol_access;
-  for (const auto& access : *accesses)
-    if (access.role == MemberRole::Viewer) carol_access = access.id;
-  ASSERT_NE(carol_access, "");
-  auto make_carol = [&](const std::string& role) {
-    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, carol_access, role);
-    EXPECT_TRUE(done) << done.error();
-  };
-  make_carol("editor");
-  carol.sync();
-  remote::forget_push_pause(ws_);  // her refused registration's pause, run out
-  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  const auto make_carol = carol_made_an_editor();
   carol.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Carol"})");
   ASSERT_TRUE(carol.sync().synced) << carol.log_text();
   ASSERT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
@@ -3246,20 +3254,7 @@ void RealServerStaleCopy::text_typed_as_an_editor_goes_once_her_role_lets_it(boo
   const std::string p = page_every_window_showed();
   ASSERT_FALSE(HasFatalFailure());
   const auto backup = back_up_server();
-  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-  ASSERT_TRUE(accesses) << accesses.error();
-  std::string carol_access;
-  for (const auto& access : *accesses)
-    if (access.role == MemberRole::Viewer) carol_access = access.id;
-  ASSERT_NE(carol_access, "");
-  auto make_carol = [&](const std::string& role) {
-    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, carol_access, role);
-    EXPECT_TRUE(done) << done.error();
-  };
-  make_carol("editor");
-  carol.sync();
-  remote::forget_push_pause(ws_);  // her refused registration's pause, run out
-  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  const auto make_carol = carol_made_an_editor();
 
   const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0e" "Texte de Carol\x00", 24);
   ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, carol.entry.auth_token.value(), typed),
