@@ -32,6 +32,7 @@
 #include "core/records/history.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/temp_dir.hpp"
@@ -258,8 +259,31 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return p;
   }
 
+  // Carol, who joined as a reader, made an editor by Anne and up to date;
+  // the call returned gives her access another role.
+  std::function<void(const std::string&)> carol_made_an_editor() {
+    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+    EXPECT_TRUE(accesses) << accesses.error();
+    std::string carol_access;
+    if (accesses)
+      for (const auto& access : *accesses)
+        if (access.role == MemberRole::Viewer) carol_access = access.id;
+    EXPECT_NE(carol_access, "");
+    auto make_carol = [this, carol_access](const std::string& role) {
+      auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, carol_access, role);
+      EXPECT_TRUE(done) << done.error();
+    };
+    make_carol("editor");
+    carol.sync();
+    remote::forget_push_pause(ws_);  // her refused registration's pause, run out
+    EXPECT_TRUE(carol.sync().synced) << carol.log_text();
+    return make_carol;
+  }
+
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
+  // The text a member typed as an editor, lost with a put-back that made her a reader (see its tests).
+  void text_typed_as_an_editor_goes_once_her_role_lets_it(bool trashed);
 
   // Everyone joined; Anne's Type "Livre", pages "Classeur" and "Plan", and
   // one row of each kind of `put_back_deletions`, which every copy holds.
@@ -3305,20 +3329,7 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
   const std::string p = create_page(anne, "Plan");
   for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
   const auto backup = back_up_server();
-  auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
-  ASSERT_TRUE(accesses) << accesses.error();
-  std::string carol_access;
-  for (const auto& access : *accesses)
-    if (access.role == MemberRole::Viewer) carol_access = access.id;
-  ASSERT_NE(carol_access, "");
-  auto make_carol = [&](const std::string& role) {
-    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, carol_access, role);
-    EXPECT_TRUE(done) << done.error();
-  };
-  make_carol("editor");
-  carol.sync();
-  remote::forget_push_pause(ws_);  // her refused registration's pause, run out
-  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  const auto make_carol = carol_made_an_editor();
   carol.ok("rename_object", R"({"id":")" + p + R"(","name":"Plan de Carol"})");
   ASSERT_TRUE(carol.sync().synced) << carol.log_text();
   ASSERT_EQ(object_row(server_db_, p), "Plan de Carol|-\n");
@@ -3361,6 +3372,67 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
 }
+// The same road for text: Carol, an editor again since the backup, types in
+// a page and her window's download has it taken by the room; the put-back
+// makes her a reader and loses it. In one case Bob moves the page to the
+// trash once the server is back, and Carol's copy, a reader's, lets the page
+// go with the host's row and keeps her text in that row. Through her rounds
+// as a reader her copy keeps the text; once Anne makes her an editor again
+// it reaches the server, in the page or in its trash row (which the restore
+// shows).
+void RealServerStaleCopy::text_typed_as_an_editor_goes_once_her_role_lets_it(bool trashed) {
+  everyone_joins(MemberRole::Viewer);
+  const std::string p = page_every_window_showed();
+  ASSERT_FALSE(HasFatalFailure());
+  const auto backup = back_up_server();
+  const auto make_carol = carol_made_an_editor();
+
+  const std::string typed = std::string("\x01\x01\x05\x00\x04\x01\x01t\x0e" "Texte de Carol\x00", 24);
+  ASSERT_EQ(testing::send_content_update(proxy_->port(), ws_, p, carol.entry.auth_token.value(), typed),
+            std::nullopt);
+  ASSERT_EQ(testing::cache_content(carol, ws_, p, typed, true).body, "true");
+  const std::string cached = "SELECT CAST(dirty AS TEXT) FROM content_cache WHERE target_id = '" + p + "'";
+
+  put_back_server(backup);
+  const std::string server_text =
+      "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
+  ASSERT_EQ(rows_text(server_db_, server_text), "0\n");
+  if (trashed) {
+    bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  }
+  for (int pass = 0; pass < 2; ++pass) rounds_and_downloads();
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + p + "'"),
+            trashed ? "0\n" : "1\n");
+
+  make_carol("editor");
+  remote::forget_push_pause(ws_);  // the pause of her refused pushes, run out
+  for (int pass = 0; pass < 3; ++pass) rounds_and_downloads();
+  if (trashed) {
+    // The server's row holds it before anyone restores the page.
+    auto parsed = parse_trash_snapshot(
+        rows_text(server_db_, "SELECT snapshot FROM trash WHERE original_entry_id = '" + p + "'"), "(row)");
+    const auto* row = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->content_state.has_value());
+    EXPECT_EQ(testing::ContentRoomConnection::text_of_state(
+                  std::string(row->content_state->begin(), row->content_state->end())),
+              "Texte de Carol");
+    anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(p) + "\"}");
+    for (int pass = 0; pass < 2; ++pass) rounds_and_downloads();
+  }
+  EXPECT_EQ(testing::ContentRoomConnection(proxy_->port(), ws_, p, anne.entry.auth_token.value()).text(),
+            "Texte de Carol");
+  EXPECT_EQ(carol.rows(cached), "0\n");
+}
+
+TEST_F(RealServerStaleCopy, TextAMemberTypedAsAnEditorGoesOnceThePutBackThatMadeHerAReaderIsPastHerRole) {
+  text_typed_as_an_editor_goes_once_her_role_lets_it(false);
+}
+TEST_F(RealServerStaleCopy, TextAMemberTypedAsAnEditorInAPageTrashedSinceGoesOnceHerRoleLetsIt) {
+  text_typed_as_an_editor_goes_once_her_role_lets_it(true);
+}
+
 
 // Bob and Carol type in a page, each holding only their own text, and the
 // server is put back before it kept either; then Bob and Anne both move the

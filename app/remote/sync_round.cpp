@@ -560,10 +560,17 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
     // spares their objects as it spares any unsent text.
     if (auto s = follow_server_run(conn, run, sent.content_marks, false); !s)
       return std::unexpected(s.error().display());
+    auto held_role = read_copy_role(conn);
+    if (!held_role) return std::unexpected(held_role.error().display());
     auto done = apply_pulled_snapshot(conn, *snapshot, revision_sent, in.profile_id);
     if (!done) return std::unexpected(done.error().display());
     put_back = std::move(*done);
     if (auto s = write_copy_role(conn, snapshot->my_role); !s) return std::unexpected(s.error().display());
+    // A reader's copy may send again: the text it kept of the pages that
+    // went to the trash meanwhile goes (a put-back found sends it already).
+    const auto viewer = std::optional<std::string>("viewer");
+    if (!put_back && *held_role == viewer && snapshot->my_role && snapshot->my_role != viewer)
+      if (auto s = send_text_kept_while_a_reader(conn); !s) return std::unexpected(s.error().display());
     auto pulled = read_last_pulled_revision(conn);
     if (!pulled) return std::unexpected(pulled.error().display());
     const bool covered = snapshot->revision > 0 && *pulled == snapshot->revision;

@@ -705,6 +705,22 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   return found;
 }
 
+Status send_text_kept_while_a_reader(db::Connection& conn) {
+  auto rows = list_trash_rows(conn);
+  if (!rows) return fail(rows.error());
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  for (auto& row : *rows) {
+    if (!trash_entry_keeps_given_text(row.snapshot)) continue;
+    auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
+    if (!whole) continue;
+    row.snapshot = std::move(*whole);
+    if (auto queued = enqueue_metadata_op(conn, MetadataOp::UpsertTrashEntry{std::move(row)}); !queued)
+      return fail(queued.error());
+  }
+  return scope->commit();
+}
+
 Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled) {
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());

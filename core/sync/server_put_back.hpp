@@ -59,6 +59,14 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
                                                                      std::int64_t revision_sent,
                                                                      std::string_view author = {});
 
+// Run on a pull that lets a copy send again after its role was a reader's,
+// once it is applied: a page that went to the host's trash while the copy
+// was a reader's left its text here in the host's row, held light (its room
+// took nothing of it); each such row goes whole, which the server takes
+// into its own row. Every row held light is one the host listed at the
+// last pull. In one transaction.
+Status send_text_kept_while_a_reader(db::Connection& conn);
+
 // Run on a whole pulled snapshot before it is applied, after
 // send_again_what_the_server_lost: a deletion this copy made, which the
 // server acknowledged, goes again when the snapshot lists its row as this

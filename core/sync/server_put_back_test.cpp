@@ -642,6 +642,41 @@ TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHo
                                                       {row_of[textless_nowhere], whole[row_of[textless_nowhere]]}}));
 }
 
+// A copy that was a reader's, allowed to send again, sends whole each row
+// of the host's trash it holds light with its own text (its room took none
+// of it); not a light row that keeps nothing, nor a row it holds whole.
+TEST_F(ServerPutBackTest, TheTextAReadersCopyKeptInTheHostsTrashGoesWithItsRowOnceItMaySend) {
+  const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
+  std::map<std::string, std::string> whole;  // row id → the row as this copy holds it whole
+  std::string kept_row;
+  for (const char* name : {"Gardée avec son texte", "Légère sans texte", "Entière"}) {
+    const std::string id = page(name);
+    ASSERT_TRUE(append_content_update(conn(), id, text, std::nullopt));
+    auto row = move_to_trash(conn(), id, std::string("anne"));
+    ASSERT_TRUE(row) << row.error().display();
+    whole[row->id] = row->snapshot;
+    if (std::string_view(name) == "Gardée avec son texte") {
+      auto light = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
+      ASSERT_TRUE(light);
+      row->snapshot = *light;
+      kept_row = row->id;
+    } else if (std::string_view(name) == "Légère sans texte") {
+      row->snapshot = write_trash_snapshot(light_trash_snapshot(id, "Nom de l'hôte", "object"));
+    }
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM trash WHERE id = ?1", {row->id}));
+    ASSERT_TRUE(trash_insert_row(conn(), *row));
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+
+  ASSERT_TRUE(send_text_kept_while_a_reader(conn()));
+  auto ops = load_queued_ops(conn());
+  ASSERT_TRUE(ops) << ops.error().display();
+  std::map<std::string, std::string> sent;
+  for (const auto& op : ops->ops)
+    if (const auto* row = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data)) sent[row->record->id] = row->record->snapshot;
+  EXPECT_EQ(sent, (std::map<std::string, std::string>{{kept_row, whole[kept_row]}}));
+}
+
 // The files the server lost go up again: each file this copy holds is an
 // upload to do (the server answers at once for one it still holds), on a
 // reader's copy too, where it waits until the role lets it go.
