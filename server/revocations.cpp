@@ -1,6 +1,7 @@
 #include "server/revocations.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,10 +26,16 @@ constexpr std::string_view kAccess = "access ";
 constexpr std::string_view kInvitation = "invitation ";
 constexpr std::string_view kRole = "role ";
 
-Status append_line(const std::filesystem::path& data_dir, std::string_view workspace_id, const std::string& line) {
-  const int fd = ::open(revocations_file(data_dir, workspace_id).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+Status append_line(const std::filesystem::path& data_dir, std::string_view workspace_id, std::string line) {
+  const int fd = ::open(revocations_file(data_dir, workspace_id).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
                         0600);
   if (fd < 0) return fail(CoreError::io(IoError::from_errno(errno)));
+  // A line cut short by a crash ends the file without its newline: the new
+  // line starts on a line of its own rather than be read as part of it.
+  struct stat st {};
+  char last = '\n';
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
+    line.insert(line.begin(), '\n');
   // One write of the whole line, then to the disk before the revocation is answered.
   const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && ::fsync(fd) == 0;
   const int error = errno;

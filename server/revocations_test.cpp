@@ -8,6 +8,7 @@
 
 #include "core/access/auth.hpp"
 #include "core/db/rows.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
 namespace ombrel::server {
@@ -62,9 +63,19 @@ TEST_F(KeptRoles, ThePutBackLowersToTheLastRoleOnlyWhereItGivesFewerRights) {
   EXPECT_EQ(restored->roles, 2);
   EXPECT_EQ(restored->revoked, 0);
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(role_of(ids[i]), cases[i].after) << i;
-  auto again = revoke_again_what_was_revoked(conn(), dir_.path(), "ws", 11);
+  // One more lowering, written after the line cut short (not swallowed by
+  // it), moves the revision alone, so that the member's next pull is not
+  // answered "unchanged"; nothing to lower leaves it.
+  ASSERT_TRUE(record_role_change(dir_.path(), "ws", ids[1], "viewer"));
+  const auto before = read_metadata_revision(conn());
+  auto one = revoke_again_what_was_revoked(conn(), dir_.path(), "ws", 11);
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->roles, 1);
+  EXPECT_EQ(read_metadata_revision(conn()).value(), before.value() + 1);
+  auto again = revoke_again_what_was_revoked(conn(), dir_.path(), "ws", 12);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->roles, 0);
+  EXPECT_EQ(read_metadata_revision(conn()).value(), before.value() + 1);
 }
 
 }  // namespace
