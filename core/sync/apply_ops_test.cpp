@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
+#include "core/model/settings.hpp"
 #include "core/model/property_values.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/query/pm.hpp"
@@ -631,6 +633,32 @@ TEST_F(ApplyOpsTest, ANumberAPeerDrewStaysDrawnAfterItsRowGoes) {
     ASSERT_TRUE(next) << next.error().display();
     EXPECT_EQ(*next, c.next);
   }
+}
+
+// A copy sends its settings again after the server was put back, the last
+// number it drew among them: one lower than the host's leaves the host's,
+// so that a number drawn (its row gone since) is not drawn again; any other
+// setting is the sender's.
+TEST_F(ApplyOpsTest, ASettingSentAgainNeverLowersTheLastNumberDrawn) {
+  const struct {
+    std::optional<std::string> held;
+    std::string sent;
+    std::int64_t next;
+  } cases[] = {{"7", "4", 8}, {"4", "7", 8}, {std::nullopt, "3", 4}, {"sept", "5", 6}, {"7", "sept", 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held.value_or("-") + " " + c.sent);
+    exec("DELETE FROM workspace_settings WHERE key = 'pm_last_number'");
+    if (c.held) {
+      ASSERT_TRUE(upsert_workspace_setting(conn(), kLastPmNumberSetting, *c.held));
+    }
+    apply({M::SetSetting{std::string(kLastPmNumberSetting), c.sent}});
+    auto next = next_pm_number(conn());
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(*next, c.next);
+  }
+  ASSERT_TRUE(upsert_workspace_setting(conn(), "k", "9"));
+  apply({M::SetSetting{"k", "1"}});
+  EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "1");
 }
 
 TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
