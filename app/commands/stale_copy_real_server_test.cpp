@@ -2353,13 +2353,61 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
   }
 }
 
+// Anne's page, which every copy holds, is moved to the trash by Bob after
+// the backup and synced; Anne's copy pulled the backup's state, or one
+// change after it, before Bob's move. The server put back lacks the move:
+// Bob's round sends it again, first or after Anne's. Anne never restored
+// the page: it stays in the trash on the server and every copy, and every
+// copy holds the server's journal.
+TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTrashWhoeverComesFirst) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool made_before_backup;
+    bool anne_pulled_past_the_backup;
+    std::vector<StaleCopyMember*> rounds;
+  } cases[] = {{"Bob d'abord", true, false, {&bob, &anne, &carol}},
+               {"Anne d'abord", true, false, {&anne, &carol, &bob}},
+               {"Bob d'abord, Anne au-delà de la sauvegarde", true, true, {&bob, &anne, &carol}},
+               {"Anne d'abord, Anne au-delà de la sauvegarde", true, true, {&anne, &carol, &bob}},
+               {"faite après la sauvegarde, Bob d'abord", false, false, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Anne d'abord", false, false, {&anne, &carol, &bob}}};
+  for (const auto& [what, made_before_backup, anne_pulled_past_the_backup, rounds] : cases) {
+    SCOPED_TRACE(what);
+    std::optional<std::filesystem::path> backup;
+    if (!made_before_backup) backup = back_up_server();
+    const std::string p = create_page(anne, "Compte rendu");
+    everyone_syncs();
+    if (made_before_backup) backup = back_up_server();
+    if (anne_pulled_past_the_backup) {
+      create_page(carol, "Autre");
+      EXPECT_TRUE(carol.sync().synced);
+      EXPECT_TRUE(anne.sync().synced);
+    }
+    bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+
+    put_back_server(backup);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : rounds) m->sync();
+
+    const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p +
+                             "')";
+    expect_everyone_reads(of_p, "objets 0, corbeille 1\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob made a page after the backup; the server put back lacks it, and Anne,
 // who trashed it before her first round since, gives the server her trash
 // row of it. A second later, Bob or Carol, who never pulled that, renames
 // it: the server sets the rename aside and keeps its event. Bob's round,
-// finding the server put back, makes his page again from the server's
-// trash. The row is the same on every copy, and no older than the newest
-// change its journal holds, which every copy holds too.
+// finding the server put back, takes Anne's move (his copy never held her
+// row), and Bob restores the page from the server's trash. The row is the
+// same on every copy, and no older than the newest change its journal
+// holds, which every copy holds too.
 TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJournal) {
   everyone_joins();
   for (StaleCopyMember* renamer : {&bob, &carol}) {
@@ -2383,6 +2431,11 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
     if (renamer != &bob) bob.sync();
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+    // Bob never held Anne's trash row: his copy takes her move, and he restores the page himself.
+    ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
+    bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(p) + R"(","changedBy":"bob"})");
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
 
     ASSERT_EQ(rows_text(server_db_, of_p), "objets 1, corbeille 0\n");
     const std::string row_sql =
