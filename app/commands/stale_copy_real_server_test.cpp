@@ -545,6 +545,84 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   }
 }
 
+// The same deletion, where a round that found the server put back has its
+// push refused by the way (a proxy's error) before it reaches the server,
+// and the other rounds come between: Bob's, the deleter's, while Anne's and
+// Carol's go through, or Anne's, the maker's, while Bob's goes through; then
+// every push goes through. The task stays deleted on the server and every
+// copy, its journal included.
+TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedWhicheverRoundSendsAgainFirst) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool made_before_backup;
+    StaleCopyMember* held_back;
+    std::vector<StaleCopyMember*> between;
+    bool at_once;  // the held round's pull answered late, its push after the others' rounds
+  } cases[] = {{"faite avant la sauvegarde, Bob retenu", true, &bob, {&anne, &carol}, false},
+               {"faite après la sauvegarde, Bob retenu", false, &bob, {&anne, &carol}, false},
+               {"faite avant la sauvegarde, Anne retenue", true, &anne, {&bob, &carol}, false},
+               {"faite après la sauvegarde, Anne retenue", false, &anne, {&bob, &carol}, false},
+               {"faite avant la sauvegarde, Carol retenue", true, &carol, {&bob, &anne}, false},
+               {"faite après la sauvegarde, Carol retenue", false, &carol, {&bob, &anne}, false},
+               {"faite avant la sauvegarde, Anne en même temps", true, &anne, {&bob, &carol}, true},
+               {"faite après la sauvegarde, Anne en même temps", false, &anne, {&bob, &carol}, true},
+               {"faite après la sauvegarde, Carol en même temps", false, &carol, {&bob, &anne}, true}};
+  for (const auto& [what, made_before_backup, held_back, between, at_once] : cases) {
+    SCOPED_TRACE(what);
+    std::optional<std::filesystem::path> backup;
+    if (!made_before_backup) backup = back_up_server();
+    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+    ASSERT_TRUE(task);
+    const std::string id = task->id;
+    everyone_syncs();
+    if (made_before_backup) {
+      backup = back_up_server();
+      create_page(carol, "Après la sauvegarde");  // every copy pulls past the backup
+      everyone_syncs();
+    }
+    bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    EXPECT_TRUE(bob.sync().synced);
+
+    put_back_server(backup);
+    if (at_once) {
+      auto late = std::make_shared<bool>(true);
+      proxy_->choose(
+          [late](const std::string& method, const std::string& target) {
+            if (method != "GET" || target.find("/snapshot") == std::string::npos || !*late) return FaultProxy::Rule{};
+            *late = false;
+            return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
+          },
+          held_back->entry.auth_token.value());
+      std::thread round([member = held_back] { member->sync(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (StaleCopyMember* m : between) m->sync();
+      round.join();
+    } else {
+      proxy_->choose(
+          [](const std::string& method, const std::string& target) {
+            return method == "POST" && target.find("/push") != std::string::npos
+                       ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                       : FaultProxy::Rule{};
+          },
+          held_back->entry.auth_token.value());
+      held_back->sync();
+      for (StaleCopyMember* m : between) m->sync();
+    }
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {held_back, &anne, &bob, &carol}) m->sync();
+
+    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
+                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
+                              "'";
+    expect_everyone_reads(of_id, "0\n0\n0\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a
 // page after the backup, moves it to the trash, syncs it, and deletes it
 // for good; the server is put back to the backup, which never held the
