@@ -545,12 +545,13 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   }
 }
 
-// The same deletion, where a round that found the server put back has its
-// push refused by the way (a proxy's error) before it reaches the server,
-// and the other rounds come between: Bob's, the deleter's, while Anne's and
-// Carol's go through, or Anne's, the maker's, while Bob's goes through; then
-// every push goes through. The task stays deleted on the server and every
-// copy, its journal included.
+// The same deletion, where one round that finds the server put back is
+// held while the others go through: its push refused by the way (a proxy's
+// error) before it reaches the server, or its pull answered late, so that
+// it finds the server without the deletion Bob sends again meanwhile and
+// pushes after it. Held: Bob's, the deleter's, or Anne's, the maker's, or
+// Carol's, who holds the task too; then every push goes through. The task
+// stays deleted on the server and every copy, its journal included.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedWhicheverRoundSendsAgainFirst) {
   everyone_joins();
   const struct {
