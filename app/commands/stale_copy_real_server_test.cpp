@@ -1726,6 +1726,54 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
   }
 }
 
+// Anne makes a Type, a tag, a definition, a view and a page's place before
+// she invites anyone; Bob and Carol join, and the backup is taken. Anne's
+// first change since she shared the workspace deletes them all: each
+// deletion's note keeps the row it took. The server is put back, and Bob
+// writes there first (a page renamed), so the server wrote something since:
+// Anne's deletions go again over the rows as she deleted them, and each row
+// is gone from the server and from every copy.
+TEST_F(RealServerStaleCopy, AnOwnersFirstDeletionsAfterSharingHoldAfterAPutBackAnotherMemberWroteOnFirst) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string plan = create_page(anne, "Plan");
+  const auto kinds = put_back_deletions(anne, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  EXPECT_TRUE(anne.sync().synced);
+  join(bob);
+  join(carol);
+  everyone_syncs();
+  const auto backup = back_up_server();
+  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
+  EXPECT_EQ(anne.rows("SELECT entity_kind FROM sync_changed_fields WHERE field = '-' AND deleted_row IS NULL"), "");
+  everyone_syncs();
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      found += rows_text(db, "SELECT '" + kinds[i].table + "' FROM " + kinds[i].table + " WHERE id = '" + ids[i] + "'");
+    return found;
+  };
+  ASSERT_EQ(held(server_db_), "");
+
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\ntree_entries\n");
+  bob.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+  EXPECT_EQ(held(server_db_), "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+  EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
+}
+
 // Carol puts a tag and a value on a page before the backup; Bob's copy
 // holds them as pulled, and Bob renames the tag and the definition after
 // the backup. After the put-back, Carol's round first, Anne deletes the
