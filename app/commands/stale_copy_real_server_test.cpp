@@ -95,6 +95,8 @@ std::string object_row(const std::filesystem::path& db, const std::string& id) {
   return rows_text(db, "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + id + "'");
 }
 
+struct PutBackDeletion;
+
 class RealServerStaleCopy : public testing::ServerBehindProxyTest {
  protected:
   RealServerStaleCopy() : ServerBehindProxyTest(kStaleCopySecret) {}
@@ -289,6 +291,12 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   // one row of each kind of `put_back_deletions`, which every copy holds.
   struct RowsToDelete;
   RowsToDelete rows_to_delete();
+  // Anne deletes each row `ids` of `kinds` after `backup`, and every copy
+  // syncs it; the server is put back to it, `first` runs, then everyone's
+  // rounds, Bob's first: each row is gone from the server and every copy.
+  void deletions_hold_after_the_put_back(const std::vector<PutBackDeletion>& kinds,
+                                         const std::vector<std::string>& ids, const std::filesystem::path& backup,
+                                         const std::function<void()>& first = [] {});
 
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
@@ -505,19 +513,36 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 // Anne's task, which every copy holds, is deleted by Bob, an editor, who
 // syncs it; the server is then put back to a backup that holds the task
 // (made before it) or lacks it (made after it). A deletion is for good:
-// whether the deleter or the maker has the first round, the task comes back
-// neither on the server nor on any copy, its journal included.
+// whichever round comes first, the task comes back neither on the server
+// nor on any copy, its journal included. The rounds come one after another,
+// or the first one that finds the server put back is held while the others
+// go through (every copy pulled past the backup): its push refused by the
+// way (a proxy's error) before it reaches the server, or its pull answered
+// late, so that it finds the server without the deletion Bob sends again
+// meanwhile and pushes after it. Held: Bob's, the deleter's, or Anne's, the
+// maker's, or Carol's, who holds the task too.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
+  enum class Held { None, Push, Pull };
   const struct {
     const char* what;
     bool made_before_backup;
-    std::vector<StaleCopyMember*> rounds;
-  } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, {&bob, &anne, &carol}},
-               {"faite avant la sauvegarde, Anne d'abord", true, {&anne, &carol, &bob}},
-               {"faite après la sauvegarde, Bob d'abord", false, {&bob, &anne, &carol}},
-               {"faite après la sauvegarde, Anne d'abord", false, {&anne, &carol, &bob}}};
-  for (const auto& [what, made_before_backup, rounds] : cases) {
+    Held held;
+    std::vector<StaleCopyMember*> rounds;  // the held round first
+  } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, Held::None, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Anne d'abord", true, Held::None, {&anne, &carol, &bob}},
+               {"faite après la sauvegarde, Bob d'abord", false, Held::None, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Anne d'abord", false, Held::None, {&anne, &carol, &bob}},
+               {"faite avant la sauvegarde, Bob retenu", true, Held::Push, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Bob retenu", false, Held::Push, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Anne retenue", true, Held::Push, {&anne, &bob, &carol}},
+               {"faite après la sauvegarde, Anne retenue", false, Held::Push, {&anne, &bob, &carol}},
+               {"faite avant la sauvegarde, Carol retenue", true, Held::Push, {&carol, &bob, &anne}},
+               {"faite après la sauvegarde, Carol retenue", false, Held::Push, {&carol, &bob, &anne}},
+               {"faite avant la sauvegarde, Anne en même temps", true, Held::Pull, {&anne, &bob, &carol}},
+               {"faite après la sauvegarde, Anne en même temps", false, Held::Pull, {&anne, &bob, &carol}},
+               {"faite après la sauvegarde, Carol en même temps", false, Held::Pull, {&carol, &bob, &anne}}};
+  for (const auto& [what, made_before_backup, held, rounds] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
@@ -526,67 +551,17 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     const std::string id = task->id;
     everyone_syncs();
     if (made_before_backup) backup = back_up_server();
-    bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
-    EXPECT_TRUE(bob.sync().synced);
-
-    put_back_server(backup);
-    for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : rounds) m->sync();
-
-    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
-                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
-                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
-                              "'";
-    EXPECT_EQ(rows_text(server_db_, of_id), "0\n0\n0\n");
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(of_id), "0\n0\n0\n") << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
-  }
-}
-
-// The same deletion, where one round that finds the server put back is
-// held while the others go through: its push refused by the way (a proxy's
-// error) before it reaches the server, or its pull answered late, so that
-// it finds the server without the deletion Bob sends again meanwhile and
-// pushes after it. Held: Bob's, the deleter's, or Anne's, the maker's, or
-// Carol's, who holds the task too; then every push goes through. The task
-// stays deleted on the server and every copy, its journal included.
-TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedWhicheverRoundSendsAgainFirst) {
-  everyone_joins();
-  const struct {
-    const char* what;
-    bool made_before_backup;
-    StaleCopyMember* held_back;
-    std::vector<StaleCopyMember*> between;
-    bool at_once;  // the held round's pull answered late, its push after the others' rounds
-  } cases[] = {{"faite avant la sauvegarde, Bob retenu", true, &bob, {&anne, &carol}, false},
-               {"faite après la sauvegarde, Bob retenu", false, &bob, {&anne, &carol}, false},
-               {"faite avant la sauvegarde, Anne retenue", true, &anne, {&bob, &carol}, false},
-               {"faite après la sauvegarde, Anne retenue", false, &anne, {&bob, &carol}, false},
-               {"faite avant la sauvegarde, Carol retenue", true, &carol, {&bob, &anne}, false},
-               {"faite après la sauvegarde, Carol retenue", false, &carol, {&bob, &anne}, false},
-               {"faite avant la sauvegarde, Anne en même temps", true, &anne, {&bob, &carol}, true},
-               {"faite après la sauvegarde, Anne en même temps", false, &anne, {&bob, &carol}, true},
-               {"faite après la sauvegarde, Carol en même temps", false, &carol, {&bob, &anne}, true}};
-  for (const auto& [what, made_before_backup, held_back, between, at_once] : cases) {
-    SCOPED_TRACE(what);
-    std::optional<std::filesystem::path> backup;
-    if (!made_before_backup) backup = back_up_server();
-    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
-    ASSERT_TRUE(task);
-    const std::string id = task->id;
-    everyone_syncs();
-    if (made_before_backup) {
-      backup = back_up_server();
-      create_page(carol, "Après la sauvegarde");  // every copy pulls past the backup
+    if (made_before_backup && held != Held::None) {
+      create_page(carol, "Après la sauvegarde");
       everyone_syncs();
     }
     bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
     EXPECT_TRUE(bob.sync().synced);
 
     put_back_server(backup);
-    if (at_once) {
+    StaleCopyMember* const first = rounds.front();
+    const std::vector<StaleCopyMember*> between(rounds.begin() + 1, rounds.end());
+    if (held == Held::Pull) {
       auto late = std::make_shared<bool>(true);
       proxy_->choose(
           [late](const std::string& method, const std::string& target) {
@@ -594,26 +569,26 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedWhicheverRoundSendsA
             *late = false;
             return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
           },
-          held_back->entry.auth_token.value());
-      std::thread round([member = held_back] { member->sync(); });
+          first->entry.auth_token.value());
+      std::thread round([first] { first->sync(); });
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       for (StaleCopyMember* m : between) m->sync();
       round.join();
-    } else {
+    } else if (held == Held::Push) {
       proxy_->choose(
           [](const std::string& method, const std::string& target) {
             return method == "POST" && target.find("/push") != std::string::npos
                        ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
                        : FaultProxy::Rule{};
           },
-          held_back->entry.auth_token.value());
-      held_back->sync();
+          first->entry.auth_token.value());
+      first->sync();
       for (StaleCopyMember* m : between) m->sync();
     }
     proxy_->forward_all();
     remote::forget_push_pause(ws_);
     for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : {held_back, &anne, &bob, &carol}) m->sync();
+      for (StaleCopyMember* m : rounds) m->sync();
 
     const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
                               "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
@@ -1688,19 +1663,10 @@ RealServerStaleCopy::RowsToDelete RealServerStaleCopy::rows_to_delete() {
   return rows;
 }
 
-// Anne deletes a tag, a Type, a property definition and a view after the
-// backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
-// them again. Bob's round comes first and takes them back; Anne's sends her
-// deletions again: each row is gone from the server and from every copy.
-TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
-  everyone_joins();
-  // The Type that keeps the definition and the view.
-  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  const auto kinds = put_back_deletions(anne, kept);
-  std::vector<std::string> ids;
-  for (const auto& kind : kinds) ids.push_back(kind.make());
-  everyone_syncs();
-  const auto backup = back_up_server();
+void RealServerStaleCopy::deletions_hold_after_the_put_back(const std::vector<PutBackDeletion>& kinds,
+                                                            const std::vector<std::string>& ids,
+                                                            const std::filesystem::path& backup,
+                                                            const std::function<void()>& first) {
   for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
   everyone_syncs();
   auto held = [&](const std::filesystem::path& db) {
@@ -1713,6 +1679,7 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
 
   put_back_server(backup);
   ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\ntree_entries\n");
+  first();
   round_tells_put_back(bob);
   round_tells_put_back(anne);
   round_tells_put_back(carol);
@@ -1724,6 +1691,21 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
     EXPECT_EQ(held(m->entry.db_path), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
+}
+
+// Anne deletes a tag, a Type, a property definition and a view after the
+// backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
+// them again. Bob's round comes first and takes them back; Anne's sends her
+// deletions again: each row is gone from the server and from every copy.
+TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  // The Type that keeps the definition and the view.
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const auto kinds = put_back_deletions(anne, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  everyone_syncs();
+  deletions_hold_after_the_put_back(kinds, ids, back_up_server());
 }
 
 // Anne makes a Type, a tag, a definition, a view and a page's place before
@@ -1745,32 +1727,10 @@ TEST_F(RealServerStaleCopy, AnOwnersFirstDeletionsAfterSharingHoldAfterAPutBackA
   join(bob);
   join(carol);
   everyone_syncs();
-  const auto backup = back_up_server();
-  for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
-  EXPECT_EQ(anne.rows("SELECT entity_kind FROM sync_changed_fields WHERE field = '-' AND deleted_row IS NULL"), "");
-  everyone_syncs();
-  auto held = [&](const std::filesystem::path& db) {
-    std::string found;
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-      found += rows_text(db, "SELECT '" + kinds[i].table + "' FROM " + kinds[i].table + " WHERE id = '" + ids[i] + "'");
-    return found;
-  };
-  ASSERT_EQ(held(server_db_), "");
-
-  put_back_server(backup);
-  ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\ntree_entries\n");
-  bob.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
-  round_tells_put_back(bob);
-  round_tells_put_back(anne);
-  round_tells_put_back(carol);
-  for (int pass = 0; pass < 2; ++pass)
-    for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
-
-  EXPECT_EQ(held(server_db_), "");
-  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-    EXPECT_EQ(held(m->entry.db_path), "") << m->username;
-    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-  }
+  deletions_hold_after_the_put_back(kinds, ids, back_up_server(), [&] {
+    EXPECT_EQ(anne.rows("SELECT entity_kind FROM sync_changed_fields WHERE field = '-' AND deleted_row IS NULL"), "");
+    bob.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  });
   EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
 }
 
