@@ -2487,14 +2487,15 @@ TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTra
   }
 }
 
-// Bob made a page after the backup; the server put back lacks it, and Anne,
-// who trashed it before her first round since, gives the server her trash
-// row of it. A second later, Bob or Carol, who never pulled that, renames
-// it: the server sets the rename aside and keeps its event. Bob's round,
-// finding the server put back, takes Anne's move (his copy never held her
-// row), and Bob restores the page from the server's trash. The row is the
-// same on every copy, and no older than the newest change its journal
-// holds, which every copy holds too.
+// Bob made a page after the backup; Anne moved it to the trash and Bob
+// restored it, which Anne's copy did not pull. The server put back lacks
+// the page, and Anne's round gives it her trash row of it again. A second
+// later, Bob or Carol, whose copies hold the page alive, renames it: the
+// server sets the rename aside and keeps its event. Bob's round, finding
+// the server put back, sends his restore again, and the server makes the
+// page again from its trash. The row is the same on every copy, and no
+// older than the newest change its journal holds, which every copy holds
+// too.
 TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJournal) {
   everyone_joins();
   for (StaleCopyMember* renamer : {&bob, &carol}) {
@@ -2502,11 +2503,15 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
     const auto backup = back_up_server();
     const std::string p = create_page(bob, "Carnet");
     for (StaleCopyMember* m : {&bob, &anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(p) + R"(","changedBy":"bob"})");
+    for (StaleCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
     const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
                              "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p + "')";
 
     put_back_server(backup);
-    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
     round_tells_put_back(anne);
     ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
     // The rename in a later second than the row Anne's trash holds.
@@ -2518,11 +2523,6 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
     if (renamer != &bob) bob.sync();
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
-    // Bob never held Anne's trash row: his copy takes her move, and he restores the page himself.
-    ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
-    bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(p) + R"(","changedBy":"bob"})");
-    for (int pass = 0; pass < 2; ++pass)
-      for (StaleCopyMember* m : {&bob, &anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
 
     ASSERT_EQ(rows_text(server_db_, of_p), "objets 1, corbeille 0\n");
     const std::string row_sql =
