@@ -2440,12 +2440,14 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
   }
 }
 
-// Anne's page, which every copy holds, is moved to the trash by Bob after
-// the backup and synced; Anne's copy pulled the backup's state, or one
-// change after it, before Bob's move. The server put back lacks the move:
-// Bob's round sends it again, first or after Anne's. Anne never restored
-// the page: it stays in the trash on the server and every copy, and every
-// copy holds the server's journal.
+// Anne's page, made before the backup or after it and held by every copy,
+// is moved to the trash by Bob after the backup and synced; Anne's copy
+// pulled nothing since, or one change made after the backup before Bob's
+// move. The server put back lacks the move: Bob's round sends it again,
+// first or after Anne's (a page made after the backup she sends again).
+// Her copy never held Bob's trash row, and she never restored the page: it
+// stays in the trash on the server and every copy, and every copy holds
+// the server's journal.
 TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTrashWhoeverComesFirst) {
   everyone_joins();
   const struct {
