@@ -520,15 +520,16 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 // way (a proxy's error) before it reaches the server, or its pull answered
 // late, so that it finds the server without the deletion Bob sends again
 // meanwhile and pushes after it. Held: Bob's, the deleter's, or Anne's, the
-// maker's, or Carol's, who holds the task too.
+// maker's, or Carol's, who holds the task too. Or Bob's round waits until
+// the others' writes took the server past the revision he last pulled.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
-  enum class Held { None, Push, Pull };
+  enum class Held { None, Push, Pull, Past };
   const struct {
     const char* what;
     bool made_before_backup;
     Held held;
-    std::vector<StaleCopyMember*> rounds;  // the held round first
+    std::vector<StaleCopyMember*> rounds;  // the held round first, or the one that waits
   } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, Held::None, {&bob, &anne, &carol}},
                {"faite avant la sauvegarde, Anne d'abord", true, Held::None, {&anne, &carol, &bob}},
                {"faite après la sauvegarde, Bob d'abord", false, Held::None, {&bob, &anne, &carol}},
@@ -541,7 +542,9 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
                {"faite après la sauvegarde, Carol retenue", false, Held::Push, {&carol, &bob, &anne}},
                {"faite avant la sauvegarde, Anne en même temps", true, Held::Pull, {&anne, &bob, &carol}},
                {"faite après la sauvegarde, Anne en même temps", false, Held::Pull, {&anne, &bob, &carol}},
-               {"faite après la sauvegarde, Carol en même temps", false, Held::Pull, {&carol, &bob, &anne}}};
+               {"faite après la sauvegarde, Carol en même temps", false, Held::Pull, {&carol, &bob, &anne}},
+               {"faite avant la sauvegarde, Bob après la révision qu'il a tirée", true, Held::Past, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Bob après la révision qu'il a tirée", false, Held::Past, {&bob, &anne, &carol}}};
   for (const auto& [what, made_before_backup, held, rounds] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
@@ -574,6 +577,14 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       for (StaleCopyMember* m : between) m->sync();
       round.join();
+    } else if (held == Held::Past) {
+      for (StaleCopyMember* m : between) m->sync();
+      for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
+        create_page(carol, name);
+        EXPECT_TRUE(carol.sync().synced);
+      }
+      ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
+                std::stoll(bob.rows("SELECT CAST(last_pulled_revision AS TEXT) FROM metadata_revision")));
     } else if (held == Held::Push) {
       proxy_->choose(
           [](const std::string& method, const std::string& target) {
