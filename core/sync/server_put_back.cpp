@@ -349,11 +349,13 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
 
 // The restores made here of what the server holds in its trash again: the
 // object alive here, made again here since what the server holds (its
-// insertion waits again to be sent), and the trash row gone from here. Its
-// rows go again, then the deletion of the server's row as a restore's, so
-// that the server brings the object back from its own copy first. An object
-// another member trashed on the server since is not one this copy made
-// again: it goes to the trash here as there.
+// insertion waits again to be sent), and the trash row this copy took out
+// by restoring it gone from here. Its rows go again, then the deletion of
+// the server's row as a restore's, so that the server brings the object
+// back from its own copy first. An object another member trashed on the
+// server since is not one this copy made again: it goes to the trash here
+// as there, and so does one this copy made whose trash row it never held
+// (another member's move, sent again to the server put back first).
 struct Restore {
   std::string_view trash_id;
   std::string_view object_id;
@@ -363,13 +365,17 @@ Result<std::vector<Restore>> restores_it_lost(db::Connection& conn, const Worksp
   auto made = rows_made_unsent(conn, "object");
   if (!made) return fail(made.error());
   const std::unordered_set<std::string_view> made_here(made->begin(), made->end());
+  auto restored = rows_deleted_here(conn, "trash");
+  if (!restored) return fail(restored.error());
+  const std::unordered_set<std::string_view> restored_here(restored->begin(), restored->end());
   Ids alive;
   for (const auto& o : here.objects) alive.insert(o.id);
   Ids trash_here;
   for (const auto& t : here.trash) trash_here.insert(t.id);
   std::vector<Restore> restores;
   for (const auto& t : there.trash)
-    if (alive.contains(t.original_entry_id) && made_here.contains(t.original_entry_id) && !trash_here.contains(t.id))
+    if (alive.contains(t.original_entry_id) && made_here.contains(t.original_entry_id) && !trash_here.contains(t.id) &&
+        restored_here.contains(t.id))
       restores.push_back({t.id, t.original_entry_id});
   return restores;
 }

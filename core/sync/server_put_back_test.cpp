@@ -552,26 +552,38 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
 // Objects alive here that the server holds in its trash again: one this
 // copy brought back after what the server holds (its making waits again)
 // goes again, then the server's row goes as a restore's; one this copy made
-// before it, which another member trashed since, and one brought back here
-// whose row this copy holds again, stay as the server has them.
+// before it, which another member trashed since, one this copy made after
+// it under a trash row it never held (another member's move, sent again
+// first), and one brought back here whose row this copy holds again, stay
+// as the server has them.
 TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAgain) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   const std::string before = page("Mise à la corbeille par un autre");
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
   const std::string restored = page("Restaurée ici");
+  const std::string made = page("Faite ici, mise à la corbeille par un autre");
   const std::string held_again = page("Restaurée, sa ligne revenue");
+  auto taken = move_to_trash(conn(), restored, std::string("bob"));
+  ASSERT_TRUE(taken) << taken.error().display();
+  ASSERT_TRUE(trash_restore_entry(conn(), taken->id, nullptr));
   auto row = move_to_trash(conn(), held_again, std::string("anne"));
   ASSERT_TRUE(row) << row.error().display();
   ASSERT_TRUE(trash_restore_entry(conn(), row->id, nullptr));
+  for (const std::string& id : {taken->id, row->id})
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTrashEntry{id, true}));
   ASSERT_TRUE(trash_insert_row(conn(), *row));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));  // every push acknowledged at 8
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
   WorkspaceSnapshot server = server_at(5);
   server.revision_lineage = "run-1";
-  auto in_their_trash = [&](const Object& o) { return o.id == before || o.id == restored || o.id == held_again; };
+  auto in_their_trash = [&](const Object& o) {
+    return o.id == before || o.id == restored || o.id == made || o.id == held_again;
+  };
   std::erase_if(server.objects, in_their_trash);
   std::erase_if(server.trash, [&](const TrashEntryMeta& t) { return t.id == row->id; });
   server.trash.push_back(TrashEntryMeta{"t-autre", before, "Mise à la corbeille par un autre", "object", 0, "bob"});
-  server.trash.push_back(TrashEntryMeta{"t-restauree", restored, "Restaurée ici", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{taken->id, restored, "Restaurée ici", "object", 0, "bob"});
+  server.trash.push_back(TrashEntryMeta{"t-autre-apres", made, "Faite ici", "object", 0, "bob"});
   server.trash.push_back(TrashEntryMeta{row->id, held_again, "Restaurée, sa ligne revenue", "object", 0, "anne"});
 
   std::vector<std::string> lines;
@@ -582,7 +594,7 @@ TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAg
     lines.push_back(std::move(line));
   }
   EXPECT_EQ(lines,
-            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry t-restauree (restauration)"}));
+            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry " + taken->id + " (restauration)"}));
 }
 
 // A trash row this copy holds light but keeping the text it gave the
