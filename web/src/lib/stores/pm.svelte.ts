@@ -128,6 +128,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       reportError(outcome.error);
       return neutral;
     }
+    inner.noteChangeApplied();
     const result = await after(outcome.value);
     deps.schedulePush();
     return result;
@@ -226,9 +227,11 @@ function extendPmState({ state, inner }: PmStateParts) {
       if (deps.guardReadOnly()) return;
       const before = new Map(lists.workstreams.map((ws) => [ws.id, { position: ws.position, category: ws.category }]));
       const placed = new Map(placements.map((item, position) => [item.id, { position, category: item.category }]));
+      inner.noteChangeApplied();
       amendWorkstreams(placed);
       const outcome = await attemptCommand(() => pm.pmOrganizeWorkstreams([...placements]));
       if (outcome.ok) return deps.schedulePush();
+      inner.noteChangeApplied();
       amendWorkstreams(before);
       reportError(outcome.error);
     },
@@ -239,9 +242,11 @@ function extendPmState({ state, inner }: PmStateParts) {
       const ids = categoryMemberIds(current().liveWorkstreams, key);
       if (ids.length === 0) return;
       const before = new Map(lists.workstreams.filter((ws) => ids.includes(ws.id)).map((ws) => [ws.id, { category: ws.category }]));
+      inner.noteChangeApplied();
       amendWorkstreams(new Map([...before.keys()].map((id) => [id, { category }])));
       const outcome = await attemptCommand(() => pm.pmSetWorkstreamsCategory(ids, category));
       if (outcome.ok) return deps.schedulePush();
+      inner.noteChangeApplied();
       amendWorkstreams(before);
       reportError(outcome.error);
     },

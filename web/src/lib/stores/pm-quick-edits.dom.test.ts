@@ -1,0 +1,191 @@
+// Two quick edits of one task whose answers come late, under the page's
+// refresh cycle, with the real stores and command layer. The native side
+// here applies each command when it is sent and answers it when the test
+// lets it go, as the real one does under a slow disk: a read of the project
+// sent before an edit was saved can come back after that edit's answer, and
+// must not put the older task back on screen.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
+import type { PmTask, PmTaskUpdate } from '$lib/api/commands/pm';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { pmStore } from '$lib/stores/pm.svelte';
+import { metadataRefresh } from '$lib/stores/sync-state.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
+
+const WORKSPACE = 'ws';
+
+const initialTask = (): PmTask => ({
+  id: 't1', title: 'Écrire', type_id: null, status: 'todo', workstream_id: 'w1', milestone_id: null, disciplines: '[]',
+  deadline: '2027-02-01', assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0,
+  created_at: 1, status_changed_at: 1, number: 1
+});
+
+const statuses = [
+  { id: 'todo', label: 'À faire', category: 'todo', position: 0 },
+  { id: 'doing', label: 'En cours', category: 'in_progress', position: 1 },
+  { id: 'review', label: 'En revue', category: 'in_progress', position: 2 }
+];
+
+type Held = { command: string; release: () => void };
+
+/** A workspace whose calls `hold` names wait to be let go. */
+function nativeWorkspace() {
+  let held = initialTask();
+  let projectRevision = 1;
+  let localRevision = 1;
+  // Of each command, the numbers (from 1) of the calls whose answers wait.
+  const heldCalls = new Map<string, { seen: number; held: Set<number> }>();
+  const waiting: Held[] = [];
+  /** Holds the answers of the `nth` (from 1) calls of `command` still to come. */
+  const hold = (command: string, ...nth: number[]) => {
+    const known = heldCalls.get(command) ?? { seen: 0, held: new Set<number>() };
+    for (const n of nth) known.held.add(known.seen + n);
+    heldCalls.set(command, known);
+  };
+  // Applied at once, answered when let go.
+  const answer = <T>(command: string, value: T): T | Promise<T> => {
+    const known = heldCalls.get(command);
+    if (!known) return value;
+    known.seen += 1;
+    if (!known.held.delete(known.seen)) return value;
+    return new Promise<T>((resolve) => waiting.push({ command, release: () => resolve(value) }));
+  };
+  const write = (fields: Partial<PmTask>) => {
+    held = { ...held, ...fields };
+    projectRevision += 1;
+    localRevision += 1;
+    return { ...held };
+  };
+  const table: Record<string, CommandHandler> = {
+    get_profile: () => ({ id: 'p-1', name: 'Zoé', username: 'zoe', email: '' }),
+    list_tree_entries: () => [],
+    list_object_types: () => [],
+    list_all_property_definitions: () => [],
+    list_all_objects: () => [],
+    list_tags: () => [],
+    list_tags_by_object: () => ({}),
+    get_members: () => ({ owner: 'zoe', members: [] }),
+    get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
+    local_metadata_revision: () => localRevision,
+    pm_state_revision: () => answer('pm_state_revision', projectRevision),
+    pm_get_state: () =>
+      answer('pm_get_state', {
+        workstreams: [], tasks: [{ ...held }], task_statuses: statuses, milestones: [], task_types: [],
+        disciplines: [], test_cases: [], links: [], test_case_bugs: []
+      }),
+    pm_take_notifications: () => [],
+    suggest_object_types: () => [],
+    pm_update_task: (payload) => answer('pm_update_task', write((payload as { update: PmTaskUpdate }).update as Partial<PmTask>)),
+    pm_set_task_status: (payload) => answer('pm_set_task_status', write({ status: (payload as { status: string }).status }))
+  };
+  /** Lets go the oldest waiting answer of `command`. */
+  const release = async (command: string) => {
+    const at = waiting.findIndex((entry) => entry.command === command);
+    if (at < 0) throw new Error(`aucune réponse en attente pour ${command}`);
+    waiting.splice(at, 1)[0].release();
+    await settle();
+  };
+  return { table, hold, waiting, release, task: () => held };
+}
+
+/** Lets every promise chain that can move move. */
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+};
+
+let native: ReturnType<typeof nativeWorkspace>;
+
+async function openWorkspace() {
+  native = nativeWorkspace();
+  setTransport(tableTransport(native.table));
+  workspaceStore.reset();
+  pmStore.reset();
+  activeWorkspace.markReady(WORKSPACE);
+  await metadataRefresh.refresh(WORKSPACE);
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'debug').mockImplementation(() => {});
+});
+afterEach(() => {
+  activeWorkspace.markReady('');
+  workspaceStore.reset();
+  pmStore.reset();
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+type Field = 'title' | 'status' | 'deadline' | 'assignee';
+const fields: { field: Field; values: [string, string]; edit: (value: string) => Promise<boolean> }[] = [
+  { field: 'title', values: ['Écrire vite', 'Écrire bien'], edit: (title) => pmStore.updateTask('t1', { title }) },
+  { field: 'status', values: ['doing', 'review'], edit: (status) => pmStore.setTaskStatus('t1', status) },
+  { field: 'deadline', values: ['2027-03-01', '2027-04-15'], edit: (deadline) => pmStore.updateTask('t1', { deadline }) },
+  { field: 'assignee', values: ['zoe', 'lea'], edit: (assignee) => pmStore.updateTask('t1', { assignee }) }
+];
+
+const shown = (field: Field) => pmStore.tasks.find((task) => task.id === 't1')?.[field];
+const editCommand = (field: Field) => (field === 'status' ? 'pm_set_task_status' : 'pm_update_task');
+
+type Step = (command: string) => Promise<void>;
+const letOneGo: Step = (command) => native.release(command);
+/** A refresh whose read of the project is sent now and answers only at the end; awaited there. */
+let lateRead: Promise<void> | null = null;
+const refreshWithLateRead: Step = async () => {
+  native.hold('pm_get_state', 1);
+  lateRead = metadataRefresh.refresh(WORKSPACE);
+  await settle();
+};
+
+/** Which of the two edits' answers wait, and what happens once both are sent or queued. */
+const timings: { name: string; late: number[]; steps: Step[] }[] = [
+  { name: 'the first answer late', late: [1], steps: [refreshWithLateRead, letOneGo] },
+  { name: 'the second answer late', late: [2], steps: [refreshWithLateRead, letOneGo] },
+  { name: 'both answers late with a refresh between', late: [1, 2], steps: [refreshWithLateRead, letOneGo, letOneGo] }
+];
+
+describe('two quick edits of one task under the refresh', () => {
+  for (const { field, values, edit } of fields) {
+    for (const { name, late, steps } of timings) {
+      it(`show the latest ${field} with ${name}, and keep it after every refresh`, async () => {
+        await openWorkspace();
+        const command = editCommand(field);
+        const [first, second] = values;
+        // Every value the store showed, in order: it never goes back to an older one.
+        const seen: unknown[] = [shown(field)];
+        const look = () => {
+          const now = shown(field);
+          if (now !== seen.at(-1)) seen.push(now);
+        };
+
+        lateRead = null;
+        native.hold(command, ...late);
+        const firstDone = edit(first);
+        const secondDone = edit(second);
+        await settle();
+        look();
+        for (const step of steps) {
+          await step(command);
+          look();
+        }
+        expect(await firstDone).toBe(true);
+        expect(await secondDone).toBe(true);
+        expect(native.task()[field]).toBe(second);
+        expect(shown(field)).toBe(second);
+
+        // The read sent while an older task was saved answers last.
+        while (native.waiting.length > 0) await native.release(native.waiting[0].command);
+        await lateRead;
+        look();
+        expect(shown(field)).toBe(second);
+
+        await metadataRefresh.refresh(WORKSPACE);
+        look();
+        expect(pmStore.tasks).toEqual([native.task()]);
+        // Some values may pass unseen between two looks; none comes back.
+        const order = [initialTask()[field], first, second];
+        expect(seen.map((value) => order.indexOf(value))).toEqual(seen.map((value) => order.indexOf(value)).toSorted());
+        expect(seen.at(-1)).toBe(second);
+      });
+    }
+  }
+});
