@@ -182,8 +182,9 @@ describe('two quick edits of one task under the refresh', () => {
         look();
         expect(pmStore.tasks).toEqual([native.task()]);
         // Some values may pass unseen between two looks; none comes back.
-        const order = [initialTask()[field], first, second];
-        expect(seen.map((value) => order.indexOf(value))).toEqual(seen.map((value) => order.indexOf(value)).toSorted());
+        const order: unknown[] = [initialTask()[field], first, second];
+        const places = seen.map((value) => order.indexOf(value));
+        expect(places).toEqual(places.toSorted());
         expect(seen.at(-1)).toBe(second);
       });
     }
