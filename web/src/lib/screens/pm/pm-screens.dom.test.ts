@@ -166,6 +166,50 @@ describe('Overview', () => {
     expect(document.querySelector('.quick-create')).toBeNull();
   });
 
+  it('keys typed while a creation is unanswered start the next task; an Enter then sends it after; a refusal gives its title back', async () => {
+    // Each creation answered when the test lets it go, as on a slow disk.
+    const answers: (() => void)[] = [];
+    const made: string[] = [];
+    await mount({
+      table: {
+        pm_create_task: ({ new: input }: { new: Record<string, string> }) =>
+          new Promise((resolve, reject) =>
+            answers.push(() => {
+              if (input.title === 'refusé') return reject('titre refusé par le test');
+              made.push(input.title);
+              resolve(task(`n${made.length}`, { title: input.title, workstream_id: input.workstream_id, deadline: input.deadline }));
+            })
+          )
+      }
+    });
+    await click(query('.add-card-btn', lane('Interface')));
+    await click(query('.quick-create .date-button'));
+    await click(all<HTMLButtonElement>('[data-day]').find((b) => b.dataset.day?.endsWith('-15'))!);
+    const title = () => query<HTMLInputElement>('.quick-create input');
+    await type(title(), 'Premier');
+    await press(title(), 'Enter');
+    expect(title().value).toBe('');
+    await type(title(), 'Deuxième');
+    await press(title(), 'Enter');
+    await type(title(), 'Troi');
+    // The first answer comes: what is being typed stays.
+    answers.shift()!();
+    await settle();
+    expect(title().value).toBe('Troi');
+    answers.shift()!();
+    await settle();
+    expect(sent('pm_create_task').map((p) => p.new.title)).toEqual(['Premier', 'Deuxième']);
+    expect(made).toEqual(['Premier', 'Deuxième']);
+    expect(title().value).toBe('Troi');
+    await type(title(), 'refusé');
+    await press(title(), 'Enter');
+    await type(title(), 'Quatre');
+    answers.shift()!();
+    await settle();
+    expect(toastStore.toasts.map((t) => t.message)).toEqual(['titre refusé par le test']);
+    expect(title().value).toBe('refusé Quatre');
+  });
+
   it('a card opens with Enter; its number follows the preference; a refused colour draws muted', async () => {
     await mount({ tasks: [task('t1', { type_id: 'bug' })] });
     expect(card('t1').getAttribute('role')).toBe('button');
