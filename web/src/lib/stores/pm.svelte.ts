@@ -80,8 +80,17 @@ function extendPmState({ state, inner }: PmStateParts) {
     return known.today === deps.today() ? known : derivePmLists(listInput());
   };
 
+  // Changes of each record queued or under way (changeOf). While a later
+  // change of a record waits, an earlier one's answer is held back: the
+  // screen keeps the pick the user made last instead of going back to the
+  // one before it until that answer comes. The held record is set once the
+  // record's last change settled without an answer of its own (refused).
+  const queuedOf = new Map<string, number>();
+  const heldAnswers = new Map<string, () => void>();
+
   // Every change sets a new list (the lists are held whole, not deep-reactive).
   const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number]) => {
+    if ((queuedOf.get(record.id) ?? 0) > 1) return void heldAnswers.set(record.id, () => upsert(key, record));
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
     lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
@@ -119,7 +128,21 @@ function extendPmState({ state, inner }: PmStateParts) {
   /** A change of the record `id`, sent once the changes of that record made before it are answered. */
   function changeOf<T, R>(id: string, run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
     if (deps.guardReadOnly()) return Promise.resolve(neutral);
-    return inOrder(id, () => sent(run, after, neutral));
+    queuedOf.set(id, (queuedOf.get(id) ?? 0) + 1);
+    const settled = () => {
+      const left = (queuedOf.get(id) ?? 1) - 1;
+      if (left > 0) return void queuedOf.set(id, left);
+      queuedOf.delete(id);
+      const held = heldAnswers.get(id);
+      heldAnswers.delete(id);
+      held?.();
+    };
+    // A change answered supersedes the answer held before it.
+    const answered = (value: T) => {
+      heldAnswers.delete(id);
+      return after(value);
+    };
+    return inOrder(id, () => sent(run, answered, neutral)).finally(settled);
   }
 
   async function sent<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {

@@ -577,6 +577,59 @@ describe('task panel', () => {
   });
 
   it.each([
+    ['Statut', ['review', 'done'], 'todo', 'pm_set_task_status', (payload: any) => ({ status: payload.status })],
+    ['Type', ['bug', ''], 'feat', 'pm_update_task', (payload: any) => payload.update],
+    ['Assigné', ['ana', 'zoe'], '', 'pm_update_task', (payload: any) => payload.update]
+  ])('two quick picks in "%s" keep the last one on screen while its save is unanswered; a refused last one shows the first', async (label, [first, second], initial, command, fields) => {
+    // The answers come when the test lets them go; `refuse` makes the next one a refusal.
+    const answers: (() => void)[] = [];
+    let refuse = false;
+    await mount({
+      tasks: [task('t1', { type_id: 'feat' })],
+      table: {
+        [command]: (payload: any) => {
+          const refused = refuse;
+          const saved = refused ? null : { ...stored[0], ...fields(payload) };
+          if (saved) stored[0] = saved;
+          return new Promise((resolve, reject) => answers.push(() => (saved ? resolve(saved) : reject('refusé par le test'))));
+        }
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    const seen: string[] = [];
+    const look = () => {
+      const value = panelSelect(label)!.value;
+      if (seen.at(-1) !== value) seen.push(value);
+    };
+    look();
+    await select(panelSelect(label)!, first);
+    look();
+    await select(panelSelect(label)!, second);
+    look();
+    answers.shift()!();
+    await settle();
+    look();
+    answers.shift()!();
+    await settle();
+    look();
+    expect(seen).toEqual([initial, first, second]);
+    expect(sent(command).map(fields)).toHaveLength(2);
+
+    // A second pick refused: the first pick, saved, is what shows.
+    refuse = false;
+    await select(panelSelect(label)!, first);
+    refuse = true;
+    await select(panelSelect(label)!, initial);
+    answers.shift()!();
+    await settle();
+    answers.shift()!();
+    await settle();
+    expect(panelSelect(label)!.value).toBe(first);
+    expect(pmStore.tasks[0]).toEqual(stored[0]);
+  });
+
+  it.each([
     ['a member whose name holds accents', { author: 'marie_dupr' }, 'Créée par Marie Dupré'],
     ['a member whose display name is blank', { author: 'anonyme' }, 'Créée par anonyme'],
     ['an author who is no member', { author: 'parti' }, 'Créée par parti'],
