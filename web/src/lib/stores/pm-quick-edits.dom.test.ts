@@ -85,7 +85,8 @@ function nativeWorkspace() {
     waiting.splice(at, 1)[0].release();
     await settle();
   };
-  return { table, hold, waiting, release, task: () => held };
+  const calls = (command: string) => heldCalls.get(command)?.seen ?? 0;
+  return { table, hold, waiting, release, calls, task: () => held };
 }
 
 /** Lets every promise chain that can move move. */
@@ -189,4 +190,31 @@ describe('two quick edits of one task under the refresh', () => {
       });
     }
   }
+
+  it('gives up reading while changes land during every read, and reads again at the next refresh', async () => {
+    await openWorkspace();
+    native.hold('pm_update_task', 1, 2, 3, 4);
+    const reads = () => native.calls('pm_get_state');
+    const before = reads();
+    // Four renames whose answers each land while a read of the project is out.
+    const renames = ['Un', 'Deux', 'Trois', 'Quatre'].map((title) => pmStore.updateTask('t1', { title }));
+    await settle();
+    native.hold('pm_get_state', 1, 2, 3);
+    const refreshing = metadataRefresh.refresh(WORKSPACE);
+    for (let read = 1; read <= 3; read++) {
+      await settle();
+      await native.release('pm_update_task');
+      await native.release('pm_get_state');
+    }
+    await refreshing;
+    expect(reads() - before).toBe(3);
+    // No read was taken (each holds a rename), and the answers wait for the last one.
+    expect(shown('title')).toBe('Écrire');
+    await native.release('pm_update_task');
+    await Promise.all(renames);
+    expect(shown('title')).toBe('Quatre');
+    await metadataRefresh.refresh(WORKSPACE);
+    expect(reads() - before).toBe(4);
+    expect(pmStore.tasks).toEqual([native.task()]);
+  });
 });

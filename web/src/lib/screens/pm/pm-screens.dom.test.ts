@@ -208,6 +208,12 @@ describe('Overview', () => {
     await settle();
     expect(toastStore.toasts.map((t) => t.message)).toEqual(['titre refusé par le test']);
     expect(title().value).toBe('refusé Quatre');
+    // Refused with nothing typed since: the title alone comes back.
+    await type(title(), 'refusé');
+    await press(title(), 'Enter');
+    answers.shift()!();
+    await settle();
+    expect(title().value).toBe('refusé');
   });
 
   it('a card opens with Enter; its number follows the preference; a refused colour draws muted', async () => {
