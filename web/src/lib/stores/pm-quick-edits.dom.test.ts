@@ -14,6 +14,10 @@ import { workspaceStore } from '$lib/stores/workspace.svelte';
 
 const WORKSPACE = 'ws';
 
+const workstream = (id: string, name: string, position: number) => ({
+  id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
+});
+
 const initialTask = (): PmTask => ({
   id: 't1', title: 'Écrire', type_id: null, status: 'todo', workstream_id: 'w1', milestone_id: null, disciplines: '[]',
   deadline: '2027-02-01', assignee: null, checklist: '[]', author: 'zoe', validated_by: null, archived_at: null, position: 0,
@@ -50,6 +54,7 @@ function nativeWorkspace() {
     if (!known.held.delete(known.seen)) return value;
     return new Promise<T>((resolve) => waiting.push({ command, release: () => resolve(value) }));
   };
+  let workstreams = [workstream('w1', 'Moteur', 0), workstream('w2', 'Interface', 1)];
   const write = (fields: Partial<PmTask>) => {
     held = { ...held, ...fields };
     projectRevision += 1;
@@ -70,14 +75,23 @@ function nativeWorkspace() {
     pm_state_revision: () => answer('pm_state_revision', projectRevision),
     pm_get_state: () =>
       answer('pm_get_state', {
-        workstreams: [], tasks: [{ ...held }], task_statuses: statuses, milestones: [], task_types: [],
+        workstreams: workstreams.map((ws) => ({ ...ws })), tasks: [{ ...held }], task_statuses: statuses, milestones: [], task_types: [],
         disciplines: [], test_cases: [], links: [], test_case_bugs: []
       }),
     pm_take_notifications: () => [],
     suggest_object_types: () => [],
     pm_update_task: (payload) => answer('pm_update_task', write((payload as { update: PmTaskUpdate }).update as Partial<PmTask>)),
-    pm_set_task_status: (payload) => answer('pm_set_task_status', write({ status: (payload as { status: string }).status }))
+    pm_set_task_status: (payload) => answer('pm_set_task_status', write({ status: (payload as { status: string }).status })),
+    pm_organize_workstreams: (payload) => {
+      const items = (payload as { items: { id: string; category: string | null }[] }).items;
+      workstreams = items.map(({ id, category }, position) => ({ ...workstreams.find((ws) => ws.id === id)!, position, category }));
+      projectRevision += 1;
+      localRevision += 1;
+      return answer('pm_organize_workstreams', null);
+    }
   };
+  /** A peer's write of the task, which moves the project's revision. */
+  const peerWrites = (fields: Partial<PmTask>) => void write(fields);
   /** Lets go the oldest waiting answer of `command`. */
   const release = async (command: string) => {
     const at = waiting.findIndex((entry) => entry.command === command);
@@ -86,7 +100,7 @@ function nativeWorkspace() {
     await settle();
   };
   const calls = (command: string) => heldCalls.get(command)?.seen ?? 0;
-  return { table, hold, waiting, release, calls, task: () => held };
+  return { table, hold, waiting, release, calls, peerWrites, task: () => held };
 }
 
 /** Lets every promise chain that can move move. */
@@ -216,5 +230,19 @@ describe('two quick edits of one task under the refresh', () => {
     await metadataRefresh.refresh(WORKSPACE);
     expect(reads() - before).toBe(4);
     expect(pmStore.tasks).toEqual([native.task()]);
+  });
+
+  it('keeps the workstreams in the order just given when a read taken before it answers after', async () => {
+    await openWorkspace();
+    native.peerWrites({ title: 'Écrit ailleurs' });
+    native.hold('pm_get_state', 1);
+    const refreshing = metadataRefresh.refresh(WORKSPACE);
+    await settle();
+    await pmStore.organizeWorkstreams([{ id: 'w2', category: null }, { id: 'w1', category: 'Socle' }]);
+    await native.release('pm_get_state');
+    await refreshing;
+    const order = () => pmStore.lists.liveWorkstreams.map((ws) => [ws.id, ws.category]);
+    expect(order()).toEqual([['w2', null], ['w1', 'Socle']]);
+    expect(shown('title')).toBe('Écrit ailleurs');
   });
 });

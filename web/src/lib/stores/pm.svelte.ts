@@ -254,7 +254,6 @@ function extendPmState({ state, inner }: PmStateParts) {
       amendWorkstreams(placed);
       const outcome = await attemptCommand(() => pm.pmOrganizeWorkstreams([...placements]));
       if (outcome.ok) return deps.schedulePush();
-      inner.noteChangeApplied();
       amendWorkstreams(before);
       reportError(outcome.error);
     },
@@ -269,7 +268,6 @@ function extendPmState({ state, inner }: PmStateParts) {
       amendWorkstreams(new Map([...before.keys()].map((id) => [id, { category }])));
       const outcome = await attemptCommand(() => pm.pmSetWorkstreamsCategory(ids, category));
       if (outcome.ok) return deps.schedulePush();
-      inner.noteChangeApplied();
       amendWorkstreams(before);
       reportError(outcome.error);
     },
