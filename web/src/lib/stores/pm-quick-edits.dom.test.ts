@@ -6,7 +6,7 @@
 // must not put the older task back on screen.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
-import type { PmTask, PmTaskUpdate } from '$lib/api/commands/pm';
+import type { PmTask, PmTaskUpdate, PmWorkstream } from '$lib/api/commands/pm';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
@@ -14,7 +14,7 @@ import { workspaceStore } from '$lib/stores/workspace.svelte';
 
 const WORKSPACE = 'ws';
 
-const workstream = (id: string, name: string, position: number) => ({
+const workstream = (id: string, name: string, position: number): PmWorkstream => ({
   id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
 });
 
