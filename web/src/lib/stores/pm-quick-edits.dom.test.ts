@@ -5,14 +5,11 @@
 // sent before an edit was saved can come back after that edit's answer, and
 // must not put the older task back on screen.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
+import type { CommandHandler } from '$lib/api/bridge';
 import type { PmTask, PmTaskUpdate, PmWorkstream } from '$lib/api/commands/pm';
-import { activeWorkspace } from '$lib/stores/active.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
-import { workspaceStore } from '$lib/stores/workspace.svelte';
-
-const WORKSPACE = 'ws';
+import { closeUnderRefresh, openUnderRefresh, WORKSPACE, workspaceCommands } from './testing/refresh-cycle';
 
 const workstream = (id: string, name: string, position: number): PmWorkstream => ({
   id, name, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position, category: null
@@ -62,24 +59,13 @@ function nativeWorkspace() {
     return { ...held };
   };
   const table: Record<string, CommandHandler> = {
-    get_profile: () => ({ id: 'p-1', name: 'Zoé', username: 'zoe', email: '' }),
-    list_tree_entries: () => [],
-    list_object_types: () => [],
-    list_all_property_definitions: () => [],
-    list_all_objects: () => [],
-    list_tags: () => [],
-    list_tags_by_object: () => ({}),
-    get_members: () => ({ owner: 'zoe', members: [] }),
-    get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
-    local_metadata_revision: () => localRevision,
+    ...workspaceCommands(() => localRevision),
     pm_state_revision: () => answer('pm_state_revision', projectRevision),
     pm_get_state: () =>
       answer('pm_get_state', {
         workstreams: workstreams.map((ws) => ({ ...ws })), tasks: [{ ...held }], task_statuses: statuses, milestones: [], task_types: [],
         disciplines: [], test_cases: [], links: [], test_case_bugs: []
       }),
-    pm_take_notifications: () => [],
-    suggest_object_types: () => [],
     pm_update_task: (payload) => answer('pm_update_task', write((payload as { update: PmTaskUpdate }).update as Partial<PmTask>)),
     pm_set_task_status: (payload) => answer('pm_set_task_status', write({ status: (payload as { status: string }).status })),
     pm_organize_workstreams: (payload) => {
@@ -112,21 +98,14 @@ let native: ReturnType<typeof nativeWorkspace>;
 
 async function openWorkspace() {
   native = nativeWorkspace();
-  setTransport(tableTransport(native.table));
-  workspaceStore.reset();
-  pmStore.reset();
-  activeWorkspace.markReady(WORKSPACE);
-  await metadataRefresh.refresh(WORKSPACE);
+  await openUnderRefresh(native.table);
 }
 
 beforeEach(() => {
   vi.spyOn(console, 'debug').mockImplementation(() => {});
 });
 afterEach(() => {
-  activeWorkspace.markReady('');
-  workspaceStore.reset();
-  pmStore.reset();
-  setTransport(null);
+  closeUnderRefresh();
   vi.restoreAllMocks();
 });
 
