@@ -67,7 +67,12 @@ function nativeWorkspace() {
         disciplines: [], test_cases: [], links: [], test_case_bugs: []
       }),
     pm_update_task: (payload) => answer('pm_update_task', write((payload as { update: PmTaskUpdate }).update as Partial<PmTask>)),
-    pm_set_task_status: (payload) => answer('pm_set_task_status', write({ status: (payload as { status: string }).status })),
+    // A status no column has is refused, once its answer is let go.
+    pm_set_task_status: (payload) => {
+      const status = (payload as { status: string }).status;
+      if (statuses.some((known) => known.id === status)) return answer('pm_set_task_status', write({ status }));
+      return Promise.resolve(answer('pm_set_task_status', null)).then(() => Promise.reject('statut inconnu'));
+    },
     pm_organize_workstreams: (payload) => {
       const items = (payload as { items: { id: string; category: string | null }[] }).items;
       workstreams = items.map(({ id, category }, position) => ({ ...workstreams.find((ws) => ws.id === id)!, position, category }));
@@ -223,5 +228,23 @@ describe('two quick edits of one task under the refresh', () => {
     const order = () => pmStore.lists.liveWorkstreams.map((ws) => [ws.id, ws.category]);
     expect(order()).toEqual([['w2', null], ['w1', 'Socle']]);
     expect(shown('title')).toBe('Écrit ailleurs');
+  });
+
+  it('shows a change read after an answer it held back, once the change after that answer is refused', async () => {
+    await openWorkspace();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    native.hold('pm_set_task_status', 2);
+    const first = pmStore.setTaskStatus('t1', 'doing');
+    const refused = pmStore.setTaskStatus('t1', 'perdu');
+    await settle();
+    // A peer assigns the task; the refresh reads it with the first status.
+    native.peerWrites({ assignee: 'lea' });
+    await metadataRefresh.refresh(WORKSPACE);
+    await native.release('pm_set_task_status');
+    expect(await first).toBe(true);
+    expect(await refused).toBe(false);
+    await metadataRefresh.refresh(WORKSPACE);
+    expect(pmStore.tasks).toEqual([native.task()]);
+    expect(shown('assignee')).toBe('lea');
   });
 });

@@ -112,6 +112,8 @@ export function createPmState(deps: PmStoreDeps) {
   // lists: a read of the project that answers after it may have been taken
   // before that change was saved, and would put the older records back.
   let changesApplied = 0;
+  // Moves each time a read of the project is set: it holds every answer that came before it.
+  let readsApplied = 0;
   /** The project read whole, taken after every change the lists hold; null when changes keep landing during the reads. */
   const readAfterChanges = async (): Promise<PmState | null> => {
     for (let attempt = 0; attempt < READS_AGAINST_CHANGES; attempt++) {
@@ -325,6 +327,7 @@ export function createPmState(deps: PmStoreDeps) {
           const read = await readAfterChanges();
           if (read) {
             applyState(read);
+            readsApplied += 1;
             listsRevision = revision;
           }
         }
@@ -379,6 +382,8 @@ export function createPmState(deps: PmStoreDeps) {
     noteChangeApplied(): void {
       changesApplied += 1;
     },
+    /** How many reads of the project were set so far. */
+    readsApplied: (): number => readsApplied,
     /** The module switched off: the content space shows again. */
     disable(): void {
       enabled = false;

@@ -84,13 +84,14 @@ function extendPmState({ state, inner }: PmStateParts) {
   // change of a record waits, an earlier one's answer is held back: the
   // screen keeps the pick the user made last instead of going back to the
   // one before it until that answer comes. The held record is set once the
-  // record's last change settled without an answer of its own (refused).
+  // record's last change settled without an answer of its own (refused),
+  // unless a read of the project, newer than that answer, was set meanwhile.
   const queuedOf = new Map<string, number>();
-  const heldAnswers = new Map<string, () => void>();
+  const heldAnswers = new Map<string, { set: () => void; reads: number }>();
 
   // Every change sets a new list (the lists are held whole, not deep-reactive).
   const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number]) => {
-    if ((queuedOf.get(record.id) ?? 0) > 1) return void heldAnswers.set(record.id, () => upsert(key, record));
+    if ((queuedOf.get(record.id) ?? 0) > 1) return void heldAnswers.set(record.id, { set: () => upsert(key, record), reads: inner.readsApplied() });
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
     lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
@@ -135,7 +136,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       queuedOf.delete(id);
       const held = heldAnswers.get(id);
       heldAnswers.delete(id);
-      held?.();
+      if (held?.reads === inner.readsApplied()) held.set();
     };
     // A change answered supersedes the answer held before it.
     const answered = (value: T) => {
