@@ -67,6 +67,7 @@ function nativeWorkspace() {
         disciplines: [], test_cases: [], links: [], test_case_bugs: []
       }),
     pm_update_task: (payload) => answer('pm_update_task', write((payload as { update: PmTaskUpdate }).update as Partial<PmTask>)),
+    pm_archive_task: () => answer('pm_archive_task', void write({ archived_at: 5 })),
     // A status no column has is refused, once its answer is let go.
     pm_set_task_status: (payload) => {
       const status = (payload as { status: string }).status;
@@ -246,5 +247,15 @@ describe('two quick edits of one task under the refresh', () => {
     await metadataRefresh.refresh(WORKSPACE);
     expect(pmStore.tasks).toEqual([native.task()]);
     expect(shown('assignee')).toBe('lea');
+  });
+
+  it('archives the task as its rename left it when the archive was queued behind the rename', async () => {
+    await openWorkspace();
+    const renamed = pmStore.updateTask('t1', { title: 'Écrire vite' });
+    const archived = pmStore.archiveTask('t1');
+    expect(await renamed).toBe(true);
+    expect(await archived).toBe(true);
+    expect(shown('title')).toBe('Écrire vite');
+    expect(pmStore.tasks[0].archived_at).not.toBeNull();
   });
 });

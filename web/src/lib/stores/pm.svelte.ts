@@ -91,7 +91,10 @@ function extendPmState({ state, inner }: PmStateParts) {
 
   // Every change sets a new list (the lists are held whole, not deep-reactive).
   const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number]) => {
-    if ((queuedOf.get(record.id) ?? 0) > 1) return void heldAnswers.set(record.id, { set: () => upsert(key, record), reads: inner.readsApplied() });
+    if ((queuedOf.get(record.id) ?? 0) > 1) {
+      heldAnswers.set(record.id, { set: () => upsert(key, record), reads: inner.readsApplied() });
+      return;
+    }
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
     lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
@@ -138,9 +141,13 @@ function extendPmState({ state, inner }: PmStateParts) {
       heldAnswers.delete(id);
       if (held?.reads === inner.readsApplied()) held.set();
     };
-    // A change answered supersedes the answer held before it.
+    // The answer held before this one is set first, as the record this
+    // change went onto (an archive only stamps the record it finds); with
+    // more changes still waiting, this answer is the one held now.
     const answered = (value: T) => {
+      const held = heldAnswers.get(id);
       heldAnswers.delete(id);
+      if ((queuedOf.get(id) ?? 0) <= 1 && held?.reads === inner.readsApplied()) held.set();
       return after(value);
     };
     return inOrder(id, () => sent(run, answered, neutral)).finally(settled);
