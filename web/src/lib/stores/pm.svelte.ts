@@ -143,11 +143,11 @@ function extendPmState({ state, inner }: PmStateParts) {
     };
     // The answer held before this one is set first, as the record this
     // change went onto (an archive only stamps the record it finds); with
-    // more changes still waiting, this answer is the one held now.
+    // more changes still waiting, upsert holds it back again.
     const answered = (value: T) => {
       const held = heldAnswers.get(id);
       heldAnswers.delete(id);
-      if ((queuedOf.get(id) ?? 0) <= 1 && held?.reads === inner.readsApplied()) held.set();
+      if (held?.reads === inner.readsApplied()) held.set();
       return after(value);
     };
     return inOrder(id, () => sent(run, answered, neutral)).finally(settled);

@@ -635,6 +635,38 @@ describe('task panel', () => {
     expect(pmStore.tasks[0]).toEqual(stored[0]);
   });
 
+  it('three quick status picks never show an earlier one again while the later ones wait', async () => {
+    const answers: (() => void)[] = [];
+    await mount({
+      tasks: [task('t1')],
+      table: {
+        pm_set_task_status: ({ status }: { status: string }) => {
+          stored[0] = { ...stored[0], status };
+          const saved = stored[0];
+          return new Promise((resolve) => answers.push(() => resolve(saved)));
+        }
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    const seen = [panelSelect('Statut')!.value];
+    const look = () => {
+      const value = panelSelect('Statut')!.value;
+      if (seen.at(-1) !== value) seen.push(value);
+    };
+    for (const status of ['review', 'done', 'todo']) {
+      await select(panelSelect('Statut')!, status);
+      look();
+    }
+    while (answers.length > 0) {
+      answers.shift()!();
+      await settle();
+      look();
+    }
+    expect(seen).toEqual(['todo', 'review', 'done', 'todo']);
+    expect(pmStore.tasks[0]).toEqual(stored[0]);
+  });
+
   it.each([
     ['a member whose name holds accents', { author: 'marie_dupr' }, 'Créée par Marie Dupré'],
     ['a member whose display name is blank', { author: 'anonyme' }, 'Créée par anonyme'],
