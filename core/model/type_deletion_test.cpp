@@ -13,6 +13,7 @@
 #include "core/query/object_types.hpp"
 #include "core/query/properties.hpp"
 #include "core/query/tree.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/testing/object_model.hpp"
 
 namespace ombrel {
@@ -339,6 +340,81 @@ TEST_F(TypeDeletion, AConversionStepLeavesWhatChangedSinceItsListing) {
   EXPECT_EQ(*object_type_id_of(conn(), moved.id), elsewhere);
   ASSERT_TRUE(end_type_conversion(conn(), type_, other, &stamp_));
   EXPECT_FALSE(*find_object_type(conn(), type_));
+}
+
+// A row the trash held before the Type went (trashed by the user) keeps its
+// object's values under local copies, as the deletion's own rows do, whether
+// the Type's objects went to the trash or to another Type: a restore writes
+// the snapshot's definitions and values as they stand, and the Type's would
+// be gone. The undo writes the row back as it stood.
+TEST_F(TypeDeletion, RowsTrashedBeforeKeepTheirValuesUnderLocalCopies) {
+  for (const bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "to the trash");
+    const std::string tag = converted ? "c" : "t";
+    const auto type = user_type("Avant " + tag);
+    const auto kept = definition("avis-" + tag, type, "text");
+    definition("vide-" + tag, type, "text", 1);
+    const Object o = object(type, "Déjà jeté");
+    TrashSnapshot held;
+    held.snapshot_version = kTrashSnapshotVersion;
+    held.object = o;
+    held.property_values = {PropertyValue{o.id, kept.id, R"("bon")"}};
+    ASSERT_TRUE(delete_object_row(conn(), o.id));
+    const TrashEntry row{"avant-" + tag, o.id, write_trash_snapshot(held), 1, std::nullopt};
+    ASSERT_TRUE(db::execute(conn(),
+                            "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) "
+                            "VALUES (?1, ?2, ?3, ?4, NULL)",
+                            {row.id, row.original_entry_id, row.snapshot, row.deleted_at}));
+    const auto stored_row = [&]() -> TrashEntry {
+      auto read = db::read_one_row(conn(), "SELECT snapshot FROM trash WHERE id = ?1", {row.id}, db::column_text);
+      EXPECT_TRUE(read) << read.error().display();
+      return TrashEntry{row.id, row.original_entry_id, read ? *read : std::string(), row.deleted_at, std::nullopt};
+    };
+    auto ops = trash_.ops();
+    ops.get_trash_entry = [&](db::Connection&, std::string_view id) -> Result<std::optional<TrashEntry>> {
+      if (id != row.id) return std::optional<TrashEntry>{};
+      return std::optional<TrashEntry>{stored_row()};
+    };
+    ops.store_entry = [](db::Connection& c, const TrashEntry& e) -> Status {
+      return db::run(c, "UPDATE trash SET snapshot = ?2 WHERE id = ?1", {e.id, e.snapshot});
+    };
+
+    auto undo = converted ? snapshot_type_for_undo(conn(), type) : snapshot_type_definition(conn(), type);
+    ASSERT_TRUE(undo);
+    TrashedBeforeDeletion before;
+    if (converted) {
+      auto r = convert_objects_and_delete_type(conn(), type, "page", &stamp_, &ops, &before);
+      ASSERT_TRUE(r) << r.error().display();
+    } else {
+      auto r = trash_objects_and_delete_type(conn(), ops, type, std::string("u"), &stamp_, nullptr, &before);
+      ASSERT_TRUE(r) << r.error().display();
+    }
+    ASSERT_FALSE(*find_object_type(conn(), type));
+
+    auto stored = parse_trash_snapshot(stored_row().snapshot, row.id);
+    ASSERT_TRUE(stored) << stored.error().display();
+    const auto* now = std::get_if<TrashSnapshot>(&*stored);
+    ASSERT_TRUE(now);
+    // One copy, of the definition the object holds a value under only.
+    ASSERT_EQ(now->local_definitions.size(), 1u);
+    const PropertyDefinition& copy = now->local_definitions.front();
+    EXPECT_NE(copy.id, kept.id);
+    EXPECT_EQ(copy.name, kept.name);
+    EXPECT_EQ(copy.value_kind, kept.value_kind);
+    EXPECT_EQ(copy.owner_object_id, std::optional<std::string>(o.id));
+    EXPECT_EQ(copy.object_type_id, std::nullopt);
+    EXPECT_EQ(now->property_values, (std::vector<PropertyValue>{{o.id, copy.id, R"("bon")"}}));
+    EXPECT_EQ(before.rows, std::vector<TrashEntry>{row});
+    ASSERT_EQ(before.localized.size(), 1u);
+    EXPECT_EQ(before.localized.front().object_id, o.id);
+    EXPECT_EQ(before.localized.front().local_id, copy.id);
+    EXPECT_EQ(before.localized.front().definition_id, kept.id);
+
+    undo->trashed_before = std::move(before);
+    auto undone = undo_object_type_deletion(conn(), ops, *undo, &stamp_);
+    ASSERT_TRUE(undone) << undone.error().display();
+    EXPECT_EQ(stored_row(), row);
+  }
 }
 
 TEST_F(TypeDeletion, SyncDeletionMovesEverythingToPageWithoutJournal) {
