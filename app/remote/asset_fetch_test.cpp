@@ -70,6 +70,14 @@ TEST(AssetFetch, RefusalsAndAbsenceAnswerNothing) {
   auto down = fetch_asset_bytes("ws://127.0.0.1:" + std::to_string(port), "t", "w", "a");
   ASSERT_TRUE(down);
   EXPECT_FALSE(*down);
+  // An id no address can carry asks nothing.
+  for (const char* id : {"", ".", ".."}) {
+    FakeWorkspaceServer server;
+    auto refused = fetch_asset_bytes(ws_url(server), "t", "w", id);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_FALSE(*refused) << id;
+    EXPECT_TRUE(server.requests().empty()) << id;
+  }
 }
 
 // A server that never ends its body stops being read at the most the
@@ -126,6 +134,15 @@ TEST(TrashFetch, StatusesAndTheEntry) {
   auto refused = fetch_host_trash_entry(ws_url(past), "tok", "w", "t1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "l'hôte a répondu HTTP 300, redirection non suivie");
+  // No reply: the client's own text.
+  unsigned short port = 0;
+  {
+    FakeWorkspaceServer gone;
+    port = gone.port();
+  }
+  auto down = fetch_host_trash_entry("ws://127.0.0.1:" + std::to_string(port), "tok", "w", "t1");
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), "connexion refusée par le serveur");
   EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
 }
 
