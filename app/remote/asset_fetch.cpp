@@ -102,7 +102,8 @@ void fetch_trash_entries_one_by_one(std::shared_ptr<const OneByOne> asked, std::
   if (next == asked->trash_ids.size()) return done(std::move(got));
   start_fetch_host_trash_entry(
       asked->server_url, asked->auth_token, asked->workspace_id, asked->trash_ids[next], asked->resume,
-      [asked, next, got = std::move(got), done = std::move(done)](std::expected<TrashEntry, std::string> entry) mutable {
+      [asked, next, got = std::move(got),
+       done = std::move(done)](std::expected<TrashEntry, std::string> entry) mutable {
         if (!entry) return done(std::unexpected(std::move(entry.error())));
         got.push_back(std::move(*entry));
         fetch_trash_entries_one_by_one(std::move(asked), next + 1, std::move(got), std::move(done));

@@ -192,7 +192,8 @@ TEST(TrashFetch, ManyRowsInOneRequest) {
 // ends the fetch.
 TEST(TrashFetch, AHostOlderThanTheManyRowRouteGivesThemOneARequest) {
   const auto entry = [](std::string_view id) {
-    return R"({"id":")" + std::string(id) + R"(","original_entry_id":"o","snapshot":"{}","deleted_at":3,"deleted_by":null})";
+    return R"({"id":")" + std::string(id) +
+           R"(","original_entry_id":"o","snapshot":"{}","deleted_at":3,"deleted_by":null})";
   };
   const std::string many = "/workspace/w/trash?ids=t1%2Ct+2";
   const struct {
