@@ -449,6 +449,51 @@ TEST_F(TypeDeletion, TrashRowsKeepTheTypesValuesUnderLocalCopies) {
   }
 }
 
+// An undo kept while it runs lists back as it began without the rows its
+// steps counted done; a conversion kept the same way lists as a deletion
+// with its target. The end forgets one, and a record that no longer reads
+// fails the list.
+TEST_F(TypeDeletion, AnUndoUnderWayListsBackWithoutTheRowsDone) {
+  auto undo = snapshot_type_definition(conn(), type_);
+  ASSERT_TRUE(undo);
+  std::get<DeletedTypeTrashed>(undo->objects).entry_ids = {"r1", "r2", "r3"};
+  ASSERT_TRUE(keep_type_undo_under_way(conn(), *undo, std::string("anne")));
+  ASSERT_TRUE(note_type_undo_rows_done(conn(), type_, 2));
+  const auto other = find_object_type(conn(), user_type("Autre"));
+  ASSERT_TRUE(other && *other);
+  ASSERT_TRUE(keep_type_conversion_under_way(conn(), **other, "page", std::nullopt));
+
+  auto listed = list_type_undos_under_way(conn());
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& kept : *listed) {
+    if (kept.record.object_type.id == type_) {
+      EXPECT_FALSE(kept.deletion);
+      EXPECT_EQ(kept.changed_by, std::optional<std::string>("anne"));
+      EXPECT_EQ(kept.record.object_type.name, "Projet");
+      EXPECT_EQ(kept.record.definitions.size(), 1u);
+      const auto* trashed = std::get_if<DeletedTypeTrashed>(&kept.record.objects);
+      ASSERT_TRUE(trashed);
+      EXPECT_EQ(trashed->entry_ids, std::vector<std::string>{"r3"});
+    } else {
+      EXPECT_EQ(kept.record.object_type.id, (*other)->id);
+      EXPECT_TRUE(kept.deletion);
+      EXPECT_EQ(kept.into, std::optional<std::string>("page"));
+      EXPECT_EQ(kept.changed_by, std::nullopt);
+    }
+  }
+  ASSERT_TRUE(end_type_undo_under_way(conn(), type_));
+  listed = list_type_undos_under_way(conn());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+
+  ASSERT_TRUE(db::run(conn(), "UPDATE type_undo_under_way SET record = 'pas du JSON'"));
+  auto damaged = list_type_undos_under_way(conn());
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().display().find("annulation en cours illisible"), std::string::npos)
+      << damaged.error().display();
+}
+
 TEST_F(TypeDeletion, SyncDeletionMovesEverythingToPageWithoutJournal) {
   auto o = object(type_, "A");
   ASSERT_TRUE(set_property_value_row(conn(), o.id, "statut", R"("v")", nullptr));
