@@ -1010,6 +1010,7 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     const char* server;  // the server's rows of object `id`, put in with ?id
     std::function<M(std::string)> deletion;  // the deletion before the row; none: the row alone
     std::string held;    // name|tags|position the row holds
+    bool light = false;  // the row held light, its content still on the host
   };
   const std::vector<Case> cases = {
       {"alive, deleted before the row",
@@ -1039,6 +1040,10 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);",
        deleted, "Page d'Anne|vert|3|0|0|0"},
       {"gone", "", deleted, "Page d'Anne|vert|3|0|0|0"},
+      {"alive, the row held light: kept as it came",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
+       "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
+       nullptr, "Page d'Anne|vert|3|0|0|0", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1052,6 +1057,7 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     pushed.entry = TreeEntry{.id = id, .entry_kind = "object", .position = 3};
     pushed.object = Object{.id = id, .object_type_id = "page", .name = "Page d'Anne", .updated_at = 5};
     pushed.tags = {"vert"};
+    pushed.content_pending = c.light;
     Ops ops;
     if (c.deletion) ops.push_back(c.deletion(id));
     ops.push_back(M::UpsertTrashEntry{TrashEntry{"tr-" + id, id, write_trash_snapshot(pushed), 5, "anne"}});

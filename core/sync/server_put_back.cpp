@@ -255,6 +255,15 @@ bool keeps_given_row(std::string_view text) {
   return current && current->content_pending && (current->object || current->folder || current->whiteboard);
 }
 
+// The op that sends a row kept from what this copy gave the host whole
+// again; none when its snapshot does not read.
+std::optional<MetadataOp> trash_row_sent_whole(TrashEntry row) {
+  auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
+  if (!whole) return std::nullopt;
+  row.snapshot = std::move(*whole);
+  return MetadataOp::UpsertTrashEntry{std::move(row)};
+}
+
 // The moves to the trash made here that the server does not hold: the
 // object leaves the server as it left this copy, then the row follows. A
 // row held light goes not: only the server held it whole, and a light row
@@ -285,10 +294,8 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
     const bool held_nowhere =
         !alive.contains(object) && !in_their_trash.contains(object) && !purged_there.contains(object);
     if (trash_entry_keeps_given_text(row.snapshot) || (held_nowhere && keeps_given_row(row.snapshot))) {
-      auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
-      if (!whole || !(in_their_trash.contains(object) || held_nowhere)) continue;
-      row.snapshot = std::move(*whole);
-      out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
+      if (in_their_trash.contains(object) || held_nowhere)
+        if (auto op = trash_row_sent_whole(std::move(row))) out.push_back(std::move(*op));
       continue;
     }
     if (their_rows.contains(row.id) || trash_entry_content_pending(row.snapshot)) continue;
@@ -718,11 +725,9 @@ Status send_text_kept_while_a_reader(db::Connection& conn) {
   if (!scope) return fail(scope.error());
   for (auto& row : *rows) {
     if (!trash_entry_keeps_given_text(row.snapshot)) continue;
-    auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
-    if (!whole) continue;
-    row.snapshot = std::move(*whole);
-    if (auto queued = enqueue_metadata_op(conn, MetadataOp::UpsertTrashEntry{std::move(row)}); !queued)
-      return fail(queued.error());
+    auto op = trash_row_sent_whole(std::move(row));
+    if (!op) continue;
+    if (auto queued = enqueue_metadata_op(conn, *op); !queued) return fail(queued.error());
   }
   return scope->commit();
 }
