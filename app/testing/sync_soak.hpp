@@ -669,6 +669,10 @@ class World {
   void edited(const std::string& id) { last_edit_[id] = step_; }
   void deleted(const Member& m, const std::string& table, const std::string& id, const std::string& row) {
     gone(id);
+    // A tag's deletion takes it off every object; another member's later
+    // edit of the tag may bring it back, bare.
+    if (table == "tags")
+      std::erase_if(tag_writes_, [&](const auto& write) { return write.first.second == id; });
     if (!settings_.on("deletions")) return;
     Deletion deletion{table, id, m.username, row, step_};
     // A row its deleter's copy never held (made by another, not pulled yet)
