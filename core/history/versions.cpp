@@ -51,6 +51,14 @@ Status insert_version_row(db::Connection& conn, const VersionMeta& meta, std::sp
                   meta.created_by, properties});
 }
 
+// Kept whether a row went or not: a copy may send the version again.
+Status note_deleted_version(db::Connection& conn, std::string_view version_id) {
+  return db::run(conn,
+                 "INSERT OR IGNORE INTO deleted_versions (version_id, deleted_at) "
+                 "VALUES (?1, CAST(strftime('%s','now') AS INTEGER))",
+                 {version_id});
+}
+
 }  // namespace
 
 Result<Version> version_of_row(const db::Row& row) {
@@ -166,12 +174,7 @@ Result<bool> versions_delete_for_good(db::Connection& conn, std::string_view ver
   if (!scope) return fail(scope.error());
   auto deleted = versions_delete(conn, version_id);
   if (!deleted) return fail(deleted.error());
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO deleted_versions (version_id, deleted_at) "
-                       "VALUES (?1, CAST(strftime('%s','now') AS INTEGER))",
-                       {version_id});
-      !s)
-    return fail(s.error());
+  if (auto s = note_deleted_version(conn, version_id); !s) return fail(s.error());
   if (auto s = scope->commit(); !s) return fail(s.error());
   return *deleted;
 }
@@ -218,6 +221,10 @@ Result<std::int64_t> versions_prune_older_than(db::Connection& conn, std::int64_
     auto n = db::execute(conn, "DELETE FROM versions WHERE id = ?1", {v.id});
     if (!n) return fail(n.error());
     deleted += *n;
+    // Its maker's copy keeps a restore version as its own: pruned, it is
+    // never made again.
+    if (v.version_kind == "restore")
+      if (auto s = note_deleted_version(conn, v.id); !s) return fail(s.error());
   }
   return deleted;
 }

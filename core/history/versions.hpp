@@ -74,7 +74,8 @@ Result<std::int64_t> versions_delete_for_target(db::Connection& conn, std::span<
 Status versions_delete_of(db::Connection& conn, std::span<const std::string> target_ids);
 // Prunes the versions of days up to `last_day` (UTC days since the epoch),
 // keeping each target's oldest of them, every milestone and the latest of
-// each day; the number deleted.
+// each day; the number deleted. A restore version pruned is kept deleted
+// (see versions_delete_for_good): its maker's copy keeps it.
 Result<std::int64_t> versions_prune_older_than(db::Connection& conn, std::int64_t last_day);
 Result<std::optional<std::string>> versions_target_name(db::Connection& conn, std::string_view object_id);
 // The database clock in whole seconds.

@@ -80,7 +80,8 @@ Handler serve_create_version(const ServerState& state) {
       if (!made) {
         server_log(LogStream::Err,
                    {"version renvoyée sur ", outside(target_id), " refusée : ", made.error().display()});
-        co_return Response::empty(422);
+        // Only its target's absence refuses it for good: the copy then forgets it.
+        co_return Response::empty(made.error().kind() == CoreError::Kind::Rule ? 422 : 500);
       }
       if (!*made) co_return Response::empty(410);
       co_return json_reply(**made);
