@@ -7,6 +7,7 @@
 // labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -3712,9 +3713,10 @@ TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerI
 
     put_back_server(backup);
     ASSERT_EQ(rows_text(server_db_, row_sql), before);
-    proxy_->choose([cut = true](const std::string& method, const std::string& path) mutable {
-      if (method != "POST" || path.find("/versions/") == std::string::npos || !cut) return FaultProxy::Rule{};
-      cut = false;
+    std::atomic<bool> cut = true;
+    proxy_->choose([&cut](const std::string& method, const std::string& path) {
+      if (method != "POST" || path.find("/versions/") == std::string::npos || !cut.exchange(false))
+        return FaultProxy::Rule{};
       return FaultProxy::Rule{FaultProxy::Fault::DropReply};
     });
     // Nothing but versions changed since the backup: the server's revision
@@ -3722,6 +3724,7 @@ TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerI
     if (!bob_first) anne.sync();
     bob.sync();
     proxy_->forward_all();
+    EXPECT_FALSE(cut);  // the reply to a version sent again was cut
     for (int pass = 0; pass < 2; ++pass)
       for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
     EXPECT_EQ(rows_text(server_db_, row_sql), held) << bob.log_text();
