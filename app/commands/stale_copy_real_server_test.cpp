@@ -7,6 +7,7 @@
 // labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -3824,5 +3825,73 @@ TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupComesBackFromItsTrashersRo
   }
 }
 
+// Bob names two versions of a page after the backup, the server
+// acknowledging each, and Anne deletes one of them. The server is put back:
+// the versions made since are gone from it. Bob's rounds make the one
+// nobody deleted again, with its id, name, author, time and content, once,
+// though the reply to its first sending again is cut (the second takes its
+// id for the version the first made); the deleted one stays deleted,
+// whichever of Bob's and Anne's copies sends first; every member lists the
+// ones kept.
+TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerIsPutBack) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Notes");
+  everyone_syncs();
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
+            std::nullopt);
+  const std::string target = R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"";
+  const std::string row_sql =
+      "SELECT id || '|' || target_id || '|' || version_kind || '|' || COALESCE(label, '-') || '|' || title || '|' || "
+      "contributors || '|' || created_at || '|' || COALESCE(created_by, '-') || '|' || hex(snapshot_bytes) || '|' || "
+      "COALESCE(properties_snapshot, '-') FROM versions ORDER BY id";
+  std::vector<std::string> kept;
+  for (const bool bob_first : {true, false}) {
+    SCOPED_TRACE(bob_first ? "Bob's copy sends first" : "Anne's copy sends first");
+    const std::string before = rows_text(server_db_, row_sql);
+    const auto backup = back_up_server();
+    const auto name_version = [&](const std::string& label) {
+      auto made =
+          json::from_text<VersionMeta>(bob.ok("create_milestone_version", target + R"(,"label":")" + label + "\"}"));
+      EXPECT_TRUE(made);
+      return made ? made->id : std::string();
+    };
+    kept.push_back(name_version(bob_first ? "Jalon de Bob" : "Second jalon"));
+    const std::string dropped = name_version(bob_first ? "Essai" : "Autre essai");
+    anne.ok("delete_version", R"({"workspaceId":")" + ws_ + R"(","versionId":")" + dropped + "\"}");
+    const std::string held = rows_text(server_db_, row_sql);
+    ASSERT_NE(held.find(kept.back()), std::string::npos);
+    ASSERT_EQ(held.find(dropped), std::string::npos);
+    everyone_syncs();
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, row_sql), before);
+    std::atomic<bool> cut = true;
+    proxy_->choose([&cut](const std::string& method, const std::string& path) {
+      if (method != "POST" || path.find("/versions/") == std::string::npos || !cut.exchange(false))
+        return FaultProxy::Rule{};
+      return FaultProxy::Rule{FaultProxy::Fault::DropReply};
+    });
+    // Nothing but versions changed since the backup: the server's revision
+    // tells nothing, its new run does.
+    if (!bob_first) anne.sync();
+    bob.sync();
+    proxy_->forward_all();
+    EXPECT_FALSE(cut);  // the reply to a version sent again was cut
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
+    EXPECT_EQ(rows_text(server_db_, row_sql), held) << bob.log_text();
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      auto listed = json::from_text<std::vector<VersionMeta>>(m->ok("list_versions", target + "}"));
+      ASSERT_TRUE(listed) << m->username;
+      std::vector<std::string> ids;
+      for (const auto& v : *listed) ids.push_back(v.id);
+      std::ranges::sort(ids);
+      std::vector<std::string> expected = kept;
+      std::ranges::sort(expected);
+      EXPECT_EQ(ids, expected) << m->username;
+    }
+  }
+}
 }  // namespace
 }  // namespace ombrel::app

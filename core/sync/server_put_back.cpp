@@ -17,6 +17,7 @@
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/kept_versions.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -714,6 +715,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
     return fail(s.error());
   if (auto s = set_last_pulled_revision(conn, 0); !s) return fail(s.error());
   if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
+  if (auto s = owe_kept_versions(conn); !s) return fail(s.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return found;
 }
@@ -766,9 +768,13 @@ Status follow_server_run(db::Connection& conn, const std::optional<std::string>&
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   // A first answer that names a run tells nothing of the one before.
-  if (*last)
+  if (*last) {
     if (auto s = db::run(conn, "UPDATE content_cache SET dirty = 1 WHERE room_mark IS NOT NULL"); !s)
       return fail(s.error());
+    // Another run may come from a file put back, which lacks the versions
+    // named since: checked at the next round.
+    if (auto s = owe_kept_versions(conn); !s) return fail(s.error());
+  }
   if (auto s = write_last_server_run(conn, *run); !s) return fail(s.error());
   return scope->commit();
 }

@@ -20,6 +20,7 @@
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/kept_versions.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -107,9 +108,12 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.server_revision) + " after " + std::to_string(c.revision_sent));
+    // A version this copy keeps is owed to a server found put back.
+    ASSERT_TRUE(keep_version(conn(), Version{"v1", "o", "milestone", std::nullopt, "O", {}, 5, "p1", {1}, "{}"}));
     auto found = send_again_what_the_server_lost(conn(), server_at(c.server_revision), c.revision_sent);
     ASSERT_TRUE(found) << found.error().display();
     EXPECT_EQ(found->has_value(), c.put_back);
+    EXPECT_EQ(owed_versions(conn()).value().size(), c.put_back ? 1u : 0u);
     if (*found) {
       EXPECT_EQ((*found)->server_revision, c.server_revision);
       EXPECT_EQ((*found)->revision_seen, c.revision_sent);
@@ -772,8 +776,8 @@ TEST_F(ServerPutBackTest, AReadersCopyKeepsWhatTheServerLostUntilItsRoleLetsItGo
 // it names. Text A took before the pull was sent, B after. The run that
 // answered the last pull covers A once its answer leaves the revision at
 // the server's; another run (started again, maybe on a file put back)
-// counts every marked text as unsent; the first run named, or none, changes
-// nothing but the run kept.
+// counts every marked text as unsent and owes the server the versions this
+// copy keeps; the first run named, or none, changes nothing but the run kept.
 TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLastCoveringPull) {
   const std::string a = page("A");
   const std::string b = page("B");
@@ -784,17 +788,20 @@ TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLas
     std::optional<std::string> last;
     std::optional<std::string> run;
     bool covered;
-    std::string expected;  // dirty targets | marked targets | run kept
+    std::string expected;  // dirty targets | marked targets | run kept | versions and deletions owed
   } cases[] = {
-      {"the same run, covering", "r1", "r1", true, "|B|r1"},
-      {"the same run, not covering", "r1", "r1", false, "|AB|r1"},
-      {"another run", "r1", "r2", true, "AB|AB|r2"},
-      {"the first run named", std::nullopt, "r1", true, "|AB|r1"},
-      {"a server that names none", "r1", std::nullopt, true, "|AB|r1"},
+      {"the same run, covering", "r1", "r1", true, "|B|r1|0"},
+      {"the same run, not covering", "r1", "r1", false, "|AB|r1|0"},
+      {"another run", "r1", "r2", true, "AB|AB|r2|2"},
+      {"the first run named", std::nullopt, "r1", true, "|AB|r1|0"},
+      {"a server that names none", "r1", std::nullopt, true, "|AB|r1|0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db::run(conn(), "DELETE FROM content_cache"));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM kept_versions"));
+    ASSERT_TRUE(keep_version(conn(), Version{"v1", a, "milestone", "Relu", "A", {}, 5, "p1", {1}, std::nullopt}));
+    ASSERT_TRUE(note_version_deleted(conn(), "v2"));
     ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_server_run = ?1 WHERE id = 1", {c.last}));
     ASSERT_TRUE(cache_content_update_row(conn(), a, bytes, false));
     ASSERT_TRUE(mark_cached_content_synced(conn(), a));
@@ -813,7 +820,9 @@ TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLas
     };
     auto run = read_last_server_run(conn());
     ASSERT_TRUE(run);
-    EXPECT_EQ(names("dirty = 1") + "|" + names("room_mark IS NOT NULL") + "|" + run->value_or("-"), c.expected);
+    const auto owed = std::to_string(owed_versions(conn()).value().size() + owed_version_deletions(conn()).value().size());
+    EXPECT_EQ(names("dirty = 1") + "|" + names("room_mark IS NOT NULL") + "|" + run->value_or("-") + "|" + owed,
+              c.expected);
   }
 }
 
