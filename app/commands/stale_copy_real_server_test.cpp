@@ -1520,9 +1520,11 @@ std::string put_back_deletion_read(const std::filesystem::path& db, const PutBac
   return rows_text(db, "SELECT '" + kind.table + "|' || " + kind.fields + " FROM " + kind.table + " WHERE id = '" +
                            id + "'");
 }
-// The definition "d-auteur" of the Type `type`, named `name`.
-std::string put_back_definition(const std::string& type, const std::string& name) {
-  return R"({"definition":{"id":"d-auteur","object_type_id":")" + type + R"(","owner_object_id":null,"name":")" + name +
+// The definition `id` of the Type `type`, named `name`.
+std::string put_back_definition(const std::string& type, const std::string& name,
+                                const std::string& id = "d-auteur") {
+  return R"({"definition":{"id":")" + id + R"(","object_type_id":")" + type +
+         R"(","owner_object_id":null,"name":")" + name +
          R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
          R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"x"})";
 }
@@ -2096,6 +2098,39 @@ TEST_F(RealServerStaleCopy, ADefinitionDeletedAfterABackupStaysDeletedAcrossPutB
         for (StaleCopyMember* m : {&carol, &anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
     }
     expect_settled_on(held, "");
+  }
+}
+
+// Bob makes a definition and every copy syncs it; a backup is taken. Carol
+// renames it and syncs; then Anne, whose copy is behind and still holds Bob's
+// name, deletes it. The server is put back; Anne's deletion reaches it
+// before or after Carol's round, which sends again the name the server
+// lost. A definition carries no time of its change and the server keeps no
+// mark of a deletion: Carol's name coming after the deletion is a change
+// Anne never saw, which she cannot tell from one made after her deletion,
+// and it stays; coming before it, the deletion takes it. Either way every
+// copy ends as the server.
+TEST_F(RealServerStaleCopy, ADefinitionDeletedByACopyBehindIsTheServersWhenAChangeItNeverSawIsSentAgain) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  for (const bool anne_first : {true, false}) {
+    SCOPED_TRACE(anne_first ? "Anne's round first" : "Carol's round first");
+    const std::string id = anne_first ? "d-auteur" : "d-editeur";
+    bob.ok("upsert_property_definition", put_back_definition(type, "Auteur", id));
+    everyone_syncs();
+    const auto backup = back_up_server();
+    carol.ok("upsert_property_definition", put_back_definition(type, "Auteur revu", id));
+    EXPECT_TRUE(carol.sync().synced);
+    anne.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+
+    put_back_server(backup);
+    std::vector<StaleCopyMember*> order = {&anne, &carol, &bob};
+    if (!anne_first) std::swap(order[0], order[1]);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : order) EXPECT_TRUE(m->sync().synced) << m->username;
+    expect_settled_on("SELECT name FROM property_definitions WHERE id = '" + id + "'",
+                      anne_first ? "Auteur revu\n" : "");
   }
 }
 
