@@ -183,8 +183,8 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return told;
   }
 
-  // Anne revokes `m`'s access; its id, empty when none was found.
-  std::string revoke_access_of(StaleCopyMember& m) {
+  // The id of `m`'s access, empty when none was found.
+  std::string access_of(StaleCopyMember& m) {
     auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
     EXPECT_TRUE(accesses) << accesses.error();
     const std::string profile = load_local_profile(m.app_db()).value().id;
@@ -192,6 +192,17 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     for (const auto& access : accesses.value_or(std::vector<AccessGrant>{}))
       if (access.profile_id == profile) id = access.id;
     EXPECT_NE(id, "") << m.username << " " << profile;
+    return id;
+  }
+  // Anne gives `m` the role `role`.
+  void give_role(StaleCopyMember& m, const std::string& role) {
+    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, access_of(m), role);
+    EXPECT_TRUE(done) << done.error();
+  }
+
+  // Anne revokes `m`'s access; its id, empty when none was found.
+  std::string revoke_access_of(StaleCopyMember& m) {
+    const std::string id = access_of(m);
     if (id.empty()) return id;
     auto revoked = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, id);
     EXPECT_TRUE(revoked) << revoked.error();
@@ -506,18 +517,23 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 // syncs it; the server is then put back to a backup that holds the task
 // (made before it) or lacks it (made after it). A deletion is for good:
 // whether the deleter or the maker has the first round, the task comes back
-// neither on the server nor on any copy, its journal included.
+// neither on the server nor on any copy, its journal included; nor when Bob,
+// made a reader meanwhile, finds the server put back and is made an editor
+// again only after.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
   const struct {
     const char* what;
     bool made_before_backup;
     std::vector<StaleCopyMember*> rounds;
+    bool reader_at_put_back = false;
   } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, {&bob, &anne, &carol}},
                {"faite avant la sauvegarde, Anne d'abord", true, {&anne, &carol, &bob}},
                {"faite après la sauvegarde, Bob d'abord", false, {&bob, &anne, &carol}},
-               {"faite après la sauvegarde, Anne d'abord", false, {&anne, &carol, &bob}}};
-  for (const auto& [what, made_before_backup, rounds] : cases) {
+               {"faite après la sauvegarde, Anne d'abord", false, {&anne, &carol, &bob}},
+               {"faite avant la sauvegarde, Bob lecteur à la remise", true, {&bob, &anne, &carol}, true},
+               {"faite après la sauvegarde, Bob lecteur à la remise", false, {&bob, &anne, &carol}, true}};
+  for (const auto& [what, made_before_backup, rounds, reader_at_put_back] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
@@ -530,6 +546,12 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     EXPECT_TRUE(bob.sync().synced);
 
     put_back_server(backup);
+    if (reader_at_put_back) {
+      give_role(bob, "viewer");
+      bob.sync();
+      give_role(bob, "editor");
+      remote::forget_push_pause(ws_);
+    }
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : rounds) m->sync();
 

@@ -421,8 +421,8 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 // leaves it, one it lacks is only remembered as purged, and one it purged
 // already stays off the queue. An editor's copy sends the deletion for good
 // of the page the server holds alive alone, page then purge, as a removal
-// goes; a reader's sends none. A trash row held light is never sent: only
-// the server held it whole.
+// goes; a reader's queues the same, to go once its role lets it. A trash
+// row held light is never sent: only the server held it whole.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
   auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
@@ -483,7 +483,8 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
-    } else if (std::string_view(role) == "editor") {
+    } else {
+      // A reader's copy queues what it did as an editor: it waits there.
       expected_targets = {alive};
       expected_lines = {"delete_object " + alive};
       for (const auto& line : lines)
