@@ -455,10 +455,11 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
   row->snapshot = write_trash_snapshot(light_trash_snapshot(light, "Gardée légère", "object"));
   ASSERT_TRUE(trash_insert_row(conn(), *row));
 
-  for (const char* role : {"owner", "admin", "editor", "viewer"}) {
+  // A server that names no role (older than roles) takes none from this copy.
+  for (const char* role : {"owner", "admin", "editor", "viewer", ""}) {
     SCOPED_TRACE(role);
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
-    server.my_role = role;
+    server.my_role = *role ? std::optional<std::string>(role) : std::nullopt;
     auto found = send_again_what_the_server_lost(conn(), server, 9);
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(*found);
@@ -483,7 +484,7 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
-    } else {
+    } else if (*role) {
       // A reader's copy queues what it did as an editor: it waits there.
       expected_targets = {alive};
       expected_lines = {"delete_object " + alive};
