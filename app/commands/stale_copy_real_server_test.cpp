@@ -2182,6 +2182,39 @@ TEST_F(RealServerStaleCopy, APageMadeAndTrashedAfterTheBackupKeepsOneJournalOnEv
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
 }
 
+// Carol makes a page after the backup and syncs it; Bob renames it and
+// syncs, then Carol moves it to the trash and syncs, and Bob pulls that.
+// The server put back lacks the page; Bob's round comes first and sends
+// his rename's event again, which the server skips, holding no such page.
+// Carol's round then sends her trash row again, and the page is back on
+// the server in its trash alone: Bob's next round sends his event once
+// more, and every copy ends with the server's journal, his rename in it.
+TEST_F(RealServerStaleCopy, AnEventSentWhileThePutBackServerLackedThePageGoesAgainWhenItIsBackInTheTrash) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(carol, "Objet 153");
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Objet de Bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+
+  put_back_server(backup);
+  round_tells_put_back(bob);
+  ASSERT_EQ(bob.rows("SELECT id FROM trash WHERE original_entry_id = '" + p + "'"), "");
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+  ASSERT_NE(rows_text(server_db_, "SELECT id FROM trash WHERE original_entry_id = '" + p + "'"), "");
+  const std::string journal = whole_journal(server_db_);
+  EXPECT_NE(journal.find("Objet de Bob"), std::string::npos) << journal;
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+}
+
 // Anne removes Bob from the workspace after the backup, and revokes the
 // invitation she made for Dora; Bob's rounds are refused. The server is put
 // back to the backup, which still lists both alive. Bob stays removed even
