@@ -186,8 +186,8 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return told;
   }
 
-  // Anne revokes `m`'s access; its id, empty when none was found.
-  std::string revoke_access_of(StaleCopyMember& m) {
+  // The id of `m`'s access, empty when none was found.
+  std::string access_of(StaleCopyMember& m) {
     auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
     EXPECT_TRUE(accesses) << accesses.error();
     const std::string profile = load_local_profile(m.app_db()).value().id;
@@ -195,6 +195,17 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     for (const auto& access : accesses.value_or(std::vector<AccessGrant>{}))
       if (access.profile_id == profile) id = access.id;
     EXPECT_NE(id, "") << m.username << " " << profile;
+    return id;
+  }
+  // Anne gives `m` the role `role`.
+  void give_role(StaleCopyMember& m, const std::string& role) {
+    auto done = set_workspace_access_role(anne.app_db(), anne.secrets(), ws_, access_of(m), role);
+    EXPECT_TRUE(done) << done.error();
+  }
+
+  // Anne revokes `m`'s access; its id, empty when none was found.
+  std::string revoke_access_of(StaleCopyMember& m) {
+    const std::string id = access_of(m);
     if (id.empty()) return id;
     auto revoked = revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, id);
     EXPECT_TRUE(revoked) << revoked.error();
@@ -522,7 +533,9 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 // late, so that it finds the server without the deletion Bob sends again
 // meanwhile and pushes after it. Held: Bob's, the deleter's, or Anne's, the
 // maker's, or Carol's, who holds the task too. Or Bob's round waits until
-// the others' writes took the server past the revision he last pulled.
+// the others' writes took the server past the revision he last pulled. Nor
+// when Bob, made a reader meanwhile, finds the server put back and is made
+// an editor again only after.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
   enum class Held { None, Push, Pull, Past };
@@ -531,6 +544,7 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     bool made_before_backup;
     Held held;
     std::vector<StaleCopyMember*> rounds;  // the held round first, or the one that waits
+    bool reader_at_put_back = false;
   } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, Held::None, {&bob, &anne, &carol}},
                {"faite avant la sauvegarde, Anne d'abord", true, Held::None, {&anne, &carol, &bob}},
                {"faite après la sauvegarde, Bob d'abord", false, Held::None, {&bob, &anne, &carol}},
@@ -545,8 +559,10 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
                {"faite après la sauvegarde, Anne en même temps", false, Held::Pull, {&anne, &bob, &carol}},
                {"faite après la sauvegarde, Carol en même temps", false, Held::Pull, {&carol, &bob, &anne}},
                {"faite avant la sauvegarde, Bob après la révision qu'il a tirée", true, Held::Past, {&bob, &anne, &carol}},
-               {"faite après la sauvegarde, Bob après la révision qu'il a tirée", false, Held::Past, {&bob, &anne, &carol}}};
-  for (const auto& [what, made_before_backup, held, rounds] : cases) {
+               {"faite après la sauvegarde, Bob après la révision qu'il a tirée", false, Held::Past, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Bob lecteur à la remise", true, Held::None, {&bob, &anne, &carol}, true},
+               {"faite après la sauvegarde, Bob lecteur à la remise", false, Held::None, {&bob, &anne, &carol}, true}};
+  for (const auto& [what, made_before_backup, held, rounds, reader_at_put_back] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
@@ -563,6 +579,12 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     EXPECT_TRUE(bob.sync().synced);
 
     put_back_server(backup);
+    if (reader_at_put_back) {
+      give_role(bob, "viewer");
+      bob.sync();
+      give_role(bob, "editor");
+      remote::forget_push_pause(ws_);
+    }
     StaleCopyMember* const first = rounds.front();
     const std::vector<StaleCopyMember*> between(rounds.begin() + 1, rounds.end());
     if (held == Held::Pull) {
@@ -1586,9 +1608,11 @@ std::string put_back_deletion_read(const std::filesystem::path& db, const PutBac
   return rows_text(db, "SELECT '" + kind.table + "|' || " + kind.fields + " FROM " + kind.table + " WHERE id = '" +
                            id + "'");
 }
-// The definition "d-auteur" of the Type `type`, named `name`.
-std::string put_back_definition(const std::string& type, const std::string& name) {
-  return R"({"definition":{"id":"d-auteur","object_type_id":")" + type + R"(","owner_object_id":null,"name":")" + name +
+// The definition `id` of the Type `type`, named `name`.
+std::string put_back_definition(const std::string& type, const std::string& name,
+                                const std::string& id = "d-auteur") {
+  return R"({"definition":{"id":")" + id + R"(","object_type_id":")" + type +
+         R"(","owner_object_id":null,"name":")" + name +
          R"(","value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
          R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"x"})";
 }
@@ -2198,6 +2222,39 @@ TEST_F(RealServerStaleCopy, ADefinitionDeletedAfterABackupStaysDeletedAcrossPutB
   }
 }
 
+// Bob makes a definition and every copy syncs it; a backup is taken. Carol
+// renames it and syncs; then Anne, whose copy is behind and still holds Bob's
+// name, deletes it. The server is put back; Anne's deletion reaches it
+// before or after Carol's round, which sends again the name the server
+// lost. A definition carries no time of its change and the server keeps no
+// mark of a deletion: Carol's name coming after the deletion is a change
+// Anne never saw, which she cannot tell from one made after her deletion,
+// and it stays; coming before it, the deletion takes it. Either way every
+// copy ends as the server.
+TEST_F(RealServerStaleCopy, ADefinitionDeletedByACopyBehindIsTheServersWhenAChangeItNeverSawIsSentAgain) {
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  for (const bool anne_first : {true, false}) {
+    SCOPED_TRACE(anne_first ? "Anne's round first" : "Carol's round first");
+    const std::string id = anne_first ? "d-auteur" : "d-editeur";
+    bob.ok("upsert_property_definition", put_back_definition(type, "Auteur", id));
+    everyone_syncs();
+    const auto backup = back_up_server();
+    carol.ok("upsert_property_definition", put_back_definition(type, "Auteur revu", id));
+    EXPECT_TRUE(carol.sync().synced);
+    anne.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+
+    put_back_server(backup);
+    std::vector<StaleCopyMember*> order = {&anne, &carol, &bob};
+    if (!anne_first) std::swap(order[0], order[1]);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : order) EXPECT_TRUE(m->sync().synced) << m->username;
+    expect_settled_on("SELECT name FROM property_definitions WHERE id = '" + id + "'",
+                      anne_first ? "Auteur revu\n" : "");
+  }
+}
+
 // Carol makes a page after the backup and syncs it; Bob pulls it, moves it
 // to the trash and syncs, and Carol pulls that. The server put back lacks
 // the page; Carol's round comes first, and sends its baseline before the
@@ -2221,6 +2278,39 @@ TEST_F(RealServerStaleCopy, APageMadeAndTrashedAfterTheBackupKeepsOneJournalOnEv
 
   EXPECT_NE(journal_of(server_db_, p), "");  // the page's baseline, kept with its trash row
   const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+}
+
+// Carol makes a page after the backup and syncs it; Bob renames it and
+// syncs, then Carol moves it to the trash and syncs, and Bob pulls that.
+// The server put back lacks the page; Bob's round comes first and sends
+// his rename's event again, which the server skips, holding no such page.
+// Carol's round then sends her trash row again, and the page is back on
+// the server in its trash alone: Bob's next round sends his event once
+// more, and every copy ends with the server's journal, his rename in it.
+TEST_F(RealServerStaleCopy, AnEventSentWhileThePutBackServerLackedThePageGoesAgainWhenItIsBackInTheTrash) {
+  everyone_joins();
+  const auto backup = back_up_server();
+  const std::string p = create_page(carol, "Objet 153");
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  bob.ok("rename_object", R"({"id":")" + p + R"(","name":"Objet de Bob"})");
+  EXPECT_TRUE(bob.sync().synced);
+  EXPECT_TRUE(carol.sync().synced);
+  carol.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"carol"})");
+  EXPECT_TRUE(carol.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+
+  put_back_server(backup);
+  round_tells_put_back(bob);
+  ASSERT_EQ(bob.rows("SELECT id FROM trash WHERE original_entry_id = '" + p + "'"), "");
+  round_tells_put_back(carol);
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+  ASSERT_NE(rows_text(server_db_, "SELECT id FROM trash WHERE original_entry_id = '" + p + "'"), "");
+  const std::string journal = whole_journal(server_db_);
+  EXPECT_NE(journal.find("Objet de Bob"), std::string::npos) << journal;
   for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
 }
 

@@ -659,7 +659,9 @@ class World {
   // server unless someone changed the row after it, another member had
   // a change of it still to send when it was made, or a server put back
   // holds the row otherwise than its deleter did: from the server's rows
-  // alone, a change made there since cannot be told from such a row.
+  // alone, a change made there since cannot be told from such a row. Nor
+  // does it hold when a put-back loses another member's change of a row
+  // held otherwise than by its deleter (see note_backup_rows).
   struct Deletion {
     std::string table;
     std::string id;
@@ -686,13 +688,44 @@ class World {
         deletion.may_fail = true;
     deletions_.push_back(std::move(deletion));
   }
-  // At a put-back, the deletions of a row the backup holds otherwise.
+  // At a put-back, the deletions of a row the backup holds otherwise, and
+  // those of a row another member holds otherwise than its deleter did with
+  // a change of it the put-back loses: that member sends the change again,
+  // and a row carries no time of its change, nor does the server keep the
+  // deletion, so that from the rows alone a change the deleter never saw,
+  // made before the deletion, cannot be told from one made after it.
   void note_backup_rows() {
-    for (auto& deletion : deletions_)
-      if (!deletion.may_fail) {
-        const std::string there = row_text(backup_, deletion.table, deletion.id);
-        deletion.may_fail = !there.empty() && there != deletion.row;
+    std::string stretches;
+    for (const auto& line : text_lines(rows_text(
+             backup_, "SELECT first_revision || ', ' || quote(lineage) FROM revision_lineages ORDER BY 1")))
+      stretches += (stretches.empty() ? "VALUES (" : ", (") + line + ")";
+    const std::string revision =
+        text_lines(rows_text(backup_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")).at(0);
+    // The rows of each member's changes whose acknowledgement the backup
+    // lacks: still to send, past its revision, or from a run that did not
+    // write that revision there.
+    const std::string lost =
+        "WITH stretches(first_revision, lineage) AS (" +
+        (stretches.empty() ? "SELECT 0, '' WHERE false" : stretches) +
+        ") SELECT DISTINCT entity_id FROM sync_changed_fields WHERE field <> '-' AND ("
+        "acknowledged_revision IS NULL OR acknowledged_revision > " + revision +
+        " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
+        " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
+    std::map<std::string, std::set<std::string>> sent_again;  // member → ids
+    for (const auto& member : members_)
+      for (const auto& id : text_lines(rows_text(member->db_path, lost)))
+        sent_again[member->username].insert(id);
+    for (auto& deletion : deletions_) {
+      if (deletion.may_fail) continue;
+      const std::string there = row_text(backup_, deletion.table, deletion.id);
+      deletion.may_fail = !there.empty() && there != deletion.row;
+      for (const auto& other : members_) {
+        if (deletion.may_fail) break;
+        if (other->username == deletion.by || !sent_again[other->username].contains(deletion.id)) continue;
+        const std::string held = row_text(other->db_path, deletion.table, deletion.id);
+        deletion.may_fail = !held.empty() && held != deletion.row;
       }
+    }
   }
   void check_deletions() {
     for (const auto& d : deletions_) {

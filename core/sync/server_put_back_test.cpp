@@ -425,8 +425,8 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 // leaves it, one it lacks is only remembered as purged, and one it purged
 // already stays off the queue. An editor's copy sends the deletion for good
 // of the page the server holds alive alone, page then purge, as a removal
-// goes; a reader's sends none. A trash row held light is never sent: only
-// the server held it whole.
+// goes; a reader's queues the same, to go once its role lets it. A trash
+// row held light is never sent: only the server held it whole.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
   auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
@@ -459,10 +459,11 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
   row->snapshot = write_trash_snapshot(light_trash_snapshot(light, "Gardée légère", "object"));
   ASSERT_TRUE(trash_insert_row(conn(), *row));
 
-  for (const char* role : {"owner", "admin", "editor", "viewer"}) {
+  // A server that names no role (older than roles) takes none from this copy.
+  for (const char* role : {"owner", "admin", "editor", "viewer", ""}) {
     SCOPED_TRACE(role);
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
-    server.my_role = role;
+    server.my_role = *role ? std::optional<std::string>(role) : std::nullopt;
     auto found = send_again_what_the_server_lost(conn(), server, 9);
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(*found);
@@ -487,7 +488,8 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
-    } else if (std::string_view(role) == "editor") {
+    } else if (*role) {
+      // A reader's copy queues what it did as an editor: it waits there.
       expected_targets = {alive};
       expected_lines = {"delete_object " + alive};
       for (const auto& line : lines)

@@ -1359,11 +1359,14 @@ Result<IdSet> objects_held(db::Connection& conn, const std::vector<Object>& aliv
 
 // The events this copy sent of an object the server lacked (a server put
 // back to before it) were skipped there; the pull that brings the object
-// back makes them unsent again, as only this copy sends them.
+// back, alive or in the server's trash alone (another copy sent its row
+// again), makes them unsent again, as only this copy sends them.
 Status send_again_own_events_of_returned(db::Connection& conn, const WorkspaceSnapshot& s, const IdSet& held_before) {
   std::vector<std::string> returned;
   for (const auto& o : s.objects)
     if (!held_before.contains(o.id)) returned.push_back(o.id);
+  for (const auto& t : s.trash)
+    if (!held_before.contains(t.original_entry_id)) returned.push_back(t.original_entry_id);
   if (returned.empty()) return {};
   auto revision = read_metadata_revision(conn);
   if (!revision) return fail(revision.error());

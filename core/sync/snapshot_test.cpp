@@ -659,12 +659,13 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
 // A host put back to before an object lists neither its trash row nor a
 // purge of it: the guest drops the row and the pulled events of the object
 // but keeps its own, which only it sends; once the host holds the object
-// again, the pull makes them unsent, so that the next push carries them.
+// again, in its trash alone (the first two) or alive (the last two), the
+// pull makes them unsent, so that the next push carries them.
 TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsBack) {
   std::vector<std::string> ids;
   std::vector<std::string> own_events;
   std::vector<std::string> trash_ids;
-  for (const char* name : {"Revenue", "Revenue aussi"}) {
+  for (const char* name : {"Corbeille", "Corbeille aussi", "Revenue", "Revenue aussi"}) {
     const Object o = object("page", name);
     push_events(o.id, 2);
     auto entry = move_to_trash(conn(), o.id, std::nullopt);
@@ -680,7 +681,7 @@ TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsB
     for (const auto& id : ids) n += guest_count(sql, {id});
     return n;
   };
-  ASSERT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 2);
+  ASSERT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 4);
   for (const auto& e : own_events)
     must(db::run(guest(), "UPDATE object_events SET sync_revision = 1 WHERE id = ?1", {e}));
   ASSERT_GT(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision = 0"), 0);
@@ -690,8 +691,8 @@ TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsB
   must(db::run(conn(), "DELETE FROM object_events"));
   apply(build(EventsCursor{revision(), std::nullopt}));
   EXPECT_EQ(count_of("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1"), 0);
-  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision > 0"), 2);
-  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1"), 2);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1 AND sync_revision > 0"), 4);
+  EXPECT_EQ(count_of("SELECT COUNT(*) FROM object_events WHERE object_id = ?1"), 4);
 
   const auto to_push = [&] {
     const std::int64_t here = *read_metadata_revision(guest());
@@ -706,10 +707,26 @@ TEST_F(SnapshotTest, OwnEventsOfAnObjectAPutBackHostLacksStayAndGoAgainWhenItIsB
     return listed;
   };
   to_push();  // all pushed: the host skipped them
-  must(db::run(conn(), "INSERT INTO trash SELECT * FROM kept_trash"));
-  for (const auto& id : trash_ids) ASSERT_TRUE(trash_restore_entry(conn(), id, nullptr));
+  const auto back = [&](std::size_t from) {
+    std::vector<std::string> events;
+    for (std::size_t i = from; i < from + 2; ++i) {
+      must(db::run(conn(), "INSERT INTO trash SELECT * FROM kept_trash WHERE id = ?1", {trash_ids[i]}));
+      events.push_back("ev-" + ids[i] + "-00000");
+    }
+    std::sort(events.begin(), events.end());
+    return events;
+  };
+  // The next push carries `events` (with others of this revision, maybe).
+  const auto carries = [&](const std::vector<std::string>& events) {
+    return std::ranges::includes(to_push(), events);
+  };
+  const auto in_trash = back(0);
   apply(build(EventsCursor{revision(), std::nullopt}));
-  EXPECT_EQ(to_push(), own_events);
+  EXPECT_TRUE(carries(in_trash));
+  const auto alive = back(2);
+  for (std::size_t i = 2; i < 4; ++i) ASSERT_TRUE(trash_restore_entry(conn(), trash_ids[i], nullptr));
+  apply(build(EventsCursor{revision(), std::nullopt}));
+  EXPECT_TRUE(carries(alive));
   // An object new here, of which this copy made nothing, sends nothing again.
   object("page", "Nouvelle");
   apply(build(EventsCursor{revision(), std::nullopt}));
