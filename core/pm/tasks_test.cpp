@@ -153,6 +153,21 @@ TEST_F(Tasks, TheLiveRowsKeepTheirNumbersDrawnWithoutLoweringIt) {
   }
 }
 
+// Where two copies' last numbers drawn meet, the larger stays; equal
+// numbers keep the other side's text; a text that is not a whole number
+// gives way.
+TEST(LastNumberDrawn, TheLargerOfTwoStaysAndWhatDoesNotReadAsANumberGivesWay) {
+  const struct {
+    const char *mine, *theirs, *kept;
+  } cases[] = {{"5", "3", "5"},    {"3", "5", "5"},  {"09", "9", "9"}, {"7", "sept", "7"},
+               {"deux", "4", "4"}, {"", "4", "4"},   {"4", "", "4"},   {"12a", "3", "3"},
+               {"-2", "1", "1"},   {"3", "4 ", "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mine) + " / " + c.theirs);
+    EXPECT_EQ(later_pm_number_drawn(c.mine, c.theirs), c.kept);
+  }
+}
+
 TEST_F(Tasks, EndOfColumnPositions) {
   const auto w = workstream();
   exec("INSERT INTO task_statuses VALUES ('review', 'Relecture', 'in_validation', NULL, 9);");
