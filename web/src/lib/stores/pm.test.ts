@@ -573,3 +573,17 @@ describe('project store: changes', () => {
     expect([env.store.view.kind === 'workstream' ? env.store.view.id : null, env.store.selectedTaskId]).toEqual([view, selected]);
   });
 });
+
+describe('the page’s project state', () => {
+  it('without a page to ask, counts as focused and shows toasts; its navigation hides the home', async () => {
+    vi.resetModules();
+    const { pmState } = await import('./pm-state.svelte');
+    const { homeScreen } = await import('./home.svelte');
+    const ui = await import('../ui/toasts.svelte');
+    await pmState.deliverPmNotifications([notification('n1', 'assignment', 'A')]);
+    expect(ui.toastStore.toasts.map((toast) => toast.message)).toEqual(['ana vous a assigné « A »']);
+    homeScreen.show();
+    pmState.setSpace('project');
+    expect(homeScreen.open).toBe(false);
+  });
+});
