@@ -78,5 +78,41 @@ TEST_F(KeptRoles, ThePutBackLowersToTheLastRoleOnlyWhereItGivesFewerRights) {
   EXPECT_EQ(read_metadata_revision(conn()).value(), before.value() + 1);
 }
 
+// Each listed access or invitation alive in the database is revoked again
+// at the opening; the owner's access, one revoked already, an unknown id and
+// a line cut short by a crash are left as they are.
+TEST_F(KeptRoles, ThePutBackRevokesAgainWhatTheFileLists) {
+  const std::string editor = make_access(MemberRole::Editor);
+  const std::string owner = make_access(MemberRole::Owner);
+  const std::string gone = make_access(MemberRole::Viewer);
+  const std::string untouched = make_access(MemberRole::Editor);
+  ASSERT_TRUE(revoke_access_token(conn(), gone, 5));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO invitations (id, secret_hash, label, role, created_by, created_at) "
+                      "VALUES ('inv', 'h', 'Invitation', 'editor', 'proprio', 1)"));
+  for (const auto& id : {editor, owner, gone}) ASSERT_TRUE(record_revocation(dir_.path(), "ws", Revoked::Access, id));
+  ASSERT_TRUE(record_revocation(dir_.path(), "ws", Revoked::Invitation, "inv"));
+  ASSERT_TRUE(record_revocation(dir_.path(), "ws", Revoked::Access, "inconnu"));
+  {
+    std::ofstream cut(dir_ / "ws.revocations", std::ios::app);
+    cut << "access " << untouched.substr(0, 4);  // cut short by a crash
+  }
+  auto restored = revoke_again_what_was_revoked(conn(), dir_.path(), "ws", 10);
+  ASSERT_TRUE(restored) << restored.error().display();
+  EXPECT_EQ(restored->revoked, 2);
+  EXPECT_EQ(restored->roles, 0);
+  const auto revoked_at = [&](std::string_view table, const std::string& id) {
+    auto at = db::read_one_row(conn(), "SELECT revoked_at FROM " + std::string(table) + " WHERE id = ?1", {id},
+                               db::column_optional_integer);
+    EXPECT_TRUE(at) << id;
+    return at.value_or(std::nullopt);
+  };
+  EXPECT_EQ(revoked_at("access_tokens", editor), 10);
+  EXPECT_EQ(revoked_at("access_tokens", owner), std::nullopt);
+  EXPECT_EQ(revoked_at("access_tokens", gone), 5);
+  EXPECT_EQ(revoked_at("access_tokens", untouched), std::nullopt);
+  EXPECT_EQ(revoked_at("invitations", "inv"), 10);
+}
+
 }  // namespace
 }  // namespace ombrel::server

@@ -6,11 +6,15 @@
 #include "app/commands/embed.hpp"
 #include "app/commands/server_link.hpp"
 #include "app/commands/sync.hpp"
+#include "app/platform/log.hpp"
 #include "app/remote/access_requests.hpp"
 #include "app/remote/asset_fetch.hpp"
 #include "app/remote/origin_probe.hpp"
 #include "app/remote/version_requests.hpp"
+#include "app/remote/version_resend.hpp"
 #include "app/state/local_sync_secret.hpp"
+#include "core/sync/body_limits.hpp"
+#include "core/sync/kept_versions.hpp"
 
 namespace ombrel::app {
 
@@ -32,6 +36,53 @@ TextResult<remote::VersionCaller> version_caller(AppDb& app_db, const SecretStor
   return remote::VersionCaller{std::move(*server), local_sync_secret()};
 }
 
+// The steps on the copy of `workspace_id`, as a round takes them; none
+// without an open session.
+std::optional<remote::WorkspaceDb> copy_steps(App& app, AppDb& app_db, const SecretStore& secrets,
+                                              const std::string& workspace_id) {
+  auto session = app.states.find<WorkspaceSession>();
+  if (!session) return std::nullopt;
+  auto row = find_workspace_entry(app_db, secrets, workspace_id);
+  if (!row || !row->server_url) return std::nullopt;
+  return [session, steps = sync_db_steps(*session, workspace_id, row->db_path, nullptr)](
+             const remote::DbStep& step) { return steps(step); };
+}
+
+std::expected<void, std::string> status_text(Status status) {
+  if (!status) return std::unexpected(status.error().display());
+  return {};
+}
+
+void log_unkept_version(const std::string& version_id, const std::string& why) {
+  platform::write_log_line(platform::kAppLogPrefix, {"version ", platform::outside(version_id),
+                                                     " non gardée sur cette copie : ", platform::outside(why)});
+}
+
+// The version the server made, read back whole and kept on the copy, so
+// that a server put back to before it gets it again; the making is
+// answered whatever the keeping did. One too large to go in one body could
+// never be sent again and is not kept.
+void keep_made_version(const remote::VersionCaller& caller, const std::string& workspace_id,
+                       std::optional<remote::WorkspaceDb> steps, const remote::Resume& resume, VersionMeta made,
+                       std::function<void()> then) {
+  if (!steps) return then();
+  remote::start_get_version(
+      caller, workspace_id, made.id, resume,
+      [steps = std::move(*steps), id = made.id, then = std::move(then)](TextResult<Version> read) {
+        if (!read) {
+          log_unkept_version(id, read.error());
+          return then();
+        }
+        if (remote::version_again_body(*read).size() > kRequestBodyLimit) {
+          log_unkept_version(id, "contenu trop grand pour être renvoyé");
+          return then();
+        }
+        auto kept = steps([&](db::Connection& conn) { return status_text(keep_version(conn, *read)); });
+        if (!kept) log_unkept_version(id, kept.error());
+        then();
+      });
+}
+
 void start_remote_version(const Answerer& answer, App& app, AppDb& app_db, const SecretStore& secrets,
                           const std::string& workspace_id, const std::string& target_id, const std::string& label,
                           const std::string& kind) {
@@ -39,9 +90,15 @@ void start_remote_version(const Answerer& answer, App& app, AppDb& app_db, const
   if (!caller) return answer.reject(caller.error());
   auto profile = load_local_profile(app_db);
   if (!profile) return answer.reject(profile.error());
-  remote::start_create_version(*caller, workspace_id, target_id, label, kind, profile->id,
-                               resume_on(app.runtime->link()),
-                               [answer](TextResult<VersionMeta> created) { answer.answer(std::move(created)); });
+  auto resume = resume_on(app.runtime->link());
+  remote::start_create_version(
+      *caller, workspace_id, target_id, label, kind, profile->id, resume,
+      [answer, caller = *caller, workspace_id, steps = copy_steps(app, app_db, secrets, workspace_id),
+       resume](TextResult<VersionMeta> created) {
+        if (!created) return answer.answer(std::move(created));
+        keep_made_version(caller, workspace_id, steps, resume, *created,
+                          [answer, created]() mutable { answer.answer(std::move(created)); });
+      });
 }
 
 EmbedAddress embed_address(const remote::EmbedTarget& target) {
@@ -417,8 +474,18 @@ std::vector<CommandEntry> remote_sharing_commands() {
           [](const Answerer& answer, App& app, const S& ws, const S& id, const Db& db, const Secrets& keys) {
             auto caller = version_caller(*db, *keys, ws);
             if (!caller) return answer.reject(caller.error());
-            remote::start_delete_version(*caller, ws, id, resume_on(app.runtime->link()),
-                                         [answer](TextResult<void> done) { answer.answer(std::move(done)); });
+            remote::start_delete_version(
+                *caller, ws, id, resume_on(app.runtime->link()),
+                [answer, id, steps = copy_steps(app, *db, *keys, ws)](TextResult<void> done) {
+                  // Kept, so that a server put back to before it deletes it again.
+                  if (done && steps)
+                    if (auto noted = (*steps)([&](db::Connection& conn) { return status_text(note_version_deleted(conn, id)); });
+                        !noted)
+                      platform::write_log_line(platform::kAppLogPrefix,
+                                               {"suppression de la version ", platform::outside(id),
+                                                " non notée sur cette copie : ", platform::outside(noted.error())});
+                  answer.answer(std::move(done));
+                });
           },
           arg::AppHandle{}, workspace, arg::Json<S>{"versionId"}, app_state, secrets),
       resumable_command(

@@ -8,7 +8,9 @@
 // reached on the embedded server with the local secret. The asset and trash
 // fetches read the workspace row themselves and send a token only when the
 // row has one. AppDb is held for one short read at a time, never across a
-// request.
+// request. A guest's copy keeps each named version its making command made,
+// read back whole, and each version its deletion command deleted
+// (core/sync/kept_versions.hpp), for a server put back to before them.
 //
 // Thread safety: every function runs on its caller's thread and waits there
 // for its replies.

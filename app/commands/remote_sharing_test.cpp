@@ -116,13 +116,15 @@ TEST_F(RemoteCommands, InvitationsAccessesAndVersionsReachTheRowsServer) {
   EXPECT_EQ(version.body, R"({"id":"v","target_id":"t","kind":"restore","label":null,"title":"T","contributors":[],)"
                           R"("created_at":3,"created_by":null})");
   const auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
+  // The version made is read back whole, to be kept on the copy.
+  ASSERT_EQ(seen.size(), 6u);
   const std::string uid = "?uid=" + profile_id();
   EXPECT_EQ(seen[0].target, "/workspace/w-r/invitations" + uid);
   EXPECT_EQ(seen[1].target, "/workspace/w-r/invitations/i1" + uid);
   EXPECT_EQ(seen[2].body, R"({"role":"owner"})");
   EXPECT_EQ(seen[4].target, "/workspace/w-r/versions/t" + uid);
-  EXPECT_EQ(seen[4].body, R"({"kind":"restore","label":"avant","created_by":")" + profile_id() + "\"}");
+  EXPECT_EQ(seen[4].body, R"({"kind":"restore","label":"avant","created_by":")" + profile_id() + R"(","again":null})");
+  EXPECT_EQ(seen[5].method + " " + seen[5].target, "GET /workspace/w-r/version/v");
   for (const auto& request : seen) EXPECT_EQ(request.header("authorization"), "Bearer tok-1");
 }
 

@@ -7,6 +7,7 @@
 // labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -94,6 +95,8 @@ std::string whole_journal(const std::filesystem::path& db) {
 std::string object_row(const std::filesystem::path& db, const std::string& id) {
   return rows_text(db, "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + id + "'");
 }
+
+struct PutBackDeletion;
 
 class RealServerStaleCopy : public testing::ServerBehindProxyTest {
  protected:
@@ -289,6 +292,12 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   // one row of each kind of `put_back_deletions`, which every copy holds.
   struct RowsToDelete;
   RowsToDelete rows_to_delete();
+  // Anne deletes each row `ids` of `kinds` after `backup`, and every copy
+  // syncs it; the server is put back to it, `first` runs, then everyone's
+  // rounds, Bob's first: each row is gone from the server and every copy.
+  void deletions_hold_after_the_put_back(const std::vector<PutBackDeletion>& kinds,
+                                         const std::vector<std::string>& ids, const std::filesystem::path& backup,
+                                         const std::function<void()>& first = [] {});
 
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
@@ -505,19 +514,39 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 // Anne's task, which every copy holds, is deleted by Bob, an editor, who
 // syncs it; the server is then put back to a backup that holds the task
 // (made before it) or lacks it (made after it). A deletion is for good:
-// whether the deleter or the maker has the first round, the task comes back
-// neither on the server nor on any copy, its journal included.
+// whichever round comes first, the task comes back neither on the server
+// nor on any copy, its journal included. The rounds come one after another,
+// or the first one that finds the server put back is held while the others
+// go through (every copy pulled past the backup): its push refused by the
+// way (a proxy's error) before it reaches the server, or its pull answered
+// late, so that it finds the server without the deletion Bob sends again
+// meanwhile and pushes after it. Held: Bob's, the deleter's, or Anne's, the
+// maker's, or Carol's, who holds the task too. Or Bob's round waits until
+// the others' writes took the server past the revision he last pulled.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
+  enum class Held { None, Push, Pull, Past };
   const struct {
     const char* what;
     bool made_before_backup;
-    std::vector<StaleCopyMember*> rounds;
-  } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, {&bob, &anne, &carol}},
-               {"faite avant la sauvegarde, Anne d'abord", true, {&anne, &carol, &bob}},
-               {"faite après la sauvegarde, Bob d'abord", false, {&bob, &anne, &carol}},
-               {"faite après la sauvegarde, Anne d'abord", false, {&anne, &carol, &bob}}};
-  for (const auto& [what, made_before_backup, rounds] : cases) {
+    Held held;
+    std::vector<StaleCopyMember*> rounds;  // the held round first, or the one that waits
+  } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, Held::None, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Anne d'abord", true, Held::None, {&anne, &carol, &bob}},
+               {"faite après la sauvegarde, Bob d'abord", false, Held::None, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Anne d'abord", false, Held::None, {&anne, &carol, &bob}},
+               {"faite avant la sauvegarde, Bob retenu", true, Held::Push, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Bob retenu", false, Held::Push, {&bob, &anne, &carol}},
+               {"faite avant la sauvegarde, Anne retenue", true, Held::Push, {&anne, &bob, &carol}},
+               {"faite après la sauvegarde, Anne retenue", false, Held::Push, {&anne, &bob, &carol}},
+               {"faite avant la sauvegarde, Carol retenue", true, Held::Push, {&carol, &bob, &anne}},
+               {"faite après la sauvegarde, Carol retenue", false, Held::Push, {&carol, &bob, &anne}},
+               {"faite avant la sauvegarde, Anne en même temps", true, Held::Pull, {&anne, &bob, &carol}},
+               {"faite après la sauvegarde, Anne en même temps", false, Held::Pull, {&anne, &bob, &carol}},
+               {"faite après la sauvegarde, Carol en même temps", false, Held::Pull, {&carol, &bob, &anne}},
+               {"faite avant la sauvegarde, Bob après la révision qu'il a tirée", true, Held::Past, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Bob après la révision qu'il a tirée", false, Held::Past, {&bob, &anne, &carol}}};
+  for (const auto& [what, made_before_backup, held, rounds] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
@@ -526,10 +555,50 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     const std::string id = task->id;
     everyone_syncs();
     if (made_before_backup) backup = back_up_server();
+    if (made_before_backup && held != Held::None) {
+      create_page(carol, "Après la sauvegarde");
+      everyone_syncs();
+    }
     bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
     EXPECT_TRUE(bob.sync().synced);
 
     put_back_server(backup);
+    StaleCopyMember* const first = rounds.front();
+    const std::vector<StaleCopyMember*> between(rounds.begin() + 1, rounds.end());
+    if (held == Held::Pull) {
+      auto late = std::make_shared<bool>(true);
+      proxy_->choose(
+          [late](const std::string& method, const std::string& target) {
+            if (method != "GET" || target.find("/snapshot") == std::string::npos || !*late) return FaultProxy::Rule{};
+            *late = false;
+            return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
+          },
+          first->entry.auth_token.value());
+      std::thread round([first] { first->sync(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      for (StaleCopyMember* m : between) m->sync();
+      round.join();
+    } else if (held == Held::Past) {
+      for (StaleCopyMember* m : between) m->sync();
+      for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
+        create_page(carol, name);
+        EXPECT_TRUE(carol.sync().synced);
+      }
+      ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
+                std::stoll(bob.rows("SELECT CAST(last_pulled_revision AS TEXT) FROM metadata_revision")));
+    } else if (held == Held::Push) {
+      proxy_->choose(
+          [](const std::string& method, const std::string& target) {
+            return method == "POST" && target.find("/push") != std::string::npos
+                       ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                       : FaultProxy::Rule{};
+          },
+          first->entry.auth_token.value());
+      first->sync();
+      for (StaleCopyMember* m : between) m->sync();
+    }
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : rounds) m->sync();
 
@@ -537,11 +606,8 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
                               "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
                               "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
                               "'";
-    EXPECT_EQ(rows_text(server_db_, of_id), "0\n0\n0\n");
-    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(of_id), "0\n0\n0\n") << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
+    expect_everyone_reads(of_id, "0\n0\n0\n");
+    remote::forget_push_pause(ws_);
   }
 }
 
@@ -1609,19 +1675,10 @@ RealServerStaleCopy::RowsToDelete RealServerStaleCopy::rows_to_delete() {
   return rows;
 }
 
-// Anne deletes a tag, a Type, a property definition and a view after the
-// backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
-// them again. Bob's round comes first and takes them back; Anne's sends her
-// deletions again: each row is gone from the server and from every copy.
-TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
-  everyone_joins();
-  // The Type that keeps the definition and the view.
-  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  const auto kinds = put_back_deletions(anne, kept);
-  std::vector<std::string> ids;
-  for (const auto& kind : kinds) ids.push_back(kind.make());
-  everyone_syncs();
-  const auto backup = back_up_server();
+void RealServerStaleCopy::deletions_hold_after_the_put_back(const std::vector<PutBackDeletion>& kinds,
+                                                            const std::vector<std::string>& ids,
+                                                            const std::filesystem::path& backup,
+                                                            const std::function<void()>& first) {
   for (std::size_t i = 0; i < kinds.size(); ++i) kinds[i].remove(ids[i]);
   everyone_syncs();
   auto held = [&](const std::filesystem::path& db) {
@@ -1634,6 +1691,7 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
 
   put_back_server(backup);
   ASSERT_EQ(held(server_db_), "tags\nobject_types\nproperty_definitions\nobject_type_views\ntree_entries\n");
+  first();
   round_tells_put_back(bob);
   round_tells_put_back(anne);
   round_tells_put_back(carol);
@@ -1645,6 +1703,47 @@ TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPut
     EXPECT_EQ(held(m->entry.db_path), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
+}
+
+// Anne deletes a tag, a Type, a property definition and a view after the
+// backup, and takes a page out of the tree; every copy syncs it all; the server put back holds
+// them again. Bob's round comes first and takes them back; Anne's sends her
+// deletions again: each row is gone from the server and from every copy.
+TEST_F(RealServerStaleCopy, ADeletionMadeAfterTheBackupIsMadeAgainOnTheServerPutBack) {
+  everyone_joins();
+  // The Type that keeps the definition and the view.
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const auto kinds = put_back_deletions(anne, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  everyone_syncs();
+  deletions_hold_after_the_put_back(kinds, ids, back_up_server());
+}
+
+// Anne makes a Type, a tag, a definition, a view and a page's place before
+// she invites anyone; Bob and Carol join, and the backup is taken. Anne's
+// first change since she shared the workspace deletes them all: each
+// deletion's note keeps the row it took. The server is put back, and Bob
+// writes there first (a page renamed), so the server wrote something since:
+// Anne's deletions go again over the rows as she deleted them, and each row
+// is gone from the server and from every copy.
+TEST_F(RealServerStaleCopy, AnOwnersFirstDeletionsAfterSharingHoldAfterAPutBackAnotherMemberWroteOnFirst) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  const std::string kept = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  const std::string plan = create_page(anne, "Plan");
+  const auto kinds = put_back_deletions(anne, kept);
+  std::vector<std::string> ids;
+  for (const auto& kind : kinds) ids.push_back(kind.make());
+  EXPECT_TRUE(anne.sync().synced);
+  join(bob);
+  join(carol);
+  everyone_syncs();
+  deletions_hold_after_the_put_back(kinds, ids, back_up_server(), [&] {
+    EXPECT_EQ(anne.rows("SELECT entity_kind FROM sync_changed_fields WHERE field = '-' AND deleted_row IS NULL"), "");
+    bob.ok("rename_object", R"({"id":")" + plan + R"(","name":"Plan revu"})");
+  });
+  EXPECT_EQ(object_row(server_db_, plan), "Plan revu|-\n");
 }
 
 // Carol puts a tag and a value on a page before the backup; Bob's copy
@@ -2353,13 +2452,64 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
   }
 }
 
-// Bob made a page after the backup; the server put back lacks it, and Anne,
-// who trashed it before her first round since, gives the server her trash
-// row of it. A second later, Bob or Carol, who never pulled that, renames
-// it: the server sets the rename aside and keeps its event. Bob's round,
-// finding the server put back, makes his page again from the server's
-// trash. The row is the same on every copy, and no older than the newest
-// change its journal holds, which every copy holds too.
+// Anne's page, made before the backup or after it and held by every copy,
+// is moved to the trash by Bob after the backup and synced; Anne's copy
+// pulled nothing since, or one change made after the backup before Bob's
+// move. The server put back lacks the move: Bob's round sends it again,
+// first or after Anne's (a page made after the backup she sends again).
+// Her copy never held Bob's trash row, and she never restored the page: it
+// stays in the trash on the server and every copy, and every copy holds
+// the server's journal.
+TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTrashWhoeverComesFirst) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool made_before_backup;
+    bool anne_pulled_past_the_backup;
+    std::vector<StaleCopyMember*> rounds;
+  } cases[] = {{"Bob d'abord", true, false, {&bob, &anne, &carol}},
+               {"Anne d'abord", true, false, {&anne, &carol, &bob}},
+               {"Bob d'abord, Anne au-delà de la sauvegarde", true, true, {&bob, &anne, &carol}},
+               {"Anne d'abord, Anne au-delà de la sauvegarde", true, true, {&anne, &carol, &bob}},
+               {"faite après la sauvegarde, Bob d'abord", false, false, {&bob, &anne, &carol}},
+               {"faite après la sauvegarde, Anne d'abord", false, false, {&anne, &carol, &bob}}};
+  for (const auto& [what, made_before_backup, anne_pulled_past_the_backup, rounds] : cases) {
+    SCOPED_TRACE(what);
+    std::optional<std::filesystem::path> backup;
+    if (!made_before_backup) backup = back_up_server();
+    const std::string p = create_page(anne, "Compte rendu");
+    everyone_syncs();
+    if (made_before_backup) backup = back_up_server();
+    if (anne_pulled_past_the_backup) {
+      create_page(carol, "Autre");
+      EXPECT_TRUE(carol.sync().synced);
+      EXPECT_TRUE(anne.sync().synced);
+    }
+    bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+
+    put_back_server(backup);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : rounds) m->sync();
+
+    const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
+                             "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p +
+                             "')";
+    expect_everyone_reads(of_p, "objets 0, corbeille 1\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob made a page after the backup; Anne moved it to the trash and Bob
+// restored it, which Anne's copy did not pull. The server put back lacks
+// the page, and Anne's round gives it her trash row of it again. A second
+// later, Bob or Carol, whose copies hold the page alive, renames it: the
+// server sets the rename aside and keeps its event. Bob's round, finding
+// the server put back, sends his restore again, and the server makes the
+// page again from its trash. The row is the same on every copy, and no
+// older than the newest change its journal holds, which every copy holds
+// too.
 TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJournal) {
   everyone_joins();
   for (StaleCopyMember* renamer : {&bob, &carol}) {
@@ -2367,11 +2517,15 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
     const auto backup = back_up_server();
     const std::string p = create_page(bob, "Carnet");
     for (StaleCopyMember* m : {&bob, &anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(p) + R"(","changedBy":"bob"})");
+    for (StaleCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
     const std::string of_p = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id = '" + p +
                              "') || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id = '" + p + "')";
 
     put_back_server(backup);
-    anne.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"anne"})");
     round_tells_put_back(anne);
     ASSERT_EQ(rows_text(server_db_, of_p), "objets 0, corbeille 1\n");
     // The rename in a later second than the row Anne's trash holds.
@@ -3671,5 +3825,73 @@ TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupComesBackFromItsTrashersRo
   }
 }
 
+// Bob names two versions of a page after the backup, the server
+// acknowledging each, and Anne deletes one of them. The server is put back:
+// the versions made since are gone from it. Bob's rounds make the one
+// nobody deleted again, with its id, name, author, time and content, once,
+// though the reply to its first sending again is cut (the second takes its
+// id for the version the first made); the deleted one stays deleted,
+// whichever of Bob's and Anne's copies sends first; every member lists the
+// ones kept.
+TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerIsPutBack) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Notes");
+  everyone_syncs();
+  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
+            std::nullopt);
+  const std::string target = R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"";
+  const std::string row_sql =
+      "SELECT id || '|' || target_id || '|' || version_kind || '|' || COALESCE(label, '-') || '|' || title || '|' || "
+      "contributors || '|' || created_at || '|' || COALESCE(created_by, '-') || '|' || hex(snapshot_bytes) || '|' || "
+      "COALESCE(properties_snapshot, '-') FROM versions ORDER BY id";
+  std::vector<std::string> kept;
+  for (const bool bob_first : {true, false}) {
+    SCOPED_TRACE(bob_first ? "Bob's copy sends first" : "Anne's copy sends first");
+    const std::string before = rows_text(server_db_, row_sql);
+    const auto backup = back_up_server();
+    const auto name_version = [&](const std::string& label) {
+      auto made =
+          json::from_text<VersionMeta>(bob.ok("create_milestone_version", target + R"(,"label":")" + label + "\"}"));
+      EXPECT_TRUE(made);
+      return made ? made->id : std::string();
+    };
+    kept.push_back(name_version(bob_first ? "Jalon de Bob" : "Second jalon"));
+    const std::string dropped = name_version(bob_first ? "Essai" : "Autre essai");
+    anne.ok("delete_version", R"({"workspaceId":")" + ws_ + R"(","versionId":")" + dropped + "\"}");
+    const std::string held = rows_text(server_db_, row_sql);
+    ASSERT_NE(held.find(kept.back()), std::string::npos);
+    ASSERT_EQ(held.find(dropped), std::string::npos);
+    everyone_syncs();
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, row_sql), before);
+    std::atomic<bool> cut = true;
+    proxy_->choose([&cut](const std::string& method, const std::string& path) {
+      if (method != "POST" || path.find("/versions/") == std::string::npos || !cut.exchange(false))
+        return FaultProxy::Rule{};
+      return FaultProxy::Rule{FaultProxy::Fault::DropReply};
+    });
+    // Nothing but versions changed since the backup: the server's revision
+    // tells nothing, its new run does.
+    if (!bob_first) anne.sync();
+    bob.sync();
+    proxy_->forward_all();
+    EXPECT_FALSE(cut);  // the reply to a version sent again was cut
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
+    EXPECT_EQ(rows_text(server_db_, row_sql), held) << bob.log_text();
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+      auto listed = json::from_text<std::vector<VersionMeta>>(m->ok("list_versions", target + "}"));
+      ASSERT_TRUE(listed) << m->username;
+      std::vector<std::string> ids;
+      for (const auto& v : *listed) ids.push_back(v.id);
+      std::ranges::sort(ids);
+      std::vector<std::string> expected = kept;
+      std::ranges::sort(expected);
+      EXPECT_EQ(ids, expected) << m->username;
+    }
+  }
+}
 }  // namespace
 }  // namespace ombrel::app

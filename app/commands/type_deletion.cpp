@@ -197,8 +197,12 @@ constexpr std::int64_t kLogPagesLeftToCopy = 1000;
 
 template <class Step>
 Result<bool> step_with_lighter_commits(WorkspaceSession& ws, OpenWorkspace& open, StepPace& pace, Step&& step) {
-  static constexpr std::string_view kLighter = "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0";
-  static constexpr std::string_view kAsAlways = "PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 1000";
+  // The log is not cut back between the steps (growing it again each copy
+  // costs a tenth of an undo), only at the first commit after the change.
+  static constexpr std::string_view kLighter =
+      "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0; PRAGMA journal_size_limit = -1";
+  static constexpr std::string_view kAsAlways =
+      "PRAGMA synchronous = FULL; PRAGMA wal_autocheckpoint = 1000; PRAGMA journal_size_limit = 4194304";
   db::Connection& conn = open.conn;
   if (pace.done || pace.log_pages >= kLogPagesPerCopy) {
     OpenSnapshot reads(ws, open);

@@ -484,6 +484,7 @@ std::string type_deletion_books_without_value(db::Connection& reader) {
 void type_deletion_expect_commits_as_always(ModelSession& s) {
   EXPECT_EQ(s.count("PRAGMA synchronous"), 2);
   EXPECT_EQ(s.count("PRAGMA wal_autocheckpoint"), 1000);
+  EXPECT_EQ(s.count("PRAGMA journal_size_limit"), 4194304);
 }
 
 // A change sent while a large Type goes to the trash or is converted to

@@ -363,14 +363,7 @@ JS
 OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
 pid=$!
 await_window 200 0.3 "fenêtre « main » introuvable"
-given=0
-finished=
-for _ in $(seq 1 1500); do
-  give_asked_inputs
-  if said | holds -x fin; then finished=1; break; fi
-  still_running
-  sleep 0.2
-done
+follow_probe
 [[ -n "$shot" ]] && import -window root "$shot"
 [[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
 said | grep -v '^faire ' >&2

@@ -120,3 +120,16 @@ give_asked_inputs() {
     given=$((given + 1))
   done
 }
+
+# Gives the probe the inputs it asks for until it says « fin », for five
+# minutes at the most; sets $finished when it did.
+follow_probe() {
+  given=0
+  finished=
+  for _ in $(seq 1 1500); do
+    give_asked_inputs
+    if said | holds -x fin; then finished=1; return 0; fi
+    still_running
+    sleep 0.2
+  done
+}

@@ -16,7 +16,8 @@ the window suite (window_test.sh), through the system's libX11 and libXtst.
                                     wheel up|down, key-down KEY, key-up KEY,
                                     key KEY (X keysym names: space, Escape,
                                     Control_L, z), type TEXT (letters, digits,
-                                    commas and the dot of a file's name)
+                                    commas, the dot of a file's name and ⏎
+                                    for Enter, 30 ms apart)
   x11_input.py keys GAP_MS TEXT     TEXT's letters, digits, blanks and commas
                                     typed one key every GAP_MS, on a fixed
                                     beat; prints, as one JSON list, the time
@@ -156,7 +157,7 @@ def key(display, name, pressed):
 
 
 def key_name(c):
-    return {',': 'comma', ' ': 'space', '.': 'period'}.get(c, c)
+    return {',': 'comma', ' ': 'space', '.': 'period', '⏎': 'Return'}.get(c, c)
 
 
 def timed_keys(gap_ms, text):

@@ -84,6 +84,35 @@ void start_fetch_host_trash_entry(std::string_view server_url, const std::option
                 [done = std::move(done)](HttpOutcome& reply) { answer_trash_reply(reply, done); });
 }
 
+namespace {
+
+struct OneByOne {
+  std::string server_url;
+  std::optional<std::string> auth_token;
+  std::string workspace_id;
+  std::vector<std::string> trash_ids;
+  Resume resume;
+  HttpLimits limits;
+};
+
+// The rows from `next` on through the one-entry route, one after the other;
+// the first failure ends it, a row the host lacks told as for one row.
+void fetch_trash_entries_one_by_one(std::shared_ptr<const OneByOne> asked, std::size_t next,
+                                    std::vector<TrashEntry> got, Later<std::vector<TrashEntry>> done) {
+  if (next == asked->trash_ids.size()) return done(std::move(got));
+  start_fetch_host_trash_entry(
+      asked->server_url, asked->auth_token, asked->workspace_id, asked->trash_ids[next], asked->resume,
+      [asked, next, got = std::move(got),
+       done = std::move(done)](std::expected<TrashEntry, std::string> entry) mutable {
+        if (!entry) return done(std::unexpected(std::move(entry.error())));
+        got.push_back(std::move(*entry));
+        fetch_trash_entries_one_by_one(std::move(asked), next + 1, std::move(got), std::move(done));
+      },
+      asked->limits);
+}
+
+}  // namespace
+
 void start_fetch_host_trash_entries(std::string_view server_url, const std::optional<std::string>& auth_token,
                                     std::string_view workspace_id, const std::vector<std::string>& trash_ids,
                                     const Resume& resume, Later<std::vector<TrashEntry>> done,
@@ -100,8 +129,16 @@ void start_fetch_host_trash_entries(std::string_view server_url, const std::opti
   if (!client) return done(std::unexpected(std::move(client.error())));
   HttpRequest request;
   request.url = std::move(*url) + "?ids=" + form_encode(listed);
+  // The route answers the rows the host lacks left out, never 404 for one:
+  // a 404 is a host older than the route, which holds the one-entry route.
+  auto asked = std::make_shared<const OneByOne>(
+      OneByOne{std::string(server_url), auth_token, std::string(workspace_id), trash_ids, resume, limits});
   client->start(with_bearer_token(std::move(request), auth_token), resume,
-                [done = std::move(done)](HttpOutcome& reply) { answer_trash_reply(reply, done); });
+                [asked = std::move(asked), done = std::move(done)](HttpOutcome& reply) mutable {
+                  if (reply && reply->status == 404)
+                    return fetch_trash_entries_one_by_one(std::move(asked), 0, {}, std::move(done));
+                  answer_trash_reply(reply, done);
+                });
 }
 
 std::expected<std::optional<FetchedAsset>, std::string> fetch_asset_bytes(std::string_view server_url,

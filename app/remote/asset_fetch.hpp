@@ -68,7 +68,9 @@ std::expected<TrashEntry, std::string> fetch_host_trash_entry(std::string_view s
 // kTrashEntriesPerRequest (core/sync/body_limits.hpp): the rows the host
 // holds of `trash_ids`, in no set order, those it lacks left out; the
 // failures are told as for one row, an id holding a comma (which the
-// route's list cannot carry) as kHostTrashMissing.
+// route's list cannot carry) as kHostTrashMissing. A host older than the
+// route (its path answered 404) gives them one a request through the
+// one-entry route, a row it lacks told as kHostTrashMissing there.
 void start_fetch_host_trash_entries(std::string_view server_url, const std::optional<std::string>& auth_token,
                                     std::string_view workspace_id, const std::vector<std::string>& trash_ids,
                                     const Resume& resume, Later<std::vector<TrashEntry>> done,

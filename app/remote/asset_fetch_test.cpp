@@ -70,6 +70,14 @@ TEST(AssetFetch, RefusalsAndAbsenceAnswerNothing) {
   auto down = fetch_asset_bytes("ws://127.0.0.1:" + std::to_string(port), "t", "w", "a");
   ASSERT_TRUE(down);
   EXPECT_FALSE(*down);
+  // An id no address can carry asks nothing.
+  for (const char* id : {"", ".", ".."}) {
+    FakeWorkspaceServer server;
+    auto refused = fetch_asset_bytes(ws_url(server), "t", "w", id);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_FALSE(*refused) << id;
+    EXPECT_TRUE(server.requests().empty()) << id;
+  }
 }
 
 // A server that never ends its body stops being read at the most the
@@ -126,6 +134,15 @@ TEST(TrashFetch, StatusesAndTheEntry) {
   auto refused = fetch_host_trash_entry(ws_url(past), "tok", "w", "t1");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "l'hôte a répondu HTTP 300, redirection non suivie");
+  // No reply: the client's own text.
+  unsigned short port = 0;
+  {
+    FakeWorkspaceServer gone;
+    port = gone.port();
+  }
+  auto down = fetch_host_trash_entry("ws://127.0.0.1:" + std::to_string(port), "tok", "w", "t1");
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error(), "connexion refusée par le serveur");
   EXPECT_EQ(http_base_of_server_url("wss://hote.example/"), "https://hote.example");
 }
 
@@ -143,7 +160,6 @@ TEST(TrashFetch, ManyRowsInOneRequest) {
   } cases[] = {
       {{"t1", "t 2"}, 200, "[" + entry + "]", std::nullopt, 1},
       {{"t1"}, 200, "[]", std::nullopt, 0},
-      {{"t1"}, 404, "", std::string(kHostTrashMissing)},
       {{"t1"}, 403, "", "l'hôte a répondu HTTP 403, accès interdit"},
       {{"t1"}, 200, entry, std::string(kHostTrashUnreadable)},
       {{"t1", "a,b"}, 200, "[]", std::string(kHostTrashMissing)},
@@ -167,6 +183,55 @@ TEST(TrashFetch, ManyRowsInOneRequest) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].target, c.ids.size() == 2 ? "/workspace/w/trash?ids=t1%2Ct+2" : "/workspace/w/trash?ids=t1");
     EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
+  }
+}
+
+// A host older than the many-row route answers its path 404 (the route
+// answers the rows it lacks left out): the rows come one a request through
+// the one-entry route, where a row it lacks is a 404, and the first failure
+// ends the fetch.
+TEST(TrashFetch, AHostOlderThanTheManyRowRouteGivesThemOneARequest) {
+  const auto entry = [](std::string_view id) {
+    return R"({"id":")" + std::string(id) +
+           R"(","original_entry_id":"o","snapshot":"{}","deleted_at":3,"deleted_by":null})";
+  };
+  const std::string many = "/workspace/w/trash?ids=t1%2Ct+2";
+  const struct {
+    std::vector<std::pair<unsigned, std::string>> replies;
+    std::optional<std::string> error;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {{{404, ""}, {200, entry("t1")}, {200, entry("t 2")}},
+       std::nullopt,
+       {many, "/workspace/w/trash/t1", "/workspace/w/trash/t%202"}},
+      {{{404, ""}, {200, entry("t1")}, {404, ""}},
+       std::string(kHostTrashMissing),
+       {many, "/workspace/w/trash/t1", "/workspace/w/trash/t%202"}},
+      {{{404, ""}, {403, ""}}, "l'hôte a répondu HTTP 403, accès interdit", {many, "/workspace/w/trash/t1"}},
+      {{{404, ""}, {200, "{}"}}, std::string(kHostTrashUnreadable), {many, "/workspace/w/trash/t1"}},
+  };
+  for (const auto& c : cases) {
+    FakeWorkspaceServer server;
+    for (const auto& [status, body] : c.replies) server.script(ScriptedReply::of(status, body));
+    auto fetched = wait_here<std::vector<TrashEntry>>([&](const Resume& resume, Later<std::vector<TrashEntry>> done) {
+      start_fetch_host_trash_entries(ws_url(server), "tok", "w", {"t1", "t 2"}, resume, std::move(done));
+    });
+    if (c.error) {
+      ASSERT_FALSE(fetched) << c.targets.size();
+      EXPECT_EQ(fetched.error(), *c.error);
+    } else {
+      ASSERT_TRUE(fetched) << fetched.error();
+      ASSERT_EQ(fetched->size(), 2u);
+      EXPECT_EQ((*fetched)[0].id, "t1");
+      EXPECT_EQ((*fetched)[1].id, "t 2");
+    }
+    const auto seen = server.requests();
+    std::vector<std::string> targets;
+    for (const auto& r : seen) {
+      targets.push_back(r.target);
+      EXPECT_EQ(r.header("authorization"), "Bearer tok") << r.target;
+    }
+    EXPECT_EQ(targets, c.targets);
   }
 }
 

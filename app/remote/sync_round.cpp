@@ -16,6 +16,7 @@
 #include "app/remote/requests.hpp"
 #include "app/remote/resume.hpp"
 #include "app/remote/routes.hpp"
+#include "app/remote/version_resend.hpp"
 #include "core/access/members.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/access.hpp"
@@ -982,7 +983,12 @@ struct Round : std::enable_shared_from_this<Round> {
       }
     }
     r.refused = std::move(refused);
-    finish(std::move(r));
+    // The versions a server started again may have lost go once the push
+    // went through (their targets with it) and the pull reached the server.
+    if (r.blocked || !pulled_whole || !waiting.empty() || r.role == std::optional<std::string>("viewer"))
+      return finish(std::move(r));
+    start_version_resend(VersionResendInput{base, in.workspace_id, in.auth_token, in.profile_id}, db, log, client,
+                         resume, [self = shared_from_this(), r = std::move(r)]() mutable { self->finish(std::move(r)); });
   }
 };
 

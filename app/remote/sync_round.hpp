@@ -1,6 +1,8 @@
 // One metadata sync round of a workspace held on a server: push the queued
 // operations, start the asset upload, pull the snapshot, apply it, and
-// register the local user again when the pull showed them missing. A journal
+// register the local user again when the pull showed them missing; then,
+// once the push went through, hand the server the named versions and
+// deletions of versions it may have lost (app/remote/version_resend.hpp). A journal
 // longer than one page of the pull comes page after page in the same round,
 // each page after the first asked for alone (the server sends it alone while
 // the workspace did not move); the round says synced once it is whole.

@@ -78,7 +78,7 @@ std::expected<T, std::string> decoded(HttpReply&& reply) {
 void start_create_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view target_id,
                           std::string_view label, std::string_view kind, std::string_view profile_id,
                           const Resume& resume, Later<VersionMeta> done) {
-  const CreateVersionRequest body{std::string(kind), std::string(label), std::string(profile_id)};
+  const CreateVersionRequest body{std::string(kind), std::string(label), std::string(profile_id), std::nullopt};
   version_call(caller, workspace_id, {"versions", target_id, "POST", kVersionCreateLabel}, std::string(profile_id),
                request_body_text(body), resume, [done = std::move(done)](std::expected<HttpReply, std::string> reply) {
                  if (!reply) return done(std::unexpected(std::move(reply.error())));

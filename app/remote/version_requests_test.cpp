@@ -34,7 +34,7 @@ TEST(VersionRequests, CreationSendsKindLabelAndAuthorAndDropsUnknownKeys) {
     EXPECT_EQ(seen[0].target, "/workspace/w/versions/t1?uid=p-1");
     EXPECT_EQ(seen[0].header("authorization"), "Bearer local-secret");
     EXPECT_EQ(seen[0].header("content-type"), "application/json");
-    EXPECT_EQ(seen[0].body, R"({"kind":")" + kind + R"(","label":"","created_by":"p-1"})");
+    EXPECT_EQ(seen[0].body, R"({"kind":")" + kind + R"(","label":"","created_by":"p-1","again":null})");
   }
 }
 

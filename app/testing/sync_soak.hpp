@@ -535,6 +535,8 @@ class World {
       const std::string doubled =
           rows_text(server_db_, "SELECT label FROM versions WHERE label IS NOT NULL GROUP BY label HAVING COUNT(*) > 1");
       if (!doubled.empty()) fail("version en double", doubled);
+      for (const auto& id : text_lines(rows_text(server_db_, "SELECT id FROM versions")))
+        if (deleted_versions_.contains(id)) fail("version supprimée revenue", id);
     }
     check_live_text();
     check_cached_text();
@@ -669,6 +671,10 @@ class World {
   void edited(const std::string& id) { last_edit_[id] = step_; }
   void deleted(const Member& m, const std::string& table, const std::string& id, const std::string& row) {
     gone(id);
+    // A tag's deletion takes it off every object; another member's later
+    // edit of the tag may bring it back, bare.
+    if (table == "tags")
+      std::erase_if(tag_writes_, [&](const auto& write) { return write.first.second == id; });
     if (!settings_.on("deletions")) return;
     Deletion deletion{table, id, m.username, row, step_};
     // A row its deleter's copy never held (made by another, not pulled yet)
@@ -1125,12 +1131,8 @@ class World {
     if (!std::filesystem::exists(backup_)) return;
     ++outcome_.figures.faults["sauvegarde remise"];
     note_backup_rows();
-    // A version lives on the server alone: one made since the backup goes
-    // with the put-back, no copy holding it to send again.
-    const auto kept = text_lines(rows_text(backup_, "SELECT id FROM versions"));
-    const std::set<std::string> in_backup(kept.begin(), kept.end());
-    for (const auto& [made, version] : made_)
-      if (made.first == "version" && !in_backup.contains(version)) gone(version);
+    // A version made since the backup is gone from the file put back; its
+    // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
@@ -1184,6 +1186,7 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::set<std::string> gone_;
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
+  std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
@@ -1456,6 +1459,7 @@ inline const std::vector<KindSpec>& World::kinds() {
          w.proxy_->forward_all();
          // Under a fault the server may have deleted it without the answer coming back.
          if (done || op.net != Net::Clean) w.gone(id);
+         if (done) w.deleted_versions_.insert(id);
        }},
       {"fichier", "assets", 2, "fichier", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {

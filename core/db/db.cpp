@@ -45,10 +45,16 @@ constexpr int kMaxValueBytes = 1'000'000'000;
 // through the kernel; reads go through a 256 MiB memory map of the file (the
 // log and every write stay on ordinary file calls); sorts and temporary
 // indexes stay in memory. None of these changes what is stored.
+//
+// SQLite reuses its log from the start once copied, so without a bound the
+// file keeps the size of the largest change until the last connection
+// closes (some 70 MiB after a Type of 10,000 converted): the first commit
+// after the log restarts cuts it back to 4 MiB, about one automatic copy.
 constexpr const char* kConnectionDefaults =
     "PRAGMA foreign_keys = ON;"
     "PRAGMA synchronous = FULL;"
     "PRAGMA wal_autocheckpoint = 1000;"
+    "PRAGMA journal_size_limit = 4194304;"
     "PRAGMA cache_size = -65536;"
     "PRAGMA mmap_size = 268435456;"
     "PRAGMA temp_store = MEMORY;"

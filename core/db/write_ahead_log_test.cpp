@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <tuple>
 
 #include "core/db/rows.hpp"
@@ -50,6 +51,24 @@ TEST(WriteAheadLog, PagesWrittenAreCountedOnceAndTheLogIsCopiedWhenAsked) {
   EXPECT_TRUE(checkpoint_log(*conn));
   const auto [log_after, copied_after] = log_frames(*conn);
   EXPECT_EQ(copied_after, log_after);
+}
+
+// A large change grows the log; once copied, the next commits cut it back
+// to about one automatic copy instead of keeping it until the last close.
+TEST(WriteAheadLog, TheLogOfALargeChangeIsCutBackOnceCopied) {
+  ombrel::testing::TempDir dir;
+  auto conn = Connection::open(dir / "w.db");
+  ASSERT_TRUE(conn) << conn.error().display();
+  ASSERT_TRUE(conn->execute_batch("CREATE TABLE t (v TEXT)"));
+  ASSERT_TRUE(conn->execute_batch(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
+      "INSERT INTO t SELECT printf('%01000d', i) FROM n"));
+  const auto log = dir / "w.db-wal";
+  EXPECT_GT(std::filesystem::file_size(log), 10u << 20);
+  EXPECT_TRUE(checkpoint_log(*conn));
+  ASSERT_TRUE(conn->execute_batch("INSERT INTO t VALUES ('après')"));
+  EXPECT_LE(std::filesystem::file_size(log), 4u << 20);
+  EXPECT_EQ(read_one_row(*conn, "SELECT COUNT(*) FROM t", {}, column_integer).value_or(-1), 12001);
 }
 
 }  // namespace

@@ -38,31 +38,54 @@ Result<VersionMeta> new_meta(db::Connection& conn, std::string_view target_id, s
                      .created_by = author};
 }
 
+Status insert_version_row(db::Connection& conn, const VersionMeta& meta, std::span<const std::uint8_t> state,
+                          const std::optional<std::string>& properties) {
+  const std::string contributors = json::to_text(meta.contributors);
+  // An empty span may carry no pointer; SQLite would then store NULL.
+  static const std::uint8_t kNoByte = 0;
+  const std::span<const std::uint8_t> blob = state.data() ? state : std::span<const std::uint8_t>(&kNoByte, 0);
+  return db::run(conn,
+                 "INSERT INTO versions (id, target_id, version_kind, label, title, snapshot_bytes, contributors, "
+                 "created_at, created_by, properties_snapshot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                 {meta.id, meta.target_id, meta.kind, meta.label, meta.title, blob, contributors, meta.created_at,
+                  meta.created_by, properties});
+}
+
+// Kept whether a row went or not: a copy may send the version again.
+Status note_deleted_version(db::Connection& conn, std::string_view version_id) {
+  return db::run(conn,
+                 "INSERT OR IGNORE INTO deleted_versions (version_id, deleted_at) "
+                 "VALUES (?1, CAST(strftime('%s','now') AS INTEGER))",
+                 {version_id});
+}
+
 }  // namespace
+
+Result<Version> version_of_row(const db::Row& row) {
+  auto meta = db::from_row<VersionMeta>(row);
+  if (!meta) return fail(meta.error());
+  auto data = row.bytes(8);
+  if (!data) return fail(data.error());
+  auto properties = row.optional_text(9);
+  if (!properties) return fail(properties.error());
+  return Version{.id = std::move(meta->id),
+                 .target_id = std::move(meta->target_id),
+                 .kind = std::move(meta->kind),
+                 .label = std::move(meta->label),
+                 .title = std::move(meta->title),
+                 .contributors = std::move(meta->contributors),
+                 .created_at = meta->created_at,
+                 .created_by = std::move(meta->created_by),
+                 .data = std::move(*data),
+                 .properties_snapshot = std::move(*properties)};
+}
 
 Result<std::optional<Version>> versions_get(db::Connection& conn, std::string_view version_id) {
   return db::absent_when_no_row(db::read_one_row(
       conn,
       "SELECT v.id, v.target_id, v.version_kind, v.label, v.title, v.contributors, v.created_at, v.created_by, "
       "v.snapshot_bytes, v.properties_snapshot FROM versions v WHERE v.id = ?1",
-      {version_id}, [](const db::Row& row) -> Result<Version> {
-        auto meta = db::from_row<VersionMeta>(row);
-        if (!meta) return fail(meta.error());
-        auto data = row.bytes(8);
-        if (!data) return fail(data.error());
-        auto properties = row.optional_text(9);
-        if (!properties) return fail(properties.error());
-        return Version{.id = std::move(meta->id),
-                       .target_id = std::move(meta->target_id),
-                       .kind = std::move(meta->kind),
-                       .label = std::move(meta->label),
-                       .title = std::move(meta->title),
-                       .contributors = std::move(meta->contributors),
-                       .created_at = meta->created_at,
-                       .created_by = std::move(meta->created_by),
-                       .data = std::move(*data),
-                       .properties_snapshot = std::move(*properties)};
-      }));
+      {version_id}, version_of_row));
 }
 
 Result<std::vector<VersionMeta>> versions_list_for_target(db::Connection& conn, std::string_view target_id) {
@@ -115,15 +138,45 @@ Result<std::optional<VersionMeta>> versions_create_auto_if_changed(db::Connectio
 Status versions_insert(db::Connection& conn, const VersionMeta& meta, std::span<const std::uint8_t> state) {
   auto properties = properties_snapshot_of_object(conn, meta.target_id);
   if (!properties) return fail(properties.error());
-  const std::string contributors = json::to_text(meta.contributors);
-  // An empty span may carry no pointer; SQLite would then store NULL.
-  static const std::uint8_t kNoByte = 0;
-  const std::span<const std::uint8_t> blob = state.data() ? state : std::span<const std::uint8_t>(&kNoByte, 0);
-  return db::run(conn,
-                 "INSERT INTO versions (id, target_id, version_kind, label, title, snapshot_bytes, contributors, "
-                 "created_at, created_by, properties_snapshot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                 {meta.id, meta.target_id, meta.kind, meta.label, meta.title, blob, contributors, meta.created_at,
-                  meta.created_by, *properties});
+  return insert_version_row(conn, meta, state, *properties);
+}
+
+Result<std::optional<VersionMeta>> versions_create_again(db::Connection& conn, const Version& version) {
+  auto held = db::absent_when_no_row(db::read_one_row(
+      conn,
+      "SELECT id, target_id, version_kind, label, title, contributors, created_at, created_by FROM versions "
+      "WHERE id = ?1",
+      {version.id}, [](const db::Row& row) { return db::from_row<VersionMeta>(row); }));
+  if (!held) return fail(held.error());
+  if (*held) return std::move(*held);
+  auto deleted = db::read_one_row(conn, "SELECT EXISTS (SELECT 1 FROM deleted_versions WHERE version_id = ?1)",
+                                  {version.id}, db::column_integer);
+  if (!deleted) return fail(deleted.error());
+  if (*deleted != 0) return std::optional<VersionMeta>();
+  auto name = versions_target_name(conn, version.target_id);
+  if (!name) return fail(name.error());
+  if (!*name)
+    return fail(CoreError::rule(std::string(version_sentence::kUnknownTarget) + version.target_id));
+  VersionMeta meta{.id = version.id,
+                   .target_id = version.target_id,
+                   .kind = version.kind,
+                   .label = version.label,
+                   .title = version.title,
+                   .contributors = version.contributors,
+                   .created_at = version.created_at,
+                   .created_by = version.created_by};
+  if (auto w = insert_version_row(conn, meta, version.data, version.properties_snapshot); !w) return fail(w.error());
+  return std::optional<VersionMeta>(std::move(meta));
+}
+
+Result<bool> versions_delete_for_good(db::Connection& conn, std::string_view version_id) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  auto deleted = versions_delete(conn, version_id);
+  if (!deleted) return fail(deleted.error());
+  if (auto s = note_deleted_version(conn, version_id); !s) return fail(s.error());
+  if (auto s = scope->commit(); !s) return fail(s.error());
+  return *deleted;
 }
 
 Result<bool> versions_delete(db::Connection& conn, std::string_view version_id) {
@@ -168,6 +221,10 @@ Result<std::int64_t> versions_prune_older_than(db::Connection& conn, std::int64_
     auto n = db::execute(conn, "DELETE FROM versions WHERE id = ?1", {v.id});
     if (!n) return fail(n.error());
     deleted += *n;
+    // Its maker's copy keeps a restore version as its own: pruned, it is
+    // never made again.
+    if (v.version_kind == "restore")
+      if (auto s = note_deleted_version(conn, v.id); !s) return fail(s.error());
   }
   return deleted;
 }

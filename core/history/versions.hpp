@@ -39,6 +39,10 @@ inline constexpr std::string_view kNoContent = "aucun contenu à versionner pour
 }  // namespace version_sentence
 
 Result<std::optional<Version>> versions_get(db::Connection& conn, std::string_view version_id);
+// A version read from the columns id, target_id, version_kind, label,
+// title, contributors, created_at, created_by, snapshot_bytes and
+// properties_snapshot, in that order.
+Result<Version> version_of_row(const db::Row& row);
 // Newest first, ties by the greater id.
 Result<std::vector<VersionMeta>> versions_list_for_target(db::Connection& conn, std::string_view target_id);
 // A milestone or restore version; refuses an unknown target and a target
@@ -53,7 +57,16 @@ Result<std::optional<VersionMeta>> versions_create_auto_if_changed(db::Connectio
                                                                    std::span<const std::string> contributors);
 // Writes one row with the target's present properties snapshot.
 Status versions_insert(db::Connection& conn, const VersionMeta& meta, std::span<const std::uint8_t> state);
+// A named version its maker's copy sends again after a put-back, written
+// as it was stored (`version`'s target, kind, label, author, time, content
+// and properties snapshot): nothing new when the id is held (the version held under it comes
+// back) or was deleted (none comes back); refuses an unknown target.
+Result<std::optional<VersionMeta>> versions_create_again(db::Connection& conn, const Version& version);
 Result<bool> versions_delete(db::Connection& conn, std::string_view version_id);
+// The deletion of a version by its id, whether this database held it or
+// not, kept so that the version sent again after a put-back does not come
+// back; in one transaction with the row's deletion. Whether a row went.
+Result<bool> versions_delete_for_good(db::Connection& conn, std::string_view version_id);
 // Rows deleted, summed over the targets.
 Result<std::int64_t> versions_delete_for_target(db::Connection& conn, std::span<const std::string> target_ids);
 // The same without the count, as a deletion for good takes it
@@ -61,7 +74,8 @@ Result<std::int64_t> versions_delete_for_target(db::Connection& conn, std::span<
 Status versions_delete_of(db::Connection& conn, std::span<const std::string> target_ids);
 // Prunes the versions of days up to `last_day` (UTC days since the epoch),
 // keeping each target's oldest of them, every milestone and the latest of
-// each day; the number deleted.
+// each day; the number deleted. A restore version pruned is kept deleted
+// (see versions_delete_for_good): its maker's copy keeps it.
 Result<std::int64_t> versions_prune_older_than(db::Connection& conn, std::int64_t last_day);
 Result<std::optional<std::string>> versions_target_name(db::Connection& conn, std::string_view object_id);
 // The database clock in whole seconds.

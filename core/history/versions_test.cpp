@@ -117,6 +117,42 @@ TEST_F(Versions, DeletionsReportWhatTheyDeleted) {
   EXPECT_EQ(ids_left(), std::vector<std::string>{"d"});
 }
 
+// A version its maker's copy sends again is written as given, once under
+// its id; one deleted stays deleted, whether this server held it or not
+// when the deletion came; an unknown target is refused.
+TEST_F(Versions, AVersionSentAgainIsMadeOnceAndNeverAfterItsDeletion) {
+  add_object("o", "Notes");
+  const Version sent{"v1", "o", "milestone", "Relu", "Notes d'avant", {"p1", "p2"}, 1234, "p1", {1, 0, 7}, "{}"};
+  auto made = versions_create_again(conn(), sent);
+  ASSERT_TRUE(made && *made) << (made ? "" : made.error().display());
+  EXPECT_EQ(**versions_get(conn(), "v1"), sent);
+  Version other = sent;
+  other.label = "Autre";
+  other.data = {9};
+  auto again = versions_create_again(conn(), other);
+  ASSERT_TRUE(again && *again);
+  EXPECT_EQ((*again)->label, std::optional<std::string>("Relu"));
+  EXPECT_EQ(**versions_get(conn(), "v1"), sent);
+
+  EXPECT_TRUE(*versions_delete_for_good(conn(), "v1"));
+  EXPECT_FALSE(*versions_delete_for_good(conn(), "v2"));  // not held: kept all the same
+  for (const char* id : {"v1", "v2"}) {
+    Version deleted = sent;
+    deleted.id = id;
+    auto refused = versions_create_again(conn(), deleted);
+    ASSERT_TRUE(refused) << id;
+    EXPECT_FALSE(*refused) << id;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM versions"), 0);
+
+  Version lost = sent;
+  lost.id = "v3";
+  lost.target_id = "ghost";
+  auto unknown = versions_create_again(conn(), lost);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().display(), "cible non versionnable ou inconnue : ghost");
+}
+
 constexpr std::int64_t kDaySeconds = 86400;
 
 struct PruneCase {
@@ -174,6 +210,10 @@ TEST_F(Versions, PruningKeepsOneStatePerDay) {
     EXPECT_EQ(ids_left(), c.left);
     EXPECT_EQ(*deleted, static_cast<std::int64_t>(c.rows.size() - c.left.size()));
   }
+  // A pruned restore version, which its maker's copy keeps, is kept deleted;
+  // an automatic one, which no copy keeps, leaves nothing.
+  EXPECT_EQ(*db::read_all_rows(conn(), "SELECT version_id FROM deleted_versions", {}, db::column_text),
+            std::vector<std::string>{"m2"});
 }
 
 }  // namespace

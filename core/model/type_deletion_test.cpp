@@ -13,6 +13,7 @@
 #include "core/query/object_types.hpp"
 #include "core/query/properties.hpp"
 #include "core/query/tree.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/testing/object_model.hpp"
 
 namespace ombrel {
@@ -21,13 +22,16 @@ namespace {
 // A stand-in trash: a moved entry takes its tree subtree along, as the real
 // one does; an id that is neither an entry nor an object is refused. A
 // restore puts each object's entry back at the end of the root, as a restore
-// that cannot tell the former place would.
+// that cannot tell the former place would. With `rows`, a move writes its
+// row into the trash table too, its snapshot the object moved with its
+// values, and rows are read and written again there, as the real trash does.
 struct FakeTrash {
   struct Held {
     std::vector<Object> objects;
   };
   std::map<std::string, Held> entries;
   int next = 0;
+  bool rows = false;
   TypeDeletionTrash ops() {
     TypeDeletionTrash t;
     t.move_to_trash = [this](db::Connection& c, std::string_view id,
@@ -48,18 +52,37 @@ struct FakeTrash {
       }
       if (held.objects.empty())
         return fail(CoreError::rule("ni entrée d'arbre ni objet à mettre en corbeille : " + std::string(id)));
+      TrashEntry entry{"trash-" + std::to_string(next++), std::string(id), "{}", 0, author};
+      if (rows) {
+        TrashSnapshot snapshot;
+        snapshot.snapshot_version = kTrashSnapshotVersion;
+        snapshot.object = held.objects.front();
+        auto values = list_property_values_of_object(c, id);
+        if (!values) return fail(values.error());
+        snapshot.property_values = std::move(*values);
+        entry.snapshot = write_trash_snapshot(snapshot);
+      }
       for (const auto& o : held.objects) {
         if (auto r = db::execute(c, "DELETE FROM tree_entries WHERE id = ?1", {o.id}); !r) return fail(r.error());
         if (auto r = delete_object_row(c, o.id); !r) return fail(r.error());
       }
-      std::string entry_id = "trash-" + std::to_string(next++);
-      entries.emplace(entry_id, std::move(held));
-      return TrashEntry{entry_id, std::string(id), "{}", 0, author};
+      if (rows)
+        if (auto r = insert_row(c, entry); !r) return fail(r.error());
+      entries.emplace(entry.id, std::move(held));
+      return entry;
     };
-    t.get_trash_entry = [this](db::Connection&, std::string_view entry_id) -> Result<std::optional<TrashEntry>> {
+    t.get_trash_entry = [this](db::Connection& c, std::string_view entry_id) -> Result<std::optional<TrashEntry>> {
+      if (rows)
+        return db::absent_when_no_row(db::read_one_row(
+            c, "SELECT id, original_entry_id, snapshot, deleted_at, deleted_by FROM trash WHERE id = ?1", {entry_id},
+            db::row_reader<TrashEntry>));
       if (!entries.contains(std::string(entry_id))) return std::optional<TrashEntry>{};
       return std::optional<TrashEntry>{TrashEntry{std::string(entry_id), "", "{}", 0, {}}};
     };
+    if (rows)
+      t.store_entry = [](db::Connection& c, const TrashEntry& e) -> Status {
+        return db::run(c, "UPDATE trash SET snapshot = ?2 WHERE id = ?1", {e.id, e.snapshot});
+      };
     t.restore_entry = [this](db::Connection& c, std::string_view entry_id, const TrashSnapshot*,
                              const ChangeStamp*) -> Status {
       auto it = entries.find(std::string(entry_id));
@@ -77,6 +100,13 @@ struct FakeTrash {
       return {};
     };
     return t;
+  }
+  static Status insert_row(db::Connection& c, const TrashEntry& e) {
+    return db::run(c,
+                   "INSERT INTO trash (id, original_entry_id, snapshot, deleted_at, deleted_by) "
+                   "VALUES (?1, ?2, ?3, ?4, ?5)",
+                   {e.id, e.original_entry_id, e.snapshot, e.deleted_at,
+                    e.deleted_by ? db::Param(*e.deleted_by) : db::Param(nullptr)});
   }
 };
 
@@ -339,6 +369,129 @@ TEST_F(TypeDeletion, AConversionStepLeavesWhatChangedSinceItsListing) {
   EXPECT_EQ(*object_type_id_of(conn(), moved.id), elsewhere);
   ASSERT_TRUE(end_type_conversion(conn(), type_, other, &stamp_));
   EXPECT_FALSE(*find_object_type(conn(), type_));
+}
+
+// A row the trash held before the Type went (trashed by the user) keeps its
+// object's values under local copies, as the deletion's own rows do, whether
+// the Type's objects went to the trash (one at a time here) or to another
+// Type: a restore writes the snapshot's definitions and values as they
+// stand, and the Type's would be gone. The undo writes the row the trash
+// held back as it stood.
+TEST_F(TypeDeletion, TrashRowsKeepTheTypesValuesUnderLocalCopies) {
+  trash_.rows = true;
+  const auto ops = trash_.ops();
+  const auto snapshot_of = [&](const std::string& entry_id) {
+    auto row = ops.get_trash_entry(conn(), entry_id);
+    EXPECT_TRUE(row && *row) << entry_id;
+    auto stored = parse_trash_snapshot(row && *row ? (*row)->snapshot : "", entry_id);
+    EXPECT_TRUE(stored) << entry_id;
+    const auto* snapshot = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
+    return snapshot ? *snapshot : TrashSnapshot{};
+  };
+  // One copy, of the one definition the object holds a value under.
+  const auto copy_in = [](const TrashSnapshot& snapshot, const PropertyDefinition& kept) {
+    EXPECT_EQ(snapshot.local_definitions.size(), 1u);
+    if (snapshot.local_definitions.size() != 1u || !snapshot.object) return std::string();
+    const PropertyDefinition& copy = snapshot.local_definitions.front();
+    EXPECT_NE(copy.id, kept.id);
+    EXPECT_EQ(copy.name, kept.name);
+    EXPECT_EQ(copy.value_kind, kept.value_kind);
+    EXPECT_EQ(copy.owner_object_id, std::optional<std::string>(snapshot.object->id));
+    EXPECT_EQ(copy.object_type_id, std::nullopt);
+    EXPECT_EQ(snapshot.property_values,
+              (std::vector<PropertyValue>{{snapshot.object->id, copy.id, R"("bon")"}}));
+    return copy.id;
+  };
+  for (const bool converted : {false, true}) {
+    SCOPED_TRACE(converted ? "converted" : "to the trash");
+    const std::string tag = converted ? "c" : "t";
+    const auto type = user_type("Avant " + tag);
+    const auto kept = definition("avis-" + tag, type, "text");
+    definition("vide-" + tag, type, "text", 1);
+    const Object earlier = object(type, "Déjà jeté");
+    const Object alive = object(type, "Encore là");
+    for (const auto* o : {&earlier, &alive})
+      ASSERT_TRUE(set_property_value_row(conn(), o->id, kept.id, R"("bon")", nullptr));
+    auto moved = ops.move_to_trash(conn(), earlier.id, std::nullopt);
+    ASSERT_TRUE(moved) << moved.error().display();
+    const TrashEntry row = *moved;
+
+    auto undo = converted ? snapshot_type_for_undo(conn(), type) : snapshot_type_definition(conn(), type);
+    ASSERT_TRUE(undo);
+    TrashedBeforeDeletion before;
+    std::vector<LocalizedDefinition> localized;
+    if (converted) {
+      auto r = convert_objects_and_delete_type(conn(), type, "page", &stamp_, &ops, &before);
+      ASSERT_TRUE(r) << r.error().display();
+    } else {
+      auto r = trash_objects_and_delete_type(conn(), ops, type, std::string("u"), &stamp_, &localized, &before);
+      ASSERT_TRUE(r) << r.error().display();
+      ASSERT_EQ(r->size(), 1u);
+      const std::string copy = copy_in(snapshot_of(r->front().id), kept);
+      ASSERT_EQ(localized.size(), 1u);
+      EXPECT_EQ(localized.front().object_id, alive.id);
+      EXPECT_EQ(localized.front().local_id, copy);
+      EXPECT_EQ(localized.front().definition_id, kept.id);
+    }
+    ASSERT_FALSE(*find_object_type(conn(), type));
+
+    const std::string copy = copy_in(snapshot_of(row.id), kept);
+    EXPECT_EQ(before.rows, std::vector<TrashEntry>{row});
+    ASSERT_EQ(before.localized.size(), 1u);
+    EXPECT_EQ(before.localized.front().object_id, earlier.id);
+    EXPECT_EQ(before.localized.front().local_id, copy);
+    EXPECT_EQ(before.localized.front().definition_id, kept.id);
+
+    undo->trashed_before = std::move(before);
+    auto undone = undo_object_type_deletion(conn(), ops, *undo, &stamp_);
+    ASSERT_TRUE(undone) << undone.error().display();
+    EXPECT_EQ(*ops.get_trash_entry(conn(), row.id), row);
+  }
+}
+
+// An undo kept while it runs lists back as it began without the rows its
+// steps counted done; a conversion kept the same way lists as a deletion
+// with its target. The end forgets one, and a record that no longer reads
+// fails the list.
+TEST_F(TypeDeletion, AnUndoUnderWayListsBackWithoutTheRowsDone) {
+  auto undo = snapshot_type_definition(conn(), type_);
+  ASSERT_TRUE(undo);
+  std::get<DeletedTypeTrashed>(undo->objects).entry_ids = {"r1", "r2", "r3"};
+  ASSERT_TRUE(keep_type_undo_under_way(conn(), *undo, std::string("anne")));
+  ASSERT_TRUE(note_type_undo_rows_done(conn(), type_, 2));
+  const auto other = find_object_type(conn(), user_type("Autre"));
+  ASSERT_TRUE(other && *other);
+  ASSERT_TRUE(keep_type_conversion_under_way(conn(), **other, "page", std::nullopt));
+
+  auto listed = list_type_undos_under_way(conn());
+  ASSERT_TRUE(listed) << listed.error().display();
+  ASSERT_EQ(listed->size(), 2u);
+  for (const auto& kept : *listed) {
+    if (kept.record.object_type.id == type_) {
+      EXPECT_FALSE(kept.deletion);
+      EXPECT_EQ(kept.changed_by, std::optional<std::string>("anne"));
+      EXPECT_EQ(kept.record.object_type.name, "Projet");
+      EXPECT_EQ(kept.record.definitions.size(), 1u);
+      const auto* trashed = std::get_if<DeletedTypeTrashed>(&kept.record.objects);
+      ASSERT_TRUE(trashed);
+      EXPECT_EQ(trashed->entry_ids, std::vector<std::string>{"r3"});
+    } else {
+      EXPECT_EQ(kept.record.object_type.id, (*other)->id);
+      EXPECT_TRUE(kept.deletion);
+      EXPECT_EQ(kept.into, std::optional<std::string>("page"));
+      EXPECT_EQ(kept.changed_by, std::nullopt);
+    }
+  }
+  ASSERT_TRUE(end_type_undo_under_way(conn(), type_));
+  listed = list_type_undos_under_way(conn());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u);
+
+  ASSERT_TRUE(db::run(conn(), "UPDATE type_undo_under_way SET record = 'pas du JSON'"));
+  auto damaged = list_type_undos_under_way(conn());
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().display().find("annulation en cours illisible"), std::string::npos)
+      << damaged.error().display();
 }
 
 TEST_F(TypeDeletion, SyncDeletionMovesEverythingToPageWithoutJournal) {

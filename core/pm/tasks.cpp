@@ -1,6 +1,7 @@
 #include "core/pm/tasks.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/base/saturating.hpp"
 #include "core/base/text.hpp"
@@ -110,6 +111,19 @@ Result<std::int64_t> next_pm_number(db::Connection& conn) {
   if (auto kept = upsert_workspace_setting(conn, kLastPmNumberSetting, std::to_string(next)); !kept)
     return fail(kept.error());
   return next;
+}
+
+std::string later_pm_number_drawn(const std::string& mine, const std::string& theirs) {
+  const auto number = [](const std::string& text) {
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc() && end == text.data() + text.size() ? std::optional<std::int64_t>(n)
+                                                                    : std::nullopt;
+  };
+  const auto a = number(mine), b = number(theirs);
+  if (!a) return theirs;
+  if (!b) return mine;
+  return *a > *b ? mine : theirs;
 }
 
 Status keep_live_pm_numbers_drawn(db::Connection& conn) {

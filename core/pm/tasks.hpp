@@ -76,6 +76,10 @@ struct TaskUpdateOutcome {
 // receives raise it too.
 inline constexpr std::string_view kLastPmNumberSetting = "pm_last_number";
 Result<std::int64_t> next_pm_number(db::Connection& conn);
+// The value of that setting where two copies meet (a pull, a push): the
+// larger of the two, so that no copy draws again a number another drew; a
+// value that does not read as a number gives way to the other.
+std::string later_pm_number_drawn(const std::string& mine, const std::string& theirs);
 // Raises the highest number drawn to that of the live rows when it is below:
 // a peer's task or test case that the host stores may carry a number past
 // the host's own, and its deletion must not free that number again.

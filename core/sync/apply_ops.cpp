@@ -311,8 +311,13 @@ Status effect(Conn& conn, const Op::SetObjectReferences& op) {
   if (!replaced) return fail(replaced.error());
   return {};
 }
+// A copy sends its settings again after a put-back, the last task number
+// drawn among them: one sent lower than the host's must not lower it.
 Status effect(Conn& conn, const Op::SetSetting& op) {
-  return upsert_workspace_setting(conn, op.key, op.value);
+  if (op.key != kLastPmNumberSetting) return upsert_workspace_setting(conn, op.key, op.value);
+  auto held = read_workspace_setting(conn, kLastPmNumberSetting);
+  if (!held) return fail(held.error());
+  return upsert_workspace_setting(conn, op.key, *held ? later_pm_number_drawn(**held, op.value) : op.value);
 }
 
 // Of `ids`, those gone here lose their versions (when `versions_too`) and

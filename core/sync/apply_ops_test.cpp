@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/properties.hpp"
+#include "core/model/settings.hpp"
 #include "core/model/property_values.hpp"
 #include "core/pm/tasks.hpp"
 #include "core/query/pm.hpp"
@@ -633,6 +635,32 @@ TEST_F(ApplyOpsTest, ANumberAPeerDrewStaysDrawnAfterItsRowGoes) {
   }
 }
 
+// A copy sends its settings again after the server was put back, the last
+// number it drew among them: one lower than the host's leaves the host's,
+// so that a number drawn (its row gone since) is not drawn again; any other
+// setting is the sender's.
+TEST_F(ApplyOpsTest, ASettingSentAgainNeverLowersTheLastNumberDrawn) {
+  const struct {
+    std::optional<std::string> held;
+    std::string sent;
+    std::int64_t next;
+  } cases[] = {{"7", "4", 8}, {"4", "7", 8}, {std::nullopt, "3", 4}, {"sept", "5", 6}, {"7", "sept", 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.held.value_or("-") + " " + c.sent);
+    exec("DELETE FROM workspace_settings WHERE key = 'pm_last_number'");
+    if (c.held) {
+      ASSERT_TRUE(upsert_workspace_setting(conn(), kLastPmNumberSetting, *c.held));
+    }
+    apply({M::SetSetting{std::string(kLastPmNumberSetting), c.sent}});
+    auto next = next_pm_number(conn());
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(*next, c.next);
+  }
+  ASSERT_TRUE(upsert_workspace_setting(conn(), "k", "9"));
+  apply({M::SetSetting{"k", "1"}});
+  EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "1");
+}
+
 TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
   const Ops written{M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt,
                                                    false, 9, 1, 1, std::nullopt, std::nullopt}},
@@ -982,6 +1010,7 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     const char* server;  // the server's rows of object `id`, put in with ?id
     std::function<M(std::string)> deletion;  // the deletion before the row; none: the row alone
     std::string held;    // name|tags|position the row holds
+    bool light = false;  // the row held light, its content still on the host
   };
   const std::vector<Case> cases = {
       {"alive, deleted before the row",
@@ -1011,6 +1040,10 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
        "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES (?id, 'page', '', 1, 9);",
        deleted, "Page d'Anne|vert|3|0|0|0"},
       {"gone", "", deleted, "Page d'Anne|vert|3|0|0|0"},
+      {"alive, the row held light: kept as it came",
+       "INSERT INTO objects (id, object_type_id, name, created_at, updated_at, created_by) VALUES (?id, 'page', "
+       "'Page de Bob', 1, 9, 'anne'); INSERT INTO object_tags (object_id, tag_id) VALUES (?id, 'rouge');",
+       nullptr, "Page d'Anne|vert|3|0|0|0", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1024,6 +1057,7 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
     pushed.entry = TreeEntry{.id = id, .entry_kind = "object", .position = 3};
     pushed.object = Object{.id = id, .object_type_id = "page", .name = "Page d'Anne", .updated_at = 5};
     pushed.tags = {"vert"};
+    pushed.content_pending = c.light;
     Ops ops;
     if (c.deletion) ops.push_back(c.deletion(id));
     ops.push_back(M::UpsertTrashEntry{TrashEntry{"tr-" + id, id, write_trash_snapshot(pushed), 5, "anne"}});

@@ -63,11 +63,12 @@ Result<std::vector<std::string>> rows_changed_unsent(db::Connection& conn, std::
 Result<std::vector<std::string>> rows_deleted_here(db::Connection& conn, std::string_view entity_kind);
 
 // Notes that this copy deleted the row the queue names (entity_kind,
-// entity_id), a row other than an object (the trash keeps those) or an
-// object deleted for good outside the trash, with the
-// row as it held it (its record's JSON, on a connection that captures): the
-// note is acknowledged with the deletion's push, and waits again when the
-// server is found put back to before it.
+// entity_id), a row other than an object (the trash keeps those), an
+// object deleted for good outside the trash or a trash row it restored,
+// with the row as it held it (its record's JSON, on a connection that
+// captures; none for a trash row): the note is acknowledged with the
+// deletion's push, and waits again when the server is found put back to
+// before it.
 Status note_deletion(db::Connection& conn, std::string_view entity_kind, std::string_view entity_id);
 
 // A deletion this copy made that waits to be sent.

@@ -262,6 +262,11 @@ TEST_F(ChangedFields, ADeletionIsLostByTheServerPutBackAsTheRunsItNamesSay) {
     ASSERT_TRUE(lost) << lost.error().display();
     EXPECT_EQ(lost->size(), c.lost);
   }
+  // A damaged note (its kept row no text) fails the read, naming its column.
+  run("UPDATE sync_changed_fields SET deleted_row = X'00' WHERE entity_id = 't'");
+  auto damaged = deletions_the_server_lost(conn(), 12, "run-2", std::nullopt);
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().display().find("name: deleted_row"), std::string::npos) << damaged.error().display();
 }
 
 // The server writes the named fields over its row, and the whole record over

@@ -472,11 +472,17 @@ Status enqueue_local_change(db::Connection& conn, const MetadataOp& op) {
   // An object leaves by the trash, which keeps its own rows; one deleted
   // for good outside it (its deletion, then at once its purge: a task, an
   // object removed) is noted as deleted, so that a server put back to
-  // before it, or that lacks it, learns it again from this copy.
+  // before it, or that lacks it, learns it again from this copy. A trash
+  // row goes unnoted but by a restore: a server put back that holds it
+  // again gets the restore again from the copy that made it, and from no
+  // copy that never held the row.
   const MetadataOpQueueMeta meta = op.queue_meta();
   if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data); purge && purge->target_ids.size() == 1)
     return note_removal_for_good(conn, purge->target_ids.front());
-  if (meta.operation != "delete" || meta.entity_kind == "object" || meta.entity_kind == "trash") return {};
+  const auto* taken = std::get_if<MetadataOp::DeleteTrashEntry>(&op.data);
+  const bool restore = taken && taken->restores.value_or(false);
+  if (meta.operation != "delete" || meta.entity_kind == "object" || (meta.entity_kind == "trash" && !restore))
+    return {};
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());
   return *noting ? note_deletion(conn, meta.entity_kind, meta.entity_id) : Status{};

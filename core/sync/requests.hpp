@@ -4,7 +4,7 @@
 //   (operation batch)        POST  /workspace/:id/push
 //   AccessRoleRequest        PATCH /workspace/:id/accesses/:access_id
 //   JoinRequest              POST  /workspace/:id/join
-//   CreateVersionRequest     POST  /workspace/:id/versions/:target_id
+//   CreateVersionRequest     POST  /workspace/:id/versions/:target_id (VersionAgain within)
 //   CreateWorkspaceRequest   POST  /workspace/:id/create
 //
 // One field table per record, read by the server (server/wire/requests.hpp)
@@ -99,17 +99,39 @@ constexpr auto describe(std::type_identity<AccessRoleRequest>) {
   return json::record("AccessRoleRequest", json::field("role", &AccessRoleRequest::role));
 }
 
+// A named version its maker's copy sends again after a server put back
+// lost it: what the server stored, so that it is made again as it was. Its
+// id is the key: a server that holds it, or deleted it, makes none.
+struct VersionAgain {
+  std::string id;
+  std::string title;
+  std::vector<std::string> contributors;
+  std::int64_t created_at = 0;
+  std::vector<std::uint8_t> data;
+  std::optional<std::string> properties_snapshot;
+  friend bool operator==(const VersionAgain&, const VersionAgain&) = default;
+};
+constexpr auto describe(std::type_identity<VersionAgain>) {
+  using json::field;
+  return json::record("VersionAgain", field("id", &VersionAgain::id), field("title", &VersionAgain::title),
+                      field("contributors", &VersionAgain::contributors),
+                      field("created_at", &VersionAgain::created_at), field("data", &VersionAgain::data),
+                      field("properties_snapshot", &VersionAgain::properties_snapshot));
+}
+
 struct CreateVersionRequest {
   std::string kind;
   std::optional<std::string> label;
   std::optional<std::string> created_by;
+  std::optional<VersionAgain> again;  // none: a new version of the server's content
   friend bool operator==(const CreateVersionRequest&, const CreateVersionRequest&) = default;
 };
 constexpr auto describe(std::type_identity<CreateVersionRequest>) {
   using json::field;
   return json::record("CreateVersionRequest", field("kind", &CreateVersionRequest::kind),
                       field("label", &CreateVersionRequest::label).with_default(),
-                      field("created_by", &CreateVersionRequest::created_by).with_default());
+                      field("created_by", &CreateVersionRequest::created_by).with_default(),
+                      field("again", &CreateVersionRequest::again).with_default());
 }
 
 inline constexpr std::string_view kJsonContentType = "application/json";

@@ -30,10 +30,13 @@ TEST(RequestBodyTexts, EveryKeyInOrderNullForAbsentEscapedTexts) {
       {request_body_text(AccessRoleRequest{"admin"}), R"({"role":"admin"})"},
       {request_body_text(JoinRequest{"s3cr3t", "p1", "Ana \"la\"\nGrande"}),
        R"({"secret":"s3cr3t","profile_id":"p1","display_name":"Ana \"la\"\nGrande"})"},
-      {request_body_text(CreateVersionRequest{"milestone", std::nullopt, std::nullopt}),
-       R"({"kind":"milestone","label":null,"created_by":null})"},
-      {request_body_text(CreateVersionRequest{"restore", "avant", "p1"}),
-       R"({"kind":"restore","label":"avant","created_by":"p1"})"},
+      {request_body_text(CreateVersionRequest{"milestone", std::nullopt, std::nullopt, std::nullopt}),
+       R"({"kind":"milestone","label":null,"created_by":null,"again":null})"},
+      {request_body_text(CreateVersionRequest{"restore", "avant", "p1", std::nullopt}),
+       R"({"kind":"restore","label":"avant","created_by":"p1","again":null})"},
+      {request_body_text(CreateVersionRequest{"milestone", "v", "p1", VersionAgain{"v1", "Notes", {"p1"}, 7, {1, 255}, "{}"}}),
+       R"({"kind":"milestone","label":"v","created_by":"p1","again":{"id":"v1","title":"Notes","contributors":["p1"],)"
+       R"("created_at":7,"data":[1,255],"properties_snapshot":"{}"}})"},
       {request_body_text(OwnerInfo{"p1", "ana", "Ana", "", "#e05555"}),
        R"({"id":"p1","username":"ana","display_name":"Ana","email":"","color":"#e05555"})"},
       {request_body_text(CreateWorkspaceRequest{OwnerInfo{"p1", "ana", "Ana", "a@b.c", "#fff"}, "tok"}),
@@ -52,7 +55,7 @@ TEST(RequestBodyTexts, TheJsonContentTypeIsAddedUnlessTheRequestNamesOne) {
 
   OutgoingBody typed{"",
                      {{"x-ombrel-create-secret", "s"}, {"Content-Type", "application/json; charset=utf-8"}}};
-  attach_json_body(typed, CreateVersionRequest{"milestone", std::nullopt, std::nullopt});
+  attach_json_body(typed, CreateVersionRequest{"milestone", std::nullopt, std::nullopt, std::nullopt});
   EXPECT_EQ(typed.headers.size(), 2u);
   EXPECT_EQ(typed.headers[1].second, "application/json; charset=utf-8");
 

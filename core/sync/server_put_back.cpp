@@ -17,6 +17,7 @@
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/kept_versions.hpp"
 #include "core/sync/metadata_op.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -255,6 +256,15 @@ bool keeps_given_row(std::string_view text) {
   return current && current->content_pending && (current->object || current->folder || current->whiteboard);
 }
 
+// The op that sends a row kept from what this copy gave the host whole
+// again; none when its snapshot does not read.
+std::optional<MetadataOp> trash_row_sent_whole(TrashEntry row) {
+  auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
+  if (!whole) return std::nullopt;
+  row.snapshot = std::move(*whole);
+  return MetadataOp::UpsertTrashEntry{std::move(row)};
+}
+
 // The moves to the trash made here that the server does not hold: the
 // object leaves the server as it left this copy, then the row follows. A
 // row held light goes not: only the server held it whole, and a light row
@@ -285,10 +295,8 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
     const bool held_nowhere =
         !alive.contains(object) && !in_their_trash.contains(object) && !purged_there.contains(object);
     if (trash_entry_keeps_given_text(row.snapshot) || (held_nowhere && keeps_given_row(row.snapshot))) {
-      auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
-      if (!whole || !(in_their_trash.contains(object) || held_nowhere)) continue;
-      row.snapshot = std::move(*whole);
-      out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
+      if (in_their_trash.contains(object) || held_nowhere)
+        if (auto op = trash_row_sent_whole(std::move(row))) out.push_back(std::move(*op));
       continue;
     }
     if (their_rows.contains(row.id) || trash_entry_content_pending(row.snapshot)) continue;
@@ -349,11 +357,13 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
 
 // The restores made here of what the server holds in its trash again: the
 // object alive here, made again here since what the server holds (its
-// insertion waits again to be sent), and the trash row gone from here. Its
-// rows go again, then the deletion of the server's row as a restore's, so
-// that the server brings the object back from its own copy first. An object
-// another member trashed on the server since is not one this copy made
-// again: it goes to the trash here as there.
+// insertion waits again to be sent), and the trash row this copy took out
+// by restoring it gone from here. Its rows go again, then the deletion of
+// the server's row as a restore's, so that the server brings the object
+// back from its own copy first. An object another member trashed on the
+// server since is not one this copy made again: it goes to the trash here
+// as there, and so does one this copy made whose trash row it never held
+// (another member's move, sent again to the server put back first).
 struct Restore {
   std::string_view trash_id;
   std::string_view object_id;
@@ -363,13 +373,17 @@ Result<std::vector<Restore>> restores_it_lost(db::Connection& conn, const Worksp
   auto made = rows_made_unsent(conn, "object");
   if (!made) return fail(made.error());
   const std::unordered_set<std::string_view> made_here(made->begin(), made->end());
+  auto restored = rows_deleted_here(conn, "trash");
+  if (!restored) return fail(restored.error());
+  const std::unordered_set<std::string_view> restored_here(restored->begin(), restored->end());
   Ids alive;
   for (const auto& o : here.objects) alive.insert(o.id);
   Ids trash_here;
   for (const auto& t : here.trash) trash_here.insert(t.id);
   std::vector<Restore> restores;
   for (const auto& t : there.trash)
-    if (alive.contains(t.original_entry_id) && made_here.contains(t.original_entry_id) && !trash_here.contains(t.id))
+    if (alive.contains(t.original_entry_id) && made_here.contains(t.original_entry_id) && !trash_here.contains(t.id) &&
+        restored_here.contains(t.id))
       restores.push_back({t.id, t.original_entry_id});
   return restores;
 }
@@ -701,6 +715,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
     return fail(s.error());
   if (auto s = set_last_pulled_revision(conn, 0); !s) return fail(s.error());
   if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
+  if (auto s = owe_kept_versions(conn); !s) return fail(s.error());
   if (auto committed = scope->commit(); !committed) return fail(committed.error());
   return found;
 }
@@ -712,11 +727,9 @@ Status send_text_kept_while_a_reader(db::Connection& conn) {
   if (!scope) return fail(scope.error());
   for (auto& row : *rows) {
     if (!trash_entry_keeps_given_text(row.snapshot)) continue;
-    auto whole = trash_snapshot_held_as(row.snapshot, std::nullopt);
-    if (!whole) continue;
-    row.snapshot = std::move(*whole);
-    if (auto queued = enqueue_metadata_op(conn, MetadataOp::UpsertTrashEntry{std::move(row)}); !queued)
-      return fail(queued.error());
+    auto op = trash_row_sent_whole(std::move(row));
+    if (!op) continue;
+    if (auto queued = enqueue_metadata_op(conn, *op); !queued) return fail(queued.error());
   }
   return scope->commit();
 }
@@ -755,9 +768,13 @@ Status follow_server_run(db::Connection& conn, const std::optional<std::string>&
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   // A first answer that names a run tells nothing of the one before.
-  if (*last)
+  if (*last) {
     if (auto s = db::run(conn, "UPDATE content_cache SET dirty = 1 WHERE room_mark IS NOT NULL"); !s)
       return fail(s.error());
+    // Another run may come from a file put back, which lacks the versions
+    // named since: checked at the next round.
+    if (auto s = owe_kept_versions(conn); !s) return fail(s.error());
+  }
   if (auto s = write_last_server_run(conn, *run); !s) return fail(s.error());
   return scope->commit();
 }

@@ -89,7 +89,9 @@ Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot
 // covering answer of the run that answered the last pull covers the text
 // marked before it (its marks go); an answer of another run counts every
 // document still marked as unsent, so that the page's download takes each
-// through its room again (the room keeps what it already has).
+// through its room again (the room keeps what it already has), and makes
+// the versions this copy keeps owed (core/sync/kept_versions.hpp), as a
+// put-back found by the revision does.
 Status follow_server_run(db::Connection& conn, const std::optional<std::string>& run, std::int64_t marks_before,
                          bool covered);
 

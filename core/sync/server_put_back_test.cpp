@@ -20,6 +20,7 @@
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/kept_versions.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -107,9 +108,12 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.server_revision) + " after " + std::to_string(c.revision_sent));
+    // A version this copy keeps is owed to a server found put back.
+    ASSERT_TRUE(keep_version(conn(), Version{"v1", "o", "milestone", std::nullopt, "O", {}, 5, "p1", {1}, "{}"}));
     auto found = send_again_what_the_server_lost(conn(), server_at(c.server_revision), c.revision_sent);
     ASSERT_TRUE(found) << found.error().display();
     EXPECT_EQ(found->has_value(), c.put_back);
+    EXPECT_EQ(owed_versions(conn()).value().size(), c.put_back ? 1u : 0u);
     if (*found) {
       EXPECT_EQ((*found)->server_revision, c.server_revision);
       EXPECT_EQ((*found)->revision_seen, c.revision_sent);
@@ -552,26 +556,38 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
 // Objects alive here that the server holds in its trash again: one this
 // copy brought back after what the server holds (its making waits again)
 // goes again, then the server's row goes as a restore's; one this copy made
-// before it, which another member trashed since, and one brought back here
-// whose row this copy holds again, stay as the server has them.
+// before it, which another member trashed since, one this copy made after
+// it under a trash row it never held (another member's move, sent again
+// first), and one brought back here whose row this copy holds again, stay
+// as the server has them.
 TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAgain) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   const std::string before = page("Mise à la corbeille par un autre");
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
   const std::string restored = page("Restaurée ici");
+  const std::string made = page("Faite ici, mise à la corbeille par un autre");
   const std::string held_again = page("Restaurée, sa ligne revenue");
+  auto taken = move_to_trash(conn(), restored, std::string("bob"));
+  ASSERT_TRUE(taken) << taken.error().display();
+  ASSERT_TRUE(trash_restore_entry(conn(), taken->id, nullptr));
   auto row = move_to_trash(conn(), held_again, std::string("anne"));
   ASSERT_TRUE(row) << row.error().display();
   ASSERT_TRUE(trash_restore_entry(conn(), row->id, nullptr));
+  for (const std::string& id : {taken->id, row->id})
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTrashEntry{id, true}));
   ASSERT_TRUE(trash_insert_row(conn(), *row));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));  // every push acknowledged at 8
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
   WorkspaceSnapshot server = server_at(5);
   server.revision_lineage = "run-1";
-  auto in_their_trash = [&](const Object& o) { return o.id == before || o.id == restored || o.id == held_again; };
+  auto in_their_trash = [&](const Object& o) {
+    return o.id == before || o.id == restored || o.id == made || o.id == held_again;
+  };
   std::erase_if(server.objects, in_their_trash);
   std::erase_if(server.trash, [&](const TrashEntryMeta& t) { return t.id == row->id; });
   server.trash.push_back(TrashEntryMeta{"t-autre", before, "Mise à la corbeille par un autre", "object", 0, "bob"});
-  server.trash.push_back(TrashEntryMeta{"t-restauree", restored, "Restaurée ici", "object", 0, "anne"});
+  server.trash.push_back(TrashEntryMeta{taken->id, restored, "Restaurée ici", "object", 0, "bob"});
+  server.trash.push_back(TrashEntryMeta{"t-autre-apres", made, "Faite ici", "object", 0, "bob"});
   server.trash.push_back(TrashEntryMeta{row->id, held_again, "Restaurée, sa ligne revenue", "object", 0, "anne"});
 
   std::vector<std::string> lines;
@@ -582,7 +598,7 @@ TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAg
     lines.push_back(std::move(line));
   }
   EXPECT_EQ(lines,
-            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry t-restauree (restauration)"}));
+            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry " + taken->id + " (restauration)"}));
 }
 
 // A trash row this copy holds light but keeping the text it gave the
@@ -760,8 +776,8 @@ TEST_F(ServerPutBackTest, AReadersCopyKeepsWhatTheServerLostUntilItsRoleLetsItGo
 // it names. Text A took before the pull was sent, B after. The run that
 // answered the last pull covers A once its answer leaves the revision at
 // the server's; another run (started again, maybe on a file put back)
-// counts every marked text as unsent; the first run named, or none, changes
-// nothing but the run kept.
+// counts every marked text as unsent and owes the server the versions this
+// copy keeps; the first run named, or none, changes nothing but the run kept.
 TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLastCoveringPull) {
   const std::string a = page("A");
   const std::string b = page("B");
@@ -772,17 +788,20 @@ TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLas
     std::optional<std::string> last;
     std::optional<std::string> run;
     bool covered;
-    std::string expected;  // dirty targets | marked targets | run kept
+    std::string expected;  // dirty targets | marked targets | run kept | versions and deletions owed
   } cases[] = {
-      {"the same run, covering", "r1", "r1", true, "|B|r1"},
-      {"the same run, not covering", "r1", "r1", false, "|AB|r1"},
-      {"another run", "r1", "r2", true, "AB|AB|r2"},
-      {"the first run named", std::nullopt, "r1", true, "|AB|r1"},
-      {"a server that names none", "r1", std::nullopt, true, "|AB|r1"},
+      {"the same run, covering", "r1", "r1", true, "|B|r1|0"},
+      {"the same run, not covering", "r1", "r1", false, "|AB|r1|0"},
+      {"another run", "r1", "r2", true, "AB|AB|r2|2"},
+      {"the first run named", std::nullopt, "r1", true, "|AB|r1|0"},
+      {"a server that names none", "r1", std::nullopt, true, "|AB|r1|0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db::run(conn(), "DELETE FROM content_cache"));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM kept_versions"));
+    ASSERT_TRUE(keep_version(conn(), Version{"v1", a, "milestone", "Relu", "A", {}, 5, "p1", {1}, std::nullopt}));
+    ASSERT_TRUE(note_version_deleted(conn(), "v2"));
     ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_server_run = ?1 WHERE id = 1", {c.last}));
     ASSERT_TRUE(cache_content_update_row(conn(), a, bytes, false));
     ASSERT_TRUE(mark_cached_content_synced(conn(), a));
@@ -801,7 +820,9 @@ TEST_F(ServerPutBackTest, AnotherRunOfTheServerSendsAgainTheTextTakenSinceTheLas
     };
     auto run = read_last_server_run(conn());
     ASSERT_TRUE(run);
-    EXPECT_EQ(names("dirty = 1") + "|" + names("room_mark IS NOT NULL") + "|" + run->value_or("-"), c.expected);
+    const auto owed = std::to_string(owed_versions(conn()).value().size() + owed_version_deletions(conn()).value().size());
+    EXPECT_EQ(names("dirty = 1") + "|" + names("room_mark IS NOT NULL") + "|" + run->value_or("-") + "|" + owed,
+              c.expected);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 #include <array>
 #include <cstdio>
 #include <functional>
@@ -70,20 +69,10 @@ namespace ombrel {
 namespace {
 
 // The value a setting of this copy takes from a pull: the host's, but for
-// the last task number drawn, which keeps the larger of the two, so that a
-// number this copy drew (its task deleted since) is never drawn again.
+// the last task number drawn (a number this copy drew, its task deleted
+// since, is never drawn again).
 std::string setting_after_pull(std::string_view key, const std::string& mine, const std::string& theirs) {
-  if (key != kLastPmNumberSetting) return theirs;
-  const auto number = [](const std::string& text) {
-    std::int64_t n = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
-    return error == std::errc() && end == text.data() + text.size() ? std::optional<std::int64_t>(n)
-                                                                    : std::nullopt;
-  };
-  const auto a = number(mine), b = number(theirs);
-  if (!a) return theirs;
-  if (!b) return mine;
-  return *a > *b ? mine : theirs;
+  return key == kLastPmNumberSetting ? later_pm_number_drawn(mine, theirs) : theirs;
 }
 
 }  // namespace

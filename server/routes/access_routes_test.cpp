@@ -8,6 +8,7 @@
 
 #include "core/testing/temp_dir.hpp"
 // after temp_dir.hpp
+#include "server/routes/access_gate.hpp"
 #include "server/routes/routes_test_support.hpp"
 
 namespace ombrel::server {
@@ -95,6 +96,26 @@ TEST_F(ServedRoutes, ThirtyTwoConcurrentCreationsOfOneIdMakeOneWorkspace) {
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 201), 1);
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 409), 31);
   EXPECT_EQ(text_of("SELECT COUNT(*) FROM access_tokens WHERE role = 'owner'", "race"), "1");
+}
+
+// A broken rule is the caller's, told with its sentence; any other failure
+// is the server's own: logged, and answered 500 with nothing in the body.
+TEST(AccessGate, ARuleIsTheCallersAndAnyOtherFailureTheServers) {
+  CaughtLog log;
+  const struct {
+    CoreError error;
+    int status;
+    std::string body;
+  } cases[] = {
+      {CoreError::rule("le nom est vide"), 400, "le nom est vide"},
+      {CoreError::io(IoError{5, "disque"}), 500, ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = core_error_response("création de l'invitation", "w1", c.error);
+    EXPECT_EQ(r.status, c.status) << c.body;
+    EXPECT_EQ(r.body, c.body);
+  }
+  EXPECT_EQ(log.count_containing("création de l'invitation sur w1 échouée : "), 1u);
 }
 
 TEST_F(ServedRoutes, TheGateAdmitsOwnerAdminAndHostOnly) {

@@ -69,6 +69,23 @@ Handler serve_create_version(const ServerState& state) {
     if (access.profile_id) contributors.push_back(*access.profile_id);
     auto conn = co_await lock_workspace_connection(db);
     if (!conn) co_return Response::empty(500);
+    if (body->again) {
+      // Its maker's copy sends it again after a put-back: made once under
+      // its id, never again once deleted.
+      auto& again = *body->again;
+      auto made = versions_create_again(
+          **conn, Version{std::move(again.id), target_id, body->kind, body->label, std::move(again.title),
+                          std::move(again.contributors), again.created_at, access.profile_id,
+                          std::move(again.data), std::move(again.properties_snapshot)});
+      if (!made) {
+        server_log(LogStream::Err,
+                   {"version renvoyée sur ", outside(target_id), " refusée : ", made.error().display()});
+        // Only its target's absence refuses it for good: the copy then forgets it.
+        co_return Response::empty(made.error().kind() == CoreError::Kind::Rule ? 422 : 500);
+      }
+      if (!*made) co_return Response::empty(410);
+      co_return json_reply(**made);
+    }
     auto made = versions_create_named(**conn, target_id, body->kind, body->label, access.profile_id, contributors);
     if (!made) {
       server_log(LogStream::Err,
@@ -111,7 +128,7 @@ Handler serve_delete_version(const ServerState& state) {
     const std::string& version_id = in.params[1];
     auto conn = co_await lock_workspace_connection(db);
     if (!conn) co_return Response::empty(500);
-    auto deleted = versions_delete(**conn, version_id);
+    auto deleted = versions_delete_for_good(**conn, version_id);
     if (!deleted) {
       server_log(LogStream::Err,
                  {"suppression de la version ", outside(version_id), " échouée : ", deleted.error().display()});

@@ -124,5 +124,41 @@ TEST_F(VersionRoutes, CreateListReadDeleteWithTheirRoles) {
   EXPECT_NE(named.body.find(R"("contributors":["p-host"])"), std::string::npos) << named.body;
 }
 
+// A version its maker's copy sends again is made under its id as sent,
+// its author the sender; sent once more it is answered, not made twice;
+// once deleted, or sent by a reader, or for an unknown target, it is not
+// made: each with its status.
+TEST_F(VersionRoutes, AVersionSentAgainIsMadeOnceUnderItsId) {
+  CaughtLog log;
+  const std::string again =
+      R"({"kind":"milestone","label":"Relu","created_by":null,"again":{"id":"v-1","title":"Avant","contributors":)"
+      R"(["p-x"],"created_at":1234,"data":[1,2,3],"properties_snapshot":"{}"}})";
+  const std::string meta = R"({"id":"v-1","target_id":"o1","kind":"milestone","label":"Relu","title":"Avant",)"
+                           R"("contributors":["p-x"],"created_at":1234,"created_by":"p-editor-t"})";
+  EXPECT_EQ(call(verb::post, "versions/o1", "viewer-t", again).status, 403);
+  for (int sent = 0; sent < 2; ++sent) {
+    auto made = call(verb::post, "versions/o1", "editor-t", again);
+    EXPECT_EQ(made.status, 200) << sent;
+    EXPECT_EQ(made.body, meta) << sent;
+  }
+  auto read = call(verb::get, "version/v-1", "viewer-t");
+  EXPECT_NE(read.body.find(R"("data":[1,2,3],"properties_snapshot":"{}")"), std::string::npos) << read.body;
+  EXPECT_NE(call(verb::get, "versions/o1", "viewer-t").body.find("v-1"), std::string::npos);
+
+  auto ghost = call(verb::post, "versions/ghost", "editor-t", again);
+  EXPECT_EQ(ghost.status, 200);  // its id is held: the version held is the answer
+  std::string other = again;
+  other.replace(other.find("v-1"), 3, "v-2");
+  EXPECT_EQ(call(verb::post, "versions/ghost", "editor-t", other).status, 422);
+  EXPECT_TRUE(log.wait_for("version renvoyée sur ghost refusée : cible non versionnable ou inconnue : ghost"));
+
+  EXPECT_EQ(call(verb::delete_, "version/v-1", "admin-t").status, 204);
+  EXPECT_EQ(call(verb::post, "versions/o1", "editor-t", again).status, 410);
+  // A deletion of a version the server lacks is kept all the same.
+  EXPECT_EQ(call(verb::delete_, "version/v-2", "admin-t").status, 404);
+  EXPECT_EQ(call(verb::post, "versions/o1", "editor-t", other).status, 410);
+  EXPECT_EQ(call(verb::get, "versions/o1", "viewer-t").body, "[]");
+}
+
 }  // namespace
 }  // namespace ombrel::server

@@ -28,8 +28,9 @@ TEST(ClientBodies, EveryRequestRecordIsReadBackByTheServer) {
   expect_read_back(InvitationCreateRequest{"l", "viewer", 3600, -2});
   expect_read_back(AccessRoleRequest{"admin"});
   expect_read_back(JoinRequest{"s", "p1", "Ana \"la\"\nGrande\t\u0001"});
-  expect_read_back(CreateVersionRequest{"milestone", std::nullopt, std::nullopt});
-  expect_read_back(CreateVersionRequest{"restore", "avant", "p1"});
+  expect_read_back(CreateVersionRequest{"milestone", std::nullopt, std::nullopt, std::nullopt});
+  expect_read_back(CreateVersionRequest{"restore", "avant", "p1", std::nullopt});
+  expect_read_back(CreateVersionRequest{"milestone", "v", "p1", VersionAgain{"v1", "Notes", {"p1"}, 7, {0, 255}, std::nullopt}});
   expect_read_back(CreateWorkspaceRequest{OwnerInfo{"p1", "ana", "Ana", "", "#e05555"}, "tok"});
 }
 

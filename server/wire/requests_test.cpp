@@ -88,13 +88,13 @@ TEST(RequestBodies, JoinAndCreateWorkspace) {
             request_data_fault("owner: invalid length 0, expected struct OwnerInfo with 5 elements at line 1 column 11"));
 }
 
-TEST(RequestBodies, CreateVersionRequestTakesOneToThreeElements) {
+TEST(RequestBodies, CreateVersionRequestTakesOneToFourElements) {
   const RequestRow rows[] = {
-      {R"(["auto"])", R"(ok {"kind":"auto","label":null,"created_by":null})"},
-      {R"(["named","v1"])", R"(ok {"kind":"named","label":"v1","created_by":null})"},
-      {R"(["named","v1","ana"])", R"(ok {"kind":"named","label":"v1","created_by":"ana"})"},
-      {R"(["named","v1","ana","x"])", request_syntax_fault("trailing characters at line 1 column 21")},
-      {"[]", request_data_fault("invalid length 0, expected struct CreateVersionRequest with 3 elements at line 1 column 2")},
+      {R"(["auto"])", R"(ok {"kind":"auto","label":null,"created_by":null,"again":null})"},
+      {R"(["named","v1"])", R"(ok {"kind":"named","label":"v1","created_by":null,"again":null})"},
+      {R"(["named","v1","ana"])", R"(ok {"kind":"named","label":"v1","created_by":"ana","again":null})"},
+      {R"(["named","v1","ana",null,"x"])", request_syntax_fault("trailing characters at line 1 column 26")},
+      {"[]", request_data_fault("invalid length 0, expected struct CreateVersionRequest with 4 elements at line 1 column 2")},
   };
   for (const auto& row : rows) EXPECT_EQ(outcome<CreateVersionRequest>(row.body), row.expected) << row.body;
 }

@@ -85,10 +85,14 @@ const TableColumns kTables[] = {
     {"pending_owner_claims", {"token_hash", "created_at"}},
     {"workspace_settings", {"key", "value"}},
     {"type_undo_under_way", {"object_type_id", "record", "rows_done", "changed_by"}},
+    {"kept_versions",
+     {"id", "target_id", "version_kind", "label", "title", "snapshot_bytes", "contributors", "created_at",
+      "created_by", "properties_snapshot", "owed"}},
+    {"deleted_versions", {"version_id", "deleted_at", "owed"}},
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 42u);
+  EXPECT_EQ(std::size(kTables), 44u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);
@@ -102,6 +106,8 @@ TEST_F(Schema, IndexesTheReadersRelyOn) {
                                              "idx_pm_notifications_target",
                                              "idx_pm_tc_bugs_task",
                                              "idx_pm_tc_bugs_tc",
+                                             "index_deleted_versions_owed",
+                                             "index_kept_versions_owed",
                                              "index_object_content_updates_object",
                                              "index_object_events_baseline",
                                              "index_object_events_object",

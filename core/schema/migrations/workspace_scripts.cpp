@@ -1360,6 +1360,36 @@ CREATE TRIGGER project_revision_task_object AFTER UPDATE OF name, created_at ON 
 END;
 )sql";
 
+constexpr std::string_view k071 = R"sql(
+-- 071_kept_versions: on a guest's copy, the versions its user named on the
+-- server, whole as the server stored them, so that a server put back to a
+-- file from before one gets it again under its id; `owed` once a new run of
+-- the server may have lost it, until the server is seen holding it. And the
+-- versions deleted: on a server, so that one a copy sends again after a
+-- put-back does not come back; on a copy, those its user deleted, sent
+-- again to a server that may have lost the deletion
+CREATE TABLE kept_versions (
+  id TEXT PRIMARY KEY,
+  target_id TEXT NOT NULL,
+  version_kind TEXT NOT NULL CHECK (version_kind IN ('milestone','restore')),
+  label TEXT,
+  title TEXT NOT NULL,
+  snapshot_bytes BLOB NOT NULL,
+  contributors TEXT NOT NULL DEFAULT '[]',
+  created_at INTEGER NOT NULL,
+  created_by TEXT,
+  properties_snapshot TEXT,
+  owed INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE deleted_versions (
+  version_id TEXT PRIMARY KEY,
+  deleted_at INTEGER NOT NULL,
+  owed INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX index_kept_versions_owed ON kept_versions (target_id, created_at, id) WHERE owed = 1;
+CREATE INDEX index_deleted_versions_owed ON deleted_versions (version_id) WHERE owed = 1;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1369,10 +1399,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70},
+    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71},
 };
 
-static_assert(std::size(kScripts) == 70);
+static_assert(std::size(kScripts) == 71);
 
 }  // namespace
 

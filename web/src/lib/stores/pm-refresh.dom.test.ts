@@ -7,12 +7,9 @@ import { setTransport, tableTransport, type CommandHandler } from '$lib/api/brid
 import { insertContentUpdate } from '$lib/api/commands/content';
 import type { PmTask } from '$lib/api/commands/pm';
 import { toastStore } from '$lib/ui/toasts.svelte';
-import { activeWorkspace } from '$lib/stores/active.svelte';
 import { pmState } from '$lib/stores/pm-state.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
-import { workspaceStore } from '$lib/stores/workspace.svelte';
-
-const WORKSPACE = 'ws';
+import { closeUnderRefresh, openUnderRefresh, WORKSPACE, workspaceCommands } from './testing/refresh-cycle';
 
 const task = (id: string, title: string): PmTask => ({
   id, title, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
@@ -28,23 +25,12 @@ function nativeWorkspace() {
   let localRevision = 1;
   const contents: number[][] = [];
   const table: Record<string, CommandHandler> = {
-    get_profile: () => ({ id: 'p-1', name: 'Zoé', username: 'zoe', email: '' }),
-    list_tree_entries: () => [],
-    list_object_types: () => [],
-    list_all_property_definitions: () => [],
-    list_all_objects: () => [],
-    list_tags: () => [],
-    list_tags_by_object: () => ({}),
-    get_members: () => ({ owner: 'zoe', members: [] }),
-    get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
-    local_metadata_revision: () => localRevision,
+    ...workspaceCommands(() => localRevision),
     pm_state_revision: () => projectRevision,
     pm_get_state: () => ({
       workstreams: [], tasks: tasks.map((held) => ({ ...held })), task_statuses: [], milestones: [], task_types: [],
       disciplines: [], test_cases: [], links: [], test_case_bugs: []
     }),
-    pm_take_notifications: () => [],
-    suggest_object_types: () => [],
     // A page's text is no row of the project.
     insert_content_update: (payload) => {
       contents.push((payload as { updateBytes: number[] }).updateBytes);
@@ -62,27 +48,19 @@ function nativeWorkspace() {
 }
 
 let native: ReturnType<typeof nativeWorkspace>;
-let transport: ReturnType<typeof tableTransport>;
+let transport: Awaited<ReturnType<typeof openUnderRefresh>>;
 const stateReads = () => transport.calls.filter((call) => call.command === 'pm_get_state').length;
 
 async function openWorkspace() {
   native = nativeWorkspace();
-  transport = tableTransport(native.table);
-  setTransport(transport);
-  workspaceStore.reset();
-  pmState.reset();
-  activeWorkspace.markReady(WORKSPACE);
-  await metadataRefresh.refresh(WORKSPACE);
+  transport = await openUnderRefresh(native.table);
 }
 
 beforeEach(() => {
   vi.spyOn(console, 'debug').mockImplementation(() => {});
 });
 afterEach(() => {
-  activeWorkspace.markReady('');
-  workspaceStore.reset();
-  pmState.reset();
-  setTransport(null);
+  closeUnderRefresh();
   vi.restoreAllMocks();
 });
 

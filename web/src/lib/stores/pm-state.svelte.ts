@@ -29,6 +29,8 @@ export type ModuleSettings = { validation: boolean; milestones: boolean; testCas
 
 /** At most this many notifications become toasts; the rest are counted in one more. */
 const TOASTED_NOTIFICATIONS = 3;
+/** How many times a refresh reads the project again when a change landed during its read. */
+const READS_AGAINST_CHANGES = 3;
 
 export function pmNotificationText(notification: Pick<PmNotification, 'kind' | 'actor' | 'context'>): string {
   const context = notification.context ?? '';
@@ -106,6 +108,21 @@ export function createPmState(deps: PmStoreDeps) {
   // a refresh that finds it unmoved (the change was a page's text, a tag)
   // has nothing to read again, and 10,000 tasks are megabytes of reply.
   let listsRevision: number | null = null;
+  // Moves each time a change's answer (or an optimistic change) sets the
+  // lists: a read of the project that answers after it may have been taken
+  // before that change was saved, and would put the older records back.
+  let changesApplied = 0;
+  // Moves each time a read of the project is set: it holds every answer that came before it.
+  let readsApplied = 0;
+  /** The project read whole, taken after every change the lists hold; null when changes keep landing during the reads. */
+  const readAfterChanges = async (): Promise<PmState | null> => {
+    for (let attempt = 0; attempt < READS_AGAINST_CHANGES; attempt++) {
+      const before = changesApplied;
+      const read = await pmGetState();
+      if (changesApplied === before) return read;
+    }
+    return null;
+  };
 
   // A list read back unchanged is not set again: nothing showing it runs again.
   const take = <K extends keyof PmState>(key: K, read: PmState[K] | undefined) => {
@@ -306,8 +323,13 @@ export function createPmState(deps: PmStoreDeps) {
         const revision = await pmStateRevision().catch(() => null);
         if (revision === null || revision !== listsRevision) {
           listsRevision = null;
-          applyState(await pmGetState());
-          listsRevision = revision;
+          // Unread, the revision stays unrecorded: the next refresh reads again.
+          const read = await readAfterChanges();
+          if (read) {
+            applyState(read);
+            readsApplied += 1;
+            listsRevision = revision;
+          }
         }
       } catch (error) {
         console.error('[pm_get_state]', error);
@@ -356,6 +378,12 @@ export function createPmState(deps: PmStoreDeps) {
     deps,
     lists,
     closeViewOf,
+    /** A change is about to set the lists: a read of the project under way may predate it. */
+    noteChangeApplied(): void {
+      changesApplied += 1;
+    },
+    /** How many reads of the project were set so far. */
+    readsApplied: (): number => readsApplied,
     /** The module switched off: the content space shows again. */
     disable(): void {
       enabled = false;

@@ -80,8 +80,21 @@ function extendPmState({ state, inner }: PmStateParts) {
     return known.today === deps.today() ? known : derivePmLists(listInput());
   };
 
+  // Changes of each record queued or under way (changeOf). While a later
+  // change of a record waits, an earlier one's answer is held back: the
+  // screen keeps the pick the user made last instead of going back to the
+  // one before it until that answer comes. The held record is set once the
+  // record's last change settled without an answer of its own (refused),
+  // unless a read of the project, newer than that answer, was set meanwhile.
+  const queuedOf = new Map<string, number>();
+  const heldAnswers = new Map<string, { set: () => void; reads: number }>();
+
   // Every change sets a new list (the lists are held whole, not deep-reactive).
   const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number]) => {
+    if ((queuedOf.get(record.id) ?? 0) > 1) {
+      heldAnswers.set(record.id, { set: () => upsert(key, record), reads: inner.readsApplied() });
+      return;
+    }
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
     lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
@@ -119,7 +132,25 @@ function extendPmState({ state, inner }: PmStateParts) {
   /** A change of the record `id`, sent once the changes of that record made before it are answered. */
   function changeOf<T, R>(id: string, run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
     if (deps.guardReadOnly()) return Promise.resolve(neutral);
-    return inOrder(id, () => sent(run, after, neutral));
+    queuedOf.set(id, (queuedOf.get(id) ?? 0) + 1);
+    const settled = () => {
+      const left = (queuedOf.get(id) ?? 1) - 1;
+      if (left > 0) return void queuedOf.set(id, left);
+      queuedOf.delete(id);
+      const held = heldAnswers.get(id);
+      heldAnswers.delete(id);
+      if (held?.reads === inner.readsApplied()) held.set();
+    };
+    // The answer held before this one is set first, as the record this
+    // change went onto (an archive only stamps the record it finds); with
+    // more changes still waiting, upsert holds it back again.
+    const answered = (value: T) => {
+      const held = heldAnswers.get(id);
+      heldAnswers.delete(id);
+      if (held?.reads === inner.readsApplied()) held.set();
+      return after(value);
+    };
+    return inOrder(id, () => sent(run, answered, neutral)).finally(settled);
   }
 
   async function sent<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
@@ -128,6 +159,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       reportError(outcome.error);
       return neutral;
     }
+    inner.noteChangeApplied();
     const result = await after(outcome.value);
     deps.schedulePush();
     return result;
@@ -226,6 +258,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       if (deps.guardReadOnly()) return;
       const before = new Map(lists.workstreams.map((ws) => [ws.id, { position: ws.position, category: ws.category }]));
       const placed = new Map(placements.map((item, position) => [item.id, { position, category: item.category }]));
+      inner.noteChangeApplied();
       amendWorkstreams(placed);
       const outcome = await attemptCommand(() => pm.pmOrganizeWorkstreams([...placements]));
       if (outcome.ok) return deps.schedulePush();
@@ -239,6 +272,7 @@ function extendPmState({ state, inner }: PmStateParts) {
       const ids = categoryMemberIds(current().liveWorkstreams, key);
       if (ids.length === 0) return;
       const before = new Map(lists.workstreams.filter((ws) => ids.includes(ws.id)).map((ws) => [ws.id, { category: ws.category }]));
+      inner.noteChangeApplied();
       amendWorkstreams(new Map([...before.keys()].map((id) => [id, { category }])));
       const outcome = await attemptCommand(() => pm.pmSetWorkstreamsCategory(ids, category));
       if (outcome.ok) return deps.schedulePush();

@@ -166,6 +166,56 @@ describe('Overview', () => {
     expect(document.querySelector('.quick-create')).toBeNull();
   });
 
+  it('keys typed while a creation is unanswered start the next task; an Enter then sends it after; a refusal gives its title back', async () => {
+    // Each creation answered when the test lets it go, as on a slow disk.
+    const answers: (() => void)[] = [];
+    const made: string[] = [];
+    await mount({
+      table: {
+        pm_create_task: ({ new: input }: { new: Record<string, string> }) =>
+          new Promise((resolve, reject) =>
+            answers.push(() => {
+              if (input.title === 'refusé') return reject('titre refusé par le test');
+              made.push(input.title);
+              resolve(task(`n${made.length}`, { title: input.title, workstream_id: input.workstream_id, deadline: input.deadline }));
+            })
+          )
+      }
+    });
+    await click(query('.add-card-btn', lane('Interface')));
+    await click(query('.quick-create .date-button'));
+    await click(all<HTMLButtonElement>('[data-day]').find((b) => b.dataset.day?.endsWith('-15'))!);
+    const title = () => query<HTMLInputElement>('.quick-create input');
+    await type(title(), 'Premier');
+    await press(title(), 'Enter');
+    expect(title().value).toBe('');
+    await type(title(), 'Deuxième');
+    await press(title(), 'Enter');
+    await type(title(), 'Troi');
+    // The first answer comes: what is being typed stays.
+    answers.shift()!();
+    await settle();
+    expect(title().value).toBe('Troi');
+    answers.shift()!();
+    await settle();
+    expect(sent('pm_create_task').map((p) => p.new.title)).toEqual(['Premier', 'Deuxième']);
+    expect(made).toEqual(['Premier', 'Deuxième']);
+    expect(title().value).toBe('Troi');
+    await type(title(), 'refusé');
+    await press(title(), 'Enter');
+    await type(title(), 'Quatre');
+    answers.shift()!();
+    await settle();
+    expect(toastStore.toasts.map((t) => t.message)).toEqual(['titre refusé par le test']);
+    expect(title().value).toBe('refusé Quatre');
+    // Refused with nothing typed since: the title alone comes back.
+    await type(title(), 'refusé');
+    await press(title(), 'Enter');
+    answers.shift()!();
+    await settle();
+    expect(title().value).toBe('refusé');
+  });
+
   it('a card opens with Enter; its number follows the preference; a refused colour draws muted', async () => {
     await mount({ tasks: [task('t1', { type_id: 'bug' })] });
     expect(card('t1').getAttribute('role')).toBe('button');
@@ -530,6 +580,91 @@ describe('task panel', () => {
     await settle();
     expect(sent(command).length).toBe(1);
     expect(panelSelect(label)!.value).toBe(stored);
+  });
+
+  it.each([
+    ['Statut', ['review', 'done'], 'todo', 'pm_set_task_status', (payload: any) => ({ status: payload.status })],
+    ['Type', ['bug', ''], 'feat', 'pm_update_task', (payload: any) => payload.update],
+    ['Assigné', ['ana', 'zoe'], '', 'pm_update_task', (payload: any) => payload.update]
+  ])('two quick picks in "%s" keep the last one on screen while its save is unanswered; a refused last one shows the first', async (label, [first, second], initial, command, fields) => {
+    // The answers come when the test lets them go; `refuse` makes the next one a refusal.
+    const answers: (() => void)[] = [];
+    let refuse = false;
+    await mount({
+      tasks: [task('t1', { type_id: 'feat' })],
+      table: {
+        [command]: (payload: any) => {
+          const refused = refuse;
+          const saved = refused ? null : { ...stored[0], ...fields(payload) };
+          if (saved) stored[0] = saved;
+          return new Promise((resolve, reject) => answers.push(() => (saved ? resolve(saved) : reject('refusé par le test'))));
+        }
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    const seen: string[] = [];
+    const look = () => {
+      const value = panelSelect(label)!.value;
+      if (seen.at(-1) !== value) seen.push(value);
+    };
+    look();
+    await select(panelSelect(label)!, first);
+    look();
+    await select(panelSelect(label)!, second);
+    look();
+    answers.shift()!();
+    await settle();
+    look();
+    answers.shift()!();
+    await settle();
+    look();
+    expect(seen).toEqual([initial, first, second]);
+    expect(sent(command).map(fields)).toHaveLength(2);
+
+    // A second pick refused: the first pick, saved, is what shows.
+    refuse = false;
+    await select(panelSelect(label)!, first);
+    refuse = true;
+    await select(panelSelect(label)!, initial);
+    answers.shift()!();
+    await settle();
+    answers.shift()!();
+    await settle();
+    expect(panelSelect(label)!.value).toBe(first);
+    expect(pmStore.tasks[0]).toEqual(stored[0]);
+  });
+
+  it('three quick status picks never show an earlier one again while the later ones wait', async () => {
+    const answers: (() => void)[] = [];
+    await mount({
+      tasks: [task('t1')],
+      table: {
+        pm_set_task_status: ({ status }: { status: string }) => {
+          stored[0] = { ...stored[0], status };
+          const saved = stored[0];
+          return new Promise((resolve) => answers.push(() => resolve(saved)));
+        }
+      }
+    });
+    pmStore.openTask('t1');
+    await settle();
+    const seen = [panelSelect('Statut')!.value];
+    const look = () => {
+      const value = panelSelect('Statut')!.value;
+      if (seen.at(-1) !== value) seen.push(value);
+    };
+    for (const status of ['review', 'done', 'todo']) {
+      await select(panelSelect('Statut')!, status);
+      look();
+    }
+    while (answers.length > 0) {
+      answers.shift()!();
+      await settle();
+      look();
+    }
+    expect(seen).toEqual(['todo', 'review', 'done', 'todo']);
+    expect(pmStore.tasks[0]).toEqual(stored[0]);
   });
 
   it.each([

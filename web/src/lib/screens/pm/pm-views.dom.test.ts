@@ -140,6 +140,27 @@ describe('triage queue', () => {
     expect(titles()).toEqual(['Plantage au démarrage', 'Idée']);
   });
 
+  it('capture: what is typed while a capture is unanswered stays, and its Enter sends it next', async () => {
+    const answers: (() => void)[] = [];
+    let made = 0;
+    await open({ kind: 'triage' }, {}, {
+      pm_create_task: ({ new: input }) => new Promise((resolve) => answers.push(() => resolve(task(`c${++made}`, { title: input.title }))))
+    });
+    const input = query<HTMLInputElement>('.capture input');
+    await type(input, 'Plantage');
+    await press(input, 'Enter');
+    await type(input, 'Idée');
+    await press(input, 'Enter');
+    await type(input, 'Encore');
+    answers.shift()!();
+    await settle();
+    answers.shift()!();
+    await settle();
+    expect(sent('pm_create_task').map((p) => p.new.title)).toEqual(['Plantage', 'Idée']);
+    expect(input.value).toBe('Encore');
+    expect(titles()).toEqual(['Plantage', 'Idée']);
+  });
+
   it('without a live workstream every "Trier" is disabled and says why', async () => {
     await open({ kind: 'triage' }, { tasks: queue, workstreams: [{ ...ws('w1', 'Ancien', 0), archived_at: 5 }] });
     const buttons = all<HTMLButtonElement>('tbody .pm-mini-btn.primary');

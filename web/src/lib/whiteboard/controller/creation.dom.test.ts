@@ -267,7 +267,30 @@ describe('quick clicks', () => {
     expect(records(made.doc)).toHaveLength(1);
     expect(openNewText).not.toHaveBeenCalled();
     made.controller.clearSelection();
+    // Nor does a click paired with the creation click, wherever it falls; a double click of its own does.
+    pointer.dblclick(null, { x: 100, y: 500 });
+    expect(openNewText).not.toHaveBeenCalled();
     pointer.dblclick(null, { x: 100, y: 500 });
     expect(openNewText).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(['mindmap', 'rect'])('a click on what a %s click just made, paired with that click by the canvas library, selects it and opens no editor', (tool) => {
+    const layer = document.createElement('div');
+    document.body.append(layer);
+    const made = board({ editorLayerEl: layer });
+    const pointer = pointerOf(made);
+    made.controller.setTool(tool);
+    pointer.click(null, { x: 400, y: 300 });
+    const [id] = made.controller.getSelection();
+    made.controller.closeEditors();
+    made.controller.clearSelection();
+    // The release of the creation lands on the new element: the next click on it within the window is reported as a double click.
+    pointer.dblclick(id, { x: 400, y: 300 });
+    expect(made.controller.editingTextId).toBeNull();
+    expect(made.controller.getSelection()).toEqual([id]);
+    // A real double click on it still opens its editor.
+    made.controller.clearSelection();
+    pointer.dblclick(id, { x: 400, y: 300 });
+    expect(made.controller.editingTextId).toBe(id);
   });
 });

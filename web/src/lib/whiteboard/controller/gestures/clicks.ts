@@ -82,9 +82,10 @@ export function onClick(ctx: ClickContext, e: ClickEvent): void {
 
 export function onDblClick(ctx: ClickContext, e: ClickEvent): void {
   const { core, ops, press, selection } = ctx;
-  // The canvas library pairs any two quick clicks of the stage, wherever they fall: the second
-  // may be a creation tool's click (the tool is select again by now), which opens nothing more.
-  if (core.destroyed || press.tool !== core.tool) return;
+  // The canvas library pairs any two quick clicks of the stage, wherever they fall: either may be
+  // a creation tool's click (the tool is select again by now), and such a pair opens nothing. The
+  // first one's release lands on what it made, so a quick click on that is paired with it.
+  if (core.destroyed || press.tool !== core.tool || press.previousTool !== core.tool) return;
   const evt = e.evt;
   const primary = (evt.button ?? 0) === 0;
   const nodes = core.nodes;

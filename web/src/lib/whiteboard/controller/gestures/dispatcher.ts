@@ -209,7 +209,7 @@ export class InputDispatch implements GestureContext {
   readonly onPointerDown = (e: Konva.KonvaEventObject<PointerEvent>): void => {
     const core = this.core;
     if (core.destroyed || this.otherPointer(e.evt)) return;
-    this.press = new PressRecord(core.tool);
+    this.press = new PressRecord(core.tool, this.press.tool);
     this.keys.refresh(e.evt);
     this.current.onPointerDown(this.input(e.target, e.evt));
     this.keys.pressHandled(e.evt);

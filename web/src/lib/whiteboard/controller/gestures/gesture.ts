@@ -66,8 +66,14 @@ export class PressRecord {
   /** A selection change left to the click, so that dragging keeps a multiple selection. */
   deferredSelection: { id: string; additive: boolean } | null = null;
 
-  /** `tool`: the tool in hand at the press (a click that created something never ends in a click or double click). */
-  constructor(readonly tool: string) {}
+  /**
+   * `tool`: the tool in hand at the press (a click that created something never ends in a click or double click).
+   * `previousTool`: the one at the press before, whose click the canvas library may pair with this one.
+   */
+  constructor(
+    readonly tool: string,
+    readonly previousTool: string = tool
+  ) {}
 
   clearCandidates(): void {
     this.editCandidate = null;

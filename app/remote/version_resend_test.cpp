@@ -1,0 +1,136 @@
+#include "app/remote/version_resend.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/testing/fake_workspace_server.hpp"
+#include "core/db/rows.hpp"
+#include "core/sync/kept_versions.hpp"
+#include "core/testing/migrated_workspace.hpp"
+
+namespace ombrel::app::remote {
+namespace {
+
+using testing::FakeWorkspaceServer;
+using testing::RecordedRequest;
+using testing::ScriptedReply;
+
+class VersionResend : public testing::MigratedWorkspace {
+ protected:
+  Version version(const std::string& id, const std::string& target) {
+    return Version{id, target, "milestone", "Relu", "Notes", {"p-1"}, 42, "p-1", {1, 2}, "{}"};
+  }
+  // Runs the step against `server`; what each kept row and deletion is then.
+  void resend(const FakeWorkspaceServer& server) {
+    run_here([&](const Resume& resume, std::function<void()> finished) {
+      start_version_resend(VersionResendInput{server.base_url(), "ws-1", "tok", "p-1"},
+                           [this](const DbStep& step) { return step(conn()); },
+                           [](LogStream, const std::string&) {}, HttpClient::build({}).value(), resume,
+                           std::move(finished));
+    });
+  }
+  std::string state() {
+    return rows("SELECT id || ' ' || owed FROM kept_versions UNION ALL "
+                "SELECT version_id || ' ' || owed FROM deleted_versions ORDER BY 1");
+  }
+  std::string rows(const std::string& sql) {
+    auto lines = db::read_all_rows(conn(), sql, {}, db::column_text);
+    EXPECT_TRUE(lines) << lines.error().display();
+    std::string out;
+    for (const auto& line : lines.value_or(std::vector<std::string>{})) out += line + "\n";
+    return out;
+  }
+};
+
+// The server's answer to a version sent again: held or made under its id,
+// it stays kept and is no longer owed; refused for good (deleted, target
+// gone, too large) or made under another id by a server that ignores the
+// key, it is forgotten; anything else, the path's answer included, leaves
+// it owed for the next round.
+TEST_F(VersionResend, EachAnswerToAVersionSentAgainSettlesForgetsOrLeavesItOwed) {
+  const struct {
+    const char* name;
+    ScriptedReply answer;
+    std::string state;  // of the version sent, "v2"
+  } cases[] = {
+      {"made under its id", ScriptedReply::from_server(200, R"({"id":"v2","target_id":"o","kind":"milestone",)"
+                                                              R"("label":"Relu","title":"Notes","contributors":[],)"
+                                                              R"("created_at":42,"created_by":"p-1"})"),
+       "v2 0\n"},
+      {"made under another id", ScriptedReply::from_server(200, R"({"id":"new","target_id":"o","kind":"milestone",)"
+                                                                  R"("label":"Relu","title":"Notes","contributors":[],)"
+                                                                  R"("created_at":42,"created_by":"p-1"})"),
+       ""},
+      {"an unreadable success", ScriptedReply::from_server(200, "{}"), "v2 1\n"},
+      {"deleted there", ScriptedReply::from_server(410), ""},
+      {"its target gone", ScriptedReply::from_server(422), ""},
+      {"too large", ScriptedReply::from_server(413), ""},
+      {"the server failing", ScriptedReply::from_server(500), "v2 1\n"},
+      {"a reader's refusal", ScriptedReply::from_server(403), "v2 1\n"},
+      {"a gateway's 410", ScriptedReply::of(410), "v2 1\n"},
+      {"no answer", ScriptedReply::in_mode(ScriptedReply::Mode::Hangup), "v2 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM kept_versions"));
+    ASSERT_TRUE(keep_version(conn(), version("v1", "o")));
+    ASSERT_TRUE(keep_version(conn(), version("v2", "o")));
+    ASSERT_TRUE(owe_kept_versions(conn()));
+    FakeWorkspaceServer server;
+    server.set_handler([&](const RecordedRequest& request) {
+      if (request.method == "GET")
+        return ScriptedReply::from_server(200, R"([{"id":"v1","target_id":"o","kind":"milestone","label":"Relu",)"
+                                               R"("title":"Notes","contributors":[],"created_at":42,"created_by":"p-1"}])");
+      return c.answer;
+    });
+    resend(server);
+    EXPECT_EQ(state(), "v1 0\n" + c.state);
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method + " " + seen[0].target, "GET /workspace/ws-1/versions/o");
+    EXPECT_EQ(seen[1].method + " " + seen[1].target, "POST /workspace/ws-1/versions/o?uid=p-1");
+    EXPECT_EQ(seen[1].body, version_again_body(version("v2", "o")));
+    EXPECT_EQ(seen[1].header("authorization"), "Bearer tok");
+  }
+}
+
+// Deletions go first, each settled once the server took it or lacked the
+// version; one target is listed once for its versions; a listing that
+// fails sends none of its versions; nothing owed sends nothing.
+TEST_F(VersionResend, DeletionsGoFirstAndEachTargetIsListedOnce) {
+  ASSERT_TRUE(note_version_deleted(conn(), "d1"));
+  ASSERT_TRUE(note_version_deleted(conn(), "d2"));
+  ASSERT_TRUE(note_version_deleted(conn(), "d3"));
+  ASSERT_TRUE(keep_version(conn(), version("a1", "a")));
+  ASSERT_TRUE(keep_version(conn(), version("a2", "a")));
+  ASSERT_TRUE(keep_version(conn(), version("b1", "b")));
+  {
+    FakeWorkspaceServer server;
+    resend(server);
+    EXPECT_TRUE(server.requests().empty());
+  }
+  ASSERT_TRUE(owe_kept_versions(conn()));
+  FakeWorkspaceServer server;
+  server.set_handler([](const RecordedRequest& request) {
+    if (request.target == "/workspace/ws-1/version/d1") return ScriptedReply::from_server(204);
+    if (request.target == "/workspace/ws-1/version/d2") return ScriptedReply::from_server(404);
+    if (request.target == "/workspace/ws-1/version/d3") return ScriptedReply::from_server(500);
+    if (request.target == "/workspace/ws-1/versions/a") return ScriptedReply::from_server(200, "[]");
+    if (request.target == "/workspace/ws-1/versions/b") return ScriptedReply::from_server(503);
+    const std::string id = request.body.find(R"("id":"a1")") != std::string::npos ? "a1" : "a2";
+    return ScriptedReply::from_server(200, R"({"id":")" + id + R"(","target_id":"a","kind":"milestone",)"
+                                               R"("label":"Relu","title":"Notes","contributors":[],)"
+                                               R"("created_at":42,"created_by":"p-1"})");
+  });
+  resend(server);
+  EXPECT_EQ(state(), "a1 0\na2 0\nb1 1\nd1 0\nd2 0\nd3 1\n");
+  std::vector<std::string> seen;
+  for (const auto& request : server.requests()) seen.push_back(request.method + " " + request.target);
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "DELETE /workspace/ws-1/version/d1", "DELETE /workspace/ws-1/version/d2",
+                      "DELETE /workspace/ws-1/version/d3", "GET /workspace/ws-1/versions/a",
+                      "POST /workspace/ws-1/versions/a?uid=p-1", "POST /workspace/ws-1/versions/a?uid=p-1",
+                      "GET /workspace/ws-1/versions/b"}));
+}
+
+}  // namespace
+}  // namespace ombrel::app::remote

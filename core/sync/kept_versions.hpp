@@ -1,0 +1,46 @@
+// A guest's copy of the named versions its user made on the server, and of
+// the versions its user deleted there. A version lives on the server alone:
+// a server put back to a file from before one no longer holds it, and no
+// pull tells a copy so. Each new run of the server (a put-back starts one)
+// makes them owed: the copy's next round makes those the server no longer
+// lists again under their ids, as the server stored them, and sends the
+// deletions again, which the server keeps whether it held the version or
+// not (so that a version sent again afterwards stays deleted).
+//
+// What stays: every version this copy made, until this copy deletes it or
+// the server refuses it for good (deleted, its target gone); they are its
+// user's own work, named by hand, and each is one content. A deletion
+// stays as its id alone.
+//
+// Thread safety: on the caller's connection, which its owner serializes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/error.hpp"
+#include "core/db/db.hpp"
+#include "core/records/replies.hpp"
+
+namespace ombrel {
+
+// The version as the server stored it, once it acknowledged its making.
+Status keep_version(db::Connection& conn, const Version& version);
+// This copy's user deleted the version on the server.
+Status note_version_deleted(db::Connection& conn, std::string_view version_id);
+// The server started again: every kept version and deletion is owed until
+// the server is seen holding it. In the caller's transaction.
+Status owe_kept_versions(db::Connection& conn);
+
+Result<std::vector<Version>> owed_versions(db::Connection& conn);
+Result<std::vector<std::string>> owed_version_deletions(db::Connection& conn);
+// The server holds the version (or made it again): kept, no longer owed.
+Status settle_kept_version(db::Connection& conn, std::string_view version_id);
+// The server will never hold it again (deleted there, its target gone):
+// forgotten.
+Status forget_kept_version(db::Connection& conn, std::string_view version_id);
+// The server took the deletion again.
+Status settle_version_deletion(db::Connection& conn, std::string_view version_id);
+
+}  // namespace ombrel
