@@ -3,9 +3,10 @@
 // count every write of the project's rows moves: a refresh that follows an
 // edit of no project row (a page's text) must not read the project again.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { CommandHandler } from '$lib/api/bridge';
+import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
 import { insertContentUpdate } from '$lib/api/commands/content';
 import type { PmTask } from '$lib/api/commands/pm';
+import { toastStore } from '$lib/ui/toasts.svelte';
 import { pmState } from '$lib/stores/pm-state.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
 import { closeUnderRefresh, openUnderRefresh, WORKSPACE, workspaceCommands } from './testing/refresh-cycle';
@@ -96,5 +97,23 @@ describe('the project under the refresh cycle', () => {
     pmState.reset();
     await metadataRefresh.refresh(WORKSPACE);
     expect(pmState.tasks.map((held) => held.title)).toEqual(['Ailleurs']);
+  });
+});
+
+describe('the project’s notifications and the page', () => {
+  // Shown in the page only while it is visible and has the focus; else left to the system, which refuses here.
+  it.each([
+    ['visible and focused: shown as a toast', 'visible', true, true],
+    ['visible, without the focus: left to the system', 'visible', false, false],
+    ['hidden, with the focus: left to the system', 'hidden', true, false]
+  ] as const)('%s', async (name, visibility, focused, toasted) => {
+    setTransport(tableTransport({ 'plugin:notification|is_permission_granted': () => false, 'plugin:notification|request_permission': () => 'denied' }));
+    vi.spyOn(document, 'visibilityState', 'get').mockReturnValue(visibility);
+    vi.spyOn(document, 'hasFocus').mockReturnValue(focused);
+    const context = `Tâche ${name}`;
+    await pmState.deliverPmNotifications([
+      { id: 'n1', kind: 'assignment', target: 'zoe', actor: 'ana', task_id: null, node_id: null, context, created_at: 1 }
+    ]);
+    expect(toastStore.toasts.some((toast) => toast.message === `ana vous a assigné « ${context} »`)).toBe(toasted);
   });
 });

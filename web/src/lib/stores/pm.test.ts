@@ -25,8 +25,13 @@ type Options = {
   readOnly?: boolean;
   focused?: boolean | (() => boolean);
   prefs?: { assignment: boolean; mention: boolean };
-  permission?: boolean;
+  /** 'fails': the question to the system throws. */
+  permission?: boolean | 'fails';
   state?: Record<string, unknown>;
+  role?: string;
+  memberName?: string;
+  /** The system notifications with this body are refused. */
+  refusedBody?: string;
 };
 
 async function setup(table: Record<string, Handler> = {}, options: Options = {}) {
@@ -48,18 +53,26 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
   const ui = await import('../ui/toasts.svelte');
   const log: string[] = [];
   const system: { title: string; body: string }[] = [];
+  let permissionAsks = 0;
   const store = mod.createPmStore({
     guardReadOnly: () => options.readOnly === true,
     schedulePush: () => void log.push('push'),
-    memberName: () => 'zoe',
-    role: () => 'member',
+    memberName: () => options.memberName ?? 'zoe',
+    role: () => options.role ?? 'member',
     hideHome: () => void log.push('home hidden'),
     notificationPreferences: () => options.prefs ?? { assignment: true, mention: true },
     pageHasFocus: () => (typeof options.focused === 'function' ? options.focused() : options.focused !== false),
     notifications: {
-      isPermissionGranted: async () => options.permission !== false,
+      isPermissionGranted: async () => {
+        permissionAsks += 1;
+        if (options.permission === 'fails') throw new Error('service de notifications absent');
+        return options.permission !== false;
+      },
       requestPermission: async () => 'denied',
-      notify: async (shown) => void system.push(shown)
+      notify: async (shown) => {
+        if (shown.body === options.refusedBody) throw new Error('notification refusée');
+        system.push(shown);
+      }
     },
     nowMs: () => NOW_MS,
     today: () => '2026-03-10'
@@ -67,7 +80,8 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const commands = () => fake.calls.map((call) => call.command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
-  return { store, fake, log, system, sent, commands, toasts };
+  const errors = () => vi.mocked(console.error).mock.calls.map((call) => call[0]);
+  return { store, fake, log, system, sent, commands, toasts, errors, permissionAsks: () => permissionAsks };
 }
 
 beforeEach(() => {
@@ -92,6 +106,22 @@ describe('project store: module and load', () => {
     expect(env.sent('get_workspace_setting').map((call) => (call.payload as { key: string }).key)).toEqual([
       'pm.enabled', 'pm.validation', 'pm.milestones', 'pm.test_cases'
     ]);
+  });
+
+  it('before any load, and after a reset, the options are on and the module off', async () => {
+    const env = await setup({}, { settings: { 'pm.enabled': 'true', 'pm.validation': 'false', 'pm.milestones': 'false', 'pm.test_cases': 'false' } });
+    const flags = () => [env.store.enabled, env.store.validationEnabled, env.store.milestonesEnabled, env.store.testCasesEnabled];
+    const before = flags();
+    await env.store.load();
+    env.store.reset();
+    expect([before, flags()]).toEqual([[false, true, true, true], [false, true, true, true]]);
+  });
+
+  it('the settings of other screens go through the workspace’s settings', async () => {
+    const env = await setup();
+    expect(await env.store.getWorkspaceSetting('pm.enabled')).toBe('true');
+    await env.store.setWorkspaceSetting('pm.validation', 'false');
+    expect(env.sent('set_workspace_setting').map((call) => call.payload)).toEqual([{ key: 'pm.validation', value: 'false' }]);
   });
 
   it('a disabled module loads nothing else and goes back to the content space', async () => {
@@ -128,6 +158,23 @@ describe('project store: module and load', () => {
     await env.store.load();
     expect([env.store.enabled, env.store.space]).toEqual([false, 'content']);
     expect(env.sent('pm_take_notifications')).toEqual([]);
+    expect(env.errors()).toEqual(['[pm_get_state]']);
+  });
+
+  it.each([
+    ['no notification waits: no push', {}, {}, []],
+    ['the member is unknown in the workspace: nothing taken', { pm_take_notifications: () => [notification('n1', 'assignment', 'A')] }, { memberName: '' }, []],
+    [
+      'taking them fails: written to the log',
+      { pm_take_notifications: () => Promise.reject('base verrouillée') },
+      {},
+      ['[pm_take_notifications]']
+    ]
+  ])('after a load, %s', async (_name, table: Record<string, Handler>, options: Options, errors) => {
+    const env = await setup(table, options);
+    await env.store.load();
+    expect([env.log, env.toasts(), env.errors()]).toEqual([[], [], errors]);
+    if (options.memberName === '') expect(env.sent('pm_take_notifications')).toEqual([]);
   });
 
   const four = [notification('n1', 'assignment', 'A'), notification('n2', 'mention', 'B'), notification('n3', 'assignment', 'C'), notification('n4', 'mention', 'D')];
@@ -145,6 +192,13 @@ describe('project store: module and load', () => {
     expect(env.log).toEqual(['push']);
   });
 
+  it('three notifications while focused: three toasts, nothing counted', async () => {
+    const env = await setup({ pm_take_notifications: () => four.slice(0, 3) });
+    await env.store.load();
+    expect(env.toasts()).toHaveLength(3);
+    expect(env.toasts().at(-1)).toBe('info: ana vous a assigné « C »');
+  });
+
   it('four notifications while hidden: one system notification', async () => {
     const env = await setup({ pm_take_notifications: () => four }, { focused: false });
     await env.store.load();
@@ -152,10 +206,16 @@ describe('project store: module and load', () => {
     expect(env.toasts()).toEqual([]);
   });
 
-  it('hidden with three or fewer: one system notification each; none without permission', async () => {
-    const env = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: false });
+  it('hidden with three or fewer: one system notification each, shown once; none without permission', async () => {
+    const env = await setup({ pm_take_notifications: () => four.slice(0, 3) }, { focused: false });
     await env.store.load();
-    expect(env.system.map((shown) => shown.body)).toEqual(['ana vous a assigné « A »', 'ana vous a mentionné dans « B »']);
+    expect(env.system).toEqual([
+      { title: 'Ombrel', body: 'ana vous a assigné « A »' },
+      { title: 'Ombrel', body: 'ana vous a mentionné dans « B »' },
+      { title: 'Ombrel', body: 'ana vous a assigné « C »' }
+    ]);
+    await env.store.deliverWaitingNotifications();
+    expect([env.system.length, env.errors()]).toEqual([3, []]);
     const refused = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: false, permission: false });
     await refused.store.load();
     expect(refused.system).toEqual([]);
@@ -179,25 +239,78 @@ describe('project store: module and load', () => {
     expect(env.toasts()).toHaveLength(1);
   });
 
+  it.each([
+    ['the second is refused: it waits alone', { refusedBody: 'ana vous a mentionné dans « B »' }, ['ana vous a assigné « A »'], ['ana vous a mentionné dans « B »']],
+    ['asking the system fails: both wait', { permission: 'fails' as const }, [], ['ana vous a assigné « A »', 'ana vous a mentionné dans « B »']]
+  ])('two notifications while hidden, %s for the focus, and the failure is written to the log', async (_name, options, shown, waiting) => {
+    const page = { focused: false };
+    const env = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: () => page.focused, ...options });
+    await env.store.load();
+    expect(env.system.map((notice) => notice.body)).toEqual(shown);
+    expect(env.errors()).toEqual(['[pm_take_notifications] notification système']);
+    page.focused = true;
+    await env.store.deliverWaitingNotifications();
+    expect(env.toasts()).toEqual(waiting.map((body) => `info: ${body}`));
+  });
+
+  it('notifications all turned off: nothing shown, the system not even asked', async () => {
+    const env = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { focused: false, prefs: { assignment: false, mention: false } });
+    await env.store.load();
+    expect([env.system, env.toasts(), env.permissionAsks()]).toEqual([[], [], 0]);
+  });
+
+  it('a notification without context names an empty one', async () => {
+    const { pmNotificationText } = await import('./pm-state.svelte');
+    expect(pmNotificationText({ kind: 'assignment', actor: 'ana', context: null })).toBe('ana vous a assigné «  »');
+  });
+
   it('a mention is dropped when mentions are off, assignments kept', async () => {
     const env = await setup({ pm_take_notifications: () => four.slice(0, 2) }, { prefs: { assignment: true, mention: false } });
     await env.store.load();
     expect(env.toasts()).toEqual(['info: ana vous a assigné « A »']);
   });
 
-  it('activateWithSettings enables the module, then writes the three options in order', async () => {
+  it.each([
+    [{ validation: false, milestones: true, testCases: false }],
+    [{ validation: true, milestones: false, testCases: true }]
+  ])('activateWithSettings enables the module, then writes the three options in order (%o)', async (options) => {
     const settings: Record<string, string> = {};
     const env = await setup(
       { pm_enable_module: () => void (settings['pm.enabled'] = 'true'), set_workspace_setting: ({ key, value }) => void (settings[key] = value) },
       { settings }
     );
-    await env.store.activateWithSettings({ validation: false, milestones: true, testCases: false });
+    await env.store.activateWithSettings(options);
     expect(env.sent('set_workspace_setting').map((call) => call.payload)).toEqual([
-      { key: 'pm.validation', value: 'false' },
-      { key: 'pm.milestones', value: 'true' },
-      { key: 'pm.test_cases', value: 'false' }
+      { key: 'pm.validation', value: String(options.validation) },
+      { key: 'pm.milestones', value: String(options.milestones) },
+      { key: 'pm.test_cases', value: String(options.testCases) }
     ]);
-    expect([env.store.enabled, env.store.validationEnabled, env.store.testCasesEnabled]).toEqual([true, false, false]);
+    expect([env.store.enabled, env.store.validationEnabled, env.store.milestonesEnabled, env.store.testCasesEnabled]).toEqual([
+      true, options.validation, options.milestones, options.testCases
+    ]);
+  });
+});
+
+describe('project store: navigation', () => {
+  it.each([
+    ['a type', (store: any) => store.setFilterTypeId('ty1')],
+    ['a discipline', (store: any) => store.setFilterDisciplineId('d1')],
+    ['a milestone', (store: any) => store.setFilterMilestoneId('m1')]
+  ])('a filter on %s alone is an active filter, until cleared', async (_name, set) => {
+    const { store } = await setup();
+    set(store);
+    const active = store.hasActiveFilters;
+    store.clearFilters();
+    expect([active, store.hasActiveFilters, store.filterTypeId, store.filterDisciplineId, store.filterMilestoneId]).toEqual([true, false, null, null, null]);
+  });
+
+  it('opening a task hides the home, closing it does not; the task dragged is held', async () => {
+    const { store, log } = await setup();
+    store.openTask(null);
+    expect(log).toEqual([]);
+    store.openTask('t1');
+    store.setDraggingTask('t1');
+    expect([log, store.selectedTaskId, store.draggingTaskId]).toEqual([['home hidden'], 't1', 't1']);
   });
 });
 
@@ -437,5 +550,40 @@ describe('project store: changes', () => {
     expect([env.store.canValidate({ assignee: 'zoe' }), env.store.canValidate({ assignee: 'ana' }), env.store.canValidate({ assignee: null })]).toEqual([
       false, true, true
     ]);
+  });
+
+  it.each([
+    ['the owner', { 'pm.enabled': 'true' }, 'owner'],
+    ['anyone once validation is off', { 'pm.enabled': 'true', 'pm.validation': 'false' }, 'member']
+  ])('canValidate: %s may validate their own task', async (_name, settings, role) => {
+    const env = await loaded({}, {}, { settings, role });
+    expect(env.store.canValidate({ assignee: 'zoe' })).toBe(true);
+  });
+
+  it.each([
+    ['deleting another workstream', 'pm_delete_workstream', (store: any) => store.deleteWorkstream('w2'), 'w1', 't1'],
+    ['deleting the open workstream', 'pm_delete_workstream', (store: any) => store.deleteWorkstream('w1'), null, 't1'],
+    ['deleting another task', 'pm_delete_task', (store: any) => store.deleteTask('t2'), 'w1', 't1'],
+    ['deleting the open task', 'pm_delete_task', (store: any) => store.deleteTask('t1'), 'w1', null]
+  ])('%s closes only what showed it', async (_name, command, run, view, selected) => {
+    const env = await loaded({ [command]: () => null }, { workstreams: [workstream('w1', 0, null), workstream('w2', 1, null)], tasks: [task('t1'), task('t2')] });
+    env.store.openView({ kind: 'workstream', id: 'w1' });
+    env.store.openTask('t1');
+    await run(env.store);
+    expect([env.store.view.kind === 'workstream' ? env.store.view.id : null, env.store.selectedTaskId]).toEqual([view, selected]);
+  });
+});
+
+describe('the page’s project state', () => {
+  it('without a page to ask, counts as focused and shows toasts; its navigation hides the home', async () => {
+    vi.resetModules();
+    const { pmState } = await import('./pm-state.svelte');
+    const { homeScreen } = await import('./home.svelte');
+    const ui = await import('../ui/toasts.svelte');
+    await pmState.deliverPmNotifications([notification('n1', 'assignment', 'A')]);
+    expect(ui.toastStore.toasts.map((toast) => toast.message)).toEqual(['ana vous a assigné « A »']);
+    homeScreen.show();
+    pmState.setSpace('project');
+    expect(homeScreen.open).toBe(false);
   });
 });

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
 import type { MetadataSyncResult } from '../api/connection';
+import type { UnsentChanges } from './sync-state.svelte';
 
 type Handler = (payload: any) => unknown;
 
@@ -35,7 +37,7 @@ function memoryStorage(failing = false) {
 type StillActive = () => boolean;
 async function setup(
   table: Record<string, Handler>,
-  options: { remote?: string[]; active?: string; failingStorage?: boolean; downloads?: StillActive[] } = {}
+  options: { remote?: string[]; active?: string; failingStorage?: boolean; downloads?: StillActive[]; downloadFails?: boolean } = {}
 ) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
@@ -61,6 +63,7 @@ async function setup(
       onSynced: async (id, first, changed, stillActive) => {
         log.push(`download ${id} first=${first} changed=${changed}`);
         options.downloads?.push(stillActive);
+        if (options.downloadFails) throw new Error('disque plein');
       }
     },
     storage: () => storage,
@@ -79,6 +82,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 type RoundCase = {
@@ -92,6 +96,7 @@ type RoundCase = {
   status: string | undefined;
   readOnly?: boolean;
   log?: string[];
+  unsent?: UnsentChanges | null;
 };
 
 const roundCases: RoundCase[] = [
@@ -113,6 +118,17 @@ const roundCases: RoundCase[] = [
   },
   { name: 'not synchronised, not blocked → offline', reply: () => result({ synced: false }), resolves: 'result', calls: 1, status: 'offline' },
   { name: 'blocked access_revoked → revoked', reply: () => result({ synced: false, blocked: 'access_revoked' }), resolves: 'result', calls: 1, status: 'revoked', readOnly: true },
+  {
+    name: 'blocked access_revoked with changes waiting → revoked, nothing counted as waiting',
+    reply: () => result({ synced: false, blocked: 'access_revoked', unsent: 2, waiting: 'server' }),
+    resolves: 'result', calls: 1, status: 'revoked', unsent: null
+  },
+  {
+    name: 'no change counted, whatever the reason given → connected, nothing waiting',
+    reply: () => result({ unsent: 0, waiting: 'server' }),
+    resolves: 'result', calls: 1, status: 'connected', unsent: null
+  },
+  { name: 'changes waiting for the server → pending', reply: () => result({ unsent: 2, waiting: 'server' }), resolves: 'result', calls: 1, status: 'pending', unsent: { count: 2, reason: 'server', unreached: false } },
   { name: 'blocked client_outdated', reply: () => result({ synced: false, blocked: 'client_outdated' }), resolves: 'result', calls: 1, status: 'outdated_client' },
   { name: 'a workspace the server does not hold now → unknown_workspace', reply: () => result({ synced: false, workspace_unknown: true }), resolves: 'result', calls: 1, status: 'unknown_workspace' },
   {
@@ -180,6 +196,40 @@ describe('sync round', () => {
     expect(sync.status(workspace)).toBe(c.status);
     if (c.readOnly !== undefined) expect(sync.isReadOnly(workspace)).toBe(c.readOnly);
     if (c.log) expect(log).toEqual(c.log);
+    if (c.unsent !== undefined) expect(sync.unsent(workspace)).toEqual(c.unsent);
+  });
+
+  it('what waits follows each round: its count, its reason, whether the server was reached, then nothing', async () => {
+    const replies = [
+      result({ unsent: 2, waiting: 'server' }),
+      result({ unsent: 3, waiting: 'server' }),
+      result({ unsent: 3, waiting: 'viewer' }),
+      result({ unsent: 3, waiting: 'viewer', unreached: true }),
+      result()
+    ];
+    const { sync } = await setup({ sync_workspace_metadata: () => replies.shift() });
+    const seen: (UnsentChanges | null)[] = [];
+    for (let round = 0; round < 5; round++) {
+      await sync.sync('w1');
+      seen.push(sync.unsent('w1'));
+    }
+    expect(seen).toEqual([
+      { count: 2, reason: 'server', unreached: false },
+      { count: 3, reason: 'server', unreached: false },
+      { count: 3, reason: 'viewer', unreached: false },
+      { count: 3, reason: 'viewer', unreached: true },
+      null
+    ]);
+  });
+
+  it.each<[string, Record<string, Handler>, { downloadFails?: boolean }, string]>([
+    ['a round that fails', { sync_workspace_metadata: () => Promise.reject('Serveur injoignable') }, {}, '[sync métadonnées]'],
+    ['a download that fails after a round', { sync_workspace_metadata: () => result() }, { downloadFails: true }, '[téléchargement du contenu]']
+  ])('%s is written to the log under its prefix, naming the workspace', async (_name, table, options, prefix) => {
+    const { sync } = await setup(table, options);
+    await sync.sync('w1');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(vi.mocked(console.error).mock.calls.map((call) => call.slice(0, 2))).toEqual([[prefix, 'w1']]);
   });
 
   it.each([
@@ -281,7 +331,10 @@ describe('sync round', () => {
     await sync.sync('w1');
     expect(downloads).toHaveLength(1);
     reply = next;
-    await sync.sync('w1');
+    const round = sync.sync('w1');
+    // While the round runs ("syncing") the download goes on.
+    expect(downloads[0]()).toBe(true);
+    await round;
     expect(downloads[0]()).toBe(goesOn);
   });
 
@@ -327,13 +380,16 @@ describe('sync round', () => {
     expect(broken.sync.myRole('w1')).toBe('owner');
   });
 
-  it('forget drops role, status and stored role, and forgets the purge marker', async () => {
-    const { sync, storage, log } = await setup({});
+  it('forget drops role, status, what waits and stored role, and forgets the purge marker', async () => {
+    const { sync, storage, log } = await setup({ sync_workspace_metadata: () => result({ unsent: 2, waiting: 'server' }) });
+    await sync.sync('w1');
+    log.length = 0;
     sync.setMyRole('w1', 'editor');
     sync.markRevoked('w1');
     sync.forget('w1');
     expect(sync.status('w1')).toBeUndefined();
     expect(sync.myRole('w1')).toBeNull();
+    expect(sync.unsent('w1')).toBeNull();
     expect(storage.items.size).toBe(0);
     expect(log).toEqual(['forget w1']);
   });
@@ -343,6 +399,13 @@ describe('sync round', () => {
     sync.markRevoked('w1');
     expect(sync.isReadOnly('w1')).toBe(false);
     expect(sync.canAdminister('w1')).toBe(true);
+  });
+
+  it('no workspace open (the empty id) takes no status', async () => {
+    const { sync } = await setup({});
+    sync.markRevoked('');
+    sync.markOutdated('', 'client_outdated');
+    expect([sync.status(''), sync.isRevoked('')]).toEqual([undefined, false]);
   });
 });
 
@@ -399,7 +462,8 @@ describe('guardReadOnly', () => {
 // ---- refresh cycle and poll ------------------------------------------------------
 
 function fakeClock() {
-  let now = 0;
+  // Far from 0, as the page's clock is: a duration is a difference.
+  let now = 1_000_000;
   return {
     advance: (ms: number) => void (now += ms),
     clock: {
@@ -459,12 +523,17 @@ describe('refresh cycle', () => {
     expect(refresh.generation).toBe(1);
   });
 
-  it('a cycle of 1,600 ms names only the steps that took time, slowest first', async () => {
-    const { refresh } = await refreshSetup({ objects: 900, tree: 400, tags: 300 }, { kind: 'object', id: 'o1' });
+  it.each([
+    ['names only the steps that took time, slowest first', { objects: 900, tree: 400, tags: 300 }, '1600ms — objects 900ms, tree 400ms, tags 300ms'],
+    [
+      'names each step under its own label',
+      { tree: 100, types: 200, objects: 300, loadedTypes: 400, tags: 500, 'details o1': 600, 'members w1': 700, project: 800, typeSuggestions: 900 },
+      '4500ms — typeSuggestions 900ms, project 800ms, members 700ms, surface:object 600ms, tags 500ms, loadedTypes 400ms, objects 300ms, types 200ms, tree 100ms'
+    ]
+  ])('a slow cycle %s', async (_name, costs, named) => {
+    const { refresh } = await refreshSetup(costs, { kind: 'object', id: 'o1' });
     await refresh.refresh('w1');
-    expect(console.warn).toHaveBeenCalledWith(
-      "[sync métadonnées] cycle lent : 1600ms — objects 900ms, tree 400ms, tags 300ms. Le pair ne voit une mutation qu'au bout d'un cycle complet."
-    );
+    expect(console.warn).toHaveBeenCalledWith(`[sync métadonnées] cycle lent : ${named}. Le pair ne voit une mutation qu'au bout d'un cycle complet.`);
   });
 
   it('a cycle of 1,500 ms writes no warning', async () => {
@@ -503,7 +572,8 @@ describe('poll', () => {
   async function pollSetup(
     remote: boolean,
     sync: (id: string, options: { force: boolean }) => Promise<unknown>,
-    revisions: number[] = [],
+    // An error: that tick's read of the peer revision fails.
+    revisions: (number | Error)[] = [],
     local?: (tick: number) => number
   ) {
     vi.resetModules();
@@ -520,7 +590,11 @@ describe('poll', () => {
       clock: (await import('./clock')).systemClock,
       isRemote: () => remote,
       sync,
-      peerRevision: async () => (peer = revisions[tick++] ?? revisions.at(-1) ?? 0),
+      peerRevision: async () => {
+        const read = revisions[tick++] ?? revisions.at(-1) ?? 0;
+        if (read instanceof Error) throw read;
+        return (peer = read);
+      },
       localRevision: async () => (local ? local(tick) : 100 + peer)
     });
     return { refresh, refreshed };
@@ -579,6 +653,27 @@ describe('poll', () => {
     expect(refreshed).toEqual(expected);
   });
 
+  it('polls nothing while no workspace is open', async () => {
+    vi.useFakeTimers();
+    const { refresh, refreshed } = await pollSetup(false, async () => null, [3]);
+    refresh.startPolling('');
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect([refreshed, vi.getTimerCount()]).toEqual([[], 0]);
+  });
+
+  it.each<[string, (number | Error)[], ((tick: number) => number) | undefined, string]>([
+    ['the peer revision', [new Error('pair'), 3], undefined, '[sync métadonnées] tick'],
+    ['the local revision', [3], () => Promise.reject(new Error('lu')) as never, '[sync métadonnées] révision locale']
+  ])('a read of %s that fails is written to the log under its prefix, and the poll goes on', async (_name, revisions, local, prefix) => {
+    vi.useFakeTimers();
+    const { refresh, refreshed } = await pollSetup(false, async () => null, revisions, local);
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(1_500);
+    stop();
+    expect(refreshed).toHaveLength(1);
+    expect(vi.mocked(console.error).mock.calls.map((call) => call[0])).toContain(prefix);
+  });
+
   it("local: the first forced tick does not read again what the opening's cycle, still running, reads", async () => {
     vi.useFakeTimers();
     // Guests pushed before the opening: the peer revision is not 0.
@@ -603,6 +698,8 @@ describe('taken as read', () => {
     /** The changes are made and noted while a second read runs, after it took its revision. */
     duringRead?: boolean;
     readsAgain: boolean;
+    /** Whether what is asked at each refresh is asked again (the generation moves once). */
+    asksAgain?: boolean;
   };
   it.each<[string, Case]>([
     ['a change sent before the read ended', { changes: [{ from: 5, to: 6, sent: 0 }], local: 6, readsAgain: true }],
@@ -611,8 +708,9 @@ describe('taken as read', () => {
     ['two changes noted in the reverse order of their revisions', { changes: [{ from: 6, to: 7, sent: 3 }, { from: 5, to: 6, sent: 2 }], local: 7, readsAgain: false }],
     ['a change from another revision than the one read', { changes: [{ from: 4, to: 6, sent: 2 }], local: 6, readsAgain: true }],
     ['a change of another workspace', { changes: [{ workspaceId: 'w2', from: 5, to: 6, sent: 2 }], local: 6, readsAgain: true }],
-    ['a change made while a read runs', { changes: [{ from: 5, to: 6, sent: 3 }], local: 6, duringRead: true, readsAgain: true }]
-  ])('%s', async (_name, { changes, local, duringRead, readsAgain }) => {
+    ['a change made while a read runs', { changes: [{ from: 5, to: 6, sent: 3 }], local: 6, duringRead: true, readsAgain: true }],
+    ['nothing changed since the read', { changes: [], local: 5, readsAgain: false, asksAgain: false }]
+  ])('%s', async (_name, { changes, local, duringRead, readsAgain, asksAgain = true }) => {
     vi.useFakeTimers();
     vi.resetModules();
     const bridge = await import('../api/bridge');
@@ -658,10 +756,47 @@ describe('taken as read', () => {
       refresh.noteApplied(noted);
     }
     const before = reads;
-    await vi.advanceTimersByTimeAsync(30_000);
+    // Up to the second forced tick after the changes: taken as read, they move the generation once only.
+    await vi.advanceTimersByTimeAsync(60_000);
     stop();
     expect(reads - before).toBe(readsAgain ? 1 : 0);
     // Taken as read or read again, what is asked at each refresh is asked again.
-    expect(refresh.generation).toBe(before + 1);
+    expect(refresh.generation).toBe(before + (asksAgain ? 1 : 0));
+  });
+});
+
+describe('the page’s instances', () => {
+  it('know no open workspace before one is wired, and keep roles in the page’s storage', async () => {
+    vi.resetModules();
+    const storage = memoryStorage();
+    vi.stubGlobal('localStorage', storage);
+    const mod = await import('./sync-state.svelte');
+    expect(mod.activeWorkspaceId()).toBe('');
+    mod.remoteWorkspaceSync.setMyRole('w1', 'viewer');
+    expect(storage.items.get('ombrel.role.w1')).toBe('viewer');
+  });
+
+  it('answer the content cache: a remote workspace’s edits are cached, none once its access is revoked', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const fake = bridge.tableTransport({
+      app_list_workspaces: () => [{ id: 'w1', name: 'Équipe', server_url: 'wss://s', db_path: '/w1.db', last_opened: null }],
+      cache_content_update: () => null
+    });
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const { remoteWorkspaceSync } = await import('./sync-state.svelte');
+    const cache = await import('../content/cache');
+    await workspaceRegistry.loadWorkspaces();
+    remoteWorkspaceSync.setMyRole('w1', 'editor');
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', { on: () => {}, off: () => {} }, 'content');
+    const writes = () => fake.calls.filter((call) => call.command === 'cache_content_update').length;
+    doc.getText('t').insert(0, 'a');
+    await binding.flush();
+    remoteWorkspaceSync.markRevoked('w1');
+    doc.getText('t').insert(0, 'b');
+    await binding.flush();
+    expect(writes()).toBe(1);
   });
 });

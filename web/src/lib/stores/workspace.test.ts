@@ -731,20 +731,97 @@ describe('loading', () => {
     expect(store.allLoaded).toBe(false);
   });
 
-  it('a failed load reports "info" and leaves the state as it was', async () => {
+  it.each([
+    ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id), 'Erreur lors du chargement des objets.'],
+    ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id), "Erreur lors du chargement de l'arborescence."]
+  ])('a failed load of the %s reports "info" and leaves the state as it was', async (_name, command, answer, load, read, line) => {
     let fail = false;
     const { store, toasts } = await setup({
       // No answer (the transport failed): the store's own line.
-      list_all_objects: () => {
+      [command]: () => {
         if (fail) throw new TypeError('Failed to fetch');
-        return [nativeObject('a')];
+        return answer();
       }
     });
-    await store.reloadAll();
+    await load(store);
     fail = true;
+    await load(store);
+    expect(read(store)).toEqual(['a']);
+    expect(toasts()).toEqual([`info: ${line}`]);
+  });
+
+  it('a tree read back unchanged is the same tree; a late answer of an older read is not applied', async () => {
+    const slow = gate();
+    let entries = [nativeEntry('a'), nativeEntry('b')];
+    let calls = 0;
+    const { store } = await setup({
+      list_tree_entries: async () => {
+        const answer = entries;
+        if (++calls === 3) await slow.pass();
+        return answer;
+      }
+    });
+    await store.reloadTree();
+    const held = store.tree;
+    await store.reloadTree();
+    expect(store.tree).toBe(held);
+    const older = store.reloadTree();
+    entries = [nativeEntry('b')];
+    await store.reloadTree();
+    slow.release();
+    await older;
+    expect(store.tree.map((node) => node.id)).toEqual(['b']);
+  });
+
+  it('a read of one object asked before the list is loaded sends nothing', async () => {
+    const { store, sent } = await setup({ get_object: () => nativeObject('a') });
+    await store.refreshObject('a');
+    expect([sent('get_object'), store.byId('a')]).toEqual([[], undefined]);
+  });
+
+  it('a Type read under way is shared, the newest one once an older one ended', async () => {
+    const slow = gate();
+    const { store, sent } = await setup({
+      list_objects_by_type: async () => {
+        await slow.pass();
+        return [];
+      },
+      list_property_values_by_type: () => [],
+      list_relations_resolved_by_type: () => []
+    });
+    const first = store.loadType('page');
+    const second = store.loadType('page');
+    slow.release();
+    await first;
+    const shared = store.loadTypeUnlessUnderway('page');
+    slow.release();
+    await Promise.all([second, shared]);
+    expect(sent('list_objects_by_type')).toHaveLength(2);
+  });
+
+  it.each([
+    ['an object', (store: any) => store.openObject('a'), 1],
+    ['a whiteboard', (store: any) => store.openWhiteboard('w'), 0]
+  ])('reloading the loaded Types reads again the values of the surface shown only when it is %s', async (_name, open, reads) => {
+    const { store, sent } = await loaded({ list_property_values: () => [] });
+    open(store);
+    await store.reloadLoadedTypes();
+    expect(sent('list_property_values')).toHaveLength(reads);
+  });
+
+  it('a load of a single page is whole even when a change came meanwhile: an object gone is dropped', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 10);
+    let revision = 5;
+    const { store } = await setup({
+      list_all_objects: (payload) => pagedObjects(objects)(payload),
+      list_tree_entries: () => [],
+      local_metadata_revision: () => revision++
+    });
     await store.reloadAll();
-    expect(store.allObjects().map((object) => object.id)).toEqual(['a']);
-    expect(toasts()).toEqual(['info: Erreur lors du chargement des objets.']);
+    objects = objects.slice(0, 3);
+    await store.reloadAll();
+    expect(store.allObjects()).toHaveLength(3);
   });
 
   it('readers: pages, whiteboards, summaries and openByName', async () => {
