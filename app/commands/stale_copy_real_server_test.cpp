@@ -1803,6 +1803,37 @@ TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWit
   }
 }
 
+// Anne makes a tag after the backup and Bob puts it on a page; every copy
+// syncs. The server put back lacks both. Bob's round sends his link again
+// before Anne's sends her tag: the link must not be lost to the tag's
+// absence there, nor the tag come back bare from its maker.
+TEST_F(RealServerStaleCopy, ALinkSentAgainToATagTheServerLostKeepsTheTagItNames) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Fiche");
+  everyone_syncs();
+  const auto backup = back_up_server();
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  everyone_syncs();
+  bob.ok("attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag + R"(","changedBy":"bob"})");
+  everyone_syncs();
+  const std::string held = "SELECT 'étiquette ' || (SELECT COUNT(*) FROM tags WHERE id = '" + tag +
+                           "') || ', posée ' || (SELECT COUNT(*) FROM object_tags WHERE object_id = '" + page + "')";
+  ASSERT_EQ(rows_text(server_db_, held), "étiquette 1, posée 1\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held), "étiquette 0, posée 0\n");
+  round_tells_put_back(carol);
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "étiquette 1, posée 1\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(held), "étiquette 1, posée 1\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Anne deletes a tag, a Type, a property definition, a view and a tree
 // place after the backup, and every copy syncs it; the server put back
 // holds them again. Bob's round takes them back and he changes each (a
