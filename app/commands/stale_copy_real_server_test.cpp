@@ -1828,6 +1828,43 @@ TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWit
   }
 }
 
+// Anne makes a tag before the backup and another after it, and Bob puts
+// both on a page; every copy syncs. The server put back lacks the second
+// tag and both links. Carol renames the first tag there, then Bob's round
+// sends his links again before Anne's sends her second tag: no link may be
+// lost to the tag's absence there, nor that tag come back bare from its
+// maker, and the tag the server held keeps Carol's name.
+TEST_F(RealServerStaleCopy, ALinkSentAgainToATagTheServerLostKeepsTheTagItNames) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Fiche");
+  const std::string kept = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  const std::string lost = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  everyone_syncs();
+  for (const auto& tag : {kept, lost})
+    bob.ok("attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag + R"(","changedBy":"bob"})");
+  everyone_syncs();
+  const std::string held = "SELECT (SELECT group_concat(name, ', ') FROM (SELECT name FROM tags ORDER BY name)) ||"
+                           " ' ; posées ' || (SELECT COUNT(*) FROM object_tags WHERE object_id = '" + page + "')";
+  ASSERT_EQ(rows_text(server_db_, held), "Rouge, Vert ; posées 2\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, held), "Vert ; posées 0\n");
+  round_tells_put_back(carol);
+  carol.ok("rename_tag", R"({"id":")" + kept + R"(","name":"Vert pomme"})");
+  EXPECT_TRUE(carol.sync().synced);
+  round_tells_put_back(bob);
+  round_tells_put_back(anne);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "Rouge, Vert pomme ; posées 2\n");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(held), "Rouge, Vert pomme ; posées 2\n") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // Anne deletes a tag, a Type, a property definition, a view and a tree
 // place after the backup, and every copy syncs it; the server put back
 // holds them again. Bob's round takes them back and he changes each (a

@@ -567,6 +567,27 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
   return {};
 }
 
+// The tags the server lacks that the links going again name, which this
+// copy holds but sends not (it did not change them; their maker sends them):
+// a link to a tag the server lacks links nothing there, and the tag its
+// maker brings back later comes back bare. They go first, whole, as this
+// copy holds them.
+void send_tags_the_links_name(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& unsent,
+                              Ops& out) {
+  Ids held_there;
+  for (const auto& t : there.tags) held_there.insert(t.id);
+  Ids named;
+  for (const auto& op : out)
+    if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data); set && set->changed.has_value())
+      for (const auto& tag : *set->changed)
+        if (unsent.contains(tag) && !held_there.contains(tag)) named.insert(tag);
+  if (named.empty()) return;
+  Ops tags;
+  for (const auto& t : here.tags)
+    if (named.contains(t.id)) tags.push_back(upsert<MetadataOpKind::UpsertTag>(t));
+  out.insert(out.begin(), std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()));
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash (but those this copy
@@ -659,6 +680,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
     if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
+  if (*noting) send_tags_the_links_name(here, there, *tags_kept, out);
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }
