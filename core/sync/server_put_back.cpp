@@ -717,6 +717,19 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
   found.rows_queued = static_cast<std::int64_t>(ops->size());
+  // A change the server lost but holds again as this copy does (a push
+  // before this pull sent it) queues nothing: its note stays, as if
+  // acknowledged at the pulled revision, or the pull would forget it and a
+  // later put-back to before it find no copy that sends the row again.
+  if (pulled.revision_lineage)
+    if (auto s = db::run(conn,
+                         "UPDATE sync_changed_fields SET acknowledged_revision = ?1, acknowledged_lineage = ?2\n"
+                         " WHERE acknowledged_revision IS NULL AND field <> '-' AND NOT EXISTS (SELECT 1 FROM sync_queue q\n"
+                         "  WHERE q.entity_kind = sync_changed_fields.entity_kind\n"
+                         "    AND q.entity_id = sync_changed_fields.entity_id)",
+                         {pulled.revision, *pulled.revision_lineage});
+        !s)
+      return fail(s.error());
   // Every file goes up again: the server answers at once for one it holds.
   if (auto s = db::run(conn, "INSERT OR IGNORE INTO pending_asset_uploads (asset_id) SELECT id FROM assets"); !s)
     return fail(s.error());

@@ -387,6 +387,27 @@ TEST_F(ServerPutBackTest, TheTagsAndValuesOfATagOrDefinitionTheServerLacksGoWith
   EXPECT_EQ(names_in(sent_again(server)), expected);
 }
 
+// A definition this copy made, which the server lost and holds again as
+// this copy does (a push of the round sent it back before its pull), is
+// still this copy's to send: a second put-back to before it finds it again.
+TEST_F(ServerPutBackTest, ARowTheServerHoldsAgainAsThisCopyDoesGoesAgainAtTheNextPutBack) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, "
+                      "container_kind, position) VALUES ('d-mine', 'page', NULL, 'Mienne', 'text', 'single', 0)"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-2";
+  EXPECT_EQ(names_in(sent_again(server)), std::vector<std::string>{});
+  ASSERT_TRUE(forget_sent_changed_fields(conn()));  // as the pull's apply does
+
+  server.revision = 3;
+  server.revision_lineage = "run-3";
+  std::erase_if(server.property_definitions, [](const PropertyDefinition& d) { return d.id == "d-mine"; });
+  EXPECT_EQ(names_in(sent_again(server)), std::vector<std::string>{"propriété d-mine"});
+}
+
 // An object the server lacks, which this copy makes again, goes with every
 // tag, value and own property this copy holds of it, whoever put them
 // there: the server lost them with it. Those of an object it still holds
