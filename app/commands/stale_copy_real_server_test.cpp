@@ -610,6 +610,77 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   }
 }
 
+// Bob's copy last pulled the very state a backup keeps. The server runs
+// again, Bob deletes Anne's task or renames a page, and his push goes
+// through while his pull fails: only the revision his push reached, under
+// that run, tells his copy it is past the backup. The server is put back
+// to the backup, the others' writes take it past that revision, and Bob's
+// next push, of another change, reaches the put-back server before his
+// pull: the server is still found put back, and his first change goes
+// again instead of being undone on every copy.
+TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool task;
+  } cases[] = {{"tâche supprimée", true}, {"page renommée", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id;
+    if (c.task) {
+      auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+      ASSERT_TRUE(task);
+      id = task->id;
+    } else {
+      id = create_page(anne, "Page");
+    }
+    const std::string other = create_page(anne, "Autre");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const std::string revision = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
+    ASSERT_EQ(bob.rows("SELECT CAST(last_pulled_revision AS TEXT) FROM metadata_revision"),
+              rows_text(server_db_, revision));
+    const auto backup = back_up_server();
+    put_back_server(std::nullopt);
+    if (c.task)
+      bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    else
+      bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Bob"})");
+    proxy_->choose(
+        [](const std::string&, const std::string& target) {
+          return target.find("/snapshot") != std::string::npos
+                     ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                     : FaultProxy::Rule{};
+        },
+        bob.entry.auth_token.value());
+    bob.sync();
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    for (StaleCopyMember* m : {&anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    put_back_server(backup);
+    for (StaleCopyMember* m : {&anne, &carol}) m->sync();
+    for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
+      create_page(carol, name);
+      EXPECT_TRUE(carol.sync().synced);
+    }
+    bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+    if (c.task) {
+      const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+                                "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" +
+                                id + "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" +
+                                id + "'";
+      expect_everyone_reads(of_id, "0\n0\n0\n");
+    } else {
+      expect_everyone_reads("SELECT name FROM objects WHERE id = '" + id + "'", "Renommée par Bob\n");
+    }
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a
 // page after the backup, moves it to the trash, syncs it, and deletes it
 // for good; the server is put back to the backup, which never held the
