@@ -141,6 +141,19 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return object ? object->id : std::string();
   }
 
+  static std::string create_task(StaleCopyMember& m) {
+    auto task = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+    EXPECT_TRUE(task);
+    return task ? task->id : std::string();
+  }
+  // How many rows of task `id` a database holds: its object, its details
+  // and its journal, one count a line.
+  static std::string task_rows(const std::string& id) {
+    return "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+           "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
+           "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'";
+  }
+
   // A page both copies hold; Anne moves it to the trash and syncs, then Bob,
   // still behind, renames it to `name` + " revu".
   std::string trashed_by_anne_renamed_by_bob(const std::string& name) {
@@ -549,9 +562,8 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
-    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
-    ASSERT_TRUE(task);
-    const std::string id = task->id;
+    const std::string id = create_task(anne);
+    ASSERT_NE(id, "");
     everyone_syncs();
     if (made_before_backup) backup = back_up_server();
     if (made_before_backup && held != Held::None) {
@@ -601,11 +613,7 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : rounds) m->sync();
 
-    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
-                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
-                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
-                              "'";
-    expect_everyone_reads(of_id, "0\n0\n0\n");
+    expect_everyone_reads(task_rows(id), "0\n0\n0\n");
     remote::forget_push_pause(ws_);
   }
 }
@@ -626,14 +634,7 @@ TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
   } cases[] = {{"tâche supprimée", true}, {"page renommée", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string id;
-    if (c.task) {
-      auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
-      ASSERT_TRUE(task);
-      id = task->id;
-    } else {
-      id = create_page(anne, "Page");
-    }
+    const std::string id = c.task ? create_task(anne) : create_page(anne, "Page");
     const std::string other = create_page(anne, "Autre");
     for (int pass = 0; pass < 2; ++pass) everyone_syncs();
     const std::string revision = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
@@ -667,15 +668,10 @@ TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
 
-    if (c.task) {
-      const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
-                                "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" +
-                                id + "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" +
-                                id + "'";
-      expect_everyone_reads(of_id, "0\n0\n0\n");
-    } else {
+    if (c.task)
+      expect_everyone_reads(task_rows(id), "0\n0\n0\n");
+    else
       expect_everyone_reads("SELECT name FROM objects WHERE id = '" + id + "'", "Renommée par Bob\n");
-    }
     expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
     remote::forget_push_pause(ws_);
   }
