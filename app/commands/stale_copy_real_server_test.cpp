@@ -3592,6 +3592,33 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
 }
+// The same road for a deletion: Carol, an editor since the backup, deletes
+// Anne's task and syncs; the put-back makes her a reader again and brings
+// the task back on the server. Her copy keeps the deletion through her
+// rounds as a reader, the task gone from it; once she is an editor again
+// the deletion goes, and no copy holds the task or its journal.
+TEST_F(RealServerStaleCopy, ATaskAMemberDeletedAsAnEditorStaysDeletedWhenThePutBackMakesHerAReaderAgain) {
+  everyone_joins(MemberRole::Viewer);
+  const std::string id = create_task(anne);
+  ASSERT_NE(id, "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const auto make_carol = carol_made_an_editor();
+  carol.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  ASSERT_EQ(rows_text(server_db_, task_rows(id)), "0\n0\n0\n");
+
+  put_back_server(backup);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id + "'"), "0\n");
+
+  make_carol("editor");
+  remote::forget_push_pause(ws_);  // the pause of her refused pushes, run out
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
+  expect_everyone_reads(task_rows(id), "0\n0\n0\n");
+}
 // The same road for text: Carol, an editor again since the backup, types in
 // a page and her window's download has it taken by the room; the put-back
 // makes her a reader and loses it. In one case Bob moves the page to the

@@ -317,10 +317,14 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
 // what the server lacks, when this copy made it (a task deleted): the server
 // would not remember it purged, this copy would forget it with the pull, and
 // a copy that still holds the object (its maker's) would send it back alive.
+// A reader's copy (a member the server put back made a reader again) queues
+// them as an editor's does: they wait there until the role allows them,
+// where the pull would otherwise bring the object back to the copy and the
+// deletion would be forgotten.
 Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   const auto role = there.my_role ? member_role_from_name(*there.my_role) : std::nullopt;
   const bool empties_trash = role == MemberRole::Owner || role == MemberRole::Admin;
-  if (!empties_trash && role != MemberRole::Editor) return {};
+  if (!role) return {};
   auto purged_here = list_purged_objects_not_held(conn);
   if (!purged_here) return fail(purged_here.error());
   const Ids purged_there(there.purged_objects.begin(), there.purged_objects.end());

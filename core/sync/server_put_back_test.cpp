@@ -421,7 +421,9 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 // leaves it, one it lacks is only remembered as purged, and one it purged
 // already stays off the queue. An editor's copy sends the deletion for good
 // of the page the server holds alive alone, page then purge, as a removal
-// goes; a reader's sends none. A trash row held light is never sent: only
+// goes, and so does a reader's, whose queue holds it until the role lets
+// it go (a server put back may have made an editor a reader again). A trash
+// row held light is never sent: only
 // the server held it whole.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
@@ -483,7 +485,7 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
-    } else if (std::string_view(role) == "editor") {
+    } else {  // an editor's, or a reader's whose deletions wait for the role
       expected_targets = {alive};
       expected_lines = {"delete_object " + alive};
       for (const auto& line : lines)
