@@ -495,6 +495,12 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
     EXPECT_EQ(targets, expected_targets);
     EXPECT_EQ(lines, expected_lines);
   }
+  // A server that names no role may take none of them: none goes.
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  server.my_role.reset();
+  auto found = send_again_what_the_server_lost(conn(), server, 9);
+  ASSERT_TRUE(found) << found.error().display();
+  EXPECT_EQ(queued(), std::vector<std::string>{});
 }
 
 // A removal for good made outside the trash (a task deleted: the object,
