@@ -142,6 +142,19 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     return object ? object->id : std::string();
   }
 
+  static std::string create_task(StaleCopyMember& m) {
+    auto task = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
+    EXPECT_TRUE(task);
+    return task ? task->id : std::string();
+  }
+  // How many rows of task `id` a database holds: its object, its details
+  // and its journal, one count a line.
+  static std::string task_rows(const std::string& id) {
+    return "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+           "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
+           "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id + "'";
+  }
+
   // A page both copies hold; Anne moves it to the trash and syncs, then Bob,
   // still behind, renames it to `name` + " revu".
   std::string trashed_by_anne_renamed_by_bob(const std::string& name) {
@@ -566,9 +579,8 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
-    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche"}})"));
-    ASSERT_TRUE(task);
-    const std::string id = task->id;
+    const std::string id = create_task(anne);
+    ASSERT_NE(id, "");
     everyone_syncs();
     if (made_before_backup) backup = back_up_server();
     if (made_before_backup && held != Held::None) {
@@ -624,11 +636,66 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : rounds) m->sync();
 
-    const std::string of_id = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
-                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
-                              "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
-                              "'";
-    expect_everyone_reads(of_id, "0\n0\n0\n");
+    expect_everyone_reads(task_rows(id), "0\n0\n0\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob's copy last pulled the very state a backup keeps. The server runs
+// again, Bob deletes Anne's task or renames a page, and his push goes
+// through while his pull fails: only the revision his push reached, under
+// that run, tells his copy it is past the backup. The server is put back
+// to the backup, the others' writes take it past that revision, and Bob's
+// next push, of another change, reaches the put-back server before his
+// pull: the server is still found put back, and his first change goes
+// again instead of being undone on every copy.
+TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool task;
+  } cases[] = {{"tâche supprimée", true}, {"page renommée", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = c.task ? create_task(anne) : create_page(anne, "Page");
+    const std::string other = create_page(anne, "Autre");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const std::string revision = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
+    ASSERT_EQ(bob.rows("SELECT CAST(last_pulled_revision AS TEXT) FROM metadata_revision"),
+              rows_text(server_db_, revision));
+    const auto backup = back_up_server();
+    put_back_server(std::nullopt);
+    if (c.task)
+      bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    else
+      bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Bob"})");
+    proxy_->choose(
+        [](const std::string&, const std::string& target) {
+          return target.find("/snapshot") != std::string::npos
+                     ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                     : FaultProxy::Rule{};
+        },
+        bob.entry.auth_token.value());
+    bob.sync();
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    for (StaleCopyMember* m : {&anne, &carol}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    put_back_server(backup);
+    for (StaleCopyMember* m : {&anne, &carol}) m->sync();
+    for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
+      create_page(carol, name);
+      EXPECT_TRUE(carol.sync().synced);
+    }
+    bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+    if (c.task)
+      expect_everyone_reads(task_rows(id), "0\n0\n0\n");
+    else
+      expect_everyone_reads("SELECT name FROM objects WHERE id = '" + id + "'", "Renommée par Bob\n");
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
     remote::forget_push_pause(ws_);
   }
 }
@@ -3652,6 +3719,33 @@ TEST_F(RealServerStaleCopy, WhatAMemberDidAsAnEditorStaysOnHerCopyWhenThePutBack
     EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
   }
+}
+// The same road for a deletion: Carol, an editor since the backup, deletes
+// Anne's task and syncs; the put-back makes her a reader again and brings
+// the task back on the server. Her copy keeps the deletion through her
+// rounds as a reader, the task gone from it; once she is an editor again
+// the deletion goes, and no copy holds the task or its journal.
+TEST_F(RealServerStaleCopy, ATaskAMemberDeletedAsAnEditorStaysDeletedWhenThePutBackMakesHerAReaderAgain) {
+  everyone_joins(MemberRole::Viewer);
+  const std::string id = create_task(anne);
+  ASSERT_NE(id, "");
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username;
+  const auto backup = back_up_server();
+  const auto make_carol = carol_made_an_editor();
+  carol.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  ASSERT_EQ(rows_text(server_db_, task_rows(id)), "0\n0\n0\n");
+
+  put_back_server(backup);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
+  EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id + "'"), "0\n");
+
+  make_carol("editor");
+  remote::forget_push_pause(ws_);  // the pause of her refused pushes, run out
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&carol, &anne, &bob}) m->sync();
+  expect_everyone_reads(task_rows(id), "0\n0\n0\n");
 }
 // The same road for text: Carol, an editor again since the backup, types in
 // a page and her window's download has it taken by the room; the put-back

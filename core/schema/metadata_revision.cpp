@@ -115,11 +115,15 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
                   pulled ? std::optional<std::int64_t>(pulled->revision) : std::nullopt});
 }
 
+// A revision reached under yet another run leaves the one kept beside as
+// it is: that run's revision may be the one a server put back lost, which
+// the new run's, the put-back server's own, would no longer show.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
   if (auto s = db::run(conn,
                        "UPDATE metadata_revision SET pushed_lineage = ?1, pushed_lineage_revision = ?2 "
                        "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "
-                       "AND (pushed_lineage_revision IS NULL OR pushed_lineage_revision < ?2)",
+                       "AND (pushed_lineage_revision IS NULL OR "
+                       "(pushed_lineage IS ?1 AND pushed_lineage_revision < ?2))",
                        {reached.lineage, reached.revision});
       !s)
     return s;
