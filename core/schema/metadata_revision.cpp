@@ -116,10 +116,14 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 }
 
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
+  // The revision kept beside is replaced only by a higher one of its own
+  // run: one of another run may come from a server put back since, which
+  // lost what this copy pushed under the first; only a pull checks it.
   if (auto s = db::run(conn,
                        "UPDATE metadata_revision SET pushed_lineage = ?1, pushed_lineage_revision = ?2 "
                        "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "
-                       "AND (pushed_lineage_revision IS NULL OR pushed_lineage_revision < ?2)",
+                       "AND (pushed_lineage_revision IS NULL OR "
+                       "(pushed_lineage IS ?1 AND pushed_lineage_revision < ?2))",
                        {reached.lineage, reached.revision});
       !s)
     return s;

@@ -77,11 +77,17 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 10}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
   EXPECT_EQ(beside(), (PulledLineage{"l2", 12}));
-  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 14}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 14}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
-  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 14}));
+  // A higher revision under yet another run leaves the one kept: only a pull
+  // tells whether the server still holds it, and a file put back since that
+  // lacks it would else go unseen once this copy's next push climbs past it.
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 16}));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 14}));
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 13));
-  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 14}));
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 14));
   EXPECT_EQ(beside(), std::nullopt);
   ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l3", 4}));
