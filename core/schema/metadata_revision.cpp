@@ -115,10 +115,10 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
                   pulled ? std::optional<std::int64_t>(pulled->revision) : std::nullopt});
 }
 
+// A revision reached under yet another run leaves the one kept beside as
+// it is: that run's revision may be the one a server put back lost, which
+// the new run's, the put-back server's own, would no longer show.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
-  // The revision kept beside is replaced only by a higher one of its own
-  // run: one of another run may come from a server put back since, which
-  // lost what this copy pushed under the first; only a pull checks it.
   if (auto s = db::run(conn,
                        "UPDATE metadata_revision SET pushed_lineage = ?1, pushed_lineage_revision = ?2 "
                        "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "

@@ -74,20 +74,24 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   for (const PulledLineage& lower : {PulledLineage{"l2", 12}, PulledLineage{"l2", 7}, PulledLineage{"l3", 11}})
     ASSERT_TRUE(note_server_revision_reached(conn(), lower));
   EXPECT_EQ(beside(), (PulledLineage{"l2", 12}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 13}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 10}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
-  EXPECT_EQ(beside(), (PulledLineage{"l2", 12}));
-  ASSERT_TRUE(note_server_revision_reached(conn(), {"l2", 14}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
+  // Yet another run, that of a server put back perhaps: the revision kept
+  // beside, which it may have lost, stays until a pull covers it.
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 14}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
-  EXPECT_EQ(beside(), (PulledLineage{"l2", 14}));
-  // A higher revision under yet another run leaves the one kept: only a pull
-  // tells whether the server still holds it, and a file put back since that
-  // lacks it would else go unseen once this copy's next push climbs past it.
-  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 16}));
-  EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
-  EXPECT_EQ(beside(), (PulledLineage{"l2", 14}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 12));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 13));
-  EXPECT_EQ(beside(), (PulledLineage{"l2", 14}));
+  EXPECT_EQ(beside(), std::nullopt);
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 14}));
+  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 13));
+  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 14));
   EXPECT_EQ(beside(), std::nullopt);
   ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l3", 4}));
