@@ -9,6 +9,7 @@
 #include "core/base/uuid.hpp"
 #include "core/content/content_store.hpp"
 #include "core/history/object_properties_snapshot.hpp"
+#include "core/history/trash.hpp"
 #include "core/query/content.hpp"
 #include "core/query/versions.hpp"
 #include "json/record.hpp"
@@ -141,6 +142,20 @@ Status versions_insert(db::Connection& conn, const VersionMeta& meta, std::span<
   return insert_version_row(conn, meta, state, *properties);
 }
 
+namespace {
+
+// Whether a trash entry holds the object, alone or under a trashed parent.
+Result<bool> target_in_trash(db::Connection& conn, const std::string& target_id) {
+  auto snapshots = db::read_all_rows(conn, "SELECT snapshot FROM trash WHERE instr(snapshot, ?1) > 0", {target_id},
+                                     db::column_text);
+  if (!snapshots) return fail(snapshots.error());
+  for (const auto& snapshot : *snapshots)
+    if (std::ranges::count(trash_snapshot_object_ids(snapshot), target_id) > 0) return true;
+  return false;
+}
+
+}  // namespace
+
 Result<std::optional<VersionMeta>> versions_create_again(db::Connection& conn, const Version& version) {
   auto held = db::absent_when_no_row(db::read_one_row(
       conn,
@@ -155,8 +170,13 @@ Result<std::optional<VersionMeta>> versions_create_again(db::Connection& conn, c
   if (*deleted != 0) return std::optional<VersionMeta>();
   auto name = versions_target_name(conn, version.target_id);
   if (!name) return fail(name.error());
-  if (!*name)
-    return fail(CoreError::rule(std::string(version_sentence::kUnknownTarget) + version.target_id));
+  // A target in the trash keeps its versions: refused, the copy would
+  // forget this one for good, and a restore bring the page back without it.
+  if (!*name) {
+    auto trashed = target_in_trash(conn, version.target_id);
+    if (!trashed) return fail(trashed.error());
+    if (!*trashed) return fail(CoreError::rule(std::string(version_sentence::kUnknownTarget) + version.target_id));
+  }
   VersionMeta meta{.id = version.id,
                    .target_id = version.target_id,
                    .kind = version.kind,

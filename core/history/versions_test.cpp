@@ -7,6 +7,7 @@
 
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
+#include "core/history/trash.hpp"
 #include "core/testing/journal_workspace.hpp"
 
 namespace ombrel {
@@ -151,6 +152,17 @@ TEST_F(Versions, AVersionSentAgainIsMadeOnceAndNeverAfterItsDeletion) {
   auto unknown = versions_create_again(conn(), lost);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().display(), "cible non versionnable ou inconnue : ghost");
+
+  // A target in the trash keeps the version sent again, as it kept those
+  // made before: a restore brings the page back with it.
+  add_object("t", "Brouillon");
+  ASSERT_TRUE(move_to_trash(conn(), "t", std::nullopt));
+  Version trashed = sent;
+  trashed.id = "v4";
+  trashed.target_id = "t";
+  auto kept = versions_create_again(conn(), trashed);
+  ASSERT_TRUE(kept && *kept) << (kept ? "" : kept.error().display());
+  EXPECT_EQ(**versions_get(conn(), "v4"), trashed);
 }
 
 constexpr std::int64_t kDaySeconds = 86400;
