@@ -2653,7 +2653,8 @@ TEST_F(RealServerStaleCopy, ARestoreMadeAfterTheBackupIsMadeAgainOnTheServerPutB
 // first or after Anne's (a page made after the backup she sends again).
 // Her copy never held Bob's trash row, and she never restored the page: it
 // stays in the trash on the server and every copy, and every copy holds
-// the server's journal.
+// the server's journal. So too when Bob's pull is answered late while
+// Anne's round goes through: his move lands after her page.
 TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTrashWhoeverComesFirst) {
   everyone_joins();
   const struct {
@@ -2661,13 +2662,16 @@ TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTra
     bool made_before_backup;
     bool anne_pulled_past_the_backup;
     std::vector<StaleCopyMember*> rounds;
+    bool bob_pulls_late = false;
   } cases[] = {{"Bob d'abord", true, false, {&bob, &anne, &carol}},
                {"Anne d'abord", true, false, {&anne, &carol, &bob}},
                {"Bob d'abord, Anne au-delà de la sauvegarde", true, true, {&bob, &anne, &carol}},
                {"Anne d'abord, Anne au-delà de la sauvegarde", true, true, {&anne, &carol, &bob}},
                {"faite après la sauvegarde, Bob d'abord", false, false, {&bob, &anne, &carol}},
-               {"faite après la sauvegarde, Anne d'abord", false, false, {&anne, &carol, &bob}}};
-  for (const auto& [what, made_before_backup, anne_pulled_past_the_backup, rounds] : cases) {
+               {"faite après la sauvegarde, Anne d'abord", false, false, {&anne, &carol, &bob}},
+               {"Bob en même temps", true, false, {&bob, &anne, &carol}, true},
+               {"faite après la sauvegarde, Bob en même temps", false, false, {&bob, &anne, &carol}, true}};
+  for (const auto& [what, made_before_backup, anne_pulled_past_the_backup, rounds, bob_pulls_late] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
@@ -2684,6 +2688,21 @@ TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTra
     EXPECT_TRUE(bob.sync().synced) << bob.log_text();
 
     put_back_server(backup);
+    if (bob_pulls_late) {
+      auto late = std::make_shared<bool>(true);
+      proxy_->choose(
+          [late](const std::string& method, const std::string& target) {
+            if (method != "GET" || target.find("/snapshot") == std::string::npos || !*late) return FaultProxy::Rule{};
+            *late = false;
+            return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
+          },
+          bob.entry.auth_token.value());
+      std::thread round([this] { bob.sync(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      anne.sync();
+      round.join();
+      proxy_->forward_all();
+    }
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : rounds) m->sync();
 
