@@ -686,7 +686,37 @@ class World {
       if (other.get() != &m &&
           !rows_text(other->db_path, "SELECT 'x' FROM sync_queue WHERE entity_id = '" + id + "' LIMIT 1").empty())
         deletion.may_fail = true;
+    // So is a change a put-back lost that another member's copy has not
+    // found yet: it goes again once that copy finds the server put back,
+    // and the server, keeping no deletion, takes it as the row it lacks.
+    if (!deletion.may_fail && std::filesystem::exists(server_db_)) {
+      const std::string lost = changes_a_file_lacks(server_db_, id);
+      for (const auto& other : members_) {
+        if (other.get() == &m || rows_text(other->db_path, lost).empty()) continue;
+        const std::string held = row_text(other->db_path, table, id);
+        if (!held.empty() && held != row) deletion.may_fail = true;
+      }
+    }
     deletions_.push_back(std::move(deletion));
+  }
+  // The rows of a copy's changes whose acknowledgement the server file `db`
+  // lacks (only of `id` when given): still to send, past its revision, or
+  // from a run that did not write that revision there.
+  static std::string changes_a_file_lacks(const std::filesystem::path& db, const std::string& id = {}) {
+    std::string stretches;
+    for (const auto& line : text_lines(rows_text(
+             db, "SELECT first_revision || ', ' || quote(lineage) FROM revision_lineages ORDER BY 1")))
+      stretches += (stretches.empty() ? "VALUES (" : ", (") + line + ")";
+    const auto revisions = text_lines(rows_text(db, "SELECT CAST(revision AS TEXT) FROM metadata_revision"));
+    if (revisions.empty()) return "SELECT NULL WHERE false";  // a file being put back
+    const std::string& revision = revisions.front();
+    return "WITH stretches(first_revision, lineage) AS (" +
+           (stretches.empty() ? "SELECT 0, '' WHERE false" : stretches) +
+           ") SELECT DISTINCT entity_id FROM sync_changed_fields WHERE field <> '-'" +
+           (id.empty() ? "" : " AND entity_id = '" + id + "'") +
+           " AND (acknowledged_revision IS NULL OR acknowledged_revision > " + revision +
+           " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
+           " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
   }
   // At a put-back, the deletions of a row the backup holds otherwise, and
   // those of a row another member holds otherwise than its deleter did with
@@ -695,22 +725,8 @@ class World {
   // deletion, so that from the rows alone a change the deleter never saw,
   // made before the deletion, cannot be told from one made after it.
   void note_backup_rows() {
-    std::string stretches;
-    for (const auto& line : text_lines(rows_text(
-             backup_, "SELECT first_revision || ', ' || quote(lineage) FROM revision_lineages ORDER BY 1")))
-      stretches += (stretches.empty() ? "VALUES (" : ", (") + line + ")";
-    const std::string revision =
-        text_lines(rows_text(backup_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")).at(0);
-    // The rows of each member's changes whose acknowledgement the backup
-    // lacks: still to send, past its revision, or from a run that did not
-    // write that revision there.
-    const std::string lost =
-        "WITH stretches(first_revision, lineage) AS (" +
-        (stretches.empty() ? "SELECT 0, '' WHERE false" : stretches) +
-        ") SELECT DISTINCT entity_id FROM sync_changed_fields WHERE field <> '-' AND ("
-        "acknowledged_revision IS NULL OR acknowledged_revision > " + revision +
-        " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
-        " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
+    // The rows of each member's changes whose acknowledgement the backup lacks.
+    const std::string lost = changes_a_file_lacks(backup_);
     std::map<std::string, std::set<std::string>> sent_again;  // member → ids
     for (const auto& member : members_)
       for (const auto& id : text_lines(rows_text(member->db_path, lost)))
