@@ -24,24 +24,32 @@ struct VersionRoute {
   std::string_view label;
 };
 
-// Starts the request; `then` receives the classified reply on `resume`.
-void version_call(const VersionCaller& caller, std::string_view workspace_id, const VersionRoute& route,
-                  std::optional<std::string> profile_id, std::optional<std::string> json_body, const Resume& resume,
-                  Later<HttpReply> then) {
+// The request of `route`, or why it cannot be made.
+std::expected<HttpRequest, std::string> version_request(const VersionCaller& caller, std::string_view workspace_id,
+                                                        const VersionRoute& route) {
   auto url = workspace_route(caller.server.base_url, workspace_id, {route.segment, route.id});
-  if (!url) return then(std::unexpected(std::string(kUnreachable) + url.error()));
-  auto client = HttpClient::build(caller.limits);
-  if (!client) return then(std::unexpected(std::move(client.error())));
+  if (!url) return std::unexpected(std::string(kUnreachable) + url.error());
   HttpRequest request;
   request.method = route.method;
   request.url = std::move(*url);
   request.header("Authorization",
                  "Bearer " + (caller.server.token ? *caller.server.token : caller.local_secret));
-  if (profile_id) request.query_pair("uid", std::move(*profile_id));
-  if (json_body) request.json(std::move(*json_body));
-  request.sent_once = request.method == "POST";  // the one that makes a version
-  const bool sent_once = request.sent_once;
-  client->start(std::move(request), resume,
+  return request;
+}
+
+// Starts the request; `then` receives the classified reply on `resume`.
+void version_call(const VersionCaller& caller, std::string_view workspace_id, const VersionRoute& route,
+                  std::optional<std::string> profile_id, std::optional<std::string> json_body, const Resume& resume,
+                  Later<HttpReply> then) {
+  auto request = version_request(caller, workspace_id, route);
+  if (!request) return then(std::unexpected(std::move(request.error())));
+  auto client = HttpClient::build(caller.limits);
+  if (!client) return then(std::unexpected(std::move(client.error())));
+  if (profile_id) request->query_pair("uid", std::move(*profile_id));
+  if (json_body) request->json(std::move(*json_body));
+  request->sent_once = request->method == "POST";  // the one that makes a version
+  const bool sent_once = request->sent_once;
+  client->start(std::move(*request), resume,
                 [label = std::string(route.label), sent_once, then = std::move(then)](HttpOutcome& reply) -> void {
                   if (auto unknown = unknown_outcome_text(reply); unknown && sent_once)
                     return then(std::unexpected(std::move(*unknown)));
@@ -108,12 +116,42 @@ void start_get_version(const VersionCaller& caller, std::string_view workspace_i
                });
 }
 
+namespace {
+
+// After a bare 204 without the server's header: a server from before the
+// header answers a deletion so, and so may a box on the way that never
+// passed it on. The version asked again tells them apart: the server of
+// today answers with its header, 404 once the version is gone; an older
+// one without it, and the deletion is taken as it always was.
+void confirm_deleted(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
+                     const Resume& resume, Later<void> done) {
+  auto request = version_request(caller, workspace_id, {"version", version_id, "GET", kVersionReadLabel});
+  if (!request) return done(std::unexpected(std::move(request.error())));
+  auto client = HttpClient::build(caller.limits);
+  if (!client) return done(std::unexpected(std::move(client.error())));
+  client->start(std::move(*request), resume, [done = std::move(done)](HttpOutcome& reply) -> void {
+    if (!reply) return done(std::unexpected(std::string(kUnreachable) + reply.error().text));
+    if (!server_protocol_header(*reply) || reply->status == 404) return done({});
+    done(std::unexpected("Serveur injoignable : " + shown_status(204)));
+  });
+}
+
+}  // namespace
+
+// A success is the server's when it carries its header. Without it, a body
+// (a captive portal's page) is the path's, the version still on the
+// server; a bare 204 is asked again (see confirm_deleted).
 void start_delete_version(const VersionCaller& caller, std::string_view workspace_id, std::string_view version_id,
                           const Resume& resume, Later<void> done) {
   version_call(caller, workspace_id, {"version", version_id, "DELETE", kVersionDeleteLabel}, std::nullopt,
-               std::nullopt, resume, [done = std::move(done)](std::expected<HttpReply, std::string> reply) {
+               std::nullopt, resume,
+               [caller, workspace_id = std::string(workspace_id), version_id = std::string(version_id), resume,
+                done = std::move(done)](std::expected<HttpReply, std::string> reply) mutable {
                  if (!reply) return done(std::unexpected(std::move(reply.error())));
-                 done({});
+                 if (server_protocol_header(*reply)) return done({});
+                 if (reply->status != 204 || !reply->body.empty())
+                   return done(std::unexpected("Serveur injoignable : " + shown_status(reply->status)));
+                 confirm_deleted(caller, workspace_id, version_id, resume, std::move(done));
                });
 }
 

@@ -45,7 +45,7 @@ TEST(VersionRequests, ReadsListsAndDeletes) {
   server.script(ScriptedReply::of(
       200, R"({"id":"v1","target_id":"t1","kind":"auto","label":null,"title":"T","contributors":[],)"
            R"("created_at":1,"created_by":"p","data":[0,255],"properties_snapshot":null,"more":1})"));
-  server.script(ScriptedReply::of(204));
+  server.script(ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}));
   const auto caller = version_caller_of(server, "");
   auto listed = send_list_versions(caller, "w", "t1");
   ASSERT_TRUE(listed) << listed.error();
@@ -124,6 +124,44 @@ TEST(VersionRequests, TheServersRefusalsAndTheRoutersAreToldApart) {
       server.script(ScriptedReply::of(c.status, header ? "" : "<h1>nginx</h1>",
                                       header ? Headers{{"x-ombrel-protocol", "12"}} : Headers{}));
       EXPECT_EQ(send_list_versions(version_caller_of(server, "t"), "w", "t").error(), header ? c.with_header : c.without);
+    }
+  }
+}
+
+// A deletion is done only on the server's word: a success without its
+// header is a box on the way (a captive portal's page), and a bare 204,
+// which a server from before the header also answers, is checked by asking
+// for the version again.
+TEST(VersionRequests, ADeletionIsTakenOnlyFromTheServer) {
+  const Headers server{{"x-ombrel-protocol", "12"}};
+  const std::string still_there = "Serveur injoignable : " + shown_status(204);
+  const struct {
+    const char* what;
+    std::vector<ScriptedReply> replies;
+    std::string error;  // empty: deleted
+    std::size_t requests;
+  } cases[] = {
+      {"204 du serveur", {ScriptedReply::of(204, "", server)}, "", 1},
+      {"200 du serveur", {ScriptedReply::of(200, "", server)}, "", 1},
+      {"page d'un portail en 200", {ScriptedReply::of(200, "<html>Connexion</html>")},
+       "Serveur injoignable : " + shown_status(200), 1},
+      {"204 nu, la version toujours là", {ScriptedReply::of(204), ScriptedReply::of(200, std::string(kMeta), server)},
+       still_there, 2},
+      {"204 nu, la version partie", {ScriptedReply::of(204), ScriptedReply::of(404, "", server)}, "", 2},
+      {"204 nu d'un serveur d'avant l'en-tête", {ScriptedReply::of(204), ScriptedReply::of(404)}, "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeWorkspaceServer fake;
+    for (const auto& reply : c.replies) fake.script(reply);
+    auto done = send_delete_version(version_caller_of(fake, "t"), "w", "v1");
+    EXPECT_EQ(done ? std::string() : done.error(), c.error);
+    const auto seen = fake.requests();
+    ASSERT_EQ(seen.size(), c.requests);
+    EXPECT_EQ(seen[0].method, "DELETE");
+    if (c.requests == 2) {
+      EXPECT_EQ(seen[1].method, "GET");
+      EXPECT_EQ(seen[1].target, "/workspace/w/version/v1");
     }
   }
 }
