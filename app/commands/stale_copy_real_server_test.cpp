@@ -700,6 +700,72 @@ TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
   }
 }
 
+// Bob's pulls fail while his pushes go through: he renames a page under
+// one run of the server, the server is backed up and runs again, and he
+// deletes Anne's task or renames another page under that second run. The
+// server is put back to the backup, which holds his first change and not
+// his second, and nobody else held the second: found by the revision his
+// second push reached, whether or not Carol's writes take the server past
+// it again, the server is put back and that change goes again instead of
+// being undone on his copy and never reaching the others.
+TEST_F(RealServerStaleCopy, AChangeASecondRunLostGoesAgainWhenThePutBackKeepsTheFirst) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool task;
+    bool climbed;
+  } cases[] = {{"tâche supprimée", true, false},
+               {"tâche supprimée, serveur passé au-delà", true, true},
+               {"page renommée", false, false},
+               {"page renommée, serveur passé au-delà", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = c.task ? create_task(anne) : create_page(anne, "Page");
+    const std::string first = create_page(anne, "Première");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    proxy_->choose(
+        [](const std::string&, const std::string& target) {
+          return target.find("/snapshot") != std::string::npos
+                     ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                     : FaultProxy::Rule{};
+        },
+        bob.entry.auth_token.value());
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
+    bob.sync();
+    remote::forget_push_pause(ws_);
+    const auto backup = back_up_server();
+    put_back_server(std::nullopt);
+    if (c.task)
+      bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    else
+      bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Bob"})");
+    bob.sync();
+    remote::forget_push_pause(ws_);
+    proxy_->forward_all();
+
+    put_back_server(backup);
+    if (c.climbed) {
+      for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
+        create_page(carol, name);
+        EXPECT_TRUE(carol.sync().synced);
+      }
+      ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
+                std::stoll(bob.rows("SELECT CAST(MAX(COALESCE(pushed_lineage_revision, 0), "
+                                    "COALESCE(latest_pushed_lineage_revision, 0)) AS TEXT) FROM metadata_revision")));
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+    if (c.task)
+      expect_everyone_reads(task_rows(id), "0\n0\n0\n");
+    else
+      expect_everyone_reads("SELECT name FROM objects WHERE id = '" + id + "'", "Renommée par Bob\n");
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a
 // page after the backup, moves it to the trash, syncs it, and deletes it
 // for good; the server is put back to the backup, which never held the

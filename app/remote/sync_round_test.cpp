@@ -720,9 +720,13 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     const char* name;
     const char* reached;  // the push reply's revision header
     const char* named;    // what the pull's query then says of it
+    bool run_before = false;  // a push reached revision 5 under "run-b" before
   } cases[] = {
       {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6"},
       {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6"},
+      {"a third run", "6 run-c",
+       "pushed_lineage=run-b&pushed_lineage_revision=5&latest_pushed_lineage=run-c&latest_pushed_lineage_revision=6",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -730,6 +734,9 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
     ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), std::numeric_limits<std::int64_t>::max()));
     ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+    if (c.run_before) {
+      ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 5}));
+    }
     ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
     open_push_gate();
     queue_setting("k");
