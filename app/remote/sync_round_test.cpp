@@ -765,6 +765,38 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
   }
 }
 
+// A round with nothing to push names, in its pull, what pushes of the rounds
+// before reached under runs it never pulled from, and counts the latest:
+// a server below it went back since, whatever the first run's shows.
+TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 6}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-c", 7}));
+  WorkspaceSnapshot between;
+  between.revision = 6;
+  between.revision_lineage = "run-b";
+  between.my_role = "editor";
+  std::string snapshot;
+  write_workspace_snapshot(snapshot, between);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, snapshot, level));
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  const auto seen = server.requests();
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_NE(seen[0].target.find("lineage=run-a&lineage_revision=5&pushed_lineage=run-b&pushed_lineage_revision=6&"
+                                "latest_pushed_lineage=run-c&latest_pushed_lineage_revision=7"),
+            std::string::npos)
+      << seen[0].target;
+  EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
+                                                      "modifications de cette copie qu'il n'avait plus lui sont "
+                                                      "envoyées de nouveau."});
+}
+
 // Refused to a reader, a body that carried no queue row (the journal's
 // events, after the body of the queue's rows) read no registration: one
 // queued while those pushes were in flight was never sent, and stays for the
