@@ -47,6 +47,17 @@ std::string empty_snapshot_json(std::optional<std::string> role, std::vector<Mem
   return out;
 }
 
+// An editor's snapshot of nothing at `revision`, which the run `lineage` wrote.
+std::string snapshot_of_run_json(std::int64_t revision, std::string lineage) {
+  WorkspaceSnapshot snapshot;
+  snapshot.revision = revision;
+  snapshot.revision_lineage = std::move(lineage);
+  snapshot.my_role = "editor";
+  std::string out;
+  write_workspace_snapshot(out, snapshot);
+  return out;
+}
+
 class SyncRound : public testing::MigratedWorkspace {
  protected:
   void SetUp() override {
@@ -740,12 +751,7 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
     open_push_gate();
     queue_setting("k");
-    WorkspaceSnapshot below;
-    below.revision = 5;
-    below.revision_lineage = "run-c";
-    below.my_role = "editor";
-    std::string snapshot;
-    write_workspace_snapshot(snapshot, below);
+    const std::string snapshot = snapshot_of_run_json(5, "run-c");
     FakeWorkspaceServer server;
     auto pushed = ScriptedReply::of(200, "{}", level);
     pushed.headers.emplace_back(std::string(kServerRevisionHeader), c.reached);
@@ -774,14 +780,8 @@ TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
   ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
   ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 6}));
   ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-c", 7}));
-  WorkspaceSnapshot between;
-  between.revision = 6;
-  between.revision_lineage = "run-b";
-  between.my_role = "editor";
-  std::string snapshot;
-  write_workspace_snapshot(snapshot, between);
   FakeWorkspaceServer server;
-  server.script(ScriptedReply::of(200, snapshot, level));
+  server.script(ScriptedReply::of(200, snapshot_of_run_json(6, "run-b"), level));
   server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
 
   auto result = run_metadata_sync_round(input(server), db(), sink());
