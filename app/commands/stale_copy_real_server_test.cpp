@@ -230,6 +230,31 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
 
+  // `m`'s pulls fail on the way while its pushes go through.
+  void pulls_fail_for(const StaleCopyMember& m) {
+    proxy_->choose(
+        [](const std::string&, const std::string& target) {
+          return target.find("/snapshot") != std::string::npos
+                     ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                     : FaultProxy::Rule{};
+        },
+        m.entry.auth_token.value());
+  }
+  // Carol makes pages, each synced: the server's revision climbs.
+  void carol_writes_pages() {
+    for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
+      create_page(carol, name);
+      EXPECT_TRUE(carol.sync().synced);
+    }
+  }
+  // Everyone holds Bob's deletion of task `id` (`task`) or his rename of page `id`.
+  void expect_everyone_holds_bobs_change(bool task, const std::string& id) {
+    if (task)
+      expect_everyone_reads(task_rows(id), "0\n0\n0\n");
+    else
+      expect_everyone_reads("SELECT name FROM objects WHERE id = '" + id + "'", "Renommée par Bob\n");
+  }
+
   // The server holds object `id` as `row` (name|icon), and so does every
   // copy, each with the server's whole journal.
   void expect_everyone_holds(const std::string& id, const std::string& row) {
@@ -614,10 +639,7 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
       round.join();
     } else if (held == Held::Past) {
       for (StaleCopyMember* m : between) m->sync();
-      for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
-        create_page(carol, name);
-        EXPECT_TRUE(carol.sync().synced);
-      }
+      carol_writes_pages();
       ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
                 std::stoll(bob.rows("SELECT CAST(last_pulled_revision AS TEXT) FROM metadata_revision")));
     } else if (held == Held::Push) {
@@ -669,13 +691,7 @@ TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
       bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
     else
       bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Bob"})");
-    proxy_->choose(
-        [](const std::string&, const std::string& target) {
-          return target.find("/snapshot") != std::string::npos
-                     ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
-                     : FaultProxy::Rule{};
-        },
-        bob.entry.auth_token.value());
+    pulls_fail_for(bob);
     bob.sync();
     proxy_->forward_all();
     remote::forget_push_pause(ws_);
@@ -683,19 +699,67 @@ TEST_F(RealServerStaleCopy, AChangeARunLostGoesAgainAfterAPushToTheRunPutBack) {
 
     put_back_server(backup);
     for (StaleCopyMember* m : {&anne, &carol}) m->sync();
-    for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
-      create_page(carol, name);
-      EXPECT_TRUE(carol.sync().synced);
-    }
+    carol_writes_pages();
     bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
 
-    if (c.task)
-      expect_everyone_reads(task_rows(id), "0\n0\n0\n");
-    else
-      expect_everyone_reads("SELECT name FROM objects WHERE id = '" + id + "'", "Renommée par Bob\n");
+    expect_everyone_holds_bobs_change(c.task, id);
     expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Bob's pulls fail while his pushes go through: he renames a page under
+// one run of the server, the server is backed up and runs again, and he
+// deletes Anne's task or renames another page under that second run. The
+// server is put back to the backup, which holds his first change and not
+// his second, and nobody else held the second: found by the revision his
+// second push reached, whether or not Carol's writes take the server past
+// it again, the server is put back and that change goes again instead of
+// being undone on his copy and never reaching the others.
+TEST_F(RealServerStaleCopy, AChangeASecondRunLostGoesAgainWhenThePutBackKeepsTheFirst) {
+  everyone_joins();
+  const struct {
+    const char* what;
+    bool task;
+    bool climbed;
+  } cases[] = {{"tâche supprimée", true, false},
+               {"tâche supprimée, serveur passé au-delà", true, true},
+               {"page renommée", false, false},
+               {"page renommée, serveur passé au-delà", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = c.task ? create_task(anne) : create_page(anne, "Page");
+    const std::string first = create_page(anne, "Première");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    pulls_fail_for(bob);
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
+    bob.sync();
+    remote::forget_push_pause(ws_);
+    const auto backup = back_up_server();
+    put_back_server(std::nullopt);
+    if (c.task)
+      bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    else
+      bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Renommée par Bob"})");
+    bob.sync();
+    remote::forget_push_pause(ws_);
+    proxy_->forward_all();
+
+    put_back_server(backup);
+    if (c.climbed) {
+      carol_writes_pages();
+      ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
+                std::stoll(bob.rows("SELECT CAST(MAX(COALESCE(pushed_lineage_revision, 0), "
+                                    "COALESCE(latest_pushed_lineage_revision, 0)) AS TEXT) FROM metadata_revision")));
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+    expect_everyone_holds_bobs_change(c.task, id);
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
     remote::forget_push_pause(ws_);
   }
 }

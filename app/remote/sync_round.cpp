@@ -168,6 +168,7 @@ struct Cursors {
   std::int64_t thinning_id = 0;
   std::optional<PulledLineage> lineage;
   std::optional<PulledLineage> pushed;  // a revision a push reached under another lineage
+  std::optional<PulledLineage> latest_pushed;  // and under the latest lineage past that one
   std::int64_t content_marks = 0;  // the room text marks made before the pull
 };
 
@@ -190,6 +191,9 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
   auto pushed = read_pushed_lineage(conn);
   if (!pushed) return std::unexpected(pushed.error().display());
   c.pushed = std::move(*pushed);
+  auto latest = read_latest_pushed_lineage(conn);
+  if (!latest) return std::unexpected(latest.error().display());
+  c.latest_pushed = std::move(*latest);
   auto marks = read_content_marks(conn);
   if (!marks) return std::unexpected(marks.error().display());
   c.content_marks = *marks;
@@ -293,6 +297,7 @@ struct PushStep {
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
   std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
   std::optional<PulledLineage> pushed = {};   // Sent: the one reached under another lineage, if any
+  std::optional<PulledLineage> latest_pushed = {};  // Sent: the one reached under the latest lineage past it
 };
 
 // The sentences for the edits a push reply says the server set aside (a
@@ -357,6 +362,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
         auto beside = read_pushed_lineage(conn);
         if (!beside) return std::unexpected(beside.error().display());
         sent.pushed = std::move(*beside);
+        auto latest = read_latest_pushed_lineage(conn);
+        if (!latest) return std::unexpected(latest.error().display());
+        sent.latest_pushed = std::move(*latest);
       }
       return as_text(scope->commit());
     });
@@ -477,7 +485,8 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   // push made.
   const std::int64_t revision_sent =
       std::max({sent.pulled_revision, sent.events.revision, sent.lineage ? sent.lineage->revision : std::int64_t{0},
-                sent.pushed ? sent.pushed->revision : std::int64_t{0}});
+                sent.pushed ? sent.pushed->revision : std::int64_t{0},
+                sent.latest_pushed ? sent.latest_pushed->revision : std::int64_t{0}});
   const std::string& ws = in.workspace_id;
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
@@ -825,6 +834,7 @@ struct Round : std::enable_shared_from_this<Round> {
       if (step.rows_left) round.cursors.pulled_revision = 0;
       if (step.reached) round.cursors.lineage = std::move(step.reached);
       if (step.pushed) round.cursors.pushed = std::move(step.pushed);
+      if (step.latest_pushed) round.cursors.latest_pushed = std::move(step.latest_pushed);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
       round.after_sent(step.rest_waits);
     });
@@ -878,6 +888,10 @@ struct Round : std::enable_shared_from_this<Round> {
     if (cursors.pushed)
       pull.query_pair("pushed_lineage", cursors.pushed->lineage)
           .query_pair("pushed_lineage_revision", std::to_string(cursors.pushed->revision));
+    // A server from before this one ignores it, and finds a put-back by the others.
+    if (cursors.latest_pushed)
+      pull.query_pair("latest_pushed_lineage", cursors.latest_pushed->lineage)
+          .query_pair("latest_pushed_lineage_revision", std::to_string(cursors.latest_pushed->revision));
     return with_bearer_token(std::move(pull), in.auth_token);
   }
 

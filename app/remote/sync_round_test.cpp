@@ -47,6 +47,17 @@ std::string empty_snapshot_json(std::optional<std::string> role, std::vector<Mem
   return out;
 }
 
+// An editor's snapshot of nothing at `revision`, which the run `lineage` wrote.
+std::string snapshot_of_run_json(std::int64_t revision, std::string lineage) {
+  WorkspaceSnapshot snapshot;
+  snapshot.revision = revision;
+  snapshot.revision_lineage = std::move(lineage);
+  snapshot.my_role = "editor";
+  std::string out;
+  write_workspace_snapshot(out, snapshot);
+  return out;
+}
+
 class SyncRound : public testing::MigratedWorkspace {
  protected:
   void SetUp() override {
@@ -720,9 +731,13 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     const char* name;
     const char* reached;  // the push reply's revision header
     const char* named;    // what the pull's query then says of it
+    bool run_before = false;  // a push reached revision 5 under "run-b" before
   } cases[] = {
       {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6"},
       {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6"},
+      {"a third run", "6 run-c",
+       "pushed_lineage=run-b&pushed_lineage_revision=5&latest_pushed_lineage=run-c&latest_pushed_lineage_revision=6",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -730,15 +745,13 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
     ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), std::numeric_limits<std::int64_t>::max()));
     ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+    if (c.run_before) {
+      ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 5}));
+    }
     ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
     open_push_gate();
     queue_setting("k");
-    WorkspaceSnapshot below;
-    below.revision = 5;
-    below.revision_lineage = "run-c";
-    below.my_role = "editor";
-    std::string snapshot;
-    write_workspace_snapshot(snapshot, below);
+    const std::string snapshot = snapshot_of_run_json(5, "run-c");
     FakeWorkspaceServer server;
     auto pushed = ScriptedReply::of(200, "{}", level);
     pushed.headers.emplace_back(std::string(kServerRevisionHeader), c.reached);
@@ -756,6 +769,32 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
                                                         "envoyées de nouveau."});
     EXPECT_EQ(seen[2].method, "POST");  // what it lost, in the same round
   }
+}
+
+// A round with nothing to push names, in its pull, what pushes of the rounds
+// before reached under runs it never pulled from, and counts the latest:
+// a server below it went back since, whatever the first run's shows.
+TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 6}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-c", 7}));
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, snapshot_of_run_json(6, "run-b"), level));
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  const auto seen = server.requests();
+  ASSERT_GE(seen.size(), 1u);
+  EXPECT_NE(seen[0].target.find("lineage=run-a&lineage_revision=5&pushed_lineage=run-b&pushed_lineage_revision=6&"
+                                "latest_pushed_lineage=run-c&latest_pushed_lineage_revision=7"),
+            std::string::npos)
+      << seen[0].target;
+  EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
+                                                      "modifications de cette copie qu'il n'avait plus lui sont "
+                                                      "envoyées de nouveau."});
 }
 
 // Refused to a reader, a body that carried no queue row (the journal's

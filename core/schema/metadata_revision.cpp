@@ -100,10 +100,20 @@ Result<std::optional<PulledLineage>> read_pushed_lineage(db::Connection& conn) {
   return read_lineage_pair(conn, "pushed_lineage", "pushed_lineage_revision");
 }
 
+Result<std::optional<PulledLineage>> read_latest_pushed_lineage(db::Connection& conn) {
+  return read_lineage_pair(conn, "latest_pushed_lineage", "latest_pushed_lineage_revision");
+}
+
 Status forget_pushed_lineage_up_to(db::Connection& conn, std::int64_t revision) {
+  if (auto s = db::run(conn,
+                       "UPDATE metadata_revision SET pushed_lineage = NULL, pushed_lineage_revision = NULL "
+                       "WHERE id = 1 AND pushed_lineage_revision <= ?1",
+                       {revision});
+      !s)
+    return s;
   return db::run(conn,
-                 "UPDATE metadata_revision SET pushed_lineage = NULL, pushed_lineage_revision = NULL "
-                 "WHERE id = 1 AND pushed_lineage_revision <= ?1",
+                 "UPDATE metadata_revision SET latest_pushed_lineage = NULL, latest_pushed_lineage_revision = NULL "
+                 "WHERE id = 1 AND latest_pushed_lineage_revision <= ?1",
                  {revision});
 }
 
@@ -117,8 +127,19 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 
 // A revision reached under yet another run leaves the one kept beside as
 // it is: that run's revision may be the one a server put back lost, which
-// the new run's, the put-back server's own, would no longer show.
+// the new run's, the put-back server's own, would no longer show. The new
+// run's goes to the latest place, whose own run's the server may have lost
+// as well, past the one kept beside.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
+  if (auto s = db::run(conn,
+                       "UPDATE metadata_revision SET latest_pushed_lineage = ?1, latest_pushed_lineage_revision = ?2 "
+                       "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "
+                       "AND pushed_lineage_revision IS NOT NULL AND pushed_lineage IS NOT ?1 "
+                       "AND (latest_pushed_lineage_revision IS NULL OR latest_pushed_lineage IS NOT ?1 OR "
+                       "latest_pushed_lineage_revision < ?2)",
+                       {reached.lineage, reached.revision});
+      !s)
+    return s;
   if (auto s = db::run(conn,
                        "UPDATE metadata_revision SET pushed_lineage = ?1, pushed_lineage_revision = ?2 "
                        "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "

@@ -69,13 +69,20 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 // its own, lower when the server went back). The revision reached under
 // that other lineage is kept beside it, the highest one, so that the pull
 // asks of both: a server put back to before a push acknowledged by a run
-// no pull came from would otherwise pass for one that lost nothing.
+// no pull came from would otherwise pass for one that lost nothing. Under
+// yet another lineage, the highest revision reached is kept in a third
+// place, the latest such run's replacing the one before: a server put back
+// to a file from between the runs holds what the first one kept and lacks
+// what the latest one reached.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached);
 // That revision reached under another lineage than the one pulled; none
 // once a pull covered it.
 Result<std::optional<PulledLineage>> read_pushed_lineage(db::Connection& conn);
+// The one reached under the latest lineage past that one; none once a pull
+// covered it.
+Result<std::optional<PulledLineage>> read_latest_pushed_lineage(db::Connection& conn);
 // A pull at `revision` (of a server not put back, or one whose loss this
-// copy answered) covers a revision reached at or below it.
+// copy answered) covers each revision reached at or below it.
 Status forget_pushed_lineage_up_to(db::Connection& conn, std::int64_t revision);
 Result<std::int64_t> read_peer_revision(db::Connection& conn);         // missing row: 0
 Result<std::int64_t> read_last_pulled_revision(db::Connection& conn);  // 0 = never pulled

@@ -79,20 +79,51 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l1", 10}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
   EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
+  const auto latest = [&] {
+    auto read = read_latest_pushed_lineage(conn());
+    EXPECT_TRUE(read);
+    return read ? *read : std::nullopt;
+  };
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 11}));  // the third run's, reached above
   // Yet another run, that of a server put back perhaps: the revision kept
-  // beside, which it may have lost, stays until a pull covers it.
+  // beside, which it may have lost, stays until a pull covers it, and the
+  // highest one the latest run past it reached is kept too, whatever it is.
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 14}));
   EXPECT_EQ(kept(), (PulledLineage{"l1", 10}));
   EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
-  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 12));
-  EXPECT_EQ(beside(), (PulledLineage{"l2", 13}));
-  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 13));
-  EXPECT_EQ(beside(), std::nullopt);
-  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 14}));
-  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
-  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 13));
-  EXPECT_EQ(beside(), (PulledLineage{"l3", 14}));
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 14}));
+  // A lower one of its run leaves it; the others' runs keep their own.
+  for (const PulledLineage& reached : {PulledLineage{"l3", 14}, PulledLineage{"l3", 11}, PulledLineage{"l2", 15},
+                                       PulledLineage{"l1", 16}})
+    ASSERT_TRUE(note_server_revision_reached(conn(), reached));
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 16}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 15}));
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 14}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 15}));
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 15}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l4", 6}));  // put back below it
+  EXPECT_EQ(kept(), (PulledLineage{"l1", 16}));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 15}));
+  EXPECT_EQ(latest(), (PulledLineage{"l4", 6}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 6));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 15}));
+  EXPECT_EQ(latest(), std::nullopt);
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 17}));
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 17}));
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 14));
+  EXPECT_EQ(beside(), (PulledLineage{"l2", 15}));
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 17}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 15));
+  EXPECT_EQ(beside(), std::nullopt);
+  EXPECT_EQ(latest(), (PulledLineage{"l3", 17}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 17));
+  EXPECT_EQ(latest(), std::nullopt);
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 18}));
+  EXPECT_EQ(beside(), (PulledLineage{"l3", 18}));
+  EXPECT_EQ(latest(), std::nullopt);  // the first run past the one pulled goes beside
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 17));
+  EXPECT_EQ(beside(), (PulledLineage{"l3", 18}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 18));
   EXPECT_EQ(beside(), std::nullopt);
   ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l3", 4}));
   EXPECT_EQ(kept(), (PulledLineage{"l3", 4}));

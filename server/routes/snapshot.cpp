@@ -50,8 +50,8 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   const auto thinnings_after = thinning_cursor_of(in.query);
   const ThinningsCursor thinnings{thinnings_after.has_value(), thinnings_after.value_or(0)};
   const auto since = read_query_integer(query_value(in.query, "since"));
-  // A copy names the lineage it read a revision under, and the one a push
-  // of it reached a later revision under: another one here means this file
+  // A copy names the lineage it read a revision under, and those pushes of
+  // it reached later revisions under: another one here means this file
   // was put back to an older one since, even when its revision climbed past
   // that one again, and so does a revision past this file's own (a copy
   // knows of a revision a file put back never reached: a file it sent
@@ -59,7 +59,8 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   // told so.
   bool went_back = false;
   for (const auto& [name, revision_name] :
-       {std::pair{"lineage", "lineage_revision"}, std::pair{"pushed_lineage", "pushed_lineage_revision"}}) {
+       {std::pair{"lineage", "lineage_revision"}, std::pair{"pushed_lineage", "pushed_lineage_revision"},
+        std::pair{"latest_pushed_lineage", "latest_pushed_lineage_revision"}}) {
     const auto lineage = query_value(in.query, name);
     const auto lineage_revision = read_query_integer(query_value(in.query, revision_name));
     if (went_back || !lineage || lineage->empty() || !lineage_revision) continue;

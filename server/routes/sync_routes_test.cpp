@@ -408,6 +408,16 @@ TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
            "&pushed_lineage=autre&pushed_lineage_revision=" + at,
        200, true},
       {"?pv=12&since=" + at + "&pushed_lineage=autre&pushed_lineage_revision=" + at, 200, true},
+      // And so does the one reached under the latest run past that one.
+      {"?pv=12&since=" + at + "&pushed_lineage=" + lineage + "&pushed_lineage_revision=" + at +
+           "&latest_pushed_lineage=" + lineage + "&latest_pushed_lineage_revision=" + at,
+       204, false},
+      {"?pv=12&since=" + at + "&pushed_lineage=" + lineage + "&pushed_lineage_revision=" + at +
+           "&latest_pushed_lineage=autre&latest_pushed_lineage_revision=" + at,
+       200, true},
+      {"?pv=12&since=" + at + "&latest_pushed_lineage=" + lineage + "&latest_pushed_lineage_revision=" +
+           std::to_string(std::stoll(at) + 1),
+       200, true},  // past this file's revision
       {"?pv=12&since=" + at, 204, false},                                         // an older client
   };
   for (const auto& c : cases) {

@@ -72,7 +72,7 @@ const TableColumns kTables[] = {
       "last_pulled_event_revision", "last_pulled_event_id", "history_thinned_through_day",
       "history_thinned_revision", "last_pulled_thinning_id", "my_role", "last_pulled_lineage",
       "last_pulled_lineage_revision", "content_marks", "last_server_run", "pushed_lineage",
-      "pushed_lineage_revision"}},
+      "pushed_lineage_revision", "latest_pushed_lineage", "latest_pushed_lineage_revision"}},
     {"revision_lineages", {"first_revision", "lineage"}},
     {"sync_queue", {"id", "entity_kind", "entity_id", "operation", "payload", "created_at"}},
     {"members", {"id", "name", "email", "avatar", "color", "role", "joined_at", "username", "profile_id"}},

@@ -1390,6 +1390,15 @@ CREATE INDEX index_kept_versions_owed ON kept_versions (target_id, created_at, i
 CREATE INDEX index_deleted_versions_owed ON deleted_versions (version_id) WHERE owed = 1;
 )sql";
 
+constexpr std::string_view k072 = R"sql(
+-- 072_latest_pushed_lineage: beside the revision a push reached under the
+-- first run of the server since the copy's last pull, the highest one a
+-- push reached under the latest other run, with that run's lineage, so that
+-- a server put back to a file from between the two is found too
+ALTER TABLE metadata_revision ADD COLUMN latest_pushed_lineage TEXT;
+ALTER TABLE metadata_revision ADD COLUMN latest_pushed_lineage_revision INTEGER;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1399,10 +1408,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71},
+    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72},
 };
 
-static_assert(std::size(kScripts) == 71);
+static_assert(std::size(kScripts) == 72);
 
 }  // namespace
 
