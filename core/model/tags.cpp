@@ -132,17 +132,20 @@ Status replace_object_tags(db::Connection& conn, std::string_view object_id,
                            std::span<const std::string> tag_ids, const ChangeStamp* stamp) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
-  std::set<std::string> before;
-  if (stamp) {
-    auto set = tag_set_of(conn, object_id);
-    if (!set) return fail(set.error());
-    before = std::move(*set);
-  }
-  if (auto cleared = db::execute(conn, "DELETE FROM object_tags WHERE object_id = ?1", {object_id});
-      !cleared) {
-    return fail(cleared.error());
+  auto before = tag_set_of(conn, object_id);
+  if (!before) return fail(before.error());
+  // Only the links that change are written: a link kept as it was is no
+  // change of this copy's, which a guest's copy would otherwise send over
+  // another member's removal of it.
+  const std::set<std::string_view> wanted(tag_ids.begin(), tag_ids.end());
+  for (const auto& tag_id : *before) {
+    if (wanted.contains(tag_id)) continue;
+    if (auto s = db::run(conn, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", {object_id, tag_id});
+        !s)
+      return s;
   }
   for (const auto& tag_id : tag_ids) {
+    if (before->contains(tag_id)) continue;
     // An id that names no tag, or an object that does not exist, links
     // nothing (a link to a missing object would break its foreign key).
     auto linked = db::execute(conn,
@@ -156,10 +159,10 @@ Status replace_object_tags(db::Connection& conn, std::string_view object_id,
     auto after = tag_set_of(conn, object_id);
     if (!after) return fail(after.error());
     for (const auto& id : *after) {
-      if (before.contains(id)) continue;
+      if (before->contains(id)) continue;
       if (auto r = record_tag_events(conn, stamp, object_id, id, true); !r) return fail(r.error());
     }
-    for (const auto& id : before) {
+    for (const auto& id : *before) {
       if (after->contains(id)) continue;
       if (auto r = record_tag_events(conn, stamp, object_id, id, false); !r) return fail(r.error());
     }

@@ -152,7 +152,14 @@ Status capture_changed_fields(db::Connection& conn) {
                                       row_triggers<TreeEntry>("tree_entries", "tree_entry", "id") +
                                       member_triggers("property_values", "property_values", "property_definition_id") +
                                       member_triggers("relation_values", "property_values", "property_definition_id") +
-                                      member_triggers("object_tags", "object_tags", "tag_id");
+                                      member_triggers("object_tags", "object_tags", "tag_id") +
+                                      // A tag's deletion takes its links, and its own note carries
+                                      // them: noted still, this copy's older changes of those links
+                                      // would go again after a put-back over the links the server
+                                      // holds of the tag kept there or brought back since.
+                                      "CREATE TEMP TRIGGER IF NOT EXISTS forget_links_of_deleted_tag AFTER DELETE ON "
+                                      "main.tags\nBEGIN\n  DELETE FROM sync_changed_fields WHERE entity_kind = "
+                                      "'object_tags' AND field = OLD.id;\nEND;\n";
   if (auto s = conn.execute_batch(triggers); !s) return s;
   auto kept = deleted_row_triggers(conn);
   if (!kept) return fail(kept.error());

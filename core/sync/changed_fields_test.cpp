@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
+#include "core/model/tags.hpp"
 #include "core/query/objects.hpp"
 #include "core/sync/queue.hpp"
 #include "core/sync/snapshot_apply.hpp"
@@ -130,6 +132,44 @@ TEST_F(ChangedFields, ValuesTagsAndATasksFacetNameWhatThisCopyChanged) {
     auto op = M::deserialize(*payload);
     ASSERT_TRUE(op);
     EXPECT_EQ(*op, c.queued);
+  }
+}
+
+// A whole set of tags written over an object's own names only the tags it
+// puts on or takes off: one it keeps as it was is no change of this copy,
+// and named it would go over another member's removal of it on the server.
+TEST_F(ChangedFields, ASetOfTagsNamesOnlyTheTagsItPutsOnOrTakesOff) {
+  run("INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00'), ('bleu', 'Bleu', '#00f'), "
+      "('vert', 'Vert', '#0f0')");
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  const struct {
+    const char* label;
+    std::vector<std::string> set;
+    std::vector<std::string> named;
+  } cases[] = {
+      {"one put on", {"rouge", "bleu", "vert"}, {"vert"}},
+      {"one taken off", {"rouge"}, {"bleu"}},
+      {"one for another", {"vert", "bleu"}, {"rouge", "vert"}},
+      {"the same again", {"bleu", "rouge"}, {}},
+      {"one named twice, one unknown", {"rouge", "rouge", "inconnue", "bleu"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    run("DELETE FROM object_tags WHERE object_id = 'o'");
+    run("INSERT INTO object_tags (object_id, tag_id) VALUES ('o', 'rouge'), ('o', 'bleu')");
+    run("DELETE FROM sync_changed_fields");
+    ASSERT_TRUE(replace_object_tags(conn(), "o", c.set, nullptr));
+    auto named = noted_changed_fields(conn(), "object_tags", "o");
+    ASSERT_TRUE(named && *named);
+    EXPECT_EQ(**named, c.named);
+    auto held = db::read_all_rows(conn(), "SELECT tag_id FROM object_tags WHERE object_id = 'o' ORDER BY tag_id", {},
+                                  db::column_text);
+    ASSERT_TRUE(held);
+    std::vector<std::string> wanted;
+    for (const auto& t : c.set)
+      if (t != "inconnue" && std::ranges::find(wanted, t) == wanted.end()) wanted.push_back(t);
+    std::ranges::sort(wanted);
+    EXPECT_EQ(*held, wanted);
   }
 }
 

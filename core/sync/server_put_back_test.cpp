@@ -970,6 +970,46 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedThatTheServerBroughtBackIsDeletedTh
   EXPECT_EQ(lines, expected);
 }
 
+// A tag's deletion takes its links off with it, which is no change of the
+// objects' tags of this copy's, nor are the links this copy put on it
+// before: where the server put back holds the tag changed by another member
+// since (so that the deletion stays off it), or this copy holds it again
+// from a pull, the links the server holds of it stay (another member may
+// have put them on since). An object's other tags changed here still go.
+TEST_F(ServerPutBackTest, TheLinksOfATagDeletedHereStayAsTheServerHoldsThem) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  for (const bool back_here : {false, true}) {
+    SCOPED_TRACE(back_here ? "the tag back here" : "the tag gone here");
+    const std::string a = page("A");
+    ASSERT_TRUE(db::run(conn(), "INSERT OR REPLACE INTO tags (id, name, color) VALUES ('rouge', 'Rouge', 'red'), "
+                                "('vert', 'Vert', 'green')"));
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO object_tags (object_id, tag_id) VALUES (?1, 'rouge')", {a}));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 3}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM tags WHERE id = 'rouge'"));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp(MetadataOp::DeleteTag{"rouge"})));
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO object_tags (object_id, tag_id) VALUES (?1, 'vert')", {a}));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+    if (back_here) {
+      // Another member's change of it brought it back on the server; a pull brings it here.
+      ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge de Bob', 'red')"));
+      ASSERT_TRUE(forget_sent_changed_fields(conn()));
+    }
+
+    WorkspaceSnapshot server = server_at(5);
+    server.revision_lineage = "run-2";
+    std::erase_if(server.tags, [](const Tag& t) { return t.id == "rouge"; });
+    server.tags.push_back(Tag{"rouge", "Rouge de Bob", "red"});
+    server.object_tags = {{a, "rouge"}};
+    const auto ops = sent_again(server);
+    for (const auto& op : ops)
+      EXPECT_NE(op.queue_meta().operation, "delete") << "the tag changed there since stays";
+    EXPECT_EQ(names_in(ops), std::vector<std::string>{"étiquette " + a + " vert"});
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_changed_fields"));
+  }
+}
+
 // A row this copy deleted that the server put back holds again goes again
 // unless another member may have changed it there since: the server's row
 // is the one deleted here, or the server wrote nothing since it went back
