@@ -1496,7 +1496,12 @@ inline const std::vector<KindSpec>& World::kinds() {
                                  R"({"workspaceId":")" + w.ws_ + R"(","targetId":")" + w.objects_[kLivePage] +
                                      R"(","label":"Version )" + n(op.number) + "\"}");
          w.proxy_->forward_all();
-         if (auto id = answered_id(answer)) w.made(op, *id);
+         if (auto id = answered_id(answer)) {
+           w.made(op, *id);
+           // Named after a member emptied a trash that held the page, before
+           // that purge reached the server: it goes there with the page.
+           if (w.live_purged_) w.gone(*id);
+         }
        },
        "SELECT id FROM versions"},
       {"suppression de version", "versions", 1, nullptr, "version", nullptr,
