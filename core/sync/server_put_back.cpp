@@ -277,10 +277,12 @@ std::optional<MetadataOp> trash_row_sent_whole(TrashEntry row) {
 // (put back to before the row): no copy may hold it whole any more, and
 // without it the object would leave every copy. The object alive
 // there gets its text back from the pull (see keep_given_text); one deleted
-// there for good stays so. A row that goes where the server held the object
-// outside its trash goes after the object's deletion, even where the pull
-// showed it nowhere: its maker's copy may send it again alive before this
-// push lands, and a row beside a live object holds it twice.
+// there for good stays so. Every row that goes goes after the object's
+// deletion, whatever the pull showed of it: before this push lands, its
+// maker's copy may send it again alive, or another member restore it from
+// the row the server held, and a row beside a live object holds it twice
+// on every copy (the move goes again over such a restore, as it would over
+// a restore made before it: the page waits in the trash, text and all).
 Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
   auto rows = list_trash_rows(conn);
   if (!rows) return fail(rows.error());
@@ -301,13 +303,13 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
       if (!in_their_trash.contains(object) && !held_nowhere) continue;
       std::string id(object);
       if (auto op = trash_row_sent_whole(std::move(row))) {
-        if (held_nowhere) out.push_back(MetadataOp::DeleteObject{std::move(id)});
+        out.push_back(MetadataOp::DeleteObject{std::move(id)});
         out.push_back(std::move(*op));
       }
       continue;
     }
     if (their_rows.contains(row.id) || trash_entry_content_pending(row.snapshot)) continue;
-    if (!in_their_trash.contains(object)) out.push_back(MetadataOp::DeleteObject{row.original_entry_id});
+    out.push_back(MetadataOp::DeleteObject{row.original_entry_id});
     out.push_back(MetadataOp::UpsertTrashEntry{std::move(row)});
   }
   return {};

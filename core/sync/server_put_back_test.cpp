@@ -673,8 +673,17 @@ TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHo
   auto ops = load_queued_ops(conn());
   ASSERT_TRUE(ops) << ops.error().display();
   std::map<std::string, std::string> sent;
-  for (const auto& op : ops->ops)
-    if (const auto* row = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data)) sent[row->record->id] = row->record->snapshot;
+  std::string deleted;  // the object the op before took out
+  for (const auto& op : ops->ops) {
+    if (const auto* row = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data)) {
+      sent[row->record->id] = row->record->snapshot;
+      // Its object may be alive there by the time the push lands (made
+      // again by its maker, restored by another): the row follows its deletion.
+      EXPECT_EQ(deleted, row->record->original_entry_id);
+    }
+    const auto* gone = std::get_if<MetadataOp::DeleteObject>(&op.data);
+    deleted = gone ? gone->id : std::string();
+  }
   EXPECT_EQ(sent, (std::map<std::string, std::string>{{row_of[same_row], whole[row_of[same_row]]},
                                                       {row_of[other_row], whole[row_of[other_row]]},
                                                       {row_of[nowhere], whole[row_of[nowhere]]},
