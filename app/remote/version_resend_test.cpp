@@ -19,15 +19,17 @@ class VersionResend : public testing::MigratedWorkspace {
   Version version(const std::string& id, const std::string& target) {
     return Version{id, target, "milestone", "Relu", "Notes", {"p-1"}, 42, "p-1", {1, 2}, "{}"};
   }
-  // Runs the step against `server`; what each kept row and deletion is then.
+  // Runs the step against `server`, its log lines in `logged`.
   void resend(const FakeWorkspaceServer& server) {
+    logged.clear();
     run_here([&](const Resume& resume, std::function<void()> finished) {
       start_version_resend(VersionResendInput{server.base_url(), "ws-1", "tok", "p-1"},
                            [this](const DbStep& step) { return step(conn()); },
-                           [](LogStream, const std::string&) {}, HttpClient::build({}).value(), resume,
-                           std::move(finished));
+                           [this](LogStream, const std::string& line) { logged += line; },
+                           HttpClient::build({}).value(), resume, std::move(finished));
     });
   }
+  std::string logged;
   std::string state() {
     return rows("SELECT id || ' ' || owed FROM kept_versions UNION ALL "
                 "SELECT version_id || ' ' || owed FROM deleted_versions ORDER BY 1");
@@ -44,30 +46,31 @@ class VersionResend : public testing::MigratedWorkspace {
 // The server's answer to a version sent again: held or made under its id,
 // it stays kept and is no longer owed; refused for good (deleted, target
 // gone, too large) or made under another id by a server that ignores the
-// key, it is forgotten; anything else, the path's answer included, leaves
-// it owed for the next round.
+// key, it is forgotten, the log telling why; anything else, the path's
+// answer included, leaves it owed for the next round.
 TEST_F(VersionResend, EachAnswerToAVersionSentAgainSettlesForgetsOrLeavesItOwed) {
   const struct {
     const char* name;
     ScriptedReply answer;
     std::string state;  // of the version sent, "v2"
+    std::string why;    // logged, when it is forgotten
   } cases[] = {
       {"made under its id", ScriptedReply::from_server(200, R"({"id":"v2","target_id":"o","kind":"milestone",)"
                                                               R"("label":"Relu","title":"Notes","contributors":[],)"
                                                               R"("created_at":42,"created_by":"p-1"})"),
-       "v2 0\n"},
+       "v2 0\n", ""},
       {"made under another id", ScriptedReply::from_server(200, R"({"id":"new","target_id":"o","kind":"milestone",)"
                                                                   R"("label":"Relu","title":"Notes","contributors":[],)"
                                                                   R"("created_at":42,"created_by":"p-1"})"),
-       ""},
-      {"an unreadable success", ScriptedReply::from_server(200, "{}"), "v2 1\n"},
-      {"deleted there", ScriptedReply::from_server(410), ""},
-      {"its target gone", ScriptedReply::from_server(422), ""},
-      {"too large", ScriptedReply::from_server(413), ""},
-      {"the server failing", ScriptedReply::from_server(500), "v2 1\n"},
-      {"a reader's refusal", ScriptedReply::from_server(403), "v2 1\n"},
-      {"a gateway's 410", ScriptedReply::of(410), "v2 1\n"},
-      {"no answer", ScriptedReply::in_mode(ScriptedReply::Mode::Hangup), "v2 1\n"},
+       "", "le serveur en a fait une autre, elle n'est plus gardée"},
+      {"an unreadable success", ScriptedReply::from_server(200, "{}"), "v2 1\n", ""},
+      {"deleted there", ScriptedReply::from_server(410), "", "supprimée sur le serveur"},
+      {"its target gone", ScriptedReply::from_server(422), "", "422 Unprocessable Entity"},
+      {"too large", ScriptedReply::from_server(413), "", "413 Payload Too Large"},
+      {"the server failing", ScriptedReply::from_server(500), "v2 1\n", ""},
+      {"a reader's refusal", ScriptedReply::from_server(403), "v2 1\n", ""},
+      {"a gateway's 410", ScriptedReply::of(410), "v2 1\n", ""},
+      {"no answer", ScriptedReply::in_mode(ScriptedReply::Mode::Hangup), "v2 1\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,6 +87,10 @@ TEST_F(VersionResend, EachAnswerToAVersionSentAgainSettlesForgetsOrLeavesItOwed)
     });
     resend(server);
     EXPECT_EQ(state(), "v1 0\n" + c.state);
+    if (c.why.empty())
+      EXPECT_EQ(logged, "");
+    else
+      EXPECT_NE(logged.find("version renvoyée v2 (ws-1) : " + c.why), std::string::npos) << logged;
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].method + " " + seen[0].target, "GET /workspace/ws-1/versions/o");
@@ -130,6 +137,23 @@ TEST_F(VersionResend, DeletionsGoFirstAndEachTargetIsListedOnce) {
                       "DELETE /workspace/ws-1/version/d3", "GET /workspace/ws-1/versions/a",
                       "POST /workspace/ws-1/versions/a?uid=p-1", "POST /workspace/ws-1/versions/a?uid=p-1",
                       "GET /workspace/ws-1/versions/b"}));
+}
+
+// Kept rows that cannot be read end the step at once, logged: nothing is
+// sent, whichever of the reads fails.
+TEST_F(VersionResend, UnreadableKeptRowsSendNothing) {
+  ASSERT_TRUE(note_version_deleted(conn(), "d1"));
+  ASSERT_TRUE(keep_version(conn(), version("v1", "o")));
+  ASSERT_TRUE(owe_kept_versions(conn()));
+  for (const std::string table : {"deleted_versions", "kept_versions"}) {
+    SCOPED_TRACE(table);
+    ASSERT_TRUE(db::run(conn(), "ALTER TABLE " + table + " RENAME TO away"));
+    FakeWorkspaceServer server;
+    resend(server);
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_NE(logged.find("versions gardées de ws-1 (ws-1) : "), std::string::npos) << logged;
+    ASSERT_TRUE(db::run(conn(), "ALTER TABLE away RENAME TO " + table));
+  }
 }
 
 }  // namespace
