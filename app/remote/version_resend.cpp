@@ -1,6 +1,7 @@
 #include "app/remote/version_resend.hpp"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -30,7 +31,7 @@ struct Resend : std::enable_shared_from_this<Resend> {
   Resume resume;
   std::function<void()> done;
   std::vector<std::string> deletions;
-  std::vector<Version> versions;  // by target
+  std::vector<OwedVersion> versions;  // by target
   std::size_t next = 0;           // the next deletion, then the next version
   std::set<std::string> listed;   // the ids the server lists for the present target
   std::string listed_target;
@@ -68,14 +69,25 @@ struct Resend : std::enable_shared_from_this<Resend> {
     if (next < deletions.size()) return send_deletion(deletions[next]);
     const std::size_t v = next - deletions.size();
     if (v >= versions.size()) return done();
-    const Version& version = versions[v];
-    if (version.target_id != listed_target) return list_target(version.target_id);
+    const OwedVersion& owed = versions[v];
+    if (owed.target_id != listed_target) return list_target(owed.target_id);
     if (listing_failed) return skip();
-    if (listed.contains(version.id)) {
-      step([&](db::Connection& conn) { return text_of(settle_kept_version(conn, version.id)); });
+    if (listed.contains(owed.id)) {
+      step([&](db::Connection& conn) { return text_of(settle_kept_version(conn, owed.id)); });
       return skip();
     }
-    send_version(version);
+    // Its content is read as it goes: one in memory at a time.
+    std::optional<Version> version;
+    auto read = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      auto kept = kept_version(conn, owed.id);
+      if (!kept) return std::unexpected(kept.error().display());
+      version = std::move(*kept);
+      return {};
+    });
+    if (!read) say("version gardée ", owed.id, read.error());
+    // Gone since the step began: deleted by its user.
+    if (!version) return skip();
+    send_version(*version);
   }
   void skip() {
     ++next;

@@ -1,5 +1,8 @@
 #include "app/remote/version_resend.hpp"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include "app/testing/fake_workspace_server.hpp"
@@ -154,6 +157,38 @@ TEST_F(VersionResend, UnreadableKeptRowsSendNothing) {
     EXPECT_NE(logged.find("versions gardées de ws-1 (ws-1) : "), std::string::npos) << logged;
     ASSERT_TRUE(db::run(conn(), "ALTER TABLE away RENAME TO " + table));
   }
+}
+
+// The heap the process holds, in every arena and in mapped blocks.
+std::size_t heap_in_use() {
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// A copy that named many versions reads each content as it sends it: the
+// first sending finds far less than all of them in memory.
+TEST_F(VersionResend, OwedVersionsAreReadOneAtATime) {
+  constexpr std::size_t kVersions = 64;
+  constexpr std::size_t kContent = 256 * 1024;
+  for (std::size_t i = 0; i < kVersions; ++i) {
+    Version v = version("v" + std::to_string(i), "o");
+    v.data.assign(kContent, 0);
+    ASSERT_TRUE(keep_version(conn(), v));
+  }
+  ASSERT_TRUE(owe_kept_versions(conn()));
+  const std::size_t before = heap_in_use();
+  std::atomic<std::size_t> at_first_sending{0};
+  FakeWorkspaceServer server;
+  server.set_handler([&](const RecordedRequest& request) {
+    if (request.method == "GET") return ScriptedReply::from_server(200, "[]");
+    std::size_t unset = 0;
+    at_first_sending.compare_exchange_strong(unset, heap_in_use());
+    return ScriptedReply::from_server(500);
+  });
+  resend(server);
+  EXPECT_EQ(server.requests().size(), kVersions + 1);
+  const std::size_t grown = at_first_sending.load() > before ? at_first_sending.load() - before : 0;
+  EXPECT_LT(grown, kVersions * kContent / 2);
 }
 
 }  // namespace

@@ -39,12 +39,24 @@ Status owe_kept_versions(db::Connection& conn) {
   return db::run(conn, "UPDATE deleted_versions SET owed = 1 WHERE owed = 0");
 }
 
-Result<std::vector<Version>> owed_versions(db::Connection& conn) {
-  return db::read_all_rows(conn,
-                           "SELECT id, target_id, version_kind, label, title, contributors, created_at, created_by, "
-                           "snapshot_bytes, properties_snapshot FROM kept_versions WHERE owed = 1 "
-                           "ORDER BY target_id, created_at, id",
-                           {}, version_of_row);
+Result<std::vector<OwedVersion>> owed_versions(db::Connection& conn) {
+  return db::read_all_rows(
+      conn, "SELECT id, target_id FROM kept_versions WHERE owed = 1 ORDER BY target_id, created_at, id", {},
+      [](const db::Row& row) -> Result<OwedVersion> {
+        auto id = row.text(0);
+        if (!id) return fail(id.error());
+        auto target = row.text(1);
+        if (!target) return fail(target.error());
+        return OwedVersion{std::move(*id), std::move(*target)};
+      });
+}
+
+Result<std::optional<Version>> kept_version(db::Connection& conn, std::string_view version_id) {
+  return db::absent_when_no_row(db::read_one_row(
+      conn,
+      "SELECT id, target_id, version_kind, label, title, contributors, created_at, created_by, snapshot_bytes, "
+      "properties_snapshot FROM kept_versions WHERE id = ?1",
+      {version_id}, version_of_row));
 }
 
 Result<std::vector<std::string>> owed_version_deletions(db::Connection& conn) {

@@ -15,6 +15,7 @@
 // Thread safety: on the caller's connection, which its owner serializes.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,15 @@ Status note_version_deleted(db::Connection& conn, std::string_view version_id);
 // the server is seen holding it. In the caller's transaction.
 Status owe_kept_versions(db::Connection& conn);
 
-Result<std::vector<Version>> owed_versions(db::Connection& conn);
+struct OwedVersion {
+  std::string id;
+  std::string target_id;
+  friend bool operator==(const OwedVersion&, const OwedVersion&) = default;
+};
+// By target, then by time: the ids alone, each content being read as it
+// goes (`kept_version`), never all at once.
+Result<std::vector<OwedVersion>> owed_versions(db::Connection& conn);
+Result<std::optional<Version>> kept_version(db::Connection& conn, std::string_view version_id);
 Result<std::vector<std::string>> owed_version_deletions(db::Connection& conn);
 // The server holds the version (or made it again): kept, no longer owed.
 Status settle_kept_version(db::Connection& conn, std::string_view version_id);

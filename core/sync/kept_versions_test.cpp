@@ -34,10 +34,9 @@ TEST_F(KeptVersions, AKeptVersionIsOwedSettledForgottenOrDroppedByItsDeletion) {
   ASSERT_TRUE(note_version_deleted(conn(), "v3"));
   EXPECT_EQ(state(), (std::vector<std::string>{"d v3 0", "v v1 0", "v v2 0"}));
   ASSERT_TRUE(owe_kept_versions(conn()));
-  auto owed = owed_versions(conn());
-  ASSERT_TRUE(owed);
-  ASSERT_EQ(owed->size(), 2u);
-  EXPECT_EQ(owed->front(), version("v1"));
+  EXPECT_EQ(owed_versions(conn()).value(), (std::vector<OwedVersion>{{"v1", "o"}, {"v2", "o"}}));
+  EXPECT_EQ(kept_version(conn(), "v1").value(), version("v1"));
+  EXPECT_EQ(kept_version(conn(), "v3").value(), std::nullopt);
   EXPECT_EQ(owed_version_deletions(conn()).value(), std::vector<std::string>{"v3"});
   ASSERT_TRUE(settle_kept_version(conn(), "v1"));
   ASSERT_TRUE(forget_kept_version(conn(), "v2"));
