@@ -7,8 +7,10 @@
 
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/db/rows.hpp"
+#include "core/sync/body_limits.hpp"
 #include "core/sync/kept_versions.hpp"
 #include "core/testing/migrated_workspace.hpp"
+#include "json/record.hpp"
 
 namespace ombrel::app::remote {
 namespace {
@@ -35,7 +37,8 @@ class VersionResend : public testing::MigratedWorkspace {
   std::string logged;
   std::string state() {
     return rows("SELECT id || ' ' || owed FROM kept_versions UNION ALL "
-                "SELECT version_id || ' ' || owed FROM deleted_versions ORDER BY 1");
+                "SELECT version_id || ' ' || owed FROM deleted_versions UNION ALL "
+                "SELECT version_id || ' to read back' FROM unread_versions ORDER BY 1");
   }
   std::string rows(const std::string& sql) {
     auto lines = db::read_all_rows(conn(), sql, {}, db::column_text);
@@ -142,13 +145,59 @@ TEST_F(VersionResend, DeletionsGoFirstAndEachTargetIsListedOnce) {
                       "GET /workspace/ws-1/versions/b"}));
 }
 
+// A version made whose reading back failed is read back first: whole, it
+// is kept as the server answered it; gone from the server (deleted since,
+// or lost to a put-back) or too large to be sent again, it is forgotten;
+// anything else, a gateway's 404 included, leaves it to read back.
+TEST_F(VersionResend, AVersionToReadBackIsKeptForgottenOrLeftToReadBack) {
+  Version large = version("u1", "o");
+  large.data.assign(kRequestBodyLimit / 2, 255);
+  const struct {
+    const char* name;
+    ScriptedReply answer;
+    std::string state;
+  } cases[] = {
+      {"read whole", ScriptedReply::from_server(200, json::to_text(version("u1", "o"))), "u1 0\n"},
+      {"gone from the server", ScriptedReply::from_server(404), ""},
+      {"too large", ScriptedReply::from_server(200, json::to_text(large)), ""},
+      {"an unreadable reply", ScriptedReply::from_server(200, "{}"), "u1 to read back\n"},
+      {"the server failing", ScriptedReply::from_server(500), "u1 to read back\n"},
+      {"a gateway's 404", ScriptedReply::of(404), "u1 to read back\n"},
+      {"no answer", ScriptedReply::in_mode(ScriptedReply::Mode::Hangup), "u1 to read back\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM kept_versions"));
+    ASSERT_TRUE(note_unread_version(conn(), "u1"));
+    FakeWorkspaceServer server;
+    server.set_handler([&](const RecordedRequest&) { return c.answer; });
+    resend(server);
+    EXPECT_EQ(state(), c.state);
+    if (c.state == "u1 0\n") {
+      EXPECT_EQ(kept_version(conn(), "u1").value(), version("u1", "o"));
+    }
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].method + " " + seen[0].target, "GET /workspace/ws-1/version/u1");
+    EXPECT_EQ(seen[0].header("authorization"), "Bearer tok");
+  }
+  // An id no path can carry is never read.
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM unread_versions"));
+  ASSERT_TRUE(note_unread_version(conn(), ".."));
+  FakeWorkspaceServer server;
+  resend(server);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(state(), "");
+}
+
 // Kept rows that cannot be read end the step at once, logged: nothing is
 // sent, whichever of the reads fails.
 TEST_F(VersionResend, UnreadableKeptRowsSendNothing) {
+  ASSERT_TRUE(note_unread_version(conn(), "u1"));
   ASSERT_TRUE(note_version_deleted(conn(), "d1"));
   ASSERT_TRUE(keep_version(conn(), version("v1", "o")));
   ASSERT_TRUE(owe_kept_versions(conn()));
-  for (const std::string table : {"deleted_versions", "kept_versions"}) {
+  for (const std::string table : {"unread_versions", "deleted_versions", "kept_versions"}) {
     SCOPED_TRACE(table);
     ASSERT_TRUE(db::run(conn(), "ALTER TABLE " + table + " RENAME TO away"));
     FakeWorkspaceServer server;
