@@ -24,17 +24,24 @@ class VersionResend : public testing::MigratedWorkspace {
   Version version(const std::string& id, const std::string& target) {
     return Version{id, target, "milestone", "Relu", "Notes", {"p-1"}, 42, "p-1", {1, 2}, "{}"};
   }
-  // Runs the step against `server`, its log lines in `logged`.
+  // Runs the step against `server`, its log lines in `logged`;
+  // `before_step` is told the number of each database step before it runs.
   void resend(const FakeWorkspaceServer& server) {
     logged.clear();
+    int steps = 0;
     run_here([&](const Resume& resume, std::function<void()> finished) {
       start_version_resend(VersionResendInput{server.base_url(), "ws-1", "tok", "p-1"},
-                           [this](const DbStep& step) { return step(conn()); },
+                           [this, &steps](const DbStep& step) {
+                             if (before_step) before_step(steps);
+                             ++steps;
+                             return step(conn());
+                           },
                            [this](LogStream, const std::string& line) { logged += line; },
                            HttpClient::build({}).value(), resume, std::move(finished));
     });
   }
   std::string logged;
+  std::function<void(int)> before_step;
   std::string state() {
     return rows("SELECT id || ' ' || owed FROM kept_versions UNION ALL "
                 "SELECT version_id || ' ' || owed FROM deleted_versions UNION ALL "
@@ -156,14 +163,15 @@ TEST_F(VersionResend, AVersionToReadBackIsKeptForgottenOrLeftToReadBack) {
     const char* name;
     ScriptedReply answer;
     std::string state;
+    std::string why;  // logged, when it is forgotten
   } cases[] = {
-      {"read whole", ScriptedReply::from_server(200, json::to_text(version("u1", "o"))), "u1 0\n"},
-      {"gone from the server", ScriptedReply::from_server(404), ""},
-      {"too large", ScriptedReply::from_server(200, json::to_text(large)), ""},
-      {"an unreadable reply", ScriptedReply::from_server(200, "{}"), "u1 to read back\n"},
-      {"the server failing", ScriptedReply::from_server(500), "u1 to read back\n"},
-      {"a gateway's 404", ScriptedReply::of(404), "u1 to read back\n"},
-      {"no answer", ScriptedReply::in_mode(ScriptedReply::Mode::Hangup), "u1 to read back\n"},
+      {"read whole", ScriptedReply::from_server(200, json::to_text(version("u1", "o"))), "u1 0\n", ""},
+      {"gone from the server", ScriptedReply::from_server(404), "", "le serveur ne l'a plus, elle n'est pas gardée"},
+      {"too large", ScriptedReply::from_server(200, json::to_text(large)), "", "contenu trop grand pour être renvoyé"},
+      {"an unreadable reply", ScriptedReply::from_server(200, "{}"), "u1 to read back\n", ""},
+      {"the server failing", ScriptedReply::from_server(500), "u1 to read back\n", ""},
+      {"a gateway's 404", ScriptedReply::of(404), "u1 to read back\n", ""},
+      {"no answer", ScriptedReply::in_mode(ScriptedReply::Mode::Hangup), "u1 to read back\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -173,6 +181,10 @@ TEST_F(VersionResend, AVersionToReadBackIsKeptForgottenOrLeftToReadBack) {
     server.set_handler([&](const RecordedRequest&) { return c.answer; });
     resend(server);
     EXPECT_EQ(state(), c.state);
+    if (c.why.empty())
+      EXPECT_EQ(logged, "");
+    else
+      EXPECT_NE(logged.find("version à relire u1 (ws-1) : " + c.why), std::string::npos) << logged;
     if (c.state == "u1 0\n") {
       EXPECT_EQ(kept_version(conn(), "u1").value(), version("u1", "o"));
     }
@@ -206,6 +218,26 @@ TEST_F(VersionResend, UnreadableKeptRowsSendNothing) {
     EXPECT_NE(logged.find("versions gardées de ws-1 (ws-1) : "), std::string::npos) << logged;
     ASSERT_TRUE(db::run(conn(), "ALTER TABLE away RENAME TO " + table));
   }
+}
+
+// A kept version whose row cannot be read as it is sent is skipped and
+// logged, and stays owed for the next round.
+TEST_F(VersionResend, AKeptVersionUnreadableAsItIsSentStaysOwed) {
+  ASSERT_TRUE(keep_version(conn(), version("v1", "o")));
+  ASSERT_TRUE(owe_kept_versions(conn()));
+  FakeWorkspaceServer server;
+  server.set_handler([](const RecordedRequest&) { return ScriptedReply::from_server(200, "[]"); });
+  // The first step reads what is owed; the second, the version's row.
+  before_step = [this](int step) {
+    if (step == 1) {
+      ASSERT_TRUE(db::run(conn(), "ALTER TABLE kept_versions RENAME TO away"));
+    }
+  };
+  resend(server);
+  ASSERT_TRUE(db::run(conn(), "ALTER TABLE away RENAME TO kept_versions"));
+  EXPECT_EQ(state(), "v1 1\n");
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(logged.find("version gardée v1 (ws-1) : "), std::string::npos) << logged;
 }
 
 // The heap the process holds, in every arena and in mapped blocks.
