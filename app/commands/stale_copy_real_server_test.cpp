@@ -229,6 +229,16 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   void everyone_syncs() {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
+  // A page Anne made that every copy holds, with a text the server stores,
+  // as a version needs one.
+  std::string page_with_content() {
+    const std::string page = create_page(anne, "Notes");
+    everyone_syncs();
+    const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+    EXPECT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
+              std::nullopt);
+    return page;
+  }
 
   // The server holds object `id` as `row` (name|icon), and so does every
   // copy, each with the server's whole journal.
@@ -4062,11 +4072,7 @@ constexpr const char* kVersionRows =
 // ones kept.
 TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerIsPutBack) {
   everyone_joins();
-  const std::string page = create_page(anne, "Notes");
-  everyone_syncs();
-  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
-            std::nullopt);
+  const std::string page = page_with_content();
   const std::string target = R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"";
   const std::string row_sql = kVersionRows;
   std::vector<std::string> kept;
@@ -4123,11 +4129,7 @@ TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerI
 // once the server is put back his rounds make it again as it was.
 TEST_F(RealServerStaleCopy, AVersionWhoseReadingBackFailedIsMadeAgainOnceTheServerIsPutBack) {
   everyone_joins();
-  const std::string page = create_page(anne, "Notes");
-  everyone_syncs();
-  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
-            std::nullopt);
+  const std::string page = page_with_content();
   const std::string before = rows_text(server_db_, kVersionRows);
   const auto backup = back_up_server();
   proxy_->choose([](const std::string& method, const std::string& path) {
