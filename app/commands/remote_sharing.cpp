@@ -13,7 +13,6 @@
 #include "app/remote/version_requests.hpp"
 #include "app/remote/version_resend.hpp"
 #include "app/state/local_sync_secret.hpp"
-#include "core/sync/body_limits.hpp"
 #include "core/sync/kept_versions.hpp"
 
 namespace ombrel::app {
@@ -60,8 +59,9 @@ void log_unkept_version(const std::string& version_id, const std::string& why) {
 
 // The version the server made, read back whole and kept on the copy, so
 // that a server put back to before it gets it again; the making is
-// answered whatever the keeping did. One too large to go in one body could
-// never be sent again and is not kept.
+// answered whatever the keeping did. One whose reading back fails is read
+// back by a later round. One too large to go in one body could never be
+// sent again and is not kept.
 void keep_made_version(const remote::VersionCaller& caller, const std::string& workspace_id,
                        std::optional<remote::WorkspaceDb> steps, const remote::Resume& resume, VersionMeta made,
                        std::function<void()> then) {
@@ -70,10 +70,15 @@ void keep_made_version(const remote::VersionCaller& caller, const std::string& w
       caller, workspace_id, made.id, resume,
       [steps = std::move(*steps), id = made.id, then = std::move(then)](TextResult<Version> read) {
         if (!read) {
-          log_unkept_version(id, read.error());
+          platform::write_log_line(platform::kAppLogPrefix,
+                                   {"version ", platform::outside(id), " relue au prochain tour : ",
+                                    platform::outside(read.error())});
+          if (auto noted = steps([&](db::Connection& conn) { return status_text(note_unread_version(conn, id)); });
+              !noted)
+            log_unkept_version(id, noted.error());
           return then();
         }
-        if (remote::version_again_body(*read).size() > kRequestBodyLimit) {
+        if (!remote::fits_one_body(*read)) {
           log_unkept_version(id, "contenu trop grand pour être renvoyé");
           return then();
         }

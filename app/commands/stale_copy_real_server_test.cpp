@@ -229,6 +229,16 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   void everyone_syncs() {
     for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
+  // A page Anne made that every copy holds, with a text the server stores,
+  // as a version needs one.
+  std::string page_with_content() {
+    const std::string page = create_page(anne, "Notes");
+    everyone_syncs();
+    const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+    EXPECT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
+              std::nullopt);
+    return page;
+  }
 
   // `m`'s pulls fail on the way while its pushes go through.
   void pulls_fail_for(const StaleCopyMember& m) {
@@ -4129,6 +4139,12 @@ TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupComesBackFromItsTrashersRo
   }
 }
 
+// Each version the server holds, whole.
+constexpr const char* kVersionRows =
+    "SELECT id || '|' || target_id || '|' || version_kind || '|' || COALESCE(label, '-') || '|' || title || '|' || "
+    "contributors || '|' || created_at || '|' || COALESCE(created_by, '-') || '|' || hex(snapshot_bytes) || '|' || "
+    "COALESCE(properties_snapshot, '-') FROM versions ORDER BY id";
+
 // Bob names two versions of a page after the backup, the server
 // acknowledging each, and Anne deletes one of them. The server is put back:
 // the versions made since are gone from it. Bob's rounds make the one
@@ -4139,16 +4155,9 @@ TEST_F(RealServerStaleCopy, APageTrashedAfterTheBackupComesBackFromItsTrashersRo
 // ones kept.
 TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerIsPutBack) {
   everyone_joins();
-  const std::string page = create_page(anne, "Notes");
-  everyone_syncs();
-  const std::string update = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
-  ASSERT_EQ(testing::send_content_update(server_->port(), ws_, page, anne.entry.auth_token.value(), update),
-            std::nullopt);
+  const std::string page = page_with_content();
   const std::string target = R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"";
-  const std::string row_sql =
-      "SELECT id || '|' || target_id || '|' || version_kind || '|' || COALESCE(label, '-') || '|' || title || '|' || "
-      "contributors || '|' || created_at || '|' || COALESCE(created_by, '-') || '|' || hex(snapshot_bytes) || '|' || "
-      "COALESCE(properties_snapshot, '-') FROM versions ORDER BY id";
+  const std::string row_sql = kVersionRows;
   std::vector<std::string> kept;
   for (const bool bob_first : {true, false}) {
     SCOPED_TRACE(bob_first ? "Bob's copy sends first" : "Anne's copy sends first");
@@ -4196,6 +4205,33 @@ TEST_F(RealServerStaleCopy, AVersionNamedAfterTheBackupIsMadeAgainOnceTheServerI
       EXPECT_EQ(ids, expected) << m->username;
     }
   }
+}
+
+// Bob names a version of a page after the backup; the server makes it, but
+// his copy's reading it back fails. His next round reads it back, so that
+// once the server is put back his rounds make it again as it was.
+TEST_F(RealServerStaleCopy, AVersionWhoseReadingBackFailedIsMadeAgainOnceTheServerIsPutBack) {
+  everyone_joins();
+  const std::string page = page_with_content();
+  const std::string before = rows_text(server_db_, kVersionRows);
+  const auto backup = back_up_server();
+  proxy_->choose([](const std::string& method, const std::string& path) {
+    if (method != "GET" || path.find("/version/") == std::string::npos) return FaultProxy::Rule{};
+    return FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502};
+  });
+  auto made = json::from_text<VersionMeta>(bob.ok(
+      "create_milestone_version", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + R"(","label":"Relu"})"));
+  proxy_->forward_all();
+  ASSERT_TRUE(made);
+  const std::string held = rows_text(server_db_, kVersionRows);
+  ASSERT_NE(held.find(made->id), std::string::npos);
+  everyone_syncs();
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, kVersionRows), before);
+  for (int pass = 0; pass < 2; ++pass)
+    for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
+  EXPECT_EQ(rows_text(server_db_, kVersionRows), held) << bob.log_text();
 }
 }  // namespace
 }  // namespace ombrel::app

@@ -61,8 +61,14 @@ TEST(TagCommands, DeletingATagCarriedByTwoObjectsSendsBothRemainders) {
   auto payload = db::read_one_row(s.conn(), "SELECT payload FROM sync_queue ORDER BY id LIMIT 1", {},
                                   db::column_text);
   ASSERT_TRUE(payload);
-  // Both tags changed on this copy since its set-up tagged the object here.
-  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"o-a","tag_ids":["t-2"],"changed":["t-1","t-2"]})");
+  // The set-up's link to the tag that stays is this copy's change; the
+  // deleted tag's links go with its own deletion, which the server applies
+  // to every link it holds of it.
+  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"o-a","tag_ids":["t-2"],"changed":["t-2"]})");
+  auto deletion = db::read_one_row(s.conn(), "SELECT COUNT(*) FROM sync_queue WHERE entity_id = 't-1'", {},
+                                   db::column_integer);
+  ASSERT_TRUE(deletion);
+  EXPECT_EQ(*deletion, 1);
 }
 
 TEST(TagCommands, AnswersAndListings) {

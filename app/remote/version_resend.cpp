@@ -1,6 +1,7 @@
 #include "app/remote/version_resend.hpp"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "app/remote/requests.hpp"
 #include "app/remote/routes.hpp"
 #include "core/records/history.hpp"
+#include "core/records/replies.hpp"
+#include "core/sync/body_limits.hpp"
 #include "core/sync/kept_versions.hpp"
 #include "core/sync/requests.hpp"
 #include "json/record.hpp"
@@ -29,10 +32,11 @@ struct Resend : std::enable_shared_from_this<Resend> {
   HttpClient client;
   Resume resume;
   std::function<void()> done;
+  std::vector<std::string> unread;
   std::vector<std::string> deletions;
-  std::vector<Version> versions;  // by target
-  std::size_t next = 0;           // the next deletion, then the next version
-  std::set<std::string> listed;   // the ids the server lists for the present target
+  std::vector<OwedVersion> versions;  // by target
+  std::size_t next = 0;               // the next to read back, then deletion, then version
+  std::set<std::string> listed;       // the ids the server lists for the present target
   std::string listed_target;
   bool listing_failed = false;
 
@@ -65,21 +69,68 @@ struct Resend : std::enable_shared_from_this<Resend> {
   }
 
   void go_on() {
-    if (next < deletions.size()) return send_deletion(deletions[next]);
-    const std::size_t v = next - deletions.size();
+    if (next < unread.size()) return read_back(unread[next]);
+    const std::size_t d = next - unread.size();
+    if (d < deletions.size()) return send_deletion(deletions[d]);
+    const std::size_t v = d - deletions.size();
     if (v >= versions.size()) return done();
-    const Version& version = versions[v];
-    if (version.target_id != listed_target) return list_target(version.target_id);
+    const OwedVersion& owed = versions[v];
+    if (owed.target_id != listed_target) return list_target(owed.target_id);
     if (listing_failed) return skip();
-    if (listed.contains(version.id)) {
-      step([&](db::Connection& conn) { return text_of(settle_kept_version(conn, version.id)); });
+    if (listed.contains(owed.id)) {
+      step([&](db::Connection& conn) { return text_of(settle_kept_version(conn, owed.id)); });
       return skip();
     }
-    send_version(version);
+    // Its content is read as it goes: one in memory at a time.
+    std::optional<Version> version;
+    auto read = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      auto kept = kept_version(conn, owed.id);
+      if (!kept) return std::unexpected(kept.error().display());
+      version = std::move(*kept);
+      return {};
+    });
+    if (!read) say("version gardée ", owed.id, read.error());
+    // Gone since the step began: deleted by its user.
+    if (!version) return skip();
+    send_version(*version);
   }
   void skip() {
     ++next;
     go_on();
+  }
+
+  // A version made whose reading back failed: kept once read whole; one
+  // the server no longer holds (deleted since, or lost by a put-back before
+  // it was read) can never be.
+  void read_back(const std::string& id) {
+    auto url = workspace_route(in.base, in.workspace_id, {"version", id});
+    // An id the server gave that no path can carry is never read.
+    if (!url) {
+      step([&](db::Connection& conn) { return text_of(forget_unread_version(conn, id)); });
+      return skip();
+    }
+    HttpRequest request;
+    request.url = std::move(*url);
+    send(std::move(request), [id](Resend& r, HttpOutcome& outcome) {
+      const HttpReply* reply = servers(outcome);
+      if (reply && reply->status == 200) {
+        auto text = reply->text();
+        if (text)
+          if (auto version = read_version_reply(*text)) r.keep(*version);
+      } else if (reply && reply->status == 404) {
+        r.say("version à relire ", id, "le serveur ne l'a plus, elle n'est pas gardée");
+        r.step([&](db::Connection& conn) { return text_of(forget_unread_version(conn, id)); });
+      }
+      r.skip();
+    });
+  }
+  void keep(const Version& version) {
+    if (!fits_one_body(version)) {
+      say("version à relire ", version.id, "contenu trop grand pour être renvoyé");
+      step([&](db::Connection& conn) { return text_of(forget_unread_version(conn, version.id)); });
+      return;
+    }
+    step([&](db::Connection& conn) { return text_of(keep_version(conn, version)); });
   }
 
   void send_deletion(const std::string& id) {
@@ -165,15 +216,20 @@ std::string version_again_body(const Version& version) {
                    version.properties_snapshot}});
 }
 
+bool fits_one_body(const Version& version) { return version_again_body(version).size() <= kRequestBodyLimit; }
+
 void start_version_resend(VersionResendInput in, WorkspaceDb db, LogSink log, HttpClient client, Resume resume,
                           std::function<void()> done) {
   auto r = std::make_shared<Resend>(std::move(in), std::move(db), std::move(log), std::move(client), std::move(resume),
                                     std::move(done));
   auto read = r->db([&](db::Connection& conn) -> std::expected<void, std::string> {
+    auto unread = unread_versions(conn);
+    if (!unread) return std::unexpected(unread.error().display());
     auto deletions = owed_version_deletions(conn);
     if (!deletions) return std::unexpected(deletions.error().display());
     auto versions = owed_versions(conn);
     if (!versions) return std::unexpected(versions.error().display());
+    r->unread = std::move(*unread);
     r->deletions = std::move(*deletions);
     r->versions = std::move(*versions);
     return {};

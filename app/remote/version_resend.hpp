@@ -1,9 +1,10 @@
 // The step of a sync round that hands a server the named versions it may
-// have lost (core/sync/kept_versions.hpp): this copy's deletions of
-// versions go again first, then each owed version the server no longer
-// lists for its target is made again under its id. One listing a target,
-// one request a version or deletion; what the server does not answer stays
-// owed for the next round.
+// have lost (core/sync/kept_versions.hpp): the versions made whose reading
+// back failed are read back first, then this copy's deletions of versions
+// go again, then each owed version the server no longer lists for its
+// target is made again under its id. One listing a target, one request a
+// version or deletion; what the server does not answer stays owed for the
+// next round.
 //
 // Thread safety: as a round: each reply resumes the step through `resume`,
 // and the database steps run where it runs them.
@@ -29,6 +30,9 @@ struct VersionResendInput {
 
 // The body that makes `version` again under its id.
 std::string version_again_body(const Version& version);
+// Whether that body goes in one request: a version too large never could
+// be sent again, and is not kept.
+bool fits_one_body(const Version& version);
 
 // Runs the step; `done` is called once it is over, whatever it did (its
 // failures are logged).

@@ -163,6 +163,13 @@ TEST_F(Versions, AVersionSentAgainIsMadeOnceAndNeverAfterItsDeletion) {
   auto kept = versions_create_again(conn(), trashed);
   ASSERT_TRUE(kept && *kept) << (kept ? "" : kept.error().display());
   EXPECT_EQ(**versions_get(conn(), "v4"), trashed);
+
+  // Named in a trashed page's snapshot without being held there: still unknown.
+  add_object("g", "Le ghost");
+  ASSERT_TRUE(move_to_trash(conn(), "g", std::nullopt));
+  auto named = versions_create_again(conn(), lost);
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().display(), "cible non versionnable ou inconnue : ghost");
 }
 
 constexpr std::int64_t kDaySeconds = 86400;

@@ -160,5 +160,33 @@ TEST_F(VersionRoutes, AVersionSentAgainIsMadeOnceUnderItsId) {
   EXPECT_EQ(call(verb::get, "versions/o1", "viewer-t").body, "[]");
 }
 
+// A database that fails answers each route with the server's own failure,
+// never with a refusal: a copy would forget for good a version sent again
+// that was refused.
+TEST_F(VersionRoutes, AFailingDatabaseIsTheServersFailure) {
+  ASSERT_EQ(call(verb::post, "versions/o1", "editor-t", R"({"kind":"milestone"})").status, 200);
+  {
+    auto conn = open_workspace_db(dir_.path() / "w1.db");
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(db::run(*conn, "ALTER TABLE versions RENAME TO versions_away"));
+  }
+  const std::string again = R"({"kind":"milestone","label":null,"created_by":null,"again":{"id":"v-1","title":"T",)"
+                            R"("contributors":[],"created_at":1,"data":[1],"properties_snapshot":null}})";
+  const struct {
+    verb method;
+    const char* path;
+    std::string body;
+  } cases[] = {
+      {verb::get, "versions/o1", ""},
+      {verb::get, "version/v-1", ""},
+      {verb::delete_, "version/v-1", ""},
+      {verb::post, "versions/o1", again},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(call(c.method, c.path, "admin-t", c.body).status, 500);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::server

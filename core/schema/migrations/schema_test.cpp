@@ -89,10 +89,11 @@ const TableColumns kTables[] = {
      {"id", "target_id", "version_kind", "label", "title", "snapshot_bytes", "contributors", "created_at",
       "created_by", "properties_snapshot", "owed"}},
     {"deleted_versions", {"version_id", "deleted_at", "owed"}},
+    {"unread_versions", {"version_id", "noted_at"}},
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 44u);
+  EXPECT_EQ(std::size(kTables), 45u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);

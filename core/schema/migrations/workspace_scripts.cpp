@@ -1399,6 +1399,16 @@ ALTER TABLE metadata_revision ADD COLUMN latest_pushed_lineage TEXT;
 ALTER TABLE metadata_revision ADD COLUMN latest_pushed_lineage_revision INTEGER;
 )sql";
 
+constexpr std::string_view k073 = R"sql(
+-- 073_unread_versions: on a guest's copy, the versions the server made for
+-- its user whose reading back failed, by id alone, until a round reads them
+-- back whole into `kept_versions`
+CREATE TABLE unread_versions (
+  version_id TEXT PRIMARY KEY,
+  noted_at INTEGER NOT NULL
+);
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1408,10 +1418,10 @@ constexpr MigrationScript kScripts[] = {
     {k041, 41}, {k042, 42}, {k043, 43}, {k044, 44}, {k045, 45}, {k046, 46}, {k047, 47}, {k048, 48},
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
-    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72},
+    {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
 };
 
-static_assert(std::size(kScripts) == 72);
+static_assert(std::size(kScripts) == 73);
 
 }  // namespace
 
