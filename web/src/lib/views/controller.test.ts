@@ -316,6 +316,50 @@ describe('sources', () => {
     expect(view.deps.workspace.ensureAllLoaded).toHaveBeenCalledTimes(1);
   });
 
+  it('a free view follows its items, not an order text left from its type view', async () => {
+    const view = setup({ source: 'manual', items: '["a","b"]', order: '["b","a"]' }, { objects: [object('a'), object('b')] });
+    await view.read();
+    expect(ids(view.controller.collection.objects)).toEqual(['a', 'b']);
+  });
+
+  it('a type view turned free keeps its list shown, not loading, until every object is loaded', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
+    view.world.allLoaded = false;
+    (view.deps.workspace.ensureAllLoaded as ReturnType<typeof vi.fn>).mockImplementation(() => new Promise(() => {}));
+    await view.read();
+    view.queries[0].resolve([object('a'), object('b')]);
+    await view.settle();
+    await view.read();
+    view.host.attributes = { ...view.host.attributes, source: 'manual', items: '["b"]' };
+    await view.read();
+    expect(view.controller.collection.loading).toBe(false);
+    expect(ids(view.controller.collection.objects)).toEqual(['a', 'b']);
+  });
+
+  it('a failure answering the query of a view frozen meanwhile is not its error', async () => {
+    const view = setup({ source: '' }, { objects: [object('a')] });
+    await view.read();
+    view.controller.settings.freezeAsFreeView();
+    view.queries[0].reject(new Error('disque plein'));
+    await view.settle();
+    expect(view.controller.collection.error).toBeNull();
+  });
+
+  it('the same objects in the same order stay the same list from one read to the next', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
+    await view.read();
+    view.queries[0].resolve([object('a'), object('b')]);
+    await view.settle();
+    const auto = setup({ source: 'auto', autoSource: 'recent' }, { objects: [object('a')] });
+    auto.world.recent = ['a'];
+    await auto.read();
+    for (const held of [view, auto]) {
+      const before = held.controller.collection.arrangedObjects;
+      held.host.attributes = { ...held.host.attributes, height: '300' };
+      expect(held.controller.collection.arrangedObjects).toBe(before);
+    }
+  });
+
   it('a free view whose full load failed stops loading', async () => {
     const view = setup({ source: 'manual', items: '["a"]' }, { objects: [object('a')] });
     view.world.allLoaded = false;
@@ -369,7 +413,7 @@ describe('arrangement', () => {
   const objects = [
     object('o10', { name: 'Tome 10' }),
     object('o2', { name: 'tome 2' }),
-    object('oE', { name: 'Éclat' }),
+    object('oE', { name: 'Éclat', objectTypeId: 'gone' }),
     object('oN', { name: '' })
   ];
   const values: PropertyValue[] = [
@@ -383,7 +427,8 @@ describe('arrangement', () => {
     ['by name descending, empty still last', { sort: '{"by":"name","direction":"descending"}' }, ['o10', 'o2', 'oE', 'oN']],
     ['by number, missing last', { sort: '{"by":"price"}' }, ['o2', 'oN', 'o10', 'oE']],
     ['by number descending, missing last', { sort: '{"by":"price","direction":"descending"}' }, ['o10', 'oN', 'o2', 'oE']],
-    ['limit shows the first ones, total counts all', { sort: '{"by":"name"}', limit: '2' }, ['oE', 'o2']]
+    ['limit shows the first ones, total counts all', { sort: '{"by":"name"}', limit: '2' }, ['oE', 'o2']],
+    ['by type descending, an unknown type still last', { sort: '{"by":"type","direction":"descending"}' }, ['o10', 'o2', 'oN', 'oE']]
   ])('%s', async (_name, attributes, expected) => {
     const view = setup({ filters: typeFilters(), ...attributes }, { objects, values });
     await view.read();
