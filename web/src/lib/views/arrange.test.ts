@@ -32,7 +32,12 @@ const values: Record<string, Record<string, unknown>> = {
   a: { price: 30, done: true, tags: ['b'] },
   b: { price: 5, done: false, tags: ['a'] },
   c: {},
-  d: { price: 12, done: true, tags: [] }
+  d: { price: 12, done: true, tags: [] },
+  // A property whose kind changed keeps values of the old kind beside the new.
+  m1: { mixed: true },
+  m2: { mixed: 'abc' },
+  m3: { mixed: 3 },
+  m4: { mixed: false }
 };
 const reader: SortReader = {
   typeName: (typeId) => ({ page: 'Page', book: 'Livre' })[typeId] ?? '',
@@ -74,6 +79,20 @@ describe('arranging a view', () => {
       ['q', 'p', 'r']
     ],
     [
+      'modification times as numbers',
+      [object('p', { updatedAt: 30 }), object('q', { updatedAt: 4 }), object('r', { updatedAt: 100 })],
+      [],
+      { by: 'updatedAt', direction: 'descending' },
+      ['r', 'p', 'q']
+    ],
+    [
+      'values of different kinds compare as their text',
+      [object('m1'), object('m2'), object('m3'), object('m4')],
+      [],
+      { by: 'mixed', direction: 'ascending' },
+      ['m3', 'm2', 'm4', 'm1']
+    ],
+    [
       'type names',
       [object('p', { objectTypeId: 'page' }), object('q', { objectTypeId: 'book' })],
       [],
@@ -99,7 +118,10 @@ describe('reordering', () => {
     ['before', 'c', 'a', 'before', ['c', 'a', 'b']],
     ['after', 'a', 'b', 'after', ['b', 'a', 'c']],
     ['next to itself', 'a', 'a', 'after', ['a', 'b', 'c']],
-    ['next to an id not arranged', 'a', 'x', 'before', ['a', 'b', 'c']]
+    ['next to an id not arranged', 'a', 'x', 'before', ['a', 'b', 'c']],
+    ['the middle one next to itself', 'b', 'b', 'before', ['a', 'b', 'c']],
+    ['the middle one next to an id not arranged', 'b', 'x', 'after', ['a', 'b', 'c']],
+    ['an id not arranged next to an arranged one', 'x', 'c', 'before', ['a', 'b', 'c']]
   ])('move next to: %s', (_name, id, target, place, expected) => expect(movedNextTo(['a', 'b', 'c'], id, target, place)).toEqual(expected));
 
   it.each<[string, string[], string[], string[], string[]]>([
@@ -165,6 +187,8 @@ describe('automatic lists', () => {
     ['to do', 'tasksToDo', {}, ['t1', 't2']],
     ['today', 'tasksToday', {}, ['t2']],
     ['overdue', 'tasksOverdue', {}, ['t3']],
+    ['to do with the module off', 'tasksToDo', { projectModuleOn: false }, []],
+    ['today with the module off', 'tasksToday', { projectModuleOn: false }, []],
     ['overdue with the module off', 'tasksOverdue', { projectModuleOn: false }, []],
     ['recently modified: templates skipped, ties by id', 'recentlyModified', {}, ['c', 'a', 'b']],
     ['stragglers: each id once at its first place', 'stragglers', {}, ['o1', 's1', 's2', 'g1']],

@@ -85,6 +85,18 @@ function setup(attributes: Partial<ViewAttributes> = {}, over: { objects?: Objec
       definition('genres', 'Genres', 'multi_select'),
       definition('author', 'Auteur', 'relation'),
       definition('notes', 'Notes', 'text')
+    ],
+    album: [
+      definition('kind', 'Genre', 'single_select'),
+      definition('mood', 'Humeur', 'single_select'),
+      definition('front', 'Recto', 'image'),
+      definition('back', 'Verso', 'image'),
+      definition('released', 'Sortie', 'date'),
+      definition('length', 'Durée', 'time'),
+      definition('owned', 'Possédé', 'checkbox'),
+      definition('owner', 'Propriétaire', 'person'),
+      definition('site', 'Site', 'url'),
+      definition('tracks', 'Pistes', 'relation')
     ]
   };
   const types = [type('book', 'Livre'), type('film', 'Film'), type('task', 'Tâche')];
@@ -176,6 +188,13 @@ describe('sources', () => {
     expect(view.controller.collection.loading).toBe(false);
   });
 
+  it('the type source with a type queries it', async () => {
+    const view = setup({ source: 'type', filters: typeFilters() });
+    await view.read();
+    expect(view.controller.awaitingType).toBe(false);
+    expect(view.queries.map((query) => query.filters.objectTypeIds)).toEqual([['book']]);
+  });
+
   it('queries again on filters, active object and refresh generation, but not on equal inputs', async () => {
     const view = setup({ filters: typeFilters() });
     await view.read();
@@ -212,6 +231,30 @@ describe('sources', () => {
     view.queries[2].resolve([object('c')]);
     await view.settle();
     expect(ids(view.controller.collection.objects)).toEqual(['c']);
+  });
+
+  it('an older answer never replaces a newer one, even to the same inputs', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
+    await view.read();
+    view.world.generation = 1;
+    await view.read();
+    view.world.generation = 0;
+    await view.read();
+    expect(view.queries).toHaveLength(3);
+    view.queries[2].resolve([object('b')]);
+    await view.settle();
+    view.queries[0].resolve([object('a')]);
+    await view.settle();
+    expect(ids(view.controller.collection.objects)).toEqual(['b']);
+  });
+
+  it('drops an answer whose inputs changed before the view was read again', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a')] });
+    await view.read();
+    view.host.attributes = { ...view.host.attributes, filters: typeFilters({ unplaced: true }) };
+    view.queries[0].resolve([object('a')]);
+    await view.settle();
+    expect(view.controller.collection.ids).toEqual([]);
   });
 
   it('an equal answer leaves the list untouched; an exception becomes the error until the next answer', async () => {
@@ -258,6 +301,9 @@ describe('sources', () => {
     view.queries[0].resolve([object('a')]);
     await view.settle();
     expect(view.controller.collection.ids).toEqual([]);
+    view.world.generation = 1;
+    await view.read();
+    expect(view.queries).toHaveLength(1);
   });
 
   it('a free view shows its items, loading every object first', async () => {
@@ -266,6 +312,61 @@ describe('sources', () => {
     expect(view.deps.workspace.ensureAllLoaded).toHaveBeenCalledTimes(1);
     expect(ids(view.controller.collection.objects)).toEqual(['b', 'a']);
     expect(view.queries).toHaveLength(0);
+    await view.read();
+    expect(view.deps.workspace.ensureAllLoaded).toHaveBeenCalledTimes(1);
+  });
+
+  it('a free view follows its items, not an order text left from its type view', async () => {
+    const view = setup({ source: 'manual', items: '["a","b"]', order: '["b","a"]' }, { objects: [object('a'), object('b')] });
+    await view.read();
+    expect(ids(view.controller.collection.objects)).toEqual(['a', 'b']);
+  });
+
+  it('a type view turned free keeps its list shown, not loading, until every object is loaded', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
+    view.world.allLoaded = false;
+    (view.deps.workspace.ensureAllLoaded as ReturnType<typeof vi.fn>).mockImplementation(() => new Promise(() => {}));
+    await view.read();
+    view.queries[0].resolve([object('a'), object('b')]);
+    await view.settle();
+    await view.read();
+    view.host.attributes = { ...view.host.attributes, source: 'manual', items: '["b"]' };
+    await view.read();
+    expect(view.controller.collection.loading).toBe(false);
+    expect(ids(view.controller.collection.objects)).toEqual(['a', 'b']);
+  });
+
+  it('a failure answering the query of a view frozen meanwhile is not its error', async () => {
+    const view = setup({ source: '' }, { objects: [object('a')] });
+    await view.read();
+    view.controller.settings.freezeAsFreeView();
+    view.queries[0].reject(new Error('disque plein'));
+    await view.settle();
+    expect(view.controller.collection.error).toBeNull();
+  });
+
+  it('the same objects in the same order stay the same list from one read to the next', async () => {
+    const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
+    await view.read();
+    view.queries[0].resolve([object('a'), object('b')]);
+    await view.settle();
+    const auto = setup({ source: 'auto', autoSource: 'recent' }, { objects: [object('a')] });
+    auto.world.recent = ['a'];
+    await auto.read();
+    for (const held of [view, auto]) {
+      const before = held.controller.collection.arrangedObjects;
+      held.host.attributes = { ...held.host.attributes, height: '300' };
+      expect(held.controller.collection.arrangedObjects).toBe(before);
+    }
+  });
+
+  it('a free view whose full load failed stops loading', async () => {
+    const view = setup({ source: 'manual', items: '["a"]' }, { objects: [object('a')] });
+    view.world.allLoaded = false;
+    (view.deps.workspace.ensureAllLoaded as ReturnType<typeof vi.fn>).mockRejectedValue(new Error('hors ligne'));
+    await view.read();
+    expect(view.controller.collection.loading).toBe(false);
+    expect(ids(view.controller.collection.objects)).toEqual(['a']);
   });
 
   it('loading of a free view lasts until every object is loaded, shown only before anything settled', async () => {
@@ -293,6 +394,12 @@ describe('sources', () => {
     expect(ids(view.controller.collection.objects)).toEqual(['p']);
   });
 
+  it('the list of recent changes reads every object, latest change first', async () => {
+    const view = setup({ source: 'auto', autoSource: 'recentlyModified' }, { objects: [object('a', { updatedAt: 1 }), object('b', { updatedAt: 5 })] });
+    await view.read();
+    expect(ids(view.controller.collection.objects)).toEqual(['b', 'a']);
+  });
+
   it('an automatic list keeps its own order and ignores a stored sort', async () => {
     const view = setup({ source: 'auto', autoSource: 'recent', sort: '{"by":"name"}' }, { objects: [object('b'), object('a')] });
     view.world.recent = ['b', 'x', 'a'];
@@ -306,7 +413,7 @@ describe('arrangement', () => {
   const objects = [
     object('o10', { name: 'Tome 10' }),
     object('o2', { name: 'tome 2' }),
-    object('oE', { name: 'Éclat' }),
+    object('oE', { name: 'Éclat', objectTypeId: 'gone' }),
     object('oN', { name: '' })
   ];
   const values: PropertyValue[] = [
@@ -320,7 +427,8 @@ describe('arrangement', () => {
     ['by name descending, empty still last', { sort: '{"by":"name","direction":"descending"}' }, ['o10', 'o2', 'oE', 'oN']],
     ['by number, missing last', { sort: '{"by":"price"}' }, ['o2', 'oN', 'o10', 'oE']],
     ['by number descending, missing last', { sort: '{"by":"price","direction":"descending"}' }, ['o10', 'oN', 'o2', 'oE']],
-    ['limit shows the first ones, total counts all', { sort: '{"by":"name"}', limit: '2' }, ['oE', 'o2']]
+    ['limit shows the first ones, total counts all', { sort: '{"by":"name"}', limit: '2' }, ['oE', 'o2']],
+    ['by type descending, an unknown type still last', { sort: '{"by":"type","direction":"descending"}' }, ['o10', 'o2', 'oN', 'oE']]
   ])('%s', async (_name, attributes, expected) => {
     const view = setup({ filters: typeFilters(), ...attributes }, { objects, values });
     await view.read();
@@ -387,6 +495,7 @@ describe('reordering', () => {
     const view = await typeView({});
     view.world.readOnly = true;
     view.controller.moveToIndex('c', 0);
+    view.controller.reorderNextTo('c', 'a', 'before');
     expect(view.writes).toEqual([]);
   });
 });
@@ -403,6 +512,7 @@ describe('manual membership', () => {
     expect(view.host.attributes.items).toBe('["a","c"]');
     expect(view.toasts[0].message).toBe('« Sans titre » retiré de la vue');
     expect(view.toasts[0].durationMs).toBe(6000);
+    expect(view.toasts[0].action?.label).toBe('Annuler');
     view.toasts[0].action!.handler();
     expect(view.host.attributes.items).toBe('["a","b","c"]');
   });
@@ -436,8 +546,10 @@ describe('manual membership', () => {
     expect(await readOnly.controller.createItem('book')).toBeNull();
     const typeView = setup({ filters: typeFilters() }, { objects });
     typeView.controller.addItem('b');
-    expect([...readOnly.writes, ...typeView.writes]).toEqual([]);
-    expect(readOnly.toasts).toEqual([]);
+    const free = setup({ source: 'manual', items: '["a"]' }, { objects });
+    free.controller.removeItem(objects[2]);
+    expect([...readOnly.writes, ...typeView.writes, ...free.writes]).toEqual([]);
+    expect([...readOnly.toasts, ...free.toasts]).toEqual([]);
   });
 
   it.each<[string, string, boolean]>([
@@ -499,6 +611,10 @@ describe('drops', () => {
     const auto = setup({ source: 'auto' });
     auto.controller.receiveDrop('a');
     expect(auto.toasts.map((toast) => [toast.message, toast.type])).toEqual([['Une liste automatique ne reçoit rien', 'info']]);
+    const readOnly = setup({ source: 'auto' });
+    readOnly.world.readOnly = true;
+    readOnly.controller.receiveDrop('a');
+    expect(readOnly.toasts).toEqual([]);
   });
 });
 
@@ -518,6 +634,14 @@ describe('settings', () => {
     expect(view.writes).toHaveLength(1);
   });
 
+  it('a table stays a table when frozen or turned into an automatic list', () => {
+    const frozen = setup({ filters: typeFilters(), viewType: 'table' });
+    frozen.controller.settings.freezeAsFreeView();
+    const listed = setup({ viewType: 'table' });
+    listed.controller.settings.setAutomaticSource('favorites');
+    expect([...frozen.writes, ...listed.writes].map((write) => 'viewType' in write)).toEqual([false, false]);
+  });
+
   it.each<[string, Partial<ViewAttributes>, string[], Partial<ViewAttributes>]>([
     [
       'the same set keeps clauses and grouping',
@@ -526,7 +650,23 @@ describe('settings', () => {
       { groupByPropertyId: 'mine', objectTypeId: 'film' }
     ],
     ['one new type on a board groups by its first single choice', { viewType: 'kanban', filters: typeFilters({ objectTypeIds: ['film'] }) }, ['book'], { groupByPropertyId: 'status' }],
+    [
+      'a subset of the types is another set',
+      { viewType: 'kanban', groupByPropertyId: 'mine', filters: typeFilters({ objectTypeIds: ['book', 'film'], properties: [{ propertyDefinitionId: 'p', value: { kind: 'current_object' } }] }) },
+      ['book'],
+      { groupByPropertyId: 'status' }
+    ],
+    [
+      'as many types with another one is another set',
+      { viewType: 'kanban', groupByPropertyId: 'mine', filters: typeFilters({ objectTypeIds: ['book', 'film'], properties: [{ propertyDefinitionId: 'p', value: { kind: 'current_object' } }] }) },
+      ['book', 'task'],
+      { groupByPropertyId: '' }
+    ],
     ['one new type on a gallery uses its first image', { viewType: 'gallery' }, ['book'], { groupByPropertyId: 'cover' }],
+    ['one new type on a carousel uses its first image', { viewType: 'carousel' }, ['book'], { groupByPropertyId: 'cover' }],
+    ['one new type without an image on a gallery has no grouping', { viewType: 'gallery', groupByPropertyId: 'x' }, ['film'], { groupByPropertyId: '' }],
+    ['from a type view, a limit equal to a list default stays', { limit: '10' }, ['book'], {}],
+    ['from a list without a default limit nor a limit, no limit is written', { source: 'auto', autoSource: 'favorites' }, ['book'], {}],
     ['one new type on a table has no grouping', { viewType: 'table', groupByPropertyId: 'x' }, ['book'], { groupByPropertyId: '' }],
     ['several types have no grouping', { viewType: 'kanban', groupByPropertyId: 'x' }, ['book', 'film'], { groupByPropertyId: '' }],
     ['from a list with its default limit, the limit goes', { source: 'auto', autoSource: 'recent', limit: '10' }, ['book'], { limit: '' }],
@@ -553,6 +693,8 @@ describe('settings', () => {
     ['Récents at its default to Favoris gives no limit', { source: 'auto', autoSource: 'recent', limit: '10' }, 'favorites', ''],
     ['a limit of 20 is kept', { source: 'auto', autoSource: 'recent', limit: '20' }, 'favorites', '20'],
     ['from a type view, its limit is kept', { limit: '5' }, 'favorites', '5'],
+    ['from a type view, even a limit equal to the recent objects’ default is kept', { limit: '10' }, 'favorites', '10'],
+    ['from a type view holding that kind, the list is still chosen', { autoSource: 'favorites' }, 'favorites', ''],
     ['from a type view without limit, the list default', {}, 'recentlyModified', '10'],
     ['the same kind writes nothing', { source: 'auto', autoSource: 'recent' }, 'recent', null]
   ])('automatic source: %s', (_name, attributes, kind, limit) => {
@@ -586,6 +728,26 @@ describe('settings', () => {
       { height: '' }
     ]);
     expect(view.host.onGroupByChange).toHaveBeenCalledWith('status');
+  });
+
+  it('a view without a layout is a table; a view of several types or a free view reports no single type, list or filters', () => {
+    const view = setup({ autoSource: 'favorites', filters: typeFilters({ objectTypeIds: ['book', 'film'] }) });
+    expect(view.controller.settings.viewType).toBe('table');
+    view.controller.settings.setViewType('table');
+    expect(view.writes).toEqual([]);
+    expect(view.controller.settings.autoSource).toBeNull();
+    expect(view.controller.settings.singleTypeId).toBe('');
+    expect(setup({ source: 'manual', filters: typeFilters({ tagIds: ['t'] }) }).controller.filters).toEqual(emptyViewFilters());
+  });
+
+  it('groups and pictures by the chosen property of its kind, and sorts by every sortable kind', () => {
+    const album = typeFilters({ objectTypeIds: ['album'] });
+    const byMood = setup({ filters: album, groupByPropertyId: 'mood' }).controller.settings;
+    expect(byMood.groupByDefinition?.id).toBe('mood');
+    expect(byMood.imageDefinition?.id).toBe('front');
+    expect(byMood.sortableDefinitions.map((held) => held.id)).toEqual(['kind', 'mood', 'released', 'length', 'owned', 'owner']);
+    const byBack = setup({ filters: album, groupByPropertyId: 'back' }).controller.settings;
+    expect([byBack.groupByDefinition?.id, byBack.imageDefinition?.id]).toEqual(['kind', 'back']);
   });
 
   it('offers the single type’s properties by kind', () => {
@@ -637,6 +799,15 @@ describe('creating an object that matches the filters', () => {
     const created = await createObjectMatchingFilters(filters, 'host', 'book', view.deps);
     expect(created?.objectTypeId).toBe('book');
     expect(order).toEqual(['value genres ["Roman"]', 'value price 12', 'relations author host']);
+  });
+
+  it('the view creates with the open object as the current one, and without one sets no relation', async () => {
+    const view = setup({ filters: typeFilters({ properties: [{ propertyDefinitionId: 'author', value: { kind: 'current_object' } }] }) });
+    const created = await view.controller.createObjectMatchingFilters('book');
+    expect(view.deps.workspace.setRelations).toHaveBeenCalledWith(created!.id, 'author', ['host']);
+    view.world.activeObjectId = '';
+    await view.controller.createObjectMatchingFilters('book');
+    expect(view.deps.workspace.setRelations).toHaveBeenCalledTimes(1);
   });
 
   it('gives none when creation failed', async () => {

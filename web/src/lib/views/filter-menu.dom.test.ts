@@ -54,6 +54,23 @@ describe('the filter menu in the browser build', () => {
     expect(changes.at(-1)).toMatchObject({ objectTypeIds: ['book', 'film'], properties: [] });
   });
 
+  it('tags, types and the two flags each check and uncheck, the rest of the record kept', async () => {
+    const tags = [
+      { id: 'g', name: 'Lecture', color: '#f00' },
+      { id: 'h', name: 'Travail', color: null }
+    ];
+    const { checkbox, current } = menu({ objectTypeIds: ['book', 'film'] }, tags);
+    await click(checkbox('Lecture'));
+    await click(checkbox('Travail'));
+    await click(checkbox('Lecture'));
+    expect(current().tagIds).toEqual(['h']);
+    await click(checkbox('Objets non rangés'));
+    await click(checkbox('Objets incomplets'));
+    await click(checkbox('Objets incomplets'));
+    await click(checkbox('Film'));
+    expect(current()).toEqual({ ...emptyViewFilters(), objectTypeIds: ['book'], tagIds: ['h'], unplaced: true, incomplete: false });
+  });
+
   it('has no tag section without tags and no task type while the project module is off', () => {
     const { view } = menu({}, [], false);
     expect(view.target.querySelector('[aria-label="Tag"]')).toBeNull();

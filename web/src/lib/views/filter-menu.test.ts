@@ -16,6 +16,8 @@ import {
   relationButtonText,
   relationCandidates,
   removeClause,
+  selectShown,
+  setClauseValue,
   textLiteral,
   toggleType
 } from './filter-menu';
@@ -63,6 +65,8 @@ describe('the clause rule', () => {
     expect(applyClauseRule({ ...mixed, objectTypeIds: ['book'] }, definitionsOf).properties).toEqual([clause('status')]);
     const clean = filters({ objectTypeIds: ['book'], properties: [clause('status'), clause('cover')] });
     expect(applyClauseRule(clean, definitionsOf)).toBe(clean);
+    const twoWithout = filters({ objectTypeIds: ['book', 'film'] });
+    expect(applyClauseRule(twoWithout, definitionsOf)).toBe(twoWithout);
   });
 
   it('offers types without tasks while the project module is off', () => {
@@ -92,6 +96,14 @@ describe('clauses', () => {
     expect(defaultClauseValue(bookDefinitions.find((held) => held.id === id)!)).toEqual(expected);
   });
 
+  it('a new value goes to its own clause only', () => {
+    const two = filters({ objectTypeIds: ['book'], properties: [clause('author'), clause('status')] });
+    expect(setClauseValue(two, 1, { kind: 'literal', value: '"Lu"' }).properties).toEqual([
+      clause('author'),
+      { propertyDefinitionId: 'status', value: { kind: 'literal', value: '"Lu"' } }
+    ]);
+  });
+
   it('rows only for filterable properties; other clauses keep their place', () => {
     const record = filters({ properties: [clause('cover'), clause('status'), clause('gone')] });
     expect(clauseRows(record, filterable).map((row) => [row.index, row.definition.id])).toEqual([[1, 'status']]);
@@ -102,6 +114,7 @@ describe('value editors', () => {
   it.each<[string, string, unknown]>([
     ['letters change nothing', '12abc', null],
     ['an emptied field is 0', '', { kind: 'literal', value: '0' }],
+    ['a field of spaces is 0', '   ', { kind: 'literal', value: '0' }],
     ['a decimal', '2.5', { kind: 'literal', value: '2.5' }],
     ['a negative number', ' -3 ', { kind: 'literal', value: '-3' }],
     ['infinity changes nothing', 'Infinity', null]
@@ -111,11 +124,15 @@ describe('value editors', () => {
     expect(literalText({ kind: 'literal', value: '"Dune"' })).toBe('Dune');
     expect(literalText({ kind: 'literal', value: 'raw text' })).toBe('raw text');
     expect(literalText({ kind: 'current_object' })).toBe('');
+    expect(literalText({ kind: 'literal', value: 'null' })).toBe('');
     expect(textLiteral('a "b"')).toEqual({ kind: 'literal', value: '"a \\"b\\""' });
     expect(dateLiteral('2026-03-10')).toEqual({ kind: 'literal', value: '"2026-03-10"' });
     expect(dateLiteral('')).toEqual({ kind: 'literal', value: '""' });
+    expect(dateLiteral('le 2026-03-10')).toEqual({ kind: 'literal', value: '""' });
     expect(checkboxShown({ kind: 'current_object' })).toBe('true');
     expect(checkboxShown({ kind: 'literal', value: 'false' })).toBe('false');
+    expect(selectShown({ kind: 'literal', value: '"Lu"' })).toBe('"Lu"');
+    expect(selectShown({ kind: 'current_object' })).toBe('');
   });
 
   it('names the relation target', () => {
@@ -141,7 +158,9 @@ describe('value editors', () => {
     const restricted = bookDefinitions.find((held) => held.id === 'author')!;
     expect(relationCandidates(objects, restricted, ' ad ', isWhiteboard).map((held) => held.id)).toEqual(['Ada']);
     expect(relationCandidates(objects, restricted, '', isWhiteboard)).toHaveLength(30);
+    expect(relationCandidates(objects, restricted, 'b', isWhiteboard)).toEqual([]);
     const open = definition('any', 'relation');
     expect(relationCandidates(objects, open, 'b', isWhiteboard).map((held) => held.id)).toEqual(['Book']);
+    expect(relationCandidates(objects, open, '', isWhiteboard).slice(0, 3).map((held) => held.id)).toEqual(['Ada', 'Book', 'p0']);
   });
 });

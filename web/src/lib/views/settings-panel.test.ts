@@ -1,14 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import {
+  BACK_LABEL,
+  PAGE_TITLES,
+  automaticSortHint,
+  automaticSourceHint,
   backTarget,
   columnNames,
   freeViewHint,
+  limitChoiceLabel,
   moveHighlight,
   offeredAutomaticLists,
   otherLimitText,
   rootRows,
   sortForKey,
   toggleTypeSelection,
+  typeSourceHint,
   typedLimit,
   typesMatching,
   type RootInput
@@ -53,6 +59,15 @@ describe('root page', () => {
     ['a board has no columns row', { viewType: 'kanban', hasLocalColumnOptions: true }, ['Source=Type : Livre', 'Affichage=Kanban', 'Filtres=Aucun', 'Tri=Manuel', 'Nombre affiché=Tout']]
   ])('%s', (_name, over, expected) => expect(rows(over)).toEqual(expected));
 
+  it('titles every page but the root, each differently, under a back button that says where it leads', () => {
+    const { root, ...others } = PAGE_TITLES;
+    expect(root).toBe('');
+    const titles = Object.values(others);
+    expect(titles.every((title) => title.trim() !== '')).toBe(true);
+    expect(new Set(titles).size).toBe(titles.length);
+    expect(BACK_LABEL).toBe('Retour aux réglages');
+  });
+
   it('leads back to the source page from its sub-pages, else to the root', () => {
     expect(backTarget('sourceTypes')).toBe('source');
     expect(backTarget('sourceAutomatic')).toBe('source');
@@ -67,12 +82,27 @@ describe('source pages', () => {
     ['type board', ['type', 'kanban'], 'Figer : garde les objets affichés et ne suit plus le type. Le Kanban devient une Galerie.']
   ])('the free view hint: %s', (_name, args, expected) => expect(freeViewHint(...args)).toBe(expected));
 
+  const followsTypes = 'La vue suit un ou plusieurs types : un nouvel objet y apparaît tout seul.';
+  const keepsItself = 'Récents, favoris, tâches du jour… : la liste se tient à jour toute seule.';
+  it.each<[Parameters<typeof typeSourceHint>[0], string, string]>([
+    ['type', 'Type : Livre', keepsItself],
+    ['manual', followsTypes, keepsItself],
+    ['auto', followsTypes, 'Favoris']
+  ])('the source choices seen from the %s source', (source, typeHint, automaticHint) => {
+    expect(typeSourceHint(source, 'Type : Livre')).toBe(typeHint);
+    expect(automaticSourceHint(source, 'favorites')).toBe(automaticHint);
+  });
+
   it('offers the lists needing the project module only while it is on, except the current one', () => {
     expect(offeredAutomaticLists(true, 'type', null)).toHaveLength(7);
     expect(offeredAutomaticLists(false, 'type', null).map((list) => list.kind)).toEqual(['recent', 'favorites', 'recentlyModified']);
     const withCurrent = offeredAutomaticLists(false, 'auto', 'stragglers');
     expect(withCurrent.map((list) => list.kind)).toEqual(['recent', 'favorites', 'recentlyModified', 'stragglers']);
     expect(withCurrent[3].hint).toBe('Le module projet est désactivé.');
+    expect(offeredAutomaticLists(true, 'auto', 'favorites').map((list) => list.kind)).toEqual([
+      'recent', 'favorites', 'tasksToDo', 'tasksToday', 'tasksOverdue', 'recentlyModified', 'stragglers'
+    ]);
+    expect(offeredAutomaticLists(false, 'type', 'stragglers').map((list) => list.kind)).toEqual(['recent', 'favorites', 'recentlyModified']);
   });
 });
 
@@ -91,6 +121,11 @@ describe('sort, limit and columns', () => {
     ['abc', null],
     ['', null]
   ])('the typed limit %j', (text, expected) => expect(typedLimit(text)).toBe(expected));
+
+  it('names the limits and the order of a list', () => {
+    expect([null, 5].map(limitChoiceLabel)).toEqual(['Tout afficher', '5 premiers']);
+    expect(automaticSortHint('favorites')).toBe('L’ordre fait partie de la liste « Favoris » : il ne se change pas.');
+  });
 
   it('"Autre" shows only a limit outside the choices', () => {
     expect(otherLimitText(12)).toBe('12');

@@ -1,15 +1,19 @@
 import { describe, expect, it } from 'vitest';
 import { emptyViewFilters, type ViewFilters } from '../api/records';
 import {
+  AUTOMATIC_LISTS,
   automaticList,
   automaticListShown,
   clearViewFilters,
   countActiveFilters,
+  layoutChoices,
   normalizeViewFilters,
   parseViewFilters,
   readViewState,
   serializeViewFilters,
+  SORT_LABELS,
   sortKeyLabel,
+  THUMBNAIL_LABELS,
   thumbnailInEffect,
   toggleLocalColumn,
   viewSourceLabel,
@@ -44,6 +48,8 @@ describe('reading the view attributes', () => {
     ['sort direction other than descending', { sort: '{"by":"name","direction":"down"}' }, 'sort', { by: 'name', direction: 'ascending' }],
     ['sort descending', { sort: '{"by":"p1","direction":"descending"}' }, 'sort', { by: 'p1', direction: 'descending' }],
     ['sort unreadable', { sort: '{' }, 'sort', { by: 'manual', direction: 'ascending' }],
+    ['sort written as null', { sort: 'null' }, 'sort', { by: 'manual', direction: 'ascending' }],
+    ['cards written as null', { cards: 'null' }, 'cards', { size: 'medium', thumbnail: null }],
     ['unknown automatic kind', { autoSource: 'weekly' }, 'autoSource', null],
     ['known automatic kind', { autoSource: 'stragglers' }, 'autoSource', 'stragglers']
   ])('%s', (_name, attributes, key, expected) => {
@@ -59,6 +65,7 @@ describe('writing the view attributes', () => {
   it.each<[string, string, unknown, string]>([
     ['manual sort', 'sort', { by: 'manual', direction: 'descending' }, ''],
     ['named sort', 'sort', { by: 'name', direction: 'descending' }, '{"by":"name","direction":"descending"}'],
+    ['sort without a key', 'sort', { by: '', direction: 'descending' }, ''],
     ['empty list', 'items', [], ''],
     ['list', 'order', ['a', 'b'], '["a","b"]'],
     ['no limit', 'limit', null, ''],
@@ -97,6 +104,7 @@ describe('view filters', () => {
     ['empty with a fallback type', '', 't1', filters({ objectTypeIds: ['t1'] })],
     ['readable filters ignore the fallback', '{"objectTypeIds":[]}', 't1', filters()],
     ['a non-object', '[1,2]', 't1', filters()],
+    ['null', 'null', 't1', filters()],
     [
       'non-text members and wrong flags',
       '{"objectTypeIds":["a",1],"tagIds":"x","localColumnNames":["c",null],"unplaced":"true","incomplete":true}',
@@ -111,7 +119,8 @@ describe('view filters', () => {
           { propertyDefinitionId: 'p2', value: { kind: 'literal', value: '"x"' } },
           { propertyDefinitionId: 'p3', value: { kind: 'current_object' } },
           { propertyDefinitionId: 4, value: { kind: 'current_object' } },
-          { propertyDefinitionId: 'p5', value: { kind: 'other' } }
+          { propertyDefinitionId: 'p5', value: { kind: 'other' } },
+          { propertyDefinitionId: 'p6', value: { kind: 'other', value: '"y"' } }
         ]
       }),
       '',
@@ -165,12 +174,37 @@ describe('labels', () => {
     expect(viewTypeLabel('weird')).toBe('Tableau');
     expect(sortKeyLabel('updatedBy', [])).toBe('Modifié par');
     expect(sortKeyLabel('p1', [{ id: 'p1', name: 'Prix' }])).toBe('Prix');
+    expect(sortKeyLabel('p2', [{ id: 'p1', name: 'Prix' }, { id: 'p2', name: 'Auteur' }])).toBe('Auteur');
     expect(sortKeyLabel('gone', [])).toBe('(propriété supprimée)');
     expect(sortKeyLabel('toString', [])).toBe('(propriété supprimée)');
     expect(thumbnailInEffect({ size: 'medium', thumbnail: null }, true)).toBe('image');
     expect(thumbnailInEffect({ size: 'medium', thumbnail: null }, false)).toBe('preview');
     expect(thumbnailInEffect({ size: 'medium', thumbnail: 'image' }, false)).toBe('preview');
     expect(thumbnailInEffect({ size: 'medium', thumbnail: 'none' }, true)).toBe('none');
+    expect(thumbnailInEffect({ size: 'medium', thumbnail: 'none' }, false)).toBe('none');
+    expect(thumbnailInEffect({ size: 'medium', thumbnail: 'image' }, true)).toBe('image');
+  });
+
+  it.each<[Parameters<typeof layoutChoices>[0], string[]]>([
+    ['type', ['table', 'kanban', 'gallery', 'carousel', 'list']],
+    ['manual', ['table', 'gallery', 'carousel', 'list']],
+    ['auto', ['table', 'gallery', 'carousel', 'list']]
+  ])('layouts offered to the %s source, a board only with a type', (source, expected) => expect(layoutChoices(source)).toEqual(expected));
+
+  // Each of these texts names one choice on screen: none may be empty or read like another.
+  it.each<[string, string[]]>([
+    ['automatic list labels', AUTOMATIC_LISTS.map((list) => list.label)],
+    ['automatic list hints', AUTOMATIC_LISTS.map((list) => list.hint)],
+    ['automatic list empty messages', AUTOMATIC_LISTS.map((list) => list.emptyMessage)],
+    ['sort keys', Object.values(SORT_LABELS)],
+    ['thumbnails', Object.values(THUMBNAIL_LABELS)]
+  ])('%s are distinct and not empty', (_name, texts) => {
+    expect(texts.every((text) => text.trim() !== '')).toBe(true);
+    expect(new Set(texts).size).toBe(texts.length);
+  });
+
+  it('every automatic list states its order', () => {
+    expect(AUTOMATIC_LISTS.filter((list) => list.orderLabel.trim() === '').map((list) => list.kind)).toEqual([]);
   });
 
   it('a list needing the project module says so while it is off', () => {

@@ -43,23 +43,6 @@ export type ViewState = {
 export const MANUAL_SORT: ViewSort = { by: 'manual', direction: 'ascending' };
 export const DEFAULT_CARDS: CardSettings = { size: 'medium', thumbnail: null };
 
-export function defaultViewAttributes(): ViewAttributes {
-  return {
-    objectTypeId: '',
-    viewType: 'table',
-    groupByPropertyId: '',
-    filters: '',
-    source: '',
-    items: '',
-    order: '',
-    sort: '',
-    autoSource: '',
-    limit: '',
-    height: '',
-    cards: ''
-  };
-}
-
 // ---- codecs -----------------------------------------------------------------------
 
 const isRecord = (value: unknown): value is Record<string, unknown> =>

@@ -38,6 +38,14 @@ describe('board grouping', () => {
     expect(grouping.uncategorized.map((o) => o.id)).toEqual(['t2']);
   });
 
+  it('a key listed twice fills its first column only', () => {
+    const twice = [
+      { key: 'k', label: 'K', color: null },
+      { key: 'k', label: 'K bis', color: null }
+    ];
+    expect(groupIntoColumns([{ id: 'x' }], twice, () => 'k').columns.map((column) => column.objects.length)).toEqual([1, 0]);
+  });
+
   it('sends an unknown key to uncategorized', () => {
     expect(groupIntoColumns([{ id: 'x' }], [{ key: 'k', label: 'K', color: null }], () => 'other').uncategorized).toEqual([{ id: 'x' }]);
   });
