@@ -30,6 +30,8 @@ export function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeS
     whenReady: Promise.resolve(),
     whenLoaded,
     loaded,
+    whenLive: Promise.resolve(),
+    live: true,
     destroyed: false,
     arrive: () => {
       session.loaded = true;

@@ -36,6 +36,9 @@ export type WhiteboardSession = {
   whenReady: Promise<void>;
   whenLoaded: Promise<void>;
   readonly loaded: boolean;
+  /** Once the board's room has synced the document: what is shown from then on is the room's. */
+  whenLive: Promise<void>;
+  readonly live: boolean;
   /** Ends the session; resolves once the cache has had the last edits. */
   destroy(): Promise<void>;
 };
@@ -128,9 +131,12 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
     };
   });
 
+  let markLive: () => void = () => {};
+  const whenLive = new Promise<void>((resolve) => (markLive = resolve));
   const onSync = (isSynced: boolean) => {
     if (!isSynced) return;
     synced = true;
+    markLive();
     markLoaded();
     void runPass();
   };
@@ -183,6 +189,10 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
     whenLoaded,
     get loaded() {
       return loaded;
+    },
+    whenLive,
+    get live() {
+      return synced;
     },
     destroy() {
       if (destroyed) return Promise.resolve();

@@ -26,6 +26,8 @@ function fakeSession(label: string): WhiteboardSession {
     whenReady: Promise.resolve(),
     whenLoaded: Promise.resolve(),
     loaded: true,
+    whenLive: Promise.resolve(),
+    live: true,
     destroy: async () => {
       destroyed.push(label);
     }
