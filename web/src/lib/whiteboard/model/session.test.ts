@@ -140,6 +140,20 @@ describe('a local board while the program\'s own server is down', () => {
     expect(boardElements(session.doc).get('n')!.get('x')).toBe(0);
   });
 
+  it('is live once its room has synced, not when what is stored loaded it', async () => {
+    localBoard({ readStoredContent: async () => ({ status: 'content', state: storedBoard() }) });
+    setLocalServerDown(true, 3001);
+    session = openWhiteboardSession('w1', 'b1', { readonly: true });
+    let live = false;
+    void session.whenLive.then(() => (live = true));
+    await vi.advanceTimersByTimeAsync(READY_TIMEOUT_MS);
+    expect(session.loaded).toBe(true);
+    expect([live, session.live]).toEqual([false, false]);
+    session.provider.emit('sync', [true]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([live, session.live]).toEqual([true, true]);
+  });
+
   it('found down after it opened, gets what is stored then, once', async () => {
     const read = vi.fn(async (): Promise<CachedContent> => ({ status: 'content', state: storedBoard() }));
     localBoard({ readStoredContent: read });
