@@ -352,8 +352,8 @@ describe('the whiteboard screen\'s wiring', () => {
 
     it('draws what the workspace stores near the view, read-only, then shows what the room holds without building again what it holds alike', async () => {
       const { controller, session, asked, live } = await openOnItsWay(stored);
-      // Asked once, for the view and its margin.
-      expect(asked).toEqual([{ targetId: 'w', area: { x: -200, y: -150, width: 1200, height: 900 } }]);
+      // Asked once, for the view (as the command's JSON carries it).
+      expect(JSON.parse(JSON.stringify(asked))).toEqual([{ targetId: 'w', area: { x: 0, y: 0, width: 800, height: 600 } }]);
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
       const first = controller.nodes.get('a');
       // An edit before the document is live writes nothing that the document could lose or stand on.

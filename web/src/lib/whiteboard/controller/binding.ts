@@ -561,19 +561,20 @@ export class NodeBinding {
   // Drawn from what is stored
 
   /**
-   * Builds the nodes of stored elements near the view, the board's document
-   * holding none yet; the others only lend their boxes to connectors. False,
-   * with nothing built, when more than `BUILD_AT_ONCE` are near: the
-   * document's arrival builds them a slice a frame, as it does today.
+   * Builds the nodes of stored elements in view, the board's document
+   * holding none yet; the others only lend their boxes to connectors (the
+   * document's arrival builds them, near the view first, as it does any).
+   * False, with nothing built, when more than `BUILD_AT_ONCE` are in view:
+   * the arrival builds them a slice a frame, as it does today.
    */
   showStored(elements: readonly WhiteboardElement[]): boolean {
     const host = this.host;
     if (host.destroyed || host.elements.size > 0 || elements.length === 0) return false;
     for (const element of elements) this.stored.set(element.id, element);
     for (const id of this.stored.keys()) this.indexStored(id);
-    const near = this.nearView();
+    const seen = host.view.visibleRect();
     const boxes = new Map([...this.stored.keys()].map((id) => [id, this.storedRect(id)] as const));
-    const shown = [...this.stored.keys()].filter((id) => this.isNear(id, boxes.get(id) ?? null, near, boxes));
+    const shown = [...this.stored.keys()].filter((id) => this.isNear(id, boxes.get(id) ?? null, seen, boxes));
     if (shown.length === 0 || shown.length > BUILD_AT_ONCE) {
       for (const id of this.stored.keys()) host.connectorIndex.remove(id);
       this.stored.clear();
