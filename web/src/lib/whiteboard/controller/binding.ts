@@ -121,7 +121,10 @@ export class NodeBinding {
 
   snapshot(id: string): WhiteboardElement | null {
     const map = this.host.elements.get(id);
-    if (!map) return this.stored.get(id) ?? null;
+    if (!map) {
+      const stored = this.stored.get(id);
+      return stored ? { ...stored } : null;
+    }
     const snapshot = elementSnapshot(map);
     snapshot.id = id;
     return snapshot;
