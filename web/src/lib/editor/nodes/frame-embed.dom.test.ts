@@ -42,6 +42,7 @@ function fakeSession(doc: Y.Doc): WhiteboardSession {
     loaded: true,
     whenLive: Promise.resolve(),
     live: true,
+    holdConnection: () => {},
     destroy: async () => {}
   };
 }

@@ -32,6 +32,7 @@ export function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeS
     loaded,
     whenLive: Promise.resolve(),
     live: true,
+    holdConnection: () => {},
     destroyed: false,
     arrive: () => {
       session.loaded = true;

@@ -330,7 +330,12 @@ describe('the whiteboard screen\'s wiring', () => {
       const controllerOf = built();
       const session = fakeSession(true);
       let goLive = () => {};
-      Object.assign(session, { live: false, whenLive: new Promise<void>((resolve) => (goLive = resolve)) });
+      let roomJoined = false;
+      Object.assign(session, {
+        live: false,
+        whenLive: new Promise<void>((resolve) => (goLive = resolve)),
+        holdConnection: (until: Promise<unknown>) => void until.then(() => (roomJoined = true))
+      });
       // The stage's size as the board opens, before the page lays it out in a test.
       vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
       vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
@@ -347,11 +352,13 @@ describe('the whiteboard screen\'s wiring', () => {
         goLive();
         for (let i = 0; i < 3; i++) await settle();
       };
-      return { controller: controllerOf(), session, asked, live };
+      return { controller: controllerOf(), session, asked, live, joined: () => roomJoined };
     }
 
     it('draws what the workspace stores near the view, read-only, then shows what the room holds without building again what it holds alike', async () => {
-      const { controller, session, asked, live } = await openOnItsWay(stored);
+      const { controller, session, asked, live, joined } = await openOnItsWay(stored);
+      // The room is joined in the frame that draws them, not before.
+      expect(joined()).toBe(true);
       // Asked once, for the view (as the command's JSON carries it).
       expect(JSON.parse(JSON.stringify(asked))).toEqual([{ targetId: 'w', area: { x: 0, y: 0, width: 800, height: 600 } }]);
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
@@ -368,8 +375,9 @@ describe('the whiteboard screen\'s wiring', () => {
     });
 
     it('opens as today when the workspace stores nothing for the board', async () => {
-      const { controller, asked, live } = await openOnItsWay([]);
+      const { controller, asked, live, joined } = await openOnItsWay([]);
       expect(asked).toHaveLength(1);
+      expect(joined()).toBe(true);
       expect(controller.nodes.size).toBe(0);
       expect(controller.readonly).toBe(false);
       await live();

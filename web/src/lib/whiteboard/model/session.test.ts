@@ -9,7 +9,7 @@ import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import WebSocket from 'ws';
 import { configureContentSync, resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
 import { boardElements, boardMeta, insertElement } from './document';
-import { MIGRATION_DEBOUNCE_MS, READY_TIMEOUT_MS, openWhiteboardSession, setWhiteboardSessionHost, type WhiteboardSession } from './session';
+import { CONNECT_HOLD_MS, MIGRATION_DEBOUNCE_MS, READY_TIMEOUT_MS, openWhiteboardSession, setWhiteboardSessionHost, type WhiteboardSession } from './session';
 
 let session: WhiteboardSession | null = null;
 
@@ -152,6 +152,27 @@ describe('a local board while the program\'s own server is down', () => {
     session.provider.emit('sync', [true]);
     await vi.advanceTimersByTimeAsync(0);
     expect([live, session.live]).toEqual([true, true]);
+  });
+
+  it('joins its room once what it was asked to wait for has settled, or after a second at most', async () => {
+    localBoard({});
+    setLocalServerDown(false);
+    session = openWhiteboardSession('w1', 'b1');
+    let release = () => {};
+    session.holdConnection(new Promise<void>((resolve) => (release = resolve)));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.loaded).toBe(true);
+    expect(session.provider.shouldConnect).toBe(false);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.provider.shouldConnect).toBe(true);
+    await session.destroy();
+    session = openWhiteboardSession('w1', 'b2');
+    session.holdConnection(new Promise(() => {}));
+    await vi.advanceTimersByTimeAsync(CONNECT_HOLD_MS - 1);
+    expect(session.provider.shouldConnect).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(session.provider.shouldConnect).toBe(true);
   });
 
   it('found down after it opened, gets what is stored then, once', async () => {

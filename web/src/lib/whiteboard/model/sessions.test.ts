@@ -28,6 +28,7 @@ function fakeSession(label: string): WhiteboardSession {
     loaded: true,
     whenLive: Promise.resolve(),
     live: true,
+    holdConnection: () => {},
     destroy: async () => {
       destroyed.push(label);
     }
