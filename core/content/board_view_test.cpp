@@ -37,7 +37,8 @@ const StoredBoardElement& element(const std::vector<StoredBoardElement>& element
 TEST(BoardView, SendsTheElementsNearTheAreaTheEndsOfTheirConnectorsAndNothingItCannotCarry) {
   const auto elements = board_elements_near(fixture_board(), kArea);
   // Out: "far" and "c2" (far away), "cout" (a free connector away), "tb" (a
-  // table), "bin" (bytes), "gone" (deleted), "loose" (no map). In: "d1" far
+  // table), "bin" and "bin2" (bytes, in a nested map for the second), "gone"
+  // (deleted), "loose" (no map). In: "d1" far
   // away, as the end of "c1"; "t2" and "card" by the boxes the page reads
   // (a text's first line, a card's default size); "blank", whose place
   // cannot be told.
@@ -53,18 +54,18 @@ TEST(BoardView, ReadsFieldsAndRichTextAsThePageSnapshotsThem) {
   };
   const Case cases[] = {
       {"n1",
-       R"({"id":"n1","fields":{"color":"#fff3b0","height":120,"type":"note","width":150,"x":10,"y":10,"z":2},)"
+       R"({"id":"n1","fields":{"color":"#fff3b0","height":120,"opacity":0.5,"type":"note","width":150,"x":10,"y":10,"z":2},)"
        R"("text":[{"name":"paragraph","attributes":{},"children":[{"delta":[{"insert":"Note "}]},)"
        R"({"delta":[{"insert":"grasse","attributes":{"bold":true}}]}]},{"name":"bulletItem","attributes":{"level":1},)"
        R"("children":[{"delta":[{"insert":"puce"}]}]}]})"},
-      // Nested shared types as JSON, and JSON values kept as stored.
+      // Nested shared types as JSON, and JSON values kept as stored; whole numbers as integers, others as they are.
       {"s1",
-       R"({"id":"s1","fields":{"height":90,"shape":"rect","style":{"dash":[4,2],"label":null},"tags":["a",1],)"
+       R"({"id":"s1","fields":{"height":90,"meta":{"k":1},"shape":"rect","style":{"dash":[4,2],"label":null},"tags":["a",1],)"
        R"("type":"shape","width":140,"x":300,"y":0},"text":[{"name":"paragraph","attributes":{},"children":)"
        R"([{"delta":[{"insert":"Forme"}]}]}]})"},
       // A plain CRDT text and a string: their text.
       {"t1", R"({"id":"t1","fields":{"fontSize":20,"type":"text","width":160,"x":0,"y":200},"text":" Ancien "})"},
-      {"t2", R"({"id":"t2","fields":{"fontSize":20,"type":"text","width":100,"x":0,"y":-70},"text":"deux\nlignes"})"},
+      {"t2", R"({"id":"t2","fields":{"fontSize":20,"type":"text","width":100,"x":-120,"y":-70},"text":"deux\nlignes"})"},
       // Any other kind keeps no text of its own.
       {"d1", R"({"id":"d1","fields":{"points":[0,0,10,5],"stroke":"#333","type":"draw","x":5000,"y":5000},"text":null})"},
   };

@@ -221,13 +221,15 @@ function boardView (clientID) {
     map.set(id, m)
   }
   doc.transact(() => {
-    put('n1', { type: 'note', x: 10, y: 10, width: 150, height: 120, z: 2, color: '#fff3b0', text: richText([para(txt('Note '), txt('grasse', { bold: true })), el('bulletItem', { level: 1 }, [txt('puce')])]) })
+    put('n1', { type: 'note', x: 10, y: 10, width: 150, height: 120, z: 2, opacity: 0.5, color: '#fff3b0', text: richText([para(txt('Note '), txt('grasse', { bold: true })), el('bulletItem', { level: 1 }, [txt('puce')])]) })
     const tags = new Y.Array()
     tags.insert(0, ['a', 1])
-    put('s1', { type: 'shape', shape: 'rect', x: 300, y: 0, width: 140, height: 90, tags, style: { dash: [4, 2], label: null }, text: richText([para(txt('Forme'))]) })
+    const meta = new Y.Map()
+    meta.set('k', 1)
+    put('s1', { type: 'shape', shape: 'rect', x: 300, y: 0, width: 140, height: 90, tags, meta, style: { dash: [4, 2], label: null }, text: richText([para(txt('Forme'))]) })
     put('t1', { type: 'text', x: 0, y: 200, width: 160, fontSize: 20, text: ytext(' Ancien ') })
-    // Only its first line's box counts: it reaches into the area from above.
-    put('t2', { type: 'text', x: 0, y: -70, width: 100, fontSize: 20, text: 'deux\nlignes' })
+    // Only its first line's box counts: it reaches into the area from above, and by its width from the left.
+    put('t2', { type: 'text', x: -120, y: -70, width: 100, fontSize: 20, text: 'deux\nlignes' })
     put('d1', { type: 'draw', x: 5000, y: 5000, points: [0, 0, 10, 5], stroke: '#333' })
     put('far', { type: 'shape', x: 9000, y: 9000, width: 10, height: 10 })
     put('far2', { type: 'card', x: 9100, y: 9100, objectId: 'o' })
@@ -238,6 +240,9 @@ function boardView (clientID) {
     put('cout', { type: 'connector', x1: 2000, y1: 2000, x2: 2100, y2: 2100 })
     put('tb', { type: 'table', x: 20, y: 400, width: 200, height: 80, table: richText([]) })
     put('bin', { type: 'image', x: 20, y: 500, width: 10, height: 10, thumb: new Uint8Array([1, 2]) })
+    const nested = new Y.Map()
+    nested.set('thumb', new Uint8Array([3]))
+    put('bin2', { type: 'image', x: 40, y: 500, width: 10, height: 10, nested })
     put('blank', { type: 'shape', x: 'ici', y: 0, width: 10, height: 10 })
     put('gone', { type: 'shape', x: 0, y: 0, width: 10, height: 10 })
     map.set('loose', 'pas une carte')

@@ -389,7 +389,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   }
 
   /**
-   * Draws the elements the workspace stores for the board (near the view)
+   * Draws the elements the workspace stores for the board (those in view)
    * while its document is still on its way: the board stays read-only until
    * `live` resolves, then shows the document's own state, building again only
    * what differs. False, with nothing drawn, once the document holds any element.
