@@ -572,7 +572,7 @@ export class NodeBinding {
    */
   showStored(elements: readonly WhiteboardElement[]): boolean {
     const host = this.host;
-    if (host.destroyed || host.elements.size > 0 || elements.length === 0) return false;
+    if (host.elements.size > 0) return false;
     for (const element of elements) this.stored.set(element.id, element);
     for (const id of this.stored.keys()) this.indexStored(id);
     const seen = host.view.visibleRect();
@@ -643,11 +643,10 @@ export class NodeBinding {
    */
   settleStored(): void {
     const host = this.host;
-    if (host.destroyed) return;
     const gone = new Set([...this.stored.keys()].filter((id) => !host.elements.has(id)));
     // Taking the pointer changes nothing the canvas shows: only the hit graph is drawn again, when asked.
     host.elementsLayer.outOfView(() => {
-      for (const id of this.builtFromStore) if (host.elements.has(id)) host.nodes.get(id)?.listening(!host.mindmapHidden.has(id));
+      for (const id of this.builtFromStore) host.nodes.get(id)?.listening(!host.mindmapHidden.has(id));
       this.updateDraggable();
     });
     host.elementsLayer.hitChanged();

@@ -395,7 +395,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
    * what differs. False, with nothing drawn, once the document holds any element.
    */
   showStored(elements: readonly WhiteboardElement[], live: Promise<void>): boolean {
-    if (this.destroyed || this.elements.size > 0 || this.awaitingLive) return false;
+    if (this.destroyed || this.awaitingLive) return false;
     // Read-only before a node is built: none is made draggable.
     this.awaitingLive = true;
     if (!this.binding.showStored(elements)) {

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { StoredBoardElement, StoredXmlNode } from '$lib/api/commands/content';
 import { boardElements, deleteElement, elementSnapshot, hasRichText, insertElement, setElementText, storedElementSnapshot, updateElement } from '../model/document';
+import { BUILD_AT_ONCE } from './binding';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 
@@ -160,6 +161,50 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(connectorDrawn(made, 'c')).toEqual(controller.binding.connectorPoints(controller.snapshot('c')!));
     expect(builds.filter((id) => ['b', 'n', 'd'].includes(id)).sort()).toEqual(['b', 'd', 'n']);
     expect(builds).not.toContain('c');
+  });
+
+  it('takes away, once live, what was stored but the document never held, and keeps what was drawn through a theme change meanwhile', async () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const stored = storedOf(peer).map(storedElementSnapshot);
+    // A connector between two far shapes: not drawn before the document comes.
+    stored.push(storedElementSnapshot({ id: 'cfar', fields: { id: 'cfar', type: 'connector', from: 'far', to: 'far', route: 'straight', z: 9 }, text: null }));
+    const live = later();
+    const { controller } = made;
+    controller.showStored(stored, live.promise);
+    expect(controller.nodes.has('cfar')).toBe(false);
+    controller.binding.refreshTheme();
+    expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b', 'c', 'n']);
+    // The room's document was made again since (a put-back): it never held "b".
+    const again = new Y.Doc();
+    Y.applyUpdate(again, Y.encodeStateAsUpdate(peer));
+    again.transact(() => boardElements(again).delete('b'));
+    const fresh = new Y.Doc();
+    fresh.transact(() => {
+      for (const [id, map] of boardElements(again)) {
+        const copy = new Y.Map<unknown>();
+        for (const [key, value] of map.entries()) if (key !== 'text') copy.set(key, value);
+        boardElements(fresh).set(id, copy);
+      }
+    });
+    await goLive(made, fresh, live);
+    frames.flushAll();
+    expect(controller.nodes.has('b')).toBe(false);
+    expect(controller.nodes.has('a')).toBe(true);
+  });
+
+  it('draws nothing before the document when more than a batch of elements are in view', () => {
+    installBoardEnvironment();
+    const made = board();
+    const many = Array.from({ length: BUILD_AT_ONCE + 1 }, (_, i) =>
+      storedElementSnapshot({ id: `s${i}`, fields: { type: 'shape', x: (i % 20) * 30, y: Math.floor(i / 20) * 30, width: 10, height: 10 }, text: null })
+    );
+    expect(made.controller.showStored(many, new Promise(() => {}))).toBe(false);
+    expect(made.controller.nodes.size).toBe(0);
+    expect(made.controller.readonly).toBe(false);
+    expect(made.controller.showStored(many.slice(0, BUILD_AT_ONCE), new Promise(() => {}))).toBe(true);
+    expect(made.controller.nodes.size).toBe(BUILD_AT_ONCE);
   });
 
   it('draws nothing again when the document holds what was stored', async () => {
