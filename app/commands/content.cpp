@@ -5,6 +5,7 @@
 #include "app/commands/workspaces.hpp"
 #include "app/platform/log.hpp"
 #include "core/appdb/app_db.hpp"
+#include "core/content/board_view.hpp"
 #include "core/content/content_migration.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/references.hpp"
@@ -224,6 +225,12 @@ TextResult<RawBytes> read_preview_state_in_session(WorkspaceSession& ws, const s
   });
 }
 
+TextResult<std::vector<StoredBoardElement>> read_stored_board_elements_in_session(WorkspaceSession& ws,
+                                                                                 const std::string& target_id,
+                                                                                 const BoardArea& area) {
+  return with_workspace(ws, [&](OpenWorkspace& open) { return stored_board_elements_near(open.conn, target_id, area); });
+}
+
 TextResult<ModelBatchReply> read_content_migration_batch_in_session(WorkspaceSession& ws) {
   return with_workspace(ws, [](OpenWorkspace& open) -> Result<ModelBatchReply> {
     auto batch = read_model_refacto_batch(open.conn);
@@ -314,6 +321,12 @@ std::vector<CommandEntry> content_commands() {
           "read_preview_state", Execution::Async,
           [](const Ws& ws, const S& target) { return read_preview_state_in_session(*ws, target); }, state,
           arg::Json<S>{"targetId"}),
+      command(
+          "read_stored_board_elements", Execution::Async,
+          [](const Ws& ws, const S& target, const BoardArea& area) {
+            return read_stored_board_elements_in_session(*ws, target, area);
+          },
+          state, arg::Json<S>{"targetId"}, arg::Json<BoardArea>{"area"}),
       command(
           "count_unsent_changes", Execution::Async,
           [scope](App& app, const Db& db, const Secrets& keys, const Ws& ws, const S& id) {

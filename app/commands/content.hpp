@@ -6,6 +6,9 @@
 //   has_content            `targetId`                  true when updates are stored
 //   insert_content_update  `targetId`, `updateBytes`   null; refused for an unknown object
 //   read_preview_state     `targetId`                  content reply
+//   read_stored_board_elements `targetId`, `area` {x, y, width, height}
+//                          the stored elements near the area, as the page draws
+//                          a board's first frame from them (core/content/board_view.hpp)
 // On a named workspace held on a server, open or not (the cache frame below):
 //   count_unsent_changes   `workspaceId`               queued operations + dirty targets
 //   cache_content_update   raw body, headers x-workspace-id, x-target-id, x-local-unsynced
@@ -49,6 +52,7 @@
 #include "app/dispatch/invocation.hpp"
 #include "app/state/app_db.hpp"
 #include "core/appdb/secret_store.hpp"
+#include "core/content/board_view.hpp"
 #include "core/content/content_cache.hpp"
 #include "core/records/content.hpp"
 
@@ -108,6 +112,9 @@ TextResult<bool> has_content_in_session(WorkspaceSession& ws, const std::string&
 TextResult<void> insert_content_update_in_session(WorkspaceSession& ws, const std::string& target_id,
                                                   const std::vector<std::uint8_t>& update);
 TextResult<RawBytes> read_preview_state_in_session(WorkspaceSession& ws, const std::string& target_id);
+TextResult<std::vector<StoredBoardElement>> read_stored_board_elements_in_session(WorkspaceSession& ws,
+                                                                                 const std::string& target_id,
+                                                                                 const BoardArea& area);
 
 TextResult<ModelBatchReply> read_content_migration_batch_in_session(WorkspaceSession& ws);
 TextResult<WikilinkBatchReply> read_wikilink_migration_batch_in_session(WorkspaceSession& ws);

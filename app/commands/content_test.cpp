@@ -214,6 +214,18 @@ TEST_F(LocalCacheSession, TheOpenLocalWorkspaceIsRefusedButPreviewed) {
   EXPECT_TRUE(s_.queued().empty()) << "content travels outside the metadata queue";
 }
 
+TEST_F(LocalCacheSession, AStoredBoardIsReadNearAnArea) {
+  const std::string update_json = json::to_text(ombrel::testing::fixture_state("whiteboard-view"));
+  EXPECT_EQ(s_.ok("insert_content_update", R"({"targetId":"o-a","updateBytes":)" + update_json + "}"), "null");
+  const std::string far = R"("area":{"x":50000,"y":50000,"width":10,"height":10})";
+  // Only the element that cannot be placed lies near an area away from everything.
+  EXPECT_EQ(s_.ok("read_stored_board_elements", R"({"targetId":"o-a",)" + far + "}"),
+            R"([{"id":"blank","fields":{"height":10,"type":"shape","width":10,"x":"ici","y":0},"text":null}])");
+  EXPECT_EQ(s_.ok("read_stored_board_elements", R"({"targetId":"absent",)" + far + "}"), "[]");
+  EXPECT_EQ(call("read_stored_board_elements", R"({"targetId":"o-a","area":{"x":0}})").body,
+            json_text("invalid args `area` for command `read_stored_board_elements`: missing field `y`"));
+}
+
 // Bytes from outside are decoded before they are stored: a row that does not
 // decode would fail every later read of the object (its preview, reindex and
 // move to the trash). An update for no object makes no untitled page.
@@ -433,10 +445,11 @@ TEST(ContentReply, TagThenContent) {
 TEST(ContentCommands, WithoutAnOpenWorkspaceTheSessionBodiesRefuse) {
   testing::AppFixture fx;
   for (auto name :
-       {"has_content", "insert_content_update", "read_preview_state", "read_content_migration_batch",
+       {"has_content", "insert_content_update", "read_preview_state", "read_stored_board_elements",
+        "read_content_migration_batch",
         "read_wikilink_migration_batch", "read_toggle_migration_batch", "apply_content_migration_batch",
         "apply_wikilink_migration_batch", "apply_toggle_migration_batch"}) {
-    auto answer = fx.call(name, R"({"targetId":"t","updateBytes":[],"results":[],"notes":[]})");
+    auto answer = fx.call(name, R"({"targetId":"t","updateBytes":[],"results":[],"notes":[],"area":{"x":0,"y":0,"width":1,"height":1}})");
     EXPECT_EQ(answer.body, json::to_text(std::string(kNoWorkspaceOpen))) << name;
   }
 }

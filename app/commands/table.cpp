@@ -99,7 +99,7 @@ constexpr std::string_view kReads[] = {
     "count_property_definition_usage", "count_property_values_to_conform", "list_all_property_definitions",
     "quick_access_search", "list_referencing_objects", "list_relating_objects", "quick_access_property_matches",
     "export_object_type_as_json", "export_object_type_as_csv", "export_view_as_json", "export_view_as_csv",
-    "has_content", "read_preview_state", "count_unsent_changes", "list_content_targets", "read_cached_content",
+    "has_content", "read_preview_state", "read_stored_board_elements", "count_unsent_changes", "list_content_targets", "read_cached_content",
     "read_content_migration_batch", "read_wikilink_migration_batch", "read_toggle_migration_batch",
     "pm_get_state", "pm_state_revision", "pm_take_notifications", "get_workspace_setting", "get_members", "get_asset_data_url",
     "list_trash_entries", "list_object_history_events", "list_restorable_object_events",

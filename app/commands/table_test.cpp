@@ -67,7 +67,7 @@ TEST(CommandTable, NamesAreUniqueAndTheAsynchronousOnesAreMarked) {
       {"quick_access_search", Sync}, {"list_referencing_objects", Sync}, {"list_relating_objects", Sync},
       {"quick_access_property_matches", Sync}, {"export_object_type_as_json", Sync},
       {"export_object_type_as_csv", Sync}, {"export_view_as_json", Sync}, {"export_view_as_csv", Sync},
-      {"has_content", Sync}, {"insert_content_update", Sync}, {"read_preview_state", Async},
+      {"has_content", Sync}, {"insert_content_update", Sync}, {"read_preview_state", Async}, {"read_stored_board_elements", Async},
       {"count_unsent_changes", Async}, {"cache_content_update", Async}, {"reindex_cached_objects", Async},
       {"purge_content_cache", Async}, {"list_content_targets", Async}, {"read_cached_content", Async},
       {"mark_content_synced", Async}, {"read_content_migration_batch", Sync},

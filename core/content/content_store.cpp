@@ -185,10 +185,14 @@ Status server_append_content_update(db::Connection& conn, std::string_view objec
   return append_content_update(conn, object_id, update, author);
 }
 
-Result<std::optional<crdt::Doc>> server_load_content_doc(db::Connection& conn, std::string_view object_id) {
+Result<std::optional<crdt::Doc>> load_content_document(db::Connection& conn, std::string_view object_id) {
   auto merged = merge_log(conn, object_id);
   if (!merged) return fail(merged.error());
   return std::move(merged->doc);
+}
+
+Result<std::optional<crdt::Doc>> server_load_content_doc(db::Connection& conn, std::string_view object_id) {
+  return load_content_document(conn, object_id);
 }
 
 Status server_replace_content_updates(db::Connection& conn, std::string_view object_id, ContentUpdate merged) {

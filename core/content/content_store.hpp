@@ -59,6 +59,8 @@ Result<bool> is_content_placeholder(db::Connection& conn, std::string_view objec
 
 // The merged state; none when the object has no row.
 Result<std::optional<db::Bytes>> load_content_doc(db::Connection& conn, std::string_view object_id);
+// The merged document itself; none when the object has no row.
+Result<std::optional<crdt::Doc>> load_content_document(db::Connection& conn, std::string_view object_id);
 // The merged document with its state and the id of the last row merged.
 Result<std::optional<MergedContent>> merge_content_log(db::Connection& conn, std::string_view object_id);
 

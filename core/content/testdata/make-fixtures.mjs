@@ -178,6 +178,8 @@ const fixtures = {
     ['d', { table: 'a | b', other: 'ignoré', name: 42 }]
   ], [['e', 'pas une carte']]),
   'whiteboard-elements-v2': () => whiteboardOf(25, [['a', { text: 'Autre texte' }]]),
+  // A board's first frame (board_view_test.cpp): read in the area (-50, -50, 1000 × 800).
+  'whiteboard-view': () => boardView(28),
   // An image and a file block pointing at stored assets, as the editor writes them.
   'asset-image': () => stateOf(f => f.insert(0, [
     para(txt('avant l\'image')),
@@ -207,6 +209,45 @@ function whiteboardOf (clientID, elements, loose = []) {
     }
     for (const [id, v] of loose) map.set(id, v)
   })
+  return Y.encodeStateAsUpdate(doc)
+}
+
+function boardView (clientID) {
+  const doc = newDoc(clientID)
+  const map = doc.getMap('elements')
+  const put = (id, keys) => {
+    const m = new Y.Map()
+    for (const [k, v] of Object.entries(keys)) m.set(k, v)
+    map.set(id, m)
+  }
+  doc.transact(() => {
+    put('n1', { type: 'note', x: 10, y: 10, width: 150, height: 120, z: 2, opacity: 0.5, color: '#fff3b0', text: richText([para(txt('Note '), txt('grasse', { bold: true })), el('bulletItem', { level: 1 }, [txt('puce')])]) })
+    const tags = new Y.Array()
+    tags.insert(0, ['a', 1])
+    const meta = new Y.Map()
+    meta.set('k', 1)
+    put('s1', { type: 'shape', shape: 'rect', x: 300, y: 0, width: 140, height: 90, tags, meta, style: { dash: [4, 2], label: null }, text: richText([para(txt('Forme'))]) })
+    put('t1', { type: 'text', x: 0, y: 200, width: 160, fontSize: 20, text: ytext(' Ancien ') })
+    // Only its first line's box counts: it reaches into the area from above, and by its width from the left.
+    put('t2', { type: 'text', x: -120, y: -70, width: 100, fontSize: 20, text: 'deux\nlignes' })
+    put('d1', { type: 'draw', x: 5000, y: 5000, points: [0, 0, 10, 5], stroke: '#333' })
+    put('far', { type: 'shape', x: 9000, y: 9000, width: 10, height: 10 })
+    put('far2', { type: 'card', x: 9100, y: 9100, objectId: 'o' })
+    put('card', { type: 'card', x: -280, y: 0, objectId: 'o' })
+    put('c1', { type: 'connector', from: 'n1', to: 'd1', x1: 0, y1: 0, x2: 0, y2: 0 })
+    put('c2', { type: 'connector', from: 'far', to: 'far2', x1: 0, y1: 0, x2: 0, y2: 0 })
+    put('cfree', { type: 'connector', x1: 900, y1: 700, x2: 1200, y2: 900 })
+    put('cout', { type: 'connector', x1: 2000, y1: 2000, x2: 2100, y2: 2100 })
+    put('tb', { type: 'table', x: 20, y: 400, width: 200, height: 80, table: richText([]) })
+    put('bin', { type: 'image', x: 20, y: 500, width: 10, height: 10, thumb: new Uint8Array([1, 2]) })
+    const nested = new Y.Map()
+    nested.set('thumb', new Uint8Array([3]))
+    put('bin2', { type: 'image', x: 40, y: 500, width: 10, height: 10, nested })
+    put('blank', { type: 'shape', x: 'ici', y: 0, width: 10, height: 10 })
+    put('gone', { type: 'shape', x: 0, y: 0, width: 10, height: 10 })
+    map.set('loose', 'pas une carte')
+  })
+  doc.transact(() => map.delete('gone'))
   return Y.encodeStateAsUpdate(doc)
 }
 

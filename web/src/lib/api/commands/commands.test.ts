@@ -533,6 +533,13 @@ const rows: Row[] = [
   { run: () => content.readCachedContent('w1', 'o1'), command: 'read_cached_content', payload: { workspaceId: 'w1', targetId: 'o1' }, reply: [2, 9, 8], result: { status: 'content', state: new Uint8Array([9, 8]) } },
   { run: () => content.readPreviewState('o1'), command: 'read_preview_state', payload: { targetId: 'o1' }, reply: new Uint8Array([1]), result: { status: 'empty' } },
   {
+    run: () => content.readStoredBoardElements('b1', { x: 0, y: 1, width: 2, height: 3 }),
+    command: 'read_stored_board_elements',
+    payload: { targetId: 'b1', area: { x: 0, y: 1, width: 2, height: 3 } },
+    reply: [],
+    result: []
+  },
+  {
     run: () => content.cacheContentUpdate('w1', 'o1', bytes, true), command: 'cache_content_update', payload: bytes,
     headers: { 'x-workspace-id': 'w1', 'x-target-id': 'o1', 'x-local-unsynced': '1' }
   },

@@ -11,6 +11,7 @@ export const contentKeys = {
   insert_content_update: ['targetId', 'updateBytes'],
   read_cached_content: ['workspaceId', 'targetId'],
   read_preview_state: ['targetId'],
+  read_stored_board_elements: ['targetId', 'area'],
   cache_content_update: { raw: ['x-workspace-id', 'x-target-id', 'x-local-unsynced'] },
   mark_content_synced: ['workspaceId', 'targetId'],
   list_content_targets: ['workspaceId'],
@@ -58,6 +59,16 @@ export const insertContentUpdate = (targetId: string, bytes: Uint8Array) =>
 export const readCachedContent = async (workspaceId: string, targetId: string) =>
   decodeCachedContent(await invokeCommand('read_cached_content', { workspaceId, targetId }));
 export const readPreviewState = async (targetId: string) => decodeCachedContent(await invokeCommand('read_preview_state', { targetId }));
+/** A stored node of a rich text: a text node's runs, or an element with its attributes and children. */
+export type StoredXmlNode =
+  | { delta: { insert: string; attributes?: Record<string, unknown> }[] }
+  | { name: string; attributes: Record<string, unknown>; children: StoredXmlNode[] };
+/** A board's element as stored: its fields, and for a note, shape or text its rich text (nodes, or a plain text). */
+export type StoredBoardElement = { id: string; fields: Record<string, unknown>; text: StoredXmlNode[] | string | null };
+export type BoardArea = { x: number; y: number; width: number; height: number };
+/** The elements the workspace stores for a board near an area, read without its live document. */
+export const readStoredBoardElements = (targetId: string, area: BoardArea) =>
+  invokeCommand<StoredBoardElement[]>('read_stored_board_elements', { targetId, area });
 export const cacheContentUpdate = (workspaceId: string, targetId: string, bytes: Uint8Array, localUnsynced: boolean) =>
   invokeCommandWithBytes<boolean>('cache_content_update', bytes, {
     'x-workspace-id': workspaceId,

@@ -6,6 +6,7 @@ import {
   allRunsHaveMark,
   blocksFromFragment,
   blocksFromPlainText,
+  blocksFromStoredNodes,
   blocksFromValue,
   clampListLevel,
   isValidBlockList,
@@ -17,6 +18,7 @@ import {
   writeBlocksToFragment,
   type RichTextBlock
 } from './model';
+import type { StoredXmlNode } from '$lib/api/commands/content';
 
 function xmlText(...parts: [string, Record<string, unknown>?][]): Y.XmlText {
   const t = new Y.XmlText();
@@ -33,6 +35,15 @@ function fragmentOf(children: (Y.XmlText | Y.XmlElement)[]): Y.XmlFragment {
   const fragment = new Y.Doc().getXmlFragment('text');
   fragment.insert(0, children);
   return fragment;
+}
+
+/** The nodes as the workspace answers them without the document (read_stored_board_elements). */
+function storedNodesOf(parent: Y.XmlFragment | Y.XmlElement): StoredXmlNode[] {
+  return parent.toArray().flatMap((node): StoredXmlNode[] => {
+    if (node instanceof Y.XmlText) return [{ delta: (node.toDelta() as { insert: string; attributes?: Record<string, unknown> }[]).map(({ insert, attributes }) => (attributes ? { insert, attributes } : { insert })) }];
+    if (node instanceof Y.XmlElement) return [{ name: node.nodeName, attributes: node.getAttributes() as Record<string, unknown>, children: storedNodesOf(node) }];
+    return [];
+  });
 }
 
 describe('reading blocks', () => {
@@ -69,9 +80,24 @@ describe('reading blocks', () => {
       'an overlapping-mark suffix is stripped from the key',
       () => [element('paragraph', {}, [xmlText(['i', { 'italic--AbCd+/0=': {} }])])],
       [{ kind: 'paragraph', runs: [{ text: 'i', marks: { italic: true } }] }]
+    ],
+    [
+      'a text at the top is a line of its own, an element inside a line gives its text to the line',
+      () => [xmlText(['haut']), element('paragraph', {}, [element('mention', {}, [xmlText(['dans'])]), xmlText([' la ligne'])])],
+      [
+        { kind: 'paragraph', runs: [{ text: 'haut' }] },
+        { kind: 'paragraph', runs: [{ text: 'dans la ligne' }] }
+      ]
+    ],
+    [
+      'an empty task item is one empty line, a text beside the items or the lines is left out',
+      () => [element('taskList', {}, [element('taskItem', { checked: false }, [xmlText(['hors ligne'])]), xmlText(['hors tâche'])])],
+      [{ kind: 'task', checked: false, runs: [] }]
     ]
-  ] as const)('%s', (_label, children, expected) => {
-    expect(blocksFromFragment(fragmentOf(children() as never))).toEqual(expected);
+  ] as const)('%s, from the document and from the nodes the workspace answers alike', (_label, children, expected) => {
+    const fragment = fragmentOf(children() as never);
+    expect(blocksFromFragment(fragment)).toEqual(expected);
+    expect(blocksFromStoredNodes(storedNodesOf(fragment))).toEqual(expected);
   });
 
   it.each([

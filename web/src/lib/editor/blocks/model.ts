@@ -3,6 +3,7 @@
 // from and written to the stored XML layout, and from and to plain text.
 
 import * as Y from 'yjs';
+import type { StoredXmlNode } from '$lib/api/commands/content';
 import { markNameOf } from '$lib/content/model';
 import { findLinksInText, sanitizeLinkAddress } from './links';
 
@@ -99,19 +100,41 @@ export function marksFromAttributes(attributes: Readonly<Record<string, unknown>
   return Object.keys(marks).length > 0 ? marks : undefined;
 }
 
-/** The runs of a list of stored nodes; nested elements flatten into the line. */
-export function runsFromNodes(nodes: readonly unknown[]): RichTextRun[] {
+/**
+ * How the readers below see stored XML nodes: the live document's, or the
+ * same nodes as the workspace answers them without a document (a board's
+ * first frame). One reading for both, so the two give the same blocks.
+ */
+type NodeReader<N> = {
+  /** A text node's runs (string inserts only count), or null for an element. */
+  delta(node: N): readonly { insert: unknown; attributes?: Record<string, unknown> }[] | null;
+  /** An element's name, or null for anything that is no element. */
+  name(node: N): string | null;
+  attribute(node: N, key: string): unknown;
+  children(node: N): readonly N[];
+};
+
+const liveNodes: NodeReader<unknown> = {
+  delta: (node) => (node instanceof Y.XmlText ? (node.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) : null),
+  name: (node) => (node instanceof Y.XmlElement ? node.nodeName : null),
+  attribute: (node, key) => (node as Y.XmlElement).getAttribute(key),
+  children: (node) => (node instanceof Y.XmlElement ? node.toArray() : [])
+};
+
+function runsOf<N>(reader: NodeReader<N>, nodes: readonly N[]): RichTextRun[] {
   const runs: RichTextRun[] = [];
-  const walk = (list: readonly unknown[]) => {
+  const walk = (list: readonly N[]) => {
     for (const node of list) {
-      if (node instanceof Y.XmlText) {
-        for (const entry of node.toDelta() as { insert: unknown; attributes?: Record<string, unknown> }[]) {
+      const delta = reader.delta(node);
+      if (delta) {
+        for (const entry of delta) {
           if (typeof entry.insert === 'string') appendText(runs, entry.insert, marksFromAttributes(entry.attributes));
         }
-      } else if (node instanceof Y.XmlElement) {
-        if (node.nodeName === blockNodeNames.hardBreak) runs.push({ hardBreak: true });
-        else walk(node.toArray());
+        continue;
       }
+      const name = reader.name(node);
+      if (name === blockNodeNames.hardBreak) runs.push({ hardBreak: true });
+      else if (name !== null) walk(reader.children(node));
     }
   };
   walk(nodes);
@@ -126,37 +149,60 @@ function isChecked(value: unknown): boolean {
   return value === true || value === 'true';
 }
 
-/** The blocks of a stored fragment (or of the children of an element, such as a table cell). */
-export function blocksFromFragment(fragment: Y.XmlFragment | Y.XmlElement): RichTextBlock[] {
+function blocksOf<N>(reader: NodeReader<N>, nodes: readonly N[]): RichTextBlock[] {
   const blocks: RichTextBlock[] = [];
-  for (const child of fragment.toArray()) {
-    if (child instanceof Y.XmlText) {
-      blocks.push({ kind: 'paragraph', runs: runsFromNodes([child]) });
-    } else if (child instanceof Y.XmlElement) {
-      const name = child.nodeName;
-      if (name === blockNodeNames.bullet || name === blockNodeNames.numbered) {
-        blocks.push({
-          kind: name === blockNodeNames.bullet ? 'bullet' : 'numbered',
-          level: clampListLevel(child.getAttribute('level')),
-          runs: runsFromNodes(child.toArray())
+  const elementsIn = (node: N) => reader.children(node).filter((child) => reader.name(child) !== null);
+  for (const child of nodes) {
+    if (reader.delta(child)) {
+      blocks.push({ kind: 'paragraph', runs: runsOf(reader, [child]) });
+      continue;
+    }
+    const name = reader.name(child);
+    if (name === null) continue;
+    if (name === blockNodeNames.bullet || name === blockNodeNames.numbered) {
+      blocks.push({
+        kind: name === blockNodeNames.bullet ? 'bullet' : 'numbered',
+        level: clampListLevel(reader.attribute(child, 'level')),
+        runs: runsOf(reader, reader.children(child))
+      });
+    } else if (name === blockNodeNames.taskList) {
+      for (const item of elementsIn(child)) {
+        const checked = isChecked(reader.attribute(item, 'checked'));
+        const lines = elementsIn(item);
+        if (lines.length === 0) blocks.push({ kind: 'task', checked, runs: [] });
+        lines.forEach((line, i) => {
+          const block: RichTextBlock = { kind: 'task', checked, runs: runsOf(reader, reader.children(line)) };
+          if (i > 0) block.continued = true;
+          blocks.push(block);
         });
-      } else if (name === blockNodeNames.taskList) {
-        for (const item of elementChildren(child)) {
-          const checked = isChecked(item.getAttribute('checked'));
-          const lines = elementChildren(item);
-          if (lines.length === 0) blocks.push({ kind: 'task', checked, runs: [] });
-          lines.forEach((line, i) => {
-            const block: RichTextBlock = { kind: 'task', checked, runs: runsFromNodes(line.toArray()) };
-            if (i > 0) block.continued = true;
-            blocks.push(block);
-          });
-        }
-      } else {
-        blocks.push({ kind: 'paragraph', runs: runsFromNodes(child.toArray()) });
       }
+    } else {
+      blocks.push({ kind: 'paragraph', runs: runsOf(reader, reader.children(child)) });
     }
   }
   return blocks;
+}
+
+/** The runs of a list of stored nodes; nested elements flatten into the line. */
+export function runsFromNodes(nodes: readonly unknown[]): RichTextRun[] {
+  return runsOf(liveNodes, nodes);
+}
+
+/** The blocks of a stored fragment (or of the children of an element, such as a table cell). */
+export function blocksFromFragment(fragment: Y.XmlFragment | Y.XmlElement): RichTextBlock[] {
+  return blocksOf(liveNodes, fragment.toArray());
+}
+
+const storedNodes: NodeReader<StoredXmlNode> = {
+  delta: (node) => ('delta' in node && Array.isArray(node.delta) ? node.delta : null),
+  name: (node) => ('name' in node && typeof node.name === 'string' ? node.name : null),
+  attribute: (node, key) => ('attributes' in node ? node.attributes?.[key] : undefined),
+  children: (node) => ('children' in node && Array.isArray(node.children) ? node.children : [])
+};
+
+/** The blocks of a fragment's nodes as the workspace answers them, read as `blocksFromFragment` reads the fragment. */
+export function blocksFromStoredNodes(nodes: readonly StoredXmlNode[]): RichTextBlock[] {
+  return blocksOf(storedNodes, nodes);
 }
 
 /** Formatting attributes of run marks for the small schema: colours are not written. */

@@ -40,6 +40,9 @@ function fakeSession(doc: Y.Doc): WhiteboardSession {
     whenReady: Promise.resolve(),
     whenLoaded: Promise.resolve(),
     loaded: true,
+    whenLive: Promise.resolve(),
+    live: true,
+    holdConnection: () => {},
     destroy: async () => {}
   };
 }

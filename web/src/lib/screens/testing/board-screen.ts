@@ -30,6 +30,9 @@ export function fakeSession(loaded: boolean, seed?: (doc: Y.Doc) => void): FakeS
     whenReady: Promise.resolve(),
     whenLoaded,
     loaded,
+    whenLive: Promise.resolve(),
+    live: true,
+    holdConnection: () => {},
     destroyed: false,
     arrive: () => {
       session.loaded = true;

@@ -2,7 +2,8 @@
 // the screen itself with its real bars, panels and controller.
 import { describe, expect, it, vi } from 'vitest';
 import { render, settle } from '$lib/ui/testing/dom';
-import { insertElement } from '$lib/whiteboard/model/document';
+import * as Y from 'yjs';
+import { boardElements, deleteElement, insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import { storedAssetOf } from '$lib/whiteboard/media/picked';
@@ -310,5 +311,77 @@ describe('the whiteboard screen\'s wiring', () => {
     await settle();
     expect(document.querySelector('.shape-grid')).not.toBeNull();
     expect(document.querySelector('.shape-plain')).toBeNull();
+  });
+
+  describe('a board whose document is still on its way', () => {
+    // The workspace stores two shapes; since, a peer deleted one in the room.
+    const roomBoard = () => {
+      const peer = new Y.Doc();
+      insertElement(peer, { id: 'a', type: 'shape', shape: 'rect', x: 10, y: 10, width: 100, height: 80, text: 'A' }, 'seed');
+      insertElement(peer, { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 10, width: 100, height: 80 }, 'seed');
+      deleteElement(peer, 'b', 'peer');
+      return peer;
+    };
+    const stored = [
+      { id: 'a', fields: { id: 'a', type: 'shape', shape: 'rect', x: 10, y: 10, width: 100, height: 80, z: 0 }, text: [{ name: 'paragraph', attributes: {}, children: [{ delta: [{ insert: 'A' }] }] }] },
+      { id: 'b', fields: { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 10, width: 100, height: 80, z: 1 }, text: [] }
+    ];
+    async function openOnItsWay(answer: unknown[]) {
+      const controllerOf = built();
+      const session = fakeSession(true);
+      let goLive = () => {};
+      let roomJoined = false;
+      Object.assign(session, {
+        live: false,
+        whenLive: new Promise<void>((resolve) => (goLive = resolve)),
+        holdConnection: (until: Promise<unknown>) => void until.then(() => (roomJoined = true))
+      });
+      // The stage's size as the board opens, before the page lays it out in a test.
+      vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
+      const asked: unknown[] = [];
+      await open(session, () => {}, {
+        read_stored_board_elements: (payload) => {
+          asked.push(payload);
+          return answer;
+        }
+      });
+      for (let i = 0; i < 3; i++) await settle();
+      const live = async () => {
+        Y.applyUpdate(session.doc, Y.encodeStateAsUpdate(roomBoard()), 'room');
+        goLive();
+        for (let i = 0; i < 3; i++) await settle();
+      };
+      return { controller: controllerOf(), session, asked, live, joined: () => roomJoined };
+    }
+
+    it('draws what the workspace stores near the view, read-only, then shows what the room holds without building again what it holds alike', async () => {
+      const { controller, session, asked, live, joined } = await openOnItsWay(stored);
+      // The room is joined in the frame that draws them, not before.
+      expect(joined()).toBe(true);
+      // Asked once, for the view (as the command's JSON carries it).
+      expect(JSON.parse(JSON.stringify(asked))).toEqual([{ targetId: 'w', area: { x: 0, y: 0, width: 800, height: 600 } }]);
+      expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
+      const first = controller.nodes.get('a');
+      // An edit before the document is live writes nothing that the document could lose or stand on.
+      expect(controller.readonly).toBe(true);
+      controller.createElementAtClient('note', 400, 300);
+      expect(boardElements(session.doc).size).toBe(0);
+      await live();
+      expect(controller.nodes.get('a')).toBe(first);
+      expect(controller.nodes.has('b')).toBe(false);
+      expect(controller.readonly).toBe(false);
+      expect(controller.nodes.get('a')!.draggable()).toBe(true);
+    });
+
+    it('opens as today when the workspace stores nothing for the board', async () => {
+      const { controller, asked, live, joined } = await openOnItsWay([]);
+      expect(asked).toHaveLength(1);
+      expect(joined()).toBe(true);
+      expect(controller.nodes.size).toBe(0);
+      expect(controller.readonly).toBe(false);
+      await live();
+      expect([...controller.nodes.keys()]).toEqual(['a']);
+    });
   });
 });

@@ -310,7 +310,7 @@ describe('a board whose content arrives all at once from its room', () => {
     const seen = controller.view.visibleRect();
     const inView = (node: Konva.Node | undefined) => !!node && node.getParent() === layer && rectsTouch(node.getClientRect({ relativeTo: layer }), seen);
     const shown = () => new Set(layer.getChildren().filter(inView));
-    // In order: each drawing, and each change of what shows (a node built or brought back in view, a connector there routed again).
+    // In order: each drawing, and each change of what shows (a node built or brought back in view, a connector there routed elsewhere).
     const log: ('draw' | 'shows' | 'frame')[] = [];
     layer.on('draw', () => log.push('draw'));
     const build = binding.rebuildNode.bind(binding);
@@ -320,8 +320,9 @@ describe('a board whose content arrives all at once from its room', () => {
     });
     const route = binding.renderConnector.bind(binding);
     vi.spyOn(binding, 'renderConnector').mockImplementation((id, element) => {
+      const was = controller.nodes.get(id)?.getAttr('wbRoute');
       route(id, element);
-      if (inView(controller.nodes.get(id))) log.push('shows');
+      if (inView(controller.nodes.get(id)) && controller.nodes.get(id)?.getAttr('wbRoute') !== was) log.push('shows');
     });
     const cull = controller.view.applyCulling.bind(controller.view);
     vi.spyOn(controller.view, 'applyCulling').mockImplementation((rect) => {

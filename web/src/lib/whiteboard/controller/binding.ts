@@ -46,6 +46,8 @@ export type BindingHost = {
   readonly editingTextId: string | null;
   readonly editingTableId: string | null;
   readonly readonly: boolean;
+  /** The board's own read-only state, whatever its document's: what a node is built for. */
+  readonly boardReadonly: boolean;
   readonly userKey: string | null;
   readonly tool: string;
   readonly videos: VideoPlayerRegistry | null;
@@ -79,6 +81,20 @@ const isRotated = (rotation: number): boolean => Math.abs(rotation % 360) > 1e-9
 const requestFrame = (callback: () => void): number => globalThis.requestAnimationFrame(() => callback());
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
+/** The points a connector's node was last drawn along. */
+const routeOf = (node: Konva.Group): unknown => node.getAttr(NODE_ATTRS.route);
+
+/** Two snapshots alike field by field, in any key order (JSON values all through). */
+function sameFields(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return Number.isNaN(a) && Number.isNaN(b);
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const keysA = Object.keys(a).filter((key) => (a as Record<string, unknown>)[key] !== undefined);
+  const keysB = Object.keys(b).filter((key) => (b as Record<string, unknown>)[key] !== undefined);
+  if (keysA.length !== keysB.length) return false;
+  return keysA.every((key) => sameFields((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]));
+}
+
 export const isLocalOrigin = (origin: unknown): boolean => origin === whiteboardLocalOrigin || origin === ySyncPluginKey;
 
 export class NodeBinding {
@@ -94,6 +110,10 @@ export class NodeBinding {
   /** Built from `waiting` since the rest of the view last heard of it. */
   private builtSinceArrival = new Set<string>();
   private readonly onInput = (): void => this.buildWaiting(Infinity);
+  /** Snapshots of stored elements drawn before the live document has them, until it does. */
+  private readonly stored = new Map<string, WhiteboardElement>();
+  /** Nodes built from `stored` (they take no pointer until the document is live). */
+  private readonly builtFromStore = new Set<string>();
 
   constructor(private readonly host: BindingHost) {}
 
@@ -101,7 +121,10 @@ export class NodeBinding {
 
   snapshot(id: string): WhiteboardElement | null {
     const map = this.host.elements.get(id);
-    if (!map) return null;
+    if (!map) {
+      const stored = this.stored.get(id);
+      return stored ? { ...stored } : null;
+    }
     const snapshot = elementSnapshot(map);
     snapshot.id = id;
     return snapshot;
@@ -145,7 +168,7 @@ export class NodeBinding {
       context.videoPlayButton = options.framesAsPages !== true;
     }
     if (host.userKey) context.userKey = host.userKey;
-    context.voteHover = !host.readonly && host.userKey !== null;
+    context.voteHover = !host.boardReadonly && host.userKey !== null;
     if (options.framesAsPages) context.framesAsPages = true;
     if (options.framePagesTransparent) context.framePagesTransparent = true;
     return context;
@@ -186,6 +209,8 @@ export class NodeBinding {
     const now = this.deferOutOfView([...host.elements.keys()]);
     this.sliceAfterDrawing = now.length > 0;
     for (const id of now) this.rebuildNode(id, false);
+    for (const id of this.stored.keys()) this.indexStored(id);
+    for (const id of this.builtFromStore) this.buildStored(id);
     this.recomputeConnectors();
     this.restack();
     host.elementsLayer.batchDraw();
@@ -271,10 +296,11 @@ export class NodeBinding {
    * view too. Built at once, a board in full view would show nothing until
    * every node stands: then the first slice is built at the end of the
    * change that brought them (`buildWaiting`), the rest in the next frames.
-   * Null when they are few: they are all built at once.
+   * Null when they are few: they are all built at once, unless `always`
+   * (the board's first frame stands already: what is out of view waits).
    */
-  private deferArrivals(ids: string[]): string[] | null {
-    if (ids.length <= BUILD_AT_ONCE || this.host.destroyed) return null;
+  private deferArrivals(ids: string[], always = false): string[] | null {
+    if ((ids.length <= BUILD_AT_ONCE && !always) || this.host.destroyed) return null;
     const boxes = new Map(ids.map((id) => [id, this.storedBox(id)] as const));
     const seen = this.host.view.visibleRect();
     const inView = ids.filter((id) => this.isNear(id, boxes.get(id) ?? null, seen, boxes));
@@ -468,9 +494,12 @@ export class NodeBinding {
     const host = this.host;
     const ids = [...connectors];
     const drawn = ids.map((id) => host.nodes.get(id)).filter((node): node is Konva.Group => node?.getParent() === host.elementsLayer);
+    const was = drawn.map(routeOf);
     const before = host.view.inSight(drawn);
     host.elementsLayer.outOfView(() => this.routeAgain(ids));
-    return before || host.view.inSight(drawn);
+    // Routed where they were (an end built where its stored box said): the canvas shows nothing new.
+    const moved = drawn.filter((node, i) => was[i] === undefined || was[i] !== routeOf(node));
+    return moved.length > 0 && (before || host.view.inSight(moved));
   }
 
   renderConnector(id: string, connector: WhiteboardElement): void {
@@ -511,14 +540,17 @@ export class NodeBinding {
 
   geomOf(id: string): ElementOutline {
     const map = this.host.elements.get(id);
-    if (!map) return { kind: 'rect' };
+    if (!map) {
+      const stored = this.stored.get(id);
+      return stored ? elementOutlineOf(stored) : { kind: 'rect' };
+    }
     return elementOutlineOf({ type: map.get('type'), shape: map.get('shape'), cornerRadius: map.get('cornerRadius'), flipX: map.get('flipX'), flipY: map.get('flipY') });
   }
 
   /** The live box: the node's when drawn with a size, else the stored one; never a box that is not finite. */
   rectOf(id: string): Box | null {
     const map = this.host.elements.get(id);
-    if (!map) return null;
+    if (!map) return this.storedRect(id);
     this.host.elementsLayer.placeCarried(id);
     const node = this.host.nodes.get(id);
     if (node) {
@@ -527,6 +559,108 @@ export class NodeBinding {
     }
     const stored = elementRect(elementBoxFields(map));
     return isFiniteBox(stored) ? stored : null;
+  }
+
+  // Drawn from what is stored
+
+  /**
+   * Builds the nodes of stored elements in view, the board's document
+   * holding none yet; the others only lend their boxes to connectors (the
+   * document's arrival builds them, near the view first, as it does any).
+   * False, with nothing built, when more than `BUILD_AT_ONCE` are in view:
+   * the arrival builds them a slice a frame, as it does today.
+   */
+  showStored(elements: readonly WhiteboardElement[]): boolean {
+    const host = this.host;
+    if (host.elements.size > 0) return false;
+    for (const element of elements) this.stored.set(element.id, element);
+    for (const id of this.stored.keys()) this.indexStored(id);
+    const seen = host.view.visibleRect();
+    const boxes = new Map([...this.stored.keys()].map((id) => [id, this.storedRect(id)] as const));
+    const shown = [...this.stored.keys()].filter((id) => this.isNear(id, boxes.get(id) ?? null, seen, boxes));
+    if (shown.length === 0 || shown.length > BUILD_AT_ONCE) {
+      for (const id of this.stored.keys()) host.connectorIndex.remove(id);
+      this.stored.clear();
+      return false;
+    }
+    batched(() => {
+      for (const id of shown) this.buildStored(id);
+    });
+    const built = new Set(shown);
+    host.view.invalidateBounds(built);
+    this.recomputeConnectors(built);
+    this.restack();
+    host.afterNodesChanged(built, true, false);
+    host.elementsLayer.batchDraw();
+    return true;
+  }
+
+  private indexStored(id: string): void {
+    const element = this.stored.get(id);
+    if (element?.type === 'connector' && !this.host.elements.has(id)) this.host.connectorIndex.set(id, element.from, element.to);
+  }
+
+  private buildStored(id: string): void {
+    if (this.host.elements.has(id) || !this.stored.has(id)) return;
+    this.rebuildNode(id, false);
+    this.host.nodes.get(id)?.listening(false);
+    this.builtFromStore.add(id);
+  }
+
+  private storedRect(id: string): Box | null {
+    const stored = this.stored.get(id);
+    if (!stored || stored.type === 'connector') return null;
+    const node = this.host.nodes.get(id);
+    const drawn = node ? this.host.view.measureNode(node) : null;
+    if (drawn) return drawn;
+    const box = elementRect(stored);
+    return isFiniteBox(box) ? box : null;
+  }
+
+  /**
+   * The live document took these stored elements over: a node drawn from the
+   * store that shows what the document holds stays as it is (the ids left
+   * in `fresh` are built as any arrival); one that differs is built again.
+   */
+  private takeOverStored(ids: Iterable<string>): Set<string> {
+    const kept = new Set<string>();
+    for (const id of ids) {
+      const stored = this.stored.get(id);
+      if (!stored) continue;
+      this.stored.delete(id);
+      const live = this.snapshot(id);
+      if (this.builtFromStore.has(id) && this.host.nodes.has(id) && live && sameFields(stored, live)) kept.add(id);
+      else this.builtFromStore.delete(id);
+    }
+    for (const id of kept) this.indexConnector(id);
+    return kept;
+  }
+
+  /**
+   * The document is live: stored elements it does not hold (deleted since
+   * the store was written) leave the board, and the nodes it kept take the
+   * pointer and may be dragged.
+   */
+  settleStored(): void {
+    const host = this.host;
+    const gone = new Set([...this.stored.keys()].filter((id) => !host.elements.has(id)));
+    // Taking the pointer changes nothing the canvas shows: only the hit graph is drawn again, when asked.
+    host.elementsLayer.outOfView(() => {
+      for (const id of this.builtFromStore) host.nodes.get(id)?.listening(!host.mindmapHidden.has(id));
+      this.updateDraggable();
+    });
+    host.elementsLayer.hitChanged();
+    this.stored.clear();
+    this.builtFromStore.clear();
+    for (const id of gone) {
+      this.removeNode(id);
+      host.connectorIndex.remove(id);
+    }
+    if (gone.size === 0) return;
+    this.recomputeConnectors(gone);
+    this.restack();
+    host.afterNodesChanged(gone, true, false);
+    host.elementsLayer.batchDraw();
   }
 
   // The document observer
@@ -604,12 +738,15 @@ export class NodeBinding {
       else mark(id, 'all');
     }
     for (const id of removed) host.connectorIndex.remove(id);
+    // Stored elements drawn before the document came: those it holds as they were stay as they are.
+    const tookOver = this.stored.size > 0 && this.takeOverStored([...toRender].filter(([, keys]) => keys === 'all').map(([id]) => id));
+    if (tookOver) for (const id of tookOver) toRender.delete(id);
     // A board's content arriving from its room: what is in view at once, or a first slice below; the rest a slice a frame.
     let arrived = false;
     if (!own) {
       const fresh = [...toRender].filter(([id, keys]) => keys === 'all' && !host.nodes.has(id) && host.elements.has(id)).map(([id]) => id);
       for (const id of fresh) this.indexConnector(id);
-      const now = this.deferArrivals(fresh);
+      const now = this.deferArrivals(fresh, !!tookOver && fresh.length > 0);
       if (now !== null) {
         const built = new Set(now);
         for (const id of fresh) if (!built.has(id)) toRender.delete(id);
@@ -658,7 +795,8 @@ export class NodeBinding {
     this.recomputeConnectors(changed);
     this.restack();
     host.afterNodesChanged(changed, structural, framesChanged);
-    host.elementsLayer.batchDraw();
+    // What the store drew and the document holds alike is not drawn again.
+    if (changed.size > 0 || !tookOver) host.elementsLayer.batchDraw();
     if (arrived) this.buildWaiting(BUILD_SLICE_MS);
   };
 

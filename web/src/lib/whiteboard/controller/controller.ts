@@ -63,7 +63,13 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
   readonly elements: Y.Map<Y.Map<unknown>>;
   readonly localOrigin = whiteboardLocalOrigin;
   readonly options: Readonly<WhiteboardControllerOptions>;
-  readonly readonly: boolean;
+  /** The board's own: a read-only view, whatever its document's state. */
+  readonly boardReadonly: boolean;
+  /** Drawn from what the workspace stores, its document not live yet: nothing is written meanwhile. */
+  private awaitingLive = false;
+  get readonly(): boolean {
+    return this.boardReadonly || this.awaitingLive;
+  }
   readonly userKey: string | null;
   readonly keyboardShortcuts: boolean;
   readonly clipboardEvents: boolean;
@@ -156,7 +162,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     };
     this.doc = options.doc;
     this.elements = boardElements(options.doc);
-    this.readonly = options.readonly === true;
+    this.boardReadonly = options.readonly === true;
     if (options.images && options.videoPlayback !== false) {
       const images = options.images;
       this.videos = new VideoPlayerRegistry({
@@ -380,6 +386,28 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   snapshot(id: string): WhiteboardElement | null {
     return this.binding.snapshot(id);
+  }
+
+  /**
+   * Draws the elements the workspace stores for the board (those in view)
+   * while its document is still on its way: the board stays read-only until
+   * `live` resolves, then shows the document's own state, building again only
+   * what differs. False, with nothing drawn, once the document holds any element.
+   */
+  showStored(elements: readonly WhiteboardElement[], live: Promise<void>): boolean {
+    if (this.destroyed || this.awaitingLive) return false;
+    // Read-only before a node is built: none is made draggable.
+    this.awaitingLive = true;
+    if (!this.binding.showStored(elements)) {
+      this.awaitingLive = false;
+      return false;
+    }
+    void live.then(() => {
+      if (this.destroyed) return;
+      this.awaitingLive = false;
+      this.binding.settleStored();
+    });
+    return true;
   }
 
   notify(text: string, kind?: NotifyKind): void {

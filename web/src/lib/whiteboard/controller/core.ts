@@ -107,7 +107,7 @@ export interface ControllerCore {
   // Host options
   /** The options as given, callbacks included (each optional; call with `?.`). */
   readonly options: Readonly<WhiteboardControllerOptions>;
-  /** Viewer mode: no edits, no creation gestures. */
+  /** No edits, no creation gestures: a viewer's board, or one drawn from what is stored until its document is live. */
   readonly readonly: boolean;
   /** The user's key for votes, null when blank. */
   readonly userKey: string | null;

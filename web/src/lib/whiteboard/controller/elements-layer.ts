@@ -102,6 +102,11 @@ export class ElementsLayer extends Konva.Layer {
     this.hitHeld = on;
   }
 
+  /** Nodes began or stopped taking the pointer: the hit graph is drawn again when something asks what is under a point. */
+  hitChanged(): void {
+    this.hitStale = true;
+  }
+
   /** Drawing left for later while the board is hidden; `drawWanted`: something asked for one meanwhile. */
   private paused = false;
   private drawWanted = false;

@@ -6,8 +6,10 @@
 // whole. Writes carry an origin so the history records only the user's own.
 
 import * as Y from 'yjs';
+import type { StoredBoardElement } from '$lib/api/commands/content';
 import {
   blocksFromPlainText,
+  blocksFromStoredNodes,
   blocksFromValue,
   plainTextFromBlocks,
   writeBlocksToFragment,
@@ -218,6 +220,23 @@ export function elementSnapshot(elementMap: Y.Map<unknown>): WhiteboardElement {
     const fragment = elementMap.get('table');
     out.table = fragment instanceof Y.XmlFragment ? tableModelFromFragment(fragment) : { columnWidths: [], rows: [] };
   }
+  return out as WhiteboardElement;
+}
+
+/**
+ * The snapshot of an element as the workspace stores it, read without the
+ * live document (`read_stored_board_elements`): what `elementSnapshot` reads
+ * from the same stored element.
+ */
+export function storedElementSnapshot(stored: StoredBoardElement): WhiteboardElement {
+  const out: Record<string, unknown> = { ...stored.fields };
+  if (hasRichText(out.type)) {
+    const text = stored.text;
+    const rich = Array.isArray(text) ? blocksFromStoredNodes(text) : typeof text === 'string' ? blocksFromPlainText(text) : [];
+    out.rich = rich;
+    out.text = plainTextFromBlocks(rich);
+  }
+  out.id = stored.id;
   return out as WhiteboardElement;
 }
 

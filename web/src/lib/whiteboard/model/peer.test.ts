@@ -2,6 +2,7 @@
 // 127.0.0.1 (a free port, every wait bounded): they converge, and each one's
 // history undoes only its own edits.
 
+import { isDeepStrictEqual } from 'node:util';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { getYDoc } from '@y/websocket-server/utils';
@@ -78,8 +79,10 @@ describe('two sessions of one board', () => {
       await waitFor(() => a.session.elements.get('n')!.get('y') === 0, 'annulation de B chez A');
       expect(elementSnapshot(b.session.elements.get('n')!).text).toBe('de A');
 
+      // Both undos reach the server after the views saw them: it holds the board once it holds what they hold.
       const room = getYDoc('sync/w1/board-1');
-      await waitFor(() => room.getMap('elements').size === 2, 'le serveur a le tableau');
+      const same = () => isDeepStrictEqual(room.getMap('elements').toJSON(), a.session.elements.toJSON());
+      await waitFor(() => room.getMap('elements').size === 2 && same(), 'le serveur a le tableau');
       expect(room.getMap('elements').toJSON()).toEqual(a.session.elements.toJSON());
     } finally {
       releaseWhiteboardSession(b);

@@ -9,7 +9,7 @@ import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import WebSocket from 'ws';
 import { configureContentSync, resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
 import { boardElements, boardMeta, insertElement } from './document';
-import { MIGRATION_DEBOUNCE_MS, READY_TIMEOUT_MS, openWhiteboardSession, setWhiteboardSessionHost, type WhiteboardSession } from './session';
+import { CONNECT_HOLD_MS, MIGRATION_DEBOUNCE_MS, READY_TIMEOUT_MS, openWhiteboardSession, setWhiteboardSessionHost, type WhiteboardSession } from './session';
 
 let session: WhiteboardSession | null = null;
 
@@ -138,6 +138,41 @@ describe('a local board while the program\'s own server is down', () => {
     expect(loaded).toBe(true);
     expect(asked).toEqual(['b1']);
     expect(boardElements(session.doc).get('n')!.get('x')).toBe(0);
+  });
+
+  it('is live once its room has synced, not when what is stored loaded it', async () => {
+    localBoard({ readStoredContent: async () => ({ status: 'content', state: storedBoard() }) });
+    setLocalServerDown(true, 3001);
+    session = openWhiteboardSession('w1', 'b1', { readonly: true });
+    let live = false;
+    void session.whenLive.then(() => (live = true));
+    await vi.advanceTimersByTimeAsync(READY_TIMEOUT_MS);
+    expect(session.loaded).toBe(true);
+    expect([live, session.live]).toEqual([false, false]);
+    session.provider.emit('sync', [true]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect([live, session.live]).toEqual([true, true]);
+  });
+
+  it('joins its room once what it was asked to wait for has settled, or after a second at most', async () => {
+    localBoard({});
+    setLocalServerDown(false);
+    session = openWhiteboardSession('w1', 'b1');
+    let release = () => {};
+    session.holdConnection(new Promise<void>((resolve) => (release = resolve)));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.loaded).toBe(true);
+    expect(session.provider.shouldConnect).toBe(false);
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(session.provider.shouldConnect).toBe(true);
+    await session.destroy();
+    session = openWhiteboardSession('w1', 'b2');
+    session.holdConnection(new Promise(() => {}));
+    await vi.advanceTimersByTimeAsync(CONNECT_HOLD_MS - 1);
+    expect(session.provider.shouldConnect).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(session.provider.shouldConnect).toBe(true);
   });
 
   it('found down after it opened, gets what is stored then, once', async () => {

@@ -28,6 +28,7 @@ import {
 
 export const READY_TIMEOUT_MS = 3_000;
 export const MIGRATION_DEBOUNCE_MS = 500;
+export const CONNECT_HOLD_MS = 1_000;
 
 export type WhiteboardSession = {
   doc: Y.Doc;
@@ -36,6 +37,15 @@ export type WhiteboardSession = {
   whenReady: Promise<void>;
   whenLoaded: Promise<void>;
   readonly loaded: boolean;
+  /** Once the board's room has synced the document: what is shown from then on is the room's. */
+  whenLive: Promise<void>;
+  readonly live: boolean;
+  /**
+   * The room is joined once `until` settles (at most `CONNECT_HOLD_MS`), if
+   * it is not joined yet: a frame drawn from what is stored shows before a
+   * large document's decoding holds the page.
+   */
+  holdConnection(until: Promise<unknown>): void;
   /** Ends the session; resolves once the cache has had the last edits. */
   destroy(): Promise<void>;
 };
@@ -128,9 +138,12 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
     };
   });
 
+  let markLive: () => void = () => {};
+  const whenLive = new Promise<void>((resolve) => (markLive = resolve));
   const onSync = (isSynced: boolean) => {
     if (!isSynced) return;
     synced = true;
+    markLive();
     markLoaded();
     void runPass();
   };
@@ -159,9 +172,16 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
   // Found down after the board opened (a frame shown in a page, a board opened while the server was starting).
   const offServerDown = local ? host.onLocalServerDown(() => void fillFromStore()) : () => {};
 
+  let held: Promise<unknown> | null = null;
   void binding.hydrated.then(async (result: Hydration) => {
     if (local && host.localServerDown()) await fillFromStore();
     if (result !== 'missing') markLoaded();
+    if (held) {
+      let timer: ReturnType<typeof setTimeout> | null = null;
+      await Promise.race([held.catch(() => {}), new Promise<void>((resolve) => (timer = setTimeout(resolve, CONNECT_HOLD_MS)))]);
+      if (timer !== null) clearTimeout(timer);
+    }
+    held = null;
     if (!destroyed) provider.connect();
   });
 
@@ -183,6 +203,13 @@ export function openWhiteboardSession(workspaceId: string, nodeId: string, optio
     whenLoaded,
     get loaded() {
       return loaded;
+    },
+    whenLive,
+    get live() {
+      return synced;
+    },
+    holdConnection(until) {
+      if (!provider.shouldConnect) held = held ? Promise.all([held, until]) : until;
     },
     destroy() {
       if (destroyed) return Promise.resolve();

@@ -26,6 +26,9 @@ function fakeSession(label: string): WhiteboardSession {
     whenReady: Promise.resolve(),
     whenLoaded: Promise.resolve(),
     loaded: true,
+    whenLive: Promise.resolve(),
+    live: true,
+    holdConnection: () => {},
     destroy: async () => {
       destroyed.push(label);
     }

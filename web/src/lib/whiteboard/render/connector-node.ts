@@ -41,6 +41,7 @@ export function buildConnectorNode(connector: Fields, points: readonly number[])
 
 export function drawConnector(group: Konva.Group, connector: Fields, points: readonly number[]): void {
   group.destroyChildren();
+  group.setAttr(NODE_ATTRS.route, points.join(' '));
   if (points.length < 4 || !points.every(Number.isFinite)) return;
   const style = styleOf(connector);
   group.add(buildConnectorLine(style, points));

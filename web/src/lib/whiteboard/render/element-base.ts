@@ -24,7 +24,9 @@ export const NODE_ATTRS = {
   richLayout: 'richLayout',
   richOffsetY: 'richOffsetY',
   richPlainText: 'richPlainText',
-  richFontSize: 'richFontSize'
+  richFontSize: 'richFontSize',
+  /** A connector's points as last drawn, as text. */
+  route: 'wbRoute'
 } as const;
 
 export const finiteOr = (value: unknown, fallback: number): number =>

@@ -1,0 +1,58 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { boardElements, insertElement } from '$lib/whiteboard/model/document';
+import { readFirstFrame } from './first-frame';
+
+afterEach(() => setTransport(null));
+
+describe("a board's first frame read from what is stored", () => {
+  const asked: unknown[] = [];
+  const answering = () => {
+    asked.length = 0;
+    setTransport(
+      tableTransport({
+        read_stored_board_elements: (payload) => {
+          asked.push(JSON.parse(JSON.stringify(payload)));
+          return [{ id: 'a', fields: { type: 'shape', x: 1 }, text: null }];
+        }
+      })
+    );
+  };
+  const waiting = () => ({ live: false, elements: boardElements(new Y.Doc()) });
+
+  it('asks for the view the board opens on: the kept one, else the stage as made', async () => {
+    answering();
+    expect(await readFirstFrame(waiting(), 'b', { x: -100, y: 50, scale: 2 }, { width: 800, height: 600 })).toEqual([{ id: 'a', type: 'shape', x: 1, rich: [], text: '' }]);
+    await readFirstFrame(waiting(), 'b', null, { width: 800, height: 600 });
+    expect(asked).toEqual([
+      { targetId: 'b', area: { x: 50, y: -25, width: 400, height: 300 } },
+      { targetId: 'b', area: { x: 0, y: 0, width: 800, height: 600 } }
+    ]);
+  });
+
+  it('asks nothing once the document is live or holds an element, or while the stage has no size', () => {
+    answering();
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'x', type: 'shape', x: 0, y: 0 }, 'seed');
+    const size = { width: 800, height: 600 };
+    expect(readFirstFrame({ ...waiting(), live: true }, 'b', null, size)).toBeNull();
+    expect(readFirstFrame({ live: false, elements: boardElements(doc) }, 'b', null, size)).toBeNull();
+    expect(readFirstFrame(waiting(), 'b', null, { width: 0, height: 600 })).toBeNull();
+    expect(readFirstFrame(waiting(), 'b', null, { width: 800, height: 0 })).toBeNull();
+    expect(asked).toEqual([]);
+  });
+
+  it('draws nothing from a read that fails: the board waits for its document', async () => {
+    setTransport(tableTransport({ read_stored_board_elements: () => Promise.reject(new Error('disque illisible')) }));
+    const warned: unknown[] = [];
+    const warn = console.warn;
+    console.warn = (...args: unknown[]) => void warned.push(args);
+    try {
+      expect(await readFirstFrame(waiting(), 'b', null, { width: 800, height: 600 })).toEqual([]);
+    } finally {
+      console.warn = warn;
+    }
+    expect(String(warned[0])).toContain('[whiteboard]');
+  });
+});
