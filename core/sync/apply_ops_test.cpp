@@ -225,6 +225,43 @@ TEST_F(ApplyOpsTest, UpdatedByIsThePushersWhenTheChangeIsNewer) {
   EXPECT_EQ(row("SELECT updated_by FROM objects WHERE id = 'n'"), "p-1");
 }
 
+// A whole row pushed over one the server holds (its maker's copy sends its
+// making again after a put-back) keeps the name another member gave it
+// later, as the server's journal says; a whole row newer than that rename,
+// or a batch carrying a later rename of its own, writes its name.
+TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredName) {
+  const struct {
+    const char* what;
+    std::int64_t pushed_at;         // the whole row's stamp, in seconds
+    std::int64_t batch_renamed_ms;  // 0: the batch carries no rename
+    std::string name;
+  } cases[] = {
+      {"made before the rename", 100, 0, "Renommée par Carol"},
+      {"made in the rename's second", 200, 0, "Faite par Bob"},
+      {"newer than the rename", 300, 0, "Faite par Bob"},
+      {"its own rename later in the batch", 100, 250'000, "Faite par Bob"},
+      {"its own rename earlier in the batch", 100, 150'000, "Renommée par Carol"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM objects WHERE id = 'o'; DELETE FROM object_events WHERE object_id = 'o';"
+         "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
+         "VALUES ('o', 'page', 'Renommée par Carol', 0, 1, 200, 'carol');"
+         "INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms, ordinal, "
+         "changed_by) VALUES ('e-carol', 'o', 'name', '\"Faite par Bob\"', '\"Renommée par Carol\"', 200500, 0, "
+         "'carol');");
+    Ops ops{M::UpsertObject{
+        Object{"o", "page", "Faite par Bob", "🙂", false, std::nullopt, 1, c.pushed_at, "bob", "bob"}}};
+    if (c.batch_renamed_ms)
+      ops.push_back(M::AppendObjectEvents{{ObjectEvent{"e-bob", "o", "name", std::nullopt, std::nullopt, std::nullopt,
+                                                       "\"x\"", "\"Faite par Bob\"", c.batch_renamed_ms, 0, "bob",
+                                                       false, std::nullopt}}});
+    EXPECT_EQ(apply(ops), ops.size());
+    EXPECT_EQ(row("SELECT name FROM objects WHERE id = 'o'"), c.name);
+    EXPECT_EQ(row("SELECT icon FROM objects WHERE id = 'o'"), "🙂");  // the rest of the row is written
+  }
+}
+
 TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
   const Object o = object("page", "Page");
   ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",

@@ -408,6 +408,30 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     if (!fields) return fail(fields.error());
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields)}};
   }
+  // A whole row (its making, sent again after a put-back) over one another
+  // member renamed since, later than the row and than any rename the batch
+  // carries: the stored name stays, or the making would undo the rename on
+  // every copy while every journal keeps it.
+  if (const auto* upsert = std::get_if<MetadataOp::UpsertObject>(&op.data); upsert && !upsert->changed) {
+    auto stored = find_object(conn, upsert->record->id);
+    if (!stored) return fail(stored.error());
+    if (!*stored || (*stored)->name == upsert->record->name) return std::nullopt;
+    auto placeholder = is_content_placeholder(conn, upsert->record->id);
+    if (!placeholder) return fail(placeholder.error());
+    if (*placeholder) return std::nullopt;
+    auto renamed = db::absent_when_no_row(db::read_one_row(
+        conn,
+        "SELECT changed_at_ms FROM object_events WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name'\n"
+        " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+        {upsert->record->id}, db::column_integer));
+    if (!renamed) return fail(renamed.error());
+    if (!*renamed || **renamed < (upsert->record->updated_at + 1) * 1000) return std::nullopt;
+    const auto batch = last_changes_.find(Subject{upsert->record->id, ""});
+    if (batch != last_changes_.end() && batch->second.changed_at_ms >= **renamed) return std::nullopt;
+    Object row = *upsert->record;
+    row.name = std::move((*stored)->name);
+    return MetadataOp{MetadataOp::UpsertObject{std::move(row)}};
+  }
   if (const auto* upsert = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data); upsert && upsert->changed) {
     auto stored = get_pm_task(conn, upsert->record->object_id);
     if (!stored) return fail(stored.error());
