@@ -22,7 +22,7 @@ function gate() {
   };
 }
 
-async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean } = {}) {
+async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean; slicing?: { now(): number; nextTask(): Promise<void> } } = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), ...table });
@@ -36,7 +36,8 @@ async function setup(table: Record<string, Handler> = {}, options: { readOnly?: 
     schedulePush: () => void log.push('push'),
     recordOpening: (id) => void log.push(`opening ${id}`),
     hideHome: () => void log.push('home hidden'),
-    clock: systemClock
+    clock: options.slicing ? { ...systemClock, now: options.slicing.now } : systemClock,
+    nextTask: options.slicing?.nextTask
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
@@ -822,6 +823,97 @@ describe('loading', () => {
     objects = objects.slice(0, 3);
     await store.reloadAll();
     expect(store.allObjects()).toHaveLength(3);
+  });
+
+  it('a full load of a workspace of exactly a page held asks the revision too: an object gone while a change came is kept', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE);
+    const revisions = [5];
+    const { store } = await setup({
+      list_all_objects: (payload) => pagedObjects(objects)(payload),
+      list_tree_entries: () => [],
+      local_metadata_revision: () => revisions.shift() ?? 6
+    });
+    await store.reloadAll();
+    // Still a full page listed: the load reads a second one and cannot take them as whole.
+    const gone = objects[3].id;
+    objects = [...objects.filter((o) => o.id !== gone), nativeObject('zz-new')];
+    await store.reloadAll();
+    expect(store.byId(gone)).toBeDefined();
+  });
+
+  // A clock that moves on at each reading: every check of a slice's time lets the page run, through `nextTask`.
+  function slicedBy(onTask: () => Promise<void> | void) {
+    let now = 0;
+    return { now: () => (now += 10), nextTask: async () => void (await onTask()) };
+  }
+
+  it('a full load overtaken while it compares its first page reads no further page', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    const objects = many(OBJECT_PAGE + 10);
+    let newer: Promise<void> | null = null;
+    const { store, sent } = await setup(
+      { list_all_objects: (payload) => pagedObjects(objects)(payload), list_tree_entries: () => [] },
+      { slicing: slicedBy(() => void (newer ??= store.reloadAll())) }
+    );
+    await store.reloadAll();
+    await newer;
+    expect(sent('list_all_objects')).toHaveLength(3);
+    expect(store.allObjects()).toHaveLength(OBJECT_PAGE + 10);
+  });
+
+  it('a full load overtaken while it copies a large map leaves what the newer load took', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    let revisionReads = 0;
+    let overtake = false;
+    let newer: Promise<void> | null = null;
+    const { store } = await setup(
+      {
+        list_all_objects: (payload) => pagedObjects(objects)(payload),
+        list_tree_entries: () => [],
+        // The older load's second read, just before its copy, arms the overtaking.
+        local_metadata_revision: () => {
+          if (++revisionReads === 2) overtake = true;
+          return 5;
+        }
+      },
+      {
+        slicing: slicedBy(() => {
+          if (!overtake || newer) return;
+          objects = [...objects, nativeObject('zz-new')];
+          newer = store.reloadAll();
+          return newer;
+        })
+      }
+    );
+    await store.reloadAll();
+    objects = objects.map((o, i) => (i === 7 ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect(newer).not.toBeNull();
+    expect(store.byId('zz-new')).toBeDefined();
+    expect(store.byId(objects[7].id)?.updatedAt).toBe(99);
+  });
+
+  it.each([
+    ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id)],
+    ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id)],
+    ['trash', 'list_trash_entries', () => [{ id: 'a', original_entry_id: 'a', name: 'A', entry_kind: 'object', content_state: null, deleted_at: 1, deleted_by: null }], (store: any) => store.loadTrash(), (store: any) => store.trashEntries.map((entry: any) => entry.id)]
+  ])('a load of the %s refused after a newer one began says nothing and leaves the newer one its state', async (_name, command, answer, load, read) => {
+    const slow = gate();
+    let calls = 0;
+    const { store, toasts } = await setup({
+      [command]: async () => {
+        if (++calls > 1) return answer();
+        await slow.pass();
+        throw 'disque plein';
+      }
+    });
+    const older = load(store);
+    await load(store);
+    slow.release();
+    await older;
+    expect([read(store), toasts()]).toEqual([['a'], []]);
   });
 
   it('readers: pages, whiteboards, summaries and openByName', async () => {
