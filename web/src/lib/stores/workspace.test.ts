@@ -895,6 +895,34 @@ describe('loading', () => {
     expect(store.byId(objects[7].id)?.updatedAt).toBe(99);
   });
 
+  it('a full load of a large workspace with a change copies the map in slices, the page running between them', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    let revisionReads = 0;
+    let tasksAfterRead = 0;
+    const { store } = await setup(
+      {
+        list_all_objects: (payload) => pagedObjects(objects)(payload),
+        list_tree_entries: () => [],
+        local_metadata_revision: () => {
+          revisionReads++;
+          return 5;
+        }
+      },
+      {
+        // After the second load's last read of the revision: only its copy is left to slice.
+        slicing: slicedBy(() => {
+          if (revisionReads === 2) tasksAfterRead++;
+        })
+      }
+    );
+    await store.reloadAll();
+    objects = objects.map((o, i) => (i === 7 ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect(store.byId(objects[7].id)?.updatedAt).toBe(99);
+    expect(tasksAfterRead).toBeGreaterThan(0);
+  });
+
   it.each([
     ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id)],
     ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id)],
