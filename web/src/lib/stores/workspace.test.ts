@@ -22,6 +22,32 @@ function gate() {
   };
 }
 
+/** Answers of the reads a change makes after it: nothing held anywhere. */
+const quietReads: Record<string, Handler> = {
+  list_all_objects: () => [],
+  list_tree_entries: () => [],
+  list_trash_entries: () => [],
+  list_objects_by_type: () => [],
+  list_property_values_by_type: () => [],
+  list_relations_resolved_by_type: () => [],
+  list_property_values: () => [],
+  list_property_definitions_for_object: () => [],
+  list_local_definitions_for_objects: () => [],
+  list_relations_resolved_for_object: () => [],
+  list_relation_values: () => [],
+  is_object_incomplete: () => false,
+  get_object: () => null
+};
+const localDefinition = () => ({
+  id: 'd9', objectTypeId: null, ownerObjectId: 'a', name: 'Note', valueKind: 'text', containerKind: 'single',
+  isRequired: false, isShownInHeader: false, defaultValue: null, selectOptions: [], allowedObjectTypeIds: [], position: 0
+});
+const fromDefinition = (d: ReturnType<typeof localDefinition>) => ({
+  id: d.id, object_type_id: d.objectTypeId, owner_object_id: d.ownerObjectId, name: d.name, value_kind: d.valueKind, container_kind: d.containerKind,
+  is_required: d.isRequired, is_shown_in_header: d.isShownInHeader, default_value: d.defaultValue, select_options: d.selectOptions,
+  allowed_object_type_ids: d.allowedObjectTypeIds, position: d.position
+});
+
 async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean; slicing?: { now(): number; nextTask(): Promise<void> } } = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
@@ -339,6 +365,79 @@ describe('changes', () => {
     expect(await change(store)).toBe(neutral);
     expect(fake.calls.map((call) => call.command)).toEqual([]);
     expect(log).toEqual([]);
+  });
+
+  // No answer (the transport failed): each operation's own line, and its neutral answer.
+  it.each<[string, string, (store: any) => Promise<unknown>, unknown, string]>([
+    ['loadValuesOf', 'list_property_values', (s) => s.loadValuesOf('a'), undefined, 'info: Erreur lors du chargement des propriétés.'],
+    ['loadType', 'list_objects_by_type', (s) => s.loadType('page'), undefined, 'info: Erreur lors du chargement des objets.'],
+    ['loadDefinitionsOf', 'list_property_definitions_for_object', (s) => s.loadDefinitionsOf('a'), undefined, 'info: Erreur lors du chargement des propriétés.'],
+    ['loadLocalDefinitionsFor', 'list_local_definitions_for_objects', (s) => s.loadLocalDefinitionsFor(['a']), undefined, 'info: Erreur lors du chargement des propriétés.'],
+    ['loadRelationsOf', 'list_relations_resolved_for_object', (s) => s.loadRelationsOf('a'), undefined, 'info: Erreur lors du chargement des relations.'],
+    ['queryForView', 'query_objects_for_view', (s) => s.queryForView({}), [], 'info: Erreur lors du chargement de la vue.'],
+    ['loadTrash', 'list_trash_entries', (s) => s.loadTrash(), undefined, 'info: Erreur lors du chargement de la corbeille.'],
+    ['create', 'create_object', (s) => s.create('page', 'Nouvelle'), null, "error: Impossible de créer l'objet."],
+    ['createUnplacedWhiteboard', 'create_unplaced_whiteboard', (s) => s.createUnplacedWhiteboard('Tableau'), null, 'error: Impossible de créer le whiteboard.'],
+    ['createWhiteboard', 'create_whiteboard', (s) => s.createWhiteboard(null, 'Tableau'), null, 'error: Impossible de créer le whiteboard.'],
+    ['planTypeChange', 'plan_type_change', (s) => s.planTypeChange('a', 't'), null, 'error: Impossible de préparer le changement de Type.'],
+    ['setType', 'set_object_type', (s) => s.setType('a', 't'), null, 'error: Impossible de changer le Type.'],
+    ['setValue', 'set_property_value', (s) => s.setValue('a', 'd1', 'x'), false, "error: Impossible de mettre à jour l'objet."],
+    ['setRelations', 'list_relation_values', (s) => s.setRelations('a', 'd1', ['b']), false, 'error: Impossible de mettre à jour la relation.'],
+    ['upsertLocalDefinition', 'upsert_property_definition', (s) => s.upsertLocalDefinition(localDefinition()), undefined, 'error: Impossible de mettre à jour la propriété.'],
+    ['removeLocalProperty', 'remove_property_definition', (s) => s.removeLocalProperty('d9', 'a'), undefined, 'error: Impossible de supprimer la propriété.'],
+    ['saveAsTemplate', 'save_object_as_template', (s) => s.saveAsTemplate('a', 'Modèle'), null, "error: Impossible d'enregistrer ce modèle."],
+    ['applyTemplate', 'apply_template', (s) => s.applyTemplate('m', 'a'), null, "error: Impossible d'appliquer ce modèle."],
+    ['remove', 'remove_object', (s) => s.remove('a'), undefined, "error: Impossible de supprimer l'objet."],
+    ['moveTreeEntry', 'move_tree_entry', (s) => s.moveTreeEntry('a', 'b'), undefined, 'error: Impossible de déplacer cet élément.'],
+    ['reorderTreeEntries', 'reorder_tree_entries', (s) => s.reorderTreeEntries(['b', 'a']), undefined, "error: Impossible d'enregistrer le nouvel ordre."],
+    ['placeInTree', 'place_object_in_tree', (s) => s.placeInTree('a', null), undefined, "error: Impossible de ranger l'objet."],
+    ['removeFromTree', 'remove_object_from_tree', (s) => s.removeFromTree('a'), undefined, "error: Impossible de retirer l'objet de l'arbre."],
+    ['moveToTrash', 'move_tree_entry_to_trash', (s) => s.moveToTrash('a', 'p-1'), false, 'error: Impossible de déplacer vers la corbeille.']
+  ])('%s unanswered says its own line', async (_name, command, run, neutral, line) => {
+    const { store, toasts } = await setup({
+      ...quietReads,
+      [command]: () => {
+        throw new TypeError('Failed to fetch');
+      }
+    });
+    expect(await run(store)).toEqual(neutral);
+    expect(toasts()).toEqual([line]);
+  });
+
+  it.each([
+    ['its kind changed: the values are read again', { valueKind: 'number' }, 1],
+    ['its container changed: the same', { containerKind: 'list' }, 1],
+    ['only its name changed: the values are left', { name: 'Autre' }, 0]
+  ])('a local definition saved with %s', async (_name, change, valueReads) => {
+    let held = localDefinition();
+    const { store, sent, log } = await setup({
+      ...quietReads,
+      list_property_definitions_for_object: () => [fromDefinition(held)],
+      upsert_property_definition: ({ definition }: any) => {
+        held = { ...held, ...change };
+        return definition;
+      }
+    });
+    await store.loadDefinitionsOf('a');
+    await store.upsertLocalDefinition({ ...localDefinition(), ...change });
+    expect(store.definitionsOf('a')).toEqual([{ ...localDefinition(), ...change }]);
+    expect(sent('list_property_values')).toHaveLength(valueReads);
+    expect(log).toEqual(['push']);
+  });
+
+  it.each([
+    ['a rename and values', { renamedTo: 'Remise', valuesChanged: true }, 'Remise', ['list_tree_entries', 'list_property_values', 'list_relations_resolved_for_object', 'is_object_incomplete', 'get_object']],
+    ['values alone', { renamedTo: null, valuesChanged: true }, 'A', ['list_property_values', 'list_relations_resolved_for_object', 'is_object_incomplete', 'get_object']],
+    ['nothing but the stamp', { renamedTo: null, valuesChanged: false }, 'A', ['get_object']]
+  ])('a version put back with %s reads again what it changed', async (_name, outcome, name, reads) => {
+    const { store, fake, log } = await setup({ ...quietReads, list_all_objects: () => [nativeObject('a')] });
+    await store.reloadAll();
+    store.openObject('a');
+    fake.calls.length = 0;
+    await store.applyRestoration('a', outcome);
+    await vi.waitFor(() => expect(fake.calls.map((call) => call.command).sort()).toEqual([...reads].sort()));
+    expect([store.byId('a')?.name, store.openTabs[0].name]).toEqual([name, name]);
+    expect(log.at(-1)).toBe('push');
   });
 
   it('renameTreeEntry answers true and renames object and tab, or false and keeps the old name', async () => {
