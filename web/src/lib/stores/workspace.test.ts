@@ -191,6 +191,35 @@ describe('tabs and surfaces', () => {
     expect(store.openTabs[0].name).toBe('Renommé');
   });
 
+  it.each<[string, ((store: any) => void)[], string, { object: string; whiteboard: string; trash: boolean; focus: unknown }]>([
+    ['the trash shown, then closed: the surface before it comes back', [(s) => s.openObject('a'), (s) => s.openTrash(), (s) => s.openTrash(), (s) => s.closeTrash()], 'object a', { object: 'a', whiteboard: '', trash: false, focus: null }],
+    ['the trash shown', [(s) => s.openWhiteboard('w'), (s) => s.openTrash()], 'trash', { object: '', whiteboard: '', trash: true, focus: null }],
+    ['closing the trash while it is not shown changes nothing', [(s) => s.openObject('a'), (s) => s.closeTrash()], 'object a', { object: 'a', whiteboard: '', trash: false, focus: null }],
+    ['closing the surface', [(s) => s.openObject('a'), (s) => s.closeSurface()], 'none', { object: '', whiteboard: '', trash: false, focus: null }],
+    ['a whiteboard shown', [(s) => s.openObject('a'), (s) => s.openWhiteboard('w')], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: null }],
+    ['no whiteboard id, no type id: nothing opens', [(s) => s.openObject('a'), (s) => s.openWhiteboard(''), (s) => s.openObjectType('')], 'object a', { object: 'a', whiteboard: '', trash: false, focus: null }],
+    ['a whiteboard asked with a frame and a search', [(s) => s.openWhiteboard('w', { focusFrameId: 'f1', searchQuery: ' mot ' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: { whiteboardId: 'w', frameId: 'f1', searchQuery: ' mot ' } }],
+    ['a whiteboard asked with a blank search', [(s) => s.openWhiteboard('w', { searchQuery: '  ' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: null }],
+    ['a whiteboard asked with a frame alone', [(s) => s.openWhiteboard('w', { focusFrameId: 'f1' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: { whiteboardId: 'w', frameId: 'f1' } }],
+    ['a whiteboard asked with a search alone', [(s) => s.openWhiteboard('w', { searchQuery: 'mot' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: { whiteboardId: 'w', searchQuery: 'mot' } }],
+    ['a whiteboard opened again without a focus drops the one asked before', [(s) => s.openWhiteboard('w', { focusFrameId: 'f1' }), (s) => s.openWhiteboard('w')], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: null }]
+  ])('surfaces: %s', async (_name, steps, surface, readers) => {
+    const { store } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [] });
+    for (const step of steps) step(store);
+    const shown = store.activeSurface;
+    expect(shown.id ? `${shown.kind} ${shown.id}` : shown.kind).toBe(surface);
+    expect({ object: store.activeObjectId, whiteboard: store.activeWhiteboardId, trash: store.isTrashOpen, focus: store.pendingWhiteboardFocus }).toStrictEqual(readers);
+  });
+
+  it('expanding an entry already expanded keeps the same set', async () => {
+    const { store } = await loaded();
+    store.expandEntry('a');
+    const held = store.expandedEntries;
+    store.expandEntry('a');
+    expect(store.expandedEntries).toBe(held);
+    expect(store.isExpanded('a')).toBe(true);
+  });
+
   it('moveTab reorders and keeps the same list when nothing moves', async () => {
     const { store } = await loaded();
     for (const id of ['a', 'b', 'c']) store.openObject(id, { inNewTab: true });
