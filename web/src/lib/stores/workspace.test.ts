@@ -98,6 +98,7 @@ describe('tabs and surfaces', () => {
     ['while the trash is shown the tab is appended', [open('a'), (s) => s.openTrash(), open('b')], ['a', 'b'], 'object b'],
     ['while a type page is shown the tab is appended', [open('a'), (s) => s.openObjectType('page'), open('b')], ['a', 'b'], 'object b'],
     ['an id known only as a tree entry opens', [open('t')], ['t'], 'object t'],
+    ['of two tabs, the one shown is replaced, the other kept', [open('a'), open('b', true), open('c')], ['a', 'c'], 'object c'],
     ['an id known nowhere does nothing', [open('zz')], [], 'none'],
     ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w']
   ] as [string, Step[], string[], string][])('%s', async (_name, steps, tabs, surface) => {
@@ -179,6 +180,42 @@ describe('tabs and surfaces', () => {
     expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
     expect(store.byId('b')).toBeUndefined();
     expect(log.at(-1)).toBe('push');
+  });
+
+  it('a read of one object renamed elsewhere renames its tab alone; an unchanged tree keeps the tab list', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('b')];
+    const { store } = await setup({
+      list_all_objects: () => [nativeObject('a'), nativeObject('b')],
+      list_tree_entries: () => entries,
+      get_object: () => nativeObject('a', 'page', 'Ailleurs')
+    });
+    await store.reloadTree();
+    await store.reloadAll();
+    for (const id of ['a', 'b']) store.openObject(id, { inNewTab: true });
+    const held = store.openTabs;
+    await store.reloadTree();
+    expect(store.openTabs).toBe(held);
+    await store.refreshObject('a');
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Ailleurs', 'B']);
+    // The tree's names win once it is read again: one of two tabs renamed there.
+    entries = [nativeEntry('a', null, 'page', 'Ailleurs'), nativeEntry('b', null, 'page', 'Bis')];
+    await store.reloadTree();
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Ailleurs', 'Bis']);
+  });
+
+  it('a shown whiteboard deleted shows the first tab once the list is loaded, and stays shown before', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('w', null, 'whiteboard')];
+    let objects = [nativeObject('a'), nativeObject('w', 'whiteboard')];
+    const { store } = await setup({ list_all_objects: () => objects, list_tree_entries: () => entries });
+    await store.reloadTree();
+    for (const id of ['a', 'w']) store.openObject(id, { inNewTab: true });
+    entries = [nativeEntry('a')];
+    objects = [nativeObject('a')];
+    // Known from the tree alone: the list may still bring it.
+    await store.reloadTree();
+    expect([store.openTabs.map((tab) => tab.id), store.activeSurface]).toEqual([['a'], { kind: 'whiteboard', id: 'w' }]);
+    await store.reloadAll();
+    expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
   });
 
   it('tab names follow renames made elsewhere after a tree reload', async () => {
