@@ -59,7 +59,8 @@ async function setup(table: Record<string, Handler> = {}, options: { readOnly?: 
   const log: string[] = [];
   const store = mod.createWorkspaceStore({
     guardReadOnly: () => options.readOnly === true,
-    schedulePush: () => void log.push('push'),
+    // A push of changes applied here whole needs no read of them again.
+    schedulePush: (applied) => void log.push(applied ? 'push applied' : 'push'),
     recordOpening: (id) => void log.push(`opening ${id}`),
     hideHome: () => void log.push('home hidden'),
     clock: options.slicing ? { ...systemClock, now: options.slicing.now } : systemClock,
@@ -365,6 +366,93 @@ describe('changes', () => {
     expect(store.valuesOf('a')).toEqual([{ objectId: 'a', propertyDefinitionId: 'd1', value: '"x"' }]);
     await vi.waitFor(() => expect(store.isIncomplete('a')).toBe(true));
     expect(log).toEqual(['push']);
+  });
+
+  it.each<[string, Record<string, Handler>, string]>([
+    ['every read after it answered: the push takes the edit as applied', {}, 'push applied'],
+    ['the values read refused: a plain push', { list_property_values: () => { throw 'refusé'; } }, 'push'],
+    ['the flag read refused: a plain push', { is_object_incomplete: () => { throw 'refusé'; } }, 'push'],
+    ['the stamp read refused: a plain push', { get_object: () => { throw 'refusé'; } }, 'push'],
+    ['the object not found again: a plain push', { get_object: () => null }, 'push'],
+    ["a task's value, which the project holds too: a plain push", { list_all_objects: () => [nativeObject('a', 'task')], get_object: () => nativeObject('a', 'task') }, 'push']
+  ])('setValue with %s', async (_name, table, push) => {
+    const { store, log } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a')],
+      get_object: () => nativeObject('a'),
+      set_property_value: () => null,
+      ...table
+    });
+    await store.reloadAll();
+    expect(await store.setValue('a', 'd1', 'x')).toBe(true);
+    expect(log).toEqual([push]);
+  });
+
+  it.each<[string, Record<string, Handler>, string]>([
+    ['read back whole: the push takes it as applied', {}, 'push applied'],
+    ['read back refused: a plain push', { get_object: () => { throw 'refusé'; } }, 'push'],
+    ['no longer found: a plain push', { get_object: () => null }, 'push'],
+    ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push']
+  ])('a rename %s', async (_name, table, push) => {
+    const { store, log } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a'), nativeObject('b')],
+      get_object: () => nativeObject('a', 'page', 'Autre'),
+      rename_object: () => null,
+      ...table
+    });
+    await store.reloadAll();
+    await store.loadRelationsOf('b');
+    expect(await store.renameTreeEntry('a', 'Autre')).toBe(true);
+    expect(log).toEqual([push]);
+  });
+
+  it('a value shown while its save runs: a cleared one goes, a set one replaces the held one, the others stay', async () => {
+    const slow = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_property_values: () => [
+        { object_id: 'a', property_definition_id: 'd1', value: '"un"' },
+        { object_id: 'a', property_definition_id: 'd2', value: '"deux"' }
+      ],
+      set_property_value: () => slow.pass(),
+      clear_property_value: () => slow.pass()
+    });
+    await store.loadValuesOf('a');
+    const shown = () => store.valuesOf('a').map((held) => `${held.propertyDefinitionId}=${held.value}`);
+    const cleared = store.setValue('a', 'd1', null);
+    expect(shown()).toEqual(['d2="deux"']);
+    const set = store.setValue('a', 'd2', 'trois');
+    expect(shown()).toEqual(['d2="trois"']);
+    for (let i = 0; i < 2; i++) {
+      await vi.waitFor(() => expect(slow.waiting).toBe(1));
+      slow.release();
+    }
+    await Promise.all([cleared, set]);
+  });
+
+  it('relations shown while their save runs: the others kept, a known target as held, a new one from the objects', async () => {
+    const slow = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a'), nativeObject('b', 'page', 'Bé')],
+      list_relations_resolved_for_object: () => [
+        { object_id: 'a', property_definition_id: 'other', target_object_id: 'x', position: 0, target: { name: 'X', icon: null, object_type_id: 'page', is_trashed: false } },
+        { object_id: 'a', property_definition_id: 'rel', target_object_id: 't', position: 0, target: { name: 'Jeté', icon: null, object_type_id: 'page', is_trashed: true } }
+      ],
+      list_relation_values: () => slow.pass().then(() => [])
+    });
+    await store.reloadAll();
+    await store.loadRelationsOf('a');
+    const saved = store.setRelations('a', 'rel', ['t', 'b']);
+    expect(store.relationsOf('a').map((relation) => `${relation.propertyDefinitionId}:${relation.targetObjectId}:${relation.target?.name}:${relation.target?.isTrashed}`)).toEqual([
+      'other:x:X:false',
+      'rel:t:Jeté:true',
+      'rel:b:Bé:false'
+    ]);
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    slow.release();
+    await saved;
   });
 
   it('two quick value edits, the first save still unanswered: both show at once and both are kept once answered', async () => {
