@@ -594,6 +594,45 @@ describe('changes', () => {
     expect(log.at(-1)).toBe('push');
   });
 
+  const retyped = { carried: [], converted: [], localized: [], emptied: [], absorbed: [] };
+  it.each<[string, (store: any) => Promise<unknown>, string, (payload: any) => unknown, unknown, string[]]>([
+    ['create by its author, unplaced', (s) => s.create('page', 'N', null, 'p-2'), 'create_object', (p) => p.object.created_by, 'p-2', []],
+    ['create by the profile, placed', (s) => s.create('page', 'N', { parentEntryId: null, position: 0 }), 'create_object', (p) => p.object.created_by, 'p-1', ['list_tree_entries']],
+    ['createWhiteboard by its author', (s) => s.createWhiteboard(null, 'T', 'p-2'), 'create_whiteboard', (p) => p.createdBy, 'p-2', ['get_object', 'list_tree_entries']],
+    ['createWhiteboard by the profile', (s) => s.createWhiteboard(null, 'T'), 'create_whiteboard', (p) => p.createdBy, 'p-1', ['get_object', 'list_tree_entries']],
+    ['setType with no conversions', (s) => s.setType('a', 't'), 'set_object_type', (p) => p.conversions, [], ['get_object', 'list_property_definitions_for_object', 'list_property_values', 'list_relations_resolved_for_object']],
+    ['remove', (s) => s.remove('a'), 'remove_object', (p) => p.id ?? p.objectId, 'a', []],
+    ['removeLocalProperty', (s) => s.removeLocalProperty('d9', 'a'), 'remove_property_definition', (p) => p.mode, 'delete', ['list_property_definitions_for_object', 'list_property_values']]
+  ])('%s sends what it names, reads what it changed and asks for a push', async (_name, change, command, field, expected, reads) => {
+    const { store, fake, log } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a')],
+      create_object: () => nativeObject('n'),
+      create_whiteboard: () => nativeEntry('n', null, 'whiteboard'),
+      set_object_type: () => retyped,
+      remove_object: () => null,
+      remove_property_definition: () => []
+    });
+    await store.reloadAll();
+    fake.calls.length = 0;
+    await change(store);
+    expect(field(fake.calls.find((call) => call.command === command)!.payload)).toEqual(expected);
+    await vi.waitFor(() => expect(fake.calls.map((call) => call.command).filter((name) => name !== command && name !== 'get_profile').sort()).toEqual([...reads].sort()));
+    expect(log).toEqual(['push']);
+    if (command === 'remove_object') expect(store.byId('a')).toBeUndefined();
+  });
+
+  it.each([
+    [true, true],
+    [false, false]
+  ])('the incomplete flag read as %s shows so; an object never read is complete', async (flag, shown) => {
+    const { store, sent } = await setup({ ...quietReads, is_object_incomplete: () => flag, get_object: () => nativeObject('a') });
+    await store.refreshIncompleteFlagOf('a');
+    expect([store.isIncomplete('a'), store.isIncomplete('zz')]).toEqual([shown, false]);
+    store.noteLocalModification('a');
+    await vi.waitFor(() => expect(sent('get_object')).toHaveLength(1));
+  });
+
   it('renameTreeEntry answers true and renames object and tab, or false and keeps the old name', async () => {
     let fail = true;
     const { store, toasts } = await loaded({
@@ -1179,7 +1218,10 @@ describe('loading', () => {
   it.each([
     ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id)],
     ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id)],
-    ['trash', 'list_trash_entries', () => [{ id: 'a', original_entry_id: 'a', name: 'A', entry_kind: 'object', content_state: null, deleted_at: 1, deleted_by: null }], (store: any) => store.loadTrash(), (store: any) => store.trashEntries.map((entry: any) => entry.id)]
+    ['trash', 'list_trash_entries', () => [{ id: 'a', original_entry_id: 'a', name: 'A', entry_kind: 'object', content_state: null, deleted_at: 1, deleted_by: null }], (store: any) => store.loadTrash(), (store: any) => store.trashEntries.map((entry: any) => entry.id)],
+    ['definitions', 'list_property_definitions_for_object', () => [fromDefinition({ ...localDefinition(), id: 'a' })], (store: any) => store.loadDefinitionsOf('a'), (store: any) => store.definitionsOf('a').map((definition: any) => definition.id)],
+    ['relations', 'list_relations_resolved_for_object', () => [{ object_id: 'a', property_definition_id: 'r', target_object_id: 'a', position: 0, target: null }], (store: any) => store.loadRelationsOf('a'), (store: any) => store.relationsOf('a').map((relation: any) => relation.targetObjectId)],
+    ['local definitions', 'list_local_definitions_for_objects', () => [fromDefinition({ ...localDefinition(), id: 'a' })], (store: any) => store.loadLocalDefinitionsFor(['a']), (store: any) => store.definitionsOf('a').map((definition: any) => definition.id)]
   ])('a load of the %s refused after a newer one began says nothing and leaves the newer one its state', async (_name, command, answer, load, read) => {
     const slow = gate();
     let calls = 0;
