@@ -806,17 +806,22 @@ describe('loading', () => {
   });
 
   it.each([
-    ['nothing changed while the pages were read: an object gone is dropped', 5, false],
-    ['a change came while the pages were read: the objects not read are kept for the next refresh', 6, true]
-  ] as const)('%s', async (_name, revisionAfter, kept) => {
+    ['nothing changed while the pages were read: an object gone is dropped', 5, 5, false],
+    ['a change came while the pages were read: the objects not read are kept for the next refresh', 5, 6, true],
+    ['the revision could not be read: the same', null, null, true]
+  ] as const)('%s', async (_name, revisionBefore, revisionAfter, kept) => {
     const { OBJECT_PAGE } = await import('./workspace.svelte');
     let objects = many(OBJECT_PAGE + 10);
     const gone = objects[3].id;
-    const revisions = [5];
+    const revisions: (number | null)[] = [revisionBefore];
     const { store } = await setup({
       list_all_objects: (payload) => pagedObjects(objects)(payload),
       list_tree_entries: () => [],
-      local_metadata_revision: () => revisions.shift() ?? revisionAfter
+      local_metadata_revision: () => {
+        const revision = revisions.length > 0 ? revisions.shift() : revisionAfter;
+        if (revision === null) throw 'base verrouillée';
+        return revision;
+      }
     });
     await store.reloadAll();
     objects = objects.filter((o) => o.id !== gone);
@@ -983,6 +988,67 @@ describe('loading', () => {
     rows = [nativeObject('a', 'page', 'Alpha bis', { updated_at: 6 }), rows[1]];
     await store.loadType('page');
     expect(lists().map((list) => list.map((summary) => summary.name))).toEqual([['Alpha bis', 'Beta'], ['Alpha bis', 'Beta']]);
+  });
+
+  it('the summary lists follow a name changed before a change of stamps alone, and a rename or a template among several changes', async () => {
+    let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
+    const { store } = await setup({ ...quietReads, list_all_objects: () => rows, list_objects_by_type: () => rows });
+    await store.reloadAll();
+    const names = () => store.summaries().map((summary) => summary.name);
+    const mentioned = () => store.mentionables().map((summary) => summary.name);
+    expect([names(), mentioned()]).toEqual([['Alpha', 'Beta'], ['Alpha', 'Beta']]);
+    // Renamed, no list read since, then a stamp alone: the lists made before the rename are not kept.
+    rows = [nativeObject('a', 'page', 'Alpha bis'), rows[1]];
+    await store.loadType('page');
+    rows = [nativeObject('a', 'page', 'Alpha bis', { updated_at: 5 }), rows[1]];
+    await store.loadType('page');
+    expect([names(), mentioned()]).toEqual([['Alpha bis', 'Beta'], ['Alpha bis', 'Beta']]);
+    rows = [nativeObject('a', 'page', 'Alpha bis', { updated_at: 6 }), nativeObject('b', 'page', 'Beta bis')];
+    await store.reloadAll();
+    expect(names()).toEqual(['Alpha bis', 'Beta bis']);
+    rows = [rows[0], nativeObject('b', 'page', 'Beta bis', { is_template: true })];
+    await store.reloadAll();
+    expect([names(), mentioned()]).toEqual([['Alpha bis'], ['Alpha bis']]);
+  });
+
+  it('a full load that lists the same objects in another order takes that order', async () => {
+    let rows = [nativeObject('a'), nativeObject('b'), nativeObject('c')];
+    const { store } = await setup({ ...quietReads, list_all_objects: () => rows });
+    await store.reloadAll();
+    rows = [rows[2], rows[0], rows[1]];
+    await store.reloadAll();
+    expect(store.allObjects().map((object) => object.id)).toEqual(['c', 'a', 'b']);
+  });
+
+  it.each([
+    ['a Type', (store: any) => store.loadType('page')],
+    ['a view', (store: any) => store.queryForView({})]
+  ])('a load of %s keeps the objects of other Types, the same map when nothing changed, and follows the Type\'s new objects', async (_name, load) => {
+    let pages = [nativeObject('a')];
+    const { store, sent } = await setup({
+      ...quietReads,
+      list_all_objects: () => [...pages, nativeObject('k', 'task')],
+      list_objects_by_type: () => pages,
+      query_objects_for_view: () => pages
+    });
+    await store.reloadAll();
+    await load(store);
+    const held = store.allObjects();
+    await load(store);
+    expect(store.allObjects()).toBe(held);
+    expect(store.byId('k')).toBeDefined();
+    pages = [...pages, nativeObject('b')];
+    await load(store);
+    expect(store.objectsOfType('page').map((object) => object.id)).toEqual(['a', 'b']);
+    // A view over objects whose Type and details are all read asks for no Type again.
+    const typeReads = sent('list_objects_by_type').length;
+    await store.queryForView({});
+    expect(sent('list_objects_by_type')).toHaveLength(typeReads);
+    // One whose details were read one by one but whose Type never was: the Type is read.
+    pages = [nativeObject('k', 'task')];
+    await Promise.all([store.loadValuesOf('k'), store.loadRelationsOf('k')]);
+    await store.queryForView({});
+    expect(sent('list_objects_by_type').map((call) => (call.payload as { objectTypeId: string }).objectTypeId).at(-1)).toBe('task');
   });
 
   it('a type load never overwrites the values of an object loaded after it began', async () => {
