@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PropertyDefinition } from '../api/values';
 
 type Handler = (payload: any) => unknown;
 
@@ -38,11 +39,11 @@ const quietReads: Record<string, Handler> = {
   is_object_incomplete: () => false,
   get_object: () => null
 };
-const localDefinition = () => ({
+const localDefinition = (): PropertyDefinition => ({
   id: 'd9', objectTypeId: null, ownerObjectId: 'a', name: 'Note', valueKind: 'text', containerKind: 'single',
   isRequired: false, isShownInHeader: false, defaultValue: null, selectOptions: [], allowedObjectTypeIds: [], position: 0
 });
-const fromDefinition = (d: ReturnType<typeof localDefinition>) => ({
+const fromDefinition = (d: PropertyDefinition) => ({
   id: d.id, object_type_id: d.objectTypeId, owner_object_id: d.ownerObjectId, name: d.name, value_kind: d.valueKind, container_kind: d.containerKind,
   is_required: d.isRequired, is_shown_in_header: d.isShownInHeader, default_value: d.defaultValue, select_options: d.selectOptions,
   allowed_object_type_ids: d.allowedObjectTypeIds, position: d.position
@@ -558,7 +559,7 @@ describe('changes', () => {
     expect(toasts()).toEqual([line]);
   });
 
-  it.each([
+  it.each<[string, Partial<PropertyDefinition>, number]>([
     ['its kind changed: the values are read again', { valueKind: 'number' }, 1],
     ['its container changed: the same', { containerKind: 'list' }, 1],
     ['only its name changed: the values are left', { name: 'Autre' }, 0]
