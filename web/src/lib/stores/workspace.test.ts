@@ -1133,6 +1133,42 @@ describe('loading', () => {
     expect(store.tree.map((node) => node.id)).toEqual(['b']);
   });
 
+  it('a local definitions load refused after a newer load of one of its objects says so for the others; one answered late takes only theirs', async () => {
+    const slow = gate();
+    let refuse = true;
+    let calls = 0;
+    const { store, toasts } = await setup({
+      ...quietReads,
+      list_property_definitions_for_object: () => [fromDefinition({ ...localDefinition(), id: 'neuve' })],
+      list_local_definitions_for_objects: async () => {
+        if (++calls === 1 || !refuse) await slow.pass();
+        if (refuse) throw new TypeError('Failed to fetch');
+        return [fromDefinition({ ...localDefinition(), id: 'vieille' }), fromDefinition({ ...localDefinition(), id: 'b1', ownerObjectId: 'b' })];
+      }
+    });
+    const older = store.loadLocalDefinitionsFor(['a', 'b']);
+    await store.loadDefinitionsOf('a');
+    slow.release();
+    await older;
+    expect(toasts()).toEqual(['info: Erreur lors du chargement des propriétés.']);
+    refuse = false;
+    const late = store.loadLocalDefinitionsFor(['a', 'b']);
+    await store.loadDefinitionsOf('a');
+    slow.release();
+    await late;
+    expect([store.definitionsOf('a'), store.definitionsOf('b')].map((list) => list.map((definition) => definition.id))).toEqual([['neuve'], ['b1']]);
+  });
+
+  it('a stamp that cannot be read says so in its own line', async () => {
+    const { store } = await setup({
+      get_object: () => {
+        throw 'base verrouillée';
+      }
+    });
+    await store.refreshStampOf('a');
+    expect(vi.mocked(console.error).mock.calls.map((call) => call[0])).toContain('[objects] tampon de modification illisible pour a :');
+  });
+
   it('a read of one object asked before the list is loaded sends nothing', async () => {
     const { store, sent } = await setup({ get_object: () => nativeObject('a') });
     await store.refreshObject('a');
@@ -1308,13 +1344,13 @@ describe('loading', () => {
 
   it('readers: pages, whiteboards, summaries and openByName', async () => {
     const { store } = await setup({
-      list_all_objects: () => [nativeObject('a', 'page', 'Alpha'), nativeObject('w', 'whiteboard'), nativeObject('x', 'whiteboard', 'Hors arbre'), nativeObject('k', 'task'), nativeObject('m', 'page', 'Modèle', { is_template: true })],
-      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan')],
+      list_all_objects: () => [nativeObject('a', 'page', 'Alpha'), nativeObject('w', 'whiteboard'), nativeObject('x', 'whiteboard', 'Hors arbre'), nativeObject('k', 'task'), nativeObject('m', 'page', 'Modèle', { is_template: true }), nativeObject('mt', 'task', 'Modèle de tâche', { is_template: true, template_target_type_id: 'task' })],
+      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan'), nativeEntry('b', null, 'page', ' Beta ')],
       rename_object: () => null
     });
     await store.reloadTree();
     await store.reloadAll();
-    expect(store.pages).toEqual([{ id: 'a', name: 'Alpha' }]);
+    expect(store.pages).toEqual([{ id: 'a', name: 'Alpha' }, { id: 'b', name: ' Beta ' }]);
     expect(store.whiteboards.map((board) => `${board.id}:${board.name}`)).toEqual(['w:Plan', 'x:Hors arbre']);
     expect(store.summaries().map((summary) => summary.id)).toEqual(['a']);
     expect(store.mentionables().map((summary) => summary.id)).toEqual(['a', 'w', 'x', 'k']);
@@ -1324,10 +1360,12 @@ describe('loading', () => {
     expect(store.summaries() === summaries && store.mentionables() === mentionables).toBe(true);
     await store.renameTreeEntry('a', 'Alpha bis');
     expect([store.summaries()[0].name, store.mentionables()[0].name]).toEqual(['Alpha bis', 'Alpha bis']);
-    expect(store.templates.map((object) => object.id)).toEqual(['m']);
+    expect([store.templates, store.templatesForType('task')].map((list) => list.map((object) => object.id))).toEqual([['m', 'mt'], ['mt']]);
     expect(store.openByName('  alpha ')).toBe(true);
     expect(store.activeObjectId).toBe('a');
-    expect(store.openByName('Beta')).toBe(false);
+    expect(store.openByName('beta')).toBe(true);
+    expect(store.activeObjectId).toBe('b');
+    expect(store.openByName('Gamma')).toBe(false);
   });
 });
 
