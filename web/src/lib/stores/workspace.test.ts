@@ -220,6 +220,17 @@ describe('tabs and surfaces', () => {
     expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
   });
 
+  it('an object opened while the surface shown has lost its tab gets a tab of its own', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('b'), nativeEntry('w', null, 'whiteboard')];
+    const { store } = await setup({ list_tree_entries: () => entries });
+    await store.reloadTree();
+    for (const id of ['a', 'w']) store.openObject(id, { inNewTab: true });
+    entries = [nativeEntry('a'), nativeEntry('b')];
+    await store.reloadTree();
+    store.openObject('b');
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(['a', 'b']);
+  });
+
   it('tab names follow renames made elsewhere after a tree reload', async () => {
     let entries = [nativeEntry('a')];
     const { store } = await setup({ list_tree_entries: () => entries });
@@ -1288,6 +1299,50 @@ describe('loading', () => {
     expect(newer).not.toBeNull();
     expect(store.byId('zz-new')).toBeDefined();
     expect(store.byId(objects[7].id)?.updatedAt).toBe(99);
+  });
+
+  it.each<[string, (store: any, rows: { list: ReturnType<typeof nativeObject>[] }) => Promise<void>, (store: any) => unknown, unknown]>([
+    [
+      'a newer read of the Type: its list of the Type is kept',
+      async (store, rows) => {
+        rows.list = [...rows.list, nativeObject('zz-new')];
+        await store.loadType('page');
+      },
+      (store) => store.objectsOfType('page').some((object: any) => object.id === 'zz-new'),
+      true
+    ],
+    [
+      'a rename read meanwhile: the newer name is kept',
+      async (store) => {
+        await store.refreshObject('o00007');
+      },
+      (store) => store.byId('o00007')?.name,
+      'Renommé'
+    ]
+  ])("a Type's load overtaken while it compares its objects by %s", async (_name, meanwhile, read, expected) => {
+    const rows = { list: many(300) };
+    let overtake = false;
+    let done = false;
+    const { store } = await setup(
+      {
+        ...quietReads,
+        list_all_objects: () => rows.list,
+        list_objects_by_type: () => rows.list,
+        get_object: ({ id }: { id: string }) => nativeObject(id, 'page', 'Renommé')
+      },
+      {
+        slicing: slicedBy(async () => {
+          if (!overtake || done) return;
+          done = true;
+          await meanwhile(store, rows);
+        })
+      }
+    );
+    await store.reloadAll();
+    overtake = true;
+    await store.loadType('page');
+    expect(done).toBe(true);
+    expect(read(store)).toEqual(expected);
   });
 
   it('a full load of a large workspace with a change copies the map in slices, the page running between them', async () => {
