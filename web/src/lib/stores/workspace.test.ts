@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PropertyDefinition } from '../api/values';
 
 type Handler = (payload: any) => unknown;
 
@@ -22,7 +23,33 @@ function gate() {
   };
 }
 
-async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean } = {}) {
+/** Answers of the reads a change makes after it: nothing held anywhere. */
+const quietReads: Record<string, Handler> = {
+  list_all_objects: () => [],
+  list_tree_entries: () => [],
+  list_trash_entries: () => [],
+  list_objects_by_type: () => [],
+  list_property_values_by_type: () => [],
+  list_relations_resolved_by_type: () => [],
+  list_property_values: () => [],
+  list_property_definitions_for_object: () => [],
+  list_local_definitions_for_objects: () => [],
+  list_relations_resolved_for_object: () => [],
+  list_relation_values: () => [],
+  is_object_incomplete: () => false,
+  get_object: () => null
+};
+const localDefinition = (): PropertyDefinition => ({
+  id: 'd9', objectTypeId: null, ownerObjectId: 'a', name: 'Note', valueKind: 'text', containerKind: 'single',
+  isRequired: false, isShownInHeader: false, defaultValue: null, selectOptions: [], allowedObjectTypeIds: [], position: 0
+});
+const fromDefinition = (d: PropertyDefinition) => ({
+  id: d.id, object_type_id: d.objectTypeId, owner_object_id: d.ownerObjectId, name: d.name, value_kind: d.valueKind, container_kind: d.containerKind,
+  is_required: d.isRequired, is_shown_in_header: d.isShownInHeader, default_value: d.defaultValue, select_options: d.selectOptions,
+  allowed_object_type_ids: d.allowedObjectTypeIds, position: d.position
+});
+
+async function setup(table: Record<string, Handler> = {}, options: { readOnly?: boolean; slicing?: { now(): number; nextTask(): Promise<void> } } = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), ...table });
@@ -33,10 +60,12 @@ async function setup(table: Record<string, Handler> = {}, options: { readOnly?: 
   const log: string[] = [];
   const store = mod.createWorkspaceStore({
     guardReadOnly: () => options.readOnly === true,
-    schedulePush: () => void log.push('push'),
+    // A push of changes applied here whole needs no read of them again.
+    schedulePush: (applied) => void log.push(applied ? 'push applied' : 'push'),
     recordOpening: (id) => void log.push(`opening ${id}`),
     hideHome: () => void log.push('home hidden'),
-    clock: systemClock
+    clock: options.slicing ? { ...systemClock, now: options.slicing.now } : systemClock,
+    nextTask: options.slicing?.nextTask
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
@@ -71,6 +100,7 @@ describe('tabs and surfaces', () => {
     ['while the trash is shown the tab is appended', [open('a'), (s) => s.openTrash(), open('b')], ['a', 'b'], 'object b'],
     ['while a type page is shown the tab is appended', [open('a'), (s) => s.openObjectType('page'), open('b')], ['a', 'b'], 'object b'],
     ['an id known only as a tree entry opens', [open('t')], ['t'], 'object t'],
+    ['of two tabs, the one shown is replaced, the other kept', [open('a'), open('b', true), open('c')], ['a', 'c'], 'object c'],
     ['an id known nowhere does nothing', [open('zz')], [], 'none'],
     ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w']
   ] as [string, Step[], string[], string][])('%s', async (_name, steps, tabs, surface) => {
@@ -154,6 +184,53 @@ describe('tabs and surfaces', () => {
     expect(log.at(-1)).toBe('push');
   });
 
+  it('a read of one object renamed elsewhere renames its tab alone; an unchanged tree keeps the tab list', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('b')];
+    const { store } = await setup({
+      list_all_objects: () => [nativeObject('a'), nativeObject('b')],
+      list_tree_entries: () => entries,
+      get_object: () => nativeObject('a', 'page', 'Ailleurs')
+    });
+    await store.reloadTree();
+    await store.reloadAll();
+    for (const id of ['a', 'b']) store.openObject(id, { inNewTab: true });
+    const held = store.openTabs;
+    await store.reloadTree();
+    expect(store.openTabs).toBe(held);
+    await store.refreshObject('a');
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Ailleurs', 'B']);
+    // The tree's names win once it is read again: one of two tabs renamed there.
+    entries = [nativeEntry('a', null, 'page', 'Ailleurs'), nativeEntry('b', null, 'page', 'Bis')];
+    await store.reloadTree();
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Ailleurs', 'Bis']);
+  });
+
+  it('a shown whiteboard deleted shows the first tab once the list is loaded, and stays shown before', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('w', null, 'whiteboard')];
+    let objects = [nativeObject('a'), nativeObject('w', 'whiteboard')];
+    const { store } = await setup({ list_all_objects: () => objects, list_tree_entries: () => entries });
+    await store.reloadTree();
+    for (const id of ['a', 'w']) store.openObject(id, { inNewTab: true });
+    entries = [nativeEntry('a')];
+    objects = [nativeObject('a')];
+    // Known from the tree alone: the list may still bring it.
+    await store.reloadTree();
+    expect([store.openTabs.map((tab) => tab.id), store.activeSurface]).toEqual([['a'], { kind: 'whiteboard', id: 'w' }]);
+    await store.reloadAll();
+    expect(store.activeSurface).toEqual({ kind: 'object', id: 'a' });
+  });
+
+  it('an object opened while the surface shown has lost its tab gets a tab of its own', async () => {
+    let entries = [nativeEntry('a'), nativeEntry('b'), nativeEntry('w', null, 'whiteboard')];
+    const { store } = await setup({ list_tree_entries: () => entries });
+    await store.reloadTree();
+    for (const id of ['a', 'w']) store.openObject(id, { inNewTab: true });
+    entries = [nativeEntry('a'), nativeEntry('b')];
+    await store.reloadTree();
+    store.openObject('b');
+    expect(store.openTabs.map((tab) => tab.id)).toEqual(['a', 'b']);
+  });
+
   it('tab names follow renames made elsewhere after a tree reload', async () => {
     let entries = [nativeEntry('a')];
     const { store } = await setup({ list_tree_entries: () => entries });
@@ -162,6 +239,35 @@ describe('tabs and surfaces', () => {
     entries = [nativeEntry('a', null, 'page', 'Renommé')];
     await store.reloadTree();
     expect(store.openTabs[0].name).toBe('Renommé');
+  });
+
+  it.each<[string, ((store: any) => void)[], string, { object: string; whiteboard: string; trash: boolean; focus: unknown }]>([
+    ['the trash shown, then closed: the surface before it comes back', [(s) => s.openObject('a'), (s) => s.openTrash(), (s) => s.openTrash(), (s) => s.closeTrash()], 'object a', { object: 'a', whiteboard: '', trash: false, focus: null }],
+    ['the trash shown', [(s) => s.openWhiteboard('w'), (s) => s.openTrash()], 'trash', { object: '', whiteboard: '', trash: true, focus: null }],
+    ['closing the trash while it is not shown changes nothing', [(s) => s.openObject('a'), (s) => s.closeTrash()], 'object a', { object: 'a', whiteboard: '', trash: false, focus: null }],
+    ['closing the surface', [(s) => s.openObject('a'), (s) => s.closeSurface()], 'none', { object: '', whiteboard: '', trash: false, focus: null }],
+    ['a whiteboard shown', [(s) => s.openObject('a'), (s) => s.openWhiteboard('w')], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: null }],
+    ['no whiteboard id, no type id: nothing opens', [(s) => s.openObject('a'), (s) => s.openWhiteboard(''), (s) => s.openObjectType('')], 'object a', { object: 'a', whiteboard: '', trash: false, focus: null }],
+    ['a whiteboard asked with a frame and a search', [(s) => s.openWhiteboard('w', { focusFrameId: 'f1', searchQuery: ' mot ' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: { whiteboardId: 'w', frameId: 'f1', searchQuery: ' mot ' } }],
+    ['a whiteboard asked with a blank search', [(s) => s.openWhiteboard('w', { searchQuery: '  ' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: null }],
+    ['a whiteboard asked with a frame alone', [(s) => s.openWhiteboard('w', { focusFrameId: 'f1' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: { whiteboardId: 'w', frameId: 'f1' } }],
+    ['a whiteboard asked with a search alone', [(s) => s.openWhiteboard('w', { searchQuery: 'mot' })], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: { whiteboardId: 'w', searchQuery: 'mot' } }],
+    ['a whiteboard opened again without a focus drops the one asked before', [(s) => s.openWhiteboard('w', { focusFrameId: 'f1' }), (s) => s.openWhiteboard('w')], 'whiteboard w', { object: '', whiteboard: 'w', trash: false, focus: null }]
+  ])('surfaces: %s', async (_name, steps, surface, readers) => {
+    const { store } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [] });
+    for (const step of steps) step(store);
+    const shown = store.activeSurface;
+    expect(shown.id ? `${shown.kind} ${shown.id}` : shown.kind).toBe(surface);
+    expect({ object: store.activeObjectId, whiteboard: store.activeWhiteboardId, trash: store.isTrashOpen, focus: store.pendingWhiteboardFocus }).toStrictEqual(readers);
+  });
+
+  it('expanding an entry already expanded keeps the same set', async () => {
+    const { store } = await loaded();
+    store.expandEntry('a');
+    const held = store.expandedEntries;
+    store.expandEntry('a');
+    expect(store.expandedEntries).toBe(held);
+    expect(store.isExpanded('a')).toBe(true);
   });
 
   it('moveTab reorders and keeps the same list when nothing moves', async () => {
@@ -274,6 +380,93 @@ describe('changes', () => {
     expect(log).toEqual(['push']);
   });
 
+  it.each<[string, Record<string, Handler>, string]>([
+    ['every read after it answered: the push takes the edit as applied', {}, 'push applied'],
+    ['the values read refused: a plain push', { list_property_values: () => { throw 'refusé'; } }, 'push'],
+    ['the flag read refused: a plain push', { is_object_incomplete: () => { throw 'refusé'; } }, 'push'],
+    ['the stamp read refused: a plain push', { get_object: () => { throw 'refusé'; } }, 'push'],
+    ['the object not found again: a plain push', { get_object: () => null }, 'push'],
+    ["a task's value, which the project holds too: a plain push", { list_all_objects: () => [nativeObject('a', 'task')], get_object: () => nativeObject('a', 'task') }, 'push']
+  ])('setValue with %s', async (_name, table, push) => {
+    const { store, log } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a')],
+      get_object: () => nativeObject('a'),
+      set_property_value: () => null,
+      ...table
+    });
+    await store.reloadAll();
+    expect(await store.setValue('a', 'd1', 'x')).toBe(true);
+    expect(log).toEqual([push]);
+  });
+
+  it.each<[string, Record<string, Handler>, string]>([
+    ['read back whole: the push takes it as applied', {}, 'push applied'],
+    ['read back refused: a plain push', { get_object: () => { throw 'refusé'; } }, 'push'],
+    ['no longer found: a plain push', { get_object: () => null }, 'push'],
+    ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push']
+  ])('a rename %s', async (_name, table, push) => {
+    const { store, log } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a'), nativeObject('b')],
+      get_object: () => nativeObject('a', 'page', 'Autre'),
+      rename_object: () => null,
+      ...table
+    });
+    await store.reloadAll();
+    await store.loadRelationsOf('b');
+    expect(await store.renameTreeEntry('a', 'Autre')).toBe(true);
+    expect(log).toEqual([push]);
+  });
+
+  it('a value shown while its save runs: a cleared one goes, a set one replaces the held one, the others stay', async () => {
+    const slow = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_property_values: () => [
+        { object_id: 'a', property_definition_id: 'd1', value: '"un"' },
+        { object_id: 'a', property_definition_id: 'd2', value: '"deux"' }
+      ],
+      set_property_value: () => slow.pass(),
+      clear_property_value: () => slow.pass()
+    });
+    await store.loadValuesOf('a');
+    const shown = () => store.valuesOf('a').map((held) => `${held.propertyDefinitionId}=${held.value}`);
+    const cleared = store.setValue('a', 'd1', null);
+    expect(shown()).toEqual(['d2="deux"']);
+    const set = store.setValue('a', 'd2', 'trois');
+    expect(shown()).toEqual(['d2="trois"']);
+    for (let i = 0; i < 2; i++) {
+      await vi.waitFor(() => expect(slow.waiting).toBe(1));
+      slow.release();
+    }
+    await Promise.all([cleared, set]);
+  });
+
+  it('relations shown while their save runs: the others kept, a known target as held, a new one from the objects', async () => {
+    const slow = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a'), nativeObject('b', 'page', 'Bé')],
+      list_relations_resolved_for_object: () => [
+        { object_id: 'a', property_definition_id: 'other', target_object_id: 'x', position: 0, target: { name: 'X', icon: null, object_type_id: 'page', is_trashed: false } },
+        { object_id: 'a', property_definition_id: 'rel', target_object_id: 't', position: 0, target: { name: 'Jeté', icon: null, object_type_id: 'page', is_trashed: true } }
+      ],
+      list_relation_values: () => slow.pass().then(() => [])
+    });
+    await store.reloadAll();
+    await store.loadRelationsOf('a');
+    const saved = store.setRelations('a', 'rel', ['t', 'b']);
+    expect(store.relationsOf('a').map((relation) => `${relation.propertyDefinitionId}:${relation.targetObjectId}:${relation.target?.name}:${relation.target?.isTrashed}`)).toEqual([
+      'other:x:X:false',
+      'rel:t:Jeté:true',
+      'rel:b:Bé:false'
+    ]);
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    slow.release();
+    await saved;
+  });
+
   it('two quick value edits, the first save still unanswered: both show at once and both are kept once answered', async () => {
     const first = gate();
     const stored = new Map<string, string>();
@@ -338,6 +531,118 @@ describe('changes', () => {
     expect(await change(store)).toBe(neutral);
     expect(fake.calls.map((call) => call.command)).toEqual([]);
     expect(log).toEqual([]);
+  });
+
+  // No answer (the transport failed): each operation's own line, and its neutral answer.
+  it.each<[string, string, (store: any) => Promise<unknown>, unknown, string]>([
+    ['loadValuesOf', 'list_property_values', (s) => s.loadValuesOf('a'), undefined, 'info: Erreur lors du chargement des propriétés.'],
+    ['loadType', 'list_objects_by_type', (s) => s.loadType('page'), undefined, 'info: Erreur lors du chargement des objets.'],
+    ['loadDefinitionsOf', 'list_property_definitions_for_object', (s) => s.loadDefinitionsOf('a'), undefined, 'info: Erreur lors du chargement des propriétés.'],
+    ['loadLocalDefinitionsFor', 'list_local_definitions_for_objects', (s) => s.loadLocalDefinitionsFor(['a']), undefined, 'info: Erreur lors du chargement des propriétés.'],
+    ['loadRelationsOf', 'list_relations_resolved_for_object', (s) => s.loadRelationsOf('a'), undefined, 'info: Erreur lors du chargement des relations.'],
+    ['queryForView', 'query_objects_for_view', (s) => s.queryForView({}), [], 'info: Erreur lors du chargement de la vue.'],
+    ['loadTrash', 'list_trash_entries', (s) => s.loadTrash(), undefined, 'info: Erreur lors du chargement de la corbeille.'],
+    ['create', 'create_object', (s) => s.create('page', 'Nouvelle'), null, "error: Impossible de créer l'objet."],
+    ['createUnplacedWhiteboard', 'create_unplaced_whiteboard', (s) => s.createUnplacedWhiteboard('Tableau'), null, 'error: Impossible de créer le whiteboard.'],
+    ['createWhiteboard', 'create_whiteboard', (s) => s.createWhiteboard(null, 'Tableau'), null, 'error: Impossible de créer le whiteboard.'],
+    ['planTypeChange', 'plan_type_change', (s) => s.planTypeChange('a', 't'), null, 'error: Impossible de préparer le changement de Type.'],
+    ['setType', 'set_object_type', (s) => s.setType('a', 't'), null, 'error: Impossible de changer le Type.'],
+    ['setValue', 'set_property_value', (s) => s.setValue('a', 'd1', 'x'), false, "error: Impossible de mettre à jour l'objet."],
+    ['setRelations', 'list_relation_values', (s) => s.setRelations('a', 'd1', ['b']), false, 'error: Impossible de mettre à jour la relation.'],
+    ['upsertLocalDefinition', 'upsert_property_definition', (s) => s.upsertLocalDefinition(localDefinition()), undefined, 'error: Impossible de mettre à jour la propriété.'],
+    ['removeLocalProperty', 'remove_property_definition', (s) => s.removeLocalProperty('d9', 'a'), undefined, 'error: Impossible de supprimer la propriété.'],
+    ['saveAsTemplate', 'save_object_as_template', (s) => s.saveAsTemplate('a', 'Modèle'), null, "error: Impossible d'enregistrer ce modèle."],
+    ['applyTemplate', 'apply_template', (s) => s.applyTemplate('m', 'a'), null, "error: Impossible d'appliquer ce modèle."],
+    ['remove', 'remove_object', (s) => s.remove('a'), undefined, "error: Impossible de supprimer l'objet."],
+    ['moveTreeEntry', 'move_tree_entry', (s) => s.moveTreeEntry('a', 'b'), undefined, 'error: Impossible de déplacer cet élément.'],
+    ['reorderTreeEntries', 'reorder_tree_entries', (s) => s.reorderTreeEntries(['b', 'a']), undefined, "error: Impossible d'enregistrer le nouvel ordre."],
+    ['placeInTree', 'place_object_in_tree', (s) => s.placeInTree('a', null), undefined, "error: Impossible de ranger l'objet."],
+    ['removeFromTree', 'remove_object_from_tree', (s) => s.removeFromTree('a'), undefined, "error: Impossible de retirer l'objet de l'arbre."],
+    ['moveToTrash', 'move_tree_entry_to_trash', (s) => s.moveToTrash('a', 'p-1'), false, 'error: Impossible de déplacer vers la corbeille.']
+  ])('%s unanswered says its own line', async (_name, command, run, neutral, line) => {
+    const { store, toasts } = await setup({
+      ...quietReads,
+      [command]: () => {
+        throw new TypeError('Failed to fetch');
+      }
+    });
+    expect(await run(store)).toEqual(neutral);
+    expect(toasts()).toEqual([line]);
+  });
+
+  it.each<[string, Partial<PropertyDefinition>, number]>([
+    ['its kind changed: the values are read again', { valueKind: 'number' }, 1],
+    ['its container changed: the same', { containerKind: 'list' }, 1],
+    ['only its name changed: the values are left', { name: 'Autre' }, 0]
+  ])('a local definition saved with %s', async (_name, change, valueReads) => {
+    let held = localDefinition();
+    const { store, sent, log } = await setup({
+      ...quietReads,
+      list_property_definitions_for_object: () => [fromDefinition(held)],
+      upsert_property_definition: ({ definition }: any) => {
+        held = { ...held, ...change };
+        return definition;
+      }
+    });
+    await store.loadDefinitionsOf('a');
+    await store.upsertLocalDefinition({ ...localDefinition(), ...change });
+    expect(store.definitionsOf('a')).toEqual([{ ...localDefinition(), ...change }]);
+    expect(sent('list_property_values')).toHaveLength(valueReads);
+    expect(log).toEqual(['push']);
+  });
+
+  it.each([
+    ['a rename and values', { renamedTo: 'Remise', valuesChanged: true }, 'Remise', ['list_tree_entries', 'list_property_values', 'list_relations_resolved_for_object', 'is_object_incomplete', 'get_object']],
+    ['values alone', { renamedTo: null, valuesChanged: true }, 'A', ['list_property_values', 'list_relations_resolved_for_object', 'is_object_incomplete', 'get_object']],
+    ['nothing but the stamp', { renamedTo: null, valuesChanged: false }, 'A', ['get_object']]
+  ])('a version put back with %s reads again what it changed', async (_name, outcome, name, reads) => {
+    const { store, fake, log } = await setup({ ...quietReads, list_all_objects: () => [nativeObject('a')] });
+    await store.reloadAll();
+    store.openObject('a');
+    fake.calls.length = 0;
+    await store.applyRestoration('a', outcome);
+    await vi.waitFor(() => expect(fake.calls.map((call) => call.command).sort()).toEqual([...reads].sort()));
+    expect([store.byId('a')?.name, store.openTabs[0].name]).toEqual([name, name]);
+    expect(log.at(-1)).toBe('push');
+  });
+
+  const retyped = { carried: [], converted: [], localized: [], emptied: [], absorbed: [] };
+  it.each<[string, (store: any) => Promise<unknown>, string, (payload: any) => unknown, unknown, string[]]>([
+    ['create by its author, unplaced', (s) => s.create('page', 'N', null, 'p-2'), 'create_object', (p) => p.object.created_by, 'p-2', []],
+    ['create by the profile, placed', (s) => s.create('page', 'N', { parentEntryId: null, position: 0 }), 'create_object', (p) => p.object.created_by, 'p-1', ['list_tree_entries']],
+    ['createWhiteboard by its author', (s) => s.createWhiteboard(null, 'T', 'p-2'), 'create_whiteboard', (p) => p.createdBy, 'p-2', ['get_object', 'list_tree_entries']],
+    ['createWhiteboard by the profile', (s) => s.createWhiteboard(null, 'T'), 'create_whiteboard', (p) => p.createdBy, 'p-1', ['get_object', 'list_tree_entries']],
+    ['setType with no conversions', (s) => s.setType('a', 't'), 'set_object_type', (p) => p.conversions, [], ['get_object', 'list_property_definitions_for_object', 'list_property_values', 'list_relations_resolved_for_object']],
+    ['remove', (s) => s.remove('a'), 'remove_object', (p) => p.id ?? p.objectId, 'a', []],
+    ['removeLocalProperty', (s) => s.removeLocalProperty('d9', 'a'), 'remove_property_definition', (p) => p.mode, 'delete', ['list_property_definitions_for_object', 'list_property_values']]
+  ])('%s sends what it names, reads what it changed and asks for a push', async (_name, change, command, field, expected, reads) => {
+    const { store, fake, log } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a')],
+      create_object: () => nativeObject('n'),
+      create_whiteboard: () => nativeEntry('n', null, 'whiteboard'),
+      set_object_type: () => retyped,
+      remove_object: () => null,
+      remove_property_definition: () => []
+    });
+    await store.reloadAll();
+    fake.calls.length = 0;
+    await change(store);
+    expect(field(fake.calls.find((call) => call.command === command)!.payload)).toEqual(expected);
+    await vi.waitFor(() => expect(fake.calls.map((call) => call.command).filter((name) => name !== command && name !== 'get_profile').sort()).toEqual([...reads].sort()));
+    expect(log).toEqual(['push']);
+    if (command === 'remove_object') expect(store.byId('a')).toBeUndefined();
+  });
+
+  it.each([
+    [true, true],
+    [false, false]
+  ])('the incomplete flag read as %s shows so; an object never read is complete', async (flag, shown) => {
+    const { store, sent } = await setup({ ...quietReads, is_object_incomplete: () => flag, get_object: () => nativeObject('a') });
+    await store.refreshIncompleteFlagOf('a');
+    expect([store.isIncomplete('a'), store.isIncomplete('zz')]).toEqual([shown, false]);
+    store.noteLocalModification('a');
+    await vi.waitFor(() => expect(sent('get_object')).toHaveLength(1));
   });
 
   it('renameTreeEntry answers true and renames object and tab, or false and keeps the old name', async () => {
@@ -513,17 +818,22 @@ describe('loading', () => {
   });
 
   it.each([
-    ['nothing changed while the pages were read: an object gone is dropped', 5, false],
-    ['a change came while the pages were read: the objects not read are kept for the next refresh', 6, true]
-  ] as const)('%s', async (_name, revisionAfter, kept) => {
+    ['nothing changed while the pages were read: an object gone is dropped', 5, 5, false],
+    ['a change came while the pages were read: the objects not read are kept for the next refresh', 5, 6, true],
+    ['the revision could not be read: the same', null, null, true]
+  ] as const)('%s', async (_name, revisionBefore, revisionAfter, kept) => {
     const { OBJECT_PAGE } = await import('./workspace.svelte');
     let objects = many(OBJECT_PAGE + 10);
     const gone = objects[3].id;
-    const revisions = [5];
+    const revisions: (number | null)[] = [revisionBefore];
     const { store } = await setup({
       list_all_objects: (payload) => pagedObjects(objects)(payload),
       list_tree_entries: () => [],
-      local_metadata_revision: () => revisions.shift() ?? revisionAfter
+      local_metadata_revision: () => {
+        const revision = revisions.length > 0 ? revisions.shift() : revisionAfter;
+        if (revision === null) throw 'base verrouillée';
+        return revision;
+      }
     });
     await store.reloadAll();
     objects = objects.filter((o) => o.id !== gone);
@@ -692,6 +1002,67 @@ describe('loading', () => {
     expect(lists().map((list) => list.map((summary) => summary.name))).toEqual([['Alpha bis', 'Beta'], ['Alpha bis', 'Beta']]);
   });
 
+  it('the summary lists follow a name changed before a change of stamps alone, and a rename or a template among several changes', async () => {
+    let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
+    const { store } = await setup({ ...quietReads, list_all_objects: () => rows, list_objects_by_type: () => rows });
+    await store.reloadAll();
+    const names = () => store.summaries().map((summary) => summary.name);
+    const mentioned = () => store.mentionables().map((summary) => summary.name);
+    expect([names(), mentioned()]).toEqual([['Alpha', 'Beta'], ['Alpha', 'Beta']]);
+    // Renamed, no list read since, then a stamp alone: the lists made before the rename are not kept.
+    rows = [nativeObject('a', 'page', 'Alpha bis'), rows[1]];
+    await store.loadType('page');
+    rows = [nativeObject('a', 'page', 'Alpha bis', { updated_at: 5 }), rows[1]];
+    await store.loadType('page');
+    expect([names(), mentioned()]).toEqual([['Alpha bis', 'Beta'], ['Alpha bis', 'Beta']]);
+    rows = [nativeObject('a', 'page', 'Alpha bis', { updated_at: 6 }), nativeObject('b', 'page', 'Beta bis')];
+    await store.reloadAll();
+    expect(names()).toEqual(['Alpha bis', 'Beta bis']);
+    rows = [rows[0], nativeObject('b', 'page', 'Beta bis', { is_template: true })];
+    await store.reloadAll();
+    expect([names(), mentioned()]).toEqual([['Alpha bis'], ['Alpha bis']]);
+  });
+
+  it('a full load that lists the same objects in another order takes that order', async () => {
+    let rows = [nativeObject('a'), nativeObject('b'), nativeObject('c')];
+    const { store } = await setup({ ...quietReads, list_all_objects: () => rows });
+    await store.reloadAll();
+    rows = [rows[2], rows[0], rows[1]];
+    await store.reloadAll();
+    expect(store.allObjects().map((object) => object.id)).toEqual(['c', 'a', 'b']);
+  });
+
+  it.each([
+    ['a Type', (store: any) => store.loadType('page')],
+    ['a view', (store: any) => store.queryForView({})]
+  ])('a load of %s keeps the objects of other Types, the same map when nothing changed, and follows the Type\'s new objects', async (_name, load) => {
+    let pages = [nativeObject('a')];
+    const { store, sent } = await setup({
+      ...quietReads,
+      list_all_objects: () => [...pages, nativeObject('k', 'task')],
+      list_objects_by_type: () => pages,
+      query_objects_for_view: () => pages
+    });
+    await store.reloadAll();
+    await load(store);
+    const held = store.allObjects();
+    await load(store);
+    expect(store.allObjects()).toBe(held);
+    expect(store.byId('k')).toBeDefined();
+    pages = [...pages, nativeObject('b')];
+    await load(store);
+    expect(store.objectsOfType('page').map((object) => object.id)).toEqual(['a', 'b']);
+    // A view over objects whose Type and details are all read asks for no Type again.
+    const typeReads = sent('list_objects_by_type').length;
+    await store.queryForView({});
+    expect(sent('list_objects_by_type')).toHaveLength(typeReads);
+    // One whose details were read one by one but whose Type never was: the Type is read.
+    pages = [nativeObject('k', 'task')];
+    await Promise.all([store.loadValuesOf('k'), store.loadRelationsOf('k')]);
+    await store.queryForView({});
+    expect(sent('list_objects_by_type').map((call) => (call.payload as { objectTypeId: string }).objectTypeId).at(-1)).toBe('task');
+  });
+
   it('a type load never overwrites the values of an object loaded after it began', async () => {
     const slow = gate();
     const { store } = await setup({
@@ -773,6 +1144,42 @@ describe('loading', () => {
     expect(store.tree.map((node) => node.id)).toEqual(['b']);
   });
 
+  it('a local definitions load refused after a newer load of one of its objects says so for the others; one answered late takes only theirs', async () => {
+    const slow = gate();
+    let refuse = true;
+    let calls = 0;
+    const { store, toasts } = await setup({
+      ...quietReads,
+      list_property_definitions_for_object: () => [fromDefinition({ ...localDefinition(), id: 'neuve' })],
+      list_local_definitions_for_objects: async () => {
+        if (++calls === 1 || !refuse) await slow.pass();
+        if (refuse) throw new TypeError('Failed to fetch');
+        return [fromDefinition({ ...localDefinition(), id: 'vieille' }), fromDefinition({ ...localDefinition(), id: 'b1', ownerObjectId: 'b' })];
+      }
+    });
+    const older = store.loadLocalDefinitionsFor(['a', 'b']);
+    await store.loadDefinitionsOf('a');
+    slow.release();
+    await older;
+    expect(toasts()).toEqual(['info: Erreur lors du chargement des propriétés.']);
+    refuse = false;
+    const late = store.loadLocalDefinitionsFor(['a', 'b']);
+    await store.loadDefinitionsOf('a');
+    slow.release();
+    await late;
+    expect([store.definitionsOf('a'), store.definitionsOf('b')].map((list) => list.map((definition) => definition.id))).toEqual([['neuve'], ['b1']]);
+  });
+
+  it('a stamp that cannot be read says so in its own line', async () => {
+    const { store } = await setup({
+      get_object: () => {
+        throw 'base verrouillée';
+      }
+    });
+    await store.refreshStampOf('a');
+    expect(vi.mocked(console.error).mock.calls.map((call) => call[0])).toContain('[objects] tampon de modification illisible pour a :');
+  });
+
   it('a read of one object asked before the list is loaded sends nothing', async () => {
     const { store, sent } = await setup({ get_object: () => nativeObject('a') });
     await store.refreshObject('a');
@@ -824,15 +1231,181 @@ describe('loading', () => {
     expect(store.allObjects()).toHaveLength(3);
   });
 
+  it('a full load of a workspace of exactly a page held asks the revision too: an object gone while a change came is kept', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE);
+    const revisions = [5];
+    const { store } = await setup({
+      list_all_objects: (payload) => pagedObjects(objects)(payload),
+      list_tree_entries: () => [],
+      local_metadata_revision: () => revisions.shift() ?? 6
+    });
+    await store.reloadAll();
+    // Still a full page listed: the load reads a second one and cannot take them as whole.
+    const gone = objects[3].id;
+    objects = [...objects.filter((o) => o.id !== gone), nativeObject('zz-new')];
+    await store.reloadAll();
+    expect(store.byId(gone)).toBeDefined();
+  });
+
+  // A clock that moves on at each reading: every check of a slice's time lets the page run, through `nextTask`.
+  function slicedBy(onTask: () => Promise<void> | void) {
+    let now = 0;
+    return { now: () => (now += 10), nextTask: async () => void (await onTask()) };
+  }
+
+  it('a full load overtaken while it compares its first page reads no further page', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    const objects = many(OBJECT_PAGE + 10);
+    let newer: Promise<void> | null = null;
+    const { store, sent } = await setup(
+      { list_all_objects: (payload) => pagedObjects(objects)(payload), list_tree_entries: () => [] },
+      { slicing: slicedBy(() => void (newer ??= store.reloadAll())) }
+    );
+    await store.reloadAll();
+    await newer;
+    expect(sent('list_all_objects')).toHaveLength(3);
+    expect(store.allObjects()).toHaveLength(OBJECT_PAGE + 10);
+  });
+
+  it('a full load overtaken while it copies a large map leaves what the newer load took', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    let revisionReads = 0;
+    let overtake = false;
+    let newer: Promise<void> | null = null;
+    const { store } = await setup(
+      {
+        list_all_objects: (payload) => pagedObjects(objects)(payload),
+        list_tree_entries: () => [],
+        // The older load's second read, just before its copy, arms the overtaking.
+        local_metadata_revision: () => {
+          if (++revisionReads === 2) overtake = true;
+          return 5;
+        }
+      },
+      {
+        slicing: slicedBy(() => {
+          if (!overtake || newer) return;
+          objects = [...objects, nativeObject('zz-new')];
+          newer = store.reloadAll();
+          return newer;
+        })
+      }
+    );
+    await store.reloadAll();
+    objects = objects.map((o, i) => (i === 7 ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect(newer).not.toBeNull();
+    expect(store.byId('zz-new')).toBeDefined();
+    expect(store.byId(objects[7].id)?.updatedAt).toBe(99);
+  });
+
+  it.each<[string, (store: any, rows: { list: ReturnType<typeof nativeObject>[] }) => Promise<void>, (store: any) => unknown, unknown]>([
+    [
+      'a newer read of the Type: its list of the Type is kept',
+      async (store, rows) => {
+        rows.list = [...rows.list, nativeObject('zz-new')];
+        await store.loadType('page');
+      },
+      (store) => store.objectsOfType('page').some((object: any) => object.id === 'zz-new'),
+      true
+    ],
+    [
+      'a rename read meanwhile: the newer name is kept',
+      async (store) => {
+        await store.refreshObject('o00007');
+      },
+      (store) => store.byId('o00007')?.name,
+      'Renommé'
+    ]
+  ])("a Type's load overtaken while it compares its objects by %s", async (_name, meanwhile, read, expected) => {
+    const rows = { list: many(300) };
+    let overtake = false;
+    let done = false;
+    const { store } = await setup(
+      {
+        ...quietReads,
+        list_all_objects: () => rows.list,
+        list_objects_by_type: () => rows.list,
+        get_object: ({ id }: { id: string }) => nativeObject(id, 'page', 'Renommé')
+      },
+      {
+        slicing: slicedBy(async () => {
+          if (!overtake || done) return;
+          done = true;
+          await meanwhile(store, rows);
+        })
+      }
+    );
+    await store.reloadAll();
+    overtake = true;
+    await store.loadType('page');
+    expect(done).toBe(true);
+    expect(read(store)).toEqual(expected);
+  });
+
+  it('a full load of a large workspace with a change copies the map in slices, the page running between them', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    let revisionReads = 0;
+    let tasksAfterRead = 0;
+    const { store } = await setup(
+      {
+        list_all_objects: (payload) => pagedObjects(objects)(payload),
+        list_tree_entries: () => [],
+        local_metadata_revision: () => {
+          revisionReads++;
+          return 5;
+        }
+      },
+      {
+        // After the second load's last read of the revision: only its copy is left to slice.
+        slicing: slicedBy(() => {
+          if (revisionReads === 2) tasksAfterRead++;
+        })
+      }
+    );
+    await store.reloadAll();
+    objects = objects.map((o, i) => (i === 7 ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect(store.byId(objects[7].id)?.updatedAt).toBe(99);
+    expect(tasksAfterRead).toBeGreaterThan(0);
+  });
+
+  it.each([
+    ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id)],
+    ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id)],
+    ['trash', 'list_trash_entries', () => [{ id: 'a', original_entry_id: 'a', name: 'A', entry_kind: 'object', content_state: null, deleted_at: 1, deleted_by: null }], (store: any) => store.loadTrash(), (store: any) => store.trashEntries.map((entry: any) => entry.id)],
+    ['definitions', 'list_property_definitions_for_object', () => [fromDefinition({ ...localDefinition(), id: 'a' })], (store: any) => store.loadDefinitionsOf('a'), (store: any) => store.definitionsOf('a').map((definition: any) => definition.id)],
+    ['relations', 'list_relations_resolved_for_object', () => [{ object_id: 'a', property_definition_id: 'r', target_object_id: 'a', position: 0, target: null }], (store: any) => store.loadRelationsOf('a'), (store: any) => store.relationsOf('a').map((relation: any) => relation.targetObjectId)],
+    ['local definitions', 'list_local_definitions_for_objects', () => [fromDefinition({ ...localDefinition(), id: 'a' })], (store: any) => store.loadLocalDefinitionsFor(['a']), (store: any) => store.definitionsOf('a').map((definition: any) => definition.id)]
+  ])('a load of the %s refused after a newer one began says nothing and leaves the newer one its state', async (_name, command, answer, load, read) => {
+    const slow = gate();
+    let calls = 0;
+    const { store, toasts } = await setup({
+      [command]: async () => {
+        if (++calls > 1) return answer();
+        await slow.pass();
+        throw 'disque plein';
+      }
+    });
+    const older = load(store);
+    await load(store);
+    slow.release();
+    await older;
+    expect([read(store), toasts()]).toEqual([['a'], []]);
+  });
+
   it('readers: pages, whiteboards, summaries and openByName', async () => {
     const { store } = await setup({
-      list_all_objects: () => [nativeObject('a', 'page', 'Alpha'), nativeObject('w', 'whiteboard'), nativeObject('x', 'whiteboard', 'Hors arbre'), nativeObject('k', 'task'), nativeObject('m', 'page', 'Modèle', { is_template: true })],
-      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan')],
+      list_all_objects: () => [nativeObject('a', 'page', 'Alpha'), nativeObject('w', 'whiteboard'), nativeObject('x', 'whiteboard', 'Hors arbre'), nativeObject('k', 'task'), nativeObject('m', 'page', 'Modèle', { is_template: true }), nativeObject('mt', 'task', 'Modèle de tâche', { is_template: true, template_target_type_id: 'task' })],
+      list_tree_entries: () => [nativeEntry('a', null, 'page', 'Alpha'), nativeEntry('w', null, 'whiteboard', 'Plan'), nativeEntry('b', null, 'page', ' Beta ')],
       rename_object: () => null
     });
     await store.reloadTree();
     await store.reloadAll();
-    expect(store.pages).toEqual([{ id: 'a', name: 'Alpha' }]);
+    expect(store.pages).toEqual([{ id: 'a', name: 'Alpha' }, { id: 'b', name: ' Beta ' }]);
     expect(store.whiteboards.map((board) => `${board.id}:${board.name}`)).toEqual(['w:Plan', 'x:Hors arbre']);
     expect(store.summaries().map((summary) => summary.id)).toEqual(['a']);
     expect(store.mentionables().map((summary) => summary.id)).toEqual(['a', 'w', 'x', 'k']);
@@ -842,10 +1415,12 @@ describe('loading', () => {
     expect(store.summaries() === summaries && store.mentionables() === mentionables).toBe(true);
     await store.renameTreeEntry('a', 'Alpha bis');
     expect([store.summaries()[0].name, store.mentionables()[0].name]).toEqual(['Alpha bis', 'Alpha bis']);
-    expect(store.templates.map((object) => object.id)).toEqual(['m']);
+    expect([store.templates, store.templatesForType('task')].map((list) => list.map((object) => object.id))).toEqual([['m', 'mt'], ['mt']]);
     expect(store.openByName('  alpha ')).toBe(true);
     expect(store.activeObjectId).toBe('a');
-    expect(store.openByName('Beta')).toBe(false);
+    expect(store.openByName('beta')).toBe(true);
+    expect(store.activeObjectId).toBe('b');
+    expect(store.openByName('Gamma')).toBe(false);
   });
 });
 

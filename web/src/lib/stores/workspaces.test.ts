@@ -26,7 +26,7 @@ afterEach(() => vi.restoreAllMocks());
 describe('workspaceRegistry', () => {
   it('names the chosen workspace, "Aucun workspace" when none or unknown', async () => {
     const { registry } = await setup();
-    expect(registry.currentName).toBe('Aucun workspace');
+    expect([registry.currentName, registry.repoPath]).toEqual(['Aucun workspace', '']);
     await registry.loadWorkspaces();
     expect(registry.currentName).toBe('Aucun workspace');
     registry.repoPath = 'w2';
