@@ -597,6 +597,36 @@ void send_tags_the_links_name(const WorkspaceSnapshot& here, const WorkspaceSnap
   out.insert(out.begin(), std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()));
 }
 
+// Each restore goes right after the row of its object, and that row again
+// after it: a row that lands in a push body before its restore is passed
+// over there (the object is in the server's trash), and the restore then
+// brings back the server's own copy, whose older stamp no pull takes from
+// this copy. The row before the restore still lands where the server's
+// copy cannot come back. A restore whose object's row does not go goes last.
+void send_restores_with_their_rows(const std::vector<Restore>& restores, Ops& out) {
+  if (restores.empty()) return;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> by_object;
+  for (const auto& r : restores) by_object[r.object_id].push_back(r.trash_id);
+  Ops sent;
+  sent.reserve(out.size() + 2 * restores.size());
+  for (auto& op : out) {
+    const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data);
+    const auto it = row ? by_object.find(std::string_view(row->record->id)) : by_object.end();
+    if (it == by_object.end()) {
+      sent.push_back(std::move(op));
+      continue;
+    }
+    MetadataOp again = op;
+    sent.push_back(std::move(op));
+    for (const auto id : it->second) sent.push_back(MetadataOp::DeleteTrashEntry{std::string(id), true});
+    sent.push_back(std::move(again));
+    by_object.erase(it);
+  }
+  for (const auto& r : restores)
+    if (by_object.contains(r.object_id)) sent.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
+  out = std::move(sent);
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash (but those this copy
@@ -686,10 +716,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertPmNotification>, out);
   if (*noting) send_deletions_it_lost(deletions, here, there, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
-  for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
     if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
   if (*noting) send_tags_the_links_name(here, there, *tags_kept, out);
+  send_restores_with_their_rows(*restores, out);
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }
