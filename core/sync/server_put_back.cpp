@@ -516,7 +516,11 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // author: the server may have stamped it itself (the text of a page,
 // stored before the backup and stamped after it) and lost it with the
 // file. The server names the pusher the author, so only that user's copy
-// sends it, as it does its own events.
+// sends it, as it does its own events. So it goes where the server holds
+// the object in its trash or nowhere: a restore there brings back the
+// server's own older copy before the row goes over it, and the note of a
+// stamp the server passed over (the object then in its trash) may stand
+// acknowledged in its new run.
 Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author,
                                Ops& ops) {
   Ids objects;
@@ -557,8 +561,8 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
       const auto there_at = stamped_there.find(meta.entity_id);
       std::vector<std::string> stamp;
       const Object& held = *row->record;
-      if (!author.empty() && held.updated_by == author && there_at != stamped_there.end() &&
-          held.updated_at > there_at->second)
+      if (!author.empty() && held.updated_by == author &&
+          (there_at == stamped_there.end() || held.updated_at > there_at->second))
         stamp = {"updated_at", "updated_by"};
       keep = name(*row, objects, true, std::move(stamp));
     }
@@ -632,9 +636,9 @@ void send_restores_with_their_rows(const std::vector<Restore>& restores, Ops& ou
 // before it. Objects the server holds in its trash (but those this copy
 // restored since) or deleted for good stay as the server has them (their
 // edits would be set aside), and members are the server's own (each copy
-// registers its user again). The trash moves, restores and purges made
-// here go last; `deletions`, the deletions made here it lost; `author`, this
-// copy's user.
+// registers its user again). The trash moves and purges made here go
+// last, the restores with their objects' rows; `deletions`, the deletions
+// made here it lost; `author`, this copy's user.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there,
                               const std::vector<DeletionNote>& deletions, std::string_view author) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);

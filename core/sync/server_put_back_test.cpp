@@ -627,28 +627,44 @@ TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAg
                                       "upsert_object " + restored}));
 }
 
-// A page this copy restored, which the server put back holds in its trash
-// again, stamped as it was made: wherever the push of what goes again is
-// cut into bodies, the server ends with this copy's later stamp, its
-// restore's. A row that lands in a body before the restore is passed over
-// (the page is in the server's trash), and the restore then brings back the
-// server's own copy; a pull keeps the later of two stamps, so this copy
+// Two pages this copy restored, which the server put back holds in its
+// trash again, stamped as they were made; the second one's stamp moved here
+// since, in a push the server passed over (the page was in its trash then)
+// but acknowledged in its new run. Wherever the push of what goes again is
+// cut into bodies, the server ends with this copy's later stamps: a row
+// that lands in a body before its restore is passed over, the restore
+// brings back the server's own copy, and the row must name the stamp for it
+// to go over that copy. A pull keeps the later of two stamps, so this copy
 // would hold its own for good, and none sends it again.
 TEST_F(ServerPutBackTest, ARestoreSentAgainLeavesTheServerThisCopysStampWhereverThePushIsCut) {
   ASSERT_TRUE(capture_changed_fields(conn()));
-  const std::string p = page("Restaurée ici");
-  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 100, updated_by = 'p-anne' WHERE id = ?1", {p}));
-  auto taken = move_to_trash(conn(), p, std::string("p-anne"));
-  ASSERT_TRUE(taken) << taken.error().display();
-  const ChangeStamp restored = ChangeStamp::at(std::string("p-moi"), 200'000);
-  ASSERT_TRUE(trash_restore_entry(conn(), taken->id, &restored));
-  ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTrashEntry{taken->id, true}));
+  struct Restored {
+    std::string id;
+    TrashEntry row;
+  };
+  std::vector<Restored> pages;
+  for (const char* name : {"Restaurée ici", "Restaurée puis changée ici"}) {
+    const std::string p = page(name);
+    ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 100, updated_by = 'p-anne' WHERE id = ?1", {p}));
+    auto taken = move_to_trash(conn(), p, std::string("p-anne"));
+    ASSERT_TRUE(taken) << taken.error().display();
+    const ChangeStamp restored = ChangeStamp::at(std::string("p-moi"), 200'000);
+    ASSERT_TRUE(trash_restore_entry(conn(), taken->id, &restored));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTrashEntry{taken->id, true}));
+    pages.push_back({p, std::move(*taken)});
+  }
   ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));  // every push acknowledged at 8
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
-  WorkspaceSnapshot server = server_at(5);
-  server.revision_lineage = "run-1";
-  std::erase_if(server.objects, [&](const Object& o) { return o.id == p; });
-  server.trash.push_back(TrashEntryMeta{taken->id, p, "Restaurée ici", "object", 0, "p-anne"});
+  // The server went back to 5 and came up again in another run.
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 300 WHERE id = ?1", {pages[1].id}));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  WorkspaceSnapshot server = server_at(6);
+  server.revision_lineage = "run-2";
+  server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}, {6, "run-2"}};
+  for (const auto& r : pages) {
+    std::erase_if(server.objects, [&](const Object& o) { return o.id == r.id; });
+    server.trash.push_back(TrashEntryMeta{r.row.id, r.id, "Restaurée", "object", 0, "p-anne"});
+  }
   const std::vector<MetadataOp> ops = sent_again(server, "p-moi");
   const std::string stamp_sql = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = ?1";
   for (std::size_t cut = 0; cut <= ops.size(); ++cut) {
@@ -657,14 +673,15 @@ TEST_F(ServerPutBackTest, ARestoreSentAgainLeavesTheServerThisCopysStampWherever
     ASSERT_TRUE(opened) << opened.error().display();
     db::Connection there = std::move(*opened);
     ASSERT_TRUE(migrate_workspace_db(there));
-    ASSERT_TRUE(trash_insert_row(there, *taken));
+    for (const auto& r : pages) ASSERT_TRUE(trash_insert_row(there, r.row));
     std::vector<MetadataOp> first(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(cut));
     std::vector<MetadataOp> rest(ops.begin() + static_cast<std::ptrdiff_t>(cut), ops.end());
     for (auto* body : {&first, &rest}) {
       auto applied = stamp_push_actor(there, *body, std::string("p-moi"));
       ASSERT_TRUE(applied) << applied.error().display();
     }
-    EXPECT_EQ(db::read_one_row(there, stamp_sql, {p}, db::column_text).value_or("?"), "200|p-moi");
+    EXPECT_EQ(db::read_one_row(there, stamp_sql, {pages[0].id}, db::column_text).value_or("?"), "200|p-moi");
+    EXPECT_EQ(db::read_one_row(there, stamp_sql, {pages[1].id}, db::column_text).value_or("?"), "300|p-moi");
   }
 }
 
