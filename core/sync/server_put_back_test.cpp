@@ -658,9 +658,12 @@ TEST_F(ServerPutBackTest, ARestoreSentAgainLeavesTheServerThisCopysStampWherever
   // The server went back to 5 and came up again in another run.
   ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 300 WHERE id = ?1", {pages[1].id}));
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  // Made since, unsent: it goes too, beside the restores.
+  const std::string made = page("Faite ici");
   WorkspaceSnapshot server = server_at(6);
   server.revision_lineage = "run-2";
   server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}, {6, "run-2"}};
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == made; });
   for (const auto& r : pages) {
     std::erase_if(server.objects, [&](const Object& o) { return o.id == r.id; });
     server.trash.push_back(TrashEntryMeta{r.row.id, r.id, "Restaurée", "object", 0, "p-anne"});
@@ -682,6 +685,8 @@ TEST_F(ServerPutBackTest, ARestoreSentAgainLeavesTheServerThisCopysStampWherever
     }
     EXPECT_EQ(db::read_one_row(there, stamp_sql, {pages[0].id}, db::column_text).value_or("?"), "200|p-moi");
     EXPECT_EQ(db::read_one_row(there, stamp_sql, {pages[1].id}, db::column_text).value_or("?"), "300|p-moi");
+    EXPECT_EQ(db::read_one_row(there, "SELECT name FROM objects WHERE id = ?1", {made}, db::column_text).value_or("?"),
+              "Faite ici");
   }
 }
 
