@@ -516,7 +516,11 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // author: the server may have stamped it itself (the text of a page,
 // stored before the backup and stamped after it) and lost it with the
 // file. The server names the pusher the author, so only that user's copy
-// sends it, as it does its own events.
+// sends it, as it does its own events. So it goes where the server holds
+// the object in its trash or nowhere: a restore there brings back the
+// server's own older copy before the row goes over it, and the note of a
+// stamp the server passed over (the object then in its trash) may stand
+// acknowledged in its new run.
 Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author,
                                Ops& ops) {
   Ids objects;
@@ -557,8 +561,8 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
       const auto there_at = stamped_there.find(meta.entity_id);
       std::vector<std::string> stamp;
       const Object& held = *row->record;
-      if (!author.empty() && held.updated_by == author && there_at != stamped_there.end() &&
-          held.updated_at > there_at->second)
+      if (!author.empty() && held.updated_by == author &&
+          (there_at == stamped_there.end() || held.updated_at > there_at->second))
         stamp = {"updated_at", "updated_by"};
       keep = name(*row, objects, true, std::move(stamp));
     }
@@ -597,14 +601,44 @@ void send_tags_the_links_name(const WorkspaceSnapshot& here, const WorkspaceSnap
   out.insert(out.begin(), std::make_move_iterator(tags.begin()), std::make_move_iterator(tags.end()));
 }
 
+// Each restore goes right after the row of its object, and that row again
+// after it: a row that lands in a push body before its restore is passed
+// over there (the object is in the server's trash), and the restore then
+// brings back the server's own copy, whose older stamp no pull takes from
+// this copy. The row before the restore still lands where the server's
+// copy cannot come back. A restore whose object's row does not go goes last.
+void send_restores_with_their_rows(const std::vector<Restore>& restores, Ops& out) {
+  if (restores.empty()) return;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> by_object;
+  for (const auto& r : restores) by_object[r.object_id].push_back(r.trash_id);
+  Ops sent;
+  sent.reserve(out.size() + 2 * restores.size());
+  for (auto& op : out) {
+    const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data);
+    const auto it = row ? by_object.find(std::string_view(row->record->id)) : by_object.end();
+    if (it == by_object.end()) {
+      sent.push_back(std::move(op));
+      continue;
+    }
+    MetadataOp again = op;
+    sent.push_back(std::move(op));
+    for (const auto id : it->second) sent.push_back(MetadataOp::DeleteTrashEntry{std::string(id), true});
+    sent.push_back(std::move(again));
+    by_object.erase(it);
+  }
+  for (const auto& r : restores)
+    if (by_object.contains(r.object_id)) sent.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
+  out = std::move(sent);
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash (but those this copy
 // restored since) or deleted for good stay as the server has them (their
 // edits would be set aside), and members are the server's own (each copy
-// registers its user again). The trash moves, restores and purges made
-// here go last; `deletions`, the deletions made here it lost; `author`, this
-// copy's user.
+// registers its user again). The trash moves and purges made here go
+// last, the restores with their objects' rows; `deletions`, the deletions
+// made here it lost; `author`, this copy's user.
 Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& there,
                               const std::vector<DeletionNote>& deletions, std::string_view author) {
   auto built = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
@@ -686,10 +720,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertPmNotification>, out);
   if (*noting) send_deletions_it_lost(deletions, here, there, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
-  for (const auto& r : *restores) out.push_back(MetadataOp::DeleteTrashEntry{std::string(r.trash_id), true});
   if (*noting)
     if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
   if (*noting) send_tags_the_links_name(here, there, *tags_kept, out);
+  send_restores_with_their_rows(*restores, out);
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
 }

@@ -19,6 +19,7 @@
 #include "core/pm/tasks.hpp"
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/apply_ops.hpp"
 #include "core/sync/changed_fields.hpp"
 #include "core/sync/kept_versions.hpp"
 #include "core/sync/queue.hpp"
@@ -578,7 +579,8 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
 
 // Objects alive here that the server holds in its trash again: one this
 // copy brought back after what the server holds (its making waits again)
-// goes again, then the server's row goes as a restore's; one this copy made
+// goes again, then the server's row goes as a restore's, then the object's
+// row again (see the test below); one this copy made
 // before it, which another member trashed since, one this copy made after
 // it under a trash row it never held (another member's move, sent again
 // first), and one brought back here whose row this copy holds again, stay
@@ -621,7 +623,71 @@ TEST_F(ServerPutBackTest, WhatThisCopyRestoredThatTheServerHoldsInItsTrashGoesAg
     lines.push_back(std::move(line));
   }
   EXPECT_EQ(lines,
-            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry " + taken->id + " (restauration)"}));
+            (std::vector<std::string>{"upsert_object " + restored, "delete_trash_entry " + taken->id + " (restauration)",
+                                      "upsert_object " + restored}));
+}
+
+// Two pages this copy restored, which the server put back holds in its
+// trash again, stamped as they were made; the second one's stamp moved here
+// since, in a push the server passed over (the page was in its trash then)
+// but acknowledged in its new run. Wherever the push of what goes again is
+// cut into bodies, the server ends with this copy's later stamps: a row
+// that lands in a body before its restore is passed over, the restore
+// brings back the server's own copy, and the row must name the stamp for it
+// to go over that copy. A pull keeps the later of two stamps, so this copy
+// would hold its own for good, and none sends it again.
+TEST_F(ServerPutBackTest, ARestoreSentAgainLeavesTheServerThisCopysStampWhereverThePushIsCut) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  struct Restored {
+    std::string id;
+    TrashEntry row;
+  };
+  std::vector<Restored> pages;
+  for (const char* name : {"Restaurée ici", "Restaurée puis changée ici"}) {
+    const std::string p = page(name);
+    ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 100, updated_by = 'p-anne' WHERE id = ?1", {p}));
+    auto taken = move_to_trash(conn(), p, std::string("p-anne"));
+    ASSERT_TRUE(taken) << taken.error().display();
+    const ChangeStamp restored = ChangeStamp::at(std::string("p-moi"), 200'000);
+    ASSERT_TRUE(trash_restore_entry(conn(), taken->id, &restored));
+    ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::DeleteTrashEntry{taken->id, true}));
+    pages.push_back({p, std::move(*taken)});
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));  // every push acknowledged at 8
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  // The server went back to 5 and came up again in another run.
+  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 300 WHERE id = ?1", {pages[1].id}));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  // Made since, unsent: it goes too, beside the restores.
+  const std::string made = page("Faite ici");
+  WorkspaceSnapshot server = server_at(6);
+  server.revision_lineage = "run-2";
+  server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}, {6, "run-2"}};
+  std::erase_if(server.objects, [&](const Object& o) { return o.id == made; });
+  for (const auto& r : pages) {
+    std::erase_if(server.objects, [&](const Object& o) { return o.id == r.id; });
+    server.trash.push_back(TrashEntryMeta{r.row.id, r.id, "Restaurée", "object", 0, "p-anne"});
+  }
+  const std::vector<MetadataOp> ops = sent_again(server, "p-moi");
+  const std::string stamp_sql = "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = ?1";
+  for (std::size_t cut = 0; cut <= ops.size(); ++cut) {
+    SCOPED_TRACE("coupé après " + std::to_string(cut) + " op(s) sur " + std::to_string(ops.size()));
+    auto opened = open_workspace_db(dir_ / ("serveur-" + std::to_string(cut) + ".db"));
+    ASSERT_TRUE(opened) << opened.error().display();
+    db::Connection there = std::move(*opened);
+    ASSERT_TRUE(migrate_workspace_db(there));
+    for (const auto& r : pages) ASSERT_TRUE(trash_insert_row(there, r.row));
+    std::vector<MetadataOp> first(ops.begin(), ops.begin() + static_cast<std::ptrdiff_t>(cut));
+    std::vector<MetadataOp> rest(ops.begin() + static_cast<std::ptrdiff_t>(cut), ops.end());
+    for (auto* body : {&first, &rest}) {
+      auto applied = stamp_push_actor(there, *body, std::string("p-moi"));
+      ASSERT_TRUE(applied) << applied.error().display();
+    }
+    EXPECT_EQ(db::read_one_row(there, stamp_sql, {pages[0].id}, db::column_text).value_or("?"), "200|p-moi");
+    EXPECT_EQ(db::read_one_row(there, stamp_sql, {pages[1].id}, db::column_text).value_or("?"), "300|p-moi");
+    EXPECT_EQ(db::read_one_row(there, "SELECT name FROM objects WHERE id = ?1", {made}, db::column_text).value_or("?"),
+              "Faite ici");
+  }
 }
 
 // A trash row this copy holds light but keeping the text it gave the
