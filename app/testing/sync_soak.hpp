@@ -725,6 +725,21 @@ class World {
   // deletion, so that from the rows alone a change the deleter never saw,
   // made before the deletion, cannot be told from one made after it.
   void note_backup_rows() {
+    // A backup from before an object: every copy that holds it makes it
+    // again with every link it holds, over the changes of its links made
+    // since, in the order the copies find the server put back.
+    std::set<std::string> in_backup;
+    for (const auto& id : text_lines(rows_text(backup_, "SELECT id FROM objects"))) in_backup.insert(id);
+    for (const auto& member : members_) {
+      std::set<std::string> held, links;
+      for (const auto& id : text_lines(rows_text(member->db_path, "SELECT id FROM objects"))) held.insert(id);
+      for (const auto& link :
+           text_lines(rows_text(member->db_path, "SELECT object_id || ' ' || tag_id FROM object_tags")))
+        links.insert(link);
+      for (auto& [key, by_member] : tag_writes_)
+        if (!in_backup.contains(key.first) && held.contains(key.first))
+          by_member.try_emplace(member->username, links.contains(key.first + " " + key.second));
+    }
     // The rows of each member's changes whose acknowledgement the backup lacks.
     const std::string lost = changes_a_file_lacks(backup_);
     std::map<std::string, std::set<std::string>> sent_again;  // member → ids
