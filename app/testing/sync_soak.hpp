@@ -725,6 +725,21 @@ class World {
   // deletion, so that from the rows alone a change the deleter never saw,
   // made before the deletion, cannot be told from one made after it.
   void note_backup_rows() {
+    // A backup from before an object: every copy that holds it makes it
+    // again with every link it holds, over the changes of its links made
+    // since, in the order the copies find the server put back.
+    std::set<std::string> in_backup;
+    for (const auto& id : text_lines(rows_text(backup_, "SELECT id FROM objects"))) in_backup.insert(id);
+    for (const auto& member : members_) {
+      std::set<std::string> held, links;
+      for (const auto& id : text_lines(rows_text(member->db_path, "SELECT id FROM objects"))) held.insert(id);
+      for (const auto& link :
+           text_lines(rows_text(member->db_path, "SELECT object_id || ' ' || tag_id FROM object_tags")))
+        links.insert(link);
+      for (auto& [key, by_member] : tag_writes_)
+        if (!in_backup.contains(key.first) && held.contains(key.first))
+          by_member.try_emplace(member->username, links.contains(key.first + " " + key.second));
+    }
     // The rows of each member's changes whose acknowledgement the backup lacks.
     const std::string lost = changes_a_file_lacks(backup_);
     std::map<std::string, std::set<std::string>> sent_again;  // member → ids
@@ -1095,7 +1110,28 @@ class World {
   void note_tag(const Member& m, const std::string& id, const std::string& tag, bool on) {
     if (!settings_.on("fields") || trashed_.contains(id)) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
-    tag_writes_[{id, tag}][m.username] = on;
+    auto& by_member = tag_writes_[{id, tag}];
+    by_member[m.username] = on;
+    // Another member's copy may send this link later, as it holds it, over
+    // this change: a copy that finds the server put back to before the
+    // object makes it again with every link it holds, and its change, still
+    // to send or not yet made, lands after this one or before it.
+    const bool server_lacks = std::filesystem::exists(server_db_) &&
+                              rows_text(server_db_, "SELECT id FROM objects WHERE id = '" + id + "'").empty();
+    for (const auto& other : members_) {
+      if (other.get() == &m) continue;
+      std::string pending = rows_text(
+          other->db_path,
+          "SELECT CASE WHEN EXISTS (SELECT 1 FROM json_each(payload, '$.tag_ids') WHERE value = '" + tag +
+              "') THEN 'on' ELSE 'off' END FROM sync_queue WHERE entity_kind = 'object_tags' AND entity_id = '" + id +
+              "' AND EXISTS (SELECT 1 FROM json_each(payload, '$.changed') WHERE value = '" + tag +
+              "') ORDER BY id DESC LIMIT 1");
+      if (pending.empty() && server_lacks &&
+          !rows_text(other->db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty())
+        pending = rows_text(other->db_path, "SELECT CASE WHEN EXISTS (SELECT 1 FROM object_tags WHERE object_id = '" +
+                                                id + "' AND tag_id = '" + tag + "') THEN 'on' ELSE 'off' END");
+      if (!pending.empty()) by_member.try_emplace(other->username, pending == "on\n");
+    }
   }
   std::vector<std::string> tags_on(const Member& m, const std::string& id) {
     return text_lines(rows_text(m.db_path, "SELECT tag_id FROM object_tags WHERE object_id = '" + id + "'"));
