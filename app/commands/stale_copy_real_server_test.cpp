@@ -358,6 +358,18 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
                                          const std::vector<std::string>& ids, const std::filesystem::path& backup,
                                          const std::function<void()>& first = [] {});
 
+  // `m`'s next pull answered 1.5 s late, with what the server held when asked.
+  void pull_answered_late(StaleCopyMember& m) {
+    auto late = std::make_shared<bool>(true);
+    proxy_->choose(
+        [late](const std::string& method, const std::string& target) {
+          if (method != "GET" || target.find("/snapshot") == std::string::npos || !*late) return FaultProxy::Rule{};
+          *late = false;
+          return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
+        },
+        m.entry.auth_token.value());
+  }
+
   void cut_push_replies() {
     proxy_->choose([](const std::string& method, const std::string& target) {
       return method == "POST" && target.find("/push") != std::string::npos ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
@@ -635,14 +647,7 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     StaleCopyMember* const first = rounds.front();
     const std::vector<StaleCopyMember*> between(rounds.begin() + 1, rounds.end());
     if (held == Held::Pull) {
-      auto late = std::make_shared<bool>(true);
-      proxy_->choose(
-          [late](const std::string& method, const std::string& target) {
-            if (method != "GET" || target.find("/snapshot") == std::string::npos || !*late) return FaultProxy::Rule{};
-            *late = false;
-            return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
-          },
-          first->entry.auth_token.value());
+      pull_answered_late(*first);
       std::thread round([first] { first->sync(); });
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       for (StaleCopyMember* m : between) m->sync();
@@ -2763,14 +2768,7 @@ TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTra
 
     put_back_server(backup);
     if (bob_pulls_late) {
-      auto late = std::make_shared<bool>(true);
-      proxy_->choose(
-          [late](const std::string& method, const std::string& target) {
-            if (method != "GET" || target.find("/snapshot") == std::string::npos || !*late) return FaultProxy::Rule{};
-            *late = false;
-            return FaultProxy::Rule{.delay = std::chrono::milliseconds(1500)};
-          },
-          bob.entry.auth_token.value());
+      pull_answered_late(bob);
       std::thread round([this] { bob.sync(); });
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       anne.sync();
