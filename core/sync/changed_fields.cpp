@@ -425,7 +425,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
         " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
         {upsert->record->id}, db::column_integer));
     if (!renamed) return fail(renamed.error());
-    if (!*renamed || **renamed < (upsert->record->updated_at + 1) * 1000) return std::nullopt;
+    if (!*renamed || **renamed / 1000 <= upsert->record->updated_at) return std::nullopt;  // a later second
     const auto batch = last_changes_.find(Subject{upsert->record->id, ""});
     if (batch != last_changes_.end() && batch->second.changed_at_ms >= **renamed) return std::nullopt;
     Object row = *upsert->record;
