@@ -235,9 +235,12 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
     std::int64_t pushed_at;         // the whole row's stamp, in seconds
     std::int64_t batch_renamed_ms;  // 0: the batch carries no rename
     std::string name;
+    std::int64_t renamed_ms = 200'500;  // Carol's rename
   } cases[] = {
       {"made before the rename", 100, 0, "Renommée par Carol"},
       {"made in the rename's second", 200, 0, "Faite par Bob"},
+      {"made in the rename's second, its last millisecond", 200, 0, "Faite par Bob", 200'999},
+      {"made the second before the rename's", 200, 0, "Renommée par Carol", 201'000},
       {"newer than the rename", 300, 0, "Faite par Bob"},
       {"its own rename later in the batch", 100, 250'000, "Faite par Bob"},
       {"its own rename earlier in the batch", 100, 150'000, "Renommée par Carol"},
@@ -248,8 +251,8 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
          "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at, updated_by) "
          "VALUES ('o', 'page', 'Renommée par Carol', 0, 1, 200, 'carol');"
          "INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms, ordinal, "
-         "changed_by) VALUES ('e-carol', 'o', 'name', '\"Faite par Bob\"', '\"Renommée par Carol\"', 200500, 0, "
-         "'carol');");
+         "changed_by) VALUES ('e-carol', 'o', 'name', '\"Faite par Bob\"', '\"Renommée par Carol\"', " +
+         std::to_string(c.renamed_ms) + ", 0, 'carol');");
     Ops ops{M::UpsertObject{
         Object{"o", "page", "Faite par Bob", "🙂", false, std::nullopt, 1, c.pushed_at, "bob", "bob"}}};
     if (c.batch_renamed_ms)
