@@ -145,6 +145,8 @@ TEST(VersionRequests, ADeletionIsTakenOnlyFromTheServer) {
       {"200 du serveur", {ScriptedReply::of(200, "", server)}, "", 1},
       {"page d'un portail en 200", {ScriptedReply::of(200, "<html>Connexion</html>")},
        "Serveur injoignable : " + shown_status(200), 1},
+      // Only a bare 204 is asked again: an empty 200 is no deletion's answer.
+      {"200 vide sans en-tête", {ScriptedReply::of(200, "")}, "Serveur injoignable : " + shown_status(200), 1},
       {"204 nu, la version toujours là", {ScriptedReply::of(204), ScriptedReply::of(200, std::string(kMeta), server)},
        still_there, 2},
       {"204 nu, la version partie", {ScriptedReply::of(204), ScriptedReply::of(404, "", server)}, "", 2},
