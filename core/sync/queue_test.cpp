@@ -226,6 +226,21 @@ TEST_F(QueueTest, OpsQueuedWhileAPushIsInFlightSurviveItsAcknowledgement) {
   EXPECT_EQ(batch(), PushBatch{});
 }
 
+// Rows dropped by an acknowledgement make the next pull a whole one (the
+// server may have answered "nothing changed" for them); the same batch
+// acknowledged again drops nothing and keeps the pulled revision, so a
+// repeated reply does not cost a whole snapshot.
+TEST_F(QueueTest, OnlyAnAcknowledgementThatDropsRowsForgetsThePulledRevision) {
+  enqueue(M::DeleteTag{"a"});
+  const PushBatch sent = batch();
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 12));
+  acknowledge(sent);
+  EXPECT_EQ(read_last_pulled_revision(conn()), 0);
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 15));
+  acknowledge(sent);
+  EXPECT_EQ(read_last_pulled_revision(conn()), 15);
+}
+
 TEST_F(QueueTest, EventsGoUpToTheRevisionReadAndPulledOnesNeverGo) {
   bump();
   bump();  // revision 3
