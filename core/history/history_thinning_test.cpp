@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "core/query/history_thinning.hpp"
@@ -178,8 +179,11 @@ TEST_F(Thinning, RunsThinBeyondTheDepthAndLeaveInstructions) {
   EXPECT_EQ(marks(), (ThinningProgress{.thinned_through_day = 110, .thinned_revision = 9}));
 
   // A late arrival for a thinned day, stamped after the mark, is thinned
-  // again under a new instruction.
+  // again under a new instruction; late ones of the first day inside the
+  // depth stay whole.
   put({.id = "a-50-late", .object = "a", .at = 50 * kDay + 100, .sync_revision = 10});
+  put({.id = "a-111-0", .object = "a", .at = 111 * kDay, .sync_revision = 10});
+  put({.id = "a-111-1", .object = "a", .at = 111 * kDay + 1, .sync_revision = 10});
   const auto before = instructions().size();
   auto late = thin_history(conn(), 90, now + kDay);
   ASSERT_TRUE(late);
@@ -187,6 +191,7 @@ TEST_F(Thinning, RunsThinBeyondTheDepthAndLeaveInstructions) {
   ASSERT_EQ(instructions().size(), before + 1);
   EXPECT_EQ(instructions().back(), (std::pair<std::int64_t, std::string>{50, R"(["a"])"}));
   EXPECT_EQ(revision(), 10);
+  EXPECT_EQ(std::ranges::count_if(events_left(), [](const std::string& id) { return id.starts_with("a-111-"); }), 2);
 
   // A depth that grew moves the mark back; the days between yield nothing.
   EXPECT_EQ(*thin_history(conn(), 120, now + kDay), ThinningReport{});
