@@ -93,6 +93,18 @@ TEST_F(Restorations, TheRestorationEventComesFirstAndCausesEveryChange) {
   }
 }
 
+// A tag the point did not carry is taken off, and only that one.
+TEST_F(Restorations, ATagAddedSinceThePointIsTakenOff) {
+  add_tag("tb", "Bêta");
+  attach("o", "ta");
+  attach("o", "tb");
+  auto outcome = apply_alone(load("o"), {{RestorationTargetKey::tag("ta"), RestorationTargetValue::presence(false)}});
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  EXPECT_TRUE(outcome->tags_changed);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'o' AND tag_id = 'ta'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE object_id = 'o' AND tag_id = 'tb'"), 1);
+}
+
 TEST_F(Restorations, TargetsPutBackFollowTheLastPositionAndRemovalsTakeEveryRow) {
   for (const char* id : {"t0", "t1", "t2", "t3", "t4", "b1", "b2"}) add_object(id, id);
   const char* const linked[] = {"t0", "t1", "t2", "t3", "t4"};
