@@ -345,7 +345,9 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   // The text a room took just before the server was put back (see its tests).
   void text_a_room_took_comes_back(bool pulled_between);
   // The text a member typed as an editor, lost with a put-back that made her a reader (see its tests).
-  void text_typed_as_an_editor_goes_once_her_role_lets_it(bool trashed);
+  // `raised_at_once`: the page goes to the trash after her rounds as a
+  // reader, and her role is raised before her next pull brings the trash.
+  void text_typed_as_an_editor_goes_once_her_role_lets_it(bool trashed, bool raised_at_once = false);
 
   // Everyone joined; Anne's Type "Livre", pages "Classeur" and "Plan", and
   // one row of each kind of `put_back_deletions`, which every copy holds.
@@ -3846,7 +3848,7 @@ TEST_F(RealServerStaleCopy, ATaskAMemberDeletedAsAnEditorStaysDeletedWhenThePutB
 // as a reader her copy keeps the text; once Anne makes her an editor again
 // it reaches the server, in the page or in its trash row (which the restore
 // shows).
-void RealServerStaleCopy::text_typed_as_an_editor_goes_once_her_role_lets_it(bool trashed) {
+void RealServerStaleCopy::text_typed_as_an_editor_goes_once_her_role_lets_it(bool trashed, bool raised_at_once) {
   everyone_joins(MemberRole::Viewer);
   const std::string p = page_every_window_showed();
   ASSERT_FALSE(HasFatalFailure());
@@ -3863,13 +3865,15 @@ void RealServerStaleCopy::text_typed_as_an_editor_goes_once_her_role_lets_it(boo
   const std::string server_text =
       "SELECT CAST(COUNT(*) AS TEXT) FROM object_content_updates WHERE object_id = '" + p + "'";
   ASSERT_EQ(rows_text(server_db_, server_text), "0\n");
-  if (trashed) {
+  const auto bob_trashes = [&] {
     bob.ok("delete_object", R"({"id":")" + p + R"(","deletedBy":"bob"})");
     ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  }
+  };
+  if (trashed && !raised_at_once) bob_trashes();
   for (int pass = 0; pass < 2; ++pass) rounds_and_downloads();
   EXPECT_EQ(carol.rows("SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + p + "'"),
-            trashed ? "0\n" : "1\n");
+            trashed && !raised_at_once ? "0\n" : "1\n");
+  if (raised_at_once) bob_trashes();
 
   make_carol("editor");
   remote::forget_push_pause(ws_);  // the pause of her refused pushes, run out
@@ -3897,6 +3901,9 @@ TEST_F(RealServerStaleCopy, TextAMemberTypedAsAnEditorGoesOnceThePutBackThatMade
 }
 TEST_F(RealServerStaleCopy, TextAMemberTypedAsAnEditorInAPageTrashedSinceGoesOnceHerRoleLetsIt) {
   text_typed_as_an_editor_goes_once_her_role_lets_it(true);
+}
+TEST_F(RealServerStaleCopy, TextAMemberTypedAsAnEditorGoesWhenThePullThatBringsTheTrashSaysSheIsAnEditor) {
+  text_typed_as_an_editor_goes_once_her_role_lets_it(true, true);
 }
 
 
