@@ -9,6 +9,7 @@ import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
 import ObjectTypeScreen from './object-type/ObjectTypeScreen.svelte';
+import TagBar from './sheet/TagBar.svelte';
 import ObjectContextMenu from './toolbar/ObjectContextMenu.svelte';
 
 // An edit the native side refuses where the user made it: another member
@@ -17,7 +18,6 @@ import ObjectContextMenu from './toolbar/ObjectContextMenu.svelte';
 // to be sent again.
 
 const READ_ONLY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
-const GONE = 'Objet introuvable : « o1 ».';
 
 const rawType = (id: string, name: string, builtIn = false) => ({
   id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: builtIn, position: 0, created_at: 0, updated_at: 0, created_by: null, description: ''
@@ -51,8 +51,12 @@ beforeEach(async () => {
       list_templates: () => [],
       list_tree_entries: () => [],
       get_tree: () => [],
+      list_tags: () => [],
+      list_tags_by_object: () => ({}),
       set_property_value: refused,
-      rename_object: refused
+      rename_object: refused,
+      create_object_type_view: refused,
+      create_tag: refused
     })
   );
   workspaceStore.reset();
@@ -89,9 +93,10 @@ async function editCell(cell: HTMLElement, typed: string): Promise<HTMLInputElem
   return cell.querySelector<HTMLInputElement>('input');
 }
 
-const screens: { screen: string; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
+const screens: { screen: string; gone: string | null; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
   {
     screen: "a value in the Type screen's grid",
+    gone: 'Objet introuvable : « o1 ».',
     edit: async (typed) => {
       await typeScreen();
       return editCell(query('.list-row .object-value'), typed);
@@ -99,6 +104,7 @@ const screens: { screen: string; edit: (typed: string) => Promise<HTMLInputEleme
   },
   {
     screen: "a value in a view's table",
+    gone: 'Objet introuvable : « o1 ».',
     edit: async (typed) => {
       const { target } = render(CollectionBody, { viewType: 'table', objects: [record] });
       await settle();
@@ -107,6 +113,7 @@ const screens: { screen: string; edit: (typed: string) => Promise<HTMLInputEleme
   },
   {
     screen: "a rename in the Type screen's grid",
+    gone: 'Objet introuvable : « o1 ».',
     edit: async (typed) => {
       await typeScreen();
       query('.list-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
@@ -120,11 +127,38 @@ const screens: { screen: string; edit: (typed: string) => Promise<HTMLInputEleme
       await settle();
       return document.querySelector<HTMLInputElement>('input.object-name-input');
     }
+  },
+  {
+    screen: "a new view's name in the Type screen",
+    gone: 'Type introuvable : « t-livre ».',
+    edit: async (typed) => {
+      await typeScreen();
+      await click([...document.querySelectorAll('.header-actions button')].find((button) => button.textContent?.trim() === '+ Nouvelle vue')!);
+      await type(query<HTMLInputElement>('input.new-view-name'), typed);
+      await press(query('input.new-view-name'), 'Enter');
+      await settle();
+      return document.querySelector<HTMLInputElement>('input.new-view-name');
+    }
+  },
+  {
+    screen: "a new tag's name on an object",
+    // A tag's creation names no object: only the copy's role refuses it.
+    gone: null,
+    edit: async (typed) => {
+      render(TagBar, { objectId: 'o1' });
+      await settle();
+      await click(query('.tag-add'));
+      await type(query<HTMLInputElement>('.tag-search'), typed);
+      await press(query('.tag-search'), 'Enter');
+      await settle();
+      await settle();
+      return document.querySelector<HTMLInputElement>('.tag-search');
+    }
   }
 ];
 
 describe('an edit refused where it was made', () => {
-  const cases = screens.flatMap(({ screen, edit }) => [READ_ONLY, GONE].map((sentence) => ({ screen, edit, sentence })));
+  const cases = screens.flatMap(({ screen, gone, edit }) => [READ_ONLY, gone ?? []].flat().map((sentence) => ({ screen, edit, sentence })));
   it.each(cases)('$screen, refused « $sentence », keeps what was typed', async ({ edit, sentence }) => {
     refusal = sentence;
     const field = await edit('Frank Herbert');
