@@ -5,6 +5,7 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import ToastList from '$lib/ui/ToastList.svelte';
+import IconUploadPanel from '$lib/ui/icon-picker/IconUploadPanel.svelte';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
@@ -56,7 +57,8 @@ beforeEach(async () => {
       set_property_value: refused,
       rename_object: refused,
       create_object_type_view: refused,
-      create_tag: refused
+      create_tag: refused,
+      insert_asset_from_bytes: refused
     })
   );
   workspaceStore.reset();
@@ -165,4 +167,20 @@ describe('an edit refused where it was made', () => {
     expect(shown()).toEqual([sentence]);
     expect(field?.value).toBe('Frank Herbert');
   });
+});
+
+describe('a refusal told where the user acted', () => {
+  it.each([READ_ONLY, 'Type MIME non supporté : « image/svg+xml » (image ou vidéo attendue).'])(
+    "an icon's upload refused « %s » says so in its panel and picks nothing",
+    async (sentence) => {
+      refusal = sentence;
+      const picked: string[] = [];
+      const { target } = render(IconUploadPanel, { workspaceId: 'ws-1', onPick: (reference: string) => picked.push(reference) });
+      const chooser = query<HTMLInputElement>('input[type="file"]', target);
+      Object.defineProperty(chooser, 'files', { value: [new File(['<svg/>'], 'icone.svg', { type: 'image/svg+xml' })], configurable: true });
+      chooser.dispatchEvent(new Event('change', { bubbles: true }));
+      for (let i = 0; i < 5; i += 1) await settle();
+      expect([query('[role="alert"]', target).textContent, picked]).toEqual([sentence, []]);
+    }
+  );
 });
