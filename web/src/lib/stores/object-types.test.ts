@@ -81,7 +81,7 @@ describe('object type store', () => {
       rename_object_type: () => reply
     });
     await env.store.load();
-    await env.store.rename('t1', 'Roman');
+    expect(await env.store.rename('t1', 'Roman')).toBe(true);
     expect(env.fake.calls.filter((call) => call.command.includes('object_type') && call.command !== 'list_object_types')).toEqual([
       { command, payload }
     ]);
@@ -177,7 +177,7 @@ describe('object type store', () => {
 
   it.each<[string, (store: any) => Promise<unknown>, unknown]>([
     ['create', (s) => s.create('Livre'), null],
-    ['rename', (s) => s.rename('t1', 'Roman'), undefined],
+    ['rename', (s) => s.rename('t1', 'Roman'), false],
     ['updatePlural', (s) => s.updatePlural('t1', 'Romans'), undefined],
     ['updateDescription', (s) => s.updateDescription('t1', 'Des livres'), undefined],
     ['updateAppearance', (s) => s.updateAppearance('t1', { color: '#fff' }), undefined],
@@ -284,7 +284,7 @@ describe('object type store', () => {
       throw 'un Type porte déjà ce nom';
     } });
     await env.store.load();
-    await env.store.rename('t1', 'Page');
+    expect(await env.store.rename('t1', 'Page')).toBe(false);
     expect(env.store.byId('t1')?.name).toBe('Livre');
     expect(env.toasts()).toContain('error: un Type porte déjà ce nom');
     expect(env.log).not.toContain('push');
