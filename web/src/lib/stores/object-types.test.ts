@@ -290,6 +290,19 @@ describe('object type store', () => {
     expect(env.log).not.toContain('push');
   });
 
+  it.each([
+    ['a plural that repeats the name', 'Livre'],
+    ['a plural of its own', 'Livres']
+  ])('a rename that got no answer, with %s, says the store\'s own line', async (_case, plural) => {
+    const noAnswer = () => {
+      throw new TypeError('Failed to fetch');
+    };
+    const env = await setup({ list_object_types: () => [nativeType('t1', 'Livre', plural)], update_object_type: noAnswer, rename_object_type: noAnswer });
+    await env.store.load();
+    expect(await env.store.rename('t1', 'Roman')).toBe(false);
+    expect(env.toasts()).toEqual(['error: Impossible de renommer le Type.']);
+  });
+
   it('reorder sorts by the given order, types left out by their position', async () => {
     const env = await setup({
       list_object_types: () => [nativeType('a', 'A', 'A', { position: 0 }), nativeType('b', 'B', 'B', { position: 1 }), nativeType('c', 'C', 'C', { position: 5 })],
