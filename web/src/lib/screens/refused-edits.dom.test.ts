@@ -25,6 +25,7 @@ const rawType = (id: string, name: string, builtIn = false) => ({
 });
 const rawDefinition = { id: 'author', object_type_id: 't-livre', owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single',
   is_required: false, is_shown_in_header: true, default_value: null, select_options: [], allowed_object_type_ids: [], position: 0 };
+const rawGenre = { ...rawDefinition, id: 'genre', name: 'Genre', value_kind: 'single_select', select_options: ['Roman'], position: 1 };
 const rawObject = { id: 'o1', object_type_id: 't-livre', name: 'Dune', icon: null, is_template: false, template_target_type_id: null,
   created_at: 1, updated_at: 1, created_by: null, updated_by: null };
 const record: ObjectRecord = { id: 'o1', objectTypeId: 't-livre', name: 'Dune', icon: null, isTemplate: false, templateTargetTypeId: null,
@@ -42,7 +43,7 @@ beforeEach(async () => {
     tableTransport({
       get_profile: () => ({ id: 'p-1' }),
       list_object_types: () => [rawType('page', 'Page', true), rawType('t-livre', 'Livre')],
-      list_all_property_definitions: () => [rawDefinition],
+      list_all_property_definitions: () => [rawDefinition, rawGenre],
       list_objects_by_type: () => [rawObject],
       list_property_values_by_type: () => storedValue,
       list_property_values: () => storedValue,
@@ -58,6 +59,8 @@ beforeEach(async () => {
       rename_object: refused,
       create_object_type_view: refused,
       create_tag: refused,
+      upsert_property_definition: refused,
+      count_definition_usage: () => 1,
       insert_asset_from_bytes: refused
     })
   );
@@ -140,6 +143,34 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
       await press(query('input.new-view-name'), 'Enter');
       await settle();
       return document.querySelector<HTMLInputElement>('input.new-view-name');
+    }
+  },
+  {
+    screen: "a property's name in the Type screen",
+    gone: 'Type introuvable : « t-livre ».',
+    edit: async (typed) => {
+      await typeScreen();
+      const cell = query('tr[data-definition-id="author"] td.name');
+      await click(query('button', cell));
+      await type(query<HTMLInputElement>('input', cell), typed);
+      await press(query('input', cell), 'Enter');
+      await settle();
+      await settle();
+      return cell.querySelector<HTMLInputElement>('input');
+    }
+  },
+  {
+    screen: "an option typed for a property in the Type screen",
+    gone: 'Type introuvable : « t-livre ».',
+    edit: async (typed) => {
+      await typeScreen();
+      await click(query('button[aria-label="Modifier la propriété Genre"]'));
+      await click(query('button[data-constraints]'));
+      await type(query<HTMLInputElement>('input.new-option'), typed);
+      await press(query('input.new-option'), 'Enter');
+      await settle();
+      await settle();
+      return document.querySelector<HTMLInputElement>('input.new-option');
     }
   },
   {

@@ -336,9 +336,10 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
 
     // ---- property definitions ---------------------------------------------------------
     /** Saves a definition after the saves of it still in flight; it shows as given until the last is answered. */
-    async upsertDefinition(definition: PropertyDefinition): Promise<void> {
-      if (deps.guardReadOnly()) return;
-      await definitionWrites.write(definition.id, definition, () => definition, async () => {
+    /** False when the definition was not saved, so the field can keep what was typed. */
+    async upsertDefinition(definition: PropertyDefinition): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
+      return definitionWrites.write(definition.id, definition, () => definition, async () => {
         const before = definition.objectTypeId === null ? undefined : definitionsByType.get(definition.objectTypeId)?.find((d) => d.id === definition.id);
         const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
         if (!outcome.ok) {

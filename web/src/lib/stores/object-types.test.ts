@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PropertyDefinition } from '../api/values';
 import { uniqueTypeName } from './object-types.svelte';
 
 type Handler = (payload: any) => unknown;
@@ -7,6 +8,10 @@ const nativeType = (id: string, name: string, plural = name, over: Record<string
   id, name, plural_name: plural, icon: null, color: null, is_built_in: false, position: 0,
   created_at: 1, updated_at: 1, created_by: 'p-1', description: null, ...over
 });
+const definitionRow = { id: 'd1', object_type_id: 't1', owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single',
+  is_required: false, is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: [], position: 0 };
+const authorDefinition: PropertyDefinition = { id: 'd1', objectTypeId: 't1', ownerObjectId: null, name: 'Auteur', valueKind: 'text', containerKind: 'single', isRequired: false,
+  isShownInHeader: false, defaultValue: null, selectOptions: [], allowedObjectTypeIds: [], position: 0 };
 const nativeView = (id: string, name: string) => ({ id, object_type_id: 't1', name, view_kind: 'template', config: '{}', position: 0 });
 
 async function setup(table: Record<string, Handler> = {}, options: { viewer?: boolean } = {}) {
@@ -185,7 +190,7 @@ describe('object type store', () => {
     ['trashObjectsAndRemove', (s) => s.trashObjectsAndRemove('t1'), false],
     ['undoRemove', (s) => s.undoRemove('t1'), false],
     ['reorder', (s) => s.reorder(['t2', 't1']), undefined],
-    ['upsertDefinition', (s) => s.upsertDefinition({ id: 'd1', objectTypeId: 't1' }), undefined],
+    ['upsertDefinition', (s) => s.upsertDefinition({ id: 'd1', objectTypeId: 't1' }), false],
     ['removeDefinition', (s) => s.removeDefinition('d1', 'delete'), undefined],
     ['promoteToType', (s) => s.promoteToType('d1'), undefined],
     ['copyDefinitions', (s) => s.copyDefinitions(['d1'], 't2'), undefined],
@@ -301,6 +306,17 @@ describe('object type store', () => {
     await env.store.load();
     expect(await env.store.rename('t1', 'Roman')).toBe(false);
     expect(env.toasts()).toEqual(['error: Impossible de renommer le Type.']);
+  });
+
+  it.each([
+    ['saved', () => ({ ...definitionRow, name: 'Autrice' }), true, [], ['push']],
+    ['refused', () => {
+      throw 'Type introuvable : « t1 ».';
+    }, false, ['error: Type introuvable : « t1 ».'], []]
+  ])('a definition %s answers so, for the field that keeps what was typed', async (_case, answer, saved, toasts, log) => {
+    const env = await setup({ upsert_property_definition: answer });
+    expect(await env.store.upsertDefinition({ ...authorDefinition, name: 'Autrice' })).toBe(saved);
+    expect([env.toasts(), env.log]).toEqual([toasts, log]);
   });
 
   it('reorder sorts by the given order, types left out by their position', async () => {
