@@ -257,15 +257,13 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       push();
       return outcome.value;
     },
-    async rename(typeId: string, name: string): Promise<void> {
-      if (deps.guardReadOnly()) return;
+    /** False when the name was not saved, so the field can keep what was typed. */
+    async rename(typeId: string, name: string): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const type = store.byId(typeId);
       // A plural that only repeats the name follows it.
-      if (type && type.pluralName === type.name) {
-        await updateWith(typeId, { name, pluralName: name }, 'Impossible de renommer le Type.');
-        return;
-      }
-      await changeType(typeId, () => renameObjectType(typeId, name), 'Impossible de renommer le Type.');
+      if (type && type.pluralName === type.name) return updateWith(typeId, { name, pluralName: name }, 'Impossible de renommer le Type.');
+      return changeType(typeId, () => renameObjectType(typeId, name), 'Impossible de renommer le Type.');
     },
     async updatePlural(typeId: string, plural: string): Promise<void> {
       await updateWith(typeId, { pluralName: plural }, 'Impossible de mettre à jour le pluriel du Type.');
@@ -338,9 +336,10 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
 
     // ---- property definitions ---------------------------------------------------------
     /** Saves a definition after the saves of it still in flight; it shows as given until the last is answered. */
-    async upsertDefinition(definition: PropertyDefinition): Promise<void> {
-      if (deps.guardReadOnly()) return;
-      await definitionWrites.write(definition.id, definition, () => definition, async () => {
+    /** False when the definition was not saved, so the field can keep what was typed. */
+    async upsertDefinition(definition: PropertyDefinition): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
+      return definitionWrites.write(definition.id, definition, () => definition, async () => {
         const before = definition.objectTypeId === null ? undefined : definitionsByType.get(definition.objectTypeId)?.find((d) => d.id === definition.id);
         const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));
         if (!outcome.ok) {

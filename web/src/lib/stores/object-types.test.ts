@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { PropertyDefinition } from '../api/values';
 import { uniqueTypeName } from './object-types.svelte';
 
 type Handler = (payload: any) => unknown;
@@ -7,6 +8,10 @@ const nativeType = (id: string, name: string, plural = name, over: Record<string
   id, name, plural_name: plural, icon: null, color: null, is_built_in: false, position: 0,
   created_at: 1, updated_at: 1, created_by: 'p-1', description: null, ...over
 });
+const definitionRow = { id: 'd1', object_type_id: 't1', owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single',
+  is_required: false, is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: [], position: 0 };
+const authorDefinition: PropertyDefinition = { id: 'd1', objectTypeId: 't1', ownerObjectId: null, name: 'Auteur', valueKind: 'text', containerKind: 'single', isRequired: false,
+  isShownInHeader: false, defaultValue: null, selectOptions: [], allowedObjectTypeIds: [], position: 0 };
 const nativeView = (id: string, name: string) => ({ id, object_type_id: 't1', name, view_kind: 'template', config: '{}', position: 0 });
 
 async function setup(table: Record<string, Handler> = {}, options: { viewer?: boolean } = {}) {
@@ -81,7 +86,7 @@ describe('object type store', () => {
       rename_object_type: () => reply
     });
     await env.store.load();
-    await env.store.rename('t1', 'Roman');
+    expect(await env.store.rename('t1', 'Roman')).toBe(true);
     expect(env.fake.calls.filter((call) => call.command.includes('object_type') && call.command !== 'list_object_types')).toEqual([
       { command, payload }
     ]);
@@ -177,7 +182,7 @@ describe('object type store', () => {
 
   it.each<[string, (store: any) => Promise<unknown>, unknown]>([
     ['create', (s) => s.create('Livre'), null],
-    ['rename', (s) => s.rename('t1', 'Roman'), undefined],
+    ['rename', (s) => s.rename('t1', 'Roman'), false],
     ['updatePlural', (s) => s.updatePlural('t1', 'Romans'), undefined],
     ['updateDescription', (s) => s.updateDescription('t1', 'Des livres'), undefined],
     ['updateAppearance', (s) => s.updateAppearance('t1', { color: '#fff' }), undefined],
@@ -185,7 +190,7 @@ describe('object type store', () => {
     ['trashObjectsAndRemove', (s) => s.trashObjectsAndRemove('t1'), false],
     ['undoRemove', (s) => s.undoRemove('t1'), false],
     ['reorder', (s) => s.reorder(['t2', 't1']), undefined],
-    ['upsertDefinition', (s) => s.upsertDefinition({ id: 'd1', objectTypeId: 't1' }), undefined],
+    ['upsertDefinition', (s) => s.upsertDefinition({ id: 'd1', objectTypeId: 't1' }), false],
     ['removeDefinition', (s) => s.removeDefinition('d1', 'delete'), undefined],
     ['promoteToType', (s) => s.promoteToType('d1'), undefined],
     ['copyDefinitions', (s) => s.copyDefinitions(['d1'], 't2'), undefined],
@@ -284,10 +289,34 @@ describe('object type store', () => {
       throw 'un Type porte déjà ce nom';
     } });
     await env.store.load();
-    await env.store.rename('t1', 'Page');
+    expect(await env.store.rename('t1', 'Page')).toBe(false);
     expect(env.store.byId('t1')?.name).toBe('Livre');
     expect(env.toasts()).toContain('error: un Type porte déjà ce nom');
     expect(env.log).not.toContain('push');
+  });
+
+  it.each([
+    ['a plural that repeats the name', 'Livre'],
+    ['a plural of its own', 'Livres']
+  ])('a rename that got no answer, with %s, says the store\'s own line', async (_case, plural) => {
+    const noAnswer = () => {
+      throw new TypeError('Failed to fetch');
+    };
+    const env = await setup({ list_object_types: () => [nativeType('t1', 'Livre', plural)], update_object_type: noAnswer, rename_object_type: noAnswer });
+    await env.store.load();
+    expect(await env.store.rename('t1', 'Roman')).toBe(false);
+    expect(env.toasts()).toEqual(['error: Impossible de renommer le Type.']);
+  });
+
+  it.each([
+    ['saved', () => ({ ...definitionRow, name: 'Autrice' }), true, [], ['push']],
+    ['refused', () => {
+      throw 'Type introuvable : « t1 ».';
+    }, false, ['error: Type introuvable : « t1 ».'], []]
+  ])('a definition %s answers so, for the field that keeps what was typed', async (_case, answer, saved, toasts, log) => {
+    const env = await setup({ upsert_property_definition: answer });
+    expect(await env.store.upsertDefinition({ ...authorDefinition, name: 'Autrice' })).toBe(saved);
+    expect([env.toasts(), env.log]).toEqual([toasts, log]);
   });
 
   it('reorder sorts by the given order, types left out by their position', async () => {

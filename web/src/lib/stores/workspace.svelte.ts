@@ -985,10 +985,10 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       return relationWrites.write(objectId, relations.get(objectId) ?? NO_ENTRIES, step, () => writeRelations(objectId, definitionId, [...targetIds]));
     },
     /** Saves a local definition after the saves of it still in flight; it shows as given until the last is answered. */
-    async upsertLocalDefinition(definition: PropertyDefinition): Promise<void> {
-      if (deps.guardReadOnly()) return;
+    async upsertLocalDefinition(definition: PropertyDefinition): Promise<boolean> {
+      if (deps.guardReadOnly()) return false;
       const owner = definition.ownerObjectId ?? '';
-      await definitionWrites.write(definition.id, definition, () => definition, async () => {
+      return definitionWrites.write(definition.id, definition, () => definition, async () => {
         const existing = (definitions.get(owner) ?? []).find((held) => held.id === definition.id);
         const kindChanged = !!existing && (existing.valueKind !== definition.valueKind || existing.containerKind !== definition.containerKind);
         const outcome = await attemptCommand(() => upsertPropertyDefinition(definition));

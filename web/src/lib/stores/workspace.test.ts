@@ -511,7 +511,7 @@ describe('changes', () => {
     ['createWhiteboard', (s) => s.createWhiteboard(null, 'Tableau'), null],
     ['setType', (s) => s.setType('a', 't'), null],
     ['setRelations', (s) => s.setRelations('a', 'd1', ['b']), false],
-    ['upsertLocalDefinition', (s) => s.upsertLocalDefinition({ id: 'd9', ownerObjectId: 'a' }), undefined],
+    ['upsertLocalDefinition', (s) => s.upsertLocalDefinition({ id: 'd9', ownerObjectId: 'a' }), false],
     ['removeLocalProperty', (s) => s.removeLocalProperty('d9', 'a'), undefined],
     ['saveAsTemplate', (s) => s.saveAsTemplate('a', 'Modèle'), null],
     ['applyTemplate', (s) => s.applyTemplate('m', 'a'), null],
@@ -549,7 +549,7 @@ describe('changes', () => {
     ['setType', 'set_object_type', (s) => s.setType('a', 't'), null, 'error: Impossible de changer le Type.'],
     ['setValue', 'set_property_value', (s) => s.setValue('a', 'd1', 'x'), false, "error: Impossible de mettre à jour l'objet."],
     ['setRelations', 'list_relation_values', (s) => s.setRelations('a', 'd1', ['b']), false, 'error: Impossible de mettre à jour la relation.'],
-    ['upsertLocalDefinition', 'upsert_property_definition', (s) => s.upsertLocalDefinition(localDefinition()), undefined, 'error: Impossible de mettre à jour la propriété.'],
+    ['upsertLocalDefinition', 'upsert_property_definition', (s) => s.upsertLocalDefinition(localDefinition()), false, 'error: Impossible de mettre à jour la propriété.'],
     ['removeLocalProperty', 'remove_property_definition', (s) => s.removeLocalProperty('d9', 'a'), undefined, 'error: Impossible de supprimer la propriété.'],
     ['saveAsTemplate', 'save_object_as_template', (s) => s.saveAsTemplate('a', 'Modèle'), null, "error: Impossible d'enregistrer ce modèle."],
     ['applyTemplate', 'apply_template', (s) => s.applyTemplate('m', 'a'), null, "error: Impossible d'appliquer ce modèle."],
@@ -585,7 +585,7 @@ describe('changes', () => {
       }
     });
     await store.loadDefinitionsOf('a');
-    await store.upsertLocalDefinition({ ...localDefinition(), ...change });
+    expect(await store.upsertLocalDefinition({ ...localDefinition(), ...change })).toBe(true);
     expect(store.definitionsOf('a')).toEqual([{ ...localDefinition(), ...change }]);
     expect(sent('list_property_values')).toHaveLength(valueReads);
     expect(log).toEqual(['push']);

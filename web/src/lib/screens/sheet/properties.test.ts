@@ -21,19 +21,19 @@ const definition = (fields: Partial<PropertyDefinition>): PropertyDefinition => 
 });
 const local = (fields: Partial<PropertyDefinition>) => definition({ objectTypeId: null, ownerObjectId: 'o1', ...fields });
 
-function fakes(locals: PropertyDefinition[] = [], typeDefinitions: PropertyDefinition[] = []) {
+function fakes(locals: PropertyDefinition[] = [], typeDefinitions: PropertyDefinition[] = [], saves = true) {
   const calls: string[] = [];
   const saved: PropertyDefinition[] = [];
   const workspace: WorkspaceDefinitions = {
     localDefinitionsOf: () => locals,
     loadDefinitionsOf: async (id) => void calls.push(`definitions ${id}`),
     loadValuesOf: async (id) => void calls.push(`values ${id}`),
-    upsertLocalDefinition: async (d) => void (calls.push(`local ${d.id}`), saved.push(d)),
+    upsertLocalDefinition: async (d) => (calls.push(`local ${d.id}`), saved.push(d), saves),
     removeLocalProperty: async (id, owner) => void calls.push(`remove-local ${id} ${owner}`)
   };
   const types: TypeDefinitions = {
     definitionsOf: () => typeDefinitions,
-    upsertDefinition: async (d) => void (calls.push(`type ${d.id}`), saved.push(d)),
+    upsertDefinition: async (d) => (calls.push(`type ${d.id}`), saved.push(d), saves),
     removeDefinition: async (id, mode) => void calls.push(`remove-type ${id} ${mode}`),
     promoteToType: async (id) => void calls.push(`promote ${id}`),
     checkTypeSuggestions: async () => void calls.push('suggestions')
@@ -54,6 +54,16 @@ describe('propertyActions', () => {
     await actions.commitDefinition(held, patch);
     expect(seen).toEqual(calls);
     expect(saved[0]).toMatchObject(patch);
+  });
+
+  it.each([
+    ['a local one saved', local({}), true],
+    ['a local one refused', local({}), false],
+    ['a type one saved', definition({}), true],
+    ['a type one refused', definition({}), false]
+  ])('answers whether %s, for the field that keeps what was typed', async (_, held, saves) => {
+    const { actions } = fakes([], [], saves);
+    expect(await actions.commitDefinition(held, { name: 'Titre' })).toBe(saves);
   });
 
   it.each([

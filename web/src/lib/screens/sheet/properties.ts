@@ -75,12 +75,12 @@ export type WorkspaceDefinitions = {
   localDefinitionsOf(objectId: string): PropertyDefinition[];
   loadDefinitionsOf(objectId: string): Promise<void>;
   loadValuesOf(objectId: string): Promise<void>;
-  upsertLocalDefinition(definition: PropertyDefinition): Promise<void>;
+  upsertLocalDefinition(definition: PropertyDefinition): Promise<boolean>;
   removeLocalProperty(definitionId: string, ownerObjectId: string): Promise<void>;
 };
 export type TypeDefinitions = {
   definitionsOf(typeId: string): readonly PropertyDefinition[];
-  upsertDefinition(definition: PropertyDefinition): Promise<void>;
+  upsertDefinition(definition: PropertyDefinition): Promise<boolean>;
   removeDefinition(definitionId: string, mode: RemovalMode): Promise<void>;
   promoteToType(definitionId: string): Promise<void>;
   checkTypeSuggestions(): Promise<void>;
@@ -93,16 +93,19 @@ export function propertyActions(objectId: string, workspace: WorkspaceDefinition
 
   return {
     isLocalRow,
-    async commitDefinition(definition: PropertyDefinition, patch: Partial<PropertyDefinition>): Promise<void> {
+    /** False when the change was not saved, so the field can keep what was typed. */
+    async commitDefinition(definition: PropertyDefinition, patch: Partial<PropertyDefinition>): Promise<boolean> {
       const next = { ...definition, ...patch };
-      if (isLocalRow(definition)) await workspace.upsertLocalDefinition(next);
+      let saved: boolean;
+      if (isLocalRow(definition)) saved = await workspace.upsertLocalDefinition(next);
       else {
-        await types.upsertDefinition(next);
+        saved = await types.upsertDefinition(next);
         await workspace.loadDefinitionsOf(objectId);
         // A kind change rewrites the stored values: this object's are read again.
         if (next.valueKind !== definition.valueKind || next.containerKind !== definition.containerKind) await workspace.loadValuesOf(objectId);
       }
       if ('name' in patch) await types.checkTypeSuggestions();
+      return saved;
     },
     newPropertyDraft(): PropertyDefinition {
       return newLocalDefinition(objectId, workspace.localDefinitionsOf(objectId).length);

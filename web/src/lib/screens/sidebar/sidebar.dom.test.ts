@@ -755,6 +755,58 @@ describe('types', () => {
     expect(env.sent('update_object_type').length + env.sent('rename_object_type').length > 0).toBe(sent);
   });
 
+  // Another member removed the Type or the view meanwhile, or the copy is a reader's.
+  const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+  const fields: { field: string; gone: string; open: () => Promise<HTMLInputElement | null>; reopened: () => HTMLInputElement | null }[] = [
+    {
+      field: "the type's rename",
+      gone: 'Type introuvable : « t-livre ».',
+      open: async () => {
+        await chooseTypeMenu('Renommer');
+        return document.querySelector<HTMLInputElement>('#type-rename-input');
+      },
+      reopened: () => document.querySelector<HTMLInputElement>('#type-rename-input')
+    },
+    {
+      field: "a view's rename",
+      gone: 'Vue introuvable : « v1 ».',
+      open: async () => {
+        await env!.dom.click(typeRow().querySelector('.type-expand-btn')!);
+        await env!.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
+        await env!.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
+        return document.querySelector<HTMLInputElement>('.view-rename-input');
+      },
+      reopened: () => document.querySelector<HTMLInputElement>('.view-rename-input')
+    },
+    {
+      field: "a new view's name",
+      gone: 'Type introuvable : « t-livre ».',
+      open: async () => {
+        await chooseTypeMenu('Nouvelle vue');
+        return document.querySelector<HTMLInputElement>('.view-create-row input');
+      },
+      reopened: () => document.querySelector<HTMLInputElement>('.view-create-row input')
+    }
+  ];
+  it.each(fields.flatMap((field) => [readOnly, field.gone].map((refusal) => ({ ...field, refusal }))))(
+    '$field refused « $refusal » shows it and keeps the typed name in its field',
+    async ({ open, reopened, refusal }) => {
+      const refuse = () => {
+        throw refusal;
+      };
+      env = await mountSidebar({
+        table: { update_object_type: refuse, rename_object_type: refuse, rename_object_type_view: refuse, create_object_type_view: refuse }
+      });
+      const input = (await open())!;
+      await env.dom.type(input, 'Romans lus');
+      await env.dom.press(input, 'Enter');
+      await env.dom.settle();
+      await env.dom.settle();
+      expect(env.shownToasts()).toEqual([refusal]);
+      expect(reopened()?.value).toBe('Romans lus');
+    }
+  );
+
   it('"Supprimer" opens the deletion dialog, and closing it puts the focus back on the type menu', async () => {
     env = await mountSidebar({ table: { count_objects_of_type: () => 0, count_references_to_object_type: () => 0, preview_type_deletion: () => null } });
     const menuButton = typeRow().querySelector<HTMLButtonElement>('button[title="Options du Type"]')!;

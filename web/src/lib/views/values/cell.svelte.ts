@@ -9,6 +9,7 @@ import type { ResolvedRelation } from '../../api/records';
 import { sameData } from '../../stores/reuse';
 import PropertyField, { drawPlainField, editFromCell, plainDrawingOf, type Definition, type PlainDrawing } from './PropertyField.svelte';
 import { installWidthRules } from './PropertyValueEditor.svelte';
+import type { ValueCommit } from './entries';
 
 export type CellField = {
   definition: Definition;
@@ -17,7 +18,7 @@ export type CellField = {
   relations?: readonly ResolvedRelation[];
   editable?: boolean;
   collapsible?: boolean;
-  onCommit?: (value: unknown) => unknown;
+  onCommit?: ValueCommit;
 };
 
 const wakesOn = ['pointerover', 'focusin', 'click'] as const;

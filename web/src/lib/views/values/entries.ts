@@ -3,6 +3,13 @@
 
 import { asList, emptyValueFor, isEmptyValue, optionList, type ContainerKind, type ValueKind } from '../../api/values';
 
+/**
+ * Hands a field's new value to whoever saves it, and answers whether it was
+ * saved: on a refusal the field goes back to editing with what was typed, so
+ * a caller that answers nothing would lose it.
+ */
+export type ValueCommit = (value: unknown) => boolean | Promise<boolean>;
+
 /** What the add button of a row says: a value, or for a relation a link. */
 export function addLabelOf(kind: ValueKind): string {
   return kind === 'relation' ? 'Lier un objet' : 'Ajouter une valeur';
