@@ -4231,5 +4231,53 @@ TEST_F(RealServerStaleCopy, AVersionWhoseReadingBackFailedIsMadeAgainOnceTheServ
     for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
   EXPECT_EQ(rows_text(server_db_, kVersionRows), held) << bob.log_text();
 }
+// Bob puts a tag on a page after the backup and syncs; Carol's copy takes
+// it. Once the server is put back, Carol finds it so first and takes the
+// server's page without the tag; the server runs on, and Bob's round comes
+// last: his tag goes again, and every copy holds it.
+TEST_F(RealServerStaleCopy, ATagPutAfterTheBackupGoesAgainFromItsMakerAfterAnotherCopyTookThePageWithout) {
+  struct Case {
+    const char* label;
+    bool carol_sets_tags;  // Carol sets the page's tags as she holds them before her round
+    bool climbs;           // the server's revision climbs past Bob's before his round
+    bool restarts;         // the server stops and starts again before Bob's round
+  };
+  const Case cases[] = {
+      {"Carol la reprend", false, false, false},
+      {"Carol redonne ses étiquettes", true, false, false},
+      {"la révision dépasse celle de Bob", true, true, false},
+      {"le serveur redémarre", true, true, true},
+  };
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string p = create_page(anne, "Fiche " + std::to_string(n++));
+    everyone_syncs();
+    const auto backup = back_up_server();
+    bob.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    const std::string tags_of_p = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
+                                  "t.id = ot.tag_id WHERE ot.object_id = '" + p + "'), '-')";
+    ASSERT_EQ(carol.rows(tags_of_p), "Rouge\n");
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, tags_of_p), "-\n");
+    if (c.carol_sets_tags)
+      carol.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"carol"})");
+    round_tells_put_back(carol);
+    EXPECT_TRUE(carol.sync().synced) << carol.log_text();
+    if (c.climbs) carol_writes_pages();
+    if (c.restarts) put_back_server(std::nullopt);
+    bob.sync();
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    EXPECT_EQ(rows_text(server_db_, tags_of_p), "Rouge\n") << bob.log_text();
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(tags_of_p), "Rouge\n") << m->username;
+  }
+}
 }  // namespace
 }  // namespace ombrel::app
