@@ -779,6 +779,49 @@ TEST_F(RealServerStaleCopy, AChangeASecondRunLostGoesAgainWhenThePutBackKeepsThe
   }
 }
 
+// Bob's pulls fail while his pushes go through, each under another run of
+// the server: he renames a page under a second run, puts a tag on another
+// under a third, and the server is put back to a backup of that third run
+// from before the tag; his next push, under a fourth run, reaches a revision
+// the third had reached already. Found by the revision his tag's push
+// reached, the server is put back and the tag goes again, instead of being
+// taken off his copy by his first pull that goes through.
+TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourth) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  const std::string first = create_page(anne, "Première");
+  const std::string tagged = create_page(anne, "Étiquetée");
+  const std::string other = create_page(anne, "Autre");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  pulls_fail_for(bob);
+  put_back_server(std::nullopt);
+  bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
+  bob.sync();
+  remote::forget_push_pause(ws_);
+  put_back_server(std::nullopt);
+  const auto backup = back_up_server();
+  bob.ok("set_object_tags", R"({"objectId":")" + tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+  bob.sync();
+  remote::forget_push_pause(ws_);
+  const std::string tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
+                                     "t.id = ot.tag_id WHERE ot.object_id = '" + tagged + "'), '-')";
+  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "Rouge\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "-\n");
+  bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+  bob.sync();
+  remote::forget_push_pause(ws_);
+  proxy_->forward_all();
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+  expect_everyone_reads(tags_of_tagged, "Rouge\n");
+  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
+  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
+}
+
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a
 // page after the backup, moves it to the trash, syncs it, and deletes it
 // for good; the server is put back to the backup, which never held the
