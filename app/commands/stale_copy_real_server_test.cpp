@@ -250,6 +250,15 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
         },
         m.entry.auth_token.value());
   }
+  // Bob's pulls fail from now on; the server runs again and he renames page
+  // `id` under that run, his push going through.
+  void bob_renames_under_another_run(const std::string& id) {
+    pulls_fail_for(bob);
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Première de Bob"})");
+    bob.sync();
+    remote::forget_push_pause(ws_);
+  }
   // Carol makes pages, each synced: the server's revision climbs.
   void carol_writes_pages() {
     for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
@@ -748,11 +757,7 @@ TEST_F(RealServerStaleCopy, AChangeASecondRunLostGoesAgainWhenThePutBackKeepsThe
     const std::string id = c.task ? create_task(anne) : create_page(anne, "Page");
     const std::string first = create_page(anne, "Première");
     for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-    pulls_fail_for(bob);
-    put_back_server(std::nullopt);
-    bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
-    bob.sync();
-    remote::forget_push_pause(ws_);
+    bob_renames_under_another_run(first);
     const auto backup = back_up_server();
     put_back_server(std::nullopt);
     if (c.task)
@@ -794,11 +799,7 @@ TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourth)
   const std::string tagged = create_page(anne, "Étiquetée");
   const std::string other = create_page(anne, "Autre");
   for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-  pulls_fail_for(bob);
-  put_back_server(std::nullopt);
-  bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
-  bob.sync();
-  remote::forget_push_pause(ws_);
+  bob_renames_under_another_run(first);
   put_back_server(std::nullopt);
   const auto backup = back_up_server();
   bob.ok("set_object_tags", R"({"objectId":")" + tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");

@@ -111,6 +111,7 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l5", 20}));
   EXPECT_EQ(kept(), (PulledLineage{"l3", 15}));
   EXPECT_EQ(latest(), (PulledLineage{"l5", 20}));
+  // The places as the push under the fourth run left them before this change, for what follows.
   ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l1", 16}));
   ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET latest_pushed_lineage = 'l4', "
                               "latest_pushed_lineage_revision = 6 WHERE id = 1"));
