@@ -250,6 +250,15 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
         },
         m.entry.auth_token.value());
   }
+  // Bob's pulls fail from now on; the server runs again and he renames page
+  // `id` under that run, his push going through.
+  void bob_renames_under_another_run(const std::string& id) {
+    pulls_fail_for(bob);
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + id + R"(","name":"Première de Bob"})");
+    bob.sync();
+    remote::forget_push_pause(ws_);
+  }
   // Carol makes pages, each synced: the server's revision climbs.
   void carol_writes_pages() {
     for (const char* name : {"Un", "Deux", "Trois", "Quatre"}) {
@@ -750,11 +759,7 @@ TEST_F(RealServerStaleCopy, AChangeASecondRunLostGoesAgainWhenThePutBackKeepsThe
     const std::string id = c.task ? create_task(anne) : create_page(anne, "Page");
     const std::string first = create_page(anne, "Première");
     for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-    pulls_fail_for(bob);
-    put_back_server(std::nullopt);
-    bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
-    bob.sync();
-    remote::forget_push_pause(ws_);
+    bob_renames_under_another_run(first);
     const auto backup = back_up_server();
     put_back_server(std::nullopt);
     if (c.task)
@@ -779,6 +784,45 @@ TEST_F(RealServerStaleCopy, AChangeASecondRunLostGoesAgainWhenThePutBackKeepsThe
     expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
     remote::forget_push_pause(ws_);
   }
+}
+
+// Bob's pulls fail while his pushes go through, each under another run of
+// the server: he renames a page under a second run, puts a tag on another
+// under a third, and the server is put back to a backup of that third run
+// from before the tag; his next push, under a fourth run, reaches a revision
+// the third had reached already. Found by the revision his tag's push
+// reached, the server is put back and the tag goes again, instead of being
+// taken off his copy by his first pull that goes through.
+TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourth) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  const std::string first = create_page(anne, "Première");
+  const std::string tagged = create_page(anne, "Étiquetée");
+  const std::string other = create_page(anne, "Autre");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  bob_renames_under_another_run(first);
+  put_back_server(std::nullopt);
+  const auto backup = back_up_server();
+  bob.ok("set_object_tags", R"({"objectId":")" + tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+  bob.sync();
+  remote::forget_push_pause(ws_);
+  const std::string tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
+                                     "t.id = ot.tag_id WHERE ot.object_id = '" + tagged + "'), '-')";
+  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "Rouge\n");
+
+  put_back_server(backup);
+  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "-\n");
+  bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+  bob.sync();
+  remote::forget_push_pause(ws_);
+  proxy_->forward_all();
+  for (int pass = 0; pass < 3; ++pass)
+    for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+
+  expect_everyone_reads(tags_of_tagged, "Rouge\n");
+  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
+  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
 }
 
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a
@@ -4237,6 +4281,54 @@ TEST_F(RealServerStaleCopy, AVersionWhoseReadingBackFailedIsMadeAgainOnceTheServ
   for (int pass = 0; pass < 2; ++pass)
     for (StaleCopyMember* m : {&anne, &carol, &bob}) m->sync();
   EXPECT_EQ(rows_text(server_db_, kVersionRows), held) << bob.log_text();
+}
+// Bob puts a tag on a page after the backup and syncs; Carol's copy takes
+// it. Once the server is put back, Carol finds it so first and takes the
+// server's page without the tag; the server runs on, and Bob's round comes
+// last: his tag goes again, and every copy holds it.
+TEST_F(RealServerStaleCopy, ATagPutAfterTheBackupGoesAgainFromItsMakerAfterAnotherCopyTookThePageWithout) {
+  struct Case {
+    const char* label;
+    bool carol_sets_tags;  // Carol sets the page's tags as she holds them before her round
+    bool climbs;           // the server's revision climbs past Bob's before his round
+    bool restarts;         // the server stops and starts again before Bob's round
+  };
+  const Case cases[] = {
+      {"Carol la reprend", false, false, false},
+      {"Carol redonne ses étiquettes", true, false, false},
+      {"la révision dépasse celle de Bob", true, true, false},
+      {"le serveur redémarre", true, true, true},
+  };
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string p = create_page(anne, "Fiche " + std::to_string(n++));
+    everyone_syncs();
+    const auto backup = back_up_server();
+    bob.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    const std::string tags_of_p = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
+                                  "t.id = ot.tag_id WHERE ot.object_id = '" + p + "'), '-')";
+    ASSERT_EQ(carol.rows(tags_of_p), "Rouge\n");
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, tags_of_p), "-\n");
+    if (c.carol_sets_tags)
+      carol.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"carol"})");
+    round_tells_put_back(carol);
+    EXPECT_TRUE(carol.sync().synced) << carol.log_text();
+    if (c.climbs) carol_writes_pages();
+    if (c.restarts) put_back_server(std::nullopt);
+    bob.sync();
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    EXPECT_EQ(rows_text(server_db_, tags_of_p), "Rouge\n") << bob.log_text();
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    for (StaleCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(tags_of_p), "Rouge\n") << m->username;
+  }
 }
 }  // namespace
 }  // namespace ombrel::app

@@ -131,6 +131,19 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 // run's goes to the latest place, whose own run's the server may have lost
 // as well, past the one kept beside.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
+  // A revision reached under yet another run that is not past the latest
+  // one shows the server went back since that push: the latest one moves
+  // to the pulled place, which no push under another run replaces, or
+  // the pushes of later runs would replace it before a pull finds the
+  // server put back by it.
+  if (auto s = db::run(conn,
+                       "UPDATE metadata_revision SET last_pulled_lineage = latest_pushed_lineage, "
+                       "last_pulled_lineage_revision = latest_pushed_lineage_revision "
+                       "WHERE id = 1 AND latest_pushed_lineage IS NOT NULL AND latest_pushed_lineage IS NOT ?1 "
+                       "AND last_pulled_lineage IS NOT ?1 AND latest_pushed_lineage_revision >= ?2",
+                       {reached.lineage, reached.revision});
+      !s)
+    return s;
   if (auto s = db::run(conn,
                        "UPDATE metadata_revision SET latest_pushed_lineage = ?1, latest_pushed_lineage_revision = ?2 "
                        "WHERE id = 1 AND last_pulled_lineage IS NOT ?1 AND last_pulled_lineage_revision IS NOT NULL "

@@ -101,10 +101,20 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   EXPECT_EQ(latest(), (PulledLineage{"l3", 14}));
   ASSERT_TRUE(note_server_revision_reached(conn(), {"l3", 15}));
   EXPECT_EQ(latest(), (PulledLineage{"l3", 15}));
-  ASSERT_TRUE(note_server_revision_reached(conn(), {"l4", 6}));  // put back below it
-  EXPECT_EQ(kept(), (PulledLineage{"l1", 16}));
+  // Put back below it: the latest run's revision moves to the pulled place,
+  // where the next run's pushes leave it until a pull finds the server put
+  // back by it.
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l4", 6}));
+  EXPECT_EQ(kept(), (PulledLineage{"l3", 15}));
   EXPECT_EQ(beside(), (PulledLineage{"l2", 15}));
   EXPECT_EQ(latest(), (PulledLineage{"l4", 6}));
+  ASSERT_TRUE(note_server_revision_reached(conn(), {"l5", 20}));
+  EXPECT_EQ(kept(), (PulledLineage{"l3", 15}));
+  EXPECT_EQ(latest(), (PulledLineage{"l5", 20}));
+  // The places as the push under the fourth run left them before this change, for what follows.
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l1", 16}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET latest_pushed_lineage = 'l4', "
+                              "latest_pushed_lineage_revision = 6 WHERE id = 1"));
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 6));
   EXPECT_EQ(beside(), (PulledLineage{"l2", 15}));
   EXPECT_EQ(latest(), std::nullopt);
