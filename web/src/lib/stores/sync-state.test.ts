@@ -685,6 +685,42 @@ describe('poll', () => {
     stop();
     expect(refreshed).toHaveLength(1);
   });
+
+  it('a forced tick waits for the later of two cycles under way, and reads nothing again that it read', async () => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    const mod = await import('./sync-state.svelte');
+    let revision = 5;
+    const reads: (() => void)[] = [];
+    const nothing = async () => {};
+    const refresh = mod.createMetadataRefresh({
+      steps: {
+        reloadTree: () => new Promise<void>((resolve) => reads.push(resolve)),
+        loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: nothing, loadTags: nothing, surface: () => ({ kind: 'none' }),
+        loadObjectDetails: nothing, loadType: nothing, loadTrash: nothing, loadMembers: nothing, loadProject: nothing, checkTypeSuggestions: nothing
+      },
+      clock: (await import('./clock')).systemClock,
+      isRemote: () => false,
+      sync: async () => null,
+      peerRevision: async () => 0,
+      localRevision: async () => revision
+    });
+    // The earlier cycle read revision 5, the later one 6: the earlier one ends first.
+    const earlier = refresh.refresh('w1');
+    await vi.advanceTimersByTimeAsync(0);
+    revision = 6;
+    const later = refresh.refresh('w1');
+    await vi.advanceTimersByTimeAsync(0);
+    reads[0]();
+    await earlier;
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(0);
+    reads[1]();
+    await later;
+    await vi.advanceTimersByTimeAsync(500);
+    stop();
+    expect([reads.length, refresh.generation]).toEqual([2, 2]);
+  });
 });
 
 describe('taken as read', () => {
