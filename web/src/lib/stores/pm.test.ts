@@ -591,9 +591,9 @@ describe('project store: changes', () => {
     }, (env) => [reads(env), env.store.view], [2, { kind: 'board' }]],
     ['restoreWorkstream reads the project again', { pm_restore_workstream: () => null }, (s) => s.restoreWorkstream('w1'), reads, 2],
     ['deleteWorkstreamLink', { pm_delete_link: () => null }, (s) => s.deleteWorkstreamLink('l1'), (env) => ids(env.store.links), ['l2']],
-    ['createWorkstreamLink, not a spec unless said', { pm_create_link: ({ workstreamId, isSpec }) => link('l3', workstreamId, isSpec) }, (s) => s.createWorkstreamLink('w2', 'o1'),
+    ['createWorkstreamLink, a plain link unless asked otherwise', { pm_create_link: ({ workstreamId, isSpec }) => link('l3', workstreamId, isSpec) }, (s) => s.createWorkstreamLink('w2', 'o1'),
       (env) => env.store.links.map((l) => [l.id, l.is_spec]), [['l1', false], ['l2', false], ['l3', false]]],
-    ['createWorkstreamForObject links the object as its spec and opens it', {
+    ['createWorkstreamForObject links the object as the workstream’s own document and opens it', {
       pm_create_workstream: () => workstream('w3', 2, null),
       pm_create_link: ({ workstreamId, isSpec }) => link('l3', workstreamId, isSpec)
     }, (s) => s.createWorkstreamForObject('o1', 'Refonte'), (env) => [env.sent('pm_create_link')[0].payload, env.store.space, env.store.view],
