@@ -8,8 +8,10 @@ import { insertContentUpdate } from '$lib/api/commands/content';
 import type { PmTask } from '$lib/api/commands/pm';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import { pmState } from '$lib/stores/pm-state.svelte';
+import { pmStore } from '$lib/stores/pm.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
 import { closeUnderRefresh, openUnderRefresh, WORKSPACE, workspaceCommands } from './testing/refresh-cycle';
+import { watched } from './testing/watched.svelte';
 
 const task = (id: string, title: string): PmTask => ({
   id, title, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,
@@ -97,6 +99,31 @@ describe('the project under the refresh cycle', () => {
     pmState.reset();
     await metadataRefresh.refresh(WORKSPACE);
     expect(pmState.tasks.map((held) => held.title)).toEqual(['Ailleurs']);
+  });
+});
+
+describe('the project’s lists and the day', () => {
+  it('a task due today is overdue the next day, on a page left open with nothing changed', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2027, 0, 1, 23, 59));
+    try {
+      const due = { ...task('t1', 'Écrire'), deadline: '2027-01-01' };
+      transport = await openUnderRefresh({
+        ...workspaceCommands(() => 1),
+        pm_state_revision: () => 1,
+        pm_get_state: () => ({
+          workstreams: [], tasks: [due], task_statuses: [], milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: []
+        })
+      });
+      const stop = watched(() => pmStore.lists.overdueTasks);
+      const overdue = () => pmStore.lists.overdueTasks.map((held) => held.id);
+      expect(overdue()).toEqual([]);
+      vi.setSystemTime(new Date(2027, 0, 2, 0, 1));
+      expect(overdue()).toEqual(['t1']);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -53,6 +53,8 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
   const ui = await import('../ui/toasts.svelte');
   const log: string[] = [];
   const system: { title: string; body: string }[] = [];
+  // The tasks whose object the store said changed.
+  const objects: string[] = [];
   let permissionAsks = 0;
   const store = mod.createPmStore({
     guardReadOnly: () => options.readOnly === true,
@@ -74,6 +76,7 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
         system.push(shown);
       }
     },
+    taskObjectChanged: (id) => void objects.push(id),
     nowMs: () => NOW_MS,
     today: () => '2026-03-10'
   });
@@ -81,7 +84,7 @@ async function setup(table: Record<string, Handler> = {}, options: Options = {})
   const commands = () => fake.calls.map((call) => call.command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
   const errors = () => vi.mocked(console.error).mock.calls.map((call) => call[0]);
-  return { store, fake, log, system, sent, commands, toasts, errors, permissionAsks: () => permissionAsks };
+  return { store, fake, log, system, objects, sent, commands, toasts, errors, permissionAsks: () => permissionAsks };
 }
 
 beforeEach(() => {
@@ -558,6 +561,102 @@ describe('project store: changes', () => {
   ])('canValidate: %s may validate their own task', async (_name, settings, role) => {
     const env = await loaded({}, {}, { settings, role });
     expect(env.store.canValidate({ assignee: 'zoe' })).toBe(true);
+  });
+
+  // Each change shows in the lists the screens read as soon as it is answered, on its own record only.
+  const link = (id: string, workstreamId: string, isSpec = false) => ({ id, workstream_id: workstreamId, target_kind: 'object', target_id: 'o1', is_spec: isSpec });
+  const bug = (id: string, testCaseId: string, taskId: string) => ({ id, test_case_id: testCaseId, task_id: taskId, created_at: 1, created_by: 'zoe' });
+  const discipline = (id: string, position: number) => ({ id, name: id, color: '#000', position });
+  const project = () => ({
+    workstreams: [workstream('w1', 0, null), workstream('w2', 1, null)],
+    tasks: [task('k1'), task('k2', { number: 2 })],
+    milestones: [milestone('m1'), milestone('m2', { archived_at: 7 })],
+    test_cases: [testCase('c1'), testCase('c2', { archived_at: 7 })],
+    disciplines: [discipline('d1', 1), discipline('d2', 2)],
+    links: [link('l1', 'w1'), link('l2', 'w2')],
+    test_case_bugs: [bug('b1', 'c1', 'k1'), bug('b2', 'c2', 'k2')]
+  });
+  type Env = Awaited<ReturnType<typeof setup>>;
+  const ids = (list: readonly { id: string }[]) => list.map((item) => item.id);
+  const stamps = (list: readonly { archived_at: number | null }[]) => list.map((item) => item.archived_at);
+  const reads = (env: Env) => env.sent('pm_get_state').length;
+  it.each<[string, Record<string, Handler>, (store: any) => Promise<unknown>, (env: Env) => unknown, unknown]>([
+    ['upsertDiscipline puts a new discipline at its place', { pm_upsert_discipline: () => null }, (s) => s.upsertDiscipline(discipline('d0', 0)), (env) => ids(env.store.disciplines), ['d0', 'd1', 'd2']],
+    ['deleteDiscipline', { pm_delete_discipline: () => null }, (s) => s.deleteDiscipline('d2'), (env) => ids(env.store.disciplines), ['d1']],
+    ['updateWorkstream', { pm_update_workstream: ({ id, name }) => ({ ...workstream(id, 1, null), name }) }, (s) => s.updateWorkstream('w2', { name: 'Refonte' }),
+      (env) => env.store.workstreams.map((ws) => ws.name), ['w1', 'Refonte']],
+    ['archiveWorkstream reads the project again and closes its view', { pm_archive_workstream: () => null }, async (s) => {
+      s.openView({ kind: 'workstream', id: 'w1' });
+      await s.archiveWorkstream('w1');
+    }, (env) => [reads(env), env.store.view], [2, { kind: 'board' }]],
+    ['restoreWorkstream reads the project again', { pm_restore_workstream: () => null }, (s) => s.restoreWorkstream('w1'), reads, 2],
+    ['deleteWorkstreamLink', { pm_delete_link: () => null }, (s) => s.deleteWorkstreamLink('l1'), (env) => ids(env.store.links), ['l2']],
+    ['createWorkstreamLink, a plain link unless asked otherwise', { pm_create_link: ({ workstreamId, isSpec }) => link('l3', workstreamId, isSpec) }, (s) => s.createWorkstreamLink('w2', 'o1'),
+      (env) => env.store.links.map((l) => [l.id, l.is_spec]), [['l1', false], ['l2', false], ['l3', false]]],
+    ['createWorkstreamForObject links the object as the workstream’s own document and opens it', {
+      pm_create_workstream: () => workstream('w3', 2, null),
+      pm_create_link: ({ workstreamId, isSpec }) => link('l3', workstreamId, isSpec)
+    }, (s) => s.createWorkstreamForObject('o1', 'Refonte'), (env) => [env.sent('pm_create_link')[0].payload, env.store.space, env.store.view],
+    [{ workstreamId: 'w3', targetId: 'o1', isSpec: true }, 'project', { kind: 'workstream', id: 'w3' }]],
+    ['triageTask answers true', { pm_triage_task: ({ id, workstreamId, deadline }) => task(id, { workstream_id: workstreamId, deadline }) },
+      (s) => s.triageTask('k2', 'w2', '2026-04-01'), (env) => env.store.tasks.map((t) => [t.workstream_id, t.deadline]), [['w1', null], ['w2', '2026-04-01']]],
+    ['archiveTask stamps that task, not the first', { pm_archive_task: () => null }, (s) => s.archiveTask('k2'), (env) => stamps(env.store.tasks), [null, NOW_MS / 1000]],
+    ['archiveTask of a task no longer listed changes no other', { pm_archive_task: () => null }, (s) => s.archiveTask('k9'),
+      (env) => [ids(env.store.tasks), stamps(env.store.tasks)], [['k1', 'k2'], [null, null]]],
+    ['deleteTask removes that task and its bug links only', { pm_delete_task: () => null }, (s) => s.deleteTask('k1'),
+      (env) => [ids(env.store.tasks), ids(env.store.testCaseBugs)], [['k2'], ['b2']]],
+    ['cutMilestoneScope reads the project again', { pm_cut_milestone_scope: ({ id }) => milestone(id) }, (s) => s.cutMilestoneScope('m1'), reads, 2],
+    ['archiveMilestone stamps it in whole seconds', { pm_archive_milestone: () => null }, (s) => s.archiveMilestone('m1'), (env) => stamps(env.store.milestones), [NOW_MS / 1000, 7]],
+    ['restoreMilestone clears its stamp', { pm_restore_milestone: () => null }, (s) => s.restoreMilestone('m2'), (env) => stamps(env.store.milestones), [null, null]],
+    ['deleteMilestone', { pm_delete_milestone: () => null }, (s) => s.deleteMilestone('m2'), (env) => ids(env.store.milestones), ['m1']],
+    ['archiveTestCase stamps it in whole seconds', { pm_archive_test_case: () => null }, (s) => s.archiveTestCase('c1'), (env) => stamps(env.store.testCases), [NOW_MS / 1000, 7]],
+    ['restoreTestCase sets the test case answered', { pm_restore_test_case: ({ id }) => testCase(id) }, (s) => s.restoreTestCase('c2'), (env) => stamps(env.store.testCases), [null, null]],
+    ['deleteTestCase removes it and its bug links only', { pm_delete_test_case: () => null }, (s) => s.deleteTestCase('c1'),
+      (env) => [ids(env.store.testCases), ids(env.store.testCaseBugs)], [['c2'], ['b2']]],
+    ['unlinkBug', { pm_unlink_bug: () => null }, (s) => s.unlinkBug('b1'), (env) => ids(env.store.testCaseBugs), ['b2']]
+  ])('%s', async (_name, table, run, read, expected) => {
+    const env = await loaded(table, project());
+    const answer = await run(env.store);
+    expect(read(env)).toEqual(expected);
+    if (typeof answer === 'boolean') expect(answer).toBe(true);
+    expect(env.log).toContain('push');
+  });
+
+  it('a removal that finds nothing to remove keeps the list it would have changed', async () => {
+    const env = await loaded({ pm_delete_task: () => null, pm_delete_test_case: () => null }, project());
+    const [tasks, bugs] = [env.store.tasks, env.store.testCaseBugs];
+    await env.store.deleteTask('k9');
+    await env.store.deleteTestCase('c9');
+    expect([env.store.tasks, env.store.testCaseBugs]).toEqual([tasks, bugs]);
+    expect(env.store.tasks).toBe(tasks);
+    expect(env.store.testCaseBugs).toBe(bugs);
+  });
+
+  it('a task’s object is said changed when its title is, not for another field', async () => {
+    const env = await loaded({ pm_update_task: ({ id, update }) => task(id, update) }, project());
+    await env.store.updateTask('k1', { deadline: '2026-04-01' });
+    await env.store.updateTask('k2', { title: 'Publier' });
+    expect(env.objects).toEqual(['k2']);
+  });
+
+  it.each<[string, Record<string, Handler>, string, string, (string | null)[], number, string[]]>([
+    ['a refused category puts every category back', { pm_set_workstreams_category: () => {
+      throw 'chantier introuvable';
+    } }, 'design', 'Produit', ['Design', null, ' design '], 1, ['error: chantier introuvable']],
+    ['a category no workstream has sends nothing', {}, 'produit', 'Produit', ['Design', null, ' design '], 0, []]
+  ])('setCategoryOfMembers: %s', async (_name, table, key, name, categories, calls, toasts) => {
+    const env = await loaded(table, { workstreams: [workstream('a', 0, 'Design'), workstream('b', 1, null), workstream('c', 2, ' design ')] });
+    await env.store.setCategoryOfMembers(key, name);
+    expect(env.store.workstreams.map((ws) => ws.category)).toEqual(categories);
+    expect([env.sent('pm_set_workstreams_category').length, env.toasts(), env.log]).toEqual([calls, toasts, []]);
+  });
+
+  it('activateWithSettings writes no option when the module could not be enabled', async () => {
+    const env = await setup({ pm_enable_module: () => {
+      throw 'base en lecture seule';
+    } }, { settings: {} });
+    await env.store.activateWithSettings({ validation: false, milestones: false, testCases: false });
+    expect([env.sent('set_workspace_setting'), env.store.enabled, env.toasts()]).toEqual([[], false, ['error: base en lecture seule']]);
   });
 
   it.each([

@@ -567,6 +567,24 @@ describe('refresh cycle', () => {
   });
 });
 
+/** A refresh of a local workspace whose cycles read the tree with `readTree`, every other step at once. */
+async function treeRefresh(readTree: () => Promise<void>, localRevision: () => number) {
+  const mod = await import('./sync-state.svelte');
+  const nothing = async () => {};
+  return mod.createMetadataRefresh({
+    steps: {
+      reloadTree: readTree,
+      loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: nothing, loadTags: nothing, surface: () => ({ kind: 'none' }),
+      loadObjectDetails: nothing, loadType: nothing, loadTrash: nothing, loadMembers: nothing, loadProject: nothing, checkTypeSuggestions: nothing
+    },
+    clock: (await import('./clock')).systemClock,
+    isRemote: () => false,
+    sync: async () => null,
+    peerRevision: async () => 0,
+    localRevision: async () => localRevision()
+  });
+}
+
 describe('poll', () => {
   // `revisions`: the peer revision read at each tick; the local one moves with it (a guest's change bumps both) unless `local` says.
   async function pollSetup(
@@ -685,6 +703,29 @@ describe('poll', () => {
     stop();
     expect(refreshed).toHaveLength(1);
   });
+
+  it('a forced tick waits for the later of two cycles under way, and reads nothing again that it read', async () => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    let revision = 5;
+    const reads: (() => void)[] = [];
+    const refresh = await treeRefresh(() => new Promise<void>((resolve) => reads.push(resolve)), () => revision);
+    // The earlier cycle read revision 5, the later one 6: the earlier one ends first.
+    const earlier = refresh.refresh('w1');
+    await vi.advanceTimersByTimeAsync(0);
+    revision = 6;
+    const later = refresh.refresh('w1');
+    await vi.advanceTimersByTimeAsync(0);
+    reads[0]();
+    await earlier;
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(0);
+    reads[1]();
+    await later;
+    await vi.advanceTimersByTimeAsync(500);
+    stop();
+    expect([reads.length, refresh.generation]).toEqual([2, 2]);
+  });
 });
 
 describe('taken as read', () => {
@@ -716,27 +757,14 @@ describe('taken as read', () => {
     const bridge = await import('../api/bridge');
     bridge.setTransport(bridge.tableTransport({ list_tree: () => [] }));
     const { invokeCommand } = await import('../api/command');
-    const mod = await import('./sync-state.svelte');
     let revision = 5;
     let reads = 0;
     let held: Promise<void> = Promise.resolve();
-    const nothing = async () => {};
-    const refresh = mod.createMetadataRefresh({
-      steps: {
-        reloadTree: async () => {
-          reads += 1;
-          await invokeCommand('list_tree');
-          await held;
-        },
-        loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: nothing, loadTags: nothing, surface: () => ({ kind: 'none' }),
-        loadObjectDetails: nothing, loadType: nothing, loadTrash: nothing, loadMembers: nothing, loadProject: nothing, checkTypeSuggestions: nothing
-      },
-      clock: (await import('./clock')).systemClock,
-      isRemote: () => false,
-      sync: async () => null,
-      peerRevision: async () => 0,
-      localRevision: async () => revision
-    });
+    const refresh = await treeRefresh(async () => {
+      reads += 1;
+      await invokeCommand('list_tree');
+      await held;
+    }, () => revision);
     const stop = refresh.startPolling('w1');
     await vi.advanceTimersByTimeAsync(500);
     expect([reads, refresh.generation]).toEqual([1, 1]);

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '../api/bridge';
 import type { HistoryEvent, VersionMeta } from './history';
-import { CONTENT_REFUSED, createVersionsStore, NO_EDITOR, NO_TEXT_VERSION, NOT_RESTORABLE, WHITEBOARD_HISTORY_REFUSAL } from './versions.svelte';
+import type { DirectoryMember } from '../content/authors';
+import { CONTENT_REFUSED, createVersionsStore, NO_EDITOR, NO_TEXT_VERSION, NOT_RESTORABLE, WHITEBOARD_HISTORY_REFUSAL, type VersionsStoreDeps } from './versions.svelte';
 
 type Handler = (payload: Record<string, unknown>) => unknown;
 const ver = (id: string, target: string, seconds: number): VersionMeta => ({
@@ -21,13 +22,15 @@ function deferred<T>() {
 let fake: ReturnType<typeof tableTransport>;
 let table: Record<string, Handler>;
 const commands = () => fake.calls.map((c) => c.command);
-const makeStore = () =>
+const makeStore = (over: Partial<VersionsStoreDeps> = {}) =>
   createVersionsStore({
     renderVersionHtml: (data) => `<p>${[...data].join(',')}</p>`,
     objectTypeOf: (id) => (id === 'wb' ? 'whiteboard' : id === 'unknown' ? undefined : 'page'),
     membersOf: () => [{ profile_id: 'a', display_name: 'Ana', username: 'ana' }],
-    readLocalProfile: async () => null
+    readLocalProfile: async () => null,
+    ...over
   });
+const logged = () => vi.mocked(console.error).mock.calls.map((call) => call.slice(0, 2));
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -116,6 +119,105 @@ describe('versionsStore load', () => {
   });
 });
 
+describe('versionsStore load: what shows', () => {
+  it('shows loading from a loud load until the last one under way ends; a silent one never shows it, nor ends it', async () => {
+    const store = makeStore();
+    expect(store.loading).toBe(false);
+    const answers = [deferred<VersionMeta[]>(), deferred<VersionMeta[]>()];
+    const asked: (Promise<VersionMeta[]> | VersionMeta[])[] = answers.map((answer) => answer.promise);
+    table.list_versions = () => asked.shift() ?? [];
+    const first = store.load('w', 'o');
+    const second = store.load('w', 'o');
+    expect(store.loading).toBe(true);
+    answers[0].resolve([]);
+    await first;
+    expect(store.loading).toBe(true);
+    await store.load('w', 'o', { silent: true });
+    expect(store.loading).toBe(true);
+    answers[1].resolve([]);
+    await second;
+    expect(store.loading).toBe(false);
+    const held = deferred<VersionMeta[]>();
+    asked.push(held.promise);
+    const silent = store.load('w', 'o', { silent: true });
+    expect(store.loading).toBe(false);
+    held.resolve([]);
+    await silent;
+    expect(store.loading).toBe(false);
+  });
+
+  it('applies no answer about the same object in the workspace asked before', async () => {
+    const store = makeStore();
+    const slow = deferred<VersionMeta[]>();
+    table.list_versions = (p) => (p.workspaceId === 'w1' ? slow.promise : [ver('v2', 'o', 100)]);
+    const first = store.load('w1', 'o');
+    await store.load('w2', 'o');
+    slow.resolve([ver('v1', 'o', 100)]);
+    await first;
+    expect(store.versions.map((v) => v.id)).toEqual(['v2']);
+  });
+
+  it('without an object, empties every list and asks nothing', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    const before = fake.calls.length;
+    await store.load('w', '');
+    expect([store.versions.length, store.events.length, store.restorations.size, fake.calls.length]).toEqual([0, 0, 0, before]);
+  });
+
+  it('an answer of nothing is an empty list; the restorable rows read back unchanged stay the map held', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    const rows = store.restorations;
+    await store.load('w', 'o');
+    expect(store.restorations).toBe(rows);
+    for (const command of ['list_versions', 'list_object_history_events', 'list_restorable_object_events']) table[command] = () => null;
+    await store.load('w', 'o');
+    expect([store.versions, store.events, store.restorations.size]).toEqual([[], [], 0]);
+  });
+
+  it('a failed read of the restorable rows empties them on a normal load only, and is written to the log', async () => {
+    const store = makeStore();
+    await store.load('w', 'o');
+    table.list_restorable_object_events = () => Promise.reject('Refusé.');
+    await store.load('w', 'o', { silent: true });
+    expect([...store.restorations.keys()]).toEqual(['row-o']);
+    await store.load('w', 'o');
+    expect(store.restorations.size).toBe(0);
+    expect(logged()).toContainEqual(['[versions] lignes rétablissables illisibles pour', 'o']);
+  });
+
+  it.each<[string, () => void, VersionsStoreDeps['readLocalProfile'], string[]]>([
+    ['the local profile', () => {}, () => Promise.reject(new Error('base fermée')), ['[versions] profil local illisible :']],
+    ['the versions', () => void (table.list_versions = () => Promise.reject('Refusé.')), undefined, ['[versions] liste échouée :']],
+    ['the journal', () => void (table.list_object_history_events = () => Promise.reject('Refusé.')), undefined, ['[versions] journal illisible pour', 'o']],
+    ['the reconstruction', () => void (table.reconstruct_object_at = () => Promise.reject('Refusé.')), undefined, ['[versions] reconstruction échouée pour', 'o']]
+  ])('a failed read of %s is written to the log under its prefix', async (_name, fail, readLocalProfile, line) => {
+    fail();
+    const store = makeStore(readLocalProfile ? { readLocalProfile } : {});
+    await store.profileRead;
+    await store.load('w', 'o');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
+    expect(logged()).toEqual([line.length === 1 ? [line[0], expect.anything()] : line]);
+  });
+});
+
+describe('versionsStore names', () => {
+  const ana: DirectoryMember = { profile_id: 'a', display_name: 'Ana', username: 'ana' };
+  it.each<[string, DirectoryMember[], string, string]>([
+    ['listed under a name and without one of their own: the list’s', [ana, { profile_id: 'me', display_name: 'Zoé', username: 'zoe' }], '', 'Zoé'],
+    ['listed under their username only: the list’s', [ana, { profile_id: 'me', display_name: '', username: 'zoe' }], '', 'zoe'],
+    ['with a name of their own: theirs', [ana, { profile_id: 'me', display_name: 'Zoé', username: 'zoe' }], 'Zoé M.', 'Zoé M.'],
+    ['not listed: the profile’s', [ana], '', 'Moi'],
+    ['listed without any name: the profile’s', [ana, { profile_id: 'me', display_name: '', username: '' }], '', 'Moi']
+  ])('the local user, %s', async (_name, members, given, shown) => {
+    const store = makeStore({ membersOf: () => members, readLocalProfile: async () => ({ id: 'me', name: 'Moi' }), localName: () => given });
+    await store.profileRead;
+    await store.load('w', 'o');
+    expect([store.versionAuthorName('me'), store.versionAuthorName('a')]).toEqual([shown, 'Ana']);
+  });
+});
+
 describe('versionsStore preview', () => {
   it('builds a version preview with its anchor and discards one closed while fetching', async () => {
     const store = makeStore();
@@ -139,6 +241,51 @@ describe('versionsStore preview', () => {
     table.reconstruct_object_at = () => Promise.reject(new Error('non'));
     await store.openPoint('w', 'unknown', { atMs: 1, entryKey: 'k' }, false);
     expect(store.preview).toMatchObject({ text: { kind: 'no_text' }, sheet: null, anchor: null });
+  });
+
+  it.each([
+    ['the version', 'get_version'],
+    ['its text', 'render'],
+    ['the sheet', 'reconstruct_object_at']
+  ])('a point opened after another shows, whenever %s of the first comes, and the first asks nothing more', async (_name, slowStep) => {
+    const slow = deferred<never>();
+    let calls = 0;
+    const first = <T>(fast: () => T) => () => (calls++ === 0 ? slow.promise : fast());
+    const render = (data: Uint8Array) => `<p>${[...data].join(',')}</p>`;
+    const store = makeStore(slowStep === 'render' ? { renderVersionHtml: first(() => '<p>vite</p>') } : { renderVersionHtml: render });
+    if (slowStep === 'get_version') table.get_version = first(() => ({ ...ver('v1', 'o', 100), data: [1, 2], properties_snapshot: null }));
+    if (slowStep === 'reconstruct_object_at') table.reconstruct_object_at = first(() => ({ sheet: true }));
+    await store.load('w', 'o');
+    const opening = store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'a' }, true);
+    await vi.waitFor(() => expect(calls).toBe(1));
+    await store.openPoint('w', 'o', { atMs: 300_000, entryKey: 'b' }, true);
+    slow.resolve(undefined as never);
+    await opening;
+    expect(store.preview?.entryKey).toBe('b');
+    // Nor is the sheet of a point no longer shown asked for.
+    expect(fake.calls.filter((c) => c.command === 'reconstruct_object_at')).toHaveLength(slowStep === 'reconstruct_object_at' ? 2 : 1);
+  });
+
+  it.each([null, undefined])('a version kept with no sheet (%s) is no anchor', async (snapshot) => {
+    const store = makeStore();
+    table.get_version = (p) => ({ ...ver(p.versionId as string, 'o', 100), data: [1], properties_snapshot: snapshot });
+    await store.load('w', 'o');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
+    expect(store.preview?.anchor).toBeNull();
+    expect(fake.calls.find((c) => c.command === 'reconstruct_object_at')?.payload).toEqual({ objectId: 'o', atMs: 200_000, anchorSnapshot: null, anchorAtMs: null });
+  });
+
+  it('deleting another version, or one with no preview open, keeps the preview and the other lines', async () => {
+    const store = makeStore();
+    table.list_versions = () => [ver('v1', 'o', 100), ver('v2', 'o', 150)];
+    await store.load('w', 'o');
+    await store.deleteVersion('w', 'v2');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'v:v1', versionId: 'v1' }, true);
+    await store.deleteVersion('w', 'v3');
+    expect([store.preview?.entryKey, store.versions.map((v) => v.id)]).toEqual(['v:v1', ['v1']]);
+    expect(fake.calls.filter((c) => c.command === 'delete_version').map((c) => c.payload)).toEqual([
+      { workspaceId: 'w', versionId: 'v2' }, { workspaceId: 'w', versionId: 'v3' }
+    ]);
   });
 
   it('deletes the previewed version: preview closed, line removed, nothing reloaded', async () => {
@@ -250,11 +397,49 @@ describe('versionsStore restorations', () => {
     expect(fake.calls.slice(since).map((c) => c.command)).toContain('list_versions');
   });
 
+  it('restores a point of an object with no text without an editor and without a safety version', async () => {
+    const store = makeStore();
+    table.list_versions = () => [];
+    await store.load('w', 'o');
+    await store.openPoint('w', 'o', { atMs: 200_000, entryKey: 'k' }, false);
+    expect(store.preview?.text.kind).toBe('no_text');
+    const since = fake.calls.length;
+    expect(await store.restorePointInto('w', null, { fingerprint: 'fp' })).toEqual({ ok: true });
+    const steps = fake.calls.slice(since);
+    expect(steps.map((c) => c.command)).not.toContain('create_restore_version');
+    expect(steps.find((c) => c.command === 'restore_object_to_point')?.payload).toMatchObject({ objectId: 'o', notBeforeMs: null, fingerprint: 'fp' });
+  });
+
+  it.each<[string, (store: ReturnType<typeof makeStore>, editor: any) => Promise<unknown>]>([
+    ['an event', (store) => store.restoreEvent('w', 'o', 'row-o')],
+    ['a point', (store, editor) => store.restorePointInto('w', editor, { fingerprint: 'fp' })]
+  ])('restoring %s names what it restores and reloads silently: a list that fails then is kept', async (_name, restore) => {
+    const { store, editor } = await previewed();
+    table.list_versions = () => Promise.reject('Refusé.');
+    await restore(store, editor);
+    expect([store.versions.map((v) => v.id), store.error, store.loading]).toEqual([['v1'], null, false]);
+    const payloads = Object.fromEntries(fake.calls.map((c) => [c.command, c.payload]));
+    if (payloads.restore_object_event) expect(payloads.restore_object_event).toMatchObject({ objectId: 'o', eventId: 'row-o', fingerprint: 'f' });
+    else expect(payloads.create_restore_version).toEqual({ workspaceId: 'w', targetId: 'o', label: 'Avant restauration' });
+  });
+
+  it('says each refusal in its own French sentence', async () => {
+    const { store, editor } = await previewed();
+    const refusing = { commands: { setContent: () => true }, can: () => ({ setContent: () => false }) };
+    await expect(store.openPoint('w', 'wb', { atMs: 1, entryKey: 'k' }, false)).rejects.toThrow("L'historique d'un whiteboard n'est pas encore consultable.");
+    await expect(store.restoreEvent('w', 'o', 'inconnue')).rejects.toThrow('Cette ligne ne se rétablit pas.');
+    await expect(store.restoreInto('w', null)).rejects.toThrow('Aucun éditeur ouvert pour recevoir le texte.');
+    await expect(store.restoreInto('w', refusing)).rejects.toThrow("L'éditeur ne peut pas lire le texte de cette version.");
+    store.closePreview();
+    await expect(store.restoreInto('w', editor)).rejects.toThrow('Aucune version de texte à restaurer.');
+  });
+
   it('names contributors through the directory', async () => {
     const store = makeStore();
     await store.load('w', 'o');
     expect(store.contributorsLabel(['a', 'zz', 'a'])).toBe('Ana et Membre inconnu');
     expect(store.contributorsLabel([])).toBe('');
+    expect(store.contributorsLabel(null)).toBe('');
     expect(store.versionAuthorName('zz')).toBe('Membre inconnu');
   });
 });
