@@ -690,19 +690,29 @@ class World {
     // found yet: it goes again once that copy finds the server put back,
     // and the server, keeping no deletion, takes it as the row it lacks.
     if (!deletion.may_fail && std::filesystem::exists(server_db_)) {
-      const std::string lost = changes_a_file_lacks(server_db_, id);
+      const std::string lost = changes_a_file_lacks(server_db_, "entity_id = '" + id + "'");
       for (const auto& other : members_) {
         if (other.get() == &m || rows_text(other->db_path, lost).empty()) continue;
         const std::string held = row_text(other->db_path, table, id);
         if (!held.empty() && held != row) deletion.may_fail = true;
       }
     }
+    // A tag goes again too, whole as that copy holds it, with a lost change
+    // of a link that names it: the link going again would name nothing there.
+    if (!deletion.may_fail && table == "tags" && std::filesystem::exists(server_db_)) {
+      const std::string links = changes_a_file_lacks(server_db_, "entity_kind = 'object_tags' AND field = '" + id + "'");
+      for (const auto& other : members_)
+        if (other.get() != &m && !rows_text(other->db_path, links).empty() &&
+            !row_text(other->db_path, table, id).empty())
+          deletion.may_fail = true;
+    }
     deletions_.push_back(std::move(deletion));
   }
   // The rows of a copy's changes whose acknowledgement the server file `db`
-  // lacks (only of `id` when given): still to send, past its revision, or
-  // from a run that did not write that revision there.
-  static std::string changes_a_file_lacks(const std::filesystem::path& db, const std::string& id = {}) {
+  // lacks (only those `which` names when given, an SQL condition on
+  // sync_changed_fields): still to send, past its revision, or from a run
+  // that did not write that revision there.
+  static std::string changes_a_file_lacks(const std::filesystem::path& db, const std::string& which = {}) {
     std::string stretches;
     for (const auto& line : text_lines(rows_text(
              db, "SELECT first_revision || ', ' || quote(lineage) FROM revision_lineages ORDER BY 1")))
@@ -713,7 +723,7 @@ class World {
     return "WITH stretches(first_revision, lineage) AS (" +
            (stretches.empty() ? "SELECT 0, '' WHERE false" : stretches) +
            ") SELECT DISTINCT entity_id FROM sync_changed_fields WHERE field <> '-'" +
-           (id.empty() ? "" : " AND entity_id = '" + id + "'") +
+           (which.empty() ? "" : " AND " + which) +
            " AND (acknowledged_revision IS NULL OR acknowledged_revision > " + revision +
            " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
            " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
