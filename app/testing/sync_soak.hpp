@@ -697,9 +697,10 @@ class World {
         if (!held.empty() && held != row) deletion.may_fail = true;
       }
     }
-    // A tag goes again too, whole as that copy holds it, with a lost change
-    // of a link that names it: the link going again would name nothing there.
-    if (!deletion.may_fail && table == "tags" && std::filesystem::exists(server_db_)) {
+    // Once a server was put back, a tag goes again too, whole as a copy
+    // that has not found it yet holds it, with a change of a link that
+    // names it, unsent or lost: the link going again would name nothing there.
+    if (!deletion.may_fail && put_back_ && table == "tags" && std::filesystem::exists(server_db_)) {
       const std::string links = changes_a_file_lacks(server_db_, "entity_kind = 'object_tags' AND field = '" + id + "'");
       for (const auto& other : members_)
         if (other.get() != &m && !rows_text(other->db_path, links).empty() &&
@@ -1225,6 +1226,7 @@ class World {
   void put_backup_back() {
     if (!std::filesystem::exists(backup_)) return;
     ++outcome_.figures.faults["sauvegarde remise"];
+    put_back_ = true;
     note_backup_rows();
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
@@ -1294,6 +1296,7 @@ class World {
   std::string reader_access_;
   bool lowered_ = false;
   bool lowered_in_backup_ = false;
+  bool put_back_ = false;  // road "backup": the server was put back to a backup once
   int step_ = 0;
   std::map<std::string, int> last_edit_;  // road "deletions": id → step of its last acknowledged change
   std::vector<Deletion> deletions_;
