@@ -690,19 +690,30 @@ class World {
     // found yet: it goes again once that copy finds the server put back,
     // and the server, keeping no deletion, takes it as the row it lacks.
     if (!deletion.may_fail && std::filesystem::exists(server_db_)) {
-      const std::string lost = changes_a_file_lacks(server_db_, id);
+      const std::string lost = changes_a_file_lacks(server_db_, "entity_id = '" + id + "'");
       for (const auto& other : members_) {
         if (other.get() == &m || rows_text(other->db_path, lost).empty()) continue;
         const std::string held = row_text(other->db_path, table, id);
         if (!held.empty() && held != row) deletion.may_fail = true;
       }
     }
+    // Once a server was put back, a tag goes again too, whole as a copy
+    // that has not found it yet holds it, with a change of a link that
+    // names it, unsent or lost: the link going again would name nothing there.
+    if (!deletion.may_fail && put_back_ && table == "tags" && std::filesystem::exists(server_db_)) {
+      const std::string links = changes_a_file_lacks(server_db_, "entity_kind = 'object_tags' AND field = '" + id + "'");
+      for (const auto& other : members_)
+        if (other.get() != &m && !rows_text(other->db_path, links).empty() &&
+            !row_text(other->db_path, table, id).empty())
+          deletion.may_fail = true;
+    }
     deletions_.push_back(std::move(deletion));
   }
   // The rows of a copy's changes whose acknowledgement the server file `db`
-  // lacks (only of `id` when given): still to send, past its revision, or
-  // from a run that did not write that revision there.
-  static std::string changes_a_file_lacks(const std::filesystem::path& db, const std::string& id = {}) {
+  // lacks (only those `which` names when given, an SQL condition on
+  // sync_changed_fields): still to send, past its revision, or from a run
+  // that did not write that revision there.
+  static std::string changes_a_file_lacks(const std::filesystem::path& db, const std::string& which = {}) {
     std::string stretches;
     for (const auto& line : text_lines(rows_text(
              db, "SELECT first_revision || ', ' || quote(lineage) FROM revision_lineages ORDER BY 1")))
@@ -713,7 +724,7 @@ class World {
     return "WITH stretches(first_revision, lineage) AS (" +
            (stretches.empty() ? "SELECT 0, '' WHERE false" : stretches) +
            ") SELECT DISTINCT entity_id FROM sync_changed_fields WHERE field <> '-'" +
-           (id.empty() ? "" : " AND entity_id = '" + id + "'") +
+           (which.empty() ? "" : " AND " + which) +
            " AND (acknowledged_revision IS NULL OR acknowledged_revision > " + revision +
            " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
            " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
@@ -1215,6 +1226,7 @@ class World {
   void put_backup_back() {
     if (!std::filesystem::exists(backup_)) return;
     ++outcome_.figures.faults["sauvegarde remise"];
+    put_back_ = true;
     note_backup_rows();
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
@@ -1284,6 +1296,7 @@ class World {
   std::string reader_access_;
   bool lowered_ = false;
   bool lowered_in_backup_ = false;
+  bool put_back_ = false;  // road "backup": the server was put back to a backup once
   int step_ = 0;
   std::map<std::string, int> last_edit_;  // road "deletions": id → step of its last acknowledged change
   std::vector<Deletion> deletions_;
