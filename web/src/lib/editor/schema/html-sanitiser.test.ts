@@ -2,10 +2,11 @@
 // jsdom, not happy-dom: under happy-dom DOMPurify believes itself supported
 // and removes nothing, so no test of the sanitiser would mean anything there.
 import { Editor, type JSONContent } from '@tiptap/core';
+import { Schema, type DOMOutputSpec } from '@tiptap/pm/model';
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { safeVersionHtml } from '../history/version-html';
-import { documentHtmlPolicy, sanitizeDocumentHtml, sanitizeTemplateHtml } from './html-sanitiser';
+import { documentHtmlPolicy, policyOfSchema, sanitizeDocumentHtml, sanitizeTemplateHtml } from './html-sanitiser';
 import { openRichTextEditor, richTextExtensions, richTextSchema } from './rich-text';
 import { schemaSpecimen, writeOnlySpecimen } from './specimen';
 
@@ -77,6 +78,33 @@ describe('the schema specimen', () => {
     }
     for (const tag of ['script', 'iframe', 'svg', 'math', 'template', 'noscript', 'style', 'form', 'object']) expect(policy.tags).not.toContain(tag);
     expect(policy.attributes.filter((name) => name.startsWith('on'))).toEqual([]);
+  });
+
+  // A schema is what the policy trusts: one that writes or reads what runs
+  // or loads, or names that are no plain attribute, teaches none of it.
+  it('learns from a schema no tag that runs or loads and no attribute that is not a plain name', () => {
+    const runs = [
+      'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'textarea', 'select', 'button', 'link', 'meta',
+      'base', 'svg', 'math', 'template', 'noscript', 'audio', 'source', 'track', 'portal', 'noembed', 'noframes', 'xmp', 'plaintext', 'title'
+    ];
+    const written = ['onclick', 'one', 'data-ok', 'data-', 'aria-label', 'aria-1', 'xlink:href', 'x-y', 'title', 'h2o'];
+    const schema = new Schema({
+      nodes: {
+        doc: { content: 'block+' },
+        text: {},
+        hostile: {
+          group: 'block',
+          content: 'text*',
+          toDOM: (): DOMOutputSpec => ['div', Object.fromEntries(written.map((name) => [name, 'v'])), ...runs.map((tag): DOMOutputSpec => [tag]), ['p', 0]],
+          parseDOM: [{ tag: 'section[onload], marquee[data-read], Blink[ARIA-busy]' }, ...runs.map((tag) => ({ tag: `${tag}[data-${tag}]` }))]
+        }
+      }
+    });
+    const policy = policyOfSchema(schema, [{ type: 'doc', content: [{ type: 'hostile', content: [{ type: 'text', text: 't' }] }] }]);
+    expect(policy).toEqual({
+      tags: ['blink', 'div', 'marquee', 'p', 'section', 'tbody', 'tfoot', 'thead'],
+      attributes: ['aria-busy', 'aria-label', 'data-ok', 'data-read', 'h2o', 'title', ...runs.map((tag) => `data-${tag}`)].sort()
+    });
   });
 });
 
