@@ -193,9 +193,39 @@ describe('sanitising hostile HTML', () => {
         '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>',
         '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>'
       ],
-      ['<span data-mention="camille" contenteditable="true">@c</span>', '<span data-mention="camille" contenteditable="false">@c</span>']
+      ['<span data-mention="camille" contenteditable="true">@c</span>', '<span data-mention="camille" contenteditable="false">@c</span>'],
+      ['<a href="https://e.fr" target="_top">t</a><span href="https://e.fr" target="_blank">s</span>', '<a href="https://e.fr/">t</a><span target="_blank">s</span>'],
+      ['<video src="https://x.fr/v.mp4" controls=""></video>', '<video controls=""></video>'],
+      ['<label><input type="CHECKBOX"></label><input type="radio"><input>', '<label><input type="CHECKBOX"></label>'],
+      ['<p>a<button>b</button><select><option>c</option></select><textarea>d</textarea></p><form>e</form>', '<p>a</p>'],
+      [
+        '<span data-collectionview="" data-filters="VBScript:msgbox(1)" data-sort=" data:text/html,x" data-limit="javascript :x">v</span>',
+        '<span data-collectionview="">v</span>'
+      ]
     ];
     for (const [input, output] of cases) expect(sanitizeDocumentHtml(input), input).toBe(output);
+  });
+
+  it.each([
+    ['png', true], ['jpeg', true], ['gif', true], ['webp', true], ['avif', true], ['bmp', true], ['svg+xml', false], ['pngx', false]
+  ])('keeps an image of kind %s written in the document: %s', (kind, kept) => {
+    const source = `data:image/${kind};base64,AA`;
+    expect(sanitizeDocumentHtml(`<img src="${source}">`)).toBe(kept ? `<img src="${source}">` : '<img>');
+  });
+
+  it.each([
+    'color:#ff0000',
+    'background:URL (x.png)',
+    'width:expression(1)',
+    '@import "x.css"',
+    'color:\\72 ed',
+    'background:javascript:x',
+    'behavior:url-less',
+    '-moz-binding:x',
+    'background:image-set("x.png" 1x)'
+  ])('keeps only a style with no address and no escape: %s', (style) => {
+    const kept = style === 'color:#ff0000';
+    expect(sanitizeDocumentHtml(`<span style='${style}'>s</span>`)).toBe(kept ? `<span style="${style}">s</span>` : '<span>s</span>');
   });
 
   it('keeps the placeholders of a template and only there', () => {
