@@ -96,14 +96,14 @@ describe('the schema specimen', () => {
           group: 'block',
           content: 'text*',
           toDOM: (): DOMOutputSpec => ['div', Object.fromEntries(written.map((name) => [name, 'v'])), ...runs.map((tag): DOMOutputSpec => [tag]), ['p', 0]],
-          parseDOM: [{ tag: 'section[onload], marquee[data-read], Blink[ARIA-busy]' }, ...runs.map((tag) => ({ tag: `${tag}[data-${tag}]` }))]
+          parseDOM: [{ tag: 'section[onload], marquee[data-read], Blink[ARIA-busy], [data-bare]' }, ...runs.map((tag) => ({ tag: `${tag}[data-${tag}]` }))]
         }
       }
     });
     const policy = policyOfSchema(schema, [{ type: 'doc', content: [{ type: 'hostile', content: [{ type: 'text', text: 't' }] }] }]);
     expect(policy).toEqual({
       tags: ['blink', 'div', 'marquee', 'p', 'section', 'tbody', 'tfoot', 'thead'],
-      attributes: ['aria-busy', 'aria-label', 'data-ok', 'data-read', 'h2o', 'title', ...runs.map((tag) => `data-${tag}`)].sort()
+      attributes: ['aria-busy', 'aria-label', 'data-bare', 'data-ok', 'data-read', 'h2o', 'title', ...runs.map((tag) => `data-${tag}`)].sort()
     });
   });
 });
@@ -189,6 +189,7 @@ describe('sanitising hostile HTML', () => {
       ['<a href="docs/Projet.md">p</a><a href="docs/notes.txt">q</a><a href="//x.fr/a.md">r</a>', '<a href="docs/Projet.md">p</a><a>q</a><a>r</a>'],
       ['<span data-node="embed" data-src="https://x.fr/page"></span>', '<span data-node="embed" data-src="https://x.fr/page"></span>'],
       ['<span data-frame-name="Cadre : A" title="a: b" data-unknown="x">f</span>', '<span data-frame-name="Cadre : A" title="a: b">f</span>'],
+      ['<span title="metadata: revue">m</span><a href="http://e.fr/">h</a>', '<span title="metadata: revue">m</span><a href="http://e.fr/">h</a>'],
       [
         '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>',
         '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>'
