@@ -400,6 +400,17 @@ describe('mention autocomplete dismissal and what counts as typing', () => {
     expect(menuRows()).toEqual([]);
   });
 
+  it('offers for the words a composition ends', async () => {
+    const editor = open();
+    // The composed text reaches the document once the composition has ended.
+    editor.view.dom.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    editor.view.dom.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: 'pla' }));
+    await wait(0);
+    editor.view.dispatch(editor.state.tr.insertText('pla'));
+    await wait(200);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+  });
+
   it('offers nothing for a paste, which is not typing', async () => {
     const editor = open();
     editor.view.dom.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertFromPaste', bubbles: true, cancelable: true }));
