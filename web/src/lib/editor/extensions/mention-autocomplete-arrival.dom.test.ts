@@ -20,6 +20,9 @@ describe('the mention autocomplete before its part has arrived', () => {
     document.body.append(element);
     const editor = new Editor({ element, extensions: [...richTextExtensions(), MentionAutocomplete.configure({ settings })] });
     editor.view.dispatch(editor.state.tr.setSelection(TextSelection.atEnd(editor.state.doc)));
+    // Its keys are the editor's until then.
+    editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    expect(editor.state.doc.childCount).toBe(2);
     editor.view.dom.dispatchEvent(new FocusEvent('focus'));
     await loadMentionAutocomplete();
     for (const character of 'reu') {

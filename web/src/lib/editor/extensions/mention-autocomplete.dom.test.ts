@@ -361,6 +361,80 @@ describe('mention autocomplete keys', () => {
   });
 });
 
+describe('mention autocomplete dismissal and what counts as typing', () => {
+  /** Erases as the browser does: the input event, then the change it makes. */
+  function erase(editor: Editor, count: number) {
+    for (let i = 0; i < count; i += 1) {
+      editor.view.dom.dispatchEvent(new InputEvent('beforeinput', { inputType: 'deleteContentBackward', bubbles: true, cancelable: true }));
+      const { from } = editor.state.selection;
+      editor.view.dispatch(editor.state.tr.delete(from - 1, from));
+    }
+  }
+
+  it('offers again for a new word typed where the dismissed one was erased', async () => {
+    const editor = open();
+    type(editor, 'voir reu');
+    await wait(200);
+    press(editor, 'Escape');
+    erase(editor, 3);
+    await wait(0);
+    type(editor, 'pla');
+    await wait(200);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+  });
+
+  // The dismissed word is where its start went: a change before it moves it,
+  // text put at its very start leaves the start where it was.
+  it.each([
+    ['text put before the word', 'reu', 1, 'un '],
+    ['text put at its start', 'lan', 6, 'p']
+  ])('keeps the word dismissed after %s', async (_label, word, at, text) => {
+    const editor = open();
+    type(editor, `voir ${word}`);
+    await wait(200);
+    expect(menuRows()).not.toEqual([]);
+    press(editor, 'Escape');
+    editor.view.dispatch(editor.state.tr.insertText(text, at));
+    type(editor, 'n');
+    await wait(500);
+    expect(menuRows()).toEqual([]);
+  });
+
+  it('offers for the words a composition ends', async () => {
+    const editor = open();
+    // The composed text reaches the document once the composition has ended.
+    editor.view.dom.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }));
+    editor.view.dom.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: 'pla' }));
+    await wait(0);
+    editor.view.dispatch(editor.state.tr.insertText('pla'));
+    await wait(200);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+  });
+
+  it('offers nothing for a paste, which is not typing', async () => {
+    const editor = open();
+    editor.view.dom.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertFromPaste', bubbles: true, cancelable: true }));
+    editor.view.dispatch(editor.state.tr.insertText('pla'));
+    await wait(500);
+    expect(menuRows()).toEqual([]);
+  });
+
+  it("leaves the focus and its loss to the editor's own handlers, and takes its menu away with the editor", async () => {
+    const editor = open();
+    const heard: string[] = [];
+    editor.on('focus', () => heard.push('focus'));
+    editor.on('blur', () => heard.push('blur'));
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    editor.view.dom.dispatchEvent(new FocusEvent('blur'));
+    expect(heard).toEqual(['focus', 'blur']);
+    type(editor, 'pla');
+    await wait(200);
+    expect(menuRows()).toEqual(['Planning', 'Plan de charge']);
+    editor.destroy();
+    expect(menuRows()).toEqual([]);
+  });
+});
+
 describe('mention autocomplete among the first pages', () => {
   // The pages a first workspace is given (start/sample-pages.ts).
   const samplePages = (): MentionCandidate[] =>

@@ -154,6 +154,7 @@ describe('collaborationCursor', () => {
     expect(label.querySelector('img')).toBeNull();
     expect(caret.getAttribute('style') ?? '').not.toContain('url');
     expect(label.getAttribute('style') ?? '').not.toContain('url');
+    expect(caretElement({ name: { toString: () => 'objet' }, color: '#cf5148' }).textContent).toBe('');
   });
 });
 

@@ -2,10 +2,11 @@
 // jsdom, not happy-dom: under happy-dom DOMPurify believes itself supported
 // and removes nothing, so no test of the sanitiser would mean anything there.
 import { Editor, type JSONContent } from '@tiptap/core';
+import { Schema, type DOMOutputSpec } from '@tiptap/pm/model';
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { safeVersionHtml } from '../history/version-html';
-import { documentHtmlPolicy, sanitizeDocumentHtml, sanitizeTemplateHtml } from './html-sanitiser';
+import { documentHtmlPolicy, policyOfSchema, sanitizeDocumentHtml, sanitizeTemplateHtml } from './html-sanitiser';
 import { openRichTextEditor, richTextExtensions, richTextSchema } from './rich-text';
 import { schemaSpecimen, writeOnlySpecimen } from './specimen';
 
@@ -77,6 +78,33 @@ describe('the schema specimen', () => {
     }
     for (const tag of ['script', 'iframe', 'svg', 'math', 'template', 'noscript', 'style', 'form', 'object']) expect(policy.tags).not.toContain(tag);
     expect(policy.attributes.filter((name) => name.startsWith('on'))).toEqual([]);
+  });
+
+  // A schema is what the policy trusts: one that writes or reads what runs
+  // or loads, or names that are no plain attribute, teaches none of it.
+  it('learns from a schema no tag that runs or loads and no attribute that is not a plain name', () => {
+    const runs = [
+      'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'form', 'textarea', 'select', 'button', 'link', 'meta',
+      'base', 'svg', 'math', 'template', 'noscript', 'audio', 'source', 'track', 'portal', 'noembed', 'noframes', 'xmp', 'plaintext', 'title'
+    ];
+    const written = ['onclick', 'one', 'data-ok', 'data-', 'aria-label', 'aria-1', 'xlink:href', 'x-y', 'title', 'h2o'];
+    const schema = new Schema({
+      nodes: {
+        doc: { content: 'block+' },
+        text: {},
+        hostile: {
+          group: 'block',
+          content: 'text*',
+          toDOM: (): DOMOutputSpec => ['div', Object.fromEntries(written.map((name) => [name, 'v'])), ...runs.map((tag): DOMOutputSpec => [tag]), ['p', 0]],
+          parseDOM: [{ tag: 'section[onload], marquee[data-read], Blink[ARIA-busy], [data-bare]' }, ...runs.map((tag) => ({ tag: `${tag}[data-${tag}]` }))]
+        }
+      }
+    });
+    const policy = policyOfSchema(schema, [{ type: 'doc', content: [{ type: 'hostile', content: [{ type: 'text', text: 't' }] }] }]);
+    expect(policy).toEqual({
+      tags: ['blink', 'div', 'marquee', 'p', 'section', 'tbody', 'tfoot', 'thead'],
+      attributes: ['aria-busy', 'aria-label', 'data-bare', 'data-ok', 'data-read', 'h2o', 'title', ...runs.map((tag) => `data-${tag}`)].sort()
+    });
   });
 });
 
@@ -161,13 +189,44 @@ describe('sanitising hostile HTML', () => {
       ['<a href="docs/Projet.md">p</a><a href="docs/notes.txt">q</a><a href="//x.fr/a.md">r</a>', '<a href="docs/Projet.md">p</a><a>q</a><a>r</a>'],
       ['<span data-node="embed" data-src="https://x.fr/page"></span>', '<span data-node="embed" data-src="https://x.fr/page"></span>'],
       ['<span data-frame-name="Cadre : A" title="a: b" data-unknown="x">f</span>', '<span data-frame-name="Cadre : A" title="a: b">f</span>'],
+      ['<span title="metadata: revue">m</span><a href="http://e.fr/">h</a>', '<span title="metadata: revue">m</span><a href="http://e.fr/">h</a>'],
       [
         '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>',
         '<ul data-type="taskList"><li data-checked="true"><label><input type="checkbox" checked=""></label><div><p>t</p></div></li></ul>'
       ],
-      ['<span data-mention="camille" contenteditable="true">@c</span>', '<span data-mention="camille" contenteditable="false">@c</span>']
+      ['<span data-mention="camille" contenteditable="true">@c</span>', '<span data-mention="camille" contenteditable="false">@c</span>'],
+      ['<a href="https://e.fr" target="_top">t</a><span href="https://e.fr" target="_blank">s</span>', '<a href="https://e.fr/">t</a><span target="_blank">s</span>'],
+      ['<video src="https://x.fr/v.mp4" controls=""></video>', '<video controls=""></video>'],
+      ['<label><input type="CHECKBOX"></label><input type="radio"><input>', '<label><input type="CHECKBOX"></label>'],
+      ['<p>a<button>b</button><select><option>c</option></select><textarea>d</textarea></p><form>e</form>', '<p>a</p>'],
+      [
+        '<span data-collectionview="" data-filters="VBScript:msgbox(1)" data-sort=" data:text/html,x" data-limit="javascript :x">v</span>',
+        '<span data-collectionview="">v</span>'
+      ]
     ];
     for (const [input, output] of cases) expect(sanitizeDocumentHtml(input), input).toBe(output);
+  });
+
+  it.each([
+    ['png', true], ['jpeg', true], ['gif', true], ['webp', true], ['avif', true], ['bmp', true], ['svg+xml', false], ['pngx', false]
+  ])('keeps an image of kind %s written in the document: %s', (kind, kept) => {
+    const source = `data:image/${kind};base64,AA`;
+    expect(sanitizeDocumentHtml(`<img src="${source}">`)).toBe(kept ? `<img src="${source}">` : '<img>');
+  });
+
+  it.each([
+    'color:#ff0000',
+    'background:URL (x.png)',
+    'width:expression(1)',
+    '@import "x.css"',
+    'color:\\72 ed',
+    'background:javascript:x',
+    'behavior:url-less',
+    '-moz-binding:x',
+    'background:image-set("x.png" 1x)'
+  ])('keeps only a style with no address and no escape: %s', (style) => {
+    const kept = style === 'color:#ff0000';
+    expect(sanitizeDocumentHtml(`<span style='${style}'>s</span>`)).toBe(kept ? `<span style="${style}">s</span>` : '<span>s</span>');
   });
 
   it('keeps the placeholders of a template and only there', () => {

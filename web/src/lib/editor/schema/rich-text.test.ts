@@ -285,6 +285,29 @@ describe('editor ↔ document', () => {
       expect(paragraphText(doc, 200)).toBe('paragraphe 201 tard');
       editor.destroy();
     });
+
+    // A peer's block that arrives while the binding renders is not drawn:
+    // the block there is no longer the one the editor's block was written
+    // to, and the edit goes through the whole walk, which writes it over.
+    it('writes an edit into a block a peer replaced during the rendering of the shared document', () => {
+      const { doc, editor, endOf } = opened();
+      const binding = (ySyncPluginKey.getState(editor.state) as { binding: { mux: (run: () => void) => void } }).binding;
+      const peer = new Y.Doc();
+      Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+      const replaced = new Y.XmlElement('paragraph');
+      replaced.insert(0, [new Y.XmlText('du pair')]);
+      const root = peer.getXmlFragment('default');
+      peer.transact(() => {
+        root.delete(70, 1);
+        root.insert(70, [replaced]);
+      });
+      binding.mux(() => Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer, Y.encodeStateVector(doc))));
+      expect(editor.state.doc.child(70).textContent).toBe('paragraphe 71');
+      editor.view.dispatch(editor.state.tr.insertText(' ici', endOf(70)));
+      expect(paragraphText(doc, 70)).toBe('paragraphe 71 ici');
+      expect(readFragment(doc.getXmlFragment('default')).doc.toJSON()).toEqual(editor.state.doc.toJSON());
+      editor.destroy();
+    });
   });
 });
 
