@@ -43,6 +43,26 @@ describe("a board's first frame read from what is stored", () => {
     expect(asked).toEqual([]);
   });
 
+  it("takes a read asked for before the screen when it covers the screen's view of the same board, else reads again", async () => {
+    answering();
+    const early = { boardId: 'b', area: { x: -10, y: -10, width: 820, height: 620 }, elements: Promise.resolve([]) };
+    const size = { width: 800, height: 600 };
+    expect(readFirstFrame(waiting(), 'b', null, size, early)).toBe(early.elements);
+    const exact = { ...early, area: { x: 0, y: 0, width: 800, height: 600 } };
+    expect(readFirstFrame(waiting(), 'b', null, size, exact)).toBe(exact.elements);
+    for (const area of [
+      { x: 1, y: 0, width: 800, height: 600 },
+      { x: 0, y: 1, width: 800, height: 600 },
+      { x: 0, y: 0, width: 799, height: 600 },
+      { x: 0, y: 0, width: 800, height: 599 }
+    ])
+      expect(readFirstFrame(waiting(), 'b', null, size, { ...early, area }), JSON.stringify(area)).not.toBe(early.elements);
+    expect(readFirstFrame(waiting(), 'c', null, size, early)).not.toBe(early.elements);
+    expect(readFirstFrame({ ...waiting(), live: true }, 'b', null, size, early)).toBeNull();
+    await Promise.resolve();
+    expect(asked).toHaveLength(5);
+  });
+
   it('draws nothing from a read that fails: the board waits for its document', async () => {
     setTransport(tableTransport({ read_stored_board_elements: () => Promise.reject(new Error('disque illisible')) }));
     const warned: unknown[] = [];
