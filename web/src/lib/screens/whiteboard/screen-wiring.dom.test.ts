@@ -346,15 +346,19 @@ describe('the whiteboard screen\'s wiring', () => {
       const asked: unknown[] = [];
       // The reads asked for when the screen takes its session, as it mounts.
       let askedAtMount: number | null = null;
+      let profileAsked = 0;
+      let profileAskedAtMount: number | null = null;
       const table = {
         read_stored_board_elements: (payload: unknown) => {
           asked.push(payload);
           return answer;
-        }
+        },
+        get_profile: () => ((profileAsked += 1), { id: 'moi', name: 'Camille', color: '#123456' })
       };
       const before = () =>
         setWhiteboardSessionOpener(() => {
           askedAtMount = asked.length;
+          profileAskedAtMount = profileAsked;
           return session;
         });
       if (from === 'tab') await world.openInTab(null, before, table);
@@ -365,7 +369,15 @@ describe('the whiteboard screen\'s wiring', () => {
         goLive();
         for (let i = 0; i < 3; i++) await settle();
       };
-      return { controller: controllerOf(), session, asked: JSON.parse(JSON.stringify(asked)) as unknown[], askedAtMount: () => askedAtMount, live, joined: () => roomJoined };
+      return {
+        controller: controllerOf(),
+        session,
+        asked: JSON.parse(JSON.stringify(asked)) as unknown[],
+        askedAtMount: () => askedAtMount,
+        profileAsked: () => [profileAskedAtMount, profileAsked],
+        live,
+        joined: () => roomJoined
+      };
     }
     const viewOf = (width: number) => ({ targetId: 'w', area: { x: 0, y: 0, width, height: 600 } });
 
@@ -389,8 +401,12 @@ describe('the whiteboard screen\'s wiring', () => {
     });
 
     it("asks from the board's tab before its screen is built, for the box the screen fills, and draws the same as when the screen asks", async () => {
-      const { controller, session, asked, askedAtMount, live, joined } = await openOnItsWay(stored, 'tab');
+      const { controller, session, asked, askedAtMount, profileAsked, live, joined } = await openOnItsWay(stored, 'tab');
       expect(askedAtMount()).toBe(1);
+      // The profile too, once: the screen's nodes and pointer wait for it.
+      expect(profileAsked()).toEqual([1, 1]);
+      expect(controller.userKey).toBe('moi');
+      expect(session.provider.awareness.getLocalState()).toMatchObject({ user: { name: 'Camille' }, color: '#123456' });
       expect(asked).toEqual([viewOf(800)]);
       expect(joined()).toBe(true);
       expect([...controller.nodes].map(([id, node]) => [id, node.x(), node.y()]).sort()).toEqual([
@@ -408,7 +424,8 @@ describe('the whiteboard screen\'s wiring', () => {
     });
 
     it("reads again for the stage's view when the tab's box asked for less of it", async () => {
-      const { controller, asked } = await openOnItsWay(stored, 'tab', 400);
+      const { controller, asked, profileAsked } = await openOnItsWay(stored, 'tab', 400);
+      expect(profileAsked()).toEqual([1, 1]);
       expect(asked).toEqual([viewOf(400), viewOf(800)]);
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
     });
