@@ -177,7 +177,10 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(stored.map((element) => element.id)).toEqual(['0c', 's', 't']);
     const live = later();
     const { controller } = made;
+    const { builds } = buildsAndDraws(made);
     expect(controller.showStored(stored.map(storedElementSnapshot), live.promise)).toBe(true);
+    // Each built once, the connector after its ends.
+    expect(builds).toEqual(['s', 't', '0c']);
     const routed = connectorDrawn(made, '0c');
     expect(routed).toEqual(controller.binding.connectorPoints(controller.snapshot('0c')!));
     await goLive(made, peer, live);
