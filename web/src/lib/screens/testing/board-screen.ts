@@ -12,6 +12,8 @@ import { boardElements } from '$lib/whiteboard/model/document';
 import type { WhiteboardSession } from '$lib/whiteboard/model/session';
 import { evictWorkspaceSessions, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
 import { mountKeptScreen } from '../sheet/mount-sheet.svelte';
+import KeptBoard from '../whiteboard/KeptBoard.svelte';
+import { setKeptBoardKeys } from '../whiteboard/kept-boards';
 import WhiteboardScreen from '../whiteboard/WhiteboardScreen.svelte';
 import { pageWorld, resetPage } from './page-world';
 
@@ -53,6 +55,7 @@ export function boardScreenWorld() {
   });
   afterEach(() => {
     cleanup();
+    setKeptBoardKeys(new Set());
     resetPage();
     evictWorkspaceSessions('ws-1');
     setWhiteboardSessionOpener();
@@ -64,6 +67,10 @@ export function boardScreenWorld() {
     /** With `session` null the board's own session opens, over the commands `table` adds. */
     async open(session: FakeSession | null, before: () => void | Promise<void> = () => {}, table: Record<string, CommandHandler> = {}) {
       return opened(session, before, table, () => render(WhiteboardScreen, { nodeId: 'w' }));
+    },
+    /** The board's tab as the page shows it: its box, whose screen is built and kept by the registry. */
+    async openInTab(session: FakeSession | null, before: () => void | Promise<void> = () => {}, table: Record<string, CommandHandler> = {}) {
+      return opened(session, before, table, () => render(KeptBoard, { nodeId: 'w', screenKey: 'ws-1/w' }));
     },
     /** The screen as the page keeps it for a board tab: shown and hidden through `setActive`. */
     async openKept(session: FakeSession) {

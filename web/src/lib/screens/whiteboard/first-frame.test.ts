@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
-import { readFirstFrame } from './first-frame';
+import { askFirstFrame, readFirstFrame } from './first-frame';
 
 afterEach(() => setTransport(null));
 
@@ -41,6 +41,44 @@ describe("a board's first frame read from what is stored", () => {
     expect(readFirstFrame(waiting(), 'b', null, { width: 0, height: 600 })).toBeNull();
     expect(readFirstFrame(waiting(), 'b', null, { width: 800, height: 0 })).toBeNull();
     expect(asked).toEqual([]);
+  });
+
+  it("takes a read asked for before the screen when it covers the screen's view of the same board, else reads again", async () => {
+    answering();
+    const early = { boardId: 'b', area: { x: -10, y: -10, width: 820, height: 620 }, elements: Promise.resolve([]) };
+    const size = { width: 800, height: 600 };
+    expect(readFirstFrame(waiting(), 'b', null, size, early)).toBe(early.elements);
+    const exact = { ...early, area: { x: 0, y: 0, width: 800, height: 600 } };
+    expect(readFirstFrame(waiting(), 'b', null, size, exact)).toBe(exact.elements);
+    for (const area of [
+      { x: 1, y: 0, width: 800, height: 600 },
+      { x: 0, y: 1, width: 800, height: 600 },
+      { x: 0, y: 0, width: 799, height: 600 },
+      { x: 0, y: 0, width: 800, height: 599 }
+    ])
+      expect(readFirstFrame(waiting(), 'b', null, size, { ...early, area }), JSON.stringify(area)).not.toBe(early.elements);
+    expect(readFirstFrame(waiting(), 'c', null, size, early)).not.toBe(early.elements);
+    expect(readFirstFrame({ ...waiting(), live: true }, 'b', null, size, early)).toBeNull();
+    await Promise.resolve();
+    expect(asked).toHaveLength(5);
+  });
+
+  it("asks, before the screen is built, for the board's opening view in its box, and nothing without a workspace, a board or a box, or while a focus is pending", async () => {
+    answering();
+    const size = { width: 800, height: 600 };
+    for (const [workspaceId, boardId, focusPending, box] of [
+      ['', 'b', false, size],
+      ['ws', '', false, size],
+      ['ws', 'b', true, size],
+      ['ws', 'b', false, { width: 0, height: 600 }],
+      ['ws', 'b', false, { width: 800, height: 0 }]
+    ] as const)
+      expect(askFirstFrame(workspaceId, boardId, focusPending, box), `${workspaceId}/${boardId} ${focusPending} ${box.width}`).toBeNull();
+    expect(asked).toEqual([]);
+    const early = askFirstFrame('ws', 'b', false, size)!;
+    expect(JSON.parse(JSON.stringify(early.area))).toEqual({ x: 0, y: 0, width: 800, height: 600 });
+    expect(await early.elements).toEqual([{ id: 'a', type: 'shape', x: 1, rich: [], text: '' }]);
+    expect(asked).toEqual([{ targetId: 'b', area: { x: 0, y: 0, width: 800, height: 600 } }]);
   });
 
   it('draws nothing from a read that fails: the board waits for its document', async () => {

@@ -6,6 +6,7 @@ import * as Y from 'yjs';
 import { boardElements, deleteElement, insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
+import { acquireWhiteboardSession, releaseWhiteboardSession, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
 import { storedAssetOf } from '$lib/whiteboard/media/picked';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
@@ -326,7 +327,8 @@ describe('the whiteboard screen\'s wiring', () => {
       { id: 'a', fields: { id: 'a', type: 'shape', shape: 'rect', x: 10, y: 10, width: 100, height: 80, z: 0 }, text: [{ name: 'paragraph', attributes: {}, children: [{ delta: [{ insert: 'A' }] }] }] },
       { id: 'b', fields: { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 10, width: 100, height: 80, z: 1 }, text: [] }
     ];
-    async function openOnItsWay(answer: unknown[]) {
+    /** The screen opened alone, or from the board's tab whose box is `boxWidth` wide (the stage 800 × 600). */
+    async function openOnItsWay(answer: unknown[], from: 'screen' | 'tab' = 'screen', boxWidth = 800) {
       const controllerOf = built();
       const session = fakeSession(true);
       let goLive = () => {};
@@ -336,31 +338,55 @@ describe('the whiteboard screen\'s wiring', () => {
         whenLive: new Promise<void>((resolve) => (goLive = resolve)),
         holdConnection: (until: Promise<unknown>) => void until.then(() => (roomJoined = true))
       });
-      // The stage's size as the board opens, before the page lays it out in a test.
-      vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
+      // The sizes as the board opens, before the page lays it out in a test.
+      vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+        return this.classList.contains('kept-board') ? boxWidth : 800;
+      });
       vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
       const asked: unknown[] = [];
-      await open(session, () => {}, {
-        read_stored_board_elements: (payload) => {
+      // The reads asked for when the screen takes its session, as it mounts.
+      let askedAtMount: number | null = null;
+      let profileAsked = 0;
+      let profileAskedAtMount: number | null = null;
+      const table = {
+        read_stored_board_elements: (payload: unknown) => {
           asked.push(payload);
           return answer;
-        }
-      });
+        },
+        get_profile: () => ((profileAsked += 1), { id: 'moi', name: 'Camille', color: '#123456' })
+      };
+      const before = () =>
+        setWhiteboardSessionOpener(() => {
+          askedAtMount = asked.length;
+          profileAskedAtMount = profileAsked;
+          return session;
+        });
+      if (from === 'tab') await world.openInTab(null, before, table);
+      else await open(null, before, table);
       for (let i = 0; i < 3; i++) await settle();
       const live = async () => {
         Y.applyUpdate(session.doc, Y.encodeStateAsUpdate(roomBoard()), 'room');
         goLive();
         for (let i = 0; i < 3; i++) await settle();
       };
-      return { controller: controllerOf(), session, asked, live, joined: () => roomJoined };
+      return {
+        controller: controllerOf(),
+        session,
+        asked: JSON.parse(JSON.stringify(asked)) as unknown[],
+        askedAtMount: () => askedAtMount,
+        profileAsked: () => [profileAskedAtMount, profileAsked],
+        live,
+        joined: () => roomJoined
+      };
     }
+    const viewOf = (width: number) => ({ targetId: 'w', area: { x: 0, y: 0, width, height: 600 } });
 
     it('draws what the workspace stores near the view, read-only, then shows what the room holds without building again what it holds alike', async () => {
       const { controller, session, asked, live, joined } = await openOnItsWay(stored);
       // The room is joined in the frame that draws them, not before.
       expect(joined()).toBe(true);
       // Asked once, for the view (as the command's JSON carries it).
-      expect(JSON.parse(JSON.stringify(asked))).toEqual([{ targetId: 'w', area: { x: 0, y: 0, width: 800, height: 600 } }]);
+      expect(asked).toEqual([viewOf(800)]);
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
       const first = controller.nodes.get('a');
       // An edit before the document is live writes nothing that the document could lose or stand on.
@@ -372,6 +398,55 @@ describe('the whiteboard screen\'s wiring', () => {
       expect(controller.nodes.has('b')).toBe(false);
       expect(controller.readonly).toBe(false);
       expect(controller.nodes.get('a')!.draggable()).toBe(true);
+    });
+
+    it("asks from the board's tab before its screen is built, for the box the screen fills, and draws the same as when the screen asks", async () => {
+      const { controller, session, asked, askedAtMount, profileAsked, live, joined } = await openOnItsWay(stored, 'tab');
+      expect(askedAtMount()).toBe(1);
+      // The profile too, once: the screen's nodes and pointer wait for it.
+      expect(profileAsked()).toEqual([1, 1]);
+      expect(controller.userKey).toBe('moi');
+      expect(session.provider.awareness.getLocalState()).toMatchObject({ user: { name: 'Camille' }, color: '#123456' });
+      expect(asked).toEqual([viewOf(800)]);
+      expect(joined()).toBe(true);
+      expect([...controller.nodes].map(([id, node]) => [id, node.x(), node.y()]).sort()).toEqual([
+        ['a', 10, 10],
+        ['b', 300, 10]
+      ]);
+      expect(controller.readonly).toBe(true);
+      controller.createElementAtClient('note', 400, 300);
+      expect(boardElements(session.doc).size).toBe(0);
+      const first = controller.nodes.get('a');
+      await live();
+      expect(controller.nodes.get('a')).toBe(first);
+      expect(controller.nodes.has('b')).toBe(false);
+      expect(controller.readonly).toBe(false);
+    });
+
+    it("reads again for the stage's view when the tab's box asked for less of it", async () => {
+      const { controller, asked, profileAsked } = await openOnItsWay(stored, 'tab', 400);
+      expect(profileAsked()).toEqual([1, 1]);
+      expect(asked).toEqual([viewOf(400), viewOf(800)]);
+      expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
+    });
+
+    it("asks nothing from the tab when the session the screen takes again holds the board's document", async () => {
+      const session = fakeSession(true, (doc) => insertElement(doc, { id: 'a', type: 'shape', shape: 'rect', x: 10, y: 10, width: 100, height: 80 }, 'seed'));
+      const asked: unknown[] = [];
+      const controllerOf = built();
+      vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(800);
+      vi.spyOn(HTMLElement.prototype, 'clientHeight', 'get').mockReturnValue(600);
+      await world.openInTab(
+        session,
+        () => {
+          // The board left a moment ago: its session is kept, live.
+          setWhiteboardSessionOpener(() => session);
+          releaseWhiteboardSession(acquireWhiteboardSession('ws-1', 'w', false));
+        },
+        { read_stored_board_elements: (payload) => (asked.push(payload), []) }
+      );
+      expect(asked).toEqual([]);
+      expect([...controllerOf().nodes.keys()]).toEqual(['a']);
     });
 
     it('opens as today when the workspace stores nothing for the board', async () => {

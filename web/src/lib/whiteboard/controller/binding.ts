@@ -583,12 +583,14 @@ export class NodeBinding {
       this.stored.clear();
       return false;
     }
+    // Connectors last: each is routed once, to the boxes its ends were just drawn in.
+    const connector = (id: string) => this.stored.get(id)?.type === 'connector';
     batched(() => {
-      for (const id of shown) this.buildStored(id);
+      for (const id of shown) if (!connector(id)) this.buildStored(id);
+      for (const id of shown) if (connector(id)) this.buildStored(id);
     });
     const built = new Set(shown);
     host.view.invalidateBounds(built);
-    this.recomputeConnectors(built);
     this.restack();
     host.afterNodesChanged(built, true, false);
     host.elementsLayer.batchDraw();

@@ -163,6 +163,31 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(builds).not.toContain('c');
   });
 
+  it('routes a connector listed before its ends to the boxes they are drawn in, as the document does', async () => {
+    installBoardEnvironment();
+    const made = board();
+    const peer = new Y.Doc();
+    peer.transact(() => {
+      // A text's stored box has no height: its drawing gives it one.
+      insertElement(peer, { id: 't', type: 'text', x: 10, y: 10, width: 160, text: 'deux\nlignes' }, 'seed');
+      insertElement(peer, { id: 's', type: 'shape', shape: 'rect', x: 300, y: 200, width: 100, height: 80 }, 'seed');
+      insertElement(peer, { id: '0c', type: 'connector', from: 's', to: 't', route: 'straight' }, 'seed');
+    });
+    const stored = storedOf(peer).sort((a, b) => (a.id < b.id ? -1 : 1));
+    expect(stored.map((element) => element.id)).toEqual(['0c', 's', 't']);
+    const live = later();
+    const { controller } = made;
+    const { builds } = buildsAndDraws(made);
+    expect(controller.showStored(stored.map(storedElementSnapshot), live.promise)).toBe(true);
+    // Each built once, the connector after its ends.
+    expect(builds).toEqual(['s', 't', '0c']);
+    const routed = connectorDrawn(made, '0c');
+    expect(routed).toEqual(controller.binding.connectorPoints(controller.snapshot('0c')!));
+    await goLive(made, peer, live);
+    expect(connectorDrawn(made, '0c')).toEqual(routed);
+    expect(routed).toEqual(controller.binding.connectorPoints(controller.snapshot('0c')!));
+  });
+
   it('takes away, once live, what was stored but the document never held, and keeps what was drawn through a theme change meanwhile', async () => {
     const frames = installBoardEnvironment();
     const made = board();

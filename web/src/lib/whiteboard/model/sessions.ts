@@ -28,6 +28,12 @@ export function setWhiteboardSessionOpener(next?: Opener): void {
   opener = next ?? openWhiteboardSession;
 }
 
+/** The kept session `acquireWhiteboardSession` would hand out for the board now, if any. */
+export function reusableWhiteboardSession(workspaceId: string, nodeId: string, readonly: boolean): WhiteboardSession | null {
+  const existing = cache.get(sessionKey(workspaceId, nodeId, readonly));
+  return existing && (existing.holders === 0 || readonly) ? existing.entry.session : null;
+}
+
 export function acquireWhiteboardSession(workspaceId: string, nodeId: string, readonly: boolean): SessionEntry {
   for (const [key, held] of [...cache]) if (held.holders === 0 && held.entry.workspaceId !== workspaceId) drop(key);
   const key = sessionKey(workspaceId, nodeId, readonly);

@@ -194,6 +194,40 @@ describe('measurement', () => {
     expect(raw).toHaveBeenCalledTimes(5);
   });
 
+  it('measures each font on a context whose font is set once, and on new contexts once the fonts have loaded', () => {
+    const made: { sets: string[] }[] = [];
+    const getContext = () => {
+      let font = '10px sans-serif';
+      const context = {
+        sets: [] as string[],
+        get font() {
+          return font;
+        },
+        set font(value: string) {
+          font = value;
+          context.sets.push(value);
+        },
+        // As wide as the font's size, per UTF-16 unit.
+        measureText: (text: string) => ({ width: text.length * Number(/(\d+)px/.exec(font)![1]) })
+      };
+      made.push(context);
+      return context;
+    };
+    vi.stubGlobal('document', { createElement: () => ({ width: 300, height: 150, getContext }) });
+    try {
+      measureText.clear();
+      const widths = ['un', 'deux', 'trois', 'quatre'].map((word, i) => measureText(word, i % 2 ? '20px X' : 'bold 10px X'));
+      expect(widths).toEqual([20, 80, 50, 120]);
+      expect(made.map((context) => context.sets)).toEqual([['bold 10px X'], ['20px X']]);
+      measureText.clear();
+      expect(measureText('un', '20px X')).toBe(40);
+      expect(made.map((context) => context.sets)).toEqual([['bold 10px X'], ['20px X'], ['20px X']]);
+    } finally {
+      vi.unstubAllGlobals();
+      measureText.clear();
+    }
+  });
+
   it('measures 8 pixels per UTF-16 unit without a 2D context', () => {
     expect(measureText('a😀', '12px X')).toBe(24);
   });

@@ -62,31 +62,51 @@ export const MEASURE_CACHE_LIMIT = 20_000;
 export const FALLBACK_CHAR_WIDTH = 8;
 
 type Context2D = { font: string; measureText(text: string): { width: number } };
-let sharedContext: Context2D | null | undefined;
+/** Fonts measured on a context of their own; past it, they start again. */
+const MEASURE_FONTS_KEPT = 64;
+let contexts = new Map<string, Context2D>();
+let noContext = false;
 
-function measureContext(): Context2D | null {
-  if (sharedContext !== undefined) return sharedContext;
-  sharedContext = null;
+function newContext(): Context2D | null {
   try {
     const canvas = globalThis.document?.createElement('canvas');
-    const context = canvas?.getContext('2d') as Context2D | null | undefined;
-    if (context && typeof context.measureText === 'function') sharedContext = context;
+    if (!canvas) return null;
+    // Measures need no pixels.
+    canvas.width = canvas.height = 1;
+    const context = canvas.getContext('2d') as Context2D | null | undefined;
+    return context && typeof context.measureText === 'function' ? context : null;
   } catch {
-    sharedContext = null;
+    return null;
   }
-  return sharedContext;
+}
+
+// Each font measures on a context of its own, its font set once: a canvas
+// given another font picks that font's faces again, and a board's texts
+// change size or weight from one word to the next.
+function contextFor(font: string): Context2D | null {
+  const kept = contexts.get(font);
+  if (kept) return kept;
+  if (noContext) return null;
+  const context = newContext();
+  if (!context) {
+    noContext = true;
+    return null;
+  }
+  if (contexts.size >= MEASURE_FONTS_KEPT) contexts = new Map();
+  context.font = font;
+  contexts.set(font, context);
+  return context;
 }
 
 function measureRaw(text: string, font: string): number {
-  const context = measureContext();
+  const context = contextFor(font);
   if (!context) return text.length * FALLBACK_CHAR_WIDTH;
-  context.font = font;
   const width = context.measureText(text).width;
   return Number.isFinite(width) ? width : text.length * FALLBACK_CHAR_WIDTH;
 }
 
-/** A cached measure; the cache is emptied whole at the limit, which is cheaper than evicting one by one. */
-export function memoizeMeasure(measure: Measure, limit = MEASURE_CACHE_LIMIT): MemoizedMeasure {
+/** A cached measure; the cache is emptied whole at the limit, which is cheaper than evicting one by one. `cleared` runs after `clear`. */
+export function memoizeMeasure(measure: Measure, limit = MEASURE_CACHE_LIMIT, cleared: () => void = () => {}): MemoizedMeasure {
   let cache = new Map<string, number>();
   const memoized = ((text: string, font: string): number => {
     const key = `${font}|${text}`;
@@ -99,12 +119,16 @@ export function memoizeMeasure(measure: Measure, limit = MEASURE_CACHE_LIMIT): M
   }) as MemoizedMeasure;
   memoized.clear = () => {
     cache = new Map();
+    cleared();
   };
   return memoized;
 }
 
-/** The one measure of the engine; emptied once the page's fonts have loaded. */
-export const measureText: MemoizedMeasure = memoizeMeasure(measureRaw);
+/** The one measure of the engine; emptied once the page's fonts have loaded, with its contexts, whose fonts then take the faces loaded since. */
+export const measureText: MemoizedMeasure = memoizeMeasure(measureRaw, MEASURE_CACHE_LIMIT, () => {
+  contexts = new Map();
+  noContext = false;
+});
 
 export function fontString(style: Pick<LayoutStyle, 'fontSize' | 'fontFamily'>, bold: boolean, italic: boolean): string {
   return `${italic ? 'italic ' : ''}${bold ? 'bold ' : ''}${style.fontSize}px ${style.fontFamily}`;
