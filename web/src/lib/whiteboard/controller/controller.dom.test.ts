@@ -4,6 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { boardElements, insertElement, setElementText, updateElement, whiteboardLocalOrigin } from '../model/document';
 import { WhiteboardHistory } from '../model/history';
+import { paperColor } from '../render/appearance';
+import { NODE_NAMES } from '../render/element-base';
 import { measureText } from '../render/text-layout';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 import { keyDown } from './testing/pointer';
@@ -226,6 +228,22 @@ describe('construction and teardown', () => {
   ])('reads the listener switches $options', ({ options, keys, clipboard }) => {
     const { controller } = board(options);
     expect([controller.keyboardShortcuts, controller.clipboardEvents]).toEqual([keys, clipboard]);
+  });
+
+  it.each([
+    { where: 'on the board', options: {}, frame: ['Rect', NODE_NAMES.frameTitle], fill: 'none', play: true },
+    { where: 'in a presentation', options: { framesAsPages: true }, frame: ['Rect'], fill: 'paper', play: false },
+    { where: 'in a document', options: { framesAsPages: true, framePagesTransparent: true }, frame: ['Rect'], fill: undefined, play: false }
+  ])('draws a frame and a video as it should $where', ({ options, frame, fill, play }) => {
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'f', type: 'frame', x: 0, y: 0, width: 400, height: 300, name: 'Page' });
+    insertElement(doc, { id: 'v', type: 'video', asset: 'a1', x: 20, y: 20, width: 200, height: 120 });
+    const media = { workspaceId: 'ws', peek: () => null, load: () => new Promise(() => {}), videoSource: () => new Promise(() => {}) };
+    const { controller } = board({ doc, images: media as never, ...options });
+    const page = controller.nodes.get('f')!;
+    expect(page.getChildren().map((child) => child.name() || child.className)).toEqual(frame);
+    if (fill !== 'none') expect((page.getChildren()[0] as Konva.Rect).fill()).toBe(fill === 'paper' ? paperColor() : fill);
+    expect(!!controller.nodes.get('v')!.findOne(`.${NODE_NAMES.videoPlay}`)).toBe(play);
   });
 
   it('stops rendering once destroyed', () => {
