@@ -5,7 +5,7 @@ import * as Y from 'yjs';
 import { boardElements, insertElement, setElementText, updateElement, whiteboardLocalOrigin } from '../model/document';
 import { WhiteboardHistory } from '../model/history';
 import { paperColor } from '../render/appearance';
-import { NODE_NAMES } from '../render/element-base';
+import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
 import { measureText } from '../render/text-layout';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 import { keyDown } from './testing/pointer';
@@ -54,7 +54,14 @@ describe('document observer', () => {
     { what: 'a remote move is patched in place', id: 's1', patch: { x: 400 }, rebuilt: false, check: (node: Konva.Group) => node.x() === 400 },
     { what: 'a remote fill rebuilds the shape', id: 's1', patch: { fill: '#ff0000' }, rebuilt: true, check: () => true },
     { what: "a connector's x1 rebuilds it", id: 'c1', patch: { x1: 50 }, rebuilt: true, check: () => true },
-    { what: 'a remote restack is patched', id: 'n1', patch: { z: 99 }, rebuilt: false, check: (node: Konva.Group) => node.zIndex() === 2 }
+    { what: 'a remote restack is patched', id: 'n1', patch: { z: 99 }, rebuilt: false, check: (node: Konva.Group) => node.zIndex() === 2 },
+    { what: "a connector's opacity is patched", id: 'c1', patch: { opacity: 0.4 }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 0.4 },
+    { what: "a connector's opacity above 1 is patched to 1", id: 'c1', patch: { opacity: 3 }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 1 },
+    { what: "a connector's opacity below 0 is patched to 0", id: 'c1', patch: { opacity: -2 }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 0 },
+    { what: "a connector's opacity that is no number is patched to 1", id: 'c1', patch: { opacity: '0.5' }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 1 },
+    { what: "a connector's restack is patched", id: 'c1', patch: { z: -5 }, rebuilt: false, check: (node: Konva.Group) => node.getAttr(NODE_ATTRS.z) === -5 && node.zIndex() === 0 },
+    { what: "a connector's stacking that is no number is patched to 0", id: 'c1', patch: { z: 'haut' }, rebuilt: false, check: (node: Konva.Group) => node.getAttr(NODE_ATTRS.z) === 0 },
+    { what: 'a remote lock is patched: the node no longer drags', id: 's1', patch: { locked: true }, rebuilt: false, check: (node: Konva.Group) => !node.draggable() }
   ])('$what', ({ id, patch, rebuilt, check }) => {
     const doc = new Y.Doc();
     seed(doc);
