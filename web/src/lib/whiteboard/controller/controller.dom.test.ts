@@ -133,6 +133,38 @@ describe('document observer', () => {
     controller.clearDragging();
   });
 
+  it.each([
+    { gesture: 'drag', start: (c: TestBoard['controller']) => c.setDragging(['s1']), end: (c: TestBoard['controller']) => c.clearDragging(), othersWait: false },
+    {
+      gesture: 'resize',
+      start: (c: TestBoard['controller']) => {
+        c.setSelection(['s1']);
+        c.setTransforming(true);
+      },
+      end: (c: TestBoard['controller']) => c.setTransforming(false),
+      othersWait: true
+    }
+  ])("builds a node a peer restyles or retypes under this view's $gesture once the gesture lets go of it (others' texts wait: $othersWait)", ({ start, end, othersWait }) => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const peer = peerOf(doc);
+    frames.flushAll();
+    const node = controller.nodes.get('s1')!;
+    const other = controller.nodes.get('n1')!;
+    start(controller);
+    updateElement(peer, 's1', { fill: '#ff0000' }, 'elsewhere');
+    setElementText(boardElements(peer).get('s1')!, 'Tenu', 'elsewhere');
+    setElementText(boardElements(peer).get('n1')!, 'Libre', 'elsewhere');
+    frames.flushAll();
+    expect(controller.nodes.get('s1')).toBe(node);
+    expect(controller.nodes.get('n1') === other).toBe(othersWait);
+    end(controller);
+    frames.flushAll();
+    expect(controller.nodes.get('s1')).not.toBe(node);
+    expect(controller.nodes.get('n1')).not.toBe(other);
+  });
+
   it('removes the node of a deleted element and its connector entry', () => {
     const doc = new Y.Doc();
     seed(doc);
