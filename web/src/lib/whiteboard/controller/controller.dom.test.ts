@@ -322,6 +322,24 @@ describe('theme', () => {
     for (const node of before) expect([...controller.nodes.values()]).not.toContain(node);
   });
 
+  it.each([
+    { gesture: 'drag', start: (c: TestBoard['controller']) => c.setDragging(['n1']), end: (c: TestBoard['controller']) => c.clearDragging() },
+    { gesture: 'resize', start: (c: TestBoard['controller']) => c.setTransforming(true), end: (c: TestBoard['controller']) => c.setTransforming(false) }
+  ])('frames the selection on the nodes built again once the $gesture that held the theme change back ends', async ({ start, end }) => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    controller.setSelection(['n1']);
+    const before = controller.nodes.get('n1')!;
+    expect(controller.transformer.nodes()).toEqual([before]);
+    start(controller);
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await nextTask();
+    end(controller);
+    expect(controller.nodes.get('n1')).not.toBe(before);
+    expect(controller.transformer.nodes()).toEqual([controller.nodes.get('n1')]);
+  });
+
   it('waits for the end of a resize too', async () => {
     const { controller } = board();
     const rebuilds = vi.spyOn(controller.binding, 'fullRebuild');
