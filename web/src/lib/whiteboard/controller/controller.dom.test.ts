@@ -6,6 +6,7 @@ import { boardElements, insertElement, setElementText, updateElement, whiteboard
 import { WhiteboardHistory } from '../model/history';
 import { paperColor } from '../render/appearance';
 import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
+import { canvasCalls } from '../render/testing/fake-canvas';
 import { measureText } from '../render/text-layout';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 import { keyDown } from './testing/pointer';
@@ -338,6 +339,22 @@ describe('theme', () => {
     end(controller);
     expect(controller.nodes.get('n1')).not.toBe(before);
     expect(controller.transformer.nodes()).toEqual([controller.nodes.get('n1')]);
+  });
+
+  it("ticks a note's task in the page's accent colour of the theme it changed to", async () => {
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, rich: [{ kind: 'task', checked: true, runs: [{ text: 'faite' }] }] });
+    const { controller, container } = board({ doc });
+    const fills = () => {
+      const layer = controller.elementsLayer;
+      layer.draw();
+      return new Set(canvasCalls(layer.getCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').map((call) => call.fillStyle));
+    };
+    container.parentElement!.style.setProperty('--accent', '#123abc');
+    expect(fills().has('#123abc')).toBe(false);
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await nextTask();
+    expect(fills().has('#123abc')).toBe(true);
   });
 
   it('waits for the end of a resize too', async () => {
