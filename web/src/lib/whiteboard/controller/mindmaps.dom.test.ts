@@ -86,6 +86,20 @@ describe('mind maps on the board', () => {
     expect(get(made.doc, root)).not.toHaveProperty('mindmapCollapsed');
   });
 
+  it('a folded-away node a peer restyles is built again hidden, taking no pointer', () => {
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    const grandchild = made.controller.getSelection()[0];
+    made.controller.toggleMindmapCollapse(children[0]);
+    const before = made.controller.nodes.get(grandchild);
+    updateElement(made.doc, grandchild, { fill: '#ff0000' }, 'peer');
+    const node = made.controller.nodes.get(grandchild)!;
+    expect(node).not.toBe(before);
+    expect([node.visible(), node.listening(), node.getParent() === made.controller.elementsLayer]).toEqual([false, false, true]);
+  });
+
   it('a folded-away node stays hidden while the view goes far from it and comes back', () => {
     const frames = installBoardEnvironment();
     const made = board();
