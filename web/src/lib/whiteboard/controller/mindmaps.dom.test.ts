@@ -86,21 +86,7 @@ describe('mind maps on the board', () => {
     expect(get(made.doc, root)).not.toHaveProperty('mindmapCollapsed');
   });
 
-  it('a folded-away node a peer restyles is built again hidden, taking no pointer', () => {
-    const made = board();
-    const { children } = newMap(made);
-    made.controller.setSelection([children[0]]);
-    made.controller.addMindmapChild();
-    const grandchild = made.controller.getSelection()[0];
-    made.controller.toggleMindmapCollapse(children[0]);
-    const before = made.controller.nodes.get(grandchild);
-    updateElement(made.doc, grandchild, { fill: '#ff0000' }, 'peer');
-    const node = made.controller.nodes.get(grandchild)!;
-    expect(node).not.toBe(before);
-    expect([node.visible(), node.listening(), node.getParent() === made.controller.elementsLayer]).toEqual([false, false, true]);
-  });
-
-  it('a folded-away node stays hidden while the view goes far from it and comes back', () => {
+  it('a folded-away node stays hidden while the view goes far from it and comes back, and built again hidden, taking no pointer, when a peer restyles it', () => {
     const frames = installBoardEnvironment();
     const made = board();
     const { children } = newMap(made);
@@ -118,6 +104,11 @@ describe('mind maps on the board', () => {
     frames.flushAll();
     expect(made.controller.nodes.get(grandchild)!.visible()).toBe(false);
     expect(made.controller.nodes.get(children[1])!.visible()).toBe(true);
+    const before = made.controller.nodes.get(grandchild);
+    updateElement(made.doc, grandchild, { fill: '#ff0000' }, 'peer');
+    const node = made.controller.nodes.get(grandchild)!;
+    expect(node).not.toBe(before);
+    expect([node.visible(), node.listening(), node.getParent() === made.controller.elementsLayer]).toEqual([false, false, true]);
   });
 
   it('dragging a first-level node across the root flips its branch; a deeper node turns manual', () => {
