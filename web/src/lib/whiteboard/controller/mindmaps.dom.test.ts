@@ -243,6 +243,17 @@ describe('votes and reading', () => {
     expect(icon()!.visible()).toBe(false);
   });
 
+  it("a peer's change builds the notes again with the vote icon shown only on the one under the pointer", () => {
+    const made = board({ userKey: 'u1' });
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'm', type: 'note', x: 300, y: 0, width: 100, height: 80 }, 'seed');
+    new PointerDriver(made.controller, inputOf(made.controller)!).move('n', { x: 50, y: 40 }, { buttons: 0 });
+    const before = made.controller.nodes.get('m');
+    for (const id of ['n', 'm']) updateElement(made.doc, id, { color: '#ffd6e0' }, 'peer');
+    expect(made.controller.nodes.get('m')).not.toBe(before);
+    expect(['n', 'm'].map((id) => made.controller.nodes.get(id)!.findOne(`.${NODE_NAMES.voteIcon}`)!.visible())).toEqual([true, false]);
+  });
+
   it('two votes toggle back to none and announce the count; shapes and a board without user refuse', () => {
     vi.useFakeTimers();
     try {
