@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { insertElement } from '../model/document';
 import type { CardInfo } from '../render/appearance';
+import { canvasCalls } from '../render/testing/fake-canvas';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -59,6 +60,19 @@ describe('inserting cards', () => {
   it('is refused on a read-only board', () => {
     const made = board({ readonly: true });
     expect(made.controller.insertCards(['a'])).toBe(false);
+  });
+});
+
+describe('drawing cards', () => {
+  it("shows the title of each card's object as the board resolves it", () => {
+    const { controller } = cardBoard();
+    controller.insertCards(['a', 'b'], { x: 400, y: 300 });
+    const layer = controller.elementsLayer;
+    layer.draw();
+    const texts = canvasCalls(layer.getCanvas()._canvas as HTMLCanvasElement)
+      .filter((call) => call.op === 'fillText')
+      .map((call) => String(call.args[0]));
+    expect(['Alpha', 'Beta'].map((title) => texts.some((text) => text.includes(title)))).toEqual([true, true]);
   });
 });
 

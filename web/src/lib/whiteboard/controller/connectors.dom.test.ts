@@ -267,3 +267,22 @@ describe('culling', () => {
     expect(made.controller.view.culledIds.has('link')).toBe(false);
   });
 });
+
+describe('routes to a turned shape', () => {
+  it.each([
+    ['an eighth of a turn', 45],
+    ['a turn less a degree', 359],
+    ['a quarter turn back', -90]
+  ])('start off the middle of a side of its outline turned by %s', (_label, rotation) => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 100, y: 100, width: 100, height: 100, rotation });
+    add(made.doc, { id: 'b', type: 'shape', shape: 'rect', x: 600, y: 100, width: 100, height: 100 });
+    add(made.doc, { id: 'c', type: 'connector', from: 'a', to: 'b', route: 'straight' });
+    const points = made.controller.connectorPoints(made.controller.snapshot('c')!);
+    // The start in the shape's own upright frame: as far off one side's middle as the end stands off the other shape.
+    const local = made.controller.nodes.get('a')!.getAbsoluteTransform().copy().invert().point({ x: points[0], y: points[1] });
+    const gap = 600 - points[points.length - 2];
+    const sides = [{ x: 50, y: -gap }, { x: 100 + gap, y: 50 }, { x: 50, y: 100 + gap }, { x: -gap, y: 50 }];
+    expect(Math.min(...sides.map((side) => Math.hypot(side.x - local.x, side.y - local.y)))).toBeLessThan(0.01);
+  });
+});

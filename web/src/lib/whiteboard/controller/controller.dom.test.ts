@@ -4,6 +4,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { boardElements, insertElement, setElementText, updateElement, whiteboardLocalOrigin } from '../model/document';
 import { WhiteboardHistory } from '../model/history';
+import { paperColor } from '../render/appearance';
+import { NODE_ATTRS, NODE_NAMES } from '../render/element-base';
+import { canvasCalls } from '../render/testing/fake-canvas';
 import { measureText } from '../render/text-layout';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 import { keyDown } from './testing/pointer';
@@ -52,7 +55,14 @@ describe('document observer', () => {
     { what: 'a remote move is patched in place', id: 's1', patch: { x: 400 }, rebuilt: false, check: (node: Konva.Group) => node.x() === 400 },
     { what: 'a remote fill rebuilds the shape', id: 's1', patch: { fill: '#ff0000' }, rebuilt: true, check: () => true },
     { what: "a connector's x1 rebuilds it", id: 'c1', patch: { x1: 50 }, rebuilt: true, check: () => true },
-    { what: 'a remote restack is patched', id: 'n1', patch: { z: 99 }, rebuilt: false, check: (node: Konva.Group) => node.zIndex() === 2 }
+    { what: 'a remote restack is patched', id: 'n1', patch: { z: 99 }, rebuilt: false, check: (node: Konva.Group) => node.zIndex() === 2 },
+    { what: "a connector's opacity is patched", id: 'c1', patch: { opacity: 0.4 }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 0.4 },
+    { what: "a connector's opacity above 1 is patched to 1", id: 'c1', patch: { opacity: 3 }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 1 },
+    { what: "a connector's opacity below 0 is patched to 0", id: 'c1', patch: { opacity: -2 }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 0 },
+    { what: "a connector's opacity that is no number is patched to 1", id: 'c1', patch: { opacity: '0.5' }, rebuilt: false, check: (node: Konva.Group) => node.opacity() === 1 },
+    { what: "a connector's restack is patched", id: 'c1', patch: { z: -5 }, rebuilt: false, check: (node: Konva.Group) => node.getAttr(NODE_ATTRS.z) === -5 && node.zIndex() === 0 },
+    { what: "a connector's stacking that is no number is patched to 0", id: 'c1', patch: { z: 'haut' }, rebuilt: false, check: (node: Konva.Group) => node.getAttr(NODE_ATTRS.z) === 0 },
+    { what: 'a remote lock is patched: the node no longer drags', id: 's1', patch: { locked: true }, rebuilt: false, check: (node: Konva.Group) => !node.draggable() }
   ])('$what', ({ id, patch, rebuilt, check }) => {
     const doc = new Y.Doc();
     seed(doc);
@@ -122,6 +132,38 @@ describe('document observer', () => {
     updateElement(doc, 's1', { x: 333 }, value);
     expect(controller.nodes.get('s1')!.x()).toBe(local ? 300 : 333);
     controller.clearDragging();
+  });
+
+  it.each([
+    { gesture: 'drag', start: (c: TestBoard['controller']) => c.setDragging(['s1']), end: (c: TestBoard['controller']) => c.clearDragging(), othersWait: false },
+    {
+      gesture: 'resize',
+      start: (c: TestBoard['controller']) => {
+        c.setSelection(['s1']);
+        c.setTransforming(true);
+      },
+      end: (c: TestBoard['controller']) => c.setTransforming(false),
+      othersWait: true
+    }
+  ])("builds a node a peer restyles or retypes under this view's $gesture once the gesture lets go of it (others' texts wait: $othersWait)", ({ start, end, othersWait }) => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    const peer = peerOf(doc);
+    frames.flushAll();
+    const node = controller.nodes.get('s1')!;
+    const other = controller.nodes.get('n1')!;
+    start(controller);
+    updateElement(peer, 's1', { fill: '#ff0000' }, 'elsewhere');
+    setElementText(boardElements(peer).get('s1')!, 'Tenu', 'elsewhere');
+    setElementText(boardElements(peer).get('n1')!, 'Libre', 'elsewhere');
+    frames.flushAll();
+    expect(controller.nodes.get('s1')).toBe(node);
+    expect(controller.nodes.get('n1') === other).toBe(othersWait);
+    end(controller);
+    frames.flushAll();
+    expect(controller.nodes.get('s1')).not.toBe(node);
+    expect(controller.nodes.get('n1')).not.toBe(other);
   });
 
   it('removes the node of a deleted element and its connector entry', () => {
@@ -228,6 +270,22 @@ describe('construction and teardown', () => {
     expect([controller.keyboardShortcuts, controller.clipboardEvents]).toEqual([keys, clipboard]);
   });
 
+  it.each([
+    { where: 'on the board', options: {}, frame: ['Rect', NODE_NAMES.frameTitle], fill: 'none', play: true },
+    { where: 'in a presentation', options: { framesAsPages: true }, frame: ['Rect'], fill: 'paper', play: false },
+    { where: 'in a document', options: { framesAsPages: true, framePagesTransparent: true }, frame: ['Rect'], fill: undefined, play: false }
+  ])('draws a frame and a video as it should $where', ({ options, frame, fill, play }) => {
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'f', type: 'frame', x: 0, y: 0, width: 400, height: 300, name: 'Page' });
+    insertElement(doc, { id: 'v', type: 'video', asset: 'a1', x: 20, y: 20, width: 200, height: 120 });
+    const media = { workspaceId: 'ws', peek: () => null, load: () => new Promise(() => {}), videoSource: () => new Promise(() => {}) };
+    const { controller } = board({ doc, images: media as never, ...options });
+    const page = controller.nodes.get('f')!;
+    expect(page.getChildren().map((child) => child.name() || child.className)).toEqual(frame);
+    if (fill !== 'none') expect((page.getChildren()[0] as Konva.Rect).fill()).toBe(fill === 'paper' ? paperColor() : fill);
+    expect(!!controller.nodes.get('v')!.findOne(`.${NODE_NAMES.videoPlay}`)).toBe(play);
+  });
+
   it('stops rendering once destroyed', () => {
     const doc = new Y.Doc();
     seed(doc);
@@ -263,6 +321,40 @@ describe('theme', () => {
     controller.clearDragging();
     expect(rebuilds).toHaveBeenCalledTimes(1);
     for (const node of before) expect([...controller.nodes.values()]).not.toContain(node);
+  });
+
+  it.each([
+    { gesture: 'drag', start: (c: TestBoard['controller']) => c.setDragging(['n1']), end: (c: TestBoard['controller']) => c.clearDragging() },
+    { gesture: 'resize', start: (c: TestBoard['controller']) => c.setTransforming(true), end: (c: TestBoard['controller']) => c.setTransforming(false) }
+  ])('frames the selection on the nodes built again once the $gesture that held the theme change back ends', async ({ start, end }) => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    controller.setSelection(['n1']);
+    const before = controller.nodes.get('n1')!;
+    expect(controller.transformer.nodes()).toEqual([before]);
+    start(controller);
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await nextTask();
+    end(controller);
+    expect(controller.nodes.get('n1')).not.toBe(before);
+    expect(controller.transformer.nodes()).toEqual([controller.nodes.get('n1')]);
+  });
+
+  it("ticks a note's task in the page's accent colour of the theme it changed to", async () => {
+    const doc = new Y.Doc();
+    insertElement(doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, rich: [{ kind: 'task', checked: true, runs: [{ text: 'faite' }] }] });
+    const { controller, container } = board({ doc });
+    const fills = () => {
+      const layer = controller.elementsLayer;
+      layer.draw();
+      return new Set(canvasCalls(layer.getCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').map((call) => call.fillStyle));
+    };
+    container.parentElement!.style.setProperty('--accent', '#123abc');
+    expect(fills().has('#123abc')).toBe(false);
+    document.documentElement.setAttribute('data-theme', 'dark');
+    await nextTask();
+    expect(fills().has('#123abc')).toBe(true);
   });
 
   it('waits for the end of a resize too', async () => {

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { insertElement } from '../model/document';
+import { NODE_NAMES } from '../render/element-base';
 import { BoardLinks, commonQuality, REPEATED_OPEN_MS } from './links';
 import { inputOf } from './input';
 import type { TestBoard } from './testing/board';
@@ -109,6 +110,20 @@ describe('opening addresses', () => {
     const made = board();
     seed(made.doc, note('n', 0, 0, { linkObjectId: 'obj' }));
     expect(made.controller.openObjectLink('n')).toBe(false);
+  });
+});
+
+describe('the badges a note shows', () => {
+  it.each([
+    ['a board that opens no object, without user', {}, { object: false, url: true, vote: false }],
+    ['a board that opens objects', { onOpenObject: () => {} }, { object: true, url: true, vote: false }],
+    ['a board with a user, who may vote', { userKey: 'u1' }, { object: false, url: true, vote: true }],
+    ['a read-only board with a user', { userKey: 'u1', readonly: true }, { object: false, url: true, vote: false }]
+  ])('on %s', (_label, options, shown) => {
+    const made = board(options);
+    seed(made.doc, note('o', 0, 0, { linkObjectId: 'obj-1' }), note('u', 200, 0, { linkUrl: 'https://exemple.fr/' }));
+    const has = (id: string, name: string) => made.controller.nodes.get(id)!.findOne(`.${name}`) !== undefined;
+    expect({ object: has('o', NODE_NAMES.linkBadge), url: has('u', NODE_NAMES.linkBadge), vote: has('o', NODE_NAMES.voteIcon) }).toEqual(shown);
   });
 });
 

@@ -86,7 +86,7 @@ describe('mind maps on the board', () => {
     expect(get(made.doc, root)).not.toHaveProperty('mindmapCollapsed');
   });
 
-  it('a folded-away node stays hidden while the view goes far from it and comes back', () => {
+  it('a folded-away node stays hidden while the view goes far from it and comes back, and built again hidden, taking no pointer, when a peer restyles it', () => {
     const frames = installBoardEnvironment();
     const made = board();
     const { children } = newMap(made);
@@ -104,6 +104,11 @@ describe('mind maps on the board', () => {
     frames.flushAll();
     expect(made.controller.nodes.get(grandchild)!.visible()).toBe(false);
     expect(made.controller.nodes.get(children[1])!.visible()).toBe(true);
+    const before = made.controller.nodes.get(grandchild);
+    updateElement(made.doc, grandchild, { fill: '#ff0000' }, 'peer');
+    const node = made.controller.nodes.get(grandchild)!;
+    expect(node).not.toBe(before);
+    expect([node.visible(), node.listening(), node.getParent() === made.controller.elementsLayer]).toEqual([false, false, true]);
   });
 
   it('dragging a first-level node across the root flips its branch; a deeper node turns manual', () => {
@@ -236,6 +241,17 @@ describe('votes and reading', () => {
     expect(icon()!.visible()).toBe(true);
     pointer.move(null, { x: 500, y: 500 }, { buttons: 0 });
     expect(icon()!.visible()).toBe(false);
+  });
+
+  it("a peer's change builds the notes again with the vote icon shown only on the one under the pointer", () => {
+    const made = board({ userKey: 'u1' });
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'm', type: 'note', x: 300, y: 0, width: 100, height: 80 }, 'seed');
+    new PointerDriver(made.controller, inputOf(made.controller)!).move('n', { x: 50, y: 40 }, { buttons: 0 });
+    const before = made.controller.nodes.get('m');
+    for (const id of ['n', 'm']) updateElement(made.doc, id, { color: '#ffd6e0' }, 'peer');
+    expect(made.controller.nodes.get('m')).not.toBe(before);
+    expect(['n', 'm'].map((id) => made.controller.nodes.get(id)!.findOne(`.${NODE_NAMES.voteIcon}`)!.visible())).toEqual([true, false]);
   });
 
   it('two votes toggle back to none and announce the count; shapes and a board without user refuse', () => {

@@ -188,6 +188,24 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(routed).toEqual(controller.binding.connectorPoints(controller.snapshot('0c')!));
   });
 
+  it.each([
+    ['a field it lacked', (peer: Y.Doc) => updateElement(peer, 'a', { linkUrl: 'https://exemple.fr/' }, 'peer')],
+    ['a field less', (peer: Y.Doc) => peer.transact(() => boardElements(peer).get('a')!.delete('shape'), 'peer')]
+  ])('builds again, once live, a stored node whose element got %s since', async (_label, change) => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const stored = storedOf(peer).map(storedElementSnapshot);
+    change(peer);
+    const live = later();
+    made.controller.showStored(stored, live.promise);
+    const before = made.controller.nodes.get('a');
+    await goLive(made, peer, live);
+    frames.flushAll();
+    expect(made.controller.nodes.get('a')).not.toBe(before);
+    expect(made.controller.nodes.get('b')).toBeDefined();
+  });
+
   it('takes away, once live, what was stored but the document never held, and keeps what was drawn through a theme change meanwhile', async () => {
     const frames = installBoardEnvironment();
     const made = board();

@@ -3,6 +3,7 @@ import type Konva from 'konva';
 import { emptyTableDocument, tableModelFromFragment } from '$lib/editor/schema/small';
 import { allCells, cellBlockType, loadTableEditing } from '$lib/editor/nodes/table';
 import { CellSelection } from '@tiptap/pm/tables';
+import * as Y from 'yjs';
 import { TextSelection } from '@tiptap/pm/state';
 import { tableSchema } from '$lib/editor/schema/small';
 import { buildFragment } from '$lib/editor/schema/fragment-reading';
@@ -141,6 +142,36 @@ describe('tables on the board', () => {
     expect(stored(made, 't').height).toBe(grown);
     made.controller.undo();
     expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it("a peer's content change is drawn here, its stored size left to the peer", () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    seedTable(made, 't');
+    const peerDoc = new Y.Doc();
+    Y.applyUpdate(peerDoc, Y.encodeStateAsUpdate(made.doc));
+    made.doc.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin !== 'peer') Y.applyUpdate(peerDoc, update, 'here');
+    });
+    peerDoc.on('update', (update: Uint8Array, origin: unknown) => {
+      if (origin !== 'here') Y.applyUpdate(made.doc, update, 'peer');
+    });
+    const peer = board({ doc: peerDoc });
+    frames.flushAll();
+    const node = made.controller.nodes.get('t');
+    const written: unknown[] = [];
+    made.doc.on('afterTransaction', (transaction: Y.Transaction) => {
+      if (transaction.local && transaction.changed.size > 0) written.push(transaction.origin);
+    });
+    peer.controller.setSelection(['t']);
+    peer.controller.addTableLine('row');
+    const height = stored(made, 't').height;
+    // The peer leaves before it measures its change: the stored size stays as it wrote it.
+    peer.controller.destroy();
+    frames.flushAll();
+    expect(made.controller.nodes.get('t')).not.toBe(node);
+    expect(stored(made, 't').height).toBe(height);
+    expect(written).toEqual([]);
   });
 
   it('the stored size follows typing in the open editor', () => {

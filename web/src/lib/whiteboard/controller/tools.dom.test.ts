@@ -63,6 +63,21 @@ describe('tools', () => {
     expect(made.controller.stage.draggable()).toBe(false);
   });
 
+  it.each([
+    ['the select tool', 'select', false, ['shape']],
+    ['another tool', 'pen', false, []],
+    ['a read-only board', 'select', true, []]
+  ])('with %s, only the unlocked elements that are no connector drag', (_label, tool, readonly, dragged) => {
+    const made = board({ readonly });
+    made.controller.setTool('pen');
+    insertElement(made.doc, { id: 'shape', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'locked', type: 'shape', shape: 'rect', x: 200, y: 0, width: 100, height: 80, locked: true }, 'seed');
+    insertElement(made.doc, { id: 'link', type: 'connector', from: 'shape', to: 'locked', route: 'straight' }, 'seed');
+    made.controller.setTool('select');
+    made.controller.setTool(tool);
+    expect([...made.controller.nodes].filter(([, node]) => node.draggable()).map(([id]) => id)).toEqual(dragged);
+  });
+
   it('a shape kind in a shape patch switches to that tool and stores nothing; read-only does nothing', () => {
     localStorage.removeItem(TOOL_DEFAULTS_KEY);
     const onToolChange = vi.fn();

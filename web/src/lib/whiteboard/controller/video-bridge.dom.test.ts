@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { insertElement } from '../model/document';
+import { deleteElement, insertElement, updateElement } from '../model/document';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import type { VideoControlsHandle } from './video-bridge';
 import { boardsPerTest } from './testing/each-test';
@@ -104,6 +104,19 @@ describe('a frame’s videos', () => {
     ]);
     controller.prepareFrameVideos('inner');
     expect(prepare.mock.calls).toEqual([['v2', 'a2']]);
+  });
+
+  it('a peer giving a playing video another asset stops its player, a change of its size keeps it, its deletion frees it', () => {
+    const { made, controller } = videoBoard();
+    const status = (id: string) => controller.videos!.state(id).status;
+    controller.toggleVideo('v1');
+    controller.toggleVideo('v2');
+    expect([status('v1'), status('v2')]).toEqual(['loading', 'loading']);
+    updateElement(made.doc, 'v1', { width: 240, height: 144 }, 'peer');
+    expect(status('v1')).toBe('loading');
+    updateElement(made.doc, 'v1', { asset: 'a9' }, 'peer');
+    deleteElement(made.doc, 'v2', 'peer');
+    expect([status('v1'), status('v2')]).toEqual(['idle', 'idle']);
   });
 
   it('a click on a video without asset plays nothing', () => {
