@@ -552,10 +552,14 @@ class TrashRows {
     auto holding = list_trash_ids_holding(conn, pushed.original_entry_id);
     if (!holding) return fail(holding.error());
     // A guest's text alone, given again after a put-back to the row that
-    // holds its object: it joins that row, and makes none.
-    if (holds_text_alone(pushed.snapshot)) {
-      if (holding->empty()) return std::optional<TrashEntry>{};
-      return text_joined_to_held(conn, pushed, holding->front());
+    // holds its object: it joins that row, and makes none. Where the batch's
+    // deletion took the object alive (a member restored it meanwhile), no
+    // row holds it and the deletion stands: the row is made whole from the
+    // server's rows, or the object would be nowhere.
+    const bool text_alone = holds_text_alone(pushed.snapshot);
+    if (text_alone) {
+      if (!holding->empty()) return text_joined_to_held(conn, pushed, holding->front());
+      if (!rows_.contains(pushed.original_entry_id)) return std::optional<TrashEntry>{};
     }
     if (const auto other = std::ranges::find_if(*holding, [&](const std::string& id) { return id != pushed.id; });
         other != holding->end()) {
@@ -572,7 +576,7 @@ class TrashRows {
     // tags, values, name…): where the server held it alive, the row holds
     // the server's rows, which took the pusher's own changes before it.
     bool took_rows = false;
-    if (snapshot->object) {
+    if (snapshot->object || text_alone) {
       std::optional<TrashSnapshot> here;
       if (auto held = rows_.find(pushed.original_entry_id); held != rows_.end()) {
         here = held->second;

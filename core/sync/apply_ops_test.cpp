@@ -1117,18 +1117,27 @@ TEST_F(ApplyOpsTest, APushedTrashRowHoldsTheRowsTheServerHeldAlive) {
   }
 }
 
+// The text of a page as the server holds it, a guest's, and both merged.
+struct ServerAndGuestText {
+  db::Bytes server, guest, merged;
+};
+ServerAndGuestText server_and_guest_text() {
+  const auto bytes = [](std::string_view s) { return db::Bytes(s.begin(), s.end()); };
+  ServerAndGuestText texts{bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13)),
+                           bytes(std::string_view("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11)), {}};
+  crdt::Doc both;
+  for (const auto& state : {texts.server, texts.guest}) EXPECT_TRUE(both.apply(as_update_text(state)));
+  const std::string encoded = both.encodeStateAsUpdate();
+  texts.merged = db::Bytes(encoded.begin(), encoded.end());
+  return texts;
+}
+
 // A guest's text alone, given again after a put-back (its light row, which
 // names no object): it joins the text of the row that holds the object,
 // under that row's id or another, and that row keeps its object; where no
 // row holds the object it makes none.
 TEST_F(ApplyOpsTest, APushedTextAloneJoinsTheRowThatHoldsItsObject) {
-  const auto bytes = [](std::string_view s) { return db::Bytes(s.begin(), s.end()); };
-  const db::Bytes server = bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13));
-  const db::Bytes guest = bytes(std::string_view("\x01\x01\x06\x00\x04\x01\x01t\x01x\x00", 11));
-  crdt::Doc both;
-  for (const auto& state : {server, guest}) EXPECT_TRUE(both.apply(as_update_text(state)));
-  const std::string encoded = both.encodeStateAsUpdate();
-  const db::Bytes merged(encoded.begin(), encoded.end());
+  const auto [server, guest, merged] = server_and_guest_text();
   const auto text_alone = [&](const std::string& object_id) {
     TrashSnapshot light = light_trash_snapshot(object_id, "Page", "object");
     light.content_pending = false;
@@ -1156,6 +1165,32 @@ TEST_F(ApplyOpsTest, APushedTextAloneJoinsTheRowThatHoldsItsObject) {
   }
   EXPECT_TRUE(apply_ops(conn(), Ops{M::UpsertTrashEntry{TrashEntry{"tr-none", "nowhere", text_alone("nowhere"), 5, "p"}}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+// The same text sent after a put-back with the deletion before it, while a
+// member restored the page from the server's row meanwhile: the deletion
+// takes the page alive again, and the row it makes holds the page the
+// server had, text and all. Without it the page would be on no copy, in no
+// trash, and purged nowhere.
+TEST_F(ApplyOpsTest, ATextAloneAfterItsDeletionHoldsThePageARestoreBroughtBack) {
+  const auto [server, guest, merged] = server_and_guest_text();
+  const Object page = object("page", "Page restaurée");
+  ASSERT_TRUE(append_content_update(conn(), page.id, server, std::nullopt));
+  TrashSnapshot light = light_trash_snapshot(page.id, "Page", "object");
+  light.content_state = guest;
+  const auto sent = trash_snapshot_held_as(write_trash_snapshot(light), std::nullopt);
+  ASSERT_TRUE(sent);
+  const Ops ops{M::DeleteObject{page.id}, M::UpsertTrashEntry{TrashEntry{"tr-guest", page.id, *sent, 5, "p"}}};
+  EXPECT_EQ(apply(ops), ops.size());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {page.id}), 0);
+  auto row = get_trash_entry(conn(), "tr-guest");
+  ASSERT_TRUE(row && *row);
+  auto parsed = parse_trash_snapshot((*row)->snapshot, "tr-guest");
+  ASSERT_TRUE(parsed && std::holds_alternative<TrashSnapshot>(*parsed));
+  const auto& held = std::get<TrashSnapshot>(*parsed);
+  ASSERT_TRUE(held.object && held.entry);
+  EXPECT_EQ(held.object->name, "Page restaurée");
+  EXPECT_EQ(held.content_state, merged);
 }
 
 // Two members trashed one page offline, each holding text the other did
