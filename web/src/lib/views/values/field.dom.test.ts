@@ -262,6 +262,65 @@ describe('a plain table cell', () => {
     expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
   });
 
+  // The drawing takes the editors' look from its classes, and hides its marks and its box from a screen reader.
+  it.each([
+    ['a text', definition('text'), 'Bonjour', [], 'cell property-field plain-field plain-text plain-limit-text', 'field', []],
+    ['an empty text', definition('text'), null, [], 'cell property-field plain-field plain-text plain-limit-text plain-muted', 'field', []],
+    ['an address', definition('url'), 'https://www.exemple.fr', [], 'cell property-field plain-field plain-text plain-limit-url plain-link link', 'field', []],
+    [
+      'a list of choices',
+      definition('single_select', 'list'),
+      ['Rouge'],
+      [],
+      'cell property-field plain-field',
+      null,
+      [['SPAN', 'pill plain-pill', null], ['SPAN', 'plain-mark', 'true'], ['SPAN', 'plain-mark', 'true']]
+    ],
+    [
+      'a list of people',
+      definition('person', 'list'),
+      ['inconnu'],
+      [],
+      'cell property-field plain-field',
+      null,
+      [['SPAN', 'plain-value plain-limit-person', null], ['SPAN', 'plain-mark', 'true'], ['SPAN', 'plain-mark', 'true']]
+    ],
+    ['a list of texts', definition('text', 'list'), ['a', ''], [], 'cell property-field plain-field', 'list', [
+      ['SPAN', 'plain-value plain-limit-text', null],
+      ['SPAN', 'plain-mark', 'true'],
+      ['SPAN', 'plain-value plain-limit-text plain-muted', null],
+      ['SPAN', 'plain-mark', 'true'],
+      ['SPAN', 'plain-mark', 'true']
+    ]],
+    ['a box', definition('checkbox'), true, [], 'cell property-field plain-field', null, [['INPUT', 'plain-checkbox', 'true']]],
+    ['a missing link', definition('relation'), null, [], 'cell property-field plain-field', null, [['SPAN', 'plain-value plain-muted', null]]],
+    [
+      'a link to the trash',
+      definition('relation', 'list'),
+      null,
+      [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target: { name: 'Deux', icon: '📁', objectTypeId: 't1', isTrashed: true } }],
+      'cell property-field plain-field',
+      null,
+      [['SPAN', 'relation-badge plain-badge plain-limit-relation pending', null], ['SPAN', 'plain-mark', 'true'], ['SPAN', 'plain-mark', 'true']]
+    ],
+    ['an empty row', definition('relation', 'list'), null, [], 'cell property-field plain-field plain-alone plain-mark plain-lone-mark', null, []]
+  ] as const)('draws %s with the classes of its look', (_, shape, value, relations, classes, cellKind, children) => {
+    render(PlainCell, { definition: shape, value, objectId: 'o1', relations: [...relations], onCommit: vi.fn() });
+    const marks = [field().hasAttribute('data-field-cell') ? 'field' : field().hasAttribute('data-list-cell') ? 'list' : null, field().getAttribute('data-plain')];
+    expect([field().className, ...marks, [...field().children].map((child) => [child.tagName, child.className, child.getAttribute('aria-hidden')])]).toEqual([
+      classes,
+      cellKind,
+      '',
+      children
+    ]);
+  });
+
+  it('draws a box that is no Tab stop of its own', () => {
+    render(PlainCell, { definition: definition('checkbox'), value: true, objectId: 'o1', onCommit: vi.fn() });
+    const box = query<HTMLInputElement>('input', field());
+    expect([box.type, box.checked, box.tabIndex]).toEqual(['checkbox', true, -1]);
+  });
+
   it('draws a badge as one box: the icon in its colour, the name a text beside it', () => {
     vi.spyOn(objectTypeStore, 'byId').mockReturnValue({ icon: '📁', color: '#c8443c' } as never);
     const relations: ResolvedRelation[] = [
