@@ -60,6 +60,8 @@ describe('PropertyField values', () => {
     render(PropertyField, { definition: definition('single_select', 'list'), value: ['Rouge', 'Vert'], objectId: 'o1', onCommit });
     const triggers = document.querySelectorAll<HTMLButtonElement>('[aria-label="Choisir une option"]');
     expect(triggers).toHaveLength(2);
+    // A field of its own, not a table cell, has no cell's look.
+    expect(query('.property-field').classList.contains('cell')).toBe(false);
     await click(triggers[1]);
     await click(buttonByText('Bleu'));
     expect(onCommit).toHaveBeenLastCalledWith(['Rouge', 'Bleu']);
@@ -292,6 +294,11 @@ describe('a plain table cell', () => {
       ['SPAN', 'plain-mark', 'true'],
       ['SPAN', 'plain-mark', 'true']
     ]],
+    ['a list of addresses', definition('url', 'list'), ['exemple.fr'], [], 'cell property-field plain-field', 'list', [
+      ['SPAN', 'plain-value plain-limit-url plain-link link', null],
+      ['SPAN', 'plain-mark', 'true'],
+      ['SPAN', 'plain-mark', 'true']
+    ]],
     ['a box', definition('checkbox'), true, [], 'cell property-field plain-field', null, [['INPUT', 'plain-checkbox', 'true']]],
     ['a missing link', definition('relation'), null, [], 'cell property-field plain-field', null, [['SPAN', 'plain-value plain-muted', null]]],
     [
@@ -328,8 +335,8 @@ describe('a plain table cell', () => {
     ];
     render(PlainCell, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations, onCommit: vi.fn() });
     const badge = query('.plain-badge', field());
-    expect([[...badge.children].map((child) => [child.textContent, child.getAttribute('style')]), badge.lastChild?.nodeType, badge.textContent]).toEqual([
-      [['📁', 'color: #c8443c;']],
+    expect([[...badge.children].map((child) => [child.textContent, child.getAttribute('style'), child.className]), badge.lastChild?.nodeType, badge.textContent]).toEqual([
+      [['📁', 'color: #c8443c;', 'plain-badge-icon']],
       Node.TEXT_NODE,
       '📁Deux'
     ]);
@@ -337,9 +344,11 @@ describe('a plain table cell', () => {
 
   it('cuts a long option at its width, and leaves a short one inline', () => {
     const long = 'Une option au nom bien trop long';
-    render(PlainCell, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', onCommit: vi.fn() });
+    const twelve = 'Douze lettre';
+    render(PlainCell, { definition: { ...definition('multi_select'), selectOptions: ['Vert', twelve, long] }, value: ['Vert', twelve, long], objectId: 'o1', onCommit: vi.fn() });
     expect([...field().children].map((pill) => [pill.textContent, pill.classList.contains('plain-pill-long'), pill.getAttribute('title')])).toEqual([
       ['Vert', false, 'Vert'],
+      [twelve, false, twelve],
       [long, true, long]
     ]);
   });
@@ -410,6 +419,8 @@ describe('a plain table cell', () => {
       return field().getAttribute('tabindex');
     };
     expect(stops({ definition: definition('text'), value: 'x', editable: false })).toBeNull();
+    // Read as a button only where it is one.
+    expect(field().hasAttribute('role')).toBe(false);
     expect(stops({ definition: definition('url'), value: 'exemple.fr', editable: false })).toBe('0');
     expect(stops({ definition: definition('relation', 'list'), value: null, editable: false, relations: [] })).toBeNull();
     const link = (target: ResolvedRelation['target']) => [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target }];
