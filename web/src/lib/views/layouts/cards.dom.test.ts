@@ -30,6 +30,7 @@ afterEach(() => {
   closeHoverPreview();
   cleanup();
   setTransport(null);
+  vi.restoreAllMocks();
   vi.useRealTimers();
   window.dispatchEvent(new Event('dragend'));
 });
@@ -110,6 +111,5 @@ describe('card images', () => {
     render(GalleryView, { objects, imagePropertyId: 'cover', showThumbnail: false });
     await settle();
     expect(asked).toEqual([]);
-    vi.restoreAllMocks();
   });
 });
