@@ -137,6 +137,9 @@ describe('a table view under the refresh cycle', () => {
     const changes = await mutationsDuring(target, () => metadataRefresh.refresh(WORKSPACE));
     expect(changes.length).toBeGreaterThan(0);
     expect(changes.filter((change) => !row.contains(change.target))).toEqual([]);
+    // Its other cells read the row's new values too, and show what they showed.
+    const author = row.querySelector('[data-property-id="author"]')!;
+    expect(changes.filter((change) => !author.contains(change.target))).toEqual([]);
     expect(rowOf(changed.id)).toBe(row);
     expect(row.textContent).toContain('Ursula');
   });

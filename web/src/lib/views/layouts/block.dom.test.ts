@@ -90,7 +90,7 @@ describe('collection view block', () => {
     table.dispatchEvent(new CustomEvent('collectiontrashobject', { bubbles: true, detail: { objectId: 'b' } }));
     await settle();
     await settle();
-    expect(transport.calls.find((call) => call.command === 'move_tree_entry_to_trash')?.payload).toMatchObject({ entryId: 'b' });
+    expect(transport.calls.find((call) => call.command === 'move_tree_entry_to_trash')?.payload).toMatchObject({ entryId: 'b', deletedBy: 'me' });
     expect(toastStore.toasts.map((toast) => toast.message)).toContain('« Ubik » mis à la corbeille');
     expect([...target.querySelectorAll('tbody tr')].map((row) => row.getAttribute('data-object-id'))).toEqual(['a', 'c']);
     table.dispatchEvent(new CustomEvent('collectionmoverow', { bubbles: true, detail: { objectId: 'c', toIndex: 0 } }));
@@ -99,6 +99,27 @@ describe('collection view block', () => {
     table.dispatchEvent(new CustomEvent('collectiontrashobject', { bubbles: true, detail: { objectId: 'not-shown' } }));
     await settle();
     expect(transport.calls.filter((call) => call.command === 'move_tree_entry_to_trash')).toHaveLength(1);
+  });
+
+  it('says nothing moved to the trash when the native side refuses it, and keeps the row', async () => {
+    setTransport(
+      tableTransport({
+        get_profile: () => ({ id: 'me' }),
+        move_tree_entry_to_trash: () => {
+          throw new Error('refusé');
+        },
+        list_tree_entries: () => [],
+        list_trash: () => []
+      })
+    );
+    const { target } = mountBlock({ objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}' });
+    await settle();
+    await settle();
+    target.querySelector('[data-view-scroll]')!.dispatchEvent(new CustomEvent('collectiontrashobject', { bubbles: true, detail: { objectId: 'b' } }));
+    await settle();
+    await settle();
+    expect(toastStore.toasts.map((toast) => toast.message)).not.toContain('« Ubik » mis à la corbeille');
+    expect([...target.querySelectorAll('tbody tr')].map((row) => row.getAttribute('data-object-id'))).toEqual(['a', 'b', 'c']);
   });
 
   it('accepts no drop on a view of an automatic source', async () => {

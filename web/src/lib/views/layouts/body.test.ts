@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { draggedHeight } from '$lib/ui/height-drag';
+import { addMenuEntries } from './free-view';
+import { displayName } from './items';
 import { bodyContent, MIN_VIEW_HEIGHT, modifiedCaption, overflows, showsHeightHandle, viewBlockOf, type BodyInput } from './body';
 
 const base: BodyInput = {
@@ -64,4 +66,25 @@ describe('recently modified captions', () => {
     expect(modifiedCaption('Ada', now / 1000 - 120, now)).toMatch(/^Modifié par Ada, /);
     expect(modifiedCaption(null, now / 1000 - 120, now)).toMatch(/^Modifié (?!par)/);
   });
+});
+
+describe('the add menu of a free view', () => {
+  const types = [{ id: 'book', name: 'Livre' }, { id: 'task', name: 'Tâche' }];
+  // Tasks belong to the project module: offered only while it is on.
+  it.each([
+    [true, true, [{ label: 'Ajouter un objet existant…', id: '', group: 'Existant' }, { label: 'Livre', id: 'book', group: 'Nouveau' }, { label: 'Tâche', id: 'task', group: 'Nouveau' }]],
+    [true, false, [{ label: 'Ajouter un objet existant…', id: '', group: 'Existant' }, { label: 'Livre', id: 'book', group: 'Nouveau' }]],
+    [false, true, [{ label: 'Livre', id: 'book' }, { label: 'Tâche', id: 'task' }]],
+    [false, false, [{ label: 'Livre', id: 'book' }]]
+  ])('with the existing objects %j and the project module %j', (includeExisting, projectModuleOn, entries) =>
+    expect(addMenuEntries(types, includeExisting, projectModuleOn)).toEqual(entries));
+});
+
+describe('the name of an item', () => {
+  it.each([
+    ['Livre', 'Livre'],
+    ['  ', 'Sans titre'],
+    ['', 'Sans titre'],
+    [null, 'Sans titre']
+  ])('%j is shown as %j', (name, shown) => expect(displayName(name)).toBe(shown));
 });

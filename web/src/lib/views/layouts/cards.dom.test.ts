@@ -2,7 +2,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { ObjectRecord } from '$lib/api/records';
 import { currentObjectDrag, OBJECT_DRAG_TYPE } from '$lib/ui/drag';
-import { cleanup, render } from '$lib/ui/testing/dom';
+import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { activeWorkspace } from '$lib/stores/active.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { closeHoverPreview } from '../previews/hover';
 import { armedCardCount } from './cards.svelte';
 import GalleryView from './GalleryView.svelte';
@@ -28,6 +30,7 @@ afterEach(() => {
   closeHoverPreview();
   cleanup();
   setTransport(null);
+  vi.restoreAllMocks();
   vi.useRealTimers();
   window.dispatchEvent(new Event('dragend'));
 });
@@ -67,5 +70,46 @@ describe('cards without listeners of their own', () => {
     expect(dragStart(cardOf(readOnly.target, 'a'))).toEqual({});
     expect(currentObjectDrag()).toBeNull();
     expect(heard).toEqual(['enclosing']);
+  });
+});
+
+describe('card images', () => {
+  // A card shows the image its object holds in the chosen property; one
+  // without, or whose image cannot be read, shows none, and the others theirs.
+  it('shows each card the image of its object in the chosen property, and none without it', async () => {
+    activeWorkspace.markReady('w1');
+    const stored: Record<string, string> = { a: 'asset-a', b: 'asset-b' };
+    vi.spyOn(workspaceStore, 'valuesOf').mockImplementation((id) =>
+      id in stored ? [{ objectId: id, propertyDefinitionId: 'cover', value: JSON.stringify(stored[id]) }] : []
+    );
+    const asked: unknown[] = [];
+    setTransport(
+      tableTransport({
+        list_all_objects: () => [],
+        read_preview_state: () => [0],
+        get_asset_data_url: (payload) => {
+          asked.push(payload);
+          if ((payload as { assetId: string }).assetId === 'asset-b') throw new Error('illisible');
+          return 'data:image/png;base64,AAAA';
+        }
+      })
+    );
+    const log = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const images = (root: Element) => [...root.querySelectorAll('[data-object-id]')].map((card) => card.querySelector('img')?.getAttribute('src') ?? null);
+    const shown = render(GalleryView, { objects: [...objects, object('c', 'Ubik')], imagePropertyId: 'cover', showThumbnail: true });
+    await settle();
+    await settle();
+    expect(images(shown.target)).toEqual(['data:image/png;base64,AAAA', null, null]);
+    expect(asked).toEqual([
+      { workspaceId: 'w1', assetId: 'asset-a' },
+      { workspaceId: 'w1', assetId: 'asset-b' }
+    ]);
+    expect(log.mock.calls.some((call) => call[0] === '[collections] image of a card not resolved' && call[1] === 'asset-b')).toBe(true);
+    cleanup();
+    // Without a thumbnail, nothing is asked.
+    asked.length = 0;
+    render(GalleryView, { objects, imagePropertyId: 'cover', showThumbnail: false });
+    await settle();
+    expect(asked).toEqual([]);
   });
 });

@@ -27,8 +27,8 @@ describe('header count', () => {
   });
   it('names the create button by source and the export by type', () => {
     expect([createButtonLabel('type'), createButtonLabel('manual'), createButtonLabel('auto')]).toEqual(['Créer un objet', 'Ajouter à la vue', null]);
-    expect([exportBaseName({ name: 'Livre', pluralName: 'Livres' }), exportBaseName({ name: 'Livre', pluralName: null }), exportBaseName(null)]).toEqual([
-      'Livres', 'Livre', 'vue'
+    expect([exportBaseName({ name: 'Livre', pluralName: 'Livres' }), exportBaseName({ name: 'Livre', pluralName: null }), exportBaseName({ name: 'Livre', pluralName: '  ' }), exportBaseName(null)]).toEqual([
+      'Livres', 'Livre', 'Livre', 'vue'
     ]);
   });
 });

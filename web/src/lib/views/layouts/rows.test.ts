@@ -16,7 +16,8 @@ describe('task rows', () => {
 
   it('writes due dates as day/month/two-digit year, marking a late unfinished task only', () => {
     expect(formatDueDate('2026-03-05')).toBe('05/03/26');
-    expect(formatDueDate('bientôt')).toBe('bientôt');
+    // Only a whole date is one: a text around it is shown as it is.
+    expect(['bientôt', 'le 2026-03-05', '2026-03-05 midi'].map(formatDueDate)).toEqual(['bientôt', 'le 2026-03-05', '2026-03-05 midi']);
     const cases: [string | null, boolean, boolean][] = [
       ['2026-03-01', false, true],
       ['2026-03-01', true, false],

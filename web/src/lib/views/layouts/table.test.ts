@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { PropertyDefinition } from '$lib/api/values';
-import { localColumnOptions, localDefinitionNamed, renameTarget, tableColumns, typeGroups } from './table';
+import { localColumnOptions, localDefinitionNamed, renameTarget, tableColumns, tableShares, typeGroups } from './table';
 
 const definition = (id: string, typeId: string | null, header = true, owner: string | null = null, name = id): PropertyDefinition => ({
   id, objectTypeId: typeId, ownerObjectId: owner, name, valueKind: 'text', containerKind: 'single', isRequired: false, isShownInHeader: header,
@@ -34,7 +34,16 @@ describe('table columns', () => {
     expect(localDefinitionNamed(locals, 'o1', 'Remarque')?.id).toBe('l2');
     expect(localDefinitionNamed(locals, 'o3', 'Remarque')).toBeUndefined();
     expect(localColumnOptions([...locals, definition('Auteur', 'book')])).toEqual(['Remarque', 'remarque']);
+    expect(localColumnOptions([...locals, definition('l4', null, false, 'o2', 'Zone'), definition('l5', null, false, 'o2', 'Bord')])).toEqual([
+      'Bord', 'Remarque', 'Zone', 'remarque'
+    ]);
   });
+  // The name takes two shares of the width, every other column one.
+  it.each([
+    [1, { nameWidth: '100.00%', minWidth: 240 }],
+    [3, { nameWidth: '50.00%', minWidth: 480 }],
+    [5, { nameWidth: '33.33%', minWidth: 720 }]
+  ])('shares the width of %i columns', (count, shares) => expect(tableShares(count)).toEqual(shares));
 });
 
 describe('inline rename', () => {

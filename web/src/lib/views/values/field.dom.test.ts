@@ -60,6 +60,8 @@ describe('PropertyField values', () => {
     render(PropertyField, { definition: definition('single_select', 'list'), value: ['Rouge', 'Vert'], objectId: 'o1', onCommit });
     const triggers = document.querySelectorAll<HTMLButtonElement>('[aria-label="Choisir une option"]');
     expect(triggers).toHaveLength(2);
+    // A field of its own, not a table cell, has no cell's look.
+    expect(query('.property-field').classList.contains('cell')).toBe(false);
     await click(triggers[1]);
     await click(buttonByText('Bleu'));
     expect(onCommit).toHaveBeenLastCalledWith(['Rouge', 'Bleu']);
@@ -262,6 +264,70 @@ describe('a plain table cell', () => {
     expect([[...field().children].map((child) => child.tagName), field().textContent]).toEqual([elements, text]);
   });
 
+  // The drawing takes the editors' look from its classes, and hides its marks and its box from a screen reader.
+  it.each([
+    ['a text', definition('text'), 'Bonjour', [], 'cell property-field plain-field plain-text plain-limit-text', 'field', []],
+    ['an empty text', definition('text'), null, [], 'cell property-field plain-field plain-text plain-limit-text plain-muted', 'field', []],
+    ['an address', definition('url'), 'https://www.exemple.fr', [], 'cell property-field plain-field plain-text plain-limit-url plain-link link', 'field', []],
+    [
+      'a list of choices',
+      definition('single_select', 'list'),
+      ['Rouge'],
+      [],
+      'cell property-field plain-field',
+      null,
+      [['SPAN', 'pill plain-pill', null], ['SPAN', 'plain-mark', 'true'], ['SPAN', 'plain-mark', 'true']]
+    ],
+    [
+      'a list of people',
+      definition('person', 'list'),
+      ['inconnu'],
+      [],
+      'cell property-field plain-field',
+      null,
+      [['SPAN', 'plain-value plain-limit-person', null], ['SPAN', 'plain-mark', 'true'], ['SPAN', 'plain-mark', 'true']]
+    ],
+    ['a list of texts', definition('text', 'list'), ['a', ''], [], 'cell property-field plain-field', 'list', [
+      ['SPAN', 'plain-value plain-limit-text', null],
+      ['SPAN', 'plain-mark', 'true'],
+      ['SPAN', 'plain-value plain-limit-text plain-muted', null],
+      ['SPAN', 'plain-mark', 'true'],
+      ['SPAN', 'plain-mark', 'true']
+    ]],
+    ['a list of addresses', definition('url', 'list'), ['exemple.fr'], [], 'cell property-field plain-field', 'list', [
+      ['SPAN', 'plain-value plain-limit-url plain-link link', null],
+      ['SPAN', 'plain-mark', 'true'],
+      ['SPAN', 'plain-mark', 'true']
+    ]],
+    ['a box', definition('checkbox'), true, [], 'cell property-field plain-field', null, [['INPUT', 'plain-checkbox', 'true']]],
+    ['a missing link', definition('relation'), null, [], 'cell property-field plain-field', null, [['SPAN', 'plain-value plain-muted', null]]],
+    [
+      'a link to the trash',
+      definition('relation', 'list'),
+      null,
+      [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target: { name: 'Deux', icon: '📁', objectTypeId: 't1', isTrashed: true } }],
+      'cell property-field plain-field',
+      null,
+      [['SPAN', 'relation-badge plain-badge plain-limit-relation pending', null], ['SPAN', 'plain-mark', 'true'], ['SPAN', 'plain-mark', 'true']]
+    ],
+    ['an empty row', definition('relation', 'list'), null, [], 'cell property-field plain-field plain-alone plain-mark plain-lone-mark', null, []]
+  ] as const)('draws %s with the classes of its look', (_, shape, value, relations, classes, cellKind, children) => {
+    render(PlainCell, { definition: shape, value, objectId: 'o1', relations: [...relations], onCommit: vi.fn() });
+    const marks = [field().hasAttribute('data-field-cell') ? 'field' : field().hasAttribute('data-list-cell') ? 'list' : null, field().getAttribute('data-plain')];
+    expect([field().className, ...marks, [...field().children].map((child) => [child.tagName, child.className, child.getAttribute('aria-hidden')])]).toEqual([
+      classes,
+      cellKind,
+      '',
+      children
+    ]);
+  });
+
+  it('draws a box that is no Tab stop of its own', () => {
+    render(PlainCell, { definition: definition('checkbox'), value: true, objectId: 'o1', onCommit: vi.fn() });
+    const box = query<HTMLInputElement>('input', field());
+    expect([box.type, box.checked, box.tabIndex]).toEqual(['checkbox', true, -1]);
+  });
+
   it('draws a badge as one box: the icon in its colour, the name a text beside it', () => {
     vi.spyOn(objectTypeStore, 'byId').mockReturnValue({ icon: '📁', color: '#c8443c' } as never);
     const relations: ResolvedRelation[] = [
@@ -269,8 +335,8 @@ describe('a plain table cell', () => {
     ];
     render(PlainCell, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations, onCommit: vi.fn() });
     const badge = query('.plain-badge', field());
-    expect([[...badge.children].map((child) => [child.textContent, child.getAttribute('style')]), badge.lastChild?.nodeType, badge.textContent]).toEqual([
-      [['📁', 'color: #c8443c;']],
+    expect([[...badge.children].map((child) => [child.textContent, child.getAttribute('style'), child.className]), badge.lastChild?.nodeType, badge.textContent]).toEqual([
+      [['📁', 'color: #c8443c;', 'plain-badge-icon']],
       Node.TEXT_NODE,
       '📁Deux'
     ]);
@@ -278,9 +344,11 @@ describe('a plain table cell', () => {
 
   it('cuts a long option at its width, and leaves a short one inline', () => {
     const long = 'Une option au nom bien trop long';
-    render(PlainCell, { definition: { ...definition('multi_select'), selectOptions: ['Vert', long] }, value: ['Vert', long], objectId: 'o1', onCommit: vi.fn() });
+    const twelve = 'Douze lettre';
+    render(PlainCell, { definition: { ...definition('multi_select'), selectOptions: ['Vert', twelve, long] }, value: ['Vert', twelve, long], objectId: 'o1', onCommit: vi.fn() });
     expect([...field().children].map((pill) => [pill.textContent, pill.classList.contains('plain-pill-long'), pill.getAttribute('title')])).toEqual([
       ['Vert', false, 'Vert'],
+      [twelve, false, twelve],
       [long, true, long]
     ]);
   });
@@ -351,6 +419,8 @@ describe('a plain table cell', () => {
       return field().getAttribute('tabindex');
     };
     expect(stops({ definition: definition('text'), value: 'x', editable: false })).toBeNull();
+    // Read as a button only where it is one.
+    expect(field().hasAttribute('role')).toBe(false);
     expect(stops({ definition: definition('url'), value: 'exemple.fr', editable: false })).toBe('0');
     expect(stops({ definition: definition('relation', 'list'), value: null, editable: false, relations: [] })).toBeNull();
     const link = (target: ResolvedRelation['target']) => [{ objectId: 'o1', propertyDefinitionId: 'd1', targetObjectId: 'o2', position: 0, target }];

@@ -45,4 +45,10 @@ describe('the pointer guard around native dialogs', () => {
       { workspaceId: 'w2', kind: 'image' }
     ]);
   });
+
+  // Only an asset id that is a text names an image.
+  it.each([[{ asset_id: '' }], [{ asset_id: 7 }], [{}], ['a9'], [null]])('picks nothing of the answer %j', async (answer) => {
+    setTransport(tableTransport({ pick_and_insert_asset: () => answer, restore_pointer_visibility: () => null }));
+    expect(await pickImageAsset('w1')).toBeNull();
+  });
 });

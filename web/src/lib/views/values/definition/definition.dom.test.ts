@@ -6,7 +6,8 @@ import { objectTypeStore } from '../../../stores/object-types.svelte';
 import { workspaceStore } from '../../../stores/workspace.svelte';
 import DefaultValueField from './DefaultValueField.svelte';
 import PropertyDefinitionPopover from './PropertyDefinitionPopover.svelte';
-import { changeHint, countText, readCount } from './counts';
+import { changeHint, countText, displayName, readCount } from './counts';
+import { disabledKinds, isLocalDefinition } from './kinds';
 
 const base: PropertyDefinition = {
   id: 'd1',
@@ -69,6 +70,41 @@ describe('count texts', () => {
     expect(await readCount(undefined)).toBe(0);
     expect(changeHint(5, null)).toBeNull();
   });
+
+  // An answer that is no count (a text, NaN, an infinity) is unknown too.
+  it.each([
+    [3, 3],
+    [0, 0],
+    ['3', null],
+    [Number.NaN, null],
+    [Number.POSITIVE_INFINITY, null]
+  ] as const)('reads the answer %j as %j', async (answer, count) => expect(await readCount(() => answer as never)).toBe(count));
+
+  // Values kept as they are are worth saying only when some object has one.
+  it.each([
+    [3, "Les valeurs sont conservées telles quelles ; aucune n'est effacée."],
+    [0, null],
+    [null, null]
+  ] as const)('the hint of a change that keeps the values, for %j object(s)', (usage, text) =>
+    expect(changeHint(usage, { converted: 0, removed: 0 })).toBe(text));
+
+  it.each([
+    ['Projet', 'Projet'],
+    ['  ', 'Sans nom'],
+    ['', 'Sans nom']
+  ])('names a property %j as %j', (name, shown) => expect(displayName(name)).toBe(shown));
+});
+
+describe('the pickers of a definition', () => {
+  it('disables no kind of a single value', () => expect(disabledKinds({ containerKind: 'single' })).toEqual([]));
+
+  // A property of a Type is shared by its objects; one without a Type or owned by an object is local.
+  it.each([
+    [{ ownerObjectId: null, objectTypeId: 't1' }, false],
+    [{ ownerObjectId: 'o1', objectTypeId: 't1' }, true],
+    [{ ownerObjectId: 'o1', objectTypeId: null }, true],
+    [{ ownerObjectId: null, objectTypeId: null }, true]
+  ] as const)('%j is local: %j', (definition, local) => expect(isLocalDefinition(definition)).toBe(local));
 
   // Conversions and removals are named apart: a text that does not become a
   // number is deleted, not converted.
