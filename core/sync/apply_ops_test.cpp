@@ -1372,6 +1372,15 @@ TEST_F(ApplyOpsTest, ATrashRowSentAgainOverARestoreTakesTheObjectBackToTheTrash)
   ASSERT_TRUE(trash_restore_entry(conn(), trash_id, nullptr));
   EXPECT_EQ(alive("y"), "110101");
   EXPECT_EQ(row("SELECT name FROM objects WHERE id = 'y'"), "Page");
+  // A row held light holds nothing of the object: alive here, it stays.
+  const Object live = object("page", "Vivante");
+  TrashSnapshot light;
+  light.snapshot_version = kTrashSnapshotVersion;
+  light.entry = TreeEntry{.id = live.id, .entry_kind = "object", .position = 3};
+  light.object = Object{.id = live.id, .object_type_id = "page", .name = "Vivante", .updated_at = 5};
+  light.content_pending = true;
+  apply({M::UpsertTrashEntry{TrashEntry{"tr-light", live.id, write_trash_snapshot(light), 5, "anne"}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {live.id}), 1);
 }
 
 // Made, worked on and trashed in one offline session: the history arrives
