@@ -622,6 +622,20 @@ class TrashRows {
     return row;
   }
 
+  // A row that finds its object alive here came without the deletion before
+  // it: a move sent again after another member's restore landed. The move
+  // holds over the restore, as it does when its deletion comes too, and the
+  // object leaves the live tables, the row stored having taken its rows and
+  // text; alive beside its row it would be held twice on every copy. A row
+  // held light holds none of it, and leaves it.
+  static Status take_out_of_live_tables(Conn& conn, const TrashEntry& stored) {
+    if (trash_entry_content_pending(stored.snapshot)) return {};
+    auto standing = object_standing(conn, stored.original_entry_id);
+    if (!standing) return fail(standing.error());
+    if (!standing->alive) return {};
+    return delete_object_and_placement(conn, stored.original_entry_id);
+  }
+
   // The rows of object `id` as the server holds it alive; none when it is
   // gone, or is only the empty page early text made (the pusher's are then
   // the object's).
@@ -795,6 +809,10 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
         return fail(stored.error());
       }
       if (!*stored) continue;
+      if (auto out = trash_rows.take_out_of_live_tables(conn, **stored); !out) {
+        log_refused(*op_here, out.error());
+        return fail(out.error());
+      }
       op_here = &stored_row.emplace(Op::UpsertTrashEntry{std::move(**stored)});
     } else if (const auto* values = std::get_if<Op::SetPropertyValues>(&op_here->data)) {
       auto landing = late_values.admit(conn, *values);

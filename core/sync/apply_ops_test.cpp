@@ -1385,6 +1385,39 @@ TEST_F(ApplyOpsTest, ARestoreSplitAcrossTwoBatchesComesBackWhole) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
 }
 
+// A move to the trash sent again after another member's restore landed (its
+// deletion in an earlier batch, the row alone now): the move holds over the
+// restore, as it does when its deletion comes again too; the object leaves
+// the live tables and waits in its entry, which restores it whole, and an
+// edit after the row in the batch is passed over. Never alive beside it.
+TEST_F(ApplyOpsTest, ATrashRowSentAgainOverARestoreTakesTheObjectBackToTheTrash) {
+  const std::string trash_id = trashed_page("y");
+  auto sent = get_trash_entry(conn(), trash_id);
+  ASSERT_TRUE(sent && *sent);
+  apply({M::UpsertObject{Object{.id = "y", .object_type_id = "page", .name = "Page", .updated_at = 9}},
+         M::SetTreePlacement{TreeEntry{"y", "object", std::nullopt, 4}}, M::DeleteTrashEntry{trash_id, true}});
+  ASSERT_EQ(alive("y"), "110101");
+  ::testing::internal::CaptureStderr();
+  apply({M::SetObjectTags{"y", {"rouge"}}, M::UpsertTrashEntry{**sent},
+         M::UpsertObject{Object{.id = "y", .object_type_id = "page", .name = "Tard", .updated_at = 12}}});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(alive("y"), "000000");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE original_entry_id = 'y'"), 1);
+  EXPECT_NE(log.find("l'objet y est dans la corbeille ici"), std::string::npos) << log;
+  ASSERT_TRUE(trash_restore_entry(conn(), trash_id, nullptr));
+  EXPECT_EQ(alive("y"), "110101");
+  EXPECT_EQ(row("SELECT name FROM objects WHERE id = 'y'"), "Page");
+  // A row held light holds nothing of the object: alive here, it stays.
+  const Object live = object("page", "Vivante");
+  TrashSnapshot light;
+  light.snapshot_version = kTrashSnapshotVersion;
+  light.entry = TreeEntry{.id = live.id, .entry_kind = "object", .position = 3};
+  light.object = Object{.id = live.id, .object_type_id = "page", .name = "Vivante", .updated_at = 5};
+  light.content_pending = true;
+  apply({M::UpsertTrashEntry{TrashEntry{"tr-light", live.id, write_trash_snapshot(light), 5, "anne"}}});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {live.id}), 1);
+}
+
 // Made, worked on and trashed in one offline session: the history arrives
 // after the trash row, and is kept for the object in the trash.
 TEST_F(ApplyOpsTest, EventsOfAnObjectInTheTrashAreKept) {

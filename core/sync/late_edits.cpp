@@ -220,6 +220,8 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
       set_aside_object(entry->record->original_entry_id, kSetAsidePurged);
       return false;
     }
+    // A row may take what it holds out of the live tables.
+    if (standing->alive) alive_.clear();
     return true;
   }
   auto object = object_edited_by(op);
