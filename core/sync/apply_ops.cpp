@@ -765,9 +765,47 @@ Result<std::uint64_t> stamp_push_actor(Conn& conn, std::vector<MetadataOp>& ops,
   return apply_ops(conn, ops, set_aside);
 }
 
-Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& ops,
+namespace {
+
+// A copy back after a put-back sends its queue in the order it made it: a
+// link to a tag it made can come before the tag's own row, which goes again
+// whole because the server lost it. The row moves before the first earlier
+// link naming it (when no deletion of the tag comes between), or the link
+// would be dropped for a tag not there yet while the batch is acknowledged.
+std::optional<std::vector<MetadataOp>> tags_before_their_links(const std::vector<MetadataOp>& ops) {
+  std::optional<std::vector<MetadataOp>> moved;
+  for (std::size_t j = 0; j < ops.size(); ++j) {
+    const auto& batch = moved ? *moved : ops;
+    const auto* tag = std::get_if<Op::UpsertTag>(&batch[j].data);
+    if (!tag) continue;
+    const std::string& id = tag->record->id;
+    std::optional<std::size_t> first_link;
+    for (std::size_t i = j; i-- > 0;) {
+      if (const auto* gone = std::get_if<Op::DeleteTag>(&batch[i].data); gone && gone->id == id) break;
+      if (const auto* other = std::get_if<Op::UpsertTag>(&batch[i].data); other && other->record->id == id) {
+        first_link.reset();
+        break;
+      }
+      if (const auto* link = std::get_if<Op::SetObjectTags>(&batch[i].data);
+          link && std::ranges::find(link->tag_ids, id) != link->tag_ids.end())
+        first_link = i;
+    }
+    if (!first_link) continue;
+    if (!moved) moved = ops;
+    auto& out = *moved;
+    std::rotate(out.begin() + static_cast<std::ptrdiff_t>(*first_link), out.begin() + static_cast<std::ptrdiff_t>(j),
+                out.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+  }
+  return moved;
+}
+
+}  // namespace
+
+Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& sent,
                                 std::vector<SetAsideEdit>* set_aside) {
-  if (ops.empty()) return 0;
+  if (sent.empty()) return 0;
+  const auto reordered = tags_before_their_links(sent);
+  const std::vector<MetadataOp>& ops = reordered ? *reordered : sent;
   auto scope = db::TransactionScope::begin(conn, {.mode = db::TransactionMode::Immediate});
   if (!scope) return fail(scope.error());
   LateEdits late(ops);

@@ -611,6 +611,18 @@ TEST_F(ApplyOpsTest, EventsOfUnknownObjectsArePassedOverWithOneLine) {
   EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
 }
 
+// A copy that was away while the server went back to a backup sends its
+// queue as it made it: the link to a tag the server lost comes before the
+// tag's own row in the same batch, and must not be dropped for it.
+TEST_F(ApplyOpsTest, LinkToATagTheSameBatchBringsLaterStays) {
+  const Object o = object("page", "Page");
+  M::SetObjectTags link{o.id, {"neuve"}};
+  link.changed = std::vector<std::string>{"neuve"};
+  apply({link, M::UpsertTag{Tag{"neuve", "Neuve", "#0f0"}}});
+  EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'neuve'"), "Neuve");
+  EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {o.id}), "neuve");
+}
+
 TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
   const Object o = object("page", "Page");
   const std::string ws = workstream("Flux");
