@@ -621,6 +621,12 @@ TEST_F(ApplyOpsTest, LinkToATagTheSameBatchBringsLaterStays) {
   apply({link, M::UpsertTag{Tag{"neuve", "Neuve", "#0f0"}}});
   EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'neuve'"), "Neuve");
   EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {o.id}), "neuve");
+  // Another tag's row between them changes nothing of it.
+  const Object p = object("page", "Autre page");
+  M::SetObjectTags later{p.id, {"seconde"}};
+  later.changed = std::vector<std::string>{"seconde"};
+  apply({later, M::UpsertTag{Tag{"tierce", "Tierce", "#00f"}}, M::UpsertTag{Tag{"seconde", "Seconde", "#f00"}}});
+  EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {p.id}), "seconde");
 }
 
 TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
