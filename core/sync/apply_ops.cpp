@@ -9,6 +9,7 @@
 #include <set>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/access/members.hpp"
@@ -773,30 +774,44 @@ namespace {
 // link naming it (when no deletion of the tag comes between), or the link
 // would be dropped for a tag not there yet while the batch is acknowledged.
 std::optional<std::vector<MetadataOp>> tags_before_their_links(const std::vector<MetadataOp>& ops) {
-  std::optional<std::vector<MetadataOp>> moved;
-  for (std::size_t j = 0; j < ops.size(); ++j) {
-    const auto& batch = moved ? *moved : ops;
-    const auto* tag = std::get_if<Op::UpsertTag>(&batch[j].data);
-    if (!tag) continue;
-    const std::string& id = tag->record->id;
+  // One pass: per tag, whether its row already came since its last deletion
+  // (a later row then stays in place) and the first link naming it since.
+  struct Seen {
+    bool row = false;
     std::optional<std::size_t> first_link;
-    for (std::size_t i = j; i-- > 0;) {
-      if (const auto* gone = std::get_if<Op::DeleteTag>(&batch[i].data); gone && gone->id == id) break;
-      if (const auto* other = std::get_if<Op::UpsertTag>(&batch[i].data); other && other->record->id == id) {
-        first_link.reset();
-        break;
+  };
+  std::unordered_map<std::string_view, Seen> seen;
+  std::vector<std::vector<std::size_t>> rows_before;
+  std::vector<bool> moved;
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    if (const auto* link = std::get_if<Op::SetObjectTags>(&ops[i].data)) {
+      for (const auto& id : link->tag_ids) {
+        auto& tag = seen[id];
+        if (!tag.row && !tag.first_link) tag.first_link = i;
       }
-      if (const auto* link = std::get_if<Op::SetObjectTags>(&batch[i].data);
-          link && std::ranges::find(link->tag_ids, id) != link->tag_ids.end())
-        first_link = i;
+    } else if (const auto* gone = std::get_if<Op::DeleteTag>(&ops[i].data)) {
+      seen.erase(gone->id);
+    } else if (const auto* tag_row = std::get_if<Op::UpsertTag>(&ops[i].data)) {
+      auto& tag = seen[tag_row->record->id];
+      if (!tag.row && tag.first_link) {
+        if (rows_before.empty()) {
+          rows_before.resize(ops.size());
+          moved.resize(ops.size());
+        }
+        rows_before[*tag.first_link].push_back(i);
+        moved[i] = true;
+      }
+      tag = Seen{.row = true, .first_link = std::nullopt};
     }
-    if (!first_link) continue;
-    if (!moved) moved = ops;
-    auto& out = *moved;
-    std::rotate(out.begin() + static_cast<std::ptrdiff_t>(*first_link), out.begin() + static_cast<std::ptrdiff_t>(j),
-                out.begin() + static_cast<std::ptrdiff_t>(j) + 1);
   }
-  return moved;
+  if (rows_before.empty()) return std::nullopt;
+  std::vector<MetadataOp> out;
+  out.reserve(ops.size());
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    for (const std::size_t row : rows_before[i]) out.push_back(ops[row]);
+    if (!moved[i]) out.push_back(ops[i]);
+  }
+  return out;
 }
 
 }  // namespace
