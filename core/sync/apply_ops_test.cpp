@@ -627,6 +627,15 @@ TEST_F(ApplyOpsTest, LinkToATagTheSameBatchBringsLaterStays) {
   later.changed = std::vector<std::string>{"seconde"};
   apply({later, M::UpsertTag{Tag{"tierce", "Tierce", "#00f"}}, M::UpsertTag{Tag{"seconde", "Seconde", "#f00"}}});
   EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {p.id}), "seconde");
+  // Two links before the row: it goes before the first of them.
+  const Object q = object("page", "Troisième page");
+  const Object r = object("page", "Quatrième page");
+  M::SetObjectTags first{q.id, {"quarte"}}, second{r.id, {"quarte"}};
+  first.changed = second.changed = std::vector<std::string>{"quarte"};
+  apply({first, second, M::UpsertTag{Tag{"quarte", "Quarte", "#0ff"}}});
+  EXPECT_EQ(row("SELECT group_concat(object_id) FROM (SELECT object_id FROM object_tags WHERE tag_id = 'quarte' "
+                "ORDER BY object_id)"),
+            std::min(q.id, r.id) + "," + std::max(q.id, r.id));
 }
 
 TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {
