@@ -715,6 +715,8 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   const bool journal_alone = snapshot.events_alone.value_or(false);
   // Before the apply: what the server lost is queued again, and so spared.
   Result<std::optional<ServerPutBack>> put_back = std::optional<ServerPutBack>{};
+  if (!journal_alone)
+    if (auto s = drop_text_rows_the_host_let_go(conn, snapshot); !s) return fail(s.error());
   if (!journal_alone) put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent, author);
   if (!put_back) return fail(put_back.error());
   if (!journal_alone)
