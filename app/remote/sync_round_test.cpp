@@ -797,6 +797,42 @@ TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
                                                       "envoyées de nouveau."});
 }
 
+// Pushes of the rounds before reached four runs, each past the one before:
+// the pull names every run, the third among them, whose place the fourth
+// took, and a server that holds them all covers them (the list empties);
+// one that lost one of them answers with its snapshot marked, found put
+// back.
+TEST_F(SyncRound, APullNamesEveryRunEarlierPushesReached) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "a run lost" : "every run held");
+    ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+    ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+    for (const PulledLineage& reached : {PulledLineage{"run-b", 6}, PulledLineage{"run-c", 7}, PulledLineage{"run-d", 9}})
+      ASSERT_TRUE(note_server_revision_reached(conn(), reached));
+    WorkspaceSnapshot snapshot;
+    snapshot.revision = 9;
+    snapshot.revision_lineage = "run-d";
+    snapshot.my_role = "editor";
+    if (lost) snapshot.lineage_changed = true;
+    std::string body;
+    write_workspace_snapshot(body, snapshot);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(200, body, level));
+    server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    const auto seen = server.requests();
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_NE(seen[0].target.find("&runs_reached=6+run-b%2C7+run-c%2C9+run-d"), std::string::npos) << seen[0].target;
+    EXPECT_EQ(result->refused.size(), lost ? 1u : 0u);
+    auto left = list_server_runs_reached(conn());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, std::vector<PulledLineage>{});
+  }
+}
+
 // Refused to a reader, a body that carried no queue row (the journal's
 // events, after the body of the queue's rows) read no registration: one
 // queued while those pushes were in flight was never sent, and stays for the
