@@ -268,6 +268,29 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
       EXPECT_TRUE(carol.sync().synced);
     }
   }
+  // Anne's pages for Bob's changes under runs of the server his pulls miss,
+  // each copy up to date: he renames the first and the other, tags the
+  // tagged one. With what tells the tagged one's tags.
+  struct PagesForBob {
+    std::string first, tagged, other, tags_of_tagged;
+  };
+  PagesForBob anne_makes_pages_for_bob() {
+    PagesForBob p{create_page(anne, "Première"), create_page(anne, "Étiquetée"), create_page(anne, "Autre"), {}};
+    p.tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
+                       "t.id = ot.tag_id WHERE ot.object_id = '" + p.tagged + "'), '-')";
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    return p;
+  }
+  // Bob's pulls go through again: after a few rounds every copy holds his
+  // changes to the pages, tag `tag` on the tagged one.
+  void everyone_takes_bobs_changes(const PagesForBob& p, const std::string& tag) {
+    proxy_->forward_all();
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+    expect_everyone_reads(p.tags_of_tagged, tag + "\n");
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + p.first + "'", "Première de Bob\n");
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + p.other + "'", "Autre de Bob\n");
+  }
   // Everyone holds Bob's deletion of task `id` (`task`) or his rename of page `id`.
   void expect_everyone_holds_bobs_change(bool task, const std::string& id) {
     if (task)
@@ -799,32 +822,21 @@ TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourth)
   everyone_joins();
   const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
   ASSERT_TRUE(rouge);
-  const std::string first = create_page(anne, "Première");
-  const std::string tagged = create_page(anne, "Étiquetée");
-  const std::string other = create_page(anne, "Autre");
-  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-  bob_renames_under_another_run(first);
+  const PagesForBob p = anne_makes_pages_for_bob();
+  bob_renames_under_another_run(p.first);
   put_back_server(std::nullopt);
   const auto backup = back_up_server();
-  bob.ok("set_object_tags", R"({"objectId":")" + tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+  bob.ok("set_object_tags", R"({"objectId":")" + p.tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
   bob.sync();
   remote::forget_push_pause(ws_);
-  const std::string tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
-                                     "t.id = ot.tag_id WHERE ot.object_id = '" + tagged + "'), '-')";
-  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "Rouge\n");
+  ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "Rouge\n");
 
   put_back_server(backup);
-  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "-\n");
-  bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+  ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "-\n");
+  bob.ok("rename_object", R"({"id":")" + p.other + R"(","name":"Autre de Bob"})");
   bob.sync();
   remote::forget_push_pause(ws_);
-  proxy_->forward_all();
-  for (int pass = 0; pass < 3; ++pass)
-    for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
-
-  expect_everyone_reads(tags_of_tagged, "Rouge\n");
-  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
-  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
+  everyone_takes_bobs_changes(p, "Rouge");
 }
 
 // As above, but the others' writes take the server put back past the
@@ -847,43 +859,32 @@ TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourthP
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string first = create_page(anne, "Première");
-    const std::string tagged = create_page(anne, "Étiquetée");
-    const std::string other = create_page(anne, "Autre");
-    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const PagesForBob p = anne_makes_pages_for_bob();
     pulls_fail_for(bob, c.fault);
     put_back_server(std::nullopt);
-    bob.ok("rename_object", R"({"id":")" + first + R"(","name":"Première de Bob"})");
+    bob.ok("rename_object", R"({"id":")" + p.first + R"(","name":"Première de Bob"})");
     bob.sync_past_a_failing_pull();
     remote::forget_push_pause(ws_);
     put_back_server(std::nullopt);
     const auto backup = back_up_server();
     bob.ok("set_object_tags",
-           R"({"objectId":")" + tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+           R"({"objectId":")" + p.tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
     bob.sync_past_a_failing_pull();
     remote::forget_push_pause(ws_);
-    const std::string tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t "
-                                       "ON t.id = ot.tag_id WHERE ot.object_id = '" + tagged + "'), '-')";
-    ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "Rouge\n");
-    const std::string tag_reached = bob.rows("SELECT CAST(latest_pushed_lineage_revision AS TEXT) FROM metadata_revision");
+    ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "Rouge\n");
+    const std::string latest_reached = "SELECT CAST(latest_pushed_lineage_revision AS TEXT) FROM metadata_revision";
+    const std::string tag_reached = bob.rows(latest_reached);
 
     put_back_server(backup);
-    ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "-\n");
+    ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "-\n");
     carol_writes_pages();
     ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
               std::stoll(tag_reached));
-    bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+    bob.ok("rename_object", R"({"id":")" + p.other + R"(","name":"Autre de Bob"})");
     bob.sync_past_a_failing_pull();
     remote::forget_push_pause(ws_);
-    ASSERT_GT(std::stoll(bob.rows("SELECT CAST(latest_pushed_lineage_revision AS TEXT) FROM metadata_revision")),
-              std::stoll(tag_reached));
-    proxy_->forward_all();
-    for (int pass = 0; pass < 3; ++pass)
-      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
-
-    expect_everyone_reads(tags_of_tagged, "Rouge\n");
-    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
-    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
+    ASSERT_GT(std::stoll(bob.rows(latest_reached)), std::stoll(tag_reached));
+    everyone_takes_bobs_changes(p, "Rouge");
     remote::forget_push_pause(ws_);
   }
 }
