@@ -731,13 +731,14 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     const char* name;
     const char* reached;  // the push reply's revision header
     const char* named;    // what the pull's query then says of it
+    const char* listed;   // and its list of every run reached, last
     bool run_before = false;  // a push reached revision 5 under "run-b" before
   } cases[] = {
-      {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6"},
-      {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6"},
+      {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6", "&runs_reached=6+run-a"},
+      {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6", "&runs_reached=6+run-b"},
       {"a third run", "6 run-c",
        "pushed_lineage=run-b&pushed_lineage_revision=5&latest_pushed_lineage=run-c&latest_pushed_lineage_revision=6",
-       true},
+       "&runs_reached=5+run-b%2C6+run-c", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -764,6 +765,7 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     const auto seen = server.requests();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_NE(seen[1].target.find(c.named), std::string::npos) << seen[1].target;
+    EXPECT_TRUE(seen[1].target.ends_with(c.listed)) << seen[1].target;
     EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
                                                         "modifications de cette copie qu'il n'avait plus lui sont "
                                                         "envoyées de nouveau."});
