@@ -835,6 +835,33 @@ TEST_F(SyncRound, APullNamesEveryRunEarlierPushesReached) {
   }
 }
 
+// A server from before the list ignores it and marks nothing: the revision
+// of each run the list keeps still counts. Pushes reached 20 under the run
+// pulled from, then three other runs, the last below the latest before it,
+// which takes the pulled place: no place keeps 20 any more, and a snapshot
+// at 15 shows the server went back.
+TEST_F(SyncRound, ARevisionOnlyTheListOfRunsKeepsFindsAnOlderServerPutBack) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  for (const PulledLineage& reached : {PulledLineage{"run-a", 20}, PulledLineage{"run-b", 10}, PulledLineage{"run-c", 12},
+                                       PulledLineage{"run-d", 11}})
+    ASSERT_TRUE(note_server_revision_reached(conn(), reached));
+  for (const auto& place : {read_last_pulled_lineage(conn()), read_pushed_lineage(conn()), read_latest_pushed_lineage(conn())}) {
+    ASSERT_TRUE(place && *place);
+    EXPECT_LT((*place)->revision, 15);
+  }
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, snapshot_of_run_json(15, "run-d"), level));
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
+                                                      "modifications de cette copie qu'il n'avait plus lui sont "
+                                                      "envoyées de nouveau."});
+}
+
 // Refused to a reader, a body that carried no queue row (the journal's
 // events, after the body of the queue's rows) read no registration: one
 // queued while those pushes were in flight was never sent, and stays for the

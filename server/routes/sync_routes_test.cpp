@@ -427,6 +427,7 @@ TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
            "&pushed_lineage_revision=" + at + "&latest_pushed_lineage=" + lineage +
            "&latest_pushed_lineage_revision=" + at + "&runs_reached=" + at + "%20" + lineage + "," + at + "%20autre",
        200, true},
+      {"?pv=12&since=" + at + "&runs_reached=" + at + "%20autre," + at + "%20" + lineage, 200, true},  // one held after
       {"?pv=12&since=" + at + "&runs_reached=" + std::to_string(std::stoll(at) + 1) + "%20" + lineage, 200, true},
       {"?pv=12&since=" + at + "&runs_reached=,x," + at + "%20,%20autre,0%20autre,-1%20autre," + at + "%20a:b," + at +
            "%20" + lineage + ",",
