@@ -149,6 +149,16 @@ Status note_server_revision_reached(db::Connection& conn, const PulledLineage& r
                        {reached.lineage, reached.revision});
       !s)
     return s;
+  // Every pull names the list: past a bound it would outgrow what a
+  // request may carry, and a copy whose pulls are refused for it could
+  // never pull again. The highest revisions are the ones that can show a
+  // server put back.
+  if (auto s = db::run(conn,
+                       "DELETE FROM server_runs_reached WHERE lineage NOT IN (SELECT lineage FROM server_runs_reached "
+                       "ORDER BY revision DESC, lineage DESC LIMIT ?1)",
+                       {kServerRunsReachedKept});
+      !s)
+    return s;
   // A revision reached under yet another run that is not past the latest
   // one shows the server went back since that push: the latest one moves
   // to the pulled place, which no push under another run replaces, or

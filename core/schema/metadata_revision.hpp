@@ -86,7 +86,9 @@ Result<std::optional<PulledLineage>> read_latest_pushed_lineage(db::Connection& 
 // each at the highest revision noted, lowest revision first. The three
 // places above keep three runs: a run past the latest one takes that one's
 // place, whose work a server put back since may have lost while every run
-// the places still name is one it holds. The pull names them all.
+// the places still name is one it holds. The pull names them all; the
+// list keeps the `kServerRunsReachedKept` runs of the highest revisions.
+inline constexpr std::int64_t kServerRunsReachedKept = 64;
 Result<std::vector<PulledLineage>> list_server_runs_reached(db::Connection& conn);
 // A pull at `revision` (of a server not put back, or one whose loss this
 // copy answered) covers each revision reached at or below it.

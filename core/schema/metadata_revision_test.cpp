@@ -102,6 +102,15 @@ TEST_F(MetadataRevision, EveryRunReachedIsListedUntilAPullCoversIt) {
   ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 14));
   EXPECT_EQ(listed(), std::vector<PulledLineage>{});
   EXPECT_EQ(*read_latest_pushed_lineage(conn()), std::nullopt);  // the places go with it
+
+  // Pushes under more runs than the list keeps, pulls failing: the list
+  // every pull names stays bounded, the highest revisions kept.
+  for (std::int64_t i = 1; i <= kServerRunsReachedKept + 6; ++i)
+    ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run " + std::to_string(i), 100 + i}));
+  const auto kept = listed();
+  ASSERT_EQ(kept.size(), static_cast<std::size_t>(kServerRunsReachedKept));
+  EXPECT_EQ(kept.front(), (PulledLineage{"run 7", 107}));
+  EXPECT_EQ(kept.back(), (PulledLineage{"run " + std::to_string(kServerRunsReachedKept + 6), 106 + kServerRunsReachedKept}));
 }
 
 }  // namespace
