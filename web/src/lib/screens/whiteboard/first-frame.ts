@@ -19,6 +19,11 @@ import type { WhiteboardSession } from '$lib/whiteboard/model/session';
 import { reusableWhiteboardSession } from '$lib/whiteboard/model/sessions';
 import { readStoredView } from './view-memory';
 
+/** The frames kept free of the room's document: the one drawing the stored elements and the two after it. */
+const FRAMES_BEFORE_JOINING = 3;
+/** How long the room then waits at most for the page to be idle. */
+export const IDLE_JOIN_MS = 200;
+
 /** Where a board without a kept view opens: its stage as it is made. */
 const OPENING_VIEW: Viewport = { x: 0, y: 0, scale: 1 };
 
@@ -72,4 +77,20 @@ export function readFirstFrame(
   const area = visibleWorldRect(view ?? OPENING_VIEW, size);
   if (asked && asked.boardId === boardId && covers(asked.area, area)) return asked.elements;
   return readArea(boardId, area);
+}
+
+/**
+ * Runs `join`, asked for as the stored elements are built (their drawing
+ * waits for the next frame), once that frame and the two after it have
+ * run, at the page's next idle moment: decoding a large board's document
+ * holds the page for longer than those frames, which the screen's bars and
+ * the first moves of the pointer then have to themselves.
+ */
+export function joinAfterFirstFrames(join: () => void, frames = FRAMES_BEFORE_JOINING): void {
+  if (frames > 0) {
+    requestAnimationFrame(() => joinAfterFirstFrames(join, frames - 1));
+    return;
+  }
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(() => join(), { timeout: IDLE_JOIN_MS });
+  else setTimeout(join, 0);
 }

@@ -383,7 +383,7 @@ describe('the whiteboard screen\'s wiring', () => {
 
     it('draws what the workspace stores near the view, read-only, then shows what the room holds without building again what it holds alike', async () => {
       const { controller, session, asked, live, joined } = await openOnItsWay(stored);
-      // The room is joined in the frame that draws them, not before.
+      // The room is joined once they are drawn, not before.
       expect(joined()).toBe(true);
       // Asked once, for the view (as the command's JSON carries it).
       expect(asked).toEqual([viewOf(800)]);
@@ -398,6 +398,41 @@ describe('the whiteboard screen\'s wiring', () => {
       expect(controller.nodes.has('b')).toBe(false);
       expect(controller.readonly).toBe(false);
       expect(controller.nodes.get('a')!.draggable()).toBe(true);
+    });
+
+    it('joins the room once the frame drawing the stored elements and the two after it have run, when the page is next idle', async () => {
+      // The page's frames and idle moments, run by hand.
+      const frames: FrameRequestCallback[] = [];
+      const idle: IdleRequestCallback[] = [];
+      vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
+      vi.stubGlobal('requestIdleCallback', (callback: IdleRequestCallback) => idle.push(callback));
+      const frame = async () => {
+        for (const callback of frames.splice(0)) callback(performance.now());
+        await settle();
+      };
+      try {
+        const { controller, joined, live } = await openOnItsWay(stored);
+        expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
+        const layer = controller.nodes.get('a')!.getLayer() as Konva.Layer & { _waitingForDraw: boolean };
+        expect(layer._waitingForDraw).toBe(true);
+        await frame();
+        expect(layer._waitingForDraw).toBe(false);
+        for (let i = 0; i < 2; i++) {
+          expect(joined()).toBe(false);
+          await frame();
+        }
+        expect(joined()).toBe(false);
+        expect(idle).toHaveLength(1);
+        idle[0]({ didTimeout: false, timeRemaining: () => 10 });
+        await settle();
+        expect(joined()).toBe(true);
+        // The stored frame stands until the document is live, read-only meanwhile.
+        expect(controller.readonly).toBe(true);
+        await live();
+        expect(controller.readonly).toBe(false);
+      } finally {
+        vi.unstubAllGlobals();
+      }
     });
 
     it("asks from the board's tab before its screen is built, for the box the screen fills, and draws the same as when the screen asks", async () => {
