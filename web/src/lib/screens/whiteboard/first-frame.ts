@@ -22,7 +22,7 @@ import { readStoredView } from './view-memory';
 /** The frames kept free of the room's document: the one drawing the stored elements and the two after it. */
 const FRAMES_BEFORE_JOINING = 3;
 /** How long the room then waits at most for the page to be idle. */
-export const IDLE_JOIN_MS = 200;
+const IDLE_JOIN_MS = 200;
 
 /** Where a board without a kept view opens: its stage as it is made. */
 const OPENING_VIEW: Viewport = { x: 0, y: 0, scale: 1 };

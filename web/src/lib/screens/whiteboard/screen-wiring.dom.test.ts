@@ -404,8 +404,12 @@ describe('the whiteboard screen\'s wiring', () => {
       // The page's frames and idle moments, run by hand.
       const frames: FrameRequestCallback[] = [];
       const idle: IdleRequestCallback[] = [];
+      const deadlines: (number | undefined)[] = [];
       vi.spyOn(window, 'requestAnimationFrame').mockImplementation((callback) => frames.push(callback));
-      vi.stubGlobal('requestIdleCallback', (callback: IdleRequestCallback) => idle.push(callback));
+      vi.stubGlobal('requestIdleCallback', (callback: IdleRequestCallback, options?: IdleRequestOptions) => {
+        deadlines.push(options?.timeout);
+        return idle.push(callback);
+      });
       const frame = async () => {
         for (const callback of frames.splice(0)) callback(performance.now());
         await settle();
@@ -419,10 +423,13 @@ describe('the whiteboard screen\'s wiring', () => {
         expect(layer._waitingForDraw).toBe(false);
         for (let i = 0; i < 2; i++) {
           expect(joined()).toBe(false);
+          expect(idle).toHaveLength(0);
           await frame();
         }
         expect(joined()).toBe(false);
         expect(idle).toHaveLength(1);
+        // A page never idle joins all the same, a moment later.
+        expect(deadlines[0]).toBeGreaterThan(0);
         idle[0]({ didTimeout: false, timeRemaining: () => 10 });
         await settle();
         expect(joined()).toBe(true);
