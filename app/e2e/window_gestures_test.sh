@@ -44,30 +44,24 @@ start_loopback "$data"
 id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 board=$(call create_whiteboard '{"name":"Gestes","parentEntryId":null,"createdBy":"p"}' | id_of)
+# A property of the books, made through the program; prints its id.
+book_property() {  # <name> <kind> <position> [options as JSON]
+  local made
+  made=$(python3 -c 'import uuid; print(uuid.uuid4())')
+  call upsert_property_definition "{\"definition\":{\"id\":\"$made\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+    \"name\":\"$1\",\"value_kind\":\"$2\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+    \"default_value\":null,\"select_options\":${4:-[]},\"allowed_object_type_ids\":null,\"position\":$3}}" > /dev/null || return 1
+  echo "$made"
+}
 # A book with a number property, for "2,5" typed in its cell.
 books=$(call create_object_type '{"name":"Livres"}' | id_of)
-mark=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$mark\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Note\",\"value_kind\":\"number\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+mark=$(book_property Note number 0)
 # A several-choice property and a tag, for the quick edits made while an answer is late.
-genre=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$genre\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Genre\",\"value_kind\":\"multi_select\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[\"Polar\",\"BD\"],\"allowed_object_type_ids\":null,\"position\":1}}" > /dev/null
+genre=$(book_property Genre multi_select 1 '["Polar","BD"]')
 # A text, a date and a second number, for two values typed one after the other while the first save's answer is late.
-author=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$author\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Auteur\",\"value_kind\":\"text\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":2}}" > /dev/null
-published=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$published\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Parution\",\"value_kind\":\"date\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":3}}" > /dev/null
-pages=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$pages\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Pages\",\"value_kind\":\"number\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":4}}" > /dev/null
+author=$(book_property Auteur text 2)
+published=$(book_property Parution date 3)
+pages=$(book_property Pages number 4)
 book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
 tag=$(call create_tag '{"name":"urgent","color":null}' | id_of)
 call attach_tag "{\"objectId\":\"$book\",\"tagId\":\"$tag\"}" > /dev/null

@@ -1,14 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, tableTransport } from '$lib/api/bridge';
-import type { ObjectRecord } from '$lib/api/records';
-import { activeWorkspace } from '$lib/stores/active.svelte';
-import { objectTypeStore } from '$lib/stores/object-types.svelte';
-import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
-import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
-import ObjectTypeScreen from './object-type/ObjectTypeScreen.svelte';
-import ObjectContextMenu from './toolbar/ObjectContextMenu.svelte';
+import { bookGrid, bookProperty, bookReads, bookRecord, enterBookWorld, leaveBookWorld, rawBook } from './testing/book-grid';
 
 // Two quick edits of one book in the Type's grid: a value typed in field A,
 // left at once (Tab, a click into field B, Escape, the screen closed or left
@@ -16,23 +9,12 @@ import ObjectContextMenu from './toolbar/ObjectContextMenu.svelte';
 // still unanswered. A's answer lands while B is being typed; both values
 // must end in the native side's rows and on the screen.
 
-const definition = (id: string, name: string, valueKind: string, position: number, selectOptions: string[] = []) => ({
-  id, object_type_id: 't-livre', owner_object_id: null, name, value_kind: valueKind, container_kind: 'single',
-  is_required: false, is_shown_in_header: true, default_value: null, select_options: selectOptions, allowed_object_type_ids: [], position
-});
 const definitions = [
-  definition('author', 'Auteur', 'text', 0),
-  definition('pages', 'Pages', 'number', 1),
-  definition('published', 'Parution', 'date', 2),
-  definition('genre', 'Genre', 'single_select', 3, ['Roman', 'Essai'])
+  bookProperty('author', 'Auteur', 'text', 0),
+  bookProperty('pages', 'Pages', 'number', 1),
+  bookProperty('published', 'Parution', 'date', 2),
+  bookProperty('genre', 'Genre', 'single_select', 3, ['Roman', 'Essai'])
 ];
-const rawType = (id: string, name: string, builtIn = false) => ({
-  id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: builtIn, position: 0, created_at: 0, updated_at: 0, created_by: null, description: ''
-});
-const rawObject = { id: 'o1', object_type_id: 't-livre', name: 'Dune', icon: null, is_template: false, template_target_type_id: null,
-  created_at: 1, updated_at: 1, created_by: null, updated_by: null };
-const record: ObjectRecord = { id: 'o1', objectTypeId: 't-livre', name: 'Dune', icon: null, isTemplate: false, templateTargetTypeId: null,
-  createdAt: 1, updatedAt: 1, createdBy: null, updatedBy: null };
 
 /** The native side's rows of the book, by definition: what a save wrote. */
 let rows: Map<string, string>;
@@ -44,106 +26,72 @@ beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   rows = new Map([['author', '"Herbert"']]);
   held = [];
-  setTransport(
-    tableTransport({
-      get_profile: () => ({ id: 'p-1' }),
-      list_object_types: () => [rawType('page', 'Page', true), rawType('t-livre', 'Livre')],
-      list_all_property_definitions: () => definitions,
-      list_objects_by_type: () => [rawObject],
-      get_object: () => rawObject,
-      list_property_values_by_type: stored,
-      list_property_values: stored,
-      is_object_incomplete: () => false,
-      list_relations_resolved_by_type: () => [],
-      list_object_type_views: () => [],
-      list_incomplete_objects_for_type: () => [],
-      list_templates: () => [],
-      list_tree_entries: () => [],
-      get_tree: () => [],
-      list_tags: () => [],
-      list_tags_by_object: () => ({}),
-      set_property_value: (payload) =>
-        new Promise<null>((resolve) =>
-          held.push(() => {
-            const { propertyDefinitionId, value } = payload as { propertyDefinitionId: string; value: string };
-            rows.set(propertyDefinitionId, value);
-            resolve(null);
-          })
-        )
-    })
-  );
-  workspaceStore.reset();
-  activeWorkspace.markReady('ws-1');
-  await objectTypeStore.load();
-  await workspaceStore.loadValuesOf('o1');
+  await enterBookWorld({
+    ...bookReads(definitions, stored),
+    get_object: () => rawBook,
+    is_object_incomplete: () => false,
+    set_property_value: (payload) =>
+      new Promise<null>((resolve) =>
+        held.push(() => {
+          const { propertyDefinitionId, value } = payload as { propertyDefinitionId: string; value: string };
+          rows.set(propertyDefinitionId, value);
+          resolve(null);
+        })
+      )
+  });
 });
 afterEach(() => {
-  cleanup();
-  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
-  activeWorkspace.markClosed();
-  setTransport(null);
+  leaveBookWorld();
   vi.restoreAllMocks();
 });
 
 type Screen = { destroy(): void };
-
-async function typeScreen(): Promise<Screen> {
-  render(ObjectContextMenu, {});
-  const screen = render(ObjectTypeScreen, { objectTypeId: 't-livre' });
-  for (let i = 0; i < 20 && !document.querySelector('.list-row'); i += 1) await settle();
-  return screen;
-}
+const typeScreen = bookGrid;
 
 /** The field of a definition in the screen shown: a grid's or a table's cell. */
 const field = (definitionId: string) => query(`.list-row [data-property-id="${definitionId}"], tr[data-object-id="o1"] [data-property-id="${definitionId}"]`);
 
-/** A click reaching a field, which wakes a plain cell; its button then opens the picker when the click alone did not. */
-async function reach(definitionId: string, picker: string) {
+/** A click reaching a field, which wakes a plain cell (its button then opens the picker when the click alone did not), and the item chosen. */
+const pickIn = (definitionId: string, items: string, chosen: (item: Element) => boolean) => async () => {
   field(definitionId).dispatchEvent(new MouseEvent('click', { bubbles: true }));
   await settle();
-  if (!document.querySelector(picker)) await click(query('button', field(definitionId)));
-}
+  if (!document.querySelector(items)) await click(query('button', field(definitionId)));
+  await click([...document.querySelectorAll(items)].find(chosen)!);
+};
+
+/** A click into a text-like field, then the keys: its editor is left open. */
+const typeIn = (definitionId: string) => async (typed: string) => {
+  field(definitionId).dispatchEvent(new MouseEvent('click', { bubbles: true }));
+  await settle();
+  await type(query<HTMLInputElement>('input', field(definitionId)), typed);
+};
 
 /** Each kind: a value typed (or chosen) in its field, left open for the leaving, and the row it writes. */
 const kinds = {
   text: {
     id: 'author',
-    enter: async (typed: string) => {
-      field('author').dispatchEvent(new MouseEvent('click', { bubbles: true }));
-      await settle();
-      await type(query<HTMLInputElement>('input', field('author')), typed);
-    },
+    enter: typeIn('author'),
     typed: 'Asimov',
     row: '"Asimov"',
     shown: 'Asimov'
   },
   number: {
     id: 'pages',
-    enter: async (typed: string) => {
-      field('pages').dispatchEvent(new MouseEvent('click', { bubbles: true }));
-      await settle();
-      await type(query<HTMLInputElement>('input', field('pages')), typed);
-    },
+    enter: typeIn('pages'),
     typed: '412,5',
     row: '412.5',
     shown: '412,5'
   },
   date: {
     id: 'published',
-    enter: async () => {
-      await reach('published', '[data-day]');
-      await click(query('[data-day="2027-01-14"]'));
-    },
+    enter: pickIn('published', '[data-day]', (day) => day.getAttribute('data-day') === '2027-01-14'),
     typed: '',
     row: '"2027-01-14"',
     shown: '14 janvier 2027'
   },
   select: {
     id: 'genre',
-    enter: async () => {
-      await reach('genre', '[role="menuitemradio"], [role="option"], [role="menuitem"]');
-      await click([...document.querySelectorAll('[role="menuitemradio"], [role="option"], [role="menuitem"]')].find((item) => item.textContent?.includes('Essai'))!);
-    },
+    enter: pickIn('genre', '[role="menuitemradio"], [role="option"], [role="menuitem"]', (item) => item.textContent?.includes('Essai') === true),
     typed: '',
     row: '"Essai"',
     shown: 'Essai'
@@ -181,7 +129,7 @@ const leavings: Record<string, (screen: Screen) => Promise<Screen>> = {
     (document.activeElement as HTMLElement).blur();
     screen.destroy();
     await settle();
-    const table = render(CollectionBody, { viewType: 'table', objects: [record] });
+    const table = render(CollectionBody, { viewType: 'table', objects: [bookRecord] });
     await settle();
     return table;
   }
