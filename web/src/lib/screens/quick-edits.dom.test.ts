@@ -18,6 +18,9 @@ const definitions = [
 
 /** The native side's rows of the book, by definition: what a save wrote. */
 let rows: Map<string, string>;
+/** The Type's description as the native side holds it. */
+let typeDescription: string;
+const livre = { id: 't-livre', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0, created_at: 0, updated_at: 0, created_by: null };
 /** The saves not answered yet, in order; each writes its row when let go. */
 let held: (() => void)[];
 const stored = () => [...rows].map(([id, value]) => ({ object_id: 'o1', property_definition_id: id, value }));
@@ -25,10 +28,18 @@ const stored = () => [...rows].map(([id, value]) => ({ object_id: 'o1', property
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   rows = new Map([['author', '"Herbert"']]);
+  typeDescription = '';
   held = [];
   await enterBookWorld({
     ...bookReads(definitions, stored),
     get_object: () => rawBook,
+    update_object_type: (payload) =>
+      new Promise((resolve) =>
+        held.push(() => {
+          typeDescription = (payload as { update: { description: string } }).update.description;
+          resolve({ ...livre, description: typeDescription });
+        })
+      ),
     is_object_incomplete: () => false,
     set_property_value: (payload) =>
       new Promise<null>((resolve) =>
@@ -174,5 +185,30 @@ describe('two quick edits, the first one unanswered when the second is typed', (
     expect(field(second.id).textContent).toContain(second.shown);
     if (firstKept) expect(field(first.id).textContent).toContain(first.shown);
     next.destroy();
+  });
+});
+
+describe('a deferred save of the Type beside a value', () => {
+  it('keeps the description shown while its save is unanswered, and saves it and the value typed next', async () => {
+    const screen = await typeScreen();
+    const description = query<HTMLTextAreaElement>('textarea.type-description');
+    description.focus();
+    await type(description as unknown as HTMLInputElement, 'Romans de science-fiction');
+    description.blur();
+    await settle();
+    expect(description.value).toBe('Romans de science-fiction');
+    await kinds.text.enter(kinds.text.typed);
+    (document.activeElement as HTMLElement).blur();
+    await settle();
+    expect(description.value).toBe('Romans de science-fiction');
+    while (held.length > 0) {
+      held.shift()!();
+      await settle();
+    }
+    await settle();
+    expect([typeDescription, rows.get('author')]).toEqual(['Romans de science-fiction', '"Asimov"']);
+    expect(description.value).toBe('Romans de science-fiction');
+    expect(field('author').textContent).toContain('Asimov');
+    screen.destroy();
   });
 });

@@ -31,6 +31,7 @@ beforeEach(async () => {
     create_object_type_view: refused,
     create_tag: refused,
     upsert_property_definition: refused,
+    update_object_type: refused,
     count_definition_usage: () => 1,
     insert_asset_from_bytes: refused
   });
@@ -130,6 +131,20 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
       await settle();
       await settle();
       return document.querySelector<HTMLInputElement>('input.new-option');
+    }
+  },
+  {
+    screen: "a Type's description",
+    gone: 'Type introuvable : « t-livre ».',
+    edit: async (typed) => {
+      await typeScreen();
+      const field = query<HTMLTextAreaElement>('textarea.type-description');
+      field.focus();
+      await type(field as unknown as HTMLInputElement, typed);
+      field.blur();
+      await settle();
+      await settle();
+      return field as unknown as HTMLInputElement;
     }
   },
   {
