@@ -158,6 +158,26 @@ describe('saving typed values', () => {
     expect(toastStore.toasts.map((toast) => toast.message)).toEqual(["« 1,2,3 » n'est pas un nombre : la valeur reste inchangée."]);
   });
 
+  it.each([
+    // A redraw sends what is pending; the refusal waits for the pause.
+    ['new values drawn before the pause', (made: ViewTemplateRenderer, templateMd: string) => made.render({ templateMd, definitions, values: [stored('d-count', 12), stored('d-done', true)] }), 0],
+    // The view going away is the end of the typing: the refusal is said then.
+    ['the view going before the pause', (made: ViewTemplateRenderer) => made.destroy(), 1]
+  ])('still refuses a text that is no number with %s', (_name, meanwhile, saidAtOnce) => {
+    for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+    const { container, saves, made } = renderer();
+    const templateMd = '{d-count editable=true}';
+    const refusal = "« 12 kg » n'est pas un nombre : la valeur reste inchangée.";
+    made.render({ templateMd, definitions, values: [stored('d-count', 12)] });
+    type(container.querySelector<HTMLInputElement>('input.ovr-input--number')!, '12 kg');
+    vi.advanceTimersByTime(300);
+    meanwhile(made, templateMd);
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual(Array(saidAtOnce).fill(refusal));
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([]);
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual([refusal]);
+  });
+
   it('draws a stored number the French way', () => {
     const { container, made } = renderer();
     made.render({ templateMd: '{d-count editable=true}', definitions, values: [stored('d-count', 12345.25)] });

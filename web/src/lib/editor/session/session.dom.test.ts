@@ -638,6 +638,21 @@ describe('a page emptied of every block', () => {
     session.teardown();
   });
 
+  it('writes a page emptied by deleting its text to the shared document', async () => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    const editor = session.editor!;
+    // Two paragraphs: their deletion changes the page's blocks, not the text of one.
+    editor.commands.insertContent('<p>un mot</p><p>deux</p>');
+    editor.commands.selectAll();
+    editor.commands.deleteSelection();
+    moveCaret(editor);
+    expect(editor.getText()).toBe('');
+    expect(sharedText(last().doc)).not.toMatch(/un mot|deux/);
+    session.teardown();
+  });
+
   it('brings the undone words back on redo, after a caret move', async () => {
     const { session, hydrate, last } = setup();
     session.syncActiveDocument('n1', 'w1');
