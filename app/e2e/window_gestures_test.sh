@@ -6,7 +6,11 @@
 # the word and start a line, no link; keys typed at once after « Nouvelle
 # page » all land in the new title; two options ticked and a tag's colour
 # picked twice, each while the first save's answer is held back, keep the
-# second edit on screen and in the file. On a whiteboard, a rectangle's
+# second edit on screen and in the file; two values typed one after the
+# other (a text left by Tab for a number, a number left by a click into a
+# text, a text then a day picked), the first save's answer held back while
+# the second is typed, keep both on screen, through the program and in the
+# workspace's file. On a whiteboard, a rectangle's
 # side dragged past the opposite edge, a right click on the way ending
 # nothing, gives the mirrored box, upright; a right click in the middle of a
 # drag opens no menu and the shape goes on following; Space held while a
@@ -40,17 +44,24 @@ start_loopback "$data"
 id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 board=$(call create_whiteboard '{"name":"Gestes","parentEntryId":null,"createdBy":"p"}' | id_of)
+# A property of the books, made through the program; prints its id.
+book_property() {  # <name> <kind> <position> [options as JSON]
+  local made
+  made=$(python3 -c 'import uuid; print(uuid.uuid4())')
+  call upsert_property_definition "{\"definition\":{\"id\":\"$made\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+    \"name\":\"$1\",\"value_kind\":\"$2\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+    \"default_value\":null,\"select_options\":${4:-[]},\"allowed_object_type_ids\":null,\"position\":$3}}" > /dev/null || return 1
+  echo "$made"
+}
 # A book with a number property, for "2,5" typed in its cell.
 books=$(call create_object_type '{"name":"Livres"}' | id_of)
-mark=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$mark\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Note\",\"value_kind\":\"number\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+mark=$(book_property Note number 0)
 # A several-choice property and a tag, for the quick edits made while an answer is late.
-genre=$(python3 -c 'import uuid; print(uuid.uuid4())')
-call upsert_property_definition "{\"definition\":{\"id\":\"$genre\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
-  \"name\":\"Genre\",\"value_kind\":\"multi_select\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
-  \"default_value\":null,\"select_options\":[\"Polar\",\"BD\"],\"allowed_object_type_ids\":null,\"position\":1}}" > /dev/null
+genre=$(book_property Genre multi_select 1 '["Polar","BD"]')
+# A text, a date and a second number, for two values typed one after the other while the first save's answer is late.
+author=$(book_property Auteur text 2)
+published=$(book_property Parution date 3)
+pages=$(book_property Pages number 4)
 book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
 tag=$(call create_tag '{"name":"urgent","color":null}' | id_of)
 call attach_tag "{\"objectId\":\"$book\",\"tagId\":\"$tag\"}" > /dev/null
@@ -162,6 +173,55 @@ kill "$pid"; wait "$pid" || true; pid=
     check('couleur choisie deux fois, la première réponse en retard : la seconde reste', (await until(() => chip() === '#7cc47f', 5000)) === true, chip());
     await new Promise((resolve) => setTimeout(resolve, 500));
     check('couleur choisie deux fois : la seconde reste une fois tout répondu', chip() === '#7cc47f', chip());
+
+    // Two values typed one after the other, the first save's answer held back until the second is
+    // typed: left by Tab, by a click straight into the next field, or for a day picked in a date.
+    const valueOf = (name) =>
+      [...document.querySelectorAll('.properties-table .value-editor')].find((e) => e.querySelector(`[aria-label="Modifier ${name}"], [aria-label="${name}"]`));
+    const shownOf = (name) => valueOf(name)?.textContent.trim();
+    const startTyping = async (name) => {
+      await act(...click(centre(await settled(valueOf(name)))));
+      if (!(await until(() => document.activeElement?.matches(`.properties-table input[aria-label="${name}"]`), 5000)))
+        throw new Error(`la valeur ${name} ne s'édite pas`);
+    };
+    const typedInput = () => document.querySelector('.properties-table input.value-input');
+    const quickEdits = [
+      ['un texte quitté par Tab, puis un nombre', async () => {
+        await startTyping('Auteur');
+        await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', 'asimov', ...key('Tab'));
+        await startTyping('Pages');
+        await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', '7');
+      }, 'asimov', '7'],
+      ['un nombre quitté d\'un clic dans un texte', async () => {
+        await startTyping('Pages');
+        await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', '8');
+        const next = centre(await settled(valueOf('Auteur')));
+        await act(...click(next), 'key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', 'herbert');
+      }, 'herbert', '8'],
+      ['un texte, puis un jour choisi', async () => {
+        await startTyping('Auteur');
+        await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', 'lem');
+        await act(...click(centre(await settled(valueOf('Parution').querySelector('button')))));
+        const day = await until(() => document.querySelector('[data-day="2027-01-14"]'), 5000);
+        if (!day) throw new Error('pas de 14 janvier 2027 dans le calendrier');
+        await act(...click(centre(await settled(day))));
+      }, 'lem', '8']
+    ];
+    for (const [road, edit, text, number] of quickEdits) {
+      const values = holdFirstAnswer('set_property_value');
+      await edit();
+      check(`deux valeurs vite, ${road} : la première réponse retenue pendant la seconde`, values.sent(), values.sent());
+      // What is still being typed stays in its field when the first answer lands.
+      const typing = typedInput()?.value ?? null;
+      values.release();
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      check(`deux valeurs vite, ${road} : ce qui se tape garde son texte à la réponse`, (typedInput()?.value ?? null) === typing, [typing, typedInput()?.value]);
+      if (typedInput()) await act(...key('Return'));
+      const both = () => [shownOf('Auteur'), shownOf('Pages')];
+      check(`deux valeurs vite, ${road} : les deux se voient une fois tout répondu`,
+        (await until(() => both()[0] === text && both()[1] === number, 5000)) === true, both());
+    }
+    check('deux valeurs vite : le jour choisi se voit', shownOf('Parution') === '14 janvier 2027', shownOf('Parution'));
     // Away from a board, Ctrl+= and Ctrl+0 zoom the window.
     const full = innerWidth;
     await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
@@ -405,6 +465,21 @@ note=$(call list_property_values "{\"objectId\":\"$book\"}" |
 ticked=$(call list_property_values "{\"objectId\":\"$book\"}" |
   python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$genre")
 [[ $ticked == "[['Polar', 'BD']]" ]] || { echo "deux cases cochées vite : gardé $ticked au lieu de [['Polar', 'BD']]" >&2; exit 1; }
+# The last two quick values and the day, through the program and in the workspace's file itself.
+quick=$(call list_property_values "{\"objectId\":\"$book\"}" | python3 -c '
+import json, sys
+held = {v["property_definition_id"]: json.loads(v["value"]) for v in json.load(sys.stdin)}
+print([held.get(d) for d in sys.argv[1:]])' "$author" "$pages" "$published")
+[[ $quick == "['lem', 8, '2027-01-14']" ]] || { echo "deux valeurs vite : gardé $quick au lieu de ['lem', 8, '2027-01-14']" >&2; exit 1; }
+kill "$pid"; wait "$pid" || true; pid=
+filed=$(python3 -c '
+import json, sqlite3, sys
+file = sqlite3.connect(sys.argv[1])
+held = dict(file.execute("select property_definition_id, value from property_values where object_id = ?", (sys.argv[2],)))
+print([json.loads(held[d]) if d in held else None for d in sys.argv[3:]])' "$data/workspaces/$id.db" "$book" "$author" "$pages" "$published")
+[[ $filed == "['lem', 8, '2027-01-14']" ]] || { echo "deux valeurs vite, dans le fichier : $filed au lieu de ['lem', 8, '2027-01-14']" >&2; exit 1; }
+start_loopback "$data"
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 kept=$(call list_tags '{}' | python3 -c 'import json, sys; print([t["color"] for t in json.load(sys.stdin) if t["id"] == sys.argv[1]])' "$tag")
 [[ $kept == "['#7cc47f']" ]] || { echo "couleur choisie deux fois : gardé $kept au lieu de ['#7cc47f']" >&2; exit 1; }
-echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; deux cases et deux couleurs, la première réponse en retard ; un mot court et Entrée ; les touches après « Nouvelle page »"
+echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; deux cases, deux couleurs et deux valeurs, la première réponse en retard ; un mot court et Entrée ; les touches après « Nouvelle page »"

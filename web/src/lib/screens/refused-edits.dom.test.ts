@@ -1,17 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setTransport, tableTransport } from '$lib/api/bridge';
-import type { ObjectRecord } from '$lib/api/records';
-import { activeWorkspace } from '$lib/stores/active.svelte';
-import { objectTypeStore } from '$lib/stores/object-types.svelte';
-import { workspaceStore } from '$lib/stores/workspace.svelte';
 import ToastList from '$lib/ui/ToastList.svelte';
 import IconUploadPanel from '$lib/ui/icon-picker/IconUploadPanel.svelte';
-import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
-import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
-import ObjectTypeScreen from './object-type/ObjectTypeScreen.svelte';
 import TagBar from './sheet/TagBar.svelte';
-import ObjectContextMenu from './toolbar/ObjectContextMenu.svelte';
+import { bookGrid, bookProperty, bookReads, bookRecord, enterBookWorld, leaveBookWorld } from './testing/book-grid';
 
 // An edit the native side refuses where the user made it: another member
 // removed the object meanwhile, or the copy turned out to be a reader's. The
@@ -20,16 +13,8 @@ import ObjectContextMenu from './toolbar/ObjectContextMenu.svelte';
 
 const READ_ONLY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
 
-const rawType = (id: string, name: string, builtIn = false) => ({
-  id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: builtIn, position: 0, created_at: 0, updated_at: 0, created_by: null, description: ''
-});
-const rawDefinition = { id: 'author', object_type_id: 't-livre', owner_object_id: null, name: 'Auteur', value_kind: 'text', container_kind: 'single',
-  is_required: false, is_shown_in_header: true, default_value: null, select_options: [], allowed_object_type_ids: [], position: 0 };
-const rawGenre = { ...rawDefinition, id: 'genre', name: 'Genre', value_kind: 'single_select', select_options: ['Roman'], position: 1 };
-const rawObject = { id: 'o1', object_type_id: 't-livre', name: 'Dune', icon: null, is_template: false, template_target_type_id: null,
-  created_at: 1, updated_at: 1, created_by: null, updated_by: null };
-const record: ObjectRecord = { id: 'o1', objectTypeId: 't-livre', name: 'Dune', icon: null, isTemplate: false, templateTargetTypeId: null,
-  createdAt: 1, updatedAt: 1, createdBy: null, updatedBy: null };
+const rawDefinition = bookProperty('author', 'Auteur', 'text', 0);
+const rawGenre = bookProperty('genre', 'Genre', 'single_select', 1, ['Roman']);
 const storedValue = [{ object_id: 'o1', property_definition_id: 'author', value: '"Herbert"' }];
 
 let refusal = '';
@@ -39,52 +24,27 @@ const refused = () => {
 
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  setTransport(
-    tableTransport({
-      get_profile: () => ({ id: 'p-1' }),
-      list_object_types: () => [rawType('page', 'Page', true), rawType('t-livre', 'Livre')],
-      list_all_property_definitions: () => [rawDefinition, rawGenre],
-      list_objects_by_type: () => [rawObject],
-      list_property_values_by_type: () => storedValue,
-      list_property_values: () => storedValue,
-      list_relations_resolved_by_type: () => [],
-      list_object_type_views: () => [],
-      list_incomplete_objects_for_type: () => [],
-      list_templates: () => [],
-      list_tree_entries: () => [],
-      get_tree: () => [],
-      list_tags: () => [],
-      list_tags_by_object: () => ({}),
-      set_property_value: refused,
-      rename_object: refused,
-      create_object_type_view: refused,
-      create_tag: refused,
-      upsert_property_definition: refused,
-      count_definition_usage: () => 1,
-      insert_asset_from_bytes: refused
-    })
-  );
-  workspaceStore.reset();
-  activeWorkspace.markReady('ws-1');
-  await objectTypeStore.load();
-  await workspaceStore.loadValuesOf('o1');
+  await enterBookWorld({
+    ...bookReads([rawDefinition, rawGenre], () => storedValue),
+    set_property_value: refused,
+    rename_object: refused,
+    create_object_type_view: refused,
+    create_tag: refused,
+    upsert_property_definition: refused,
+    update_object_type: refused,
+    count_definition_usage: () => 1,
+    insert_asset_from_bytes: refused
+  });
   render(ToastList, {});
 });
 afterEach(() => {
-  cleanup();
-  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
-  activeWorkspace.markClosed();
-  setTransport(null);
+  leaveBookWorld();
   vi.restoreAllMocks();
 });
 
 const shown = () => [...document.querySelectorAll('.toast-container .toast-message')].map((message) => message.textContent);
 
-async function typeScreen() {
-  render(ObjectContextMenu, {});
-  render(ObjectTypeScreen, { objectTypeId: 't-livre' });
-  for (let i = 0; i < 20 && !document.querySelector('.list-row'); i += 1) await settle();
-}
+const typeScreen = bookGrid;
 
 /** Types `typed` in the author cell and leaves it with Enter; answers the field then shown. */
 async function editCell(cell: HTMLElement, typed: string): Promise<HTMLInputElement | null> {
@@ -111,7 +71,7 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
     screen: "a value in a view's table",
     gone: 'Objet introuvable : « o1 ».',
     edit: async (typed) => {
-      const { target } = render(CollectionBody, { viewType: 'table', objects: [record] });
+      const { target } = render(CollectionBody, { viewType: 'table', objects: [bookRecord] });
       await settle();
       return editCell(target.querySelectorAll<HTMLElement>('tr[data-object-id="o1"] td')[1].firstElementChild as HTMLElement, typed);
     }
@@ -171,6 +131,20 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
       await settle();
       await settle();
       return document.querySelector<HTMLInputElement>('input.new-option');
+    }
+  },
+  {
+    screen: "a Type's description",
+    gone: 'Type introuvable : « t-livre ».',
+    edit: async (typed) => {
+      await typeScreen();
+      const field = query<HTMLTextAreaElement>('textarea.type-description');
+      field.focus();
+      await type(field as unknown as HTMLInputElement, typed);
+      field.blur();
+      await settle();
+      await settle();
+      return field as unknown as HTMLInputElement;
     }
   },
   {

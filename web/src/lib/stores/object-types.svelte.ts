@@ -268,8 +268,9 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     async updatePlural(typeId: string, plural: string): Promise<void> {
       await updateWith(typeId, { pluralName: plural }, 'Impossible de mettre à jour le pluriel du Type.');
     },
-    async updateDescription(typeId: string, description: string): Promise<void> {
-      await updateWith(typeId, { description }, 'Impossible de mettre à jour la description du Type.');
+    /** False when the description was not saved, so that its field keeps what was typed. */
+    updateDescription(typeId: string, description: string): Promise<boolean> {
+      return updateWith(typeId, { description }, 'Impossible de mettre à jour la description du Type.');
     },
     async updateAppearance(typeId: string, fields: ObjectTypeUpdate): Promise<void> {
       await updateWith(typeId, fields, "Impossible de mettre à jour l'apparence du Type.");

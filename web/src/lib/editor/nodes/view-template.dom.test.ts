@@ -2,6 +2,7 @@
 // jsdom: these read templates through the sanitiser, whose library removes nothing under happy-dom.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { PropertyDefinition, PropertyValue } from '$lib/api/values';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { loadTemplateReader, TEMPLATE_SAVE_DELAY_MS, ViewTemplateRenderer, type TemplateChange } from './view-template';
 
 const definition = (id: string, name: string, valueKind: PropertyDefinition['valueKind'], selectOptions: string[] = []): PropertyDefinition => ({
@@ -117,6 +118,70 @@ describe('saving typed values', () => {
     expect(saves).toEqual([]);
     vi.advanceTimersByTime(1);
     expect(saves).toEqual([[{ propertyDefinitionId: 'd-count', value: 123 }]]);
+  });
+
+  it.each([
+    ['a French decimal', '2,5', [[{ propertyDefinitionId: 'd-count', value: 2.5 }]], '2,5', null],
+    ['grouped thousands', '12 345,5', [[{ propertyDefinitionId: 'd-count', value: 12345.5 }]], '12\u202f345,5', null],
+    ['a point decimal', '2.5', [[{ propertyDefinitionId: 'd-count', value: 2.5 }]], '2,5', null],
+    ['an emptied field, which clears it', '', [[{ propertyDefinitionId: 'd-count', value: null }]], '', null],
+    ['a text that is no number, which keeps the stored one', '12 kg', [], '12 kg', "« 12 kg » n'est pas un nombre : la valeur reste inchangée."]
+  ])('reads a typed number as the value editors do: %s', (_name, typed, expected, shown, refusal) => {
+    for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+    const { container, saves, made } = renderer();
+    const templateMd = '{d-count editable=true}';
+    made.render({ templateMd, definitions, values: [stored('d-count', 12)] });
+    const field = container.querySelector<HTMLInputElement>('input.ovr-input--number')!;
+    expect(field.value).toBe('12');
+    type(field, typed);
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual(expected);
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual(refusal ? [refusal] : []);
+    // Typed as text: the page language never reads its comma.
+    expect([field.type, field.inputMode]).toEqual(['text', 'decimal']);
+    // What was typed stays in the field through a redraw of the stored values.
+    made.render({ templateMd, definitions, values: [stored('d-count', 12), stored('d-done', true)] });
+    expect(container.querySelector<HTMLInputElement>('input.ovr-input--number')!.value).toBe(shown);
+  });
+
+  it('refuses a text that is no number once, and saves the other field typed before the pause', () => {
+    for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+    const { container, saves, made } = renderer();
+    const templateMd = '{d-title editable=true} {d-count editable=true}';
+    made.render({ templateMd, definitions, values: [stored('d-title', 'Ancien'), stored('d-count', 12)] });
+    type(container.querySelector<HTMLInputElement>('input.ovr-input--number')!, '1,2,3');
+    type(container.querySelector<HTMLInputElement>('input.ovr-input:not(.ovr-input--number)')!, 'Nouveau');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    type(container.querySelector<HTMLInputElement>('input.ovr-input:not(.ovr-input--number)')!, 'Nouveau titre');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-title', value: 'Nouveau' }], [{ propertyDefinitionId: 'd-title', value: 'Nouveau titre' }]]);
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual(["« 1,2,3 » n'est pas un nombre : la valeur reste inchangée."]);
+  });
+
+  it.each([
+    // A redraw sends what is pending; the refusal waits for the pause.
+    ['new values drawn before the pause', (made: ViewTemplateRenderer, templateMd: string) => made.render({ templateMd, definitions, values: [stored('d-count', 12), stored('d-done', true)] }), 0],
+    // The view going away is the end of the typing: the refusal is said then.
+    ['the view going before the pause', (made: ViewTemplateRenderer) => made.destroy(), 1]
+  ])('still refuses a text that is no number with %s', (_name, meanwhile, saidAtOnce) => {
+    for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
+    const { container, saves, made } = renderer();
+    const templateMd = '{d-count editable=true}';
+    const refusal = "« 12 kg » n'est pas un nombre : la valeur reste inchangée.";
+    made.render({ templateMd, definitions, values: [stored('d-count', 12)] });
+    type(container.querySelector<HTMLInputElement>('input.ovr-input--number')!, '12 kg');
+    vi.advanceTimersByTime(300);
+    meanwhile(made, templateMd);
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual(Array(saidAtOnce).fill(refusal));
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([]);
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual([refusal]);
+  });
+
+  it('draws a stored number the French way', () => {
+    const { container, made } = renderer();
+    made.render({ templateMd: '{d-count editable=true}', definitions, values: [stored('d-count', 12345.25)] });
+    expect(container.querySelector<HTMLInputElement>('input.ovr-input--number')!.value).toBe('12\u202f345,25');
   });
 
   it('sends a pending change at once when the view goes away', () => {

@@ -7,11 +7,15 @@
 // first, and a field whose save was refused keeps what the user typed.
 // A redraw replaces the fields: the one being typed into gets the focus and
 // its caret back, so that the echo of its own save does not end the typing.
+// A number is typed as text and read the French way, as in the value
+// editors: a text that is no number is refused at the pause and saves
+// nothing, where the number control read it as empty and cleared the value.
 // The markdown reader (its parser and the sanitiser) is fetched the first
 // time a template is drawn: the page's start does without it, and a
 // template asked for before it has arrived is drawn once it has.
 
-import { asList, formatValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
+import { asList, editableText, formatValue, numberInputRefusal, parseInputValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
+import { showToast } from '$lib/ui/toasts.svelte';
 import { taskLabel } from '../schema/task-label';
 
 export const TEMPLATE_SAVE_DELAY_MS = 800;
@@ -86,6 +90,10 @@ export class ViewTemplateRenderer {
   private pending = new Map<string, unknown>();
   /** Typed values whose save was refused: shown instead of the stored ones until saved. */
   private readonly refused = new Map<string, unknown>();
+  /** Typed texts that read as no number, by definition: saved never, shown until typed again. */
+  private readonly unreadable = new Map<string, string>();
+  /** Those of them typed since the last pause: each is refused once, at the next. */
+  private readonly unsaid = new Set<string>();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private input: TemplateInput | null = null;
   private destroyed = false;
@@ -165,7 +173,7 @@ export class ViewTemplateRenderer {
     const definition = definitionFor(name, input.definitions);
     if (!definition) return;
     const id = definition.id;
-    const value = this.refused.has(id) ? this.refused.get(id) : valueFor(input.values, id);
+    const value = this.unreadable.has(id) ? this.unreadable.get(id) : this.refused.has(id) ? this.refused.get(id) : valueFor(input.values, id);
     slot.append(...this.field(definition, value, editable, input));
   }
 
@@ -187,11 +195,12 @@ export class ViewTemplateRenderer {
         if (!editable) return plain();
         const field = document.createElement('input');
         const kind = definition.valueKind;
-        field.type = kind === 'number' ? 'number' : kind === 'date' || kind === 'time' ? kind : 'text';
+        field.type = kind === 'date' || kind === 'time' ? kind : 'text';
+        if (kind === 'number') field.inputMode = 'decimal';
         field.className = kind === 'number' ? 'ovr-input ovr-input--number' : kind === 'date' || kind === 'time' ? 'ovr-input ovr-input--date' : 'ovr-input';
-        field.value = value === null || value === undefined ? '' : String(value);
-        const read = () => (kind === 'number' ? (field.value === '' ? null : field.valueAsNumber) : field.value);
-        field.addEventListener(kind === 'date' || kind === 'time' ? 'change' : 'input', () => this.record(id, read()));
+        field.value = kind === 'number' ? editableText(value, kind) : value === null || value === undefined ? '' : String(value);
+        if (kind === 'number') field.addEventListener('input', () => this.recordNumber(id, field.value));
+        else field.addEventListener(kind === 'date' || kind === 'time' ? 'change' : 'input', () => this.record(id, field.value));
         return [field];
       }
       case 'checkbox': {
@@ -253,19 +262,44 @@ export class ViewTemplateRenderer {
     }
   }
 
+  private recordNumber(definitionId: string, typed: string): void {
+    if (numberInputRefusal(typed, 'number') === null) {
+      this.record(definitionId, parseInputValue(typed, 'number'));
+      return;
+    }
+    this.pending.delete(definitionId);
+    this.unreadable.set(definitionId, typed);
+    this.unsaid.add(definitionId);
+    this.schedule();
+  }
+
   private record(definitionId: string, value: unknown): void {
+    this.unreadable.delete(definitionId);
+    this.unsaid.delete(definitionId);
     this.pending.set(definitionId, value);
+    this.schedule();
+  }
+
+  private schedule(): void {
     if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      this.flush();
-    }, TEMPLATE_SAVE_DELAY_MS);
+    this.timer = setTimeout(() => this.pause(), TEMPLATE_SAVE_DELAY_MS);
+  }
+
+  /** The typing paused: what is pending goes, and each text that is no number is refused in its own sentence. */
+  private pause(): void {
+    this.timer = null;
+    for (const id of this.unsaid) showToast(numberInputRefusal(this.unreadable.get(id), 'number') ?? '', 'error');
+    this.unsaid.clear();
+    this.flush();
   }
 
   /** Sends what is pending now. */
   flush(): void {
-    if (this.timer !== null) clearTimeout(this.timer);
-    this.timer = null;
+    // A refusal still to be said waits for the pause, whatever is sent now.
+    if (this.timer !== null && this.unsaid.size === 0) {
+      clearTimeout(this.timer);
+      this.timer = null;
+    }
     if (this.pending.size === 0) return;
     const changes = [...this.pending].map(([propertyDefinitionId, value]) => ({ propertyDefinitionId, value }));
     this.pending = new Map();
@@ -283,6 +317,10 @@ export class ViewTemplateRenderer {
   }
 
   destroy(): void {
+    if (this.timer !== null) {
+      clearTimeout(this.timer);
+      this.pause();
+    }
     this.flush();
     this.destroyed = true;
   }

@@ -8,7 +8,7 @@
 // cost several milliseconds a keystroke on a page of 3,000 paragraphs.
 
 import { Collaboration } from '@tiptap/extension-collaboration';
-import type { Node as PmNode } from '@tiptap/pm/model';
+import type { Fragment as PmFragment, Node as PmNode } from '@tiptap/pm/model';
 import type { Plugin } from '@tiptap/pm/state';
 import { getRelativeSelection, updateYFragment, ySyncPluginKey, type ProsemirrorBinding } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
@@ -23,6 +23,7 @@ type Binding = {
   hasSharedContent: boolean;
   beforeTransactionSelection: ProsemirrorBinding['beforeTransactionSelection'];
   mux: (run: () => void) => void;
+  createDocumentContent: () => PmFragment;
   _prosemirrorChanged: (doc: PmNode) => void;
 };
 type SyncState = { snapshot?: unknown; prevSnapshot?: unknown; binding?: Binding };
@@ -64,6 +65,27 @@ function writeOneBlock(binding: Binding, before: PmNode, doc: PmNode): boolean {
   return true;
 }
 
+/**
+ * A shared document emptied of every block (the first words undone, a peer
+ * deleting all) is an empty page, as a new one is: the binding took it for
+ * content the schema cannot show and turned the page read-only for good,
+ * redo included. The empty page's one paragraph is not written back while
+ * the shared document holds nothing: that write, at the next caret move,
+ * would be a change of its own and wipe the redo.
+ */
+function keepEmptiedDocumentEditable(binding: Binding, emptyPage: PmNode | null) {
+  const read = binding.createDocumentContent.bind(binding);
+  binding.createDocumentContent = () => {
+    if (binding.type.length === 0) binding.hasSharedContent = false;
+    return read();
+  };
+  const write = binding._prosemirrorChanged.bind(binding);
+  binding._prosemirrorChanged = (doc: PmNode) => {
+    if (binding.type.length === 0 && emptyPage !== null && doc.eq(emptyPage)) return;
+    write(doc);
+  };
+}
+
 /** The sync plugin's view, told to skip an update whose document the shared one already holds. */
 export function writeOnDocumentChange(plugin: Plugin): Plugin {
   const view = plugin.spec.view;
@@ -74,6 +96,7 @@ export function writeOnDocumentChange(plugin: Plugin): Plugin {
     let written: PmNode | null = null;
     const binding = (ySyncPluginKey.getState(editorView.state) as SyncState | undefined)?.binding;
     if (binding) {
+      keepEmptiedDocumentEditable(binding, editorView.state.doc.type.createAndFill());
       const wholeWalk = binding._prosemirrorChanged.bind(binding);
       // `written` is null while a version is shown and until the next update
       // after it: the shared document is then not known to hold it.

@@ -602,6 +602,73 @@ describe('content from a newer version arriving from the room', () => {
   });
 });
 
+describe('a page emptied of every block', () => {
+  const sharedText = (doc: Y.Doc) => doc.getXmlFragment(RICH_TEXT_ROOT).toString();
+  // A caret move after the emptying: an update of the view that is no edit.
+  const moveCaret = (editor: Editor) => editor.commands.setTextSelection(1);
+
+  it.each([
+    ['by undoing the first words typed', (editor: Editor) => void editor.commands.undo()],
+    [
+      'by a peer deleting every block',
+      (_editor: Editor, doc: Y.Doc, provider: FakeProvider) => {
+        const peer = new Y.Doc();
+        Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+        const fragment = peer.getXmlFragment(RICH_TEXT_ROOT);
+        fragment.delete(0, fragment.length);
+        Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+      }
+    ]
+  ])('%s stays an editable empty page with no notice', async (_name, empty) => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    const editor = session.editor!;
+    const doc = last().doc;
+    editor.commands.insertContent('un mot');
+    expect(sharedText(doc)).toContain('un mot');
+    empty(editor, doc, last());
+    await Promise.resolve();
+    moveCaret(editor);
+    expect([session.readOnlyCopy, editor.isEditable, editor.getText()]).toEqual([false, true, '']);
+    expect(offlineNoticeKind({ contentState: session.contentState, revoked: false, readOnlyCopy: session.readOnlyCopy, offline: session.offline })).toBe(null);
+    // What is typed next reaches the shared document.
+    editor.commands.insertContent('encore');
+    expect(sharedText(doc)).toContain('encore');
+    session.teardown();
+  });
+
+  it('writes a page emptied by deleting its text to the shared document', async () => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    const editor = session.editor!;
+    // Two paragraphs: their deletion changes the page's blocks, not the text of one.
+    editor.commands.insertContent('<p>un mot</p><p>deux</p>');
+    editor.commands.selectAll();
+    editor.commands.deleteSelection();
+    moveCaret(editor);
+    expect(editor.getText()).toBe('');
+    expect(sharedText(last().doc)).not.toMatch(/un mot|deux/);
+    session.teardown();
+  });
+
+  it('brings the undone words back on redo, after a caret move', async () => {
+    const { session, hydrate, last } = setup();
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    const editor = session.editor!;
+    editor.commands.insertContent('un mot');
+    editor.commands.undo();
+    moveCaret(editor);
+    expect(editor.getText()).toBe('');
+    editor.commands.redo();
+    expect([editor.getText(), session.readOnlyCopy]).toEqual(['un mot', false]);
+    expect(sharedText(last().doc)).toContain('un mot');
+    session.teardown();
+  });
+});
+
 describe('words and notices', () => {
   it.each([
     ['', 0],

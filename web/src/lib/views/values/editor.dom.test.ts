@@ -76,11 +76,20 @@ describe('text-like values', () => {
     expect(onCommit.mock.calls).toEqual(commits);
   });
 
-  it('refuses a typed text that is no number in French and keeps the value', async () => {
+  it('refuses a typed text that is no number in French and keeps the value, back in editing with what was typed', async () => {
     const toasts = await import('../../ui/toasts.svelte');
-    await edit('number', 12, '12 kg');
-    expect(toasts.toastStore.toasts.at(-1)).toMatchObject({ type: 'error', message: "« 12 kg » n'est pas un nombre : la valeur reste inchangée." });
+    const before = toasts.toastStore.toasts.length;
+    const onCommit = await edit('number', 12, '12 kg');
+    await settle();
+    // Said once: Enter leaves the field, and the leaving says it.
+    expect(toasts.toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: "« 12 kg » n'est pas un nombre : la valeur reste inchangée." }]);
+    expect(onCommit).not.toHaveBeenCalled();
+    const input = query<HTMLInputElement>('input');
+    expect([input.value, document.activeElement]).toEqual(['12 kg', input]);
+    // Escape gives the typing up: the stored value shows again.
+    await press(input, 'Escape');
     expect(query('[aria-label="Modifier Champ"]').textContent).toBe('12');
+    expect(onCommit).not.toHaveBeenCalled();
   });
 
   it('types a number as text, so the page language never reads its comma', async () => {

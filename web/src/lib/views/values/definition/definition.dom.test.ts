@@ -314,8 +314,11 @@ describe('DefaultValueField', () => {
     expect(input.type).toBe('text');
     await type(input, typed);
     await press(input, 'Enter');
+    await settle();
     expect(onCommit.mock.calls[0] && JSON.stringify(onCommit.mock.calls[0][0])).toBe(committed);
-    expect(query('[aria-label="Valeur par défaut"]').textContent?.trim()).toBe('4');
+    // A text that is no number comes back in the field, to be mended; a number leaves it.
+    if (committed) expect(query('[aria-label="Valeur par défaut"]').textContent?.trim()).toBe('4');
+    else expect(query<HTMLInputElement>('input[aria-label="Valeur par défaut"]').value).toBe(typed);
   });
 
   it('adds a blank list entry and opens its editor; removing the last stores null', async () => {
