@@ -64,6 +64,9 @@ struct StaleCopyMember : testing::Desktop {
     ok("open_workspace", R"({"workspaceId":")" + row.id + R"(","name":"Équipe"})");
   }
   remote::MetadataSyncResult sync() { return round(entry.id, username); }
+  // A round whose pull may fail on the way (a reply cut short ends it in
+  // an error): only what its push did counts.
+  void sync_past_a_failing_pull() { (void)try_round(entry.id, username); }
   std::string rows(const std::string& sql) const { return rows_text(entry.db_path, sql); }
   std::string trash_id_of(const std::string& object_id) const {
     std::string id = rows("SELECT id FROM trash WHERE original_entry_id = '" + object_id + "'");
@@ -241,12 +244,11 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
   }
 
   // `m`'s pulls fail on the way while its pushes go through.
-  void pulls_fail_for(const StaleCopyMember& m) {
+  void pulls_fail_for(const StaleCopyMember& m,
+                      FaultProxy::Rule fault = {.fault = FaultProxy::Fault::OwnError, .status = 502}) {
     proxy_->choose(
-        [](const std::string&, const std::string& target) {
-          return target.find("/snapshot") != std::string::npos
-                     ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
-                     : FaultProxy::Rule{};
+        [fault](const std::string&, const std::string& target) {
+          return target.find("/snapshot") != std::string::npos ? fault : FaultProxy::Rule{};
         },
         m.entry.auth_token.value());
   }
@@ -265,6 +267,29 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
       create_page(carol, name);
       EXPECT_TRUE(carol.sync().synced);
     }
+  }
+  // Anne's pages for Bob's changes under runs of the server his pulls miss,
+  // each copy up to date: he renames the first and the other, tags the
+  // tagged one. With what tells the tagged one's tags.
+  struct PagesForBob {
+    std::string first, tagged, other, tags_of_tagged;
+  };
+  PagesForBob anne_makes_pages_for_bob() {
+    PagesForBob p{create_page(anne, "Première"), create_page(anne, "Étiquetée"), create_page(anne, "Autre"), {}};
+    p.tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
+                       "t.id = ot.tag_id WHERE ot.object_id = '" + p.tagged + "'), '-')";
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    return p;
+  }
+  // Bob's pulls go through again: after a few rounds every copy holds his
+  // changes to the pages, tag `tag` on the tagged one.
+  void everyone_takes_bobs_changes(const PagesForBob& p, const std::string& tag) {
+    proxy_->forward_all();
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+    expect_everyone_reads(p.tags_of_tagged, tag + "\n");
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + p.first + "'", "Première de Bob\n");
+    expect_everyone_reads("SELECT name FROM objects WHERE id = '" + p.other + "'", "Autre de Bob\n");
   }
   // Everyone holds Bob's deletion of task `id` (`task`) or his rename of page `id`.
   void expect_everyone_holds_bobs_change(bool task, const std::string& id) {
@@ -797,32 +822,71 @@ TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourth)
   everyone_joins();
   const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
   ASSERT_TRUE(rouge);
-  const std::string first = create_page(anne, "Première");
-  const std::string tagged = create_page(anne, "Étiquetée");
-  const std::string other = create_page(anne, "Autre");
-  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-  bob_renames_under_another_run(first);
+  const PagesForBob p = anne_makes_pages_for_bob();
+  bob_renames_under_another_run(p.first);
   put_back_server(std::nullopt);
   const auto backup = back_up_server();
-  bob.ok("set_object_tags", R"({"objectId":")" + tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+  bob.ok("set_object_tags", R"({"objectId":")" + p.tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
   bob.sync();
   remote::forget_push_pause(ws_);
-  const std::string tags_of_tagged = "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON "
-                                     "t.id = ot.tag_id WHERE ot.object_id = '" + tagged + "'), '-')";
-  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "Rouge\n");
+  ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "Rouge\n");
 
   put_back_server(backup);
-  ASSERT_EQ(rows_text(server_db_, tags_of_tagged), "-\n");
-  bob.ok("rename_object", R"({"id":")" + other + R"(","name":"Autre de Bob"})");
+  ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "-\n");
+  bob.ok("rename_object", R"({"id":")" + p.other + R"(","name":"Autre de Bob"})");
   bob.sync();
   remote::forget_push_pause(ws_);
-  proxy_->forward_all();
-  for (int pass = 0; pass < 3; ++pass)
-    for (StaleCopyMember* m : {&bob, &anne, &carol}) m->sync();
+  everyone_takes_bobs_changes(p, "Rouge");
+}
 
-  expect_everyone_reads(tags_of_tagged, "Rouge\n");
-  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + first + "'", "Première de Bob\n");
-  expect_everyone_reads("SELECT name FROM objects WHERE id = '" + other + "'", "Autre de Bob\n");
+// As above, but the others' writes take the server put back past the
+// revision the tag's push reached before Bob's push under the fourth run
+// goes through, his pulls failing on the way (a portal's page, a reply cut
+// short, a bare 204). That push's revision, past the tag's, must not make
+// his copy forget the run the tag reached: every other run it names the
+// server still holds, and only that one shows the server lost the tag.
+TEST_F(RealServerStaleCopy, AChangeAThirdRunLostGoesAgainAfterAPushUnderAFourthPastIt) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  const struct {
+    const char* what;
+    FaultProxy::Rule fault;
+  } cases[] = {
+      {"page d'un portail", {.fault = FaultProxy::Fault::OwnError, .status = 502}},
+      {"réponse coupée", {.fault = FaultProxy::Fault::CutBody, .chunk = 40}},
+      {"204 nu", {.fault = FaultProxy::Fault::OwnError, .status = 204}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PagesForBob p = anne_makes_pages_for_bob();
+    pulls_fail_for(bob, c.fault);
+    put_back_server(std::nullopt);
+    bob.ok("rename_object", R"({"id":")" + p.first + R"(","name":"Première de Bob"})");
+    bob.sync_past_a_failing_pull();
+    remote::forget_push_pause(ws_);
+    put_back_server(std::nullopt);
+    const auto backup = back_up_server();
+    bob.ok("set_object_tags",
+           R"({"objectId":")" + p.tagged + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"bob"})");
+    bob.sync_past_a_failing_pull();
+    remote::forget_push_pause(ws_);
+    ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "Rouge\n");
+    const std::string latest_reached = "SELECT CAST(latest_pushed_lineage_revision AS TEXT) FROM metadata_revision";
+    const std::string tag_reached = bob.rows(latest_reached);
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, p.tags_of_tagged), "-\n");
+    carol_writes_pages();
+    ASSERT_GT(std::stoll(rows_text(server_db_, "SELECT CAST(revision AS TEXT) FROM metadata_revision")),
+              std::stoll(tag_reached));
+    bob.ok("rename_object", R"({"id":")" + p.other + R"(","name":"Autre de Bob"})");
+    bob.sync_past_a_failing_pull();
+    remote::forget_push_pause(ws_);
+    ASSERT_GT(std::stoll(bob.rows(latest_reached)), std::stoll(tag_reached));
+    everyone_takes_bobs_changes(p, "Rouge");
+    remote::forget_push_pause(ws_);
+  }
 }
 
 // Anne, then Bob, an editor whose copy last heard he was an admin, makes a

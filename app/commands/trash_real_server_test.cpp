@@ -26,6 +26,7 @@
 #include "app/testing/server_behind_proxy.hpp"
 #include "core/content/content_store.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "crdt/crdt.hpp"
 #include "json/record.hpp"
@@ -514,6 +515,67 @@ TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
   EXPECT_EQ(trash_picture(server_db_), before);
   expect_converged("restauration par Carol");
   EXPECT_EQ(server_->logs().find("écartée"), std::string::npos) << server_->logs();
+}
+
+// Carol trashed a page with her text, and the server's row took more text
+// since: her copy holds the host's row light, keeping the row and text she
+// gave, and sends it whole each time her role goes from a reader's to one
+// that may edit. Her role goes back to a reader's before that push, and Bob
+// restores the page meanwhile: the row she pulls as gone gives way to the
+// restore, her text staying with the page, instead of going alone over it
+// later and taking the page back to the trash on every copy.
+TEST_F(RealServerTrash, AWholeRowQueuedByAReadersCopyGivesWayToARestoreItPulls) {
+  auto accesses = list_workspace_accesses(bob.app_db(), bob.secrets(), bob.ws);
+  ASSERT_TRUE(accesses) << accesses.error();
+  const std::string carol_profile = load_local_profile(carol.app_db()).value().id;
+  std::string carol_access;
+  for (const auto& access : *accesses)
+    if (access.profile_id == carol_profile) carol_access = access.id;
+  ASSERT_FALSE(carol_access.empty());
+  auto give_carol = [&](const std::string& role) {
+    auto done = set_workspace_access_role(bob.app_db(), bob.secrets(), bob.ws, carol_access, role);
+    ASSERT_TRUE(done) << done.error();
+  };
+  const auto bob_row = find_workspace_entry(bob.app_db(), bob.secrets(), bob.ws);
+  ASSERT_TRUE(bob_row && bob_row->auth_token);
+  const std::string page = create(bob, "page", "Restaurée par Bob");
+  everyone_syncs();
+  ASSERT_EQ(testing::send_content_update(server_->port(), bob.ws, page, *bob_row->auth_token, kAbc), std::nullopt);
+  {
+    auto conn = open_migrated(carol.db_path);
+    ASSERT_TRUE(app_append_content_update(
+        conn, page, ContentUpdate(reinterpret_cast<const std::uint8_t*>(kAbc.data()), kAbc.size())));
+  }
+  carol.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"carol"})");
+  const std::string trash_id = trash_id_of(carol, page);
+  everyone_syncs();
+  ASSERT_EQ(testing::send_content_update(server_->port(), bob.ws, page, *bob_row->auth_token, kDef), std::nullopt);
+  give_carol("viewer");
+  EXPECT_EQ(carol.round().role, "viewer");
+  std::string kept = carol.rows("SELECT snapshot FROM trash WHERE id = '" + trash_id + "'");
+  ASSERT_FALSE(kept.empty());
+  kept.pop_back();
+  ASSERT_TRUE(trash_entry_keeps_given_text(kept)) << kept;
+
+  give_carol("editor");
+  EXPECT_EQ(carol.round().role, "editor");
+  const std::string queued_row = "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue WHERE entity_kind = 'trash'";
+  ASSERT_EQ(carol.rows(queued_row), "1\n") << "the row waits for the next push";
+  give_carol("viewer");
+  EXPECT_EQ(bob.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + page + "\"");
+  bob.round();
+  ASSERT_TRUE(carol.try_round());
+  EXPECT_EQ(carol.rows(queued_row), "0\n");
+
+  give_carol("editor");
+  remote::forget_push_pause(carol.ws);
+  everyone_syncs();
+  everyone_syncs();
+  EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
+  EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + page + "'"), "Restaurée par Bob\n");
+  expect_converged("restauration de Bob");
+  EXPECT_EQ(content_text(server_db_, page), "abcdef");
+  EXPECT_EQ(content_text(carol.db_path, page), "abc");
 }
 
 // The server takes a deletion for good from the owner alone here, and

@@ -446,11 +446,9 @@ TEST(TypeDeletionCommands, ALargeTypeDeletedAndBackStandsWholeForCommandsSentMea
     EXPECT_EQ(s.count("SELECT COUNT(*) FROM trash"), undo ? 0 : all);
     // What the steps wrote is in the file, the next command's commit left
     // no more to copy than SQLite's bound (the undo's index steps commit as
-    // any command).
-    if (undo)
-      EXPECT_LT(type_deletion_log_left_to_copy(s), 1000);
-    else
-      EXPECT_EQ(type_deletion_log_left_to_copy(s), 0);
+    // any command). The last copy goes beside the reads: a read begun
+    // before the last commit keeps that commit's few pages in the log.
+    EXPECT_LT(type_deletion_log_left_to_copy(s), 1000);
   }
   EXPECT_EQ(s.count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'd-1' AND value = "
                     "'\"v' || substr((SELECT name FROM objects WHERE id = object_id), 6) || '\"'"),

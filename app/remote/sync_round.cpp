@@ -169,6 +169,7 @@ struct Cursors {
   std::optional<PulledLineage> lineage;
   std::optional<PulledLineage> pushed;  // a revision a push reached under another lineage
   std::optional<PulledLineage> latest_pushed;  // and under the latest lineage past that one
+  std::vector<PulledLineage> runs_reached;     // every run a push reached since a pull covered it
   std::int64_t content_marks = 0;  // the room text marks made before the pull
 };
 
@@ -194,6 +195,9 @@ std::expected<void, std::string> read_cursors(db::Connection& conn, bool force, 
   auto latest = read_latest_pushed_lineage(conn);
   if (!latest) return std::unexpected(latest.error().display());
   c.latest_pushed = std::move(*latest);
+  auto runs = list_server_runs_reached(conn);
+  if (!runs) return std::unexpected(runs.error().display());
+  c.runs_reached = std::move(*runs);
   auto marks = read_content_marks(conn);
   if (!marks) return std::unexpected(marks.error().display());
   c.content_marks = *marks;
@@ -298,6 +302,7 @@ struct PushStep {
   std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
   std::optional<PulledLineage> pushed = {};   // Sent: the one reached under another lineage, if any
   std::optional<PulledLineage> latest_pushed = {};  // Sent: the one reached under the latest lineage past it
+  std::optional<std::vector<PulledLineage>> runs_reached = {};  // Sent: every run reached since a pull covered it
 };
 
 // The sentences for the edits a push reply says the server set aside (a
@@ -365,6 +370,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
         auto latest = read_latest_pushed_lineage(conn);
         if (!latest) return std::unexpected(latest.error().display());
         sent.latest_pushed = std::move(*latest);
+        auto runs = list_server_runs_reached(conn);
+        if (!runs) return std::unexpected(runs.error().display());
+        sent.runs_reached = std::move(*runs);
       }
       return as_text(scope->commit());
     });
@@ -483,10 +491,11 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   // The revision a push was acknowledged at counts too, under any lineage: a
   // server found below it went back, even before this copy pulled what its
   // push made.
-  const std::int64_t revision_sent =
+  std::int64_t revision_sent =
       std::max({sent.pulled_revision, sent.events.revision, sent.lineage ? sent.lineage->revision : std::int64_t{0},
                 sent.pushed ? sent.pushed->revision : std::int64_t{0},
                 sent.latest_pushed ? sent.latest_pushed->revision : std::int64_t{0}});
+  for (const auto& run : sent.runs_reached) revision_sent = std::max(revision_sent, run.revision);
   const std::string& ws = in.workspace_id;
   if (!outcome) {
     log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
@@ -715,6 +724,8 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   const bool journal_alone = snapshot.events_alone.value_or(false);
   // Before the apply: what the server lost is queued again, and so spared.
   Result<std::optional<ServerPutBack>> put_back = std::optional<ServerPutBack>{};
+  if (!journal_alone)
+    if (auto s = drop_text_rows_the_host_let_go(conn, snapshot); !s) return fail(s.error());
   if (!journal_alone) put_back = send_again_what_the_server_lost(conn, snapshot, revision_sent, author);
   if (!put_back) return fail(put_back.error());
   if (!journal_alone)
@@ -835,6 +846,7 @@ struct Round : std::enable_shared_from_this<Round> {
       if (step.reached) round.cursors.lineage = std::move(step.reached);
       if (step.pushed) round.cursors.pushed = std::move(step.pushed);
       if (step.latest_pushed) round.cursors.latest_pushed = std::move(step.latest_pushed);
+      if (step.runs_reached) round.cursors.runs_reached = std::move(*step.runs_reached);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
       round.after_sent(step.rest_waits);
     });
@@ -892,6 +904,15 @@ struct Round : std::enable_shared_from_this<Round> {
     if (cursors.latest_pushed)
       pull.query_pair("latest_pushed_lineage", cursors.latest_pushed->lineage)
           .query_pair("latest_pushed_lineage_revision", std::to_string(cursors.latest_pushed->revision));
+    // Each run as a push reply names it, "revision lineage", a comma between two.
+    if (!cursors.runs_reached.empty()) {
+      std::string runs;
+      for (const auto& run : cursors.runs_reached) {
+        if (!runs.empty()) runs += ',';
+        runs += server_revision_header_value(run);
+      }
+      pull.query_pair("runs_reached", std::move(runs));
+    }
     return with_bearer_token(std::move(pull), in.auth_token);
   }
 

@@ -10,8 +10,10 @@
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/content/content_cache.hpp"
 #include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/settings.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/apply_ops.hpp"
 #include "core/sync/changed_fields.hpp"
@@ -214,6 +216,41 @@ TEST(SyncRoundPeers, AWholePullThatBringsBackARowThisCopyDeletedQueuesItsDeletio
   };
   EXPECT_EQ(rows("SELECT entity_id || ' ' || operation FROM sync_queue"), std::vector<std::string>{"t delete"});
   EXPECT_EQ(rows("SELECT id FROM tags WHERE id = 't'"), std::vector<std::string>{});
+}
+
+// A trash row this copy queued to give its text to the host's row, held
+// light here, gives way to a whole pull that no longer lists it (another
+// member restored the page); a page of the journal alone lists no row and
+// leaves it queued.
+TEST(SyncRoundPeers, ATextRowQueuedForTheHostGivesWayOnlyToAWholePullThatLetItGo) {
+  for (const bool journal_alone : {false, true}) {
+    SCOPED_TRACE(journal_alone ? "journal seul" : "snapshot entier");
+    ombrel::testing::TempDir dir;
+    auto conn = migrated(dir.path() / "copie.db");
+    auto page = create_object_with_baseline(conn, NewObject{"page", "Restaurée", {}, {}});
+    ASSERT_TRUE(page) << page.error().display();
+    auto row = move_to_trash(conn, page->id, std::string("bob"));
+    ASSERT_TRUE(row) << row.error().display();
+    const TrashEntry whole = *row;
+    auto light = trash_snapshot_held_as(row->snapshot, "Restaurée");
+    ASSERT_TRUE(light);
+    row->snapshot = *light;
+    ASSERT_TRUE(trash_insert_row(conn, *row));
+    ASSERT_TRUE(db::run(conn, "DELETE FROM sync_queue"));
+    ASSERT_TRUE(enqueue_metadata_op(conn, MetadataOp::UpsertTrashEntry{whole}));
+    auto pulled = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+    ASSERT_TRUE(pulled);
+    pulled->trash.clear();
+    pulled->revision = 4;
+    pulled->my_role = "editor";
+    if (journal_alone) pulled->events_alone = true;
+    auto applied = apply_pulled_snapshot(conn, *pulled, 3);
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_EQ(db::read_all_rows(conn, "SELECT entity_id FROM sync_queue WHERE entity_kind = 'trash'", {},
+                                db::column_text)
+                  .value(),
+              journal_alone ? std::vector<std::string>{row->id} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

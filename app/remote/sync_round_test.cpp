@@ -731,13 +731,14 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     const char* name;
     const char* reached;  // the push reply's revision header
     const char* named;    // what the pull's query then says of it
+    const char* listed;   // and its list of every run reached, last
     bool run_before = false;  // a push reached revision 5 under "run-b" before
   } cases[] = {
-      {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6"},
-      {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6"},
+      {"the run last pulled from", "6 run-a", "lineage=run-a&lineage_revision=6", "&runs_reached=6+run-a"},
+      {"another run", "6 run-b", "pushed_lineage=run-b&pushed_lineage_revision=6", "&runs_reached=6+run-b"},
       {"a third run", "6 run-c",
        "pushed_lineage=run-b&pushed_lineage_revision=5&latest_pushed_lineage=run-c&latest_pushed_lineage_revision=6",
-       true},
+       "&runs_reached=5+run-b%2C6+run-c", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -764,6 +765,7 @@ TEST_F(SyncRound, ThePullAfterAPushCountsTheRevisionThePushReached) {
     const auto seen = server.requests();
     ASSERT_GE(seen.size(), 3u);
     EXPECT_NE(seen[1].target.find(c.named), std::string::npos) << seen[1].target;
+    EXPECT_TRUE(seen[1].target.ends_with(c.listed)) << seen[1].target;
     EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
                                                         "modifications de cette copie qu'il n'avait plus lui sont "
                                                         "envoyées de nouveau."});
@@ -792,6 +794,69 @@ TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
                                 "latest_pushed_lineage=run-c&latest_pushed_lineage_revision=7"),
             std::string::npos)
       << seen[0].target;
+  EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
+                                                      "modifications de cette copie qu'il n'avait plus lui sont "
+                                                      "envoyées de nouveau."});
+}
+
+// Pushes of the rounds before reached four runs, each past the one before:
+// the pull names every run, the third among them, whose place the fourth
+// took, and a server that holds them all covers them (the list empties);
+// one that lost one of them answers with its snapshot marked, found put
+// back.
+TEST_F(SyncRound, APullNamesEveryRunEarlierPushesReached) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "a run lost" : "every run held");
+    ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+    ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+    for (const PulledLineage& reached : {PulledLineage{"run-b", 6}, PulledLineage{"run-c", 7}, PulledLineage{"run-d", 9}})
+      ASSERT_TRUE(note_server_revision_reached(conn(), reached));
+    WorkspaceSnapshot snapshot;
+    snapshot.revision = 9;
+    snapshot.revision_lineage = "run-d";
+    snapshot.my_role = "editor";
+    if (lost) snapshot.lineage_changed = true;
+    std::string body;
+    write_workspace_snapshot(body, snapshot);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(200, body, level));
+    server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    const auto seen = server.requests();
+    ASSERT_GE(seen.size(), 1u);
+    EXPECT_NE(seen[0].target.find("&runs_reached=6+run-b%2C7+run-c%2C9+run-d"), std::string::npos) << seen[0].target;
+    EXPECT_EQ(result->refused.size(), lost ? 1u : 0u);
+    auto left = list_server_runs_reached(conn());
+    ASSERT_TRUE(left);
+    EXPECT_EQ(*left, std::vector<PulledLineage>{});
+  }
+}
+
+// A server from before the list ignores it and marks nothing: the revision
+// of each run the list keeps still counts. Pushes reached 20 under the run
+// pulled from, then three other runs, the last below the latest before it,
+// which takes the pulled place: no place keeps 20 any more, and a snapshot
+// at 15 shows the server went back.
+TEST_F(SyncRound, ARevisionOnlyTheListOfRunsKeepsFindsAnOlderServerPutBack) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  for (const PulledLineage& reached : {PulledLineage{"run-a", 20}, PulledLineage{"run-b", 10}, PulledLineage{"run-c", 12},
+                                       PulledLineage{"run-d", 11}})
+    ASSERT_TRUE(note_server_revision_reached(conn(), reached));
+  for (const auto& place : {read_last_pulled_lineage(conn()), read_pushed_lineage(conn()), read_latest_pushed_lineage(conn())}) {
+    ASSERT_TRUE(place && *place);
+    EXPECT_LT((*place)->revision, 15);
+  }
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, snapshot_of_run_json(15, "run-d"), level));
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
                                                       "modifications de cette copie qu'il n'avait plus lui sont "
                                                       "envoyées de nouveau."});

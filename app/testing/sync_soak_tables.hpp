@@ -109,7 +109,7 @@ inline bool own_table(std::string_view table) {
       "pending_asset_uploads", "pending_md_imports", "pending_object_md_imports", "pending_owner_claims",
       "asset_gc_meta", "history_thinnings", "user_profile", "workspace_tokens", "access_tokens", "invitations",
       "object_content_updates", "whiteboard_content_updates", "pm_task_yjs_updates", "db_object_yjs_updates",
-      "type_undo_under_way", "kept_versions", "deleted_versions", "unread_versions",
+      "type_undo_under_way", "kept_versions", "deleted_versions", "unread_versions", "server_runs_reached",
   };
   return own.contains(table) || table.starts_with("legacy_") || table.starts_with("sqlite_");
 }

@@ -104,7 +104,19 @@ Result<std::optional<PulledLineage>> read_latest_pushed_lineage(db::Connection& 
   return read_lineage_pair(conn, "latest_pushed_lineage", "latest_pushed_lineage_revision");
 }
 
+Result<std::vector<PulledLineage>> list_server_runs_reached(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT lineage, revision FROM server_runs_reached ORDER BY revision, lineage",
+                           db::Params{}, [](const db::Row& row) -> Result<PulledLineage> {
+                             auto lineage = row.text(0);
+                             if (!lineage) return fail(lineage.error());
+                             auto revision = row.integer(1);
+                             if (!revision) return fail(revision.error());
+                             return PulledLineage{std::move(*lineage), *revision};
+                           });
+}
+
 Status forget_pushed_lineage_up_to(db::Connection& conn, std::int64_t revision) {
+  if (auto s = db::run(conn, "DELETE FROM server_runs_reached WHERE revision <= ?1", {revision}); !s) return s;
   if (auto s = db::run(conn,
                        "UPDATE metadata_revision SET pushed_lineage = NULL, pushed_lineage_revision = NULL "
                        "WHERE id = 1 AND pushed_lineage_revision <= ?1",
@@ -131,6 +143,22 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 // run's goes to the latest place, whose own run's the server may have lost
 // as well, past the one kept beside.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached) {
+  if (auto s = db::run(conn,
+                       "INSERT INTO server_runs_reached (lineage, revision) VALUES (?1, ?2) "
+                       "ON CONFLICT(lineage) DO UPDATE SET revision = MAX(revision, excluded.revision)",
+                       {reached.lineage, reached.revision});
+      !s)
+    return s;
+  // Every pull names the list: past a bound it would outgrow what a
+  // request may carry, and a copy whose pulls are refused for it could
+  // never pull again. The highest revisions are the ones that can show a
+  // server put back.
+  if (auto s = db::run(conn,
+                       "DELETE FROM server_runs_reached WHERE lineage NOT IN (SELECT lineage FROM server_runs_reached "
+                       "ORDER BY revision DESC, lineage DESC LIMIT ?1)",
+                       {kServerRunsReachedKept});
+      !s)
+    return s;
   // A revision reached under yet another run that is not past the latest
   // one shows the server went back since that push: the latest one moves
   // to the pulled place, which no push under another run replaces, or

@@ -73,7 +73,8 @@ Status write_last_pulled_lineage(db::Connection& conn, const std::optional<Pulle
 // yet another lineage, the highest revision reached is kept in a third
 // place, the latest such run's replacing the one before: a server put back
 // to a file from between the runs holds what the first one kept and lacks
-// what the latest one reached.
+// what the latest one reached. Whatever the places keep, the run goes into
+// the list of runs reached below.
 Status note_server_revision_reached(db::Connection& conn, const PulledLineage& reached);
 // That revision reached under another lineage than the one pulled; none
 // once a pull covered it.
@@ -81,6 +82,14 @@ Result<std::optional<PulledLineage>> read_pushed_lineage(db::Connection& conn);
 // The one reached under the latest lineage past that one; none once a pull
 // covered it.
 Result<std::optional<PulledLineage>> read_latest_pushed_lineage(db::Connection& conn);
+// Every run a revision was noted reached under since a pull covered it,
+// each at the highest revision noted, lowest revision first. The three
+// places above keep three runs: a run past the latest one takes that one's
+// place, whose work a server put back since may have lost while every run
+// the places still name is one it holds. The pull names them all; the
+// list keeps the `kServerRunsReachedKept` runs of the highest revisions.
+inline constexpr std::int64_t kServerRunsReachedKept = 64;
+Result<std::vector<PulledLineage>> list_server_runs_reached(db::Connection& conn);
 // A pull at `revision` (of a server not put back, or one whose loss this
 // copy answered) covers each revision reached at or below it.
 Status forget_pushed_lineage_up_to(db::Connection& conn, std::int64_t revision);

@@ -77,5 +77,41 @@ TEST_F(MetadataRevision, EachStretchOfRevisionsNamesTheRunThatWroteIt) {
   EXPECT_EQ(*read_last_pulled_lineage(conn()), std::nullopt);
 }
 
+// A pull from run l1, then pushes under l2, l3 and l4, each run's past the
+// one before: the places keep three runs, and l3, which l4 takes the
+// latest place of, may be the run whose work a put-back lost. Every run
+// stays in the list, at the highest revision reached under it, until a
+// pull covers it.
+TEST_F(MetadataRevision, EveryRunReachedIsListedUntilAPullCoversIt) {
+  const auto listed = [&] {
+    auto read = list_server_runs_reached(conn());
+    EXPECT_TRUE(read);
+    return read.value_or(std::vector<PulledLineage>{});
+  };
+  EXPECT_EQ(listed(), std::vector<PulledLineage>{});
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"l1", 4}));
+  for (const PulledLineage& reached : {PulledLineage{"l1", 5}, PulledLineage{"l2", 8}, PulledLineage{"l3", 10},
+                                       PulledLineage{"l3", 9}, PulledLineage{"l4", 14}, PulledLineage{"l2", 7}})
+    ASSERT_TRUE(note_server_revision_reached(conn(), reached));
+  auto latest = read_latest_pushed_lineage(conn());
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(*latest, (PulledLineage{"l4", 14}));
+  EXPECT_EQ(listed(), (std::vector<PulledLineage>{{"l1", 5}, {"l2", 8}, {"l3", 10}, {"l4", 14}}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 9));
+  EXPECT_EQ(listed(), (std::vector<PulledLineage>{{"l3", 10}, {"l4", 14}}));
+  ASSERT_TRUE(forget_pushed_lineage_up_to(conn(), 14));
+  EXPECT_EQ(listed(), std::vector<PulledLineage>{});
+  EXPECT_EQ(*read_latest_pushed_lineage(conn()), std::nullopt);  // the places go with it
+
+  // Pushes under more runs than the list keeps, pulls failing: the list
+  // every pull names stays bounded, the highest revisions kept.
+  for (std::int64_t i = 1; i <= kServerRunsReachedKept + 6; ++i)
+    ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run " + std::to_string(i), 100 + i}));
+  const auto kept = listed();
+  ASSERT_EQ(kept.size(), static_cast<std::size_t>(kServerRunsReachedKept));
+  EXPECT_EQ(kept.front(), (PulledLineage{"run 7", 107}));
+  EXPECT_EQ(kept.back(), (PulledLineage{"run " + std::to_string(kServerRunsReachedKept + 6), 106 + kServerRunsReachedKept}));
+}
+
 }  // namespace
 }  // namespace ombrel

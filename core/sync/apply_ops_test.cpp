@@ -630,16 +630,16 @@ TEST_F(ApplyOpsTest, LinkToATagTheSameBatchBringsLaterStays) {
   later.changed = std::vector<std::string>{"seconde"};
   apply({later, M::UpsertTag{Tag{"tierce", "Tierce", "#00f"}}, M::UpsertTag{Tag{"seconde", "Seconde", "#f00"}}});
   EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {p.id}), "seconde");
-  // Two links naming it before its row: the row goes before the first one,
-  // both stay, and each op applies once, the count being the batch's own.
-  const Object q = object("page", "Deux liens");
-  const Object r = object("page", "Deux liens aussi");
-  M::SetObjectTags to_q{q.id, {"double"}};
-  to_q.changed = std::vector<std::string>{"double"};
-  M::SetObjectTags to_r{r.id, {"double"}};
-  to_r.changed = std::vector<std::string>{"double"};
-  EXPECT_EQ(apply({to_q, to_r, M::UpsertTag{Tag{"double", "Double", "#0ff"}}}), 3u);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM object_tags WHERE tag_id = 'double'"), 2);
+  // Two links before the row: it goes before the first of them, and each op
+  // applies once, the count being the batch's own.
+  const Object q = object("page", "Troisième page");
+  const Object r = object("page", "Quatrième page");
+  M::SetObjectTags first{q.id, {"quarte"}}, second{r.id, {"quarte"}};
+  first.changed = second.changed = std::vector<std::string>{"quarte"};
+  EXPECT_EQ(apply({first, second, M::UpsertTag{Tag{"quarte", "Quarte", "#0ff"}}}), 3u);
+  EXPECT_EQ(row("SELECT group_concat(object_id) FROM (SELECT object_id FROM object_tags WHERE tag_id = 'quarte' "
+                "ORDER BY object_id)"),
+            std::min(q.id, r.id) + "," + std::max(q.id, r.id));
   // A deletion of the tag between the link and the row: the row made again
   // after it stays after it, and the tag stays.
   const Object s = object("page", "Refaite");

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/event_exchange.hpp"
 #include "core/query/trash.hpp"
@@ -812,6 +813,28 @@ Status send_text_kept_while_a_reader(db::Connection& conn) {
     if (auto queued = enqueue_metadata_op(conn, *op); !queued) return fail(queued.error());
   }
   return scope->commit();
+}
+
+Status drop_text_rows_the_host_let_go(db::Connection& conn, const WorkspaceSnapshot& pulled) {
+  auto queued = db::read_all_rows(conn,
+                                  "SELECT DISTINCT t.id, t.snapshot FROM sync_queue q JOIN trash t ON t.id = q.entity_id\n"
+                                  " WHERE q.entity_kind = 'trash' AND q.operation = 'upsert'",
+                                  {}, db::columns_text_pair);
+  if (!queued) return fail(queued.error());
+  if (queued->empty()) return {};
+  Ids listed;
+  for (const auto& t : pulled.trash) listed.insert(t.id);
+  std::vector<std::string> let_go;
+  for (const auto& [id, snapshot] : *queued)
+    if (!listed.contains(id) && trash_entry_content_pending(snapshot)) let_go.push_back(id);
+  if (let_go.empty()) return {};
+  return db::run(conn,
+                 "DELETE FROM sync_queue WHERE entity_kind = 'trash' AND operation = 'upsert'\n"
+                 "   AND entity_id IN (SELECT value FROM json_each(?1))\n"
+                 "   AND NOT EXISTS (SELECT 1 FROM sync_queue d, trash t\n"
+                 "     WHERE t.id = sync_queue.entity_id AND d.id < sync_queue.id AND d.operation = 'delete'\n"
+                 "       AND d.entity_kind IN ('object', 'folder', 'whiteboard') AND d.entity_id = t.original_entry_id)",
+                 {db::id_list_param(let_go)});
 }
 
 Status send_again_deletions_undone(db::Connection& conn, const WorkspaceSnapshot& pulled) {

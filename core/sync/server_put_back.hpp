@@ -67,6 +67,15 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
 // last pull. In one transaction.
 Status send_text_kept_while_a_reader(db::Connection& conn);
 
+// Run on a whole pulled snapshot before anything else of the pull: a row
+// queued to give this copy's text to the host's row (one held light here,
+// no deletion of its object queued before it) gives way once the host no
+// longer lists that row. A member restored the object or deleted it for
+// good meanwhile; sent alone, the row would take a restored object back to
+// the trash on every copy. The pull then lets the row go, and the text it
+// kept goes with the object alive again (see keep_given_text).
+Status drop_text_rows_the_host_let_go(db::Connection& conn, const WorkspaceSnapshot& pulled);
+
 // Run on a whole pulled snapshot before it is applied, after
 // send_again_what_the_server_lost: a deletion this copy made, which the
 // server acknowledged, goes again when the snapshot lists its row as this

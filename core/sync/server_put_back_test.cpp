@@ -791,6 +791,53 @@ TEST_F(ServerPutBackTest, TheTextAReadersCopyKeptInTheHostsTrashGoesWithItsRowOn
   EXPECT_EQ(sent, (std::map<std::string, std::string>{{kept_row, whole[kept_row]}}));
 }
 
+// A row queued to give this copy's text to the host's row gives way once a
+// pull shows the host let the row go (a restore, a deletion for good): sent
+// alone, it would take the object back to the trash. A row the host still
+// lists, one that follows its object's deletion (a move sent again) and one
+// this copy holds whole (its own move) stay queued.
+TEST_F(ServerPutBackTest, ATextRowQueuedAloneGivesWayToAPullWhereTheHostLetItGo) {
+  const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
+  struct Case {
+    const char* what;
+    bool held_light;
+    bool deletion_before;
+    bool listed;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"gardée, rendue par l'hôte", true, false, false, false},
+      {"gardée, encore chez l'hôte", true, false, true, true},
+      {"gardée, après la suppression de son objet", true, true, false, true},
+      {"entière, seule", false, false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = page(c.what);
+    ASSERT_TRUE(append_content_update(conn(), id, text, std::nullopt));
+    auto row = move_to_trash(conn(), id, std::string("anne"));
+    ASSERT_TRUE(row) << row.error().display();
+    const TrashEntry whole = *row;
+    if (c.held_light) {
+      auto light = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
+      ASSERT_TRUE(light);
+      row->snapshot = *light;
+      ASSERT_TRUE(trash_insert_row(conn(), *row));
+    }
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    if (c.deletion_before) {
+      ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp::DeleteObject{id}));
+    }
+    ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp::UpsertTrashEntry{whole}));
+    const std::vector<std::string> before = queued();
+    WorkspaceSnapshot pulled = server_at(5);
+    if (!c.listed) std::erase_if(pulled.trash, [&](const TrashEntryMeta& t) { return t.id == row->id; });
+
+    ASSERT_TRUE(drop_text_rows_the_host_let_go(conn(), pulled));
+    EXPECT_EQ(queued(), c.stays ? before : std::vector<std::string>{});
+  }
+}
+
 // The files the server lost go up again: each file this copy holds is an
 // upload to do (the server answers at once for one it still holds), on a
 // reader's copy too, where it waits until the role lets it go.

@@ -1,8 +1,11 @@
 #include "server/routes/snapshot.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/push_batches.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "server/gate.hpp"
 #include "server/http/log.hpp"
@@ -21,6 +24,28 @@ std::optional<std::string_view> query_value(const QueryMap& query, std::string_v
   auto it = query.find(key);
   if (it == query.end()) return std::nullopt;
   return std::string_view(it->second);
+}
+
+// The runs a pull names with a revision of each: the pairs of the run last
+// pulled from and of those pushes reached, then the list of every run the
+// copy reached since a pull covered it ("revision lineage", a comma between
+// two; an entry that reads otherwise names nothing).
+std::vector<PulledLineage> runs_named(const QueryMap& query) {
+  std::vector<PulledLineage> named;
+  for (const auto& [name, revision_name] :
+       {std::pair{"lineage", "lineage_revision"}, std::pair{"pushed_lineage", "pushed_lineage_revision"},
+        std::pair{"latest_pushed_lineage", "latest_pushed_lineage_revision"}}) {
+    const auto lineage = query_value(query, name);
+    const auto lineage_revision = read_query_integer(query_value(query, revision_name));
+    if (lineage && !lineage->empty() && lineage_revision) named.push_back({std::string(*lineage), *lineage_revision});
+  }
+  const auto list = query_value(query, "runs_reached").value_or("");
+  for (std::size_t start = 0; start < list.size();) {
+    const auto comma = std::min(list.find(',', start), list.size());
+    if (auto run = parse_server_revision_header(list.substr(start, comma - start))) named.push_back(std::move(*run));
+    start = comma + 1;
+  }
+  return named;
 }
 
 std::optional<std::string> role_in_snapshot(AccessRole role) {
@@ -58,18 +83,17 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
   // writes one and nothing else); the copy then gets the whole snapshot,
   // told so.
   bool went_back = false;
-  for (const auto& [name, revision_name] :
-       {std::pair{"lineage", "lineage_revision"}, std::pair{"pushed_lineage", "pushed_lineage_revision"},
-        std::pair{"latest_pushed_lineage", "latest_pushed_lineage_revision"}}) {
-    const auto lineage = query_value(in.query, name);
-    const auto lineage_revision = read_query_integer(query_value(in.query, revision_name));
-    if (went_back || !lineage || lineage->empty() || !lineage_revision) continue;
+  const auto named = runs_named(in.query);
+  if (!named.empty()) {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);
-    auto ours = lineage_of_revision(**conn, *lineage_revision);
     auto now = read_metadata_revision(**conn);
-    // A failed lookup finds nothing.
-    went_back = (ours && *ours && **ours != *lineage) || (now && *lineage_revision > *now);
+    for (const auto& [lineage, revision] : named) {
+      auto ours = lineage_of_revision(**conn, revision);
+      // A failed lookup finds nothing.
+      went_back = (ours && *ours && **ours != lineage) || (now && revision > *now);
+      if (went_back) break;
+    }
   }
   if (since && !went_back) {
     auto conn = co_await lock_workspace_connection(*opened);

@@ -418,6 +418,20 @@ TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
       {"?pv=12&since=" + at + "&latest_pushed_lineage=" + lineage + "&latest_pushed_lineage_revision=" +
            std::to_string(std::stoll(at) + 1),
        200, true},  // past this file's revision
+      // And so does each run of the list of every run the copy reached,
+      // whatever the pairs name; an entry that reads otherwise names nothing.
+      {"?pv=12&since=" + at + "&lineage=" + lineage + "&lineage_revision=" + at + "&runs_reached=" + at + "%20" +
+           lineage,
+       204, false},
+      {"?pv=12&since=" + at + "&lineage=" + lineage + "&lineage_revision=" + at + "&pushed_lineage=" + lineage +
+           "&pushed_lineage_revision=" + at + "&latest_pushed_lineage=" + lineage +
+           "&latest_pushed_lineage_revision=" + at + "&runs_reached=" + at + "%20" + lineage + "," + at + "%20autre",
+       200, true},
+      {"?pv=12&since=" + at + "&runs_reached=" + at + "%20autre," + at + "%20" + lineage, 200, true},  // one held after
+      {"?pv=12&since=" + at + "&runs_reached=" + std::to_string(std::stoll(at) + 1) + "%20" + lineage, 200, true},
+      {"?pv=12&since=" + at + "&runs_reached=,x," + at + "%20,%20autre,0%20autre,-1%20autre," + at + "%20a:b," + at +
+           "%20" + lineage + ",",
+       204, false},
       {"?pv=12&since=" + at, 204, false},                                         // an older client
   };
   for (const auto& c : cases) {

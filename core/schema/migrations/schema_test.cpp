@@ -90,10 +90,11 @@ const TableColumns kTables[] = {
       "created_by", "properties_snapshot", "owed"}},
     {"deleted_versions", {"version_id", "deleted_at", "owed"}},
     {"unread_versions", {"version_id", "noted_at"}},
+    {"server_runs_reached", {"lineage", "revision"}},
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 45u);
+  EXPECT_EQ(std::size(kTables), 46u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);

@@ -1409,6 +1409,24 @@ CREATE TABLE unread_versions (
 );
 )sql";
 
+constexpr std::string_view k074 = R"sql(
+-- 074_server_runs_reached: on a guest's copy, every run of the server a
+-- push reached since a pull covered it, with the highest revision reached
+-- under it: the places of metadata_revision keep three runs, and a fourth
+-- took the latest one's place, which may be the run a put-back lost. The
+-- runs those places hold come along.
+CREATE TABLE server_runs_reached (
+  lineage TEXT PRIMARY KEY,
+  revision INTEGER NOT NULL
+);
+INSERT INTO server_runs_reached (lineage, revision)
+SELECT lineage, MAX(revision) FROM (
+  SELECT last_pulled_lineage AS lineage, last_pulled_lineage_revision AS revision FROM metadata_revision
+  UNION ALL SELECT pushed_lineage, pushed_lineage_revision FROM metadata_revision
+  UNION ALL SELECT latest_pushed_lineage, latest_pushed_lineage_revision FROM metadata_revision)
+WHERE lineage IS NOT NULL AND revision IS NOT NULL GROUP BY lineage;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1419,9 +1437,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
+    {k074, 74},
 };
 
-static_assert(std::size(kScripts) == 73);
+static_assert(std::size(kScripts) == 74);
 
 }  // namespace
 
