@@ -155,8 +155,9 @@ TEST_F(PushBatchRecord, ARunReachingTheLatestRevisionAgainMovesItToThePulledPlac
   for (const Case& c : {Case{15, {"l3", 15}}, Case{16, {"l1", 10}}}) {
     SCOPED_TRACE(c.reached);
     ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_pulled_lineage = 'l1', "
-                                "last_pulled_lineage_revision = 10, pushed_lineage = 'l2', pushed_lineage_revision = 12, "
-                                "latest_pushed_lineage = 'l3', latest_pushed_lineage_revision = 15 WHERE id = 1"));
+                                "last_pulled_lineage_revision = 10, pushed_lineage = 'l2', "
+                                "pushed_lineage_revision = 12, latest_pushed_lineage = 'l3', "
+                                "latest_pushed_lineage_revision = 15 WHERE id = 1"));
     ASSERT_TRUE(note_server_revision_reached(conn(), {"l4", c.reached}));
     auto pulled = read_last_pulled_lineage(conn());
     ASSERT_TRUE(pulled);
