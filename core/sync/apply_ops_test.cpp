@@ -236,6 +236,7 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
     std::int64_t batch_renamed_ms;  // 0: the batch carries no rename
     std::string name;
     std::int64_t renamed_ms = 200'500;  // Carol's rename
+    bool held = true;                    // false: the server lost the row and kept its journal
   } cases[] = {
       {"made before the rename", 100, 0, "Renommée par Carol"},
       {"made in the rename's second", 200, 0, "Faite par Bob"},
@@ -244,6 +245,7 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
       {"newer than the rename", 300, 0, "Faite par Bob"},
       {"its own rename later in the batch", 100, 250'000, "Faite par Bob"},
       {"its own rename earlier in the batch", 100, 150'000, "Renommée par Carol"},
+      {"no row held, its rename journaled", 100, 0, "Faite par Bob", 200'500, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,6 +255,7 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
          "INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms, ordinal, "
          "changed_by) VALUES ('e-carol', 'o', 'name', '\"Faite par Bob\"', '\"Renommée par Carol\"', " +
          std::to_string(c.renamed_ms) + ", 0, 'carol');");
+    if (!c.held) exec("DELETE FROM objects WHERE id = 'o';");
     Ops ops{M::UpsertObject{
         Object{"o", "page", "Faite par Bob", "🙂", false, std::nullopt, 1, c.pushed_at, "bob", "bob"}}};
     if (c.batch_renamed_ms)
@@ -627,15 +630,23 @@ TEST_F(ApplyOpsTest, LinkToATagTheSameBatchBringsLaterStays) {
   later.changed = std::vector<std::string>{"seconde"};
   apply({later, M::UpsertTag{Tag{"tierce", "Tierce", "#00f"}}, M::UpsertTag{Tag{"seconde", "Seconde", "#f00"}}});
   EXPECT_EQ(row("SELECT group_concat(tag_id) FROM object_tags WHERE object_id = ?1", {p.id}), "seconde");
-  // Two links before the row: it goes before the first of them.
+  // Two links before the row: it goes before the first of them, and each op
+  // applies once, the count being the batch's own.
   const Object q = object("page", "Troisième page");
   const Object r = object("page", "Quatrième page");
   M::SetObjectTags first{q.id, {"quarte"}}, second{r.id, {"quarte"}};
   first.changed = second.changed = std::vector<std::string>{"quarte"};
-  apply({first, second, M::UpsertTag{Tag{"quarte", "Quarte", "#0ff"}}});
+  EXPECT_EQ(apply({first, second, M::UpsertTag{Tag{"quarte", "Quarte", "#0ff"}}}), 3u);
   EXPECT_EQ(row("SELECT group_concat(object_id) FROM (SELECT object_id FROM object_tags WHERE tag_id = 'quarte' "
                 "ORDER BY object_id)"),
             std::min(q.id, r.id) + "," + std::max(q.id, r.id));
+  // A deletion of the tag between the link and the row: the row made again
+  // after it stays after it, and the tag stays.
+  const Object s = object("page", "Refaite");
+  M::SetObjectTags to_s{s.id, {"refaite"}};
+  to_s.changed = std::vector<std::string>{"refaite"};
+  apply({to_s, M::DeleteTag{"refaite"}, M::UpsertTag{Tag{"refaite", "Refaite", "#ff0"}}});
+  EXPECT_EQ(row("SELECT name FROM tags WHERE id = 'refaite'"), "Refaite");
 }
 
 TEST_F(ApplyOpsTest, TagsAndProjectRowsKeepWhatTheServerOwns) {

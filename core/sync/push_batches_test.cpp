@@ -143,6 +143,31 @@ TEST_F(PushBatchRecord, TheRevisionAPushReachedIsNamedAndKeptWhenHigher) {
   EXPECT_EQ(beside(), std::nullopt);  // nothing pulled: the revision reached is the one kept
 }
 
+// Under yet another run, a push that reaches the latest run's revision again
+// shows the server went back too: the put-back server wrote that revision
+// anew, and the latest run's may be lost. Only one past it leaves the pulled
+// place as it was.
+TEST_F(PushBatchRecord, ARunReachingTheLatestRevisionAgainMovesItToThePulledPlace) {
+  struct Case {
+    std::int64_t reached;
+    PulledLineage pulled;
+  };
+  for (const Case& c : {Case{15, {"l3", 15}}, Case{16, {"l1", 10}}}) {
+    SCOPED_TRACE(c.reached);
+    ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_pulled_lineage = 'l1', "
+                                "last_pulled_lineage_revision = 10, pushed_lineage = 'l2', "
+                                "pushed_lineage_revision = 12, latest_pushed_lineage = 'l3', "
+                                "latest_pushed_lineage_revision = 15 WHERE id = 1"));
+    ASSERT_TRUE(note_server_revision_reached(conn(), {"l4", c.reached}));
+    auto pulled = read_last_pulled_lineage(conn());
+    ASSERT_TRUE(pulled);
+    EXPECT_EQ(*pulled, c.pulled);
+    auto latest = read_latest_pushed_lineage(conn());
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(*latest, (PulledLineage{"l4", c.reached}));
+  }
+}
+
 // The server's verdict on a named batch, after it applied 1..10 of client "c".
 TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {
   auto own = read_sync_client_id(conn());
