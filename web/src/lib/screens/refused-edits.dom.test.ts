@@ -32,10 +32,15 @@ const record: ObjectRecord = { id: 'o1', objectTypeId: 't-livre', name: 'Dune', 
   createdAt: 1, updatedAt: 1, createdBy: null, updatedBy: null };
 const storedValue = [{ object_id: 'o1', property_definition_id: 'author', value: '"Herbert"' }];
 
+// No refusal: the command answers as the native side does when it saves.
 let refusal = '';
-const refused = () => {
-  throw refusal;
-};
+const refusedOr =
+  (answer: unknown = null) =>
+  () => {
+    if (refusal) throw refusal;
+    return answer;
+  };
+const rawView = { id: 'v-new', object_type_id: 't-livre', name: 'Frank Herbert', view_kind: 'table', config: '{}', position: 0 };
 
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -55,13 +60,14 @@ beforeEach(async () => {
       get_tree: () => [],
       list_tags: () => [],
       list_tags_by_object: () => ({}),
-      set_property_value: refused,
-      rename_object: refused,
-      create_object_type_view: refused,
-      create_tag: refused,
-      upsert_property_definition: refused,
+      set_property_value: refusedOr(),
+      rename_object: refusedOr(),
+      create_object_type_view: refusedOr(rawView),
+      create_tag: refusedOr({ id: 'tag-new', name: 'Frank Herbert', color: null }),
+      attach_tag: () => null,
+      upsert_property_definition: refusedOr(),
       count_definition_usage: () => 1,
-      insert_asset_from_bytes: refused
+      insert_asset_from_bytes: refusedOr()
     })
   );
   workspaceStore.reset();
@@ -98,7 +104,8 @@ async function editCell(cell: HTMLElement, typed: string): Promise<HTMLInputElem
   return cell.querySelector<HTMLInputElement>('input');
 }
 
-const screens: { screen: string; gone: string | null; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
+// `saved`: the field once the edit is saved, closed (null) or emptied for the next entry.
+const screens: { screen: string; gone: string | null; saved?: ''; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
   {
     screen: "a value in the Type screen's grid",
     gone: 'Objet introuvable : « o1 ».',
@@ -162,6 +169,7 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
   {
     screen: "an option typed for a property in the Type screen",
     gone: 'Type introuvable : « t-livre ».',
+    saved: '',
     edit: async (typed) => {
       await typeScreen();
       await click(query('button[aria-label="Modifier la propriété Genre"]'));
@@ -197,6 +205,14 @@ describe('an edit refused where it was made', () => {
     const field = await edit('Frank Herbert');
     expect(shown()).toEqual([sentence]);
     expect(field?.value).toBe('Frank Herbert');
+  });
+});
+
+describe('an edit saved where it was made', () => {
+  it.each(screens)('$screen, saved, leaves nothing typed in its field', async ({ edit, saved = null }) => {
+    refusal = '';
+    const field = await edit('Frank Herbert');
+    expect([shown(), field?.value ?? null]).toEqual([[], saved]);
   });
 });
 
