@@ -33,13 +33,16 @@ const record: ObjectRecord = { id: 'o1', objectTypeId: 't-livre', name: 'Dune', 
 const storedValue = [{ object_id: 'o1', property_definition_id: 'author', value: '"Herbert"' }];
 
 // No refusal: the command answers as the native side does when it saves.
+// `held`: the answers wait for it.
 let refusal = '';
-const refusedOr =
-  (answer: unknown = null) =>
-  () => {
+let held: Promise<void> | null = null;
+const refusedOr = (answer: unknown = null) => {
+  const now = () => {
     if (refusal) throw refusal;
     return answer;
   };
+  return () => (held ? held.then(now) : now());
+};
 const rawView = { id: 'v-new', object_type_id: 't-livre', name: 'Frank Herbert', view_kind: 'table', config: '{}', position: 0 };
 
 beforeEach(async () => {
@@ -77,6 +80,7 @@ beforeEach(async () => {
   render(ToastList, {});
 });
 afterEach(() => {
+  held = null;
   cleanup();
   for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
   activeWorkspace.markClosed();
@@ -104,6 +108,14 @@ async function editCell(cell: HTMLElement, typed: string): Promise<HTMLInputElem
   return cell.querySelector<HTMLInputElement>('input');
 }
 
+/** Opens the rename of the grid's row from its menu; answers its field. */
+async function renameInGrid(): Promise<HTMLInputElement> {
+  query('.list-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
+  await settle();
+  await click([...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.trim() === "Renommer l'objet")!);
+  return query<HTMLInputElement>('input.object-name-input');
+}
+
 // `saved`: the field once the edit is saved, closed (null) or emptied for the next entry.
 const screens: { screen: string; gone: string | null; saved?: ''; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
   {
@@ -128,10 +140,7 @@ const screens: { screen: string; gone: string | null; saved?: ''; edit: (typed: 
     gone: 'Objet introuvable : « o1 ».',
     edit: async (typed) => {
       await typeScreen();
-      query('.list-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
-      await settle();
-      await click([...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.trim() === "Renommer l'objet")!);
-      const input = query<HTMLInputElement>('input.object-name-input');
+      const input = await renameInGrid();
       input.value = typed;
       await press(input, 'Enter');
       input.blur();
@@ -205,6 +214,26 @@ describe('an edit refused where it was made', () => {
     const field = await edit('Frank Herbert');
     expect(shown()).toEqual([sentence]);
     expect(field?.value).toBe('Frank Herbert');
+  });
+});
+
+describe('an edit refused once its field was opened again', () => {
+  it("a rename in the Type screen's grid keeps what is typed there now", async () => {
+    refusal = READ_ONLY;
+    let answer = () => {};
+    held = new Promise<void>((resolve) => (answer = resolve));
+    await typeScreen();
+    const input = await renameInGrid();
+    input.value = 'Frank Herbert';
+    await press(input, 'Enter');
+    input.blur();
+    await settle();
+    const again = await renameInGrid();
+    again.value = 'Paul Atréides';
+    answer();
+    await settle();
+    await settle();
+    expect([shown(), document.querySelector<HTMLInputElement>('input.object-name-input')?.value]).toEqual([[READ_ONLY], 'Paul Atréides']);
   });
 });
 
