@@ -84,7 +84,7 @@ describe('the tag bar', () => {
   it.each([
     { name: 'Enter on a new name creates it', typed: 'Nouveau', keys: ['Enter'], created: 'Nouveau', attached: 'new' },
     { name: '↓ then Enter on a new name creates it', typed: 'Nouveau', keys: ['ArrowDown', 'Enter'], created: 'Nouveau', attached: 'new' },
-    { name: 'the spaces around a new name are not part of it', typed: '  Nouveau  ', keys: ['Enter'], created: 'Nouveau', attached: 'new' },
+    { name: 'the spaces around a new name are left out of it', typed: '  Nouveau  ', keys: ['Enter'], created: 'Nouveau', attached: 'new' },
     { name: 'Enter attaches the first tag found', typed: 'Idée', keys: ['Enter'], created: null, attached: 't3' },
     { name: '↓ then Enter reaches the create row below the tags found', typed: 'Idée', keys: ['ArrowDown', 'Enter'], created: 'Idée', attached: 'new' },
     { name: '↓ ↑ Enter comes back to the first row', typed: 'Idée', keys: ['ArrowDown', 'ArrowUp', 'Enter'], created: null, attached: 't3' }
