@@ -220,6 +220,7 @@ describe('highlightRanges', () => {
     ['Réunion', [], []],
     // The bold goes on a word that starts with the typed letters, past their earlier place inside a word.
     ['Préréunion puis réunion', ['reu'], [[16, 19]]],
+    ['Réunion puis réunie', ['reu'], [[0, 3]]],
     // An accent written as a mark of its own is bold with its letter.
     ['Re\u0301union', ['re'], [[0, 3]]],
     // In the name's order, whatever the order of the words typed.
