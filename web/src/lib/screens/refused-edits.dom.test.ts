@@ -17,27 +17,37 @@ const rawDefinition = bookProperty('author', 'Auteur', 'text', 0);
 const rawGenre = bookProperty('genre', 'Genre', 'single_select', 1, ['Roman']);
 const storedValue = [{ object_id: 'o1', property_definition_id: 'author', value: '"Herbert"' }];
 
+// No refusal: the command answers as the native side does when it saves.
+// `held`: the answers wait for it.
 let refusal = '';
-const refused = () => {
-  throw refusal;
+let held: Promise<void> | null = null;
+const refusedOr = (answer: unknown = null) => {
+  const now = () => {
+    if (refusal) throw refusal;
+    return answer;
+  };
+  return () => (held ? held.then(now) : now());
 };
+const rawView = { id: 'v-new', object_type_id: 't-livre', name: 'Frank Herbert', view_kind: 'table', config: '{}', position: 0 };
 
 beforeEach(async () => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
   await enterBookWorld({
     ...bookReads([rawDefinition, rawGenre], () => storedValue),
-    set_property_value: refused,
-    rename_object: refused,
-    create_object_type_view: refused,
-    create_tag: refused,
-    upsert_property_definition: refused,
-    update_object_type: refused,
+    set_property_value: refusedOr(),
+    rename_object: refusedOr(),
+    create_object_type_view: refusedOr(rawView),
+    create_tag: refusedOr({ id: 'tag-new', name: 'Frank Herbert', color: null }),
+    attach_tag: () => null,
+    upsert_property_definition: refusedOr(),
+    update_object_type: refusedOr(),
     count_definition_usage: () => 1,
-    insert_asset_from_bytes: refused
+    insert_asset_from_bytes: refusedOr()
   });
   render(ToastList, {});
 });
 afterEach(() => {
+  held = null;
   leaveBookWorld();
   vi.restoreAllMocks();
 });
@@ -58,7 +68,17 @@ async function editCell(cell: HTMLElement, typed: string): Promise<HTMLInputElem
   return cell.querySelector<HTMLInputElement>('input');
 }
 
-const screens: { screen: string; gone: string | null; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
+/** Opens the rename of the grid's row from its menu; answers its field. */
+async function renameInGrid(): Promise<HTMLInputElement> {
+  query('.list-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
+  await settle();
+  await click([...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.trim() === "Renommer l'objet")!);
+  return query<HTMLInputElement>('input.object-name-input');
+}
+
+// `saved`: the field once the edit is saved, closed (null), emptied for the
+// next entry, or showing what was saved where the field is the value itself.
+const screens: { screen: string; gone: string | null; saved?: string; edit: (typed: string) => Promise<HTMLInputElement | null> }[] = [
   {
     screen: "a value in the Type screen's grid",
     gone: 'Objet introuvable : « o1 ».',
@@ -81,10 +101,7 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
     gone: 'Objet introuvable : « o1 ».',
     edit: async (typed) => {
       await typeScreen();
-      query('.list-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
-      await settle();
-      await click([...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.trim() === "Renommer l'objet")!);
-      const input = query<HTMLInputElement>('input.object-name-input');
+      const input = await renameInGrid();
       input.value = typed;
       await press(input, 'Enter');
       input.blur();
@@ -122,6 +139,7 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
   {
     screen: "an option typed for a property in the Type screen",
     gone: 'Type introuvable : « t-livre ».',
+    saved: '',
     edit: async (typed) => {
       await typeScreen();
       await click(query('button[aria-label="Modifier la propriété Genre"]'));
@@ -136,6 +154,7 @@ const screens: { screen: string; gone: string | null; edit: (typed: string) => P
   {
     screen: "a Type's description",
     gone: 'Type introuvable : « t-livre ».',
+    saved: 'Frank Herbert',
     edit: async (typed) => {
       await typeScreen();
       const field = query<HTMLTextAreaElement>('textarea.type-description');
@@ -171,6 +190,34 @@ describe('an edit refused where it was made', () => {
     const field = await edit('Frank Herbert');
     expect(shown()).toEqual([sentence]);
     expect(field?.value).toBe('Frank Herbert');
+  });
+});
+
+describe('an edit refused once its field was opened again', () => {
+  it("a rename in the Type screen's grid keeps what is typed there now", async () => {
+    refusal = READ_ONLY;
+    let answer = () => {};
+    held = new Promise<void>((resolve) => (answer = resolve));
+    await typeScreen();
+    const input = await renameInGrid();
+    input.value = 'Frank Herbert';
+    await press(input, 'Enter');
+    input.blur();
+    await settle();
+    const again = await renameInGrid();
+    again.value = 'Paul Atréides';
+    answer();
+    await settle();
+    await settle();
+    expect([shown(), document.querySelector<HTMLInputElement>('input.object-name-input')?.value]).toEqual([[READ_ONLY], 'Paul Atréides']);
+  });
+});
+
+describe('an edit saved where it was made', () => {
+  it.each(screens)('$screen, saved, leaves nothing typed in its field', async ({ edit, saved = null }) => {
+    refusal = '';
+    const field = await edit('Frank Herbert');
+    expect([shown(), field?.value ?? null]).toEqual([[], saved]);
   });
 });
 

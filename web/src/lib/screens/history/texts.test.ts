@@ -84,9 +84,12 @@ describe('eventLineText', () => {
     ['a tag removed, gone', event({ event_kind: 'tag', property_definition_id: null, previous_value: 'oops' }), 'Tag retiré : tag supprimé'],
     ['a rename', event({ event_kind: 'name', previous_value: json('A'), next_value: json('B') }), 'Renommé : A → B'],
     ['a type change', event({ event_kind: 'type_change', previous_value: json({ name: 'Page' }), next_value: null }), 'Type changé : Page → Type supprimé'],
+    ['a type change from a removed type', event({ event_kind: 'type_change', previous_value: null, next_value: json({ name: 'Livre' }) }), 'Type changé : Type supprimé → Livre'],
     ['a rekey', event({ event_kind: 'rekey' }), 'Propriété reprise : Statut'],
     ['an erased tag', event({ event_kind: 'erasure', property_definition_id: null, element_id: 't', previous_value: json({ name: 'Idée' }) }), 'Tag supprimé : Idée'],
     ['an erased link', event({ event_kind: 'erasure', element_id: 't', previous_value: json({ name: 'Dune' }) }), 'Statut : lien effacé vers Dune'],
+    ['an erased tag, gone', event({ event_kind: 'erasure', property_definition_id: null, element_id: 't', previous_value: json({}) }), 'Tag supprimé : tag supprimé'],
+    ['an erased link, target gone', event({ event_kind: 'erasure', element_id: 't', previous_value: json({}) }), 'Statut : lien effacé vers objet supprimé'],
     ['an erased value', event({ event_kind: 'erasure', previous_value: json('Ouvert') }), 'Valeur effacée : Statut (Ouvert)'],
     ['a restoration', event({ event_kind: 'restoration', next_value: 'not json' }), 'Restauration'],
     ['a text change has no line', event({ event_kind: 'text' }), null]

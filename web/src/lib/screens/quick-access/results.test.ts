@@ -130,6 +130,18 @@ describe('buildQuickAccessResults with a query', () => {
     expect(row.kind === 'object' && row.excerpt).toBe('la <b>réunion</b>');
   });
 
+  it.each([
+    ['titles', ['header:name', 'object:name:c']],
+    ['content', ['header:content', 'object:content:c']]
+  ] as const)('lists no command in %s mode', (mode, expected) => {
+    expect(keys(build({ query: 'créer', mode, objects: [object('c', 'Créer un budget')], contentHits: [hit('c')] }))).toEqual(expected);
+  });
+
+  it('lists first the commands whose label starts with the word, the others in their own order', () => {
+    const listed = [command('new', 'Nouvelle page'), command('other', 'Autre page'), command('blank', 'Page blanche')];
+    expect(keys(build({ query: 'page', commands: listed }))).toEqual(['header:commands', 'command:blank', 'command:new', 'command:other']);
+  });
+
   it('shows only content in content mode and no content in titles mode', () => {
     const input = { query: 'réunion', objects: [monday, object('body', 'Notes')], contentHits: [hit('body'), hit('monday')] };
     expect(keys(build({ ...input, mode: 'content' }))).toEqual(['header:content', 'object:content:body', 'object:content:monday']);
@@ -205,7 +217,16 @@ describe('highlightRanges', () => {
     ['Œuf mollet', ['oeuf'], [[0, 3]]],
     ['Un œuf, une cœurée', ['oeuf', 'coeur'], [[3, 6], [12, 16]]],
     ['Æther', ['aeth'], [[0, 3]]],
-    ['Réunion', [], []]
+    ['Réunion', [], []],
+    // The bold goes on a word that starts with the typed letters, past their earlier place inside a word.
+    ['Préréunion puis réunion', ['reu'], [[16, 19]]],
+    ['Réunion puis réunie', ['reu'], [[0, 3]]],
+    // An accent written as a mark of its own is bold with its letter.
+    ['Re\u0301union', ['re'], [[0, 3]]],
+    // In the name's order, whatever the order of the words typed.
+    ['Réunion du lundi', ['lun', 'du'], [[8, 10], [11, 14]]],
+    // A word found elsewhere than in the name (its content) puts nothing in bold.
+    ['Réunion', ['budget'], []]
   ])('%j for %j', (name, words, ranges) => {
     expect(highlightRanges(name, words)).toEqual(ranges);
   });

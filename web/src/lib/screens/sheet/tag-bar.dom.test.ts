@@ -84,6 +84,7 @@ describe('the tag bar', () => {
   it.each([
     { name: 'Enter on a new name creates it', typed: 'Nouveau', keys: ['Enter'], created: 'Nouveau', attached: 'new' },
     { name: '↓ then Enter on a new name creates it', typed: 'Nouveau', keys: ['ArrowDown', 'Enter'], created: 'Nouveau', attached: 'new' },
+    { name: 'the spaces around a new name are left out of it', typed: '  Nouveau  ', keys: ['Enter'], created: 'Nouveau', attached: 'new' },
     { name: 'Enter attaches the first tag found', typed: 'Idée', keys: ['Enter'], created: null, attached: 't3' },
     { name: '↓ then Enter reaches the create row below the tags found', typed: 'Idée', keys: ['ArrowDown', 'Enter'], created: 'Idée', attached: 'new' },
     { name: '↓ ↑ Enter comes back to the first row', typed: 'Idée', keys: ['ArrowDown', 'ArrowUp', 'Enter'], created: null, attached: 't3' }
@@ -127,6 +128,14 @@ describe('the tag bar', () => {
     await settle();
     expect(fixture.calls('detach_tag')[0].payload).toMatchObject({ objectId: 'o1', tagId: 't1' });
     expect(chips()).toEqual(['<b>Urgent</b>']);
+  });
+
+  it('closes the add popover from its own button, as it opened it', async () => {
+    render(TagBar, { objectId: 'o1' });
+    await click(query('.tag-add'));
+    await type(query<HTMLInputElement>('.tag-search'), 'Idé');
+    await click(query('.tag-add'));
+    expect([document.querySelector('.tag-search'), query('.tag-add').getAttribute('aria-expanded')]).toEqual([null, 'false']);
   });
 
   it('closes the add popover on Escape with the focus back on its button', async () => {

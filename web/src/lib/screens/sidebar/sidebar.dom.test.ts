@@ -771,7 +771,8 @@ describe('types', () => {
       field: "a view's rename",
       gone: 'Vue introuvable : « v1 ».',
       open: async () => {
-        await env!.dom.click(typeRow().querySelector('.type-expand-btn')!);
+        const expand = typeRow().querySelector('.type-expand-btn')!;
+        if (expand.getAttribute('aria-expanded') !== 'true') await env!.dom.click(expand);
         await env!.dom.click(document.querySelector('.view-item button[title="Options de la vue"]')!);
         await env!.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Renommer')!);
         return document.querySelector<HTMLInputElement>('.view-rename-input');
@@ -788,24 +789,57 @@ describe('types', () => {
       reopened: () => document.querySelector<HTMLInputElement>('.view-create-row input')
     }
   ];
+  /** Mounts the sidebar over `table`, types `typed` in the field `open` shows and leaves it with Enter. */
+  async function nameEntered(open: () => Promise<HTMLInputElement | null>, table: Record<string, Handler>, typed: string) {
+    env = await mountSidebar({ table });
+    const input = (await open())!;
+    await env.dom.type(input, typed);
+    await env.dom.press(input, 'Enter');
+    await env.dom.settle();
+    await env.dom.settle();
+  }
+  /** The commands of the three fields, all answered by `answer`. */
+  const naming = (answer: Handler) =>
+    Object.fromEntries(['update_object_type', 'rename_object_type', 'rename_object_type_view', 'create_object_type_view'].map((command) => [command, answer]));
+
   it.each(fields.flatMap((field) => [readOnly, field.gone].map((refusal) => ({ ...field, refusal }))))(
     '$field refused « $refusal » shows it and keeps the typed name in its field',
     async ({ open, reopened, refusal }) => {
       const refuse = () => {
         throw refusal;
       };
-      env = await mountSidebar({
-        table: { update_object_type: refuse, rename_object_type: refuse, rename_object_type_view: refuse, create_object_type_view: refuse }
-      });
-      const input = (await open())!;
-      await env.dom.type(input, 'Romans lus');
-      await env.dom.press(input, 'Enter');
-      await env.dom.settle();
-      await env.dom.settle();
-      expect(env.shownToasts()).toEqual([refusal]);
+      await nameEntered(open, naming(refuse), 'Romans lus');
+      expect(env!.shownToasts()).toEqual([refusal]);
       expect(reopened()?.value).toBe('Romans lus');
     }
   );
+
+  const savedView = (id: string, name: string) => ({ id, object_type_id: 't-livre', name, view_kind: 'template', config: '{}', position: 0 });
+  it.each(fields)('$field saved sends the name without the spaces around it and closes the field', async ({ open, reopened }) => {
+    const names: string[] = [];
+    await nameEntered(
+      open,
+      {
+        update_object_type: ({ update }) => (names.push(update.name), nativeType('t-livre', update.name, 0)),
+        rename_object_type: ({ name }) => (names.push(name), nativeType('t-livre', name, 0)),
+        rename_object_type_view: ({ name }) => (names.push(name), savedView('v1', name)),
+        create_object_type_view: ({ name }) => (names.push(name), savedView('v2', name))
+      },
+      '  Romans lus  '
+    );
+    expect([names, reopened(), env!.shownToasts()]).toEqual([['Romans lus'], null, []]);
+  });
+
+  it.each(fields)('$field refused once opened again keeps what is typed there now', async ({ open, reopened }) => {
+    const refusals: (() => void)[] = [];
+    await nameEntered(open, naming(() => new Promise((_, reject) => refusals.push(() => reject(readOnly)))), 'Romans lus');
+    await env!.dom.type((await open())!, 'Autre nom');
+    expect(refusals).toHaveLength(1);
+    refusals[0]();
+    await env!.dom.settle();
+    await env!.dom.settle();
+    expect([env!.shownToasts(), reopened()?.value]).toEqual([[readOnly], 'Autre nom']);
+  });
 
   it('"Supprimer" opens the deletion dialog, and closing it puts the focus back on the type menu', async () => {
     env = await mountSidebar({ table: { count_objects_of_type: () => 0, count_references_to_object_type: () => 0, preview_type_deletion: () => null } });

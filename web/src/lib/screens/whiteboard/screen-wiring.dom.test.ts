@@ -9,6 +9,7 @@ import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import { acquireWhiteboardSession, releaseWhiteboardSession, setWhiteboardSessionOpener } from '$lib/whiteboard/model/sessions';
 import { storedAssetOf } from '$lib/whiteboard/media/picked';
 import { toastStore } from '$lib/ui/toasts.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 import WhiteboardFramesPanel from '../panel/WhiteboardFramesPanel.svelte';
 import type Konva from 'konva';
@@ -327,8 +328,11 @@ describe('the whiteboard screen\'s wiring', () => {
       { id: 'a', fields: { id: 'a', type: 'shape', shape: 'rect', x: 10, y: 10, width: 100, height: 80, z: 0 }, text: [{ name: 'paragraph', attributes: {}, children: [{ delta: [{ insert: 'A' }] }] }] },
       { id: 'b', fields: { id: 'b', type: 'shape', shape: 'rect', x: 300, y: 10, width: 100, height: 80, z: 1 }, text: [] }
     ];
-    /** The screen opened alone, or from the board's tab whose box is `boxWidth` wide (the stage 800 × 600). */
-    async function openOnItsWay(answer: unknown[], from: 'screen' | 'tab' = 'screen', boxWidth = 800) {
+    /**
+     * The screen opened alone, or from the board's tab whose box is `boxWidth` wide (the stage 800 × 600);
+     * `searched`: opened from a search, whose hit moves the view.
+     */
+    async function openOnItsWay(answer: unknown[], from: 'screen' | 'tab' = 'screen', boxWidth = 800, searched = false) {
       const controllerOf = built();
       const session = fakeSession(true);
       let goLive = () => {};
@@ -355,12 +359,14 @@ describe('the whiteboard screen\'s wiring', () => {
         },
         get_profile: () => ((profileAsked += 1), { id: 'moi', name: 'Camille', color: '#123456' })
       };
-      const before = () =>
+      const before = () => {
+        if (searched) workspaceStore.openWhiteboard('w', { searchQuery: 'plan' });
         setWhiteboardSessionOpener(() => {
           askedAtMount = asked.length;
           profileAskedAtMount = profileAsked;
           return session;
         });
+      };
       if (from === 'tab') await world.openInTab(null, before, table);
       else await open(null, before, table);
       for (let i = 0; i < 3; i++) await settle();
@@ -470,6 +476,11 @@ describe('the whiteboard screen\'s wiring', () => {
       expect(profileAsked()).toEqual([1, 1]);
       expect(asked).toEqual([viewOf(400), viewOf(800)]);
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
+    });
+
+    it('asks nothing from the tab or the screen when a search opens the board: its hit moves the view elsewhere', async () => {
+      const { asked, askedAtMount } = await openOnItsWay(stored, 'tab', 800, true);
+      expect([askedAtMount(), asked]).toEqual([0, []]);
     });
 
     it("asks nothing from the tab when the session the screen takes again holds the board's document", async () => {

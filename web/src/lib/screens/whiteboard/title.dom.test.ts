@@ -1,30 +1,44 @@
 // The board's name field, through the screen with its real header, when the
-// native side refuses the name typed there.
+// native side saves or refuses the name typed there.
 import { describe, expect, it, vi } from 'vitest';
+import type { CommandHandler } from '$lib/api/bridge';
 import { press, query, settle, type } from '$lib/ui/testing/dom';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 
 const world = boardScreenWorld();
 
-describe("the board's name refused", () => {
+/** Types `typed` in the name field of a board whose rename `renameObject` answers, and leaves it with Enter. */
+async function nameTyped(typed: string, renameObject: CommandHandler): Promise<HTMLInputElement> {
+  await world.open(fakeSession(true), undefined, { rename_object: renameObject });
+  const field = query<HTMLInputElement>('.wb-name-input');
+  field.focus();
+  field.dispatchEvent(new FocusEvent('focus'));
+  await type(field, typed);
+  await press(field, 'Enter');
+  for (let i = 0; i < 4; i += 1) await settle();
+  return field;
+}
+
+describe("the board's name field", () => {
   it.each(['Lecture seule : votre rôle ne permet pas de modifier ce workspace.', 'Objet inconnu : w'])(
     'refused « %s », says it and gives the typed name back to the field, focused',
     async (sentence) => {
       vi.spyOn(console, 'error').mockImplementation(() => {});
-      await world.open(fakeSession(true), undefined, {
-        rename_object: () => {
-          throw sentence;
-        }
+      const field = await nameTyped('Plan du salon', () => {
+        throw sentence;
       });
-      const field = query<HTMLInputElement>('.wb-name-input');
-      field.focus();
-      field.dispatchEvent(new FocusEvent('focus'));
-      await type(field, 'Plan du salon');
-      await press(field, 'Enter');
-      for (let i = 0; i < 4; i += 1) await settle();
       expect(toastStore.toasts.map((toast) => toast.message)).toContain(sentence);
       expect([field.value, document.activeElement === field]).toEqual(['Plan du salon', true]);
     }
   );
+
+  it.each([
+    { typed: '  Plan du salon ', sent: ['Plan du salon'] },
+    { typed: '   ', sent: [] }
+  ])('left with « $typed », sends $sent without the spaces around it and lets the field go', async ({ typed, sent }) => {
+    const renamed: { id: string; name: string }[] = [];
+    const field = await nameTyped(typed, (payload) => void renamed.push(payload as { id: string; name: string }));
+    expect([renamed.map(({ id, name }) => [id, name]), document.activeElement === field]).toEqual([sent.map((name) => ['w', name]), false]);
+  });
 });
