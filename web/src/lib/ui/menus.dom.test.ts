@@ -203,6 +203,26 @@ describe('object picker', () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
+  it.each(['p', 'Tab', 'Backspace', 'Home'])('the key %s reaches the field and leaves the picker open', async (key) => {
+    const { field, onClose, onSelect } = open();
+    const event = await press(field, key);
+    expect(event.defaultPrevented).toBe(false);
+    expect([onClose.mock.calls.length, onSelect.mock.calls.length]).toEqual([0, 0]);
+  });
+
+  it.each([
+    ['after its press outside was armed', true],
+    ['before it was armed', false]
+  ])('closed %s, a press on the page calls it no more', async (_label, armed) => {
+    const onClose = vi.fn();
+    const picker = render(ObjectPicker, { items, onSelect: vi.fn(), onClose });
+    if (armed) await settle();
+    picker.destroy();
+    await settle();
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
   it('over ten thousand objects draws only a window of rows, and the keys still walk every one', async () => {
     const many = Array.from({ length: 10_000 }, (_, i) => item(`Objet ${i}`, i % 2 ? 'Page' : 'Tableau blanc', `o${i}`));
     const onSelect = vi.fn();
