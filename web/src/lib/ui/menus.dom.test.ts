@@ -38,6 +38,22 @@ describe('menu list', () => {
     expect(onSelect).toHaveBeenCalledWith(expect.objectContaining({ label: 'c' }), 2);
   });
 
+  it('highlights nothing unless told', () => {
+    render(MenuList, { items: [{ label: 'Un' }, { label: 'Deux' }], onSelect: () => {} });
+    expect(document.querySelector('.active')).toBeNull();
+  });
+
+  it.each([
+    ['149 items with a height limit are drawn whole', 149, '220px', 149],
+    ['150 items with a height limit draw a window of rows', 150, '220px', 'window'],
+    ['1000 items without a height limit are drawn whole', 1000, undefined, 1000]
+  ])('%s', (_label, length, maxHeight, drawn) => {
+    const items = Array.from({ length }, (_, i) => ({ label: `Ligne ${i}` }));
+    render(MenuList, { items, onSelect: () => {}, ...(maxHeight ? { maxHeight } : {}) });
+    if (drawn === 'window') expect(entries().length).toBeLessThan(40);
+    else expect(entries()).toHaveLength(drawn as number);
+  });
+
   it('shows only the empty message for no items', () => {
     render(MenuList, { items: [], emptyMessage: 'Rien', onSelect: () => {} });
     expect(query('.empty').textContent).toBe('Rien');
