@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, click, markup, press, query, render, settle } from './testing/dom';
 import { mountFloating } from './floating';
+import Dialog from './Dialog.svelte';
 import DialogProbe from './testing/DialogProbe.svelte';
 import ToolbarButton from './ToolbarButton.svelte';
 
@@ -102,6 +103,50 @@ describe('dialog frame', () => {
     expect(document.activeElement).toBe(inside[0]);
     await press(document.activeElement!, 'Escape');
     expect(document.activeElement).toBe(opener);
+  });
+
+  // The header's "Fermer", then A, B and C; H is hidden and out of the cycle.
+  const fields = markup('<div><button class="a">A</button><input class="b"><button class="c">C</button><button class="h" hidden>H</button></div>');
+  it.each([
+    ['Tab on the last shown comes back to the first', '.c', false, true, 'Fermer'],
+    ['Shift+Tab on the first goes to the last shown', '.close', true, true, 'C'],
+    ['Tab in the middle is left to the browser', '.b', false, false, 'B'],
+    ['Shift+Tab in the middle is left to the browser', '.b', true, false, 'B'],
+    ['Tab on the first is left to the browser', '.close', false, false, 'Fermer'],
+    ['Shift+Tab on the last is left to the browser', '.c', true, false, 'C']
+  ])('%s', async (_label, from, shiftKey, prevented, focused) => {
+    render(Dialog, { title: 'Réglages', onClose: vi.fn(), children: fields });
+    const panel = query('[role="dialog"]');
+    query<HTMLElement>(from === '.close' ? '.ui-dialog-close' : from, panel).focus();
+    expect((await tab(shiftKey)).defaultPrevented).toBe(prevented);
+    const now = document.activeElement as HTMLElement;
+    expect(now.matches('input') ? 'B' : (now.getAttribute('aria-label') ?? now.textContent?.trim())).toBe(focused);
+  });
+
+  it('a dialog with nothing to focus keeps a Tab on its panel', async () => {
+    render(Dialog, { ariaLabel: 'Vide', closeButton: false, onClose: vi.fn(), children: markup('<p>rien</p>') });
+    const panel = query<HTMLElement>('[role="dialog"]');
+    expect(document.activeElement).toBe(panel);
+    expect((await tab()).defaultPrevented).toBe(true);
+    expect(document.activeElement).toBe(panel);
+  });
+
+  it.each([
+    ['still inside', 'inside', 'opener'],
+    ['lost to the page (its field taken out)', 'body', 'opener'],
+    ['moved to a field outside since', 'outside', 'outside']
+  ])('closed with the focus %s, it gives the focus to the opener only from inside', async (_label, where, expected) => {
+    const opener = document.createElement('button');
+    const outside = document.createElement('input');
+    document.body.append(opener, outside);
+    opener.focus();
+    const dialog = render(Dialog, { title: 'Réglages', onClose: vi.fn(), children: fields });
+    await settle();
+    if (where === 'inside') query<HTMLElement>('.a').focus();
+    else if (where === 'body') (document.activeElement as HTMLElement).blur();
+    else outside.focus();
+    dialog.destroy();
+    expect(document.activeElement).toBe(expected === 'opener' ? opener : outside);
   });
 
   it('a press on the backdrop closes; one inside the panel does not', async () => {

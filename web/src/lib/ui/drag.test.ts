@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import { currentObjectDrag, endPointerObjectDrag, gapLine, gapLineBox, nearestSlot, OBJECT_DRAG_TYPE, outermostItems, startObjectDrag, startPointerObjectDrag, type Rect } from './drag';
+import { currentObjectDrag, endPointerObjectDrag, gapLine, gapLineBox, isOverViewDropTarget, nearestSlot, OBJECT_DRAG_TYPE, outermostItems, startObjectDrag, startPointerObjectDrag, type Rect } from './drag';
 
 const rect = (left: number, top: number, w = 100, h = 40): Rect => ({ left, top, right: left + w, bottom: top + h });
 
@@ -22,6 +22,29 @@ describe('drag state', () => {
     endPointerObjectDrag();
     expect(currentObjectDrag()).toBeNull();
   });
+
+  it('the end of a pointer drag leaves a native drag alone', () => {
+    startObjectDrag({ dataTransfer: null } as unknown as DragEvent, 'o3');
+    endPointerObjectDrag();
+    expect(currentObjectDrag()).toEqual({ id: 'o3', kind: 'native' });
+    window.dispatchEvent(new Event('dragend'));
+  });
+
+  it('tells a drop inside an embedded view’s drop zone from one elsewhere', () => {
+    const zone = document.createElement('div');
+    zone.setAttribute('data-view-drop-target', '');
+    zone.innerHTML = '<p><span>x</span></p>';
+    const outside = document.createElement('p');
+    document.body.append(zone, outside);
+    const over = (target: EventTarget) => {
+      const event = new Event('drop');
+      Object.defineProperty(event, 'target', { value: target });
+      return isOverViewDropTarget(event);
+    };
+    expect([over(zone.querySelector('span')!), over(zone), over(outside), over(window)]).toEqual([true, true, false, false]);
+    zone.remove();
+    outside.remove();
+  });
 });
 
 describe('nearest slot', () => {
@@ -34,7 +57,10 @@ describe('nearest slot', () => {
     ['vertical: past the end is after the last', column, 0, 400, 'vertical', { index: 2, position: 'after' }],
     ['grid: the nearest card of the row, by x', grid, 200, 10, 'grid', { index: 1, position: 'after' }],
     ['grid: left of a card’s middle is before', grid, 250, 10, 'grid', { index: 2, position: 'before' }],
-    ['grid: a gap between rows takes the first nearest', grid, 10, 45, 'grid', { index: 0, position: 'before' }]
+    ['grid: a gap between rows takes the first nearest', grid, 10, 45, 'grid', { index: 0, position: 'before' }],
+    ['vertical: in a gap, the nearer item', column, 0, 48, 'vertical', { index: 1, position: 'before' }],
+    ['vertical: the middle is after', column, 0, 70, 'vertical', { index: 1, position: 'after' }],
+    ['grid: the middle is after', grid, 170, 10, 'grid', { index: 1, position: 'after' }]
   ] as const)('%s', (_label, items, x, y, layout, expected) => {
     expect(nearestSlot(items, x, y, layout)).toEqual(expected);
   });
@@ -51,11 +77,26 @@ describe('gap line', () => {
     expect(gapLine(grid, slot, 20)).toEqual(expected);
   });
 
-  it('is drawn relative to the zone, clipped to the layout element, and not at all outside it', () => {
-    const layout = rect(0, 20, 400, 300);
-    const zone = rect(-10, 10, 420, 320);
-    expect(gapLineBox({ x: 110, top: 0, bottom: 40 }, layout, zone)).toEqual({ left: 120, top: 10, height: 20 });
-    expect(gapLineBox({ x: -10, top: 60, bottom: 100 }, layout, zone)).toBeNull();
+  it('between two cards of either row, midway whatever the gap; no line for a slot past the items', () => {
+    const rows = [rect(0, 0), rect(120, 0), rect(0, 60), rect(120, 60)];
+    expect([
+      gapLine(rows, { index: 0, position: 'after' }, 30),
+      gapLine(rows, { index: 3, position: 'before' }, 30),
+      gapLine(rows, { index: 3, position: 'after' }, 30),
+      gapLine(rows, { index: 9, position: 'after' }, 30)
+    ]).toEqual([{ x: 110, top: 0, bottom: 40 }, { x: 110, top: 60, bottom: 100 }, { x: 235, top: 60, bottom: 100 }, null]);
+  });
+
+  it.each([
+    ['within, clipped to the layout element', { x: 110, top: 0, bottom: 40 }, { left: 120, top: 10, height: 20 }],
+    ['on its left edge', { x: 0, top: 40, bottom: 80 }, { left: 10, top: 30, height: 40 }],
+    ['on its right edge', { x: 400, top: 40, bottom: 80 }, { left: 410, top: 30, height: 40 }],
+    ['left of it', { x: -10, top: 60, bottom: 100 }, null],
+    ['right of it', { x: 401, top: 60, bottom: 100 }, null],
+    ['above it', { x: 110, top: 0, bottom: 10 }, null],
+    ['ending at its top', { x: 110, top: 0, bottom: 20 }, null]
+  ])('a line %s is drawn relative to the zone, and not at all outside', (_label, line, expected) => {
+    expect(gapLineBox(line, rect(0, 20, 400, 300), rect(-10, 10, 420, 320))).toEqual(expected);
   });
 });
 

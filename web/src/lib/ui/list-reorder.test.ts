@@ -11,7 +11,9 @@ const rows = [
 describe('list reordering', () => {
   it.each([
     { y: -10, slot: { index: 0, position: 'before' } },
+    { y: 0, slot: { index: 0, position: 'before' } },
     { y: 5, slot: { index: 0, position: 'before' } },
+    { y: 10, slot: { index: 0, position: 'after' } },
     { y: 15, slot: { index: 0, position: 'after' } },
     { y: 22, slot: { index: 0, position: 'after' } },
     { y: 40, slot: { index: 1, position: 'after' } },

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, isNotTask, SEPARATOR_HEIGHT, sourceItems, type MenuItem, type MenuRows, type PickerItem } from './menu';
+import { GROUP_HEIGHT, groupMenuItems, ITEM_HEIGHT, menuRows, menuWindow, moveHighlight, pickerChoice, pickerEntries, pickerItems, pickerKeys, runsBetween, isNotTask, scrollToShow, SEPARATOR_HEIGHT, sourceItems, type MenuItem, type MenuRows, type PickerItem } from './menu';
 
 const item = (slug: string, db_name = 'Page', id = slug): PickerItem => ({ slug, db_name, id, db_path: 'page' });
 
@@ -104,6 +104,38 @@ describe('windowed layout', () => {
     expect(runs.map((run) => [run.name, run.heading, run.entries.length, run.entries[0].index])).toEqual([['', false, 20, 40]]);
   });
 
+  it('a source that has no separator is laid out without asking any item for one', () => {
+    const separatorAt = vi.fn(() => false);
+    const rows = menuRows({ length: 500, at: (i) => ({ label: `l${i}` }), groupAt: () => null, separatorAt, separators: false });
+    expect([rows.count, rows.total]).toEqual([500, 500 * ITEM_HEIGHT]);
+    expect(separatorAt).not.toHaveBeenCalled();
+  });
+
+  // A flat list of 1000 rows, one with a separator every 40 items, each seen in a view of 220 px.
+  const flat = Array.from({ length: 1000 }, (_, i) => ({ label: `l${i}` }));
+  const separated = flat.map((row, i) => ({ ...row, separator: i % 40 === 39 }));
+  it.each([
+    ['an empty list', [], 0, { from: 0, to: 0, above: 0, below: 0 }],
+    ['the top of a long list', flat, 0, { from: 0, to: 14, above: 0, below: 1000 * 28 - 14 * 28 }],
+    ['the middle of a long list', flat, 280, { from: 4, to: 24, above: 4 * 28, below: 1000 * 28 - 24 * 28 }],
+    ['the end of a long list', flat, 1000 * 28 - 220, { from: 986, to: 1000, above: 986 * 28, below: 0 }],
+    ['the end of a list with separators', separated, 1000 * 28 + 25 * 9 - 220, { from: 986, to: 1000, above: 986 * 28 + 24 * 9, below: 0 }]
+  ] as [string, MenuItem[], number, ReturnType<typeof menuWindow>][])('the window over %s draws a margin of rows each side and spacers for the rest', (_label, items, scrollTop, expected) => {
+    const rows = menuRows(items);
+    expect(menuWindow(rows, scrollTop, 220)).toEqual(expected);
+    if (items.length === 0) expect(rows.rowAt(100)).toBe(0);
+  });
+
+  it.each([
+    ['above the view: brought to its top', 50, 50],
+    ['at the top edge: no scroll', 100, 100],
+    ['inside the view: no scroll', 150, 100],
+    ['ending at the bottom edge: no scroll', 272, 100],
+    ['below the view: brought to its bottom', 290, 118]
+  ])('a highlighted line %s', (_label, top, scrollTop) => {
+    expect(scrollToShow(top, 28, 100, 200)).toBe(scrollTop);
+  });
+
   it('lays out the picker menu as it lays out the same items given whole', () => {
     const items = [item('Un'), item('Deux', 'Tâche', 't2'), item('Trois'), item('Quatre', 'Contact', 'c4')];
     const entries = pickerEntries(items, 'u', true);
@@ -176,6 +208,11 @@ describe('object picker entries', () => {
     expect(moveHighlight(from, key, count)).toBe(to);
   });
 
+  it('with a match and the creation entry, each index chooses its own entry', () => {
+    const entries = pickerEntries(items, 'pl', true);
+    expect([pickerChoice(entries, 0), pickerChoice(entries, 1)]).toEqual([{ kind: 'select', item: items[2] }, { kind: 'create', name: 'pl' }]);
+  });
+
   it('choosing on an empty list without creation does nothing', () => {
     expect(pickerChoice(pickerEntries(items, 'zzz', false), 0)).toBeNull();
   });
@@ -246,7 +283,9 @@ describe('picker items', () => {
       ['an object added', (o: ReturnType<typeof objects>) => [...o, { id: 'w', name: 'Plan', objectTypeId: 'whiteboard' }], { ...names, whiteboard: 'Tableau blanc' }, ['Page 1', 'Page 2', 'Plan', 'Contact'], ['Page', 'Page', 'Tableau blanc', 'Contact']],
       ['an object gone', (o: ReturnType<typeof objects>) => o.slice(1), names, ['Page 1', 'Page 2'], ['Page', 'Page']],
       ['a type renamed', (o: ReturnType<typeof objects>) => o, { ...names, contact: 'Personne' }, ['Page 1', 'Page 2', 'Contact'], ['Page', 'Page', 'Personne']],
-      ['an object changing type', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'c' ? { ...x, objectTypeId: 'page' } : x)), names, ['Contact', 'Page 1', 'Page 2'], ['Page', 'Page', 'Page']]
+      ['an object changing type', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'c' ? { ...x, objectTypeId: 'page' } : x)), names, ['Contact', 'Page 1', 'Page 2'], ['Page', 'Page', 'Page']],
+      ['an object changing to a type of the same rank', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'c' ? { ...x, objectTypeId: 'book' } : x)), { ...names, book: 'Livre' }, ['Page 1', 'Page 2', 'Contact'], ['Page', 'Page', 'Livre']],
+      ['an object replaced by another of the same name and type', (o: ReturnType<typeof objects>) => o.map((x) => (x.id === 'p2' ? { ...x, id: 'p3' } : x)), names, ['Page 1', 'Page 2', 'Contact'], ['Page', 'Page', 'Contact']]
     ] as [string, (o: ReturnType<typeof objects>) => ReturnType<typeof objects>, Record<string, string>, string[], string[]][])('%s', (_label, change, typeNames, slugs, types) => {
       const first = pickerItems(objects(), (t) => names[t]);
       // A new list of the same objects gives the same items back.
@@ -254,6 +293,20 @@ describe('picker items', () => {
       const next = pickerItems(change(objects()), (t) => typeNames[t]);
       expect(next).not.toBe(first);
       expect([next.map((i) => i.slug), next.map((i) => i.db_name)]).toEqual([slugs, types]);
+    });
+
+    it('objects of every kind given again and again give the same items back', () => {
+      const every = () => [
+        { id: 't', name: 'Tâche', objectTypeId: 'task' },
+        { id: 'w', name: 'Plan', objectTypeId: 'whiteboard' },
+        { id: 'c', name: 'Contact', objectTypeId: 'contact' },
+        { id: 'p', name: 'Page', objectTypeId: 'page' },
+        { id: 'w2', name: 'Plan 2', objectTypeId: 'whiteboard' }
+      ];
+      const typeNameOf = (t: string) => t;
+      const first = pickerItems(every(), typeNameOf);
+      expect(first.map((i) => i.id)).toEqual(['p', 'w', 'w2', 't', 'c']);
+      for (let call = 0; call < 3; call++) expect(pickerItems(every(), typeNameOf)).toBe(first);
     });
 
     it('a different choice of objects is a change too', () => {

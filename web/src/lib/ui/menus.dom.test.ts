@@ -38,6 +38,22 @@ describe('menu list', () => {
     expect(onSelect).toHaveBeenCalledWith(expect.objectContaining({ label: 'c' }), 2);
   });
 
+  it('highlights nothing unless told', () => {
+    render(MenuList, { items: [{ label: 'Un' }, { label: 'Deux' }], onSelect: () => {} });
+    expect(document.querySelector('.active')).toBeNull();
+  });
+
+  it.each([
+    ['149 items with a height limit are drawn whole', 149, '220px', 149],
+    ['150 items with a height limit draw a window of rows', 150, '220px', 'window'],
+    ['1000 items without a height limit are drawn whole', 1000, undefined, 1000]
+  ])('%s', (_label, length, maxHeight, drawn) => {
+    const items = Array.from({ length }, (_, i) => ({ label: `Ligne ${i}` }));
+    render(MenuList, { items, onSelect: () => {}, ...(maxHeight ? { maxHeight } : {}) });
+    if (drawn === 'window') expect(entries().length).toBeLessThan(40);
+    else expect(entries()).toHaveLength(drawn as number);
+  });
+
   it('shows only the empty message for no items', () => {
     render(MenuList, { items: [], emptyMessage: 'Rien', onSelect: () => {} });
     expect(query('.empty').textContent).toBe('Rien');
@@ -201,6 +217,26 @@ describe('object picker', () => {
     expect(onClose).not.toHaveBeenCalled();
     document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it.each(['p', 'Tab', 'Backspace', 'Home'])('the key %s reaches the field and leaves the picker open', async (key) => {
+    const { field, onClose, onSelect } = open();
+    const event = await press(field, key);
+    expect(event.defaultPrevented).toBe(false);
+    expect([onClose.mock.calls.length, onSelect.mock.calls.length]).toEqual([0, 0]);
+  });
+
+  it.each([
+    ['after its press outside was armed', true],
+    ['before it was armed', false]
+  ])('closed %s, a press on the page calls it no more', async (_label, armed) => {
+    const onClose = vi.fn();
+    const picker = render(ObjectPicker, { items, onSelect: vi.fn(), onClose });
+    if (armed) await settle();
+    picker.destroy();
+    await settle();
+    document.body.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    expect(onClose).not.toHaveBeenCalled();
   });
 
   it('over ten thousand objects draws only a window of rows, and the keys still walk every one', async () => {

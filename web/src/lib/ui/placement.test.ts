@@ -24,18 +24,38 @@ describe('placement beside an anchor', () => {
     expect(placeBelow(anchor, size, view, align)).toEqual(expected);
   });
 
-  it('"top" prefers above, and goes below only with too little room above and more below', () => {
-    expect(placeAbove(button(300, 10), { width: 100, height: 100 }, view)).toEqual({ top: 196, left: 10 });
-    expect(placeAbove(button(50, 10), { width: 100, height: 100 }, view)).toEqual({ top: 78, left: 10 });
+  // A surface of 100 × 100 needs 104 px above its anchor with the gap; a short window of 150 px leaves little room either side.
+  const short = { width: 800, height: 150 };
+  it.each([
+    ['above with room there', button(300, 10), view, { top: 196, left: 10 }],
+    ['below with too little room above and more below', button(50, 10), view, { top: 78, left: 10 }],
+    ['above when it fits to the pixel with its gap, kept 8 px inside', button(104, 10), view, { top: 8, left: 10 }],
+    ['below when the gap no longer fits above', button(100, 10), view, { top: 128, left: 10 }],
+    ['above, kept inside, with too little room above but less below', button(70, 10), short, { top: 8, left: 10 }],
+    ['above, kept inside, with as little room above as below', button(63, 10), short, { top: 8, left: 10 }],
+    ['pushed back 8 px inside the right edge', button(300, 750), view, { top: 196, left: 692 }]
+  ])('"top" goes %s', (_label, anchor, within, expected) => {
+    expect(placeAbove(anchor, { width: 100, height: 100 }, within)).toEqual(expected);
   });
 
-  it('"right" goes left only with too little room on the right and more on the left', () => {
-    expect(placeBeside(button(100, 100), { width: 200, height: 50 }, view)).toEqual({ top: 100, left: 184 });
-    expect(placeBeside(button(100, 650, 100), { width: 200, height: 50 }, view)).toEqual({ top: 100, left: 446 });
+  // A surface 200 wide needs 204 px on the right of its anchor with the gap.
+  it.each([
+    ['right with room there', button(100, 100), { top: 100, left: 184 }],
+    ['left with too little room on the right and more on the left', button(100, 650, 100), { top: 100, left: 446 }],
+    ['right when it fits to the pixel with its gap, kept 8 px inside', button(100, 516), { top: 100, left: 592 }],
+    ['left when the gap no longer fits on the right', button(100, 520), { top: 100, left: 316 }],
+    ['right, kept inside, with too little room on the right but less on the left', button(100, 100, 550), { top: 100, left: 592 }],
+    ['right, kept inside, with as little room on the left as on the right', button(100, 150, 500), { top: 100, left: 592 }]
+  ])('"right" goes %s', (_label, anchor, expected) => {
+    expect(placeBeside(anchor, { width: 200, height: 50 }, view)).toEqual(expected);
   });
 
-  it('every placement reads as a style', () => {
-    expect(placementStyle(button(100, 100), { width: 10, height: 10 }, view)).toBe('top:128px;left:100px');
+  it.each([
+    ['below', 'below', 'top:128px;left:100px'],
+    ['top', 'top', 'top:86px;left:100px'],
+    ['right', 'right', 'top:100px;left:184px']
+  ] as const)('every placement reads as a style: %s', (_label, side, style) => {
+    expect(placementStyle(button(100, 100), { width: 10, height: 10 }, view, side)).toBe(style);
   });
 });
 
@@ -83,6 +103,10 @@ describe('menu and panel placement', () => {
     ['left of the handle, centred', { left: 300, right: 320, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 76 }],
     ['right when the left lacks room', { left: 100, right: 120, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 124 }],
     ['clamped to 8 px', { left: 300, right: 320, top: 5, bottom: 25 }, { width: 220, height: 100 }, { top: 8, left: 76 }],
+    ['left when it fits to the pixel with its gap, kept 8 px inside', { left: 224, right: 244, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 8 }],
+    ['right when the gap no longer fits on the left', { left: 220, right: 240, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 244 }],
+    ['left, kept inside, when the right has even less room', { left: 100, right: 980, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 8 }],
+    ['left, kept inside, when the right has as little room', { left: 100, right: 900, top: 400, bottom: 420 }, { width: 220, height: 100 }, { top: 360, left: 8 }],
     ['before measuring: at the anchor', { left: 300, right: 320, top: 400, bottom: 420 }, null, { top: 400, left: 300 }]
   ])('menu %s', (_n, anchor, size, at) => {
     expect(placeMenu(anchor, size, view)).toEqual(at);
@@ -117,7 +141,8 @@ describe('bars and their flyouts', () => {
     [{ left: 100, top: 400, bottom: 426 }, { width: 240, height: 200 }, { left: 100, top: 188 }],
     [{ left: 100, top: 100, bottom: 126 }, { width: 240, height: 200 }, { left: 100, top: 132 }],
     [{ left: 900, top: 100, bottom: 126 }, null, { left: 752, top: 88 }],
-    [{ left: 100, top: 100, bottom: 700 }, { width: 240, height: 200 }, { left: 100, top: 592 }]
+    [{ left: 100, top: 100, bottom: 700 }, { width: 240, height: 200 }, { left: 100, top: 592 }],
+    [{ left: 100, top: 220, bottom: 246 }, { width: 240, height: 200 }, { left: 100, top: 8 }]
   ])('colour flyout for %j of %j', (button, size, at) => {
     expect(colorFlyoutPosition(button, size, { width: 1000, height: 800 })).toEqual(at);
   });

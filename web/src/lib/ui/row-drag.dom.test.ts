@@ -44,6 +44,7 @@ describe('pointer gesture', () => {
     const early = key('Escape');
     expect(early.defaultPrevented).toBe(false);
     move(120, 100);
+    for (const other of ['Shift', 'a', 'Enter']) expect(key(other).defaultPrevented).toBe(false);
     const late = key('Escape');
     expect(late.defaultPrevented).toBe(true);
     move(130, 100, 'pointerup');

@@ -49,7 +49,15 @@ describe('placement at a point', () => {
     ['d', 380, 260, inRow('r3', 4)], // a cell of the full row moves within it
     ['d', 195, 260, inRow('r3', 2)],
     ['a', 100, 200, newRow('r3')], // the middle band of b, lower half
-    ['b', 350, 50, inRow('r1', 1)]
+    ['b', 350, 50, inRow('r1', 1)],
+    // The edges of the bands and rows belong to them.
+    ['outside', 200, 50, newRow('r2')], // middle band, at the row's middle
+    ['outside', 200, 0, newRow('r1')], // a row's top edge
+    ['outside', 20, 220, inRow('r2', 0)], // a row's bottom edge
+    ['outside', 0, 150, inRow('r2', 0)], // the first cell's left edge
+    ['outside', -5, 150, newRow('r2')], // left of the first cell: no beside
+    ['outside', 400, 150, inRow('r2', 2)], // the last cell's right edge
+    ['outside', 312, 50, inRow('r1', 1)] // the right band's edge
   ])('dragging %s to (%i, %i)', (dragged, x, y, placement) => {
     expect(placementAt(geometry, model, dragged, x, y)).toEqual(placement);
   });
