@@ -57,6 +57,9 @@ export async function propsChecks(page, origin, report, shots) {
         await page.keyboard.press('Enter');
         await page.waitForFunction(() => document.querySelector('.toast-container')?.textContent.includes("« douze » n'est pas un nombre"));
         assert.equal(await stored(), '0.75');
+        // What was typed stays in its field to be mended; Escape gives it up.
+        assert.equal(await page.locator('input[aria-label="Année"]').inputValue(), 'douze');
+        await page.keyboard.press('Escape');
         // Shown as a French page writes it.
         assert.equal((await page.locator('[aria-label="Modifier Année"]').textContent()).trim(), '0,75');
       });
