@@ -52,6 +52,7 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
     },
     update_object_type_description: () => null,
     rename_object: () => null,
+    set_property_value: () => null,
     get_tree: () => [],
     count_definition_usage: () => 0,
     list_templates: () => [],
@@ -272,6 +273,23 @@ describe('ObjectTypeScreen', () => {
     expect(later[0]).toBe('Objet 388');
     expect(later).toContain('Objet 419');
     expect(spacers()[0]).toBe(`${388 * 34}px`);
+  });
+
+  it('a cell reached by Tab takes the letters typed on it, and keeps the focus after Enter', async () => {
+    const { sent } = await screen('t-livre', { definitions: [nativeDefinition('d-auteur', 't-livre', 'Auteur')], objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
+    // Tab lands on the plain cell, which hands the focus to its value's button.
+    query<HTMLElement>('.object-value[data-plain]').focus();
+    await settle();
+    const button = query('.object-value [aria-label="Modifier Auteur"]');
+    expect(document.activeElement).toBe(button);
+    await press(button, 'H');
+    const input = query<HTMLInputElement>('.object-value input.value-input');
+    expect([document.activeElement, input.value]).toEqual([input, 'H']);
+    await type(input, 'Herbert');
+    await press(input, 'Enter');
+    await settle();
+    expect(document.activeElement).toBe(query('.object-value [aria-label="Modifier Auteur"]'));
+    expect(sent('set_property_value').map((call) => (call.payload as { value: string }).value)).toEqual(['"Herbert"']);
   });
 
   it('never puts an unsafe type colour into the style', async () => {

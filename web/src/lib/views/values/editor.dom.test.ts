@@ -141,6 +141,57 @@ describe('text-like values', () => {
   });
 });
 
+describe('keys on a value reached by Tab', () => {
+  // Tab stops on the value's button before its editor opens: what is typed there starts the text.
+  it.each([
+    ['a text', 'text', 'avant', 'Modifier Champ', 'r', 'rouge', 'rouge'],
+    ['a number', 'number', 12, 'Modifier Champ', '7', '7,5', 7.5],
+    ['an empty number', 'number', null, 'Modifier Champ', '3', '3', 3],
+    ['an empty address', 'url', null, 'Saisir Champ', 'e', 'exemple.fr', 'exemple.fr'],
+    ['an address through its pencil', 'url', 'https://a.fr', 'Modifier Champ', 'b', 'b.fr', 'b.fr']
+  ] as const)('%s: a printable key opens the editor with it typed, nothing lost', async (_, kind, value, label, key, typed, saved) => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition(kind), value, onCommit });
+    const button = query(`[aria-label="${label}"]`);
+    button.focus();
+    const event = await press(button, key);
+    expect(event.defaultPrevented).toBe(true);
+    const input = query<HTMLInputElement>('input');
+    expect([document.activeElement, input.value, input.selectionStart]).toEqual([input, key, 1]);
+    await type(input, typed);
+    await press(input, 'Enter');
+    expect(onCommit.mock.calls).toEqual([[saved]]);
+  });
+
+  it.each([
+    ['Control held', { key: 'c', ctrlKey: true }],
+    ['Alt held', { key: 'r', altKey: true }],
+    ['a named key', { key: 'ArrowDown' }],
+    ['Space, which presses the button', { key: ' ' }]
+  ])('%s starts no typing', async (_, init) => {
+    render(PropertyValueEditor, { definition: definition('text'), value: 'avant', onCommit: vi.fn() });
+    const button = query('[aria-label="Modifier Champ"]');
+    button.dispatchEvent(new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true }));
+    await settle();
+    expect(document.querySelector('input')).toBeNull();
+  });
+
+  it('a time opens its own control on the value', async () => {
+    render(PropertyValueEditor, { definition: definition('time'), value: '09:30', onCommit: vi.fn() });
+    await press(query('[aria-label="Modifier Champ"]'), '1');
+    expect(query<HTMLInputElement>('input').value).toBe('09:30');
+  });
+
+  it.each(['Enter', 'Escape'])('%s in the editor gives the focus back to the value, not to the page', async (key) => {
+    render(PropertyValueEditor, { definition: definition('text'), value: 'avant', onCommit: vi.fn() });
+    await click(query('[aria-label="Modifier Champ"]'));
+    await type(query<HTMLInputElement>('input'), 'après');
+    await press(query('input'), key);
+    await settle();
+    expect(document.activeElement).toBe(query('[aria-label="Modifier Champ"]'));
+  });
+});
+
 describe('url values', () => {
   it.each([
     ['https://www.exemple.fr/doc', 'https://www.exemple.fr/doc', 'exemple.fr'],
