@@ -642,14 +642,8 @@ describe('QuickAccessFilterBar', () => {
     expect(chip.textContent).toContain("Date de modification : Aujourd'hui");
   });
 
-  // The page's language must not read the comma: "2,5" is 2.5, never 25.
-  it.each([
-    ['2,5', '2.5', 'Prix : 2,5'],
-    ['0,75', '0.75', 'Prix : 0,75'],
-    ['1 234,5', '1234.5', 'Prix : 1234,5'],
-    ['2.5', '2.5', 'Prix : 2,5'],
-    ['abc', '25', 'Prix : 25']
-  ])('filters on a number typed "%s" as %s, shown in French', async (typed, literal, chip) => {
+  // The menu of a number filter on "Prix", open on its literal 25; gives its field.
+  async function priceFilterField() {
     const price = {
       id: 'price', object_type_id: 'book', owner_object_id: null, name: 'Prix', value_kind: 'number', container_kind: 'single', is_required: false,
       is_shown_in_header: false, default_value: null, select_options: [], allowed_object_type_ids: null, position: 0
@@ -660,12 +654,37 @@ describe('QuickAccessFilterBar', () => {
     quickAccessStore.setFilters({ ...quickAccessStore.filters, property: { propertyDefinitionId: 'price', value: { kind: 'literal', value: '25' } } });
     await open();
     await click([...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Prix'))!);
-    const field = query<HTMLInputElement>('[aria-label="Filtre"] input.field');
+    return query<HTMLInputElement>('[aria-label="Filtre"] input.field');
+  }
+
+  // The page's language must not read the comma: "2,5" is 2.5, never 25.
+  it.each([
+    ['2,5', '2.5', 'Prix : 2,5'],
+    ['0,75', '0.75', 'Prix : 0,75'],
+    ['1 234,5', '1234.5', 'Prix : 1234,5'],
+    ['2.5', '2.5', 'Prix : 2,5'],
+    ['abc', '25', 'Prix : 25']
+  ])('filters on a number typed "%s" as %s, shown in French', async (typed, literal, chip) => {
+    const field = await priceFilterField();
     expect([field.type, field.getAttribute('inputmode'), field.value]).toEqual(['text', 'decimal', '25']);
     field.value = typed;
     await press(field, 'Enter');
     expect(quickAccessStore.filters.property?.value).toEqual({ kind: 'literal', value: literal });
     const shown = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Prix'))!;
     expect(shown.textContent).toContain(chip);
+  });
+
+  it('keeps the menu open on a number it refuses, with the typed text and the refusal said there, until mended', async () => {
+    const field = await priceFilterField();
+    await type(field, 'vingt');
+    await press(field, 'Enter');
+    expect(quickAccessStore.filters.property?.value).toEqual({ kind: 'literal', value: '25' });
+    expect(query<HTMLInputElement>('[aria-label="Filtre"] input.field').value).toBe('vingt');
+    expect(query('[aria-label="Filtre"] [role="alert"]').textContent).toBe("« vingt » n'est pas un nombre : la valeur reste inchangée.");
+    await type(field, '20');
+    expect(document.querySelector('[aria-label="Filtre"] [role="alert"]')).toBeNull();
+    await press(field, 'Enter');
+    expect(quickAccessStore.filters.property?.value).toEqual({ kind: 'literal', value: '20' });
+    expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
   });
 });
