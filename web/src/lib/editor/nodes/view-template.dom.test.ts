@@ -236,6 +236,28 @@ describe('saving typed values', () => {
     expect(document.activeElement).toBe(outside);
   });
 
+  it('has a date picked in the French calendar the other date fields use, saved as its day, and kept through a redraw', () => {
+    const dates = [...definitions, definition('d-due', 'Échéance', 'date')];
+    const { container, saves, made } = renderer();
+    const templateMd = 'Échéance : {d-due editable=true}';
+    made.render({ templateMd, definitions: dates, values: [stored('d-due', '2026-03-05')] });
+    expect(container.querySelector('input')).toBeNull();
+    const button = container.querySelector<HTMLButtonElement>('button[aria-label="Modifier Échéance"]')!;
+    expect(button.textContent).toBe('5 mars 2026');
+    button.click();
+    expect(document.querySelector('[data-month-label]')?.textContent).toBe('mars 2026');
+    document.querySelector<HTMLButtonElement>('[data-day="2026-03-12"]')!.click();
+    expect(document.querySelector('[data-month-label]')).toBeNull();
+    expect(button.textContent).toBe('12 mars 2026');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-due', value: '2026-03-12' }]]);
+    // The redraw of the saved day, and an empty date's placeholder.
+    button.focus();
+    made.render({ templateMd: `${templateMd} {d-none editable=true}`, definitions: [...dates, definition('d-none', 'Début', 'date')], values: [stored('d-due', '2026-03-12')] });
+    expect(document.activeElement?.textContent).toBe('12 mars 2026');
+    expect(container.querySelector('button[aria-label="Modifier Début"]')!.textContent).toBe('--/--/--');
+  });
+
   it('draws the body placeholder read-only: nothing typed there is lost', () => {
     const { container, made } = renderer();
     made.render({ templateMd: '{body editable=true}', definitions, values: [] });

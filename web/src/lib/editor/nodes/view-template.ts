@@ -14,8 +14,12 @@
 // time a template is drawn: the page's start does without it, and a
 // template asked for before it has arrived is drawn once it has.
 
+import { mount, unmount } from 'svelte';
 import { asList, editableText, formatValue, numberInputRefusal, parseInputValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
+import { anchorOf } from '$lib/ui/placement';
 import { showToast } from '$lib/ui/toasts.svelte';
+import DatePicker from '$lib/ui/values/DatePicker.svelte';
+import { emptyValuePlaceholder, formatDateValue } from '$lib/ui/values/format';
 import { taskLabel } from '../schema/task-label';
 
 export const TEMPLATE_SAVE_DELAY_MS = 800;
@@ -35,7 +39,7 @@ export type TemplateInput = {
 /** The focused control of a template: its placeholder, its place among that placeholder's controls, and the caret. */
 type FocusedField = { slot: number; property: string; control: number; start: number | null; end: number | null };
 
-const CONTROLS = 'input, select, textarea';
+const CONTROLS = 'input, select, textarea, button';
 
 /** The caret of a text control; null where the kind has none (numbers, dates, boxes). */
 function caretOf(control: Element): [number | null, number | null] {
@@ -98,6 +102,8 @@ export class ViewTemplateRenderer {
   private input: TemplateInput | null = null;
   private destroyed = false;
   private waitingForReader = false;
+  /** The calendar open for a date field, one at a time. */
+  private datePicker: { close(): void } | null = null;
 
   constructor(
     private readonly container: HTMLElement,
@@ -187,20 +193,21 @@ export class ViewTemplateRenderer {
       return span;
     };
     switch (definition.valueKind) {
+      case 'date':
+        return editable ? [this.dateButton(definition, value)] : plain();
       case 'text':
       case 'url':
       case 'number':
-      case 'date':
       case 'time': {
         if (!editable) return plain();
         const field = document.createElement('input');
         const kind = definition.valueKind;
-        field.type = kind === 'date' || kind === 'time' ? kind : 'text';
+        field.type = kind === 'time' ? kind : 'text';
         if (kind === 'number') field.inputMode = 'decimal';
-        field.className = kind === 'number' ? 'ovr-input ovr-input--number' : kind === 'date' || kind === 'time' ? 'ovr-input ovr-input--date' : 'ovr-input';
+        field.className = kind === 'number' ? 'ovr-input ovr-input--number' : kind === 'time' ? 'ovr-input ovr-input--date' : 'ovr-input';
         field.value = kind === 'number' ? editableText(value, kind) : value === null || value === undefined ? '' : String(value);
         if (kind === 'number') field.addEventListener('input', () => this.recordNumber(id, field.value));
-        else field.addEventListener(kind === 'date' || kind === 'time' ? 'change' : 'input', () => this.record(id, field.value));
+        else field.addEventListener(kind === 'time' ? 'change' : 'input', () => this.record(id, field.value));
         return [field];
       }
       case 'checkbox': {
@@ -262,6 +269,55 @@ export class ViewTemplateRenderer {
     }
   }
 
+  /**
+   * A date is chosen as every other date value is, in the page's French
+   * calendar: the platform's date control spoke its own language and ignored
+   * typed digits. The day picked is recorded like any change.
+   */
+  private dateButton(definition: PropertyDefinition, value: unknown): HTMLButtonElement {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'ovr-input ovr-input--date';
+    button.setAttribute('aria-label', `Modifier ${definition.name}`);
+    const show = (day: unknown) => {
+      button.textContent = day === null || day === undefined || day === '' ? emptyValuePlaceholder('date') : formatDateValue(day);
+    };
+    let current = value;
+    show(current);
+    button.addEventListener('click', () => {
+      this.closeDatePicker();
+      const host = document.createElement('div');
+      document.body.append(host);
+      const selected = typeof current === 'string' && current !== '' ? current : null;
+      const instance = mount(DatePicker, {
+        target: host,
+        props: {
+          anchor: anchorOf(button),
+          selected,
+          onPick: (day: string) => {
+            current = day;
+            show(day);
+            this.record(definition.id, day);
+          },
+          onClose: () => this.closeDatePicker()
+        }
+      });
+      this.datePicker = {
+        close: () => {
+          void unmount(instance);
+          host.remove();
+        }
+      };
+    });
+    return button;
+  }
+
+  private closeDatePicker(): void {
+    const open = this.datePicker;
+    this.datePicker = null;
+    open?.close();
+  }
+
   private recordNumber(definitionId: string, typed: string): void {
     if (numberInputRefusal(typed, 'number') === null) {
       this.record(definitionId, parseInputValue(typed, 'number'));
@@ -317,6 +373,7 @@ export class ViewTemplateRenderer {
   }
 
   destroy(): void {
+    this.closeDatePicker();
     if (this.timer !== null) {
       clearTimeout(this.timer);
       this.pause();
