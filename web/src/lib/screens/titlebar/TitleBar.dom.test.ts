@@ -3,6 +3,7 @@ import { flushSync } from 'svelte';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle } from '$lib/ui/testing/dom';
 import { pageWorld, resetPage, type PageObject } from '../testing/page-world';
@@ -63,6 +64,23 @@ describe('tabs', () => {
     expect(tabs()[0].querySelector('.tab-icon')).toBeNull();
     await click(query('.home-btn'));
     expect(strip()).toEqual(['Alpha false', 'Tableau false']);
+  });
+
+  it("names a Type's screen in the tab that stands for it, never with an object's tab", async () => {
+    const type = { id: 't-livre', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0, created_at: 1, updated_at: 1, created_by: null, description: '' };
+    await pageWorld(undefined, { list_object_types: () => [type], list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [], list_all_property_definitions: () => [] });
+    activeWorkspace.markReady('ws-1');
+    await objectTypeStore.load();
+    workspaceStore.openObject('a', { inNewTab: true });
+    render(TitleBar, {});
+    await settle();
+    workspaceStore.openObjectType('t-livre');
+    await settle();
+    expect(strip()).toEqual(['Alpha false', 'Livre true active']);
+    expect(query('[data-type-tab="t-livre"]').title).toBe('Livre');
+    // Going back to the object's tab leaves no tab behind for the Type.
+    await click(tabs()[0]);
+    expect(strip()).toEqual(['Alpha true active']);
   });
 
   it('brings the tab switched to into view, and a wheel turn scrolls a strip that overflows', async () => {
