@@ -10,7 +10,11 @@
 # other (a text left by Tab for a number, a number left by a click into a
 # text, a text then a day picked), the first save's answer held back while
 # the second is typed, keep both on screen, through the program and in the
-# workspace's file. On a whiteboard, a rectangle's
+# workspace's file. Letters typed on a value's button reached by Tab open
+# its editor with all of them, and Enter leaves the focus on the value, on
+# the book's page and in its Type's grid, whose screen its tab names; a
+# number refused in quick access's filter keeps its menu, the text typed and
+# the refusal. On a whiteboard, a rectangle's
 # side dragged past the opposite edge, a right click on the way ending
 # nothing, gives the mirrored box, upright; a right click in the middle of a
 # drag opens no menu and the shape goes on following; Space held while a
@@ -62,6 +66,8 @@ genre=$(book_property Genre multi_select 1 '["Polar","BD"]')
 author=$(book_property Auteur text 2)
 published=$(book_property Parution date 3)
 pages=$(book_property Pages number 4)
+# A text reached by Tab, then typed into in the Type's grid.
+publisher=$(book_property Éditeur text 5)
 book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
 tag=$(call create_tag '{"name":"urgent","color":null}' | id_of)
 call attach_tag "{\"objectId\":\"$book\",\"tagId\":\"$tag\"}" > /dev/null
@@ -72,7 +78,7 @@ for name in "Cahier des charges" "Idées en vrac" "Notes de réunion"; do
 done
 kill "$pid"; wait "$pid" || true; pid=
 
-{ echo '(() => {'; cat "$here/window_probe.js"; cat <<'JS'; } > "$work/probe.js"
+{ echo '(() => {'; echo "const publisherId = '$publisher';"; cat "$here/window_probe.js"; cat <<'JS'; } > "$work/probe.js"
   // The first answer of a command from now on held back until `release()`, as on a slow link: the
   // call reaches the program at once, which applies it; `later()` counts the calls sent meanwhile.
   const realFetch = window.fetch.bind(window);
@@ -222,6 +228,19 @@ kill "$pid"; wait "$pid" || true; pid=
         (await until(() => both()[0] === text && both()[1] === number, 5000)) === true, both());
     }
     check('deux valeurs vite : le jour choisi se voit', shownOf('Parution') === '14 janvier 2027', shownOf('Parution'));
+
+    // Tab from the last value typed onto the next value's button, then letters: they all open its editor.
+    const publisherButton = '.properties-table [aria-label="Modifier Éditeur"]';
+    await startTyping('Pages');
+    for (let tabs = 0; tabs < 6 && !document.activeElement?.matches(publisherButton); tabs += 1) await act(...key('Tab'));
+    check('Tab sur la valeur Éditeur : son bouton a le focus', document.activeElement?.matches(publisherButton), document.activeElement?.outerHTML.slice(0, 120));
+    await act('type', 'gallimard');
+    check('des lettres tapées sur le bouton d\'une valeur : son champ les a toutes',
+      (await until(() => typedInput()?.value === 'gallimard', 5000)) === true, typedInput()?.value);
+    await act(...key('Return'));
+    check('Entrée dans une valeur de la fiche : le focus reste sur la valeur',
+      (await until(() => document.activeElement?.matches(publisherButton), 5000)) === true, document.activeElement?.outerHTML.slice(0, 120));
+    check('Entrée dans une valeur de la fiche : la valeur se voit', (await until(() => shownOf('Éditeur') === 'gallimard', 5000)) === true, shownOf('Éditeur'));
     // Away from a board, Ctrl+= and Ctrl+0 zoom the window.
     const full = innerWidth;
     await act('key-down', 'Control_L', 'key', 'equal', 'key-up', 'Control_L');
@@ -239,12 +258,37 @@ kill "$pid"; wait "$pid" || true; pid=
     await act(...click(centre(await settled(noteItem))));
     const valueField = await until(() => document.querySelector('[aria-label="Filtre"] input.field'), 5000);
     if (!valueField) throw new Error('pas de champ de valeur');
-    await act(...click(centre(await settled(valueField))), 'type', '2,5', ...key('Return'));
+    // A text that is no number first: the menu stays with it and says why.
+    await act(...click(centre(await settled(valueField))), 'type', 'abc', ...key('Return'));
+    const refusal = () => document.querySelector('[aria-label="Filtre"] [role="alert"]')?.textContent;
+    check('« abc » refusé dans le filtre de nombre : le menu reste, le texte et le refus avec',
+      (await until(() => refusal() === "« abc » n'est pas un nombre : la valeur reste inchangée.", 5000)) === true &&
+        document.querySelector('[aria-label="Filtre"] input.field')?.value === 'abc', [refusal(), document.querySelector('[aria-label="Filtre"] input.field')?.value]);
+    await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', '2,5', ...key('Return'));
     const chipText = () => [...document.querySelectorAll('.chip-main .chip-text')].map((e) => e.textContent.trim()).find((t) => t.startsWith('Note'));
     check('« 2,5 » dans le filtre de propriété de l\'accès rapide : lu 2,5', (await until(() => chipText() === 'Note : 2,5', 5000)) === true, chipText());
     await act(...key('Escape'));
     await until(() => !document.querySelector('input.search-input'), 3000);
     if (document.querySelector('input.search-input')) await act(...key('Escape'));
+
+    // The Type's screen: its tab names it, and Enter in a grid cell leaves the focus in the grid.
+    const typeRow = await until(() => [...document.querySelectorAll('aside.sidebar .type-item-btn')].find((e) => e.textContent.trim() === 'Livres'), 5000);
+    if (!typeRow) throw new Error('pas de Type « Livres » dans la barre latérale');
+    await act(...click(centre(await settled(typeRow))));
+    const tabLabel = () => document.querySelector('.tabs-scroll .tab.active .tab-label')?.textContent;
+    check('l\'écran d\'un Type : son onglet le nomme', (await until(() => tabLabel() === 'Livres', 5000)) === true, tabLabel());
+    const gridCell = await until(() => document.querySelector('.object-grid .object-value[data-property-id="' + publisherId + '"]'), 10000);
+    if (!gridCell) throw new Error('pas de cellule Éditeur dans la grille');
+    await act(...click(centre(await settled(gridCell))));
+    if (!(await until(() => document.activeElement?.matches('.object-grid input.value-input'), 5000))) throw new Error('la cellule de la grille ne s\'édite pas');
+    await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', 'folio', ...key('Return'));
+    const gridButton = '.object-grid [aria-label="Modifier Éditeur"]';
+    check('Entrée dans une cellule de la grille : le focus reste sur la cellule',
+      (await until(() => document.activeElement?.matches(gridButton), 5000)) === true, document.activeElement?.outerHTML.slice(0, 120));
+    await act('type', 'x');
+    check('Entrée dans une cellule de la grille : la touche suivante va à la cellule',
+      (await until(() => document.activeElement?.matches('.object-grid input.value-input') && document.activeElement.value === 'x', 5000)) === true, document.activeElement?.outerHTML.slice(0, 120));
+    await act(...key('Escape'));
 
     // A short word, a pause, Enter: the word stays, and a new line starts.
     book.click();
@@ -471,6 +515,10 @@ import json, sys
 held = {v["property_definition_id"]: json.loads(v["value"]) for v in json.load(sys.stdin)}
 print([held.get(d) for d in sys.argv[1:]])' "$author" "$pages" "$published")
 [[ $quick == "['lem', 8, '2027-01-14']" ]] || { echo "deux valeurs vite : gardé $quick au lieu de ['lem', 8, '2027-01-14']" >&2; exit 1; }
+# The text typed after Tab on the page, then in the grid, the grid's last.
+edited=$(call list_property_values "{\"objectId\":\"$book\"}" |
+  python3 -c 'import json, sys; print([json.loads(v["value"]) for v in json.load(sys.stdin) if v["property_definition_id"] == sys.argv[1]])' "$publisher")
+[[ $edited == "['folio']" ]] || { echo "Éditeur tapé après Tab puis dans la grille : gardé $edited au lieu de ['folio']" >&2; exit 1; }
 kill "$pid"; wait "$pid" || true; pid=
 filed=$(python3 -c '
 import json, sqlite3, sys
@@ -482,4 +530,4 @@ start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 kept=$(call list_tags '{}' | python3 -c 'import json, sys; print([t["color"] for t in json.load(sys.stdin) if t["id"] == sys.argv[1]])' "$tag")
 [[ $kept == "['#7cc47f']" ]] || { echo "couleur choisie deux fois : gardé $kept au lieu de ['#7cc47f']" >&2; exit 1; }
-echo "gestes dans la fenêtre : bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; deux cases, deux couleurs et deux valeurs, la première réponse en retard ; un mot court et Entrée ; les touches après « Nouvelle page »"
+echo "gestes dans la fenêtre : des lettres sur une valeur atteinte par Tab, Entrée dans une valeur de la fiche et de la grille, l'onglet d'un Type, un nombre refusé dans l'accès rapide ; bord passé, clic droit pendant un glisser, Espace pendant un tracé, zoom pendant un glisser, Échap hors d'un tableau, double clic sur une cellule, roue pendant un déplacement de la vue ; « 2,5 » gardé 2.5, lu 2,5 dans l'accès rapide ; deux cases, deux couleurs et deux valeurs, la première réponse en retard ; un mot court et Entrée ; les touches après « Nouvelle page »"
