@@ -259,7 +259,7 @@ kill "$pid"; wait "$pid" || true; pid=
     const valueField = await until(() => document.querySelector('[aria-label="Filtre"] input.field'), 5000);
     if (!valueField) throw new Error('pas de champ de valeur');
     // A text that is no number first: the menu stays with it and says why.
-    await act(...click(centre(await settled(valueField))), 'type', 'abc', ...key('Return'));
+    await act(...click(centre(await settled(valueField))), 'key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', 'abc', ...key('Return'));
     const refusal = () => document.querySelector('[aria-label="Filtre"] [role="alert"]')?.textContent;
     check('« abc » refusé dans le filtre de nombre : le menu reste, le texte et le refus avec',
       (await until(() => refusal() === "« abc » n'est pas un nombre : la valeur reste inchangée.", 5000)) === true &&
@@ -279,8 +279,13 @@ kill "$pid"; wait "$pid" || true; pid=
     check('l\'écran d\'un Type : son onglet le nomme', (await until(() => tabLabel() === 'Livres', 5000)) === true, tabLabel());
     const gridCell = await until(() => document.querySelector('.object-grid .object-value[data-property-id="' + publisherId + '"]'), 10000);
     if (!gridCell) throw new Error('pas de cellule Éditeur dans la grille');
-    await act(...click(centre(await settled(gridCell))));
-    if (!(await until(() => document.activeElement?.matches('.object-grid input.value-input'), 5000))) throw new Error('la cellule de la grille ne s\'édite pas');
+    // A text cell's box runs on under the next columns: its own column is its first 150 px.
+    const cellBox = await settled(gridCell);
+    const cellCentre = { x: cellBox.x + 20, y: cellBox.y + cellBox.height / 2 };
+    await act(...click(cellCentre));
+    if (!(await until(() => document.activeElement?.matches('.object-grid input.value-input'), 5000)))
+      throw new Error('la cellule de la grille ne s\'édite pas : ' + JSON.stringify([cellCentre, cellBox]) + ' ' +
+        (document.elementFromPoint(cellCentre.x, cellCentre.y)?.outerHTML.slice(0, 160) ?? 'rien') + ' focus ' + (document.activeElement?.outerHTML.slice(0, 100) ?? 'rien'));
     await act('key-down', 'Control_L', 'key', 'a', 'key-up', 'Control_L', 'type', 'folio', ...key('Return'));
     const gridButton = '.object-grid [aria-label="Modifier Éditeur"]';
     check('Entrée dans une cellule de la grille : le focus reste sur la cellule',
