@@ -15,7 +15,7 @@
 // template asked for before it has arrived is drawn once it has.
 
 import { mount, unmount } from 'svelte';
-import { asList, editableText, formatValue, numberInputRefusal, parseInputValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
+import { asList, editableText, formatValue, isEmptyValue, numberInputRefusal, parseInputValue, valueFor, type PropertyDefinition, type PropertyValue } from '$lib/api/values';
 import { anchorOf } from '$lib/ui/placement';
 import { showToast } from '$lib/ui/toasts.svelte';
 import DatePicker from '$lib/ui/values/DatePicker.svelte';
@@ -280,7 +280,7 @@ export class ViewTemplateRenderer {
     button.className = 'ovr-input ovr-input--date';
     button.setAttribute('aria-label', `Modifier ${definition.name}`);
     const show = (day: unknown) => {
-      button.textContent = day === null || day === undefined || day === '' ? emptyValuePlaceholder('date') : formatDateValue(day);
+      button.textContent = isEmptyValue(day) ? emptyValuePlaceholder('date') : formatDateValue(day);
     };
     let current = value;
     show(current);
@@ -288,12 +288,11 @@ export class ViewTemplateRenderer {
       this.closeDatePicker();
       const host = document.createElement('div');
       document.body.append(host);
-      const selected = typeof current === 'string' && current !== '' ? current : null;
       const instance = mount(DatePicker, {
         target: host,
         props: {
           anchor: anchorOf(button),
-          selected,
+          selected: typeof current === 'string' ? current : null,
           onPick: (day: string) => {
             current = day;
             show(day);

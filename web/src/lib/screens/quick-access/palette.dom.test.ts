@@ -687,4 +687,12 @@ describe('QuickAccessFilterBar', () => {
     expect(quickAccessStore.filters.property?.value).toEqual({ kind: 'literal', value: '20' });
     expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
   });
+
+  it('an emptied number field refuses nothing: Enter closes the menu and keeps the filter', async () => {
+    const field = await priceFilterField();
+    await type(field, '  ');
+    await press(field, 'Enter');
+    expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
+    expect(quickAccessStore.filters.property?.value).toEqual({ kind: 'literal', value: '25' });
+  });
 });

@@ -81,6 +81,10 @@ describe('tabs', () => {
     // Going back to the object's tab leaves no tab behind for the Type.
     await click(tabs()[0]);
     expect(strip()).toEqual(['Alpha true active']);
+    // A Type not read yet (a link followed at the start) has a tab too, untitled until it is.
+    workspaceStore.openObjectType('t-inconnu');
+    await settle();
+    expect(strip()).toEqual(['Alpha false', 'Sans titre true active']);
   });
 
   it('brings the tab switched to into view, and a wheel turn scrolls a strip that overflows', async () => {
