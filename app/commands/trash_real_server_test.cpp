@@ -589,6 +589,8 @@ void RealServerTrash::a_readers_row_meets_a_restore(bool pulled_first) {
     EXPECT_EQ(rows_text(db, kJournal), rows_text(server_db_, kJournal)) << who;
   EXPECT_EQ(content_text(server_db_, page), "abcdef");
   EXPECT_EQ(content_text(carol.db_path, page), "abc");
+  // Unsent, for the page's room to take.
+  EXPECT_EQ(carol.rows("SELECT CAST(dirty AS TEXT) FROM content_cache WHERE target_id = '" + page + "'"), "1\n");
 }
 
 TEST_F(RealServerTrash, AWholeRowQueuedByAReadersCopyGivesWayToARestoreItPulls) {

@@ -272,15 +272,15 @@ std::optional<MetadataOp> trash_row_sent_whole(TrashEntry row) {
 // a move, which holds over a restore that reached the server first, and
 // would take a page another member restored back to the trash on every
 // copy; the pull after it gives the text to the page alive again (see
-// keep_given_text). None when the row keeps no text.
+// keep_given_text). None unless the row is held light and keeps text.
 std::optional<MetadataOp> trash_row_text_alone(TrashEntry row) {
   auto stored = parse_trash_snapshot(row.snapshot, "(pending)");
   const auto* held = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
-  if (!held || !held->content_state) return std::nullopt;
-  TrashSnapshot text = light_trash_snapshot(row.original_entry_id, {}, trash_snapshot_preview(*stored).entry_kind);
-  text.content_pending = false;
-  text.display_name.reset();
-  text.content_state = held->content_state;
+  if (!held || !held->content_pending || !held->content_state) return std::nullopt;
+  const TrashSnapshot text{.snapshot_version = kTrashSnapshotVersion,
+                           .entry = TreeEntry{.id = row.original_entry_id,
+                                              .entry_kind = trash_snapshot_preview(*stored).entry_kind},
+                           .content_state = held->content_state};
   row.snapshot = write_trash_snapshot(text);
   return MetadataOp::UpsertTrashEntry{std::move(row)};
 }
@@ -826,7 +826,6 @@ Status send_text_kept_while_a_reader(db::Connection& conn) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   for (auto& row : *rows) {
-    if (!trash_entry_keeps_given_text(row.snapshot)) continue;
     auto op = trash_row_text_alone(std::move(row));
     if (!op) continue;
     if (auto queued = enqueue_metadata_op(conn, *op); !queued) return fail(queued.error());
