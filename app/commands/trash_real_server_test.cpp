@@ -228,6 +228,9 @@ class RealServerTrash : public testing::ServerBehindProxyTest {
     });
   }
 
+  // A row Carol's copy queued as a reader's turned editor meets Bob's restore (see its tests).
+  void a_readers_row_meets_a_restore(bool pulled_first);
+
   static constexpr const char* kSecret = "create-secret-of-the-trash-conflicts-test";
   std::filesystem::path server_db_;
   Guest bob{"bob"};
@@ -519,12 +522,14 @@ TEST_F(RealServerTrash, AnEditorsRestoreTakesItsEntryOutOfTheServersTrash) {
 
 // Carol trashed a page with her text, and the server's row took more text
 // since: her copy holds the host's row light, keeping the row and text she
-// gave, and sends it whole each time her role goes from a reader's to one
-// that may edit. Her role goes back to a reader's before that push, and Bob
-// restores the page meanwhile: the row she pulls as gone gives way to the
-// restore, her text staying with the page, instead of going alone over it
-// later and taking the page back to the trash on every copy.
-TEST_F(RealServerTrash, AWholeRowQueuedByAReadersCopyGivesWayToARestoreItPulls) {
+// gave, and sends it each time her role goes from a reader's to one that
+// may edit. Bob restores the page before that push lands, and his restore
+// holds on every copy: her copy either pulls the row as gone first (her role
+// went back to a reader's meanwhile), and the row gives way, or pushes it
+// first, and the server takes from it her text alone, which joins no row.
+// Either way her text stays with the page instead of taking it back to the
+// trash on every copy.
+void RealServerTrash::a_readers_row_meets_a_restore(bool pulled_first) {
   auto accesses = list_workspace_accesses(bob.app_db(), bob.secrets(), bob.ws);
   ASSERT_TRUE(accesses) << accesses.error();
   const std::string carol_profile = load_local_profile(carol.app_db()).value().id;
@@ -561,21 +566,38 @@ TEST_F(RealServerTrash, AWholeRowQueuedByAReadersCopyGivesWayToARestoreItPulls) 
   EXPECT_EQ(carol.round().role, "editor");
   const std::string queued_row = "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue WHERE entity_kind = 'trash'";
   ASSERT_EQ(carol.rows(queued_row), "1\n") << "the row waits for the next push";
-  give_carol("viewer");
+  if (pulled_first) give_carol("viewer");
   EXPECT_EQ(bob.ok("restore_trash_entry", R"({"trashId":")" + trash_id + R"("})"), "\"" + page + "\"");
   bob.round();
-  ASSERT_TRUE(carol.try_round());
-  EXPECT_EQ(carol.rows(queued_row), "0\n");
-
-  give_carol("editor");
-  remote::forget_push_pause(carol.ws);
+  if (pulled_first) {
+    ASSERT_TRUE(carol.try_round());
+    EXPECT_EQ(carol.rows(queued_row), "0\n");
+    give_carol("editor");
+    remote::forget_push_pause(carol.ws);
+  } else {
+    carol.round();
+    EXPECT_EQ(carol.rows(queued_row), "0\n");
+    EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
+  }
   everyone_syncs();
   everyone_syncs();
   EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM trash"), "0\n") << server_->logs();
   EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + page + "'"), "Restaurée par Bob\n");
   expect_converged("restauration de Bob");
+  for (const auto& [who, db] : {std::pair<std::string, std::filesystem::path>{"Bob", bob.db_path},
+                                {"Carol", carol.db_path}})
+    EXPECT_EQ(rows_text(db, kJournal), rows_text(server_db_, kJournal)) << who;
   EXPECT_EQ(content_text(server_db_, page), "abcdef");
   EXPECT_EQ(content_text(carol.db_path, page), "abc");
+  // Unsent, for the page's room to take.
+  EXPECT_EQ(carol.rows("SELECT CAST(dirty AS TEXT) FROM content_cache WHERE target_id = '" + page + "'"), "1\n");
+}
+
+TEST_F(RealServerTrash, AWholeRowQueuedByAReadersCopyGivesWayToARestoreItPulls) {
+  a_readers_row_meets_a_restore(true);
+}
+TEST_F(RealServerTrash, ARowQueuedByAReadersCopyAndPushedAfterARestoreLeavesThePageRestored) {
+  a_readers_row_meets_a_restore(false);
 }
 
 // The server takes a deletion for good from the owner alone here, and

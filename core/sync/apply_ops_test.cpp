@@ -1173,7 +1173,8 @@ ServerAndGuestText server_and_guest_text() {
 // A guest's text alone, given again after a put-back (its light row, which
 // names no object): it joins the text of the row that holds the object,
 // under that row's id or another, and that row keeps its object; where no
-// row holds the object it makes none.
+// row holds the object it makes none, and an object alive again (a member
+// restored it) stays alive.
 TEST_F(ApplyOpsTest, APushedTextAloneJoinsTheRowThatHoldsItsObject) {
   const auto [server, guest, merged] = server_and_guest_text();
   const auto text_alone = [&](const std::string& object_id) {
@@ -1203,6 +1204,10 @@ TEST_F(ApplyOpsTest, APushedTextAloneJoinsTheRowThatHoldsItsObject) {
   }
   EXPECT_TRUE(apply_ops(conn(), Ops{M::UpsertTrashEntry{TrashEntry{"tr-none", "nowhere", text_alone("nowhere"), 5, "p"}}}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  const Object restored = object("page", "Restaurée");
+  EXPECT_TRUE(apply_ops(conn(), Ops{M::UpsertTrashEntry{TrashEntry{"tr-alive", restored.id, text_alone(restored.id), 5, "p"}}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {restored.id}), 1);
 }
 
 // The same text sent after a put-back with the deletion before it, while a

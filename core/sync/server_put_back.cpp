@@ -266,6 +266,25 @@ std::optional<MetadataOp> trash_row_sent_whole(TrashEntry row) {
   return MetadataOp::UpsertTrashEntry{std::move(row)};
 }
 
+// The op that gives the text a row held light keeps to the host's row of
+// its object, and nothing else: the server joins a text alone to the row
+// that holds the object and makes no row of it. Sent whole, the row would be
+// a move, which holds over a restore that reached the server first, and
+// would take a page another member restored back to the trash on every
+// copy; the pull after it gives the text to the page alive again (see
+// keep_given_text). None unless the row is held light and keeps text.
+std::optional<MetadataOp> trash_row_text_alone(TrashEntry row) {
+  auto stored = parse_trash_snapshot(row.snapshot, "(pending)");
+  const auto* held = stored ? std::get_if<TrashSnapshot>(&*stored) : nullptr;
+  if (!held || !held->content_pending || !held->content_state) return std::nullopt;
+  const TrashSnapshot text{.snapshot_version = kTrashSnapshotVersion,
+                           .entry = TreeEntry{.id = row.original_entry_id,
+                                              .entry_kind = trash_snapshot_preview(*stored).entry_kind},
+                           .content_state = held->content_state};
+  row.snapshot = write_trash_snapshot(text);
+  return MetadataOp::UpsertTrashEntry{std::move(row)};
+}
+
 // The moves to the trash made here that the server does not hold: the
 // object leaves the server as it left this copy, then the row follows. A
 // row held light goes not: only the server held it whole, and a light row
@@ -807,8 +826,7 @@ Status send_text_kept_while_a_reader(db::Connection& conn) {
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   for (auto& row : *rows) {
-    if (!trash_entry_keeps_given_text(row.snapshot)) continue;
-    auto op = trash_row_sent_whole(std::move(row));
+    auto op = trash_row_text_alone(std::move(row));
     if (!op) continue;
     if (auto queued = enqueue_metadata_op(conn, *op); !queued) return fail(queued.error());
   }

@@ -62,9 +62,10 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
 // Run on a pull that lets a copy send again after its role was a reader's,
 // once it is applied: a page that went to the host's trash while the copy
 // was a reader's left its text here in the host's row, held light (its room
-// took nothing of it); each such row goes whole, which the server takes
-// into its own row. Every row held light is one the host listed at the
-// last pull. In one transaction.
+// took nothing of it); each such row sends that text alone, which the
+// server joins to its own row, and which makes no row where a member
+// restored the page meanwhile. Every row held light is one the host listed
+// at the last pull. In one transaction.
 Status send_text_kept_while_a_reader(db::Connection& conn);
 
 // Run on a whole pulled snapshot before anything else of the pull: a row

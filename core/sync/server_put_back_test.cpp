@@ -756,24 +756,25 @@ TEST_F(ServerPutBackTest, ALightRowKeepingThisCopysTextGoesWholeWhereTheServerHo
                                                       {row_of[textless_nowhere], whole[row_of[textless_nowhere]]}}));
 }
 
-// A copy that was a reader's, allowed to send again, sends whole each row
-// of the host's trash it holds light with its own text (its room took none
-// of it); not a light row that keeps nothing, nor a row it holds whole.
+// A copy that was a reader's, allowed to send again, sends the text of each
+// row of the host's trash it holds light with its own text (its room took
+// none of it), alone: without the object it kept, the server joins it to
+// its row and never takes a page restored meanwhile back to the trash. Not
+// a light row that keeps nothing, nor a row it holds whole.
 TEST_F(ServerPutBackTest, TheTextAReadersCopyKeptInTheHostsTrashGoesWithItsRowOnceItMaySend) {
   const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
-  std::map<std::string, std::string> whole;  // row id → the row as this copy holds it whole
-  std::string kept_row;
+  std::string kept_row, kept_page;
   for (const char* name : {"Gardée avec son texte", "Légère sans texte", "Entière"}) {
     const std::string id = page(name);
     ASSERT_TRUE(append_content_update(conn(), id, text, std::nullopt));
     auto row = move_to_trash(conn(), id, std::string("anne"));
     ASSERT_TRUE(row) << row.error().display();
-    whole[row->id] = row->snapshot;
     if (std::string_view(name) == "Gardée avec son texte") {
       auto light = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
       ASSERT_TRUE(light);
       row->snapshot = *light;
       kept_row = row->id;
+      kept_page = id;
     } else if (std::string_view(name) == "Légère sans texte") {
       row->snapshot = write_trash_snapshot(light_trash_snapshot(id, "Nom de l'hôte", "object"));
     }
@@ -785,10 +786,19 @@ TEST_F(ServerPutBackTest, TheTextAReadersCopyKeptInTheHostsTrashGoesWithItsRowOn
   ASSERT_TRUE(send_text_kept_while_a_reader(conn()));
   auto ops = load_queued_ops(conn());
   ASSERT_TRUE(ops) << ops.error().display();
-  std::map<std::string, std::string> sent;
-  for (const auto& op : ops->ops)
-    if (const auto* row = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data)) sent[row->record->id] = row->record->snapshot;
-  EXPECT_EQ(sent, (std::map<std::string, std::string>{{kept_row, whole[kept_row]}}));
+  ASSERT_EQ(ops->ops.size(), 1u);
+  const auto* sent = std::get_if<MetadataOp::UpsertTrashEntry>(&ops->ops.front().data);
+  ASSERT_NE(sent, nullptr);
+  EXPECT_EQ(sent->record->id, kept_row);
+  EXPECT_EQ(sent->record->original_entry_id, kept_page);
+  auto parsed = parse_trash_snapshot(sent->record->snapshot, "(sent)");
+  const auto* snapshot = parsed ? std::get_if<TrashSnapshot>(&*parsed) : nullptr;
+  ASSERT_NE(snapshot, nullptr) << sent->record->snapshot;
+  ASSERT_TRUE(snapshot->entry) << sent->record->snapshot;
+  EXPECT_EQ(snapshot->entry->id, kept_page);
+  EXPECT_FALSE(snapshot->object || snapshot->folder || snapshot->whiteboard) << sent->record->snapshot;
+  EXPECT_FALSE(snapshot->content_pending);
+  EXPECT_EQ(snapshot->content_state, std::optional<db::Bytes>(text));
 }
 
 // A row queued to give this copy's text to the host's row gives way once a
