@@ -929,12 +929,14 @@ struct Doc::Impl {
         std::fill_n(inline_, kInline, nullptr);
       }
     }
-    // A power of two, about one slot per 64 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty), or one per two structs
-    // of `structs`, within bounds: a table is cleared when made, and a
-    // large one is given fresh pages by the allocator each time, whose
-    // first touches cost more than the searches it saves.
-    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 64, kInline, 1 << 14)); }
+    // A power of two, about one slot per 32 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty: one slot for one or two
+    // structs, so that few origins have lost theirs to a later struct by
+    // the time they are named), or one per two structs of `structs`, within
+    // bounds: a table is cleared when made, and a large one is given fresh
+    // pages by the allocator each time, whose first touches cost more than
+    // the searches it saves.
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 32, kInline, 1 << 15)); }
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
