@@ -1,4 +1,4 @@
-// What the window benches' probes share (frame_probe.js, board_probe.js),
+// What the window benches' probes share (frame_probe.js, board_probe.js, ipc_probe.js),
 // put before each of them as one script: every animation frame's time from
 // the document's start, the "[sonde] {…}" console line of a step, waits for
 // a frame, a time or a drawing, and a row of the sidebar by its name.

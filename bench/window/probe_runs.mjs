@@ -1,4 +1,5 @@
-// The four runs of the window benches (frames_bench.mjs, board_bench.mjs),
+// The four runs of the window benches (frames_bench.mjs, board_bench.mjs;
+// ipc_bench.mjs runs the program's two),
 // each read from a probe's console lines "[sonde] {…}" until its "fin": the
 // program in Chromium through ombrel-loopback (the probe as an init script),
 // a plain page in Chromium, the desktop window (the probe through
