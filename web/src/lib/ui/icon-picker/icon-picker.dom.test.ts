@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '../testing/dom';
-import { loadLibraryIcons } from '../icons/library.svelte';
+import { allLibraryIcons, loadLibraryIcons } from '../icons/library.svelte';
 import IconPicker from './IconPicker.svelte';
-import { searchEmoji } from './emoji';
+import { flatEmoji, searchEmoji } from './emoji';
 import { recentIcons, RECENT_ICONS_KEY } from './recent';
 
 const uploads: { workspaceId: string; data: number[]; mimeType: string }[] = [];
@@ -19,7 +19,10 @@ beforeEach(() => {
   localStorage.clear();
   uploads.length = 0;
 });
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 function open(props: Record<string, unknown> = {}) {
   const onPick = vi.fn();
@@ -113,5 +116,95 @@ describe('icon picker', () => {
     expect(paste.defaultPrevented).toBe(true);
     await vi.waitFor(() => expect(onPick).toHaveBeenCalledWith('asset:new-asset'));
     expect(uploads).toEqual([{ workspaceId: 'w1', data: Array.from(new TextEncoder().encode(await svg.text())), mimeType: 'image/svg+xml' }]);
+  });
+});
+
+describe('icon picker tabs and closing', () => {
+  const field = () => document.querySelector<HTMLInputElement>('input[placeholder="Filtrer…"]');
+  const tabs = () => [...document.querySelectorAll('[role="tab"]')].map((t) => [t.textContent, t.getAttribute('aria-selected')]);
+  const mousedown = (target: Element) => target.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+
+  it('a tab is marked selected, empties the filter and gives the field the focus back; the upload tab has none', async () => {
+    open();
+    await type(field()!, 'coeur');
+    await click(buttonByText('Icônes'));
+    expect(tabs()).toEqual([
+      ['Émoji', 'false'],
+      ['Icônes', 'true'],
+      ['Charger', 'false']
+    ]);
+    expect(field()!.value).toBe('');
+    expect(document.activeElement).toBe(field());
+    await click(buttonByText('Charger'));
+    expect(tabs().map(([, selected]) => selected)).toEqual(['false', 'false', 'true']);
+    expect(field()).toBeNull();
+    expect(document.querySelector('.random')).toBeNull();
+    await click(buttonByText('Émoji'));
+    expect(document.activeElement).toBe(field());
+    expect(titles()[0]).toBe('Smileys & émotions');
+  });
+
+  it('a press outside closes it, once the press that opened it is over; a press inside or on its opener does not', async () => {
+    const opener = document.createElement('button');
+    document.body.append(opener);
+    const { onClose } = open({ anchorElement: opener });
+    mousedown(document.body);
+    expect(onClose).not.toHaveBeenCalled();
+    await settle();
+    mousedown(query('.icon-picker'));
+    mousedown(opener);
+    expect(onClose).not.toHaveBeenCalled();
+    mousedown(document.body);
+    expect(onClose).toHaveBeenCalledTimes(1);
+    cleanup();
+    mousedown(document.body);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it('Escape closes it without reaching the page behind', async () => {
+    const behind = vi.fn();
+    document.body.addEventListener('keydown', behind);
+    const { onClose } = open();
+    const event = await press(field()!, 'Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(event.defaultPrevented).toBe(true);
+    expect(behind).not.toHaveBeenCalled();
+    document.body.removeEventListener('keydown', behind);
+  });
+
+  it('the die picks an emoji on the emoji tab and a library icon on the library tab', async () => {
+    vi.spyOn(Math, 'random').mockReturnValue(0.999999);
+    const { onPick } = open();
+    await click(query('.random'));
+    expect(onPick.mock.calls).toEqual([[flatEmoji[flatEmoji.length - 1].emoji]]);
+    await click(buttonByText('Icônes'));
+    await loadLibraryIcons();
+    await settle();
+    await click(query('.random'));
+    const icons = allLibraryIcons();
+    expect(onPick.mock.calls.slice(1)).toEqual([[`reicon:${icons[icons.length - 1].name}`]]);
+    expect(recentIcons()[0]).toBe(`reicon:${icons[icons.length - 1].name}`);
+  });
+
+  it('the colour menu names the default colour, offers it, and closes on a click elsewhere in the picker', async () => {
+    const { onPickColor } = open();
+    await click(buttonByText('Icônes'));
+    await loadLibraryIcons();
+    await settle();
+    const colour = query<HTMLButtonElement>('button.color-button');
+    expect([colour.title, colour.getAttribute('aria-label')]).toEqual(['Couleur de l’icône', 'Couleur de l’icône']);
+    await click(colour);
+    expect(query('[aria-label="Couleur par défaut"]').classList.contains('current')).toBe(true);
+    await click(query('.color-menu'));
+    expect(document.querySelector('.color-menu')).not.toBeNull();
+    await click(query('.tabs'));
+    expect(document.querySelector('.color-menu')).toBeNull();
+    await click(colour);
+    await click(colour);
+    expect(document.querySelector('.color-menu')).toBeNull();
+    await click(colour);
+    await click(query('[aria-label="Couleur par défaut"]'));
+    expect(onPickColor).toHaveBeenCalledWith(null);
+    expect(document.querySelector('.color-menu')).toBeNull();
   });
 });
