@@ -64,6 +64,28 @@ describe('InlineFieldMenu', () => {
     expect(menuItems()).toHaveLength(0);
   });
 
+  it('Escape gives the focus back to its button; a second click on the button closes it; each option shows its mark', async () => {
+    render(InlineFieldMenu, { options, selectedValues: ['b'], ariaLabel: 'Étiquettes', trigger: markup('<span>x</span>'), onSelect: vi.fn() });
+    const trigger = query<HTMLButtonElement>('button[aria-haspopup="menu"]');
+    expect([trigger.getAttribute('aria-label'), trigger.getAttribute('aria-expanded')]).toEqual(['Étiquettes', 'false']);
+    await click(trigger);
+    expect(query('[role="menu"]').getAttribute('aria-label')).toBe('Étiquettes');
+    expect(menuItems().map((b) => [b.getAttribute('aria-checked'), b.querySelector('.tick') !== null, b.querySelector('.hint')?.textContent ?? null])).toEqual([
+      ['false', false, null],
+      ['true', true, 'second'],
+      ['false', false, null]
+    ]);
+    expect(menuItems()[0].querySelector<HTMLElement>('.dot')!.style.background).toBe('#c33');
+    menuItems()[0].focus();
+    await press(menuItems()[0], 'Escape');
+    expect(menuItems()).toHaveLength(0);
+    expect(document.activeElement).toBe(trigger);
+    await click(trigger);
+    await click(trigger);
+    expect(menuItems()).toHaveLength(0);
+    expect(trigger.getAttribute('aria-expanded')).toBe('false');
+  });
+
   it('closes on Escape, does nothing when disabled, and keeps clicks from the row behind', async () => {
     const row = vi.fn();
     render(InlineFieldMenu, { options, selected: '', trigger: markup('<span>x</span>'), onSelect: vi.fn() });
