@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '../testing/dom';
 import { allLibraryIcons, loadLibraryIcons } from '../icons/library.svelte';
+import IconGrid from './IconGrid.svelte';
 import IconPicker from './IconPicker.svelte';
 import { flatEmoji, searchEmoji } from './emoji';
 import { recentIcons, RECENT_ICONS_KEY } from './recent';
@@ -206,5 +207,53 @@ describe('icon picker tabs and closing', () => {
     await click(query('[aria-label="Couleur par défaut"]'));
     expect(onPickColor).toHaveBeenCalledWith(null);
     expect(document.querySelector('.color-menu')).toBeNull();
+  });
+});
+
+describe('icon grid', () => {
+  const section = (title: string, values: string[]) => ({ title, items: values.map((value) => ({ value, label: `${value} !` })) });
+
+  it('its category bar names the sections that hold icons and scrolls to each; a press on a cell keeps the focus', async () => {
+    const onPick = vi.fn();
+    render(IconGrid, { sections: [section('Un', ['😀', '😃']), section('Vide', []), section('Trois', ['⭐'])], selected: '😃', onPick });
+    const bar = [...document.querySelectorAll<HTMLButtonElement>('[aria-label="Catégories"] button')];
+    expect(bar.map((b) => b.title)).toEqual(['Un', 'Trois']);
+    await click(bar[1]);
+    // A header and a row of cells above: 28 + 44 px.
+    expect(query('.scroller').scrollTop).toBe(72);
+    expect(cells().map((c) => [c.title, c.classList.contains('current')])).toEqual([
+      ['😀 !', false],
+      ['😃 !', true],
+      ['⭐ !', false]
+    ]);
+    const press = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    cells()[0].dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(true);
+    await click(cells()[2]);
+    expect(onPick).toHaveBeenCalledWith('⭐');
+  });
+
+  it.each([
+    ['one section has no bar', [section('Un', ['😀'])], undefined, false, null],
+    ['no icon says so', [section('Un', []), section('Deux', [])], undefined, false, 'Aucun résultat.'],
+    ['in its own words', [], 'Rien ici.', false, 'Rien ici.'],
+    ['two sections have one', [section('Un', ['😀']), section('Deux', ['⭐'])], undefined, true, null]
+  ])('%s', (_, sections, emptyMessage, bar, message) => {
+    render(IconGrid, { sections, onPick: vi.fn(), ...(emptyMessage ? { emptyMessage } : {}) });
+    expect(document.querySelector('[aria-label="Catégories"]') !== null).toBe(bar);
+    expect(document.querySelector('.empty')?.textContent ?? null).toBe(message);
+  });
+
+  it('Enter with nothing highlighted picks nothing and is left to the field; a new filter forgets the highlight', async () => {
+    const { onPick } = open();
+    const field = query<HTMLInputElement>('input[placeholder="Filtrer…"]');
+    expect((await press(field, 'Enter')).defaultPrevented).toBe(false);
+    expect(onPick).not.toHaveBeenCalled();
+    await press(field, 'ArrowRight');
+    expect(document.querySelectorAll('.cell.highlighted')).toHaveLength(1);
+    await type(field, 'coeur');
+    expect(document.querySelectorAll('.cell.highlighted')).toHaveLength(0);
+    expect((await press(field, 'Enter')).defaultPrevented).toBe(false);
+    expect(onPick).not.toHaveBeenCalled();
   });
 });
