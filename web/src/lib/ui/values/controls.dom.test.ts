@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createRawSnippet } from 'svelte';
 import { buttonByText, cleanup, click, markup, press, query, render, settle, type } from '../testing/dom';
 import DatePicker from './DatePicker.svelte';
+import ImagePreview from './ImagePreview.svelte';
 import InlineFieldMenu from './InlineFieldMenu.svelte';
 import InlineTextInput from './InlineTextInput.svelte';
 import ItemRow from './ItemRow.svelte';
@@ -303,5 +304,27 @@ describe('DatePicker', () => {
     await press(document.body, 'Escape');
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(onPick).not.toHaveBeenCalled();
+  });
+});
+
+describe('ImagePreview', () => {
+  it('takes Escape before the page below, lets other keys through, closes on a click, and lets go once closed', async () => {
+    const onClose = vi.fn();
+    const below = vi.fn();
+    document.addEventListener('keydown', below);
+    document.addEventListener('click', below);
+    const preview = render(ImagePreview, { src: 'data:image/png;base64,AA', onClose });
+    expect(query('.image-preview img').getAttribute('src')).toBe('data:image/png;base64,AA');
+    expect((await press(document.body, 'a')).defaultPrevented).toBe(false);
+    expect(below).toHaveBeenCalledTimes(1);
+    expect((await press(document.body, 'Escape')).defaultPrevented).toBe(true);
+    expect([onClose.mock.calls.length, below.mock.calls.length]).toEqual([1, 1]);
+    await click(query('.image-preview img'));
+    expect([onClose.mock.calls.length, below.mock.calls.length]).toEqual([2, 1]);
+    preview.destroy();
+    await press(document.body, 'Escape');
+    expect([onClose.mock.calls.length, below.mock.calls.length]).toEqual([2, 2]);
+    document.removeEventListener('keydown', below);
+    document.removeEventListener('click', below);
   });
 });
