@@ -113,6 +113,27 @@ describe('option popover', () => {
     expect(document.querySelector('.color-picker')).toBeNull();
     expect(onOpenChange).toHaveBeenLastCalledWith(false);
   });
+  it('the custom picker closes on Annuler, telling its caller, and on a second click of its swatch; the panel keeps its width', async () => {
+    const onOpenChange = vi.fn();
+    const onCancel = vi.fn();
+    const onCommit = vi.fn();
+    render(OptionPopover, { palette: ['#ff0000'], value: '#ff0000', maxWidth: 200, customPicker: { onOpenChange, onCancel, onCommit } });
+    expect(query<HTMLElement>('.panel-menu').style.maxWidth).toBe('200px');
+    const custom = query<HTMLButtonElement>('.swatch-custom');
+    expect(custom.getAttribute('aria-expanded')).toBe('false');
+    await click(custom);
+    expect(query<HTMLInputElement>('.cp-hex').value).toBe('#ff0000');
+    await click(query('.cp-cancel'));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.color-picker')).toBeNull();
+    expect([custom.getAttribute('aria-expanded'), custom.classList.contains('active')]).toEqual(['false', false]);
+    await click(custom);
+    expect(custom.classList.contains('active')).toBe(true);
+    await click(custom);
+    expect(document.querySelector('.color-picker')).toBeNull();
+    expect(onOpenChange.mock.calls).toEqual([[true], [false], [true], [false]]);
+    expect(onCommit).not.toHaveBeenCalled();
+  });
 });
 
 describe('colour picker', () => {
