@@ -141,6 +141,7 @@ describe('ItemRow', () => {
       expect(button!.hasAttribute('data-no-print')).toBe(true);
       const count = Number(more.slice(1));
       expect(hidden()).toEqual(entries.map((_, i) => i >= entries.length - count));
+      expect([...document.querySelectorAll('[data-item-entry]')].map((e) => e.getAttribute('aria-hidden'))).toEqual(entries.map((_, i) => (i >= entries.length - count ? 'true' : null)));
       const removes = [...document.querySelectorAll<HTMLButtonElement>('.remove')];
       expect(removes.map((b) => b.tabIndex)).toEqual(entries.map((_, i) => (i >= entries.length - count ? -1 : 0)));
       expect(query('.add').classList.contains('hidden-entry')).toBe(true);
@@ -170,6 +171,9 @@ describe('ItemRow', () => {
     window.dispatchEvent(new Event('resize'));
     await click(document.querySelectorAll('.remove')[2]);
     expect(onRemove).toHaveBeenCalledWith(2);
+    expect(hidden()).toEqual([false, false, false]);
+    await press(target, 'Enter');
+    await click(query('.entry'));
     expect(hidden()).toEqual([false, false, false]);
     await press(target, 'Escape');
     expect(hidden()).toEqual([false, true, true]);
