@@ -6,6 +6,7 @@ import ImagePreview from './ImagePreview.svelte';
 import InlineFieldMenu from './InlineFieldMenu.svelte';
 import InlineTextInput from './InlineTextInput.svelte';
 import ItemRow from './ItemRow.svelte';
+import { dropTypedText } from './escape';
 
 // The DOM of the tests lays nothing out: its observer reports each element once, after the turn, as Chromium's does.
 class ReportingObserver {
@@ -229,6 +230,49 @@ describe('InlineTextInput', () => {
     await press(input, 'Enter');
     expect(onCommit).toHaveBeenCalledWith('après');
     expect(row).not.toHaveBeenCalled();
+  });
+
+  it('leaving the field commits a change once; Escape taken by a closer on the window drops the text before the field goes', async () => {
+    const onCommit = vi.fn();
+    render(InlineTextInput, { value: 'avant', onCommit });
+    await click(query('button'));
+    await type(query<HTMLInputElement>('input'), 'après');
+    query<HTMLInputElement>('input').blur();
+    await settle();
+    expect(onCommit.mock.calls).toEqual([['après']]);
+    expect(document.querySelector('input')).toBeNull();
+    const escape = () => new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    // A closer that listens before the field (a popover opened first) drops the text itself, then takes the field away.
+    const before = (event: KeyboardEvent) => {
+      dropTypedText(event.target);
+      (event.target as HTMLElement).blur();
+      event.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', before, true);
+    await click(query('button'));
+    await type(query<HTMLInputElement>('input'), 'encore');
+    query('input').dispatchEvent(escape());
+    await settle();
+    window.removeEventListener('keydown', before, true);
+    // One that listens after the field finds the text already dropped.
+    await click(query('button'));
+    const after = (event: KeyboardEvent) => {
+      (event.target as HTMLElement).blur();
+      event.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', after, true);
+    await type(query<HTMLInputElement>('input'), 'encore');
+    query('input').dispatchEvent(escape());
+    await settle();
+    window.removeEventListener('keydown', after, true);
+    expect(onCommit.mock.calls).toEqual([['après']]);
+    // Escape pressed elsewhere leaves the text to its blur.
+    await click(query('button'));
+    await type(query<HTMLInputElement>('input'), 'encore');
+    window.dispatchEvent(escape());
+    query<HTMLInputElement>('input').blur();
+    await settle();
+    expect(onCommit.mock.calls).toEqual([['après'], ['encore']]);
   });
 
   it('goes back to editing with the typed text when the save fails', async () => {
