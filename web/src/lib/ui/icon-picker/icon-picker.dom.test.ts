@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '../testing/dom';
 import { allLibraryIcons, loadLibraryIcons } from '../icons/library.svelte';
 import IconGrid from './IconGrid.svelte';
+import IconUploadPanel from './IconUploadPanel.svelte';
+import { insertAssetFromBytes } from '$lib/api/commands/assets';
 import IconPicker from './IconPicker.svelte';
 import { flatEmoji, searchEmoji } from './emoji';
 import { recentIcons, RECENT_ICONS_KEY } from './recent';
@@ -255,5 +257,53 @@ describe('icon grid', () => {
     expect(document.querySelectorAll('.cell.highlighted')).toHaveLength(0);
     expect((await press(field, 'Enter')).defaultPrevented).toBe(false);
     expect(onPick).not.toHaveBeenCalled();
+  });
+});
+
+describe('icon upload panel', () => {
+  const paste = (files: File[]) => {
+    const event = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent;
+    Object.defineProperty(event, 'clipboardData', { value: { files } });
+    document.body.dispatchEvent(event);
+    return event;
+  };
+  const svg = () => new File(['<svg xmlns="http://www.w3.org/2000/svg"/>'], 'i.svg', { type: 'image/svg+xml' });
+
+  it('says it is saving while the upload runs, and takes its button back after', async () => {
+    let finish: (id: string) => void = () => {};
+    vi.mocked(insertAssetFromBytes).mockImplementationOnce(() => new Promise((resolve) => (finish = resolve)));
+    const onPick = vi.fn();
+    render(IconUploadPanel, { workspaceId: 'w1', onPick });
+    const button = query<HTMLButtonElement>('button.choose');
+    expect([button.textContent, button.disabled]).toEqual(['Charger une image', false]);
+    paste([svg()]);
+    await vi.waitFor(() => expect(button.textContent).toBe('Enregistrement…'));
+    expect(button.disabled).toBe(true);
+    finish('a1');
+    await vi.waitFor(() => expect(onPick).toHaveBeenCalledWith('asset:a1'));
+    await settle();
+    expect([button.textContent, button.disabled]).toEqual(['Charger une image', false]);
+  });
+
+  it('a paste without an image is left to the page; with no workspace open the panel says it could not save', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const onPick = vi.fn();
+    const panel = render(IconUploadPanel, { workspaceId: null, onPick });
+    expect(paste([new File(['x'], 'notes.txt', { type: 'text/plain' })]).defaultPrevented).toBe(false);
+    expect(paste([]).defaultPrevented).toBe(false);
+    expect(paste([new File(['x'], 'notes.txt', { type: 'text/plain' }), svg()]).defaultPrevented).toBe(true);
+    await vi.waitFor(() => expect(query('[role="alert"]').textContent).toBe("L'image n'a pas pu être enregistrée."));
+    expect(onPick).not.toHaveBeenCalled();
+    expect(uploads).toEqual([]);
+    panel.destroy();
+    expect(paste([svg()]).defaultPrevented).toBe(false);
+  });
+
+  it('shows the uploaded image it holds, and nothing for an emoji', async () => {
+    render(IconUploadPanel, { workspaceId: 'w1', icon: 'asset:a1', onPick: vi.fn() });
+    await vi.waitFor(() => expect(document.querySelector('.current img')?.getAttribute('src')).toBe('/ombrel-asset/w1%2Fa1'));
+    cleanup();
+    render(IconUploadPanel, { workspaceId: 'w1', icon: '⭐', onPick: vi.fn() });
+    expect(document.querySelector('.current')).toBeNull();
   });
 });
