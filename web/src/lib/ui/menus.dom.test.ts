@@ -265,9 +265,12 @@ describe('search menu', () => {
   }
   const active = () => document.querySelector('[role="menu"] button.active')?.textContent?.trim() ?? null;
 
-  it('focuses its field and highlights the first item', () => {
+  it('focuses its empty field without scrolling and highlights the first item', () => {
+    const focus = vi.spyOn(HTMLElement.prototype, 'focus');
     const { field } = open();
     expect(document.activeElement).toBe(field);
+    expect(focus.mock.calls.filter((_, i) => focus.mock.contexts[i] === field)).toEqual([[{ preventScroll: true }]]);
+    expect(field.value).toBe('');
     expect(query('[role="dialog"]').getAttribute('aria-label')).toBe('Membres');
     expect(active()).toBe('Anne');
   });

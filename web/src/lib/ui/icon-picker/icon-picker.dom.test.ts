@@ -246,6 +246,34 @@ describe('icon grid', () => {
     expect(document.querySelector('.empty')?.textContent ?? null).toBe(message);
   });
 
+  it('Enter picks the first cell once highlighted and stays in the picker; other keys are left to the field', async () => {
+    const { onPick } = open();
+    const field = query<HTMLInputElement>('input[placeholder="Filtrer…"]');
+    const behind = vi.fn();
+    document.body.addEventListener('keydown', behind);
+    expect((await press(field, 'a')).defaultPrevented).toBe(false);
+    expect(document.querySelectorAll('.cell.highlighted')).toHaveLength(0);
+    await press(field, 'ArrowRight');
+    expect(query('.cell.highlighted').title).toBe(cells()[0].title);
+    expect((await press(field, 'Enter')).defaultPrevented).toBe(true);
+    expect(onPick).toHaveBeenCalledWith(flatEmoji[0].emoji);
+    expect(behind.mock.calls.map(([event]) => event.key)).toEqual(['a']);
+    document.body.removeEventListener('keydown', behind);
+  });
+
+  it('draws only the rows around its view, and a new filter brings it back to the top', async () => {
+    open();
+    expect(cells().length).toBeLessThan(200);
+    expect(cells().length).toBeLessThan(flatEmoji.length);
+    const scroller = query('.scroller');
+    scroller.scrollTop = 2000;
+    scroller.dispatchEvent(new Event('scroll'));
+    await settle();
+    expect(cells()[0].title).not.toBe(flatEmoji[0].keywords[0]);
+    await type(query<HTMLInputElement>('input[placeholder="Filtrer…"]'), 'chat');
+    expect(scroller.scrollTop).toBe(0);
+  });
+
   it('Enter with nothing highlighted picks nothing and is left to the field; a new filter forgets the highlight', async () => {
     const { onPick } = open();
     const field = query<HTMLInputElement>('input[placeholder="Filtrer…"]');
@@ -297,6 +325,22 @@ describe('icon upload panel', () => {
     expect(uploads).toEqual([]);
     panel.destroy();
     expect(paste([svg()]).defaultPrevented).toBe(false);
+  });
+
+  it('a file chosen goes up; a choice of nothing does nothing', async () => {
+    const onPick = vi.fn();
+    render(IconUploadPanel, { workspaceId: 'w1', onPick });
+    const chooser = query<HTMLInputElement>('input[type="file"]');
+    const choose = (files: File[]) => {
+      Object.defineProperty(chooser, 'files', { value: files, configurable: true });
+      chooser.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    choose([]);
+    await settle();
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+    choose([svg()]);
+    await vi.waitFor(() => expect(onPick).toHaveBeenCalledWith('asset:new-asset'));
+    expect(uploads).toHaveLength(1);
   });
 
   it('shows the uploaded image it holds, and nothing for an emoji', async () => {
