@@ -343,6 +343,18 @@ describe('icon upload panel', () => {
     expect(uploads).toHaveLength(1);
   });
 
+  it('a refused upload says why until the next try, which takes the line away', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.mocked(insertAssetFromBytes).mockRejectedValueOnce(new Error('disque plein'));
+    const onPick = vi.fn();
+    render(IconUploadPanel, { workspaceId: 'w1', onPick });
+    paste([svg()]);
+    await vi.waitFor(() => expect(query('[role="alert"]').textContent).toBe("L'image n'a pas pu être enregistrée."));
+    paste([svg()]);
+    await vi.waitFor(() => expect(onPick).toHaveBeenCalledWith('asset:new-asset'));
+    expect(document.querySelector('[role="alert"]')).toBeNull();
+  });
+
   it('shows the uploaded image it holds, and nothing for an emoji', async () => {
     render(IconUploadPanel, { workspaceId: 'w1', icon: 'asset:a1', onPick: vi.fn() });
     await vi.waitFor(() => expect(document.querySelector('.current img')?.getAttribute('src')).toBe('/ombrel-asset/w1%2Fa1'));
