@@ -235,6 +235,33 @@ describe('icon grid', () => {
     expect(onPick).toHaveBeenCalledWith('⭐');
   });
 
+  it('draws as many rows as its measured height shows, and stops watching it once gone', async () => {
+    const many = [section('Un', Array.from({ length: 900 }, (_, i) => String.fromCodePoint(0x4e00 + i)))];
+    render(IconGrid, { sections: many, onPick: vi.fn() });
+    const usual = cells().length;
+    cleanup();
+    const disconnect = vi.fn();
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly report: ResizeObserverCallback) {}
+        observe() {
+          queueMicrotask(() => this.report([{ contentRect: { height: 2000 } } as ResizeObserverEntry], this as unknown as ResizeObserver));
+        }
+        disconnect = disconnect;
+      }
+    );
+    try {
+      const grid = render(IconGrid, { sections: many, onPick: vi.fn() });
+      await settle();
+      expect(cells().length).toBeGreaterThan(usual);
+      grid.destroy();
+      expect(disconnect).toHaveBeenCalled();
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it.each([
     ['one section has no bar', [section('Un', ['😀'])], undefined, false, null],
     ['no icon says so', [section('Un', []), section('Deux', [])], undefined, false, 'Aucun résultat.'],
