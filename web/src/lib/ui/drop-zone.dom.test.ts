@@ -127,4 +127,45 @@ describe('view drop zone', () => {
     el.dispatchEvent(new CustomEvent('wb-drop-node', { detail: { id: 'n', clientX: 10, clientY: 10 } }));
     expect(onDrop).toHaveBeenCalledWith('n');
   });
+
+  it('a move onto its own contents keeps the answer; leaving the zone or the end of the drag takes the answer and the mark away', async () => {
+    const { el } = zone((id) => (id === 'a' ? { kind: 'reorder' } : { kind: 'add', message: 'Ajouter ici' }));
+    begin('n');
+    const added = dataTransfer([OBJECT_DRAG_TYPE], { [OBJECT_DRAG_TYPE]: 'n' });
+    el.dispatchEvent(dragEvent('dragover', 10, 10, added));
+    await settle();
+    const leave = (to: EventTarget | null) => {
+      el.dispatchEvent(new MouseEvent('dragleave', { bubbles: true, relatedTarget: to }));
+      return settle();
+    };
+    await leave(query('[data-object-id="b"]', el));
+    expect([el.dataset.dropState, query('.drop-message', el).textContent?.trim()]).toEqual(['accepting', 'Ajouter ici']);
+    await leave(document.body);
+    expect([el.dataset.dropState, query('.drop-message', el).textContent?.trim()]).toEqual([undefined, '']);
+    window.dispatchEvent(new Event('dragend'));
+    begin('a');
+    el.dispatchEvent(dragEvent('dragover', 10, 15, dataTransfer([OBJECT_DRAG_TYPE], { [OBJECT_DRAG_TYPE]: 'a' })));
+    expect(query('[data-object-id="a"]', el).dataset.reorderMark).toBe('before');
+    await leave(null);
+    expect(el.querySelector('[data-reorder-mark]')).toBeNull();
+    el.dispatchEvent(dragEvent('dragover', 10, 55, dataTransfer([OBJECT_DRAG_TYPE], { [OBJECT_DRAG_TYPE]: 'a' })));
+    expect(query('[data-object-id="b"]', el).dataset.reorderMark).toBe('before');
+    window.dispatchEvent(new Event('dragend'));
+    expect(el.querySelector('[data-reorder-mark]')).toBeNull();
+  });
+
+  it('a disabled zone lets drags and drops go by', async () => {
+    const onDrop = vi.fn();
+    render(ViewDropZone, { enabled: false, reorderable: true, answerFor: () => ({ kind: 'add', message: 'Ajouter ici' }), onDrop, onReorder: vi.fn(), children: rows });
+    const el = query('[data-view-drop-target]');
+    begin('n');
+    const transfer = dataTransfer([OBJECT_DRAG_TYPE], { [OBJECT_DRAG_TYPE]: 'n' });
+    const over = dragEvent('dragover', 10, 10, transfer);
+    el.dispatchEvent(over);
+    const drop = dragEvent('drop', 10, 10, transfer);
+    el.dispatchEvent(drop);
+    el.dispatchEvent(new CustomEvent('wb-drop-node', { detail: { id: 'n', clientX: 10, clientY: 10 } }));
+    await settle();
+    expect([over.defaultPrevented, drop.defaultPrevented, el.dataset.dropState, onDrop.mock.calls]).toEqual([false, false, undefined, []]);
+  });
 });

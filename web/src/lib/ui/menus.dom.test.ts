@@ -4,6 +4,7 @@ import { cleanup, click, press, query, render, settle, type } from './testing/do
 import MenuList from './MenuList.svelte';
 import ObjectPicker from './ObjectPicker.svelte';
 import Popover from './Popover.svelte';
+import SearchMenu from './SearchMenu.svelte';
 import { mountFloating } from './floating';
 import type { PickerItem } from './menu';
 import { uiIconSvg } from './icons/svg';
@@ -251,6 +252,74 @@ describe('object picker', () => {
     expect(onSelect).toHaveBeenCalledWith(many[30]);
     await type(field, 'Objet 9999');
     expect(entries().map((b) => b.textContent?.trim())).toEqual(['Objet 9999']);
+  });
+});
+
+describe('search menu', () => {
+  const people = [{ label: 'Anne' }, { label: 'Bruno', disabled: true }, { label: 'Chloé' }];
+  function open(items = people) {
+    const onChoose = vi.fn();
+    const onClose = vi.fn();
+    render(SearchMenu, { anchor: { top: 10, bottom: 30, left: 10, right: 60 }, ariaLabel: 'Membres', placeholder: 'Chercher…', emptyMessage: 'Personne', items, onChoose, onClose });
+    return { onChoose, onClose, field: query<HTMLInputElement>('input[aria-label="Chercher…"]') };
+  }
+  const active = () => document.querySelector('[role="menu"] button.active')?.textContent?.trim() ?? null;
+
+  it('focuses its empty field without scrolling and highlights the first item', () => {
+    const focus = vi.spyOn(HTMLElement.prototype, 'focus');
+    const { field } = open();
+    expect(document.activeElement).toBe(field);
+    expect(focus.mock.calls.filter((_, i) => focus.mock.contexts[i] === field)).toEqual([[{ preventScroll: true }]]);
+    expect(field.value).toBe('');
+    expect(query('[role="dialog"]').getAttribute('aria-label')).toBe('Membres');
+    expect(active()).toBe('Anne');
+  });
+
+  it.each([
+    ['ArrowDown', ['ArrowDown'], 'Bruno', null],
+    ['ArrowDown past the end', ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown'], 'Chloé', null],
+    ['ArrowUp at the top', ['ArrowUp'], 'Anne', null],
+    ['ArrowDown then ArrowUp', ['ArrowDown', 'ArrowDown', 'ArrowUp'], 'Bruno', null],
+    ['Enter on the first', ['Enter'], 'Anne', 'Anne'],
+    ['Enter on the last', ['ArrowDown', 'ArrowDown', 'Enter'], 'Chloé', 'Chloé'],
+    ['Enter on a disabled item', ['ArrowDown', 'Enter'], 'Bruno', null]
+  ])('%s from the field', async (_, keys, highlighted, chosen) => {
+    const { field, onChoose, onClose } = open();
+    const behind = vi.fn();
+    document.body.addEventListener('keydown', behind);
+    for (const key of keys) expect((await press(field, key)).defaultPrevented).toBe(true);
+    document.body.removeEventListener('keydown', behind);
+    expect(active()).toBe(highlighted);
+    expect(onChoose.mock.calls.map(([item]) => item.label)).toEqual(chosen ? [chosen] : []);
+    expect(behind).not.toHaveBeenCalled();
+    expect(onClose).not.toHaveBeenCalled();
+  });
+
+  it('typing brings the highlight back to the first item and reports the query; Enter on no item chooses nothing', async () => {
+    const { field, onChoose } = open();
+    await press(field, 'ArrowDown');
+    await press(field, 'ArrowDown');
+    await type(field, 'c');
+    expect(active()).toBe('Anne');
+    cleanup();
+    const empty = open([]);
+    await press(empty.field, 'Enter');
+    expect(empty.onChoose).not.toHaveBeenCalled();
+    expect(query('.empty').textContent).toBe('Personne');
+    expect(onChoose).not.toHaveBeenCalled();
+  });
+
+  it('other keys stay in the field, Escape closes the popover, a click chooses', async () => {
+    const { field, onChoose, onClose } = open();
+    const behind = vi.fn();
+    document.body.addEventListener('keydown', behind);
+    expect((await press(field, 'a')).defaultPrevented).toBe(false);
+    expect(behind).not.toHaveBeenCalled();
+    await press(field, 'Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
+    document.body.removeEventListener('keydown', behind);
+    await click(entries()[2]);
+    expect(onChoose.mock.calls.map(([item]) => item.label)).toEqual(['Chloé']);
   });
 });
 

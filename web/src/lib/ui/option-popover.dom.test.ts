@@ -113,6 +113,27 @@ describe('option popover', () => {
     expect(document.querySelector('.color-picker')).toBeNull();
     expect(onOpenChange).toHaveBeenLastCalledWith(false);
   });
+  it('the custom picker closes on Annuler, telling its caller, and on a second click of its swatch; the panel keeps its width', async () => {
+    const onOpenChange = vi.fn();
+    const onCancel = vi.fn();
+    const onCommit = vi.fn();
+    render(OptionPopover, { palette: ['#ff0000'], value: '#ff0000', maxWidth: 200, customPicker: { onOpenChange, onCancel, onCommit } });
+    expect(query<HTMLElement>('.panel-menu').style.maxWidth).toBe('200px');
+    const custom = query<HTMLButtonElement>('.swatch-custom');
+    expect(custom.getAttribute('aria-expanded')).toBe('false');
+    await click(custom);
+    expect(query<HTMLInputElement>('.cp-hex').value).toBe('#ff0000');
+    await click(query('.cp-cancel'));
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(document.querySelector('.color-picker')).toBeNull();
+    expect([custom.getAttribute('aria-expanded'), custom.classList.contains('active')]).toEqual(['false', false]);
+    await click(custom);
+    expect(custom.classList.contains('active')).toBe(true);
+    await click(custom);
+    expect(document.querySelector('.color-picker')).toBeNull();
+    expect(onOpenChange.mock.calls).toEqual([[true], [false], [true], [false]]);
+    expect(onCommit).not.toHaveBeenCalled();
+  });
 });
 
 describe('colour picker', () => {
@@ -172,6 +193,72 @@ describe('colour picker', () => {
     expect(frames).toHaveLength(2);
     mounted.destroy();
     expect(cancel).toHaveBeenCalled();
+  });
+
+  const keyOn = async (element: Element, key: string, shiftKey = false) => {
+    const event = new KeyboardEvent('keydown', { key, shiftKey, bubbles: true, cancelable: true });
+    element.dispatchEvent(event);
+    await settle();
+    return event.defaultPrevented;
+  };
+
+  // The pad's value is its saturation; its brightness shows in the colour.
+  it.each([
+    ['#ff0000', '.cp-pad', 'ArrowLeft', false, [99, 0, '#ff0303'], true],
+    ['#ff0000', '.cp-pad', 'ArrowLeft', true, [90, 0, '#ff1919'], true],
+    ['#ff0000', '.cp-pad', 'ArrowRight', false, [100, 0, '#ff0000'], true],
+    ['#ff8080', '.cp-pad', 'ArrowRight', true, [60, 0, '#ff6767'], true],
+    ['#ff0000', '.cp-pad', 'ArrowDown', false, [100, 0, '#fc0000'], true],
+    ['#800000', '.cp-pad', 'ArrowUp', true, [100, 0, '#9a0000'], true],
+    ['#ff0000', '.cp-pad', 'ArrowUp', false, [100, 0, '#ff0000'], true],
+    ['#000000', '.cp-pad', 'ArrowDown', false, [0, 0, '#000000'], true],
+    ['#ff0000', '.cp-pad', 'Enter', false, [100, 0, '#ff0000'], false],
+    ['#00aaff', '.cp-hue', 'ArrowRight', false, [100, 201, '#00a6ff'], true],
+    ['#00aaff', '.cp-hue', 'ArrowUp', true, [100, 210, '#0080ff'], true],
+    ['#00aaff', '.cp-hue', 'ArrowLeft', false, [100, 199, '#00aeff'], true],
+    ['#00aaff', '.cp-hue', 'ArrowDown', true, [100, 190, '#00d5ff'], true],
+    ['#ff0000', '.cp-hue', 'ArrowLeft', false, [100, 0, '#ff0000'], true],
+    ['#ff0015', '.cp-hue', 'ArrowRight', true, [100, 360, '#ff0000'], true],
+    ['#00aaff', '.cp-hue', 'Home', false, [100, 200, '#00aaff'], false]
+  ])('from %s, %s takes %s (shift %s) to %j', async (start, slider, key, shift, [saturation, hue, hex], handled) => {
+    const onPreview = vi.fn();
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => {
+      cb(0);
+      return 1;
+    });
+    render(ColorPicker, { value: start, onPreview, onCommit: () => {}, onCancel: () => {} });
+    expect(await keyOn(query(slider), key, shift)).toBe(handled);
+    expect([Number(query('.cp-pad').getAttribute('aria-valuenow')), Number(query('.cp-hue').getAttribute('aria-valuenow')), query<HTMLInputElement>('.cp-hex').value]).toEqual([saturation, hue, hex]);
+    expect(onPreview.mock.calls).toEqual(handled ? [[hex]] : []);
+  });
+
+  it('the pointer moves a slider only from the main button and while captured; release frees it', async () => {
+    render(ColorPicker, { value: '#ff0000', onCommit: () => {}, onCancel: () => {} });
+    const pad = query('.cp-pad');
+    let captured = false;
+    sized(pad, 100, 100);
+    pad.setPointerCapture = () => (captured = true);
+    pad.hasPointerCapture = () => captured;
+    pad.releasePointerCapture = () => (captured = false);
+    const hex = () => query<HTMLInputElement>('.cp-hex').value;
+    pad.dispatchEvent(new PointerEvent('pointerdown', { clientX: 0, clientY: 0, button: 2, pointerId: 1, bubbles: true }));
+    pad.dispatchEvent(pointer('pointermove', 0, 0));
+    await settle();
+    expect([hex(), captured]).toEqual(['#ff0000', false]);
+    pad.dispatchEvent(pointer('pointerdown', 50, 0));
+    await settle();
+    expect([hex(), captured]).toEqual(['#ff8080', true]);
+    pad.dispatchEvent(pointer('pointerup', 50, 0));
+    pad.dispatchEvent(pointer('pointermove', 0, 100));
+    await settle();
+    expect([hex(), captured]).toEqual(['#ff8080', false]);
+  });
+
+  it('a grey typed in the field keeps the hue where it was', async () => {
+    render(ColorPicker, { value: '#00aaff', onCommit: () => {}, onCancel: () => {} });
+    await type(query<HTMLInputElement>('.cp-hex'), '#808080');
+    expect(query('.cp-hue').getAttribute('aria-valuenow')).toBe('200');
+    expect(query('.cp-pad').getAttribute('aria-valuenow')).toBe('0');
   });
 
   it('Annuler cancels; a click inside goes no further; the sliders say their values', async () => {

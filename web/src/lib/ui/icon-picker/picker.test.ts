@@ -76,6 +76,9 @@ describe('recent icons', () => {
     for (let i = 1; i <= 16; i++) rememberIcon(`reicon:i${i}`, store);
     rememberIcon('reicon:i14', store);
     expect(recentIcons(store).slice(0, 3)).toEqual(['reicon:i14', 'reicon:i16', 'reicon:i15']);
+    // Once each: the icon leaves its old place.
+    expect(recentIcons(store).filter((entry) => entry === 'reicon:i14')).toHaveLength(1);
+    expect(recentIcons(store)).toContain('reicon:i1');
     rememberIcon('reicon:i17', store);
     const list = recentIcons(store);
     expect(list).toHaveLength(16);

@@ -62,4 +62,43 @@ describe('a part fetched on first use', () => {
     await vi.waitFor(() => expect(order).toEqual(['first', 'second']));
     expect(stopped.load).not.toHaveBeenCalled();
   });
+  it('preloads one part at a time, each in an idle moment, until stopped; the first marks the start', async () => {
+    const idle: (() => void)[] = [];
+    const marks: string[] = [];
+    const timeout = vi.fn();
+    const win = {
+      requestAnimationFrame: (callback: FrameRequestCallback) => (callback(0), 1),
+      cancelAnimationFrame: () => {},
+      requestIdleCallback(this: unknown, callback: () => void) {
+        expect(this).toBe(win);
+        idle.push(callback);
+      },
+      setTimeout: timeout,
+      performance: { mark: (name: string) => marks.push(name) }
+    } as unknown as Window;
+    const releases: (() => void)[] = [];
+    const started: string[] = [];
+    const part = (name: string) => ({
+      load: () => {
+        started.push(name);
+        return new Promise<void>((resolve) => releases.push(resolve));
+      }
+    });
+    const stop = preloadWhenIdle([part('un'), part('deux'), part('trois')], win);
+    expect([started, idle.length, marks]).toEqual([[], 1, []]);
+    idle.shift()!();
+    expect([started, marks]).toEqual([['un'], ['ombrel:preload']]);
+    expect(idle).toHaveLength(0);
+    releases[0]();
+    await vi.waitFor(() => expect(idle).toHaveLength(1));
+    idle.shift()!();
+    expect(started).toEqual(['un', 'deux']);
+    stop();
+    releases[1]();
+    await vi.waitFor(() => expect(idle).toHaveLength(1));
+    idle.shift()!();
+    expect(started).toEqual(['un', 'deux']);
+    expect(marks).toEqual(['ombrel:preload']);
+    expect(timeout).not.toHaveBeenCalled();
+  });
 });

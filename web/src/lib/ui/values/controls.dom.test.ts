@@ -2,9 +2,11 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createRawSnippet } from 'svelte';
 import { buttonByText, cleanup, click, markup, press, query, render, settle, type } from '../testing/dom';
 import DatePicker from './DatePicker.svelte';
+import ImagePreview from './ImagePreview.svelte';
 import InlineFieldMenu from './InlineFieldMenu.svelte';
 import InlineTextInput from './InlineTextInput.svelte';
 import ItemRow from './ItemRow.svelte';
+import { dropTypedText } from './escape';
 
 // The DOM of the tests lays nothing out: its observer reports each element once, after the turn, as Chromium's does.
 class ReportingObserver {
@@ -64,6 +66,28 @@ describe('InlineFieldMenu', () => {
     expect(menuItems()).toHaveLength(0);
   });
 
+  it('Escape gives the focus back to its button; a second click on the button closes it; each option shows its mark', async () => {
+    render(InlineFieldMenu, { options, selectedValues: ['b'], ariaLabel: 'Étiquettes', trigger: markup('<span>x</span>'), onSelect: vi.fn() });
+    const trigger = query<HTMLButtonElement>('button[aria-haspopup="menu"]');
+    expect([trigger.getAttribute('aria-label'), trigger.getAttribute('aria-expanded')]).toEqual(['Étiquettes', 'false']);
+    await click(trigger);
+    expect(query('[role="menu"]').getAttribute('aria-label')).toBe('Étiquettes');
+    expect(menuItems().map((b) => [b.getAttribute('aria-checked'), b.querySelector('.tick') !== null, b.querySelector('.hint')?.textContent ?? null])).toEqual([
+      ['false', false, null],
+      ['true', true, 'second'],
+      ['false', false, null]
+    ]);
+    expect(menuItems()[0].querySelector<HTMLElement>('.dot')!.style.background).toBe('#c33');
+    menuItems()[0].focus();
+    await press(menuItems()[0], 'Escape');
+    expect(menuItems()).toHaveLength(0);
+    expect(document.activeElement).toBe(trigger);
+    await click(trigger);
+    await click(trigger);
+    expect(menuItems()).toHaveLength(0);
+    expect(trigger.getAttribute('aria-expanded')).toBe('false');
+  });
+
   it('closes on Escape, does nothing when disabled, and keeps clicks from the row behind', async () => {
     const row = vi.fn();
     render(InlineFieldMenu, { options, selected: '', trigger: markup('<span>x</span>'), onSelect: vi.fn() });
@@ -118,6 +142,7 @@ describe('ItemRow', () => {
       expect(button!.hasAttribute('data-no-print')).toBe(true);
       const count = Number(more.slice(1));
       expect(hidden()).toEqual(entries.map((_, i) => i >= entries.length - count));
+      expect([...document.querySelectorAll('[data-item-entry]')].map((e) => e.getAttribute('aria-hidden'))).toEqual(entries.map((_, i) => (i >= entries.length - count ? 'true' : null)));
       const removes = [...document.querySelectorAll<HTMLButtonElement>('.remove')];
       expect(removes.map((b) => b.tabIndex)).toEqual(entries.map((_, i) => (i >= entries.length - count ? -1 : 0)));
       expect(query('.add').classList.contains('hidden-entry')).toBe(true);
@@ -147,6 +172,9 @@ describe('ItemRow', () => {
     window.dispatchEvent(new Event('resize'));
     await click(document.querySelectorAll('.remove')[2]);
     expect(onRemove).toHaveBeenCalledWith(2);
+    expect(hidden()).toEqual([false, false, false]);
+    await press(target, 'Enter');
+    await click(query('.entry'));
     expect(hidden()).toEqual([false, false, false]);
     await press(target, 'Escape');
     expect(hidden()).toEqual([false, true, true]);
@@ -202,6 +230,49 @@ describe('InlineTextInput', () => {
     await press(input, 'Enter');
     expect(onCommit).toHaveBeenCalledWith('après');
     expect(row).not.toHaveBeenCalled();
+  });
+
+  it('leaving the field commits a change once; Escape taken by a closer on the window drops the text before the field goes', async () => {
+    const onCommit = vi.fn();
+    render(InlineTextInput, { value: 'avant', onCommit });
+    await click(query('button'));
+    await type(query<HTMLInputElement>('input'), 'après');
+    query<HTMLInputElement>('input').blur();
+    await settle();
+    expect(onCommit.mock.calls).toEqual([['après']]);
+    expect(document.querySelector('input')).toBeNull();
+    const escape = () => new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true });
+    // A closer that listens before the field (a popover opened first) drops the text itself, then takes the field away.
+    const before = (event: KeyboardEvent) => {
+      dropTypedText(event.target);
+      (event.target as HTMLElement).blur();
+      event.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', before, true);
+    await click(query('button'));
+    await type(query<HTMLInputElement>('input'), 'encore');
+    query('input').dispatchEvent(escape());
+    await settle();
+    window.removeEventListener('keydown', before, true);
+    // One that listens after the field finds the text already dropped.
+    await click(query('button'));
+    const after = (event: KeyboardEvent) => {
+      (event.target as HTMLElement).blur();
+      event.stopImmediatePropagation();
+    };
+    window.addEventListener('keydown', after, true);
+    await type(query<HTMLInputElement>('input'), 'encore');
+    query('input').dispatchEvent(escape());
+    await settle();
+    window.removeEventListener('keydown', after, true);
+    expect(onCommit.mock.calls).toEqual([['après']]);
+    // Escape pressed elsewhere leaves the text to its blur.
+    await click(query('button'));
+    await type(query<HTMLInputElement>('input'), 'encore');
+    window.dispatchEvent(escape());
+    query<HTMLInputElement>('input').blur();
+    await settle();
+    expect(onCommit.mock.calls).toEqual([['après'], ['encore']]);
   });
 
   it('goes back to editing with the typed text when the save fails', async () => {
@@ -281,5 +352,27 @@ describe('DatePicker', () => {
     await press(document.body, 'Escape');
     expect(onClose).toHaveBeenCalledTimes(1);
     expect(onPick).not.toHaveBeenCalled();
+  });
+});
+
+describe('ImagePreview', () => {
+  it('takes Escape before the page below, lets other keys through, closes on a click, and lets go once closed', async () => {
+    const onClose = vi.fn();
+    const below = vi.fn();
+    document.addEventListener('keydown', below);
+    document.addEventListener('click', below);
+    const preview = render(ImagePreview, { src: 'data:image/png;base64,AA', onClose });
+    expect(query('.image-preview img').getAttribute('src')).toBe('data:image/png;base64,AA');
+    expect((await press(document.body, 'a')).defaultPrevented).toBe(false);
+    expect(below).toHaveBeenCalledTimes(1);
+    expect((await press(document.body, 'Escape')).defaultPrevented).toBe(true);
+    expect([onClose.mock.calls.length, below.mock.calls.length]).toEqual([1, 1]);
+    await click(query('.image-preview img'));
+    expect([onClose.mock.calls.length, below.mock.calls.length]).toEqual([2, 1]);
+    preview.destroy();
+    await press(document.body, 'Escape');
+    expect([onClose.mock.calls.length, below.mock.calls.length]).toEqual([2, 2]);
+    document.removeEventListener('keydown', below);
+    document.removeEventListener('click', below);
   });
 });
