@@ -9,9 +9,12 @@
 
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/content/content_cache.hpp"
+#include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
 #include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/push_batches.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -470,6 +473,42 @@ TEST_F(SyncRound, AnUnchangedAnswerKeepsTheServersRunOrFailsTheRound) {
     ASSERT_TRUE(run);
     EXPECT_EQ(*run, std::optional<std::string>("r-7"));
   }
+}
+
+// A reader's copy that a pull makes an editor again sends whole the row of
+// the host's trash it holds light with its own text: its room took none of it.
+TEST_F(SyncRound, ACopyMadeAnEditorAgainSendsTheTextItKeptInTheHostsTrash) {
+  auto made = create_object_with_baseline(conn(), NewObject{"page", "Gardée avec son texte", {}, {}});
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(append_content_update(conn(), made->id, db::Bytes{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0}, std::nullopt));
+  auto row = move_to_trash(conn(), made->id, std::string("anne"));
+  ASSERT_TRUE(row) << row.error().display();
+  const std::string whole = row->snapshot;
+  auto light = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
+  ASSERT_TRUE(light);
+  row->snapshot = *light;
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM trash WHERE id = ?1", {row->id}));
+  ASSERT_TRUE(trash_insert_row(conn(), *row));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+  ASSERT_TRUE(write_copy_role(conn(), "viewer"));
+  auto held = build_workspace_snapshot(conn(), std::nullopt, ThinningsCursor{}, 0);
+  ASSERT_TRUE(held);
+  held->revision = 5;
+  held->my_role = "editor";
+  std::string body;
+  write_workspace_snapshot(body, *held);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, body, {{"x-ombrel-protocol", "12"}}));
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  auto ops = load_queued_ops(conn());
+  ASSERT_TRUE(ops) << ops.error().display();
+  std::vector<std::string> sent;
+  for (const auto& op : ops->ops)
+    if (const auto* trashed = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data))
+      sent.push_back(trashed->record->snapshot);
+  EXPECT_EQ(sent, std::vector<std::string>{whole});
 }
 
 // A server started again (on a file put back, maybe) answers without a page
