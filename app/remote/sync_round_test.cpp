@@ -480,7 +480,8 @@ TEST_F(SyncRound, AnUnchangedAnswerKeepsTheServersRunOrFailsTheRound) {
 TEST_F(SyncRound, ACopyMadeAnEditorAgainSendsTheTextItKeptInTheHostsTrash) {
   auto made = create_object_with_baseline(conn(), NewObject{"page", "Gardée avec son texte", {}, {}});
   ASSERT_TRUE(made);
-  ASSERT_TRUE(append_content_update(conn(), made->id, db::Bytes{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0}, std::nullopt));
+  const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
+  ASSERT_TRUE(append_content_update(conn(), made->id, text, std::nullopt));
   auto row = move_to_trash(conn(), made->id, std::string("anne"));
   ASSERT_TRUE(row) << row.error().display();
   const std::string whole = row->snapshot;
