@@ -611,8 +611,9 @@ TEST(StatusTexts, EachStatusAUserMayMeetHasWordsOfItsOwn) {
 // The log lines name each status the client knows by its reason phrase,
 // one of its own (a code of the table written wrong leaves one unnamed).
 TEST(StatusTexts, EachStatusALogLineMayNameHasAReasonOfItsOwn) {
-  const std::uint16_t named[] = {100, 101, 200, 201, 202, 204, 206, 301, 302, 303, 304, 307, 308, 400, 401, 403,
-                                 404, 405, 408, 409, 410, 413, 415, 422, 426, 429, 500, 501, 502, 503, 504, 507};
+  const std::uint16_t named[] = {100, 101, 200, 201, 202, 204, 206, 301, 302, 303, 304,
+                                 307, 308, 400, 401, 403, 404, 405, 408, 409, 410, 413,
+                                 415, 422, 426, 429, 500, 501, 502, 503, 504, 507};
   std::set<std::string> said;
   for (const auto status : named) {
     const std::string line = status_line(status);

@@ -334,15 +334,15 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
 // server) still tells what the server set aside of the body it took before.
 TEST_F(SyncRound, TheEditsSetAsideByAnEarlierBodyAreToldByARoundThatEndsBlocked) {
   const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  const std::string aside = R"({"set_aside":[{"object_id":"gone-object","reason":"purged"}]})";
   FakeWorkspaceServer server;
   std::mutex mutex;
   std::size_t pushes = 0;
   server.set_handler([&](const testing::RecordedRequest& request) {
     std::lock_guard lock(mutex);
     if (request.method != "POST") return ScriptedReply::of(204, "", level);
-    if (++pushes == 1)
-      return ScriptedReply::of(200, R"({"set_aside":[{"object_id":"gone-object","reason":"purged"}]})", level);
-    return ScriptedReply::of(426, "{\"required\":13,\"server\":12}", level);
+    if (++pushes > 1) return ScriptedReply::of(426, "{\"required\":13,\"server\":12}", level);
+    return ScriptedReply::of(200, aside, level);
   });
   open_push_gate();
   queue_setting("a");
@@ -355,8 +355,8 @@ TEST_F(SyncRound, TheEditsSetAsideByAnEarlierBodyAreToldByARoundThatEndsBlocked)
   EXPECT_EQ(pushes, 2u);
   EXPECT_EQ(result->blocked, std::optional<std::string>("client_outdated"));
   EXPECT_EQ(result->refused, std::vector<std::string>{"Vos modifications d'un objet n'ont pas été appliquées : "
-                                                      "l'objet avait été supprimé définitivement entre-temps par "
-                                                      "un autre membre."});
+                                                      "l'objet avait été supprimé définitivement entre-temps "
+                                                      "par un autre membre."});
 }
 
 // Before its first request a round reaches the database once: the pull's

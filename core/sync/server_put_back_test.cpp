@@ -332,14 +332,13 @@ TEST_F(ServerPutBackTest, ACopyThatNotesNothingKeepsItsLaterStamps) {
     o.updated_at = 100;
     o.updated_by = "p-serveur";
   }
-  ASSERT_TRUE(db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-tiré' WHERE id = ?1", {pulled}));
+  ASSERT_TRUE(
+      db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-tiré' WHERE id = ?1", {pulled}));
 
   auto found = send_again_what_the_server_lost(conn(), server, 9, "p-moi");
   ASSERT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
-  EXPECT_EQ(db::read_one_row(conn(), "SELECT updated_at || '|' || updated_by FROM objects WHERE id = ?1", {pulled},
-                             db::column_text)
-                .value_or("?"),
-            "200|p-tiré");
+  const std::string stamp_sql = "SELECT updated_at || '|' || updated_by FROM objects WHERE id = ?1";
+  EXPECT_EQ(db::read_one_row(conn(), stamp_sql, {pulled}, db::column_text).value_or("?"), "200|p-tiré");
 }
 
 // What hangs on the rows goes again where the server holds it otherwise:
