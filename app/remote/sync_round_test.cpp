@@ -286,17 +286,20 @@ TEST_F(SyncRound, ARefusalOfARoundThatFailedIsToldByTheNextRound) {
 
 // The edits the server set aside are told whichever reply takes the batch
 // off the queue: the push's own 2xx, or a 409 that says the start of the
-// batch went through in a push whose reply was lost (the rest goes again).
+// batch went through in a push whose reply was lost (the rest goes again);
+// so are those of a body taken before a later one ends the round blocked.
 TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
   const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
   const std::string aside = R"({"set_aside":[{"object_id":"gone-object","reason":"purged"}]})";
   const struct {
     const char* name;
     bool through_first;  // a 409 names the batch's first row as applied
+    bool then_outdated;  // a body a row, the second refused as from a client too old
     std::size_t pushes;
   } cases[] = {
-      {"a 2xx", false, 1},
-      {"a 409 through the first row", true, 2},
+      {"a 2xx", false, false, 1},
+      {"a 409 through the first row", true, false, 2},
+      {"a 2xx, then a client too old", false, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,7 +314,7 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
     server.set_handler([&](const testing::RecordedRequest& request) {
       std::lock_guard lock(mutex);
       if (request.method != "POST") return ScriptedReply::of(204, "", level);
-      if (++pushes > 1) return ScriptedReply::of(204, "", level);
+      if (++pushes > 1) return ScriptedReply::of(c.then_outdated ? 426 : 204, "", level);
       if (!c.through_first) return ScriptedReply::of(200, aside, level);
       auto batch = parse_push_batch_header(request.header(std::string(kPushBatchHeader)));
       EXPECT_TRUE(batch);
@@ -319,44 +322,18 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
       headers.emplace_back(std::string(kAppliedThroughHeader), std::to_string(batch ? batch->first_queue_id : 0));
       return ScriptedReply::of(409, aside, headers);
     });
-    auto result = run_metadata_sync_round(input(server), db(), sink());
+    SyncRoundInput in = input(server);
+    if (c.then_outdated) in.push_limits = PushBodyLimits{1, 100000};
+    auto result = run_metadata_sync_round(in, db(), sink());
     ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(result->synced);
+    EXPECT_EQ(result->synced, !c.then_outdated);
+    EXPECT_EQ(result->blocked, c.then_outdated ? std::optional<std::string>("client_outdated") : std::nullopt);
     EXPECT_EQ(result->refused, std::vector<std::string>{"Vos modifications d'un objet n'ont pas été appliquées : "
                                                         "l'objet avait été supprimé définitivement entre-temps par "
                                                         "un autre membre."});
     EXPECT_EQ(pushes, c.pushes);
-    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(queued(), c.then_outdated ? 1u : 0u);
   }
-}
-
-// A round whose later push body ends it blocked (the client too old for the
-// server) still tells what the server set aside of the body it took before.
-TEST_F(SyncRound, TheEditsSetAsideByAnEarlierBodyAreToldByARoundThatEndsBlocked) {
-  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
-  const std::string aside = R"({"set_aside":[{"object_id":"gone-object","reason":"purged"}]})";
-  FakeWorkspaceServer server;
-  std::mutex mutex;
-  std::size_t pushes = 0;
-  server.set_handler([&](const testing::RecordedRequest& request) {
-    std::lock_guard lock(mutex);
-    if (request.method != "POST") return ScriptedReply::of(204, "", level);
-    if (++pushes > 1) return ScriptedReply::of(426, "{\"required\":13,\"server\":12}", level);
-    return ScriptedReply::of(200, aside, level);
-  });
-  open_push_gate();
-  queue_setting("a");
-  queue_setting("b");
-  SyncRoundInput in = input(server);
-  in.push_limits = PushBodyLimits{1, 100000};
-
-  auto result = run_metadata_sync_round(in, db(), sink());
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(pushes, 2u);
-  EXPECT_EQ(result->blocked, std::optional<std::string>("client_outdated"));
-  EXPECT_EQ(result->refused, std::vector<std::string>{"Vos modifications d'un objet n'ont pas été appliquées : "
-                                                      "l'objet avait été supprimé définitivement entre-temps "
-                                                      "par un autre membre."});
 }
 
 // Before its first request a round reaches the database once: the pull's
