@@ -36,7 +36,7 @@ struct TestChecks {
       return true;
     };
     checks.lookup = [this](const std::string& host) -> std::vector<std::string> {
-      if (host == "fake.test" || host == "maps.fake.test") return {"127.0.0.1"};
+      if (host == "fake.test" || host == "maps.fake.test" || host == "zone.test") return {"127.0.0.1"};
       if (host == "flip.test") return ++flip_lookups == 1 ? std::vector<std::string>{"127.0.0.1"}
                                                            : std::vector<std::string>{"203.0.113.9"};
       if (host == "mixed.test") return {"127.0.0.1", "10.0.0.2"};
@@ -85,6 +85,9 @@ TEST(EmbedResolution, FinalAddressAndFraming) {
     bool frameable;
   } cases[] = {
       {"HTTP://FAKE.test:" + std::to_string(server.port()), base(server, "fake.test") + "/", true},
+      // Every capital of the host lowered, from A to Z; the path's kept.
+      {"http://ZONE.TEST:" + std::to_string(server.port()) + "/AZ", base(server, "zone.test") + "/AZ",
+       true},
       {base(server, "fake.test") + "/xfo", base(server, "fake.test") + "/xfo", false},
       {base(server) + "/self", base(server) + "/self", false},
       {base(server) + "/gone", base(server) + "/gone", true},
@@ -98,7 +101,7 @@ TEST(EmbedResolution, FinalAddressAndFraming) {
     EXPECT_EQ(resolved->frameable, c.frameable) << c.url;
   }
   const auto seen = server.requests();
-  ASSERT_EQ(seen.size(), 5u);
+  ASSERT_EQ(seen.size(), 6u);
   EXPECT_EQ(seen[0].header("user-agent"), kEmbedUserAgent);
   EXPECT_EQ(seen[0].header("host"), "fake.test:" + std::to_string(server.port()));
   EXPECT_FALSE(seen[0].has_header("cookie"));
@@ -113,6 +116,9 @@ TEST(EmbedResolution, RedirectsAreFollowedByHand) {
     if (t == "/rel") return ScriptedReply::of(301, "", {{"Location", "../cible?q=1"}});
     if (t == "/space") return ScriptedReply::of(302, "", {{"Location", "/cible avec espace"}});
     if (t == "/mail") return ScriptedReply::of(302, "", {{"Location", "mailto:a@b.c"}, {"X-Frame-Options", "DENY"}});
+    // An application's own scheme, longer than the client reads as one.
+    if (t == "/app")
+      return ScriptedReply::of(302, "", {{"Location", "com.exemple.apps.123456789012-abcdefghijkl:/retour"}});
     if (t == "/short") return ScriptedReply::of(302, "", {{"Location", "http://maps.fake.test:" + port + "/maps/place"}});
     if (t.starts_with("/hop/")) {
       const int n = std::stoi(t.substr(5));
@@ -138,6 +144,10 @@ TEST(EmbedResolution, RedirectsAreFollowedByHand) {
   ASSERT_TRUE(mail) << mail.error();
   EXPECT_EQ(mail->final_url, base(server) + "/mail");
   EXPECT_FALSE(mail->frameable);
+
+  auto app = resolve_embed_address(base(server) + "/app", checks);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ(app->final_url, base(server) + "/app");
 
   const auto before = server.requests().size();
   auto maps = resolve_embed_address(base(server) + "/short", checks);

@@ -608,6 +608,23 @@ TEST(StatusTexts, EachStatusAUserMayMeetHasWordsOfItsOwn) {
     EXPECT_EQ(shown_status(status), "HTTP " + std::to_string(status) + ", " + std::string(words)) << status;
 }
 
+// The log lines name each status the client knows by its reason phrase,
+// one of its own (a code of the table written wrong leaves one unnamed).
+TEST(StatusTexts, EachStatusALogLineMayNameHasAReasonOfItsOwn) {
+  const std::uint16_t named[] = {100, 101, 200, 201, 202, 204, 206, 301, 302, 303, 304,
+                                 307, 308, 400, 401, 403, 404, 405, 408, 409, 410, 413,
+                                 415, 422, 426, 429, 500, 501, 502, 503, 504, 507};
+  std::set<std::string> said;
+  for (const auto status : named) {
+    const std::string line = status_line(status);
+    const std::string start = std::to_string(status) + " ";
+    ASSERT_TRUE(line.starts_with(start)) << line;
+    const std::string reason = line.substr(start.size());
+    EXPECT_NE(reason, "<unknown status code>") << status;
+    EXPECT_TRUE(said.insert(reason).second) << status << " : " << reason;
+  }
+}
+
 TEST(FormEncoding, FollowsTheUrlStandard) {
   EXPECT_EQ(form_encode("aZ09*-._ ~!'()"), "aZ09*-._+%7E%21%27%28%29");
   EXPECT_EQ(status_line(500), "500 Internal Server Error");

@@ -9,9 +9,12 @@
 
 #include "app/testing/fake_workspace_server.hpp"
 #include "core/content/content_cache.hpp"
+#include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
+#include "core/history/trash.hpp"
 #include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
+#include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/push_batches.hpp"
 #include "core/sync/snapshot_build.hpp"
@@ -283,17 +286,20 @@ TEST_F(SyncRound, ARefusalOfARoundThatFailedIsToldByTheNextRound) {
 
 // The edits the server set aside are told whichever reply takes the batch
 // off the queue: the push's own 2xx, or a 409 that says the start of the
-// batch went through in a push whose reply was lost (the rest goes again).
+// batch went through in a push whose reply was lost (the rest goes again);
+// so are those of a body taken before a later one ends the round blocked.
 TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
   const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
   const std::string aside = R"({"set_aside":[{"object_id":"gone-object","reason":"purged"}]})";
   const struct {
     const char* name;
     bool through_first;  // a 409 names the batch's first row as applied
+    bool then_outdated;  // a body a row, the second refused as from a client too old
     std::size_t pushes;
   } cases[] = {
-      {"a 2xx", false, 1},
-      {"a 409 through the first row", true, 2},
+      {"a 2xx", false, false, 1},
+      {"a 409 through the first row", true, false, 2},
+      {"a 2xx, then a client too old", false, true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,7 +314,7 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
     server.set_handler([&](const testing::RecordedRequest& request) {
       std::lock_guard lock(mutex);
       if (request.method != "POST") return ScriptedReply::of(204, "", level);
-      if (++pushes > 1) return ScriptedReply::of(204, "", level);
+      if (++pushes > 1) return ScriptedReply::of(c.then_outdated ? 426 : 204, "", level);
       if (!c.through_first) return ScriptedReply::of(200, aside, level);
       auto batch = parse_push_batch_header(request.header(std::string(kPushBatchHeader)));
       EXPECT_TRUE(batch);
@@ -316,14 +322,17 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
       headers.emplace_back(std::string(kAppliedThroughHeader), std::to_string(batch ? batch->first_queue_id : 0));
       return ScriptedReply::of(409, aside, headers);
     });
-    auto result = run_metadata_sync_round(input(server), db(), sink());
+    SyncRoundInput in = input(server);
+    if (c.then_outdated) in.push_limits = PushBodyLimits{1, 100000};
+    auto result = run_metadata_sync_round(in, db(), sink());
     ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(result->synced);
+    EXPECT_EQ(result->synced, !c.then_outdated);
+    EXPECT_EQ(result->blocked, c.then_outdated ? std::optional<std::string>("client_outdated") : std::nullopt);
     EXPECT_EQ(result->refused, std::vector<std::string>{"Vos modifications d'un objet n'ont pas été appliquées : "
                                                         "l'objet avait été supprimé définitivement entre-temps par "
                                                         "un autre membre."});
     EXPECT_EQ(pushes, c.pushes);
-    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(queued(), c.then_outdated ? 1u : 0u);
   }
 }
 
@@ -441,6 +450,43 @@ TEST_F(SyncRound, AnUnchangedAnswerKeepsTheServersRunOrFailsTheRound) {
     ASSERT_TRUE(run);
     EXPECT_EQ(*run, std::optional<std::string>("r-7"));
   }
+}
+
+// A reader's copy that a pull makes an editor again sends whole the row of
+// the host's trash it holds light with its own text: its room took none of it.
+TEST_F(SyncRound, ACopyMadeAnEditorAgainSendsTheTextItKeptInTheHostsTrash) {
+  auto made = create_object_with_baseline(conn(), NewObject{"page", "Gardée avec son texte", {}, {}});
+  ASSERT_TRUE(made);
+  const db::Bytes text{1, 1, 5, 0, 4, 1, 1, 't', 1, 'x', 0};
+  ASSERT_TRUE(append_content_update(conn(), made->id, text, std::nullopt));
+  auto row = move_to_trash(conn(), made->id, std::string("anne"));
+  ASSERT_TRUE(row) << row.error().display();
+  const std::string whole = row->snapshot;
+  auto light = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
+  ASSERT_TRUE(light);
+  row->snapshot = *light;
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM trash WHERE id = ?1", {row->id}));
+  ASSERT_TRUE(trash_insert_row(conn(), *row));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+  ASSERT_TRUE(write_copy_role(conn(), "viewer"));
+  auto held = build_workspace_snapshot(conn(), std::nullopt, ThinningsCursor{}, 0);
+  ASSERT_TRUE(held);
+  held->revision = 5;
+  held->my_role = "editor";
+  std::string body;
+  write_workspace_snapshot(body, *held);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, body, {{"x-ombrel-protocol", "12"}}));
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  auto ops = load_queued_ops(conn());
+  ASSERT_TRUE(ops) << ops.error().display();
+  std::vector<std::string> sent;
+  for (const auto& op : ops->ops)
+    if (const auto* trashed = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data))
+      sent.push_back(trashed->record->snapshot);
+  EXPECT_EQ(sent, std::vector<std::string>{whole});
 }
 
 // A server started again (on a file put back, maybe) answers without a page

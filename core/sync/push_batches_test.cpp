@@ -12,6 +12,8 @@ TEST(PushBatchHeader, ReadsOnlyItsOwnForm) {
   const PushBatchName name{"0f3a9c", 12, 40};
   EXPECT_EQ(push_batch_header_value(name), "0f3a9c 12 40");
   EXPECT_EQ(parse_push_batch_header("0f3a9c 12 40"), name);
+  // A batch of one row starts and ends on it.
+  EXPECT_EQ(parse_push_batch_header("0f3a9c 7 7"), (PushBatchName{"0f3a9c", 7, 7}));
   for (const char* bad : {"", "0f3a9c", "0f3a9c 12", "0f3a9c 40 12", "0f3a9c 0 4", "0f3a9c -1 4", "0f 3a 1 2",
                           "é 1 2", "0f3a9c 1 2 3", "0f3a9c 1x 2", " 0f3a9c 1 2"})
     EXPECT_EQ(parse_push_batch_header(bad), std::nullopt) << bad;

@@ -12,6 +12,8 @@ TEST(RoutePath, EverySegmentIsEncodedSoNoIdLeavesItsPlace) {
   };
   const Case cases[] = {
       {{"workspace", "w-1_a.b~", "versions", "o1"}, "/workspace/w-1_a.b~/versions/o1"},
+      // Each end of each range of letters and digits goes as written.
+      {{"workspace", "azAZ09", "push"}, "/workspace/azAZ09/push"},
       {{"workspace", "w", "accesses", "a/../../other"}, "/workspace/w/accesses/a%2F..%2F..%2Fother"},
       {{"workspace", "..", "push"}, "/workspace/%2E%2E/push"},
       {{"workspace", ".", "push"}, "/workspace/%2E/push"},

@@ -323,6 +323,24 @@ TEST_F(ServerPutBackTest, ARowThisCopyDidNotChangeTakesTheServersStampWhenItHold
   EXPECT_EQ(stamp(own), "200|p-moi");
 }
 
+// A copy that notes nothing of what it changed cannot tell a stamp it only
+// pulled from one of its own changes: it keeps its later stamp.
+TEST_F(ServerPutBackTest, ACopyThatNotesNothingKeepsItsLaterStamps) {
+  const std::string pulled = page("Tirée");
+  WorkspaceSnapshot server = server_at(5);
+  for (auto& o : server.objects) {
+    o.updated_at = 100;
+    o.updated_by = "p-serveur";
+  }
+  ASSERT_TRUE(
+      db::run(conn(), "UPDATE objects SET updated_at = 200, updated_by = 'p-tiré' WHERE id = ?1", {pulled}));
+
+  auto found = send_again_what_the_server_lost(conn(), server, 9, "p-moi");
+  ASSERT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
+  const std::string stamp_sql = "SELECT updated_at || '|' || updated_by FROM objects WHERE id = ?1";
+  EXPECT_EQ(db::read_one_row(conn(), stamp_sql, {pulled}, db::column_text).value_or("?"), "200|p-tiré");
+}
+
 // What hangs on the rows goes again where the server holds it otherwise:
 // an object's tags, its references, its place in the tree, the project's
 // test cases; what the server holds alike stays off the queue.
