@@ -452,8 +452,9 @@ TEST_F(SyncRound, AnUnchangedAnswerKeepsTheServersRunOrFailsTheRound) {
   }
 }
 
-// A reader's copy that a pull makes an editor again sends whole the row of
-// the host's trash it holds light with its own text: its room took none of it.
+// A reader's copy that a pull makes an editor again sends the text it holds
+// in a light row of the host's trash, alone (the host's row keeps its
+// object): its room took none of it.
 TEST_F(SyncRound, ACopyMadeAnEditorAgainSendsTheTextItKeptInTheHostsTrash) {
   auto made = create_object_with_baseline(conn(), NewObject{"page", "Gardée avec son texte", {}, {}});
   ASSERT_TRUE(made);
@@ -461,7 +462,6 @@ TEST_F(SyncRound, ACopyMadeAnEditorAgainSendsTheTextItKeptInTheHostsTrash) {
   ASSERT_TRUE(append_content_update(conn(), made->id, text, std::nullopt));
   auto row = move_to_trash(conn(), made->id, std::string("anne"));
   ASSERT_TRUE(row) << row.error().display();
-  const std::string whole = row->snapshot;
   auto light = trash_snapshot_held_as(row->snapshot, "Nom de l'hôte");
   ASSERT_TRUE(light);
   row->snapshot = *light;
@@ -486,7 +486,9 @@ TEST_F(SyncRound, ACopyMadeAnEditorAgainSendsTheTextItKeptInTheHostsTrash) {
   for (const auto& op : ops->ops)
     if (const auto* trashed = std::get_if<MetadataOp::UpsertTrashEntry>(&op.data))
       sent.push_back(trashed->record->snapshot);
-  EXPECT_EQ(sent, std::vector<std::string>{whole});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].find("\"object\":"), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("\"content_state\":[1,1,5,0,4,1,1,116,1,120,0]"), std::string::npos) << sent[0];
 }
 
 // A server started again (on a file put back, maybe) answers without a page
