@@ -1,5 +1,7 @@
 #include "core/sync/changed_fields.hpp"
 
+#include <iterator>
+
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
@@ -17,6 +19,15 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kWholeRow = "*";
+
+// A field's name and a time, in that order.
+Result<std::pair<std::string, std::int64_t>> read_field_time(const db::Row& row) {
+  auto field = row.text(0);
+  if (!field) return fail(field.error());
+  auto at = row.integer(1);
+  if (!at) return fail(at.error());
+  return std::pair{std::move(*field), *at};
+}
 constexpr std::string_view kDeletedRow = "-";
 
 // The noting triggers of the rows a guest changes: those of an object's row
@@ -185,13 +196,7 @@ Result<std::optional<NotedChanges>> noted_changes(db::Connection& conn, std::str
       conn,
       "SELECT field, COALESCE(changed_at_ms, 0) FROM sync_changed_fields WHERE entity_kind = ?1 AND entity_id = ?2 "
       "AND acknowledged_revision IS NULL ORDER BY field",
-      {entity_kind, entity_id}, [](const db::Row& row) -> Result<std::pair<std::string, std::int64_t>> {
-        auto field = row.text(0);
-        if (!field) return fail(field.error());
-        auto at = row.integer(1);
-        if (!at) return fail(at.error());
-        return std::pair{std::move(*field), *at};
-      });
+      {entity_kind, entity_id}, read_field_time);
   if (!notes) return fail(notes.error());
   // The row as this copy made it goes whole; a change made after it names
   // its own fields, so that it does not carry the maker's old values over
@@ -416,6 +421,14 @@ Result<std::vector<std::string>> later_than_stored(db::Connection& conn, std::st
                                                    const json::Boxed<std::vector<std::int64_t>>& changed_at,
                                                    Journaled journaled) {
   const bool timed = changed_at.has_value() && changed_at->size() == changed.size();
+  std::map<std::string, std::int64_t> stored;
+  if (timed) {
+    auto read = db::read_all_rows(
+        conn, "SELECT field, changed_at_ms FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2",
+        {kind, id}, read_field_time);
+    if (!read) return fail(read.error());
+    stored.insert(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
+  }
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < changed.size(); ++i) {
     const std::string& field = changed[i];
@@ -433,11 +446,7 @@ Result<std::vector<std::string>> later_than_stored(db::Connection& conn, std::st
       continue;
     }
     const std::int64_t at = (*changed_at)[i];
-    auto stored = db::absent_when_no_row(db::read_one_row(
-        conn, "SELECT changed_at_ms FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2 AND field = ?3",
-        {kind, id, field}, db::column_integer));
-    if (!stored) return fail(stored.error());
-    if (*stored && **stored > at) continue;
+    if (const auto held = stored.find(field); held != stored.end() && held->second > at) continue;
     if (at > 0)
       if (auto s = db::run(conn,
                            "INSERT INTO field_change_stamps (entity_kind, entity_id, field, changed_at_ms) "
