@@ -3279,8 +3279,6 @@ TEST_F(RealServerStaleCopy, AChangeSentAgainAfterAPutBackLeavesALaterIconOrTempl
     const std::string row_sql =
         "SELECT COALESCE(icon, '-') || '|' || is_template FROM objects WHERE id = '" + o + "'";
     ASSERT_EQ(bob.rows(row_sql), "-|0\n");
-    // A later second than Anne's: the stamps the rows carry count seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     for (const auto& update : c.bob_updates) bob.ok("update_object", R"({"id":")" + o + R"(","update":)" + update + "}");
     ASSERT_TRUE(bob.sync().synced) << bob.log_text();
     round_tells_put_back(carol);

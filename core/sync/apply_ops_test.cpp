@@ -326,6 +326,7 @@ TEST_F(ApplyOpsTest, AFieldOrTagPushedOlderThanTheServersChangeOfItLeavesThatOne
   EXPECT_EQ(row(tags), "rouge") << "a link put on later is put on";
 
   EXPECT_EQ(apply({M::DeleteTag{"rouge"}}), 1u);
+  EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM tags WHERE id = 'rouge'"), "0");
   EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM field_change_stamps WHERE entity_kind = 'object_tags'"), "0");
   exec("INSERT INTO field_change_stamps VALUES ('object', 'o', 'icon', 5), ('task_details', 'o', 'deadline', 5), "
        "('object_tags', 'o', 'bleu', 5), ('object', 'p', 'icon', 5)");
