@@ -394,6 +394,36 @@ describe('QuickAccessPalette', () => {
     }
   });
 
+  // The filter bar's menus hold fields of their own: a key typed there is theirs.
+  it.each([
+    ['a text field', () => document.createElement('input')],
+    ['a text area', () => document.createElement('textarea')],
+    ['a list to choose from', () => document.createElement('select')],
+    [
+      'an editable element',
+      () => {
+        const editable = document.createElement('div');
+        editable.contentEditable = 'true';
+        editable.tabIndex = 0;
+        return editable;
+      }
+    ]
+  ])('leaves the arrows and Escape to %s that has the focus', async (_name, make) => {
+    await open();
+    await type(input(), 'alp');
+    const field = make();
+    query('.panel').append(field);
+    field.focus();
+    expect(document.activeElement).toBe(field);
+    for (const key of ['ArrowDown', 'ArrowUp', 'Escape']) {
+      const event = await press(field, key);
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    expect(selectedText()).toBe('Alpes');
+    expect([quickAccessStore.query, quickAccessStore.open]).toEqual(['alp', true]);
+    expect(document.activeElement).toBe(field);
+  });
+
   it('leaves a mode, then empties the query, then closes on Escape', async () => {
     await open();
     quickAccessStore.setMode('titles');
