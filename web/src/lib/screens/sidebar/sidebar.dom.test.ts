@@ -415,6 +415,32 @@ describe('tree rows', () => {
     expect(iconOf('Livre 1').querySelector('svg path')).not.toBeNull();
   });
 
+  it.each([
+    {
+      control: 'Nouvelle page dedans',
+      sent: ['create_object', { object: expect.objectContaining({ name: 'Nouvelle page', placement: { parent_entry_id: 'note', position: null } }) }]
+    },
+    { control: 'Nouveau whiteboard dedans', sent: ['create_whiteboard', { name: 'Nouveau whiteboard', parentEntryId: 'note', createdBy: 'p-1' }] }
+  ])('"$control" makes it inside the row, opened, and opens nothing else', async ({ control, sent }) => {
+    env = await mountSidebar({ table: { create_whiteboard: () => nativeEntry('wb', 'note', 'whiteboard', 0) } });
+    await env.dom.click(rowOf('Note').querySelector(`button[title="${control}"]`)!);
+    await env.dom.settle();
+    expect(env.fake.calls.filter((call) => call.command === sent[0]).map((call) => [call.command, call.payload])).toEqual([sent]);
+    expect(env.workspaceStore.isExpanded('note')).toBe(true);
+    expect(env.workspaceStore.activeSurface).not.toEqual({ kind: 'object', id: 'note' });
+  });
+
+  it('"Plus d\'options" opens the row\'s menu, not the row; a key other than Enter, or Enter on a control, opens nothing', async () => {
+    env = await mountSidebar();
+    await env.dom.click(rowOf('Note').querySelector('button[title="Plus d\'options"]')!);
+    expect(all('[role="menuitem"]').map((item) => item.textContent?.trim())).toEqual(['Ouvrir dans un nouvel onglet', 'Renommer', 'Retirer de la sidebar', 'Mettre à la corbeille']);
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
+    await env.dom.press(document.body, 'Escape');
+    for (const key of [' ', 'ArrowDown', 'a']) await env.dom.press(rowOf('Note'), key);
+    await env.dom.press(rowOf('Note').querySelector('button.more')!, 'Enter');
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
+  });
+
   it('a whiteboard row offers no creation inside', async () => {
     env = await mountSidebar();
     expect(rowOf('tableau').querySelector('button[title="Nouvelle page dedans"]')).toBeNull();
@@ -614,6 +640,22 @@ describe('trashing a row', () => {
   });
 });
 
+describe('the row menu', () => {
+  it.each([
+    { item: 'Ouvrir dans un nouvel onglet', sent: [], tabs: ['note', 'dossier'] },
+    { item: 'Retirer de la sidebar', sent: [['remove_object_from_tree', { objectId: 'note' }]], tabs: ['dossier'] }
+  ])('"$item"', async ({ item, sent, tabs }) => {
+    env = await mountSidebar({ table: { remove_object_from_tree: () => null } });
+    env.workspaceStore.openObject('dossier');
+    rowOf('Note').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    await env.dom.settle();
+    await env.dom.click(all('[role="menuitem"]').find((candidate) => candidate.textContent?.trim() === item)!);
+    await env.dom.settle();
+    expect(env.fake.calls.filter((call) => ['remove_object_from_tree', 'move_tree_entry_to_trash'].includes(call.command)).map((call) => [call.command, call.payload])).toEqual(sent);
+    expect(env.workspaceStore.openTabs.map((tab) => tab.id).sort()).toEqual(tabs.sort());
+  });
+});
+
 describe('renaming a row', () => {
   async function startRename(name: string) {
     const row = rowOf(name);
@@ -648,6 +690,8 @@ describe('renaming a row', () => {
     await env.dom.settle();
     expect(enter.defaultPrevented).toBe(true);
     expect(env.sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(sent === null ? [] : [sent]);
+    // Saved or left as it was, the field is gone.
+    expect(document.querySelector('input.rename-input')).toBeNull();
   });
 
   it('keeps its field, with what is typed and the focus, and the rows their controls, while the rows are drawn again', async () => {
@@ -984,6 +1028,40 @@ describe('dragging tree rows', () => {
     await dragRow('Note', [[10, 110]], () => rowOf('dossier'));
     expect(changes()).toEqual([]);
   });
+
+  it('a press of another button does not drag', async () => {
+    env = await mountSidebar();
+    pointAt(() => rowOf('dossier'));
+    rowOf('Note').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 2, clientX: 10, clientY: 100 }));
+    window.dispatchEvent(pointer('pointermove', 10, 110));
+    await env.dom.settle();
+    window.dispatchEvent(pointer('pointerup', 10, 110));
+    await env.dom.settle();
+    expect(changes()).toEqual([]);
+    expect(document.querySelector('.drag-ghost')).toBeNull();
+  });
+
+  it('the page is marked as dragging until the drop, and once dropped, moves do nothing and a click opens its row again', async () => {
+    env = await mountSidebar();
+    pointAt(() => rowOf('dossier'));
+    rowOf('Note').dispatchEvent(pointer('pointerdown', 10, 100));
+    window.dispatchEvent(pointer('pointermove', 10, 110));
+    await env.dom.settle();
+    expect(document.body.classList.contains('ft-dragging')).toBe(true);
+    expect(document.querySelector('.drag-ghost')?.textContent).toContain('Note');
+    window.dispatchEvent(pointer('pointerup', 10, 110));
+    await env.dom.settle();
+    await env.dom.settle();
+    expect(document.body.classList.contains('ft-dragging')).toBe(false);
+    expect(changes()).toHaveLength(1);
+    window.dispatchEvent(pointer('pointermove', 10, 150));
+    window.dispatchEvent(pointer('pointerup', 10, 150));
+    await env.dom.settle();
+    expect(changes()).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await env.dom.click(rowOf('tableau'));
+    expect(env.workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'tableau' });
+  });
 });
 
 describe('objects dragged onto tree rows from other screens', () => {
@@ -1037,6 +1115,28 @@ describe('objects dragged onto tree rows from other screens', () => {
     expect(changes()).toEqual(sent);
   });
 
+  it.each([
+    { name: 'an object, in a workspace that can change', locked: false, types: ['application/x-ombrel-object-id'], taken: true },
+    { name: 'an object, in a read-only workspace', locked: true, types: ['application/x-ombrel-object-id'], taken: false },
+    { name: 'a file or a text, not an object', locked: false, types: ['Files', 'text/plain'], taken: false }
+  ])('$name: taken over a row, $taken', async ({ locked, types, taken }) => {
+    env = await mountSidebar({ locked });
+    const row = rowOf('dossier');
+    row.getBoundingClientRect = () => ({ top: 100, bottom: 120, left: 0, right: 200, width: 200, height: 20, x: 0, y: 100, toJSON() {} }) as DOMRect;
+    const transfer = { types, dropEffect: 'none', getData: (type: string) => (types.includes(type) ? 'loose' : ''), setData() {} };
+    const over = new MouseEvent('dragover', { bubbles: true, cancelable: true, clientY: 110 });
+    Object.defineProperty(over, 'dataTransfer', { value: transfer });
+    row.dispatchEvent(over);
+    await env.dom.settle();
+    expect([over.defaultPrevented, transfer.dropEffect]).toEqual(taken ? [true, 'move'] : [false, 'none']);
+    expect(row.closest('li')!.className.includes('drop')).toBe(taken);
+    const drop = new MouseEvent('drop', { bubbles: true, cancelable: true, clientY: 110 });
+    Object.defineProperty(drop, 'dataTransfer', { value: transfer });
+    row.dispatchEvent(drop);
+    for (let i = 0; i < 3; i++) await env.dom.settle();
+    expect(changes()).toEqual(taken ? [['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]] : []);
+  });
+
   it('a row moved into a folder and out again takes drops for where it is now', async () => {
     let tree = [entries[0], entries[1], nativeEntry('note', 'dossier', 'page', 1, 'Note.md'), entries[3]];
     env = await mountSidebar({ table: { list_tree_entries: () => tree } });
@@ -1061,3 +1161,4 @@ describe('objects dragged onto tree rows from other screens', () => {
     expect(await placedBeforeNote()).toEqual(['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]);
   });
 });
+
