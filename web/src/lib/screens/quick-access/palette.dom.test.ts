@@ -424,6 +424,76 @@ describe('QuickAccessPalette', () => {
     expect(document.activeElement).toBe(field);
   });
 
+  // A shortcut of the page or the system, or a key that writes an accent, is not the palette's.
+  it.each([
+    ['Ctrl', { ctrlKey: true }],
+    ['Alt', { altKey: true }],
+    ['Meta', { metaKey: true }],
+    ['a composition under way', { isComposing: true }]
+  ])('leaves the keys pressed in its input with %s alone', async (_name, held) => {
+    await open();
+    await type(input(), 'alp');
+    for (const key of ['ArrowDown', 'ArrowUp', 'Enter', 'Escape']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held });
+      input().dispatchEvent(event);
+      await settle();
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    expect([selectedText(), quickAccessStore.query, quickAccessStore.open]).toEqual(['Alpes', 'alp', true]);
+  });
+
+  it.each([
+    ['Ctrl', { ctrlKey: true }, false],
+    ['Alt', { altKey: true }, false],
+    ['Meta', { metaKey: true }, false],
+    ['a key another part of the page took', {}, true]
+  ])('leaves the keys pressed outside a field with %s alone', async (_name, held, taken) => {
+    await open();
+    await type(input(), 'alp');
+    input().blur();
+    for (const key of ['ArrowDown', 'Escape']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held });
+      if (taken) event.preventDefault();
+      document.body.dispatchEvent(event);
+      await settle();
+    }
+    expect([selectedText(), quickAccessStore.query, quickAccessStore.open]).toEqual(['Alpes', 'alp', true]);
+    expect(document.activeElement).not.toBe(input());
+  });
+
+  it('runs a command with Enter and stays open with the focus in its input when the command keeps it', async () => {
+    await open();
+    expect(selectedText()).toBe('Rechercher un objet');
+    input().blur();
+    await press(input(), 'Enter');
+    expect([quickAccessStore.mode, quickAccessStore.open]).toEqual(['titles', true]);
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('offers to clear a query, and clearing gives the input the focus back', async () => {
+    await open();
+    const clear = () => document.querySelector<HTMLButtonElement>('button[aria-label="Effacer la recherche"]');
+    expect(clear()).toBeNull();
+    await type(input(), 'alp');
+    input().blur();
+    await click(clear()!);
+    expect(quickAccessStore.query).toBe('');
+    expect(clear()).toBeNull();
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('a click on the panel itself gives the input the focus, unless it ends a selection of text', async () => {
+    await open();
+    input().blur();
+    await click(query('.footer'));
+    expect(document.activeElement).toBe(input());
+    input().blur();
+    const selection = vi.spyOn(window, 'getSelection').mockReturnValue({ toString: () => 'Entrée' } as Selection);
+    await click(query('.footer'));
+    selection.mockRestore();
+    expect(document.activeElement).not.toBe(input());
+  });
+
   it('leaves a mode, then empties the query, then closes on Escape', async () => {
     await open();
     quickAccessStore.setMode('titles');
@@ -439,7 +509,7 @@ describe('QuickAccessPalette', () => {
 
   it('opens a whiteboard with the query as its search text', async () => {
     await open();
-    await type(input(), 'alpha tab');
+    await type(input(), ' alpha tab ');
     await press(input(), 'Enter');
     expect(quickAccessStore.open).toBe(false);
     expect(workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'board' });
@@ -547,7 +617,7 @@ describe('QuickAccessPalette', () => {
 
   it('says when nothing is found, and gives the content hint', async () => {
     await open();
-    await type(input(), 'zzz');
+    await type(input(), 'zzz ');
     await waitForSearch();
     expect(query('.empty').textContent).toBe('Aucun résultat pour « zzz »');
     await type(input(), '');
@@ -596,6 +666,7 @@ describe('QuickAccessPalette', () => {
     await open();
     const toggle = query('button.preview-toggle');
     expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    expect([toggle.getAttribute('aria-label'), toggle.title]).toEqual(["Masquer l'aperçu", "Masquer l'aperçu"]);
     await click(toggle);
     expect(query('button.preview-toggle').getAttribute('aria-label')).toBe("Afficher l'aperçu");
     expect(localStorage.getItem(PREVIEW_STORAGE_KEY)).toBe('false');
