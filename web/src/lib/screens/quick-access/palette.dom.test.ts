@@ -4,6 +4,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { homeScreen } from '$lib/stores/home.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { systemClock } from '$lib/stores/clock';
 import { CONTENT_SEARCH_DELAY_MS, quickAccessStore } from '$lib/stores/quick-access.svelte';
@@ -507,6 +508,23 @@ describe('QuickAccessPalette', () => {
     expect(quickAccessStore.open).toBe(false);
   });
 
+  it.each([
+    ['a page', () => workspaceStore.openObject('alps'), 'Alpes'],
+    ['a whiteboard', () => workspaceStore.openWhiteboard('board'), 'Alpha tableau'],
+    ['a page under the home screen', () => (workspaceStore.openObject('alps'), homeScreen.show()), null],
+    ['nothing', () => {}, null]
+  ])('with %s open, marks its row as the current page', async (_name, show, current) => {
+    show();
+    try {
+      await open();
+      await type(input(), 'alp');
+      const marked = rows().filter((row) => row.querySelector('.badge')?.textContent === 'Page actuelle');
+      expect(marked.map((row) => row.querySelector('.name')!.textContent!.trim())).toEqual(current === null ? [] : [current]);
+    } finally {
+      homeScreen.show();
+    }
+  });
+
   it('opens a whiteboard with the query as its search text', async () => {
     await open();
     await type(input(), ' alpha tab ');
@@ -673,13 +691,17 @@ describe('QuickAccessPalette', () => {
     expect(query('aside[aria-label="Aperçu"]').getAttribute('aria-hidden')).toBe('true');
   });
 
-  it('shows no preview toggle on a narrow window', async () => {
+  it.each([
+    [800, false],
+    [860, false],
+    [861, true]
+  ])('on a window %i px wide, shows the preview toggle: %s', async (wide, shown) => {
     const width = window.innerWidth;
-    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: wide });
     try {
       await open();
-      expect(document.querySelector('button.preview-toggle')).toBeNull();
-      expect(document.querySelector('aside[aria-label="Aperçu"]')).toBeNull();
+      expect(document.querySelector('button.preview-toggle') !== null).toBe(shown);
+      expect(document.querySelector('aside[aria-label="Aperçu"]') !== null).toBe(shown);
     } finally {
       Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
     }
