@@ -296,6 +296,14 @@ describe('removing and restoring', () => {
   });
 });
 
+/** The rows once the section `id` is placed as `placement` in the layout `stored`. */
+async function placed(stored: string, id: string, placement: Parameters<ReturnType<typeof world>['store']['placeSection']>[1]) {
+  const { store } = world({ w: stored });
+  await store.load('w');
+  store.placeSection(id, placement);
+  return store.rows;
+}
+
 describe('placing a section', () => {
   const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}],"widths":[1,3]},{"id":"s","sections":[{"id":"z"}]}]}';
   it.each([
@@ -308,10 +316,7 @@ describe('placing a section', () => {
     ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z']],
     ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b', 's:z']]
   ] as const)('%s', async (_label, id, placement, expected) => {
-    const { store } = world({ w: stored });
-    await store.load('w');
-    store.placeSection(id, placement);
-    expect(ids(store.rows)).toEqual(expected);
+    expect(ids(await placed(stored, id, placement))).toEqual(expected);
   });
 });
 
@@ -338,10 +343,7 @@ describe('placing a section in a full layout', () => {
     ['before an unknown row: nothing', 'a', { kind: 'newRow', beforeRowId: 'q' }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']],
     ['an unknown section: nothing', 'q', { kind: 'inRow', rowId: 'f', index: 0 }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']]
   ] as const)('%s', async (_label, id, placement, expected) => {
-    const { store } = world({ w: stored });
-    await store.load('w');
-    store.placeSection(id, placement);
-    expect(shapes(store.rows)).toEqual(expected);
+    expect(shapes(await placed(stored, id, placement))).toEqual(expected);
   });
 });
 
