@@ -447,7 +447,7 @@ describe('QuickAccessPalette', () => {
     ['Ctrl', { ctrlKey: true }, false],
     ['Alt', { altKey: true }, false],
     ['Meta', { metaKey: true }, false],
-    ['a key another part of the page took', {}, true]
+    ['its default already prevented', {}, true]
   ])('leaves the keys pressed outside a field with %s alone', async (_name, held, taken) => {
     await open();
     await type(input(), 'alp');
