@@ -462,6 +462,18 @@ describe('QuickAccessPalette', () => {
     expect(document.activeElement).not.toBe(input());
   });
 
+  it('leaves a key it has no use for to the input, which types it', async () => {
+    await open();
+    await type(input(), 'alp');
+    for (const key of ['e', 'Backspace', 'ArrowLeft', ' ']) {
+      const event = await press(input(), key);
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    input().blur();
+    const away = await press(document.body, 'e');
+    expect([away.defaultPrevented, document.activeElement === input()]).toEqual([false, false]);
+  });
+
   it('runs a command with Enter and stays open with the focus in its input when the command keeps it', async () => {
     await open();
     expect(selectedText()).toBe('Rechercher un objet');
