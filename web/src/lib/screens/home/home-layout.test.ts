@@ -13,7 +13,7 @@ import {
 const titles = (rows: readonly HomeRow[]) => rows.map((row) => row.cells.map((cell) => cell.title));
 const ids = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}`);
 
-function world(stored: Record<string, string | null | Error> = {}) {
+function world(stored: Record<string, string | null | Error> = {}, refusesWrites = false) {
   const writes: [string, string | null][] = [];
   const toasts: string[] = [];
   const reads: Record<string, (value: string | null | Error) => void> = {};
@@ -31,6 +31,7 @@ function world(stored: Record<string, string | null | Error> = {}) {
     },
     write: async (id, layout) => {
       writes.push([id, layout]);
+      if (refusesWrites) throw new Error('disque plein');
     },
     projectModuleOn: () => settings.pm,
     pinStragglersHome: () => settings.pin,
@@ -78,6 +79,12 @@ describe('reading the stored text', () => {
     )!;
     expect(ids(rows)).toEqual(['r:a,b,c,d', 'row-e:e']);
     expect(rows.map((row) => row.widths)).toEqual([null, null]);
+  });
+
+  it('keeps each known kind of view, reads an unknown one as a gallery, and a row id without its spaces', () => {
+    const kinds = ['table', 'kanban', 'gallery', 'carousel', 'list', 'grille'];
+    const rows = readHomeLayout(JSON.stringify({ version: 2, rows: kinds.map((viewType) => ({ id: ` r-${viewType} `, sections: [{ id: viewType, viewType }] })) }))!;
+    expect(rows.map((row) => [row.id, row.cells[0].viewType])).toEqual(kinds.map((kind) => [`r-${kind}`, kind === 'grille' ? 'gallery' : kind]));
   });
 
   it.each([
@@ -289,6 +296,14 @@ describe('removing and restoring', () => {
   });
 });
 
+/** The rows once the section `id` is placed as `placement` in the layout `stored`. */
+async function placed(stored: string, id: string, placement: Parameters<ReturnType<typeof world>['store']['placeSection']>[1]) {
+  const { store } = world({ w: stored });
+  await store.load('w');
+  store.placeSection(id, placement);
+  return store.rows;
+}
+
 describe('placing a section', () => {
   const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}],"widths":[1,3]},{"id":"s","sections":[{"id":"z"}]}]}';
   it.each([
@@ -301,10 +316,47 @@ describe('placing a section', () => {
     ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z']],
     ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b', 's:z']]
   ] as const)('%s', async (_label, id, placement, expected) => {
-    const { store } = world({ w: stored });
+    expect(ids(await placed(stored, id, placement))).toEqual(expected);
+  });
+});
+
+describe('placing a section in a full layout', () => {
+  const stored = JSON.stringify({
+    version: 2,
+    rows: [
+      { id: 'f', sections: ['a', 'b', 'c', 'd'].map((id) => ({ id })), widths: [1, 1, 1, 1] },
+      { id: 's', sections: [{ id: 'z' }] },
+      { id: 't', sections: [{ id: 'y' }, { id: 'x' }], widths: [1, 2] }
+    ]
+  });
+  // Each row as its id, its sections and, when kept, its widths.
+  const shapes = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}${row.widths ? `|${row.widths.length}` : ''}`);
+  it.each([
+    ['into a full row: nothing', 'z', { kind: 'inRow', rowId: 'f', index: 1 }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']],
+    ['to the left within a full row', 'c', { kind: 'inRow', rowId: 'f', index: 0 }, ['f:c,a,b,d', 's:z', 't:y,x|2']],
+    ['to the far right within its row', 'a', { kind: 'inRow', rowId: 'f', index: 4 }, ['f:b,c,d,a', 's:z', 't:y,x|2']],
+    ['to the right within its row, between two', 'a', { kind: 'inRow', rowId: 'f', index: 2 }, ['f:b,a,c,d', 's:z', 't:y,x|2']],
+    ['past the end of another row, its own row gone', 'z', { kind: 'inRow', rowId: 't', index: 9 }, ['f:a,b,c,d|4', 't:y,x,z']],
+    ['a lone section into a new row right after its own: nothing', 'z', { kind: 'newRow', beforeRowId: 't' }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']],
+    ['a lone section into a new first row', 'z', { kind: 'newRow', beforeRowId: 'f' }, ['id1:z', 'f:a,b,c,d|4', 't:y,x|2']],
+    ['one of a row into a new row right after it', 'y', { kind: 'newRow', beforeRowId: null }, ['f:a,b,c,d|4', 's:z', 't:x', 'id1:y']],
+    ['before an unknown row: nothing', 'a', { kind: 'newRow', beforeRowId: 'q' }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']],
+    ['an unknown section: nothing', 'q', { kind: 'inRow', rowId: 'f', index: 0 }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']]
+  ] as const)('%s', async (_label, id, placement, expected) => {
+    expect(shapes(await placed(stored, id, placement))).toEqual(expected);
+  });
+});
+
+describe('a write the disk refuses', () => {
+  it('says so in French, and the layout stays as edited', async () => {
+    const { store, writes, toasts } = world({ w: null }, true);
     await store.load('w');
-    store.placeSection(id, placement);
-    expect(ids(store.rows)).toEqual(expected);
+    store.renameSection('default-recent', 'Vus');
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes).toHaveLength(1);
+    expect(toasts).toEqual(["Impossible d'enregistrer l'accueil."]);
+    expect(titles(store.rows)).toContainEqual(['Vus']);
   });
 });
 
@@ -319,5 +371,20 @@ describe('stragglers', () => {
     store.setStragglersPinned(false);
     expect(store.stragglersPinned).toBe(false);
     expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Favoris'], ['Récents']]);
+  });
+
+  it('pinned twice, shows once; unpinned from a row it shares, leaves the others of that row', async () => {
+    const stored = JSON.stringify({
+      version: 2,
+      rows: [{ id: 'r', sections: [{ id: 'a' }, { id: 's', source: 'auto', autoSource: 'stragglers' }], widths: [1, 2] }, { id: 't', sections: [{ id: 'b' }] }]
+    });
+    const { store, set } = world({ w: stored });
+    set({ pm: true, pin: true });
+    await store.load('w');
+    store.setStragglersPinned(true);
+    expect(ids(store.rows)).toEqual(['r:a,s', 't:b']);
+    store.setStragglersPinned(false);
+    expect(ids(store.rows)).toEqual(['r:a', 't:b']);
+    expect(store.rows[0].widths).toBeNull();
   });
 });

@@ -8,7 +8,7 @@ const task = (id: string, over: Partial<PmTask> = {}): PmTask => ({
   status_changed_at: 1, number: 1, ...over
 });
 const names: Record<string, string> = { w1: 'Zèbre', w2: 'Éléphant', w3: 'arbre' };
-const ranks: Record<string, number> = { todo: 0, doing: 1, done: 2 };
+const ranks: Record<string, number> = { todo: 0, doing: 1, done: 2, s1: 1, s2: 2, s10: 10 };
 const context: SortContext = { workstreamName: (id) => (id ? (names[id] ?? '') : ''), statusRank: (id) => ranks[id] ?? 3 };
 const ids = (tasks: readonly { id: string }[]) => tasks.map((t) => t.id);
 const asc = (key: SortState['key']): SortState => ({ key, direction: 'asc' });
@@ -26,7 +26,9 @@ describe('task table comparisons', () => {
     ['a vanished status ranks after every existing one', statuses, asc('status'), ['c', 'd', 'a', 'b']],
     ['deadlines ascending: undated last, ties in input order', deadlines, asc('deadline'), ['c', 'a', 'e', 'b', 'd']],
     ['deadlines descending: undated first, ties in input order', deadlines, desc('deadline'), ['b', 'd', 'a', 'e', 'c']],
-    ['no key keeps the input order', deadlines, asc(null), ['a', 'b', 'c', 'd', 'e']]
+    ['no key keeps the input order', deadlines, asc(null), ['a', 'b', 'c', 'd', 'e']],
+    // Ranks are numbers: the tenth status comes after the third, not between the first and the second.
+    ['statuses by rank as a number', [task('a', { status: 's10' }), task('b', { status: 's2' }), task('c', { status: 's1' })], asc('status'), ['c', 'b', 'a']]
   ])('%s', (_case, tasks, sort, expected) => {
     expect(ids(sortTasks(tasks, sort, context))).toEqual(expected);
   });
@@ -73,6 +75,21 @@ describe('frozen row order', () => {
     const typed = start.map((t) => (t.id === 'b' ? { ...t, type_id: 'x' } : t));
     expect(rowsOf(order, typed, [typed[0], typed[1]], asc('deadline'), 'type=x')).toEqual(['a']);
     expect(rowsOf(order, typed, typed, asc('deadline'), 'none')).toEqual(['b', 'a', 'c']);
+  });
+
+  it('another key, in the same direction, re-sorts', () => {
+    const order = createFrozenOrder();
+    expect(rowsOf(order, start, start, asc('deadline'))).toEqual(['b', 'a', 'c']);
+    expect(rowsOf(order, start, start, asc('title'))).toEqual(['a', 'b', 'c']);
+  });
+
+  it('the same tasks in another order keep their rows; one task swapped for another re-sorts', () => {
+    const order = createFrozenOrder();
+    rowsOf(order, start, start, asc('deadline'));
+    const edited = [start[2], { ...start[0], deadline: '2026-01-01' }, start[1]];
+    expect(rowsOf(order, edited, edited, asc('deadline'))).toEqual(['b', 'a', 'c']);
+    const swapped = [edited[0], edited[1], task('d', { deadline: '2025-12-01' })];
+    expect(rowsOf(order, swapped, swapped, asc('deadline'))).toEqual(['d', 'a', 'c']);
   });
 
   it('a task that leaves the scope is skipped without a recomputation of the others', () => {

@@ -15,6 +15,7 @@ describe('paletteKeyAction', () => {
     ['Backspace', '', 'titles', false, 'mode-all'],
     ['Backspace', 'a', 'titles', false, null],
     ['Backspace', '', 'all', false, null],
+    ['Backspace', '', 'titles', true, null],
     ['Escape', '', 'all', true, 'hide'],
     ['a', '', 'all', false, null]
   ])('%s with %j in %s (window: %s)', (key, query, mode, fromWindow, action) => {

@@ -4,6 +4,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { homeScreen } from '$lib/stores/home.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { systemClock } from '$lib/stores/clock';
 import { CONTENT_SEARCH_DELAY_MS, quickAccessStore } from '$lib/stores/quick-access.svelte';
@@ -394,6 +395,118 @@ describe('QuickAccessPalette', () => {
     }
   });
 
+  // The filter bar's menus hold fields of their own: a key typed there is theirs.
+  it.each([
+    ['a text field', () => document.createElement('input')],
+    ['a text area', () => document.createElement('textarea')],
+    ['a list to choose from', () => document.createElement('select')],
+    [
+      'an editable element',
+      () => {
+        const editable = document.createElement('div');
+        editable.contentEditable = 'true';
+        editable.tabIndex = 0;
+        return editable;
+      }
+    ]
+  ])('leaves the arrows and Escape to %s that has the focus', async (_name, make) => {
+    await open();
+    await type(input(), 'alp');
+    const field = make();
+    query('.panel').append(field);
+    field.focus();
+    expect(document.activeElement).toBe(field);
+    for (const key of ['ArrowDown', 'ArrowUp', 'Escape']) {
+      const event = await press(field, key);
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    expect(selectedText()).toBe('Alpes');
+    expect([quickAccessStore.query, quickAccessStore.open]).toEqual(['alp', true]);
+    expect(document.activeElement).toBe(field);
+  });
+
+  // A shortcut of the page or the system, or a key that writes an accent, is not the palette's.
+  it.each([
+    ['Ctrl', { ctrlKey: true }],
+    ['Alt', { altKey: true }],
+    ['Meta', { metaKey: true }],
+    ['a composition under way', { isComposing: true }]
+  ])('leaves the keys pressed in its input with %s alone', async (_name, held) => {
+    await open();
+    await type(input(), 'alp');
+    for (const key of ['ArrowDown', 'ArrowUp', 'Enter', 'Escape']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held });
+      input().dispatchEvent(event);
+      await settle();
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    expect([selectedText(), quickAccessStore.query, quickAccessStore.open]).toEqual(['Alpes', 'alp', true]);
+  });
+
+  it.each([
+    ['Ctrl', { ctrlKey: true }, false],
+    ['Alt', { altKey: true }, false],
+    ['Meta', { metaKey: true }, false],
+    ['its default already prevented', {}, true]
+  ])('leaves the keys pressed outside a field with %s alone', async (_name, held, taken) => {
+    await open();
+    await type(input(), 'alp');
+    input().blur();
+    for (const key of ['ArrowDown', 'Escape']) {
+      const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...held });
+      if (taken) event.preventDefault();
+      document.body.dispatchEvent(event);
+      await settle();
+    }
+    expect([selectedText(), quickAccessStore.query, quickAccessStore.open]).toEqual(['Alpes', 'alp', true]);
+    expect(document.activeElement).not.toBe(input());
+  });
+
+  it('leaves a key it has no use for to the input, which types it', async () => {
+    await open();
+    await type(input(), 'alp');
+    for (const key of ['e', 'Backspace', 'ArrowLeft', ' ']) {
+      const event = await press(input(), key);
+      expect(event.defaultPrevented, key).toBe(false);
+    }
+    input().blur();
+    const away = await press(document.body, 'e');
+    expect([away.defaultPrevented, document.activeElement === input()]).toEqual([false, false]);
+  });
+
+  it('runs a command with Enter and stays open with the focus in its input when the command keeps it', async () => {
+    await open();
+    expect(selectedText()).toBe('Rechercher un objet');
+    input().blur();
+    await press(input(), 'Enter');
+    expect([quickAccessStore.mode, quickAccessStore.open]).toEqual(['titles', true]);
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('offers to clear a query, and clearing gives the input the focus back', async () => {
+    await open();
+    const clear = () => document.querySelector<HTMLButtonElement>('button[aria-label="Effacer la recherche"]');
+    expect(clear()).toBeNull();
+    await type(input(), 'alp');
+    input().blur();
+    await click(clear()!);
+    expect(quickAccessStore.query).toBe('');
+    expect(clear()).toBeNull();
+    expect(document.activeElement).toBe(input());
+  });
+
+  it('a click on the panel itself gives the input the focus, unless it ends a selection of text', async () => {
+    await open();
+    input().blur();
+    await click(query('.footer'));
+    expect(document.activeElement).toBe(input());
+    input().blur();
+    const selection = vi.spyOn(window, 'getSelection').mockReturnValue({ toString: () => 'Entrée' } as Selection);
+    await click(query('.footer'));
+    selection.mockRestore();
+    expect(document.activeElement).not.toBe(input());
+  });
+
   it('leaves a mode, then empties the query, then closes on Escape', async () => {
     await open();
     quickAccessStore.setMode('titles');
@@ -407,9 +520,26 @@ describe('QuickAccessPalette', () => {
     expect(quickAccessStore.open).toBe(false);
   });
 
+  it.each([
+    ['a page', () => workspaceStore.openObject('alps'), 'Alpes'],
+    ['a whiteboard', () => workspaceStore.openWhiteboard('board'), 'Alpha tableau'],
+    ['a page under the home screen', () => (workspaceStore.openObject('alps'), homeScreen.show()), null],
+    ['nothing', () => {}, null]
+  ])('with %s open, marks its row as the current page', async (_name, show, current) => {
+    show();
+    try {
+      await open();
+      await type(input(), 'alp');
+      const marked = rows().filter((row) => row.querySelector('.badge')?.textContent === 'Page actuelle');
+      expect(marked.map((row) => row.querySelector('.name')!.textContent!.trim())).toEqual(current === null ? [] : [current]);
+    } finally {
+      homeScreen.show();
+    }
+  });
+
   it('opens a whiteboard with the query as its search text', async () => {
     await open();
-    await type(input(), 'alpha tab');
+    await type(input(), ' alpha tab ');
     await press(input(), 'Enter');
     expect(quickAccessStore.open).toBe(false);
     expect(workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'board' });
@@ -517,7 +647,7 @@ describe('QuickAccessPalette', () => {
 
   it('says when nothing is found, and gives the content hint', async () => {
     await open();
-    await type(input(), 'zzz');
+    await type(input(), 'zzz ');
     await waitForSearch();
     expect(query('.empty').textContent).toBe('Aucun résultat pour « zzz »');
     await type(input(), '');
@@ -566,19 +696,24 @@ describe('QuickAccessPalette', () => {
     await open();
     const toggle = query('button.preview-toggle');
     expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    expect([toggle.getAttribute('aria-label'), toggle.title]).toEqual(["Masquer l'aperçu", "Masquer l'aperçu"]);
     await click(toggle);
     expect(query('button.preview-toggle').getAttribute('aria-label')).toBe("Afficher l'aperçu");
     expect(localStorage.getItem(PREVIEW_STORAGE_KEY)).toBe('false');
     expect(query('aside[aria-label="Aperçu"]').getAttribute('aria-hidden')).toBe('true');
   });
 
-  it('shows no preview toggle on a narrow window', async () => {
+  it.each([
+    [800, false],
+    [860, false],
+    [861, true]
+  ])('on a window %i px wide, shows the preview toggle: %s', async (wide, shown) => {
     const width = window.innerWidth;
-    Object.defineProperty(window, 'innerWidth', { configurable: true, value: 800 });
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: wide });
     try {
       await open();
-      expect(document.querySelector('button.preview-toggle')).toBeNull();
-      expect(document.querySelector('aside[aria-label="Aperçu"]')).toBeNull();
+      expect(document.querySelector('button.preview-toggle') !== null).toBe(shown);
+      expect(document.querySelector('aside[aria-label="Aperçu"]') !== null).toBe(shown);
     } finally {
       Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
     }

@@ -156,6 +156,18 @@ describe('the kept sheets', () => {
     expect(touched).toEqual(['scrollTop 300', 'scrollTop 300']);
   });
 
+  it('a scroll reaching a host once it has left, as the browser sends when it takes the host out, keeps the position it had on screen', () => {
+    const kept = registry();
+    kept.sheets.setKeptObjectIds(new Set(['o1', 'o2']));
+    kept.show('o1');
+    kept.scroll('o1', 300);
+    kept.show('o2');
+    kept.scroll('o1', 0);
+    kept.show('o1');
+    kept.layout.run();
+    expect(kept.hostOf('o1')!.scrollTop).toBe(300);
+  });
+
   it("closing a tab destroys its detached sheet and forgets its position", () => {
     const kept = registry();
     kept.sheets.setKeptObjectIds(new Set(['o1', 'o2']));

@@ -92,8 +92,8 @@ function fakeScroller(scrollHeight = 2000) {
   return { element, options };
 }
 
-function fakeFrames() {
-  let time = 0;
+function fakeFrames(start = 0) {
+  let time = start;
   let handles = 0;
   const queue = new Map<number, () => void>();
   const frames: FrameClock & { advance(ms: number, each?: () => void): void; readonly pending: number; readonly time: number } = {
@@ -125,11 +125,11 @@ function fakeFrames() {
   return frames;
 }
 
-function restoring(saved: number, scrollHeight = 2000) {
+function restoring(saved: number, scrollHeight = 2000, start = 0) {
   const memory = createScrollMemory();
   memory.remember('w:o', saved);
   const { element, options } = fakeScroller(scrollHeight);
-  const frames = fakeFrames();
+  const frames = fakeFrames(start);
   const restore = restoreScroll(element as unknown as HTMLElement, 'w:o', memory, frames);
   return { memory, element, options, frames, restore };
 }
@@ -163,6 +163,29 @@ describe('restoring a remembered position', () => {
     expect(frames.pending).toBe(1);
     frames.advance(40);
     expect(frames.pending).toBe(0);
+  });
+
+  // The sheet's view is 600 px high: a position of 800 is in reach from a height of 1,400.
+  it.each([
+    ['one pixel short of reach counts as reached', 1399, 0],
+    ['two pixels short of reach does not', 1398, 1]
+  ])('a position %s', (_label, scrollHeight, pending) => {
+    const { frames } = restoring(800, scrollHeight);
+    frames.advance(400);
+    expect(frames.pending).toBe(pending);
+  });
+
+  it('holds the position on a page open for long: the cap counts from the restore', () => {
+    const { element, frames } = restoring(800, 2000, 120_000);
+    frames.advance(200, () => (element.scrollTop = 0));
+    expect([element.scrollTop, frames.pending]).toEqual([800, 1]);
+  });
+
+  it('leaves a position a pixel off as the page put it', () => {
+    const { element, frames } = restoring(800);
+    frames.advance(16);
+    frames.advance(100, () => (element.scrollTop = 801));
+    expect(element.scrollTop).toBe(801);
   });
 
   it('gives up after 3 s on a sheet that never gets long enough', () => {

@@ -44,6 +44,32 @@ describe('the document outline', () => {
     expect(texts().length).toBeLessThan(200);
   });
 
+  it.each(['auto', 'scroll'])('sits by the nearest ancestor that scrolls (overflow %s), past one that does not', (overflow) => {
+    const box = (style: string, rect: Partial<DOMRect>, clientWidth: number) => {
+      const element = document.createElement('div');
+      element.style.overflowY = style;
+      element.getBoundingClientRect = () => ({ top: 0, left: 0, right: 0, bottom: 0, width: 0, height: 0, x: 0, y: 0, toJSON() {}, ...rect }) as DOMRect;
+      Object.defineProperty(element, 'clientWidth', { value: clientWidth });
+      return element;
+    };
+    const area = box(overflow, { top: 100, height: 400, left: 100, right: 900 }, 780);
+    const clipped = box('hidden', { top: 0, height: 50, left: 0, right: 300 }, 300);
+    area.append(clipped);
+    document.body.append(area);
+    try {
+      render(DocumentOutline, { entries, onNavigate: () => {} }, clipped);
+      const style = nav().style;
+      expect(['--outline-middle', '--outline-right', '--outline-area-height'].map((name) => style.getPropertyValue(name))).toEqual([
+        '300px',
+        `${window.innerWidth - 880}px`,
+        '400px'
+      ]);
+    } finally {
+      cleanup();
+      area.remove();
+    }
+  });
+
   it('shows nothing without headings', () => {
     render(DocumentOutline, { entries: [], onNavigate: () => {} });
     expect(document.querySelector('.outline')).toBeNull();

@@ -371,6 +371,29 @@ describe('tree rows', () => {
     const parent = rowOf('loose');
     expect([parent.getAttribute('aria-expanded'), parent.querySelector<HTMLButtonElement>('button.chevron')?.title]).toEqual(['false', 'Déplier']);
     expect(parent.querySelector('.icon-slot')!.classList.contains('folded')).toBe(true);
+    // Its only child gone, it is a leaf again: nothing to fold or unfold.
+    shown = steps[1].tree;
+    await env.workspaceStore.reloadTree();
+    await env.dom.settle();
+    expect(rowOf('loose')).toBe(parent);
+    expect([parent.hasAttribute('aria-expanded'), parent.querySelector('button.chevron')]).toEqual([false, null]);
+    expect(parent.querySelector('.icon-slot')!.classList.contains('folded')).toBe(false);
+  });
+
+  it('the rows are tree items at their level, their drawings hidden, their controls named, each drawing with ids of its own', async () => {
+    env = await mountSidebar({ table: { list_tree_entries: () => [...entries, nativeEntry('sous', 'note', 'page', 0)] } });
+    const items = all('ul.file-tree > li.node');
+    expect(items.map((item) => item.getAttribute('role'))).toEqual(items.map(() => 'none'));
+    for (const name of ['dossier', 'Note', 'tableau']) {
+      const row = rowOf(name);
+      expect([row.getAttribute('role'), row.getAttribute('tabindex'), row.getAttribute('aria-level'), row.getAttribute('aria-selected')], name).toEqual(['treeitem', '0', '1', 'false']);
+      for (const drawing of row.querySelectorAll('.icon-slot .ui-icon, .icon .ui-icon')) expect(drawing.getAttribute('aria-hidden'), name).toBe('true');
+    }
+    const named = (name: string) => [...rowOf(name).querySelectorAll('.actions button')].map((button) => button.getAttribute('aria-label'));
+    expect(named('Note')).toEqual(['Nouvelle page dedans', 'Nouveau whiteboard dedans', "Plus d'options"]);
+    const ids = all('ul.file-tree [id]').map((element) => element.id);
+    expect(ids.length).toBeGreaterThan(0);
+    expect(new Set(ids).size).toBe(ids.length);
   });
 
   it("a type's own drawing shows on its rows, and the file drawing once it has none", async () => {
@@ -390,6 +413,32 @@ describe('tree rows', () => {
     await env.dom.settle();
     expect(iconOf('Livre 1').querySelector('.icon-emoji')).toBeNull();
     expect(iconOf('Livre 1').querySelector('svg path')).not.toBeNull();
+  });
+
+  it.each([
+    {
+      control: 'Nouvelle page dedans',
+      sent: ['create_object', { object: expect.objectContaining({ name: 'Nouvelle page', placement: { parent_entry_id: 'note', position: null } }) }]
+    },
+    { control: 'Nouveau whiteboard dedans', sent: ['create_whiteboard', { name: 'Nouveau whiteboard', parentEntryId: 'note', createdBy: 'p-1' }] }
+  ])('"$control" makes it inside the row, opened, and opens nothing else', async ({ control, sent }) => {
+    env = await mountSidebar({ table: { create_whiteboard: () => nativeEntry('wb', 'note', 'whiteboard', 0) } });
+    await env.dom.click(rowOf('Note').querySelector(`button[title="${control}"]`)!);
+    await env.dom.settle();
+    expect(env.fake.calls.filter((call) => call.command === sent[0]).map((call) => [call.command, call.payload])).toEqual([sent]);
+    expect(env.workspaceStore.isExpanded('note')).toBe(true);
+    expect(env.workspaceStore.activeSurface).not.toEqual({ kind: 'object', id: 'note' });
+  });
+
+  it('"Plus d\'options" opens the row\'s menu, not the row; a key other than Enter, or Enter on a control, opens nothing', async () => {
+    env = await mountSidebar();
+    await env.dom.click(rowOf('Note').querySelector('button[title="Plus d\'options"]')!);
+    expect(all('[role="menuitem"]').map((item) => item.textContent?.trim())).toEqual(['Ouvrir dans un nouvel onglet', 'Renommer', 'Retirer de la sidebar', 'Mettre à la corbeille']);
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
+    await env.dom.press(document.body, 'Escape');
+    for (const key of [' ', 'ArrowDown', 'a']) await env.dom.press(rowOf('Note'), key);
+    await env.dom.press(rowOf('Note').querySelector('button.more')!, 'Enter');
+    expect(env.workspaceStore.activeSurface.kind).toBe('none');
   });
 
   it('a whiteboard row offers no creation inside', async () => {
@@ -476,6 +525,28 @@ describe('a tree of many roots', () => {
       expect(held()).toBe(ROOTS * ROW);
     }
     expect(spacers()).toHaveLength(1);
+
+    // Drawn again where it stands (another page opened), the window keeps its spacers.
+    scroller.scrollTo(100 + 700 * ROW);
+    await env.dom.settle();
+    const standing = spacers();
+    // Only the row that becomes the open page is written to.
+    const written: Node[] = [];
+    const writes = new MutationObserver((records) => written.push(...records.map((record) => record.target)));
+    writes.observe(env.dom.query('ul.file-tree'), { subtree: true, childList: true, attributes: true, characterData: true });
+    env.workspaceStore.openObject('r0701');
+    await env.dom.settle();
+    written.push(...writes.takeRecords().map((record) => record.target));
+    writes.disconnect();
+    const opened = rowOf(rootName(701));
+    expect(written.length).toBeGreaterThan(0);
+    expect(written.filter((target) => target !== opened && target !== opened.parentElement)).toEqual([]);
+    expect(rowOf(rootName(701)).getAttribute('aria-selected')).toBe('true');
+    expect(spacers()).toEqual(standing);
+    expect(standing.map((spacer) => [spacer.getAttribute('role'), spacer.getAttribute('aria-hidden')])).toEqual(standing.map(() => ['none', 'true']));
+    expect(held()).toBe(ROOTS * ROW);
+    scroller.scrollTo(0);
+    await env.dom.settle();
 
     // Root 5's two pages open under it: every root after it moves two places on.
     await env.dom.click(rowOf(rootName(5)).querySelector<HTMLButtonElement>('button.chevron')!);
@@ -569,6 +640,22 @@ describe('trashing a row', () => {
   });
 });
 
+describe('the row menu', () => {
+  it.each([
+    { item: 'Ouvrir dans un nouvel onglet', sent: [], tabs: ['note', 'dossier'] },
+    { item: 'Retirer de la sidebar', sent: [['remove_object_from_tree', { objectId: 'note' }]], tabs: ['dossier'] }
+  ])('"$item"', async ({ item, sent, tabs }) => {
+    env = await mountSidebar({ table: { remove_object_from_tree: () => null } });
+    env.workspaceStore.openObject('dossier');
+    rowOf('Note').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    await env.dom.settle();
+    await env.dom.click(all('[role="menuitem"]').find((candidate) => candidate.textContent?.trim() === item)!);
+    await env.dom.settle();
+    expect(env.fake.calls.filter((call) => ['remove_object_from_tree', 'move_tree_entry_to_trash'].includes(call.command)).map((call) => [call.command, call.payload])).toEqual(sent);
+    expect(env.workspaceStore.openTabs.map((tab) => tab.id).sort()).toEqual(tabs.sort());
+  });
+});
+
 describe('renaming a row', () => {
   async function startRename(name: string) {
     const row = rowOf(name);
@@ -603,6 +690,25 @@ describe('renaming a row', () => {
     await env.dom.settle();
     expect(enter.defaultPrevented).toBe(true);
     expect(env.sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(sent === null ? [] : [sent]);
+    // Saved or left as it was, the field is gone.
+    expect(document.querySelector('input.rename-input')).toBeNull();
+  });
+
+  it('keeps its field, with what is typed and the focus, and the rows their controls, while the rows are drawn again', async () => {
+    env = await mountSidebar();
+    const more = rowOf('dossier').querySelector('button.more');
+    const input = await startRename('Note');
+    await env.dom.type(input, 'Nom en cours');
+    input.focus();
+    env.workspaceStore.openObject('dossier');
+    await env.dom.settle();
+    expect(rowOf('dossier').getAttribute('aria-selected')).toBe('true');
+    expect(env.dom.query('input.rename-input')).toBe(input);
+    expect([input.value, document.activeElement]).toEqual(['Nom en cours', input]);
+    expect(rowOf('dossier').querySelector('button.more')).toBe(more);
+    await env.dom.press(input, 'Escape');
+    expect(document.querySelector('input.rename-input')).toBeNull();
+    expect(rowOf('Note').querySelector('.name')).not.toBeNull();
   });
 
   it('a refused rename keeps the typed text in the field', async () => {
@@ -922,6 +1028,40 @@ describe('dragging tree rows', () => {
     await dragRow('Note', [[10, 110]], () => rowOf('dossier'));
     expect(changes()).toEqual([]);
   });
+
+  it('a press of another button does not drag', async () => {
+    env = await mountSidebar();
+    pointAt(() => rowOf('dossier'));
+    rowOf('Note').dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true, button: 2, clientX: 10, clientY: 100 }));
+    window.dispatchEvent(pointer('pointermove', 10, 110));
+    await env.dom.settle();
+    window.dispatchEvent(pointer('pointerup', 10, 110));
+    await env.dom.settle();
+    expect(changes()).toEqual([]);
+    expect(document.querySelector('.drag-ghost')).toBeNull();
+  });
+
+  it('the page is marked as dragging until the drop, and once dropped, moves do nothing and a click opens its row again', async () => {
+    env = await mountSidebar();
+    pointAt(() => rowOf('dossier'));
+    rowOf('Note').dispatchEvent(pointer('pointerdown', 10, 100));
+    window.dispatchEvent(pointer('pointermove', 10, 110));
+    await env.dom.settle();
+    expect(document.body.classList.contains('ft-dragging')).toBe(true);
+    expect(document.querySelector('.drag-ghost')?.textContent).toContain('Note');
+    window.dispatchEvent(pointer('pointerup', 10, 110));
+    await env.dom.settle();
+    await env.dom.settle();
+    expect(document.body.classList.contains('ft-dragging')).toBe(false);
+    expect(changes()).toHaveLength(1);
+    window.dispatchEvent(pointer('pointermove', 10, 150));
+    window.dispatchEvent(pointer('pointerup', 10, 150));
+    await env.dom.settle();
+    expect(changes()).toHaveLength(1);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await env.dom.click(rowOf('tableau'));
+    expect(env.workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'tableau' });
+  });
 });
 
 describe('objects dragged onto tree rows from other screens', () => {
@@ -936,8 +1076,21 @@ describe('objects dragged onto tree rows from other screens', () => {
   const changes = () =>
     env!.fake.calls.filter((call) => ['move_tree_entry', 'place_object_in_tree', 'reorder_tree_entries'].includes(call.command)).map((call) => [call.command, call.payload]);
 
-  it.each([
+  it.each<{ name: string; id: string; y: number; sent: unknown[]; row?: string; open?: string }>([
     { name: 'an object outside the tree, into a folder: placed there', id: 'loose', y: 110, sent: [['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]] },
+    // A whiteboard holds no entry: the middle of its row is the second half of it.
+    { name: 'an entry, onto the middle of a whiteboard row: put after it, never into it', row: 'tableau', id: 'note', y: 110, sent: [['reorder_tree_entries', { orderedIds: ['dossier', 'tableau', 'note'] }]] },
+    {
+      name: 'an object outside the tree, before a row inside a folder: placed in that folder, first',
+      row: 'enfant',
+      open: 'dossier',
+      id: 'loose',
+      y: 101,
+      sent: [
+        ['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }],
+        ['reorder_tree_entries', { orderedIds: ['loose', 'enfant'] }]
+      ]
+    },
     {
       name: 'an entry already in the tree, before a root row: moved, not placed',
       id: 'enfant',
@@ -948,13 +1101,64 @@ describe('objects dragged onto tree rows from other screens', () => {
       ]
     },
     { name: 'an id no store knows: nothing, not even at the root', id: 'from-elsewhere', y: 110, sent: [] }
-  ])('$name', async ({ id, y, sent }) => {
+  ])('$name', async ({ id, y, sent, row = 'dossier', open }) => {
     env = await mountSidebar();
-    const over = dropOnRow('dossier', 'dragover', id, y);
+    if (open) {
+      env.workspaceStore.expandEntry(open);
+      await env.dom.settle();
+    }
+    const over = dropOnRow(row, 'dragover', id, y);
     expect(over.defaultPrevented).toBe(true);
     await env.dom.settle();
-    dropOnRow('dossier', 'drop', id, y);
+    dropOnRow(row, 'drop', id, y);
     for (let i = 0; i < 3; i++) await env.dom.settle();
     expect(changes()).toEqual(sent);
   });
+
+  it.each([
+    { name: 'an object, in a workspace that can change', locked: false, types: ['application/x-ombrel-object-id'], taken: true },
+    { name: 'an object, in a read-only workspace', locked: true, types: ['application/x-ombrel-object-id'], taken: false },
+    { name: 'a file or a text, not an object', locked: false, types: ['Files', 'text/plain'], taken: false }
+  ])('$name: taken over a row, $taken', async ({ locked, types, taken }) => {
+    env = await mountSidebar({ locked });
+    const row = rowOf('dossier');
+    row.getBoundingClientRect = () => ({ top: 100, bottom: 120, left: 0, right: 200, width: 200, height: 20, x: 0, y: 100, toJSON() {} }) as DOMRect;
+    const transfer = { types, dropEffect: 'none', getData: (type: string) => (types.includes(type) ? 'loose' : ''), setData() {} };
+    const over = new MouseEvent('dragover', { bubbles: true, cancelable: true, clientY: 110 });
+    Object.defineProperty(over, 'dataTransfer', { value: transfer });
+    row.dispatchEvent(over);
+    await env.dom.settle();
+    expect([over.defaultPrevented, transfer.dropEffect]).toEqual(taken ? [true, 'move'] : [false, 'none']);
+    expect(row.closest('li')!.className.includes('drop')).toBe(taken);
+    const drop = new MouseEvent('drop', { bubbles: true, cancelable: true, clientY: 110 });
+    Object.defineProperty(drop, 'dataTransfer', { value: transfer });
+    row.dispatchEvent(drop);
+    for (let i = 0; i < 3; i++) await env.dom.settle();
+    expect(changes()).toEqual(taken ? [['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]] : []);
+  });
+
+  it('a row moved into a folder and out again takes drops for where it is now', async () => {
+    let tree = [entries[0], entries[1], nativeEntry('note', 'dossier', 'page', 1, 'Note.md'), entries[3]];
+    env = await mountSidebar({ table: { list_tree_entries: () => tree } });
+    env.workspaceStore.expandEntry('dossier');
+    await env.dom.settle();
+    const kept = rowOf('Note');
+    const placedBeforeNote = async () => {
+      env!.fake.calls.length = 0;
+      dropOnRow('Note', 'drop', 'loose', 101);
+      for (let i = 0; i < 3; i++) await env!.dom.settle();
+      return changes()[0];
+    };
+    expect(await placedBeforeNote()).toEqual(['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]);
+    tree = entries;
+    await env.workspaceStore.reloadTree();
+    await env.dom.settle();
+    expect(rowOf('Note')).toBe(kept);
+    expect(await placedBeforeNote()).toEqual(['place_object_in_tree', { objectId: 'loose', parentEntryId: null, position: null }]);
+    tree = [entries[0], entries[1], nativeEntry('note', 'dossier', 'page', 1, 'Note.md'), entries[3]];
+    await env.workspaceStore.reloadTree();
+    await env.dom.settle();
+    expect(await placedBeforeNote()).toEqual(['place_object_in_tree', { objectId: 'loose', parentEntryId: 'dossier', position: null }]);
+  });
 });
+
