@@ -572,13 +572,8 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
     SCOPED_TRACE(role);
     server.my_role = role;
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
-    auto found = send_again_what_the_server_lost(conn(), server, 9);
-    ASSERT_TRUE(found) << found.error().display();
-    ASSERT_TRUE(*found);
-    auto ops = load_queued_ops(conn());
-    ASSERT_TRUE(ops) << ops.error().display();
     std::vector<std::string> lines;
-    for (const auto& op : ops->ops) {
+    for (const auto& op : sent_again(server)) {
       if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data)) {
         auto targets = purge->target_ids;
         std::ranges::sort(targets);
