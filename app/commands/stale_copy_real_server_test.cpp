@@ -620,19 +620,20 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
 
 // Anne's task, which every copy holds, is deleted by Bob, an editor, or by
 // Anne herself, the owner, who syncs it; the server is then put back to a
-// backup that holds the task (made before it) or lacks it (made after it). A deletion is for good:
-// whichever round comes first, the task comes back neither on the server
-// nor on any copy, its journal included. The rounds come one after another,
-// or the first one that finds the server put back is held while the others
-// go through (every copy pulled past the backup): its push refused by the
-// way (a proxy's error) before it reaches the server, or its pull answered
-// late, so that it finds the server without the deletion Bob sends again
-// meanwhile and pushes after it. Held: Bob's, the deleter's, or Anne's, the
-// maker's, or Carol's, who holds the task too. Or Bob's round waits until
-// the others' writes took the server past the revision he last pulled. Nor
-// when Bob, made a reader meanwhile, finds the server put back and is made
-// an editor again only after. Anne's round held when she deleted it: the
-// others send the task the server lacks again before her deletion lands.
+// backup that holds the task (made before it) or lacks it (made after it).
+// A deletion is for good: whichever round comes first, the task comes back
+// neither on the server nor on any copy, its journal included. The rounds
+// come one after another, or the first one that finds the server put back
+// is held while the others go through (every copy pulled past the backup):
+// its push refused by the way (a proxy's error) before it reaches the
+// server, or its pull answered late, so that it finds the server without
+// the deletion Bob sends again meanwhile and pushes after it. Held: Bob's,
+// the deleter's, or Anne's, the maker's, or Carol's, who holds the task
+// too. Or Bob's round waits until the others' writes took the server past
+// the revision he last pulled. Nor when Bob, made a reader meanwhile, finds
+// the server put back and is made an editor again only after. Nor when
+// Anne deleted it and her round is held: the others send the task the
+// server lacks again before her deletion lands.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
   enum class Held { None, Push, Pull, Past };
