@@ -618,20 +618,22 @@ TEST_F(RealServerStaleCopy, WhatAnEditorDeletesForGoodIsPurgedOnTheServerToo) {
   }
 }
 
-// Anne's task, which every copy holds, is deleted by Bob, an editor, who
-// syncs it; the server is then put back to a backup that holds the task
-// (made before it) or lacks it (made after it). A deletion is for good:
-// whichever round comes first, the task comes back neither on the server
-// nor on any copy, its journal included. The rounds come one after another,
-// or the first one that finds the server put back is held while the others
-// go through (every copy pulled past the backup): its push refused by the
-// way (a proxy's error) before it reaches the server, or its pull answered
-// late, so that it finds the server without the deletion Bob sends again
-// meanwhile and pushes after it. Held: Bob's, the deleter's, or Anne's, the
-// maker's, or Carol's, who holds the task too. Or Bob's round waits until
-// the others' writes took the server past the revision he last pulled. Nor
-// when Bob, made a reader meanwhile, finds the server put back and is made
-// an editor again only after.
+// Anne's task, which every copy holds, is deleted by Bob, an editor, or by
+// Anne herself, the owner, who syncs it; the server is then put back to a
+// backup that holds the task (made before it) or lacks it (made after it).
+// A deletion is for good: whichever round comes first, the task comes back
+// neither on the server nor on any copy, its journal included. The rounds
+// come one after another, or the first one that finds the server put back
+// is held while the others go through (every copy pulled past the backup):
+// its push refused by the way (a proxy's error) before it reaches the
+// server, or its pull answered late, so that it finds the server without
+// the deletion Bob sends again meanwhile and pushes after it. Held: Bob's,
+// the deleter's, or Anne's, the maker's, or Carol's, who holds the task
+// too. Or Bob's round waits until the others' writes took the server past
+// the revision he last pulled. Nor when Bob, made a reader meanwhile, finds
+// the server put back and is made an editor again only after. Nor when
+// Anne deleted it and her round is held: the others send the task the
+// server lacks again before her deletion lands.
 TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   everyone_joins();
   enum class Held { None, Push, Pull, Past };
@@ -641,6 +643,7 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
     Held held;
     std::vector<StaleCopyMember*> rounds;  // the held round first, or the one that waits
     bool reader_at_put_back = false;
+    bool by_owner = false;
   } cases[] = {{"faite avant la sauvegarde, Bob d'abord", true, Held::None, {&bob, &anne, &carol}},
                {"faite avant la sauvegarde, Anne d'abord", true, Held::None, {&anne, &carol, &bob}},
                {"faite après la sauvegarde, Bob d'abord", false, Held::None, {&bob, &anne, &carol}},
@@ -657,8 +660,16 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
                {"faite avant la sauvegarde, Bob après la révision qu'il a tirée", true, Held::Past, {&bob, &anne, &carol}},
                {"faite après la sauvegarde, Bob après la révision qu'il a tirée", false, Held::Past, {&bob, &anne, &carol}},
                {"faite avant la sauvegarde, Bob lecteur à la remise", true, Held::None, {&bob, &anne, &carol}, true},
-               {"faite après la sauvegarde, Bob lecteur à la remise", false, Held::None, {&bob, &anne, &carol}, true}};
-  for (const auto& [what, made_before_backup, held, rounds, reader_at_put_back] : cases) {
+               {"faite après la sauvegarde, Bob lecteur à la remise", false, Held::None, {&bob, &anne, &carol}, true},
+               {"faite avant la sauvegarde, supprimée par Anne, Anne retenue", true, Held::Push, {&anne, &bob, &carol},
+                false, true},
+               {"faite après la sauvegarde, supprimée par Anne, Anne retenue", false, Held::Push, {&anne, &bob, &carol},
+                false, true},
+               {"faite après la sauvegarde, supprimée par Anne, Anne en même temps", false, Held::Pull,
+                {&anne, &bob, &carol}, false, true},
+               {"faite après la sauvegarde, supprimée par Anne, Carol d'abord", false, Held::None,
+                {&carol, &anne, &bob}, false, true}};
+  for (const auto& [what, made_before_backup, held, rounds, reader_at_put_back, by_owner] : cases) {
     SCOPED_TRACE(what);
     std::optional<std::filesystem::path> backup;
     if (!made_before_backup) backup = back_up_server();
@@ -670,8 +681,9 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
       create_page(carol, "Après la sauvegarde");
       everyone_syncs();
     }
-    bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
-    EXPECT_TRUE(bob.sync().synced);
+    StaleCopyMember& deleter = by_owner ? anne : bob;
+    deleter.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    EXPECT_TRUE(deleter.sync().synced);
 
     put_back_server(backup);
     if (reader_at_put_back) {

@@ -645,10 +645,13 @@ class World {
     for (const auto& id : deleted_tasks_)
       for (const auto& [who, db] : copies) {
         const std::string q = "'" + id + "'";
+        // Every kind of row it holds, so that the failure tells its facet
+        // and journal from its row alone.
         const std::string held =
-            rows_text(db, "SELECT 'objet' FROM objects WHERE id = " + q + " UNION ALL SELECT 'tâche' FROM task_details "
-                          "WHERE object_id = " + q + " UNION ALL SELECT 'journal' FROM object_events WHERE object_id = " +
-                          q + " LIMIT 1");
+            rows_text(db, "SELECT kinds FROM (SELECT group_concat(kind, ', ') AS kinds FROM (SELECT 'objet' AS kind "
+                          "FROM objects WHERE id = " + q + " UNION ALL SELECT 'tâche' WHERE EXISTS(SELECT 1 FROM "
+                          "task_details WHERE object_id = " + q + ") UNION ALL SELECT 'journal' WHERE EXISTS(SELECT 1 "
+                          "FROM object_events WHERE object_id = " + q + "))) WHERE kinds IS NOT NULL");
         if (!held.empty())
           fail("tâche supprimée revenue", who + " : " + id + list_name(id) + " (" + held.substr(0, held.size() - 1) + ")");
       }

@@ -553,7 +553,10 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
 // it again, object then purge, to a server put back that lacks the object,
 // so that the server remembers it purged and no copy that still holds it
 // sends it back alive. A purge of this copy's trash, which the server takes
-// from no editor, is not noted and stays off the queue.
+// from no editor, is not noted and stays off the queue. An owner's copy
+// sends the removal the same way, object then purge, where another copy
+// may send the object again first; its purges of what it never noted go
+// alone, as purges of its trash do.
 TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsObject) {
   const std::string unnoted = page("Supprimée sans note");
   const std::string removed = page("Supprimée ici");
@@ -562,7 +565,6 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
   WorkspaceSnapshot server = server_at(4);
   std::erase_if(server.objects,
                 [&](const Object& o) { return o.id == removed || o.id == emptied || o.id == unnoted; });
-  server.my_role = "editor";
   constexpr DeleteVersionsOf no_versions = [](db::Connection&, std::span<const std::string>) -> Status { return {}; };
   // A connection that notes nothing of what it changes notes no removal either.
   ASSERT_TRUE(delete_object_for_good(conn(), unnoted, no_versions, nullptr));
@@ -585,21 +587,29 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
   ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::PurgeVersions{{emptied}}));
   EXPECT_EQ(rows_deleted_here(conn(), "object").value_or(std::vector<std::string>{}), std::vector<std::string>{removed});
 
-  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
-  auto found = send_again_what_the_server_lost(conn(), server, 9);
-  ASSERT_TRUE(found) << found.error().display();
-  ASSERT_TRUE(*found);
-  auto ops = load_queued_ops(conn());
-  ASSERT_TRUE(ops) << ops.error().display();
-  std::vector<std::string> lines;
-  for (const auto& op : ops->ops) {
-    if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data)) {
-      EXPECT_EQ(purge->target_ids, std::vector<std::string>{removed});
-      continue;
+  std::vector<std::string> all_purged{unnoted, removed, emptied};
+  std::ranges::sort(all_purged);
+  const struct {
+    const char* role;
+    std::vector<std::string> targets;
+  } roles[] = {{"editor", {removed}}, {"owner", all_purged}};
+  for (const auto& [role, expected_targets] : roles) {
+    SCOPED_TRACE(role);
+    server.my_role = role;
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+    std::vector<std::string> lines;
+    for (const auto& op : sent_again(server)) {
+      if (const auto* purge = std::get_if<MetadataOp::PurgeVersions>(&op.data)) {
+        auto targets = purge->target_ids;
+        std::ranges::sort(targets);
+        EXPECT_EQ(targets, expected_targets);
+        EXPECT_EQ(lines, std::vector<std::string>{removed}) << "l'objet avant sa purge";
+        continue;
+      }
+      if (op.kind() == MetadataOpKind::DeleteObject) lines.push_back(std::string(op.queue_meta().entity_id));
     }
-    if (op.kind() == MetadataOpKind::DeleteObject) lines.push_back(std::string(op.queue_meta().entity_id));
+    EXPECT_EQ(lines, std::vector<std::string>{removed});
   }
-  EXPECT_EQ(lines, std::vector<std::string>{removed});
 }
 
 // Objects alive here that the server holds in its trash again: one this
