@@ -729,17 +729,19 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
 // Bob makes a page, a board, or a page that holds another, after the
 // backup; Anne, the owner, pulls it, moves it to the trash (the inner page
 // first: a move takes one entry) and empties the trash or deletes its rows
-// for good one by one, her rounds synced; Bob pulls neither. The server is put
-// back to the backup, which lacks it all: Bob's copy sends it again whole,
-// Anne's her removal. Whichever comes first, it comes back neither on the
-// server nor on any copy, its journal included. Bob's round first, or
-// Anne's held while Bob's goes through: its push refused by the way (a
-// proxy's error) or its pull answered late, so that her removal reaches a
-// server that holds the object alive again.
+// for good one by one, her rounds synced; Bob pulls neither. The server is
+// put back to the backup, which lacks it all: Bob's copy sends it again
+// whole, Anne's her removal. Whichever comes first, it comes back neither
+// on the server nor on any copy, its journal included. Bob's round first,
+// Anne's, or Anne's held while Bob's goes through: its push refused by the
+// way (a proxy's error) or its pull answered late, so that her removal
+// reaches a server that holds the object alive again. A page holder
+// trashed alone leaves its inner page where it took its place, on the
+// server and every copy.
 TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSendsItAgainAfterAPutBack) {
   everyone_joins();
-  enum class Kind { Page, Board, Folder };
-  enum class First { Maker, OwnerPushHeld, OwnerPullLate };
+  enum class Kind { Page, Board, Folder, FolderAlone };
+  enum class First { Maker, Owner, OwnerPushHeld, OwnerPullLate };
   struct Case {
     std::string what;
     Kind kind;
@@ -748,9 +750,10 @@ TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSends
   };
   std::vector<Case> cases;
   for (const auto& [kind, kind_name] :
-       {std::pair{Kind::Page, "page"}, std::pair{Kind::Board, "tableau"}, std::pair{Kind::Folder, "dossier"}})
+       {std::pair{Kind::Page, "page"}, std::pair{Kind::Board, "tableau"}, std::pair{Kind::Folder, "dossier"},
+        std::pair{Kind::FolderAlone, "dossier seul"}})
     for (const auto& [emptied, how] : {std::pair{true, ", corbeille vidée, "}, std::pair{false, ", lignes une à une, "}})
-      for (const auto& [first, who] : {std::pair{First::Maker, "Bob d'abord"},
+      for (const auto& [first, who] : {std::pair{First::Maker, "Bob d'abord"}, std::pair{First::Owner, "Anne d'abord"},
                                        std::pair{First::OwnerPushHeld, "Anne retenue"},
                                        std::pair{First::OwnerPullLate, "Anne en même temps"}})
         cases.push_back({std::string(kind_name) + how + who, kind, emptied, first});
@@ -768,7 +771,7 @@ TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSends
       ids.push_back(id);
     } else {
       ids.push_back(create_page(bob, name));
-      if (c.kind == Kind::Folder) {
+      if (c.kind == Kind::Folder || c.kind == Kind::FolderAlone) {
         auto inner = json::from_text<Object>(bob.ok(
             "create_object", R"({"object":{"object_type_id":"page","name":"Dedans",)"
                              R"("placement":{"parent_entry_id":")" + ids[0] + R"("}}})"));
@@ -778,7 +781,7 @@ TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSends
     }
     ASSERT_TRUE(bob.sync().synced) << bob.log_text();
     everyone_syncs();
-    if (ids.size() > 1) {
+    if (c.kind == Kind::Folder) {
       anne.ok("delete_object", R"({"id":")" + ids[1] + R"(","deletedBy":"anne"})");
       ASSERT_TRUE(anne.sync().synced) << anne.log_text();
     }
@@ -793,20 +796,29 @@ TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSends
     }
     ASSERT_TRUE(anne.sync().synced) << anne.log_text();
     ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-    std::string held;
-    for (const auto& id : ids)
-      held += (held.empty() ? "'" : ", '") + id + "'";
-    const std::string of_ids = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id IN (" + held +
-                               ")) || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id IN (" +
-                               held + ")) || ', journal ' || (SELECT COUNT(*) FROM object_events WHERE object_id IN (" +
-                               held + "))";
-    ASSERT_EQ(rows_text(server_db_, of_ids), "objets 0, corbeille 0, journal 0\n");
+    std::string gone;
+    for (std::size_t i = 0; i < (c.kind == Kind::FolderAlone ? 1 : ids.size()); ++i)
+      gone += (gone.empty() ? "'" : ", '") + ids[i] + "'";
+    std::string of_ids = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id IN (" + gone +
+                         ")) || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id IN (" + gone +
+                         ")) || ', journal ' || (SELECT COUNT(*) FROM object_events WHERE object_id IN (" + gone + "))";
+    std::string expected = "objets 0, corbeille 0, journal 0";
+    if (c.kind == Kind::FolderAlone) {
+      of_ids += " || ', dedans ' || COALESCE((SELECT COALESCE(parent_entry_id, 'à la racine') FROM tree_entries "
+                "WHERE id = '" + ids[1] + "' AND EXISTS (SELECT 1 FROM objects WHERE id = '" + ids[1] +
+                "')), 'absente')";
+      expected += ", dedans à la racine";
+    }
+    expected += "\n";
+    ASSERT_EQ(rows_text(server_db_, of_ids), expected);
 
     put_back_server(backup);
-    ASSERT_EQ(rows_text(server_db_, of_ids), "objets 0, corbeille 0, journal 0\n");
-    if (c.first == First::Maker) {
-      bob.sync();
-      anne.sync();
+    ASSERT_EQ(rows_text(server_db_, of_ids).substr(0, 32), "objets 0, corbeille 0, journal 0");
+    if (c.first == First::Maker || c.first == First::Owner) {
+      StaleCopyMember& one = c.first == First::Maker ? bob : anne;
+      StaleCopyMember& other = c.first == First::Maker ? anne : bob;
+      one.sync();
+      other.sync();
       carol.sync();
     } else if (c.first == First::OwnerPushHeld) {
       proxy_->choose(
@@ -832,10 +844,11 @@ TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSends
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
 
-    expect_everyone_reads(of_ids, "objets 0, corbeille 0, journal 0\n");
+    expect_everyone_reads(of_ids, expected);
     remote::forget_push_pause(ws_);
   }
 }
+
 // Bob's copy last pulled the very state a backup keeps. The server runs
 // again, Bob deletes Anne's task or renames a page, and his push goes
 // through while his pull fails: only the revision his push reached, under
