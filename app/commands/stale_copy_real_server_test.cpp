@@ -752,7 +752,8 @@ TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSends
   for (const auto& [kind, kind_name] :
        {std::pair{Kind::Page, "page"}, std::pair{Kind::Board, "tableau"}, std::pair{Kind::Folder, "dossier"},
         std::pair{Kind::FolderAlone, "dossier seul"}})
-    for (const auto& [emptied, how] : {std::pair{true, ", corbeille vidée, "}, std::pair{false, ", lignes une à une, "}})
+    for (const auto& [emptied, how] :
+         {std::pair{true, ", corbeille vidée, "}, std::pair{false, ", lignes une à une, "}})
       for (const auto& [first, who] : {std::pair{First::Maker, "Bob d'abord"}, std::pair{First::Owner, "Anne d'abord"},
                                        std::pair{First::OwnerPushHeld, "Anne retenue"},
                                        std::pair{First::OwnerPullLate, "Anne en même temps"}})

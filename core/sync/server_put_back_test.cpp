@@ -464,10 +464,10 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 // a page the server holds alive is deleted there first, one in its trash
 // leaves it, one it lacks is deleted there first too (another copy may send
 // it again before this push lands) and remembered as purged, and one it
-// purged already stays off the queue. An editor's copy sends the deletion for good
-// of the page the server holds alive alone, page then purge, as a removal
-// goes; a reader's queues the same, to go once its role lets it. A trash
-// row held light is never sent: only the server held it whole.
+// purged already stays off the queue. An editor's copy sends the deletion
+// for good of the page the server holds alive alone, page then purge, as a
+// removal goes; a reader's queues the same, to go once its role lets it. A
+// trash row held light is never sent: only the server held it whole.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
   auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
