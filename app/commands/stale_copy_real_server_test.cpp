@@ -726,6 +726,130 @@ TEST_F(RealServerStaleCopy, ATaskAnEditorDeletedStaysDeletedAfterAPutBack) {
   }
 }
 
+// Bob makes a page, a board, or a page that holds another, after the
+// backup; Anne, the owner, pulls it, moves it to the trash (the inner page
+// first: a move takes one entry) and empties the trash or deletes its rows
+// for good one by one, her rounds synced; Bob pulls neither. The server is
+// put back to the backup, which lacks it all: Bob's copy sends it again
+// whole, Anne's her removal. Whichever comes first, it comes back neither
+// on the server nor on any copy, its journal included. Bob's round first,
+// Anne's, or Anne's held while Bob's goes through: its push refused by the
+// way (a proxy's error) or its pull answered late, so that her removal
+// reaches a server that holds the object alive again. A page holder
+// trashed alone leaves its inner page where it took its place, on the
+// server and every copy.
+TEST_F(RealServerStaleCopy, WhatTheOwnerDeletedForGoodStaysGoneWhenItsMakerSendsItAgainAfterAPutBack) {
+  everyone_joins();
+  enum class Kind { Page, Board, Folder, FolderAlone };
+  enum class First { Maker, Owner, OwnerPushHeld, OwnerPullLate };
+  struct Case {
+    std::string what;
+    Kind kind;
+    bool emptied;  // the whole trash at once, else each row for good
+    First first;
+  };
+  std::vector<Case> cases;
+  for (const auto& [kind, kind_name] :
+       {std::pair{Kind::Page, "page"}, std::pair{Kind::Board, "tableau"}, std::pair{Kind::Folder, "dossier"},
+        std::pair{Kind::FolderAlone, "dossier seul"}})
+    for (const auto& [emptied, how] :
+         {std::pair{true, ", corbeille vidée, "}, std::pair{false, ", lignes une à une, "}})
+      for (const auto& [first, who] : {std::pair{First::Maker, "Bob d'abord"}, std::pair{First::Owner, "Anne d'abord"},
+                                       std::pair{First::OwnerPushHeld, "Anne retenue"},
+                                       std::pair{First::OwnerPullLate, "Anne en même temps"}})
+        cases.push_back({std::string(kind_name) + how + who, kind, emptied, first});
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto backup = back_up_server();
+    const std::string name = "Objet " + std::to_string(n++);
+    std::vector<std::string> ids;  // the object Anne trashes, then the one it holds
+    if (c.kind == Kind::Board) {
+      bob.ok("create_whiteboard", R"({"name":")" + name + R"(","parentEntryId":null,"createdBy":"bob"})");
+      std::string id = bob.rows("SELECT id FROM objects WHERE name = '" + name + "'");
+      ASSERT_FALSE(id.empty());
+      id.pop_back();
+      ids.push_back(id);
+    } else {
+      ids.push_back(create_page(bob, name));
+      if (c.kind == Kind::Folder || c.kind == Kind::FolderAlone) {
+        auto inner = json::from_text<Object>(bob.ok(
+            "create_object", R"({"object":{"object_type_id":"page","name":"Dedans",)"
+                             R"("placement":{"parent_entry_id":")" + ids[0] + R"("}}})"));
+        ASSERT_TRUE(inner);
+        ids.push_back(inner->id);
+      }
+    }
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    everyone_syncs();
+    if (c.kind == Kind::Folder) {
+      anne.ok("delete_object", R"({"id":")" + ids[1] + R"(","deletedBy":"anne"})");
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    }
+    anne.ok("delete_object", R"({"id":")" + ids[0] + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    if (c.emptied) {
+      anne.ok("empty_trash", R"({"changedBy":"anne"})");
+    } else {
+      for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+        if (const std::string trash = anne.trash_id_of(*it); !trash.empty())
+          anne.ok("delete_trash_entry", R"({"trashId":")" + trash + R"(","changedBy":"anne"})");
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    std::string gone;
+    for (std::size_t i = 0; i < (c.kind == Kind::FolderAlone ? 1 : ids.size()); ++i)
+      gone += (gone.empty() ? "'" : ", '") + ids[i] + "'";
+    std::string of_ids = "SELECT 'objets ' || (SELECT COUNT(*) FROM objects WHERE id IN (" + gone +
+                         ")) || ', corbeille ' || (SELECT COUNT(*) FROM trash WHERE original_entry_id IN (" + gone +
+                         ")) || ', journal ' || (SELECT COUNT(*) FROM object_events WHERE object_id IN (" + gone + "))";
+    std::string expected = "objets 0, corbeille 0, journal 0";
+    if (c.kind == Kind::FolderAlone) {
+      of_ids += " || ', dedans ' || COALESCE((SELECT COALESCE(parent_entry_id, 'à la racine') FROM tree_entries "
+                "WHERE id = '" + ids[1] + "' AND EXISTS (SELECT 1 FROM objects WHERE id = '" + ids[1] +
+                "')), 'absente')";
+      expected += ", dedans à la racine";
+    }
+    expected += "\n";
+    ASSERT_EQ(rows_text(server_db_, of_ids), expected);
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, of_ids).substr(0, 32), "objets 0, corbeille 0, journal 0");
+    if (c.first == First::Maker || c.first == First::Owner) {
+      StaleCopyMember& one = c.first == First::Maker ? bob : anne;
+      StaleCopyMember& other = c.first == First::Maker ? anne : bob;
+      one.sync();
+      other.sync();
+      carol.sync();
+    } else if (c.first == First::OwnerPushHeld) {
+      proxy_->choose(
+          [](const std::string& method, const std::string& target) {
+            return method == "POST" && target.find("/push") != std::string::npos
+                       ? FaultProxy::Rule{.fault = FaultProxy::Fault::OwnError, .status = 502}
+                       : FaultProxy::Rule{};
+          },
+          anne.entry.auth_token.value());
+      anne.sync();
+      bob.sync();
+      carol.sync();
+    } else {
+      pull_answered_late(anne);
+      std::thread round([this] { anne.sync(); });
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      bob.sync();
+      carol.sync();
+      round.join();
+    }
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob, &carol}) m->sync();
+
+    expect_everyone_reads(of_ids, expected);
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Bob's copy last pulled the very state a backup keeps. The server runs
 // again, Bob deletes Anne's task or renames a page, and his push goes
 // through while his pull fails: only the revision his push reached, under

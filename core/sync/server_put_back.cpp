@@ -347,9 +347,12 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
 // what the server lacks, when this copy made it (a task deleted): the server
 // would not remember it purged, this copy would forget it with the pull, and
 // a copy that still holds the object (its maker's) would send it back alive.
-// An owner's removal of what the server lacks goes the same way, the object
-// before its purge: another copy may send the object again before this push
-// lands, and a purge alone spares an object alive.
+// An owner's or an admin's deletion for good of what the server lacks goes
+// the same way, the object before its purge, whether this copy deleted it
+// (a task) or emptied it from the trash (a page, a board, a page and those
+// it holds): another copy may send the object again before this push lands,
+// and a purge alone spares an object alive. What the server holds in its
+// trash stays out: a restore made there meanwhile stands.
 // A reader's copy queues them as an editor's: it made them as one, and they
 // wait there until its role lets it send them.
 Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& out) {
@@ -363,10 +366,10 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
   for (const auto& o : there.objects) alive.insert(o.id);
   Ids in_their_trash;
   for (const auto& t : there.trash) in_their_trash.insert(t.original_entry_id);
-  auto removed = rows_deleted_here(conn, "object");
-  if (!removed) return fail(removed.error());
-  const Ids removed_here(removed->begin(), removed->end());
   if (!empties_trash) {
+    auto removed = rows_deleted_here(conn, "object");
+    if (!removed) return fail(removed.error());
+    const Ids removed_here(removed->begin(), removed->end());
     for (const auto& id : *purged_here) {
       if (purged_there.contains(id) || in_their_trash.contains(id)) continue;
       if (!alive.contains(id) && !removed_here.contains(id)) continue;
@@ -378,8 +381,7 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
   MetadataOp::PurgeVersions purge;
   for (const auto& id : *purged_here) {
     if (purged_there.contains(id)) continue;
-    if (alive.contains(id) || (removed_here.contains(id) && !in_their_trash.contains(id)))
-      out.push_back(MetadataOp::DeleteObject{id});
+    if (alive.contains(id) || !in_their_trash.contains(id)) out.push_back(MetadataOp::DeleteObject{id});
     purge.target_ids.push_back(id);
   }
   if (purge.target_ids.empty()) return {};

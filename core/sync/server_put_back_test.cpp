@@ -462,11 +462,12 @@ TEST_F(ServerPutBackTest, AnObjectTheServerLacksGoesWithEveryTagValueAndOwnPrope
 // What this copy deleted for good goes again from an owner's or an
 // admin's copy (the server takes the purge of its trash from no one else):
 // a page the server holds alive is deleted there first, one in its trash
-// leaves it, one it lacks is only remembered as purged, and one it purged
-// already stays off the queue. An editor's copy sends the deletion for good
-// of the page the server holds alive alone, page then purge, as a removal
-// goes; a reader's queues the same, to go once its role lets it. A trash
-// row held light is never sent: only the server held it whole.
+// leaves it, one it lacks is deleted there first too (another copy may send
+// it again before this push lands) and remembered as purged, and one it
+// purged already stays off the queue. An editor's copy sends the deletion
+// for good of the page the server holds alive alone, page then purge, as a
+// removal goes; a reader's queues the same, to go once its role lets it. A
+// trash row held light is never sent: only the server held it whole.
 TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheServerTakeIt) {
   // Nothing deleted for good here, and a row both hold: nothing goes.
   auto both = move_to_trash(conn(), page("Dans les deux corbeilles"), std::string("anne"));
@@ -523,8 +524,8 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
     if (purges) {
       expected_targets = {alive, trashed, unknown, half};
       std::ranges::sort(expected_targets);
-      expected_lines = {"delete_object " + alive, "delete_object " + half, "delete_trash_entry t-serveur",
-                        "delete_trash_entry t-moitie"};
+      expected_lines = {"delete_object " + alive, "delete_object " + half, "delete_object " + unknown,
+                        "delete_trash_entry t-serveur", "delete_trash_entry t-moitie"};
       for (const auto& line : lines)
         if (line.starts_with("purge_versions")) expected_lines.push_back(line);
       std::ranges::sort(expected_lines);
@@ -546,10 +547,12 @@ TEST_F(ServerPutBackTest, WhatThisCopyDeletedForGoodGoesAgainAsItsRoleLetsTheSer
 // it again, object then purge, to a server put back that lacks the object,
 // so that the server remembers it purged and no copy that still holds it
 // sends it back alive. A purge of this copy's trash, which the server takes
-// from no editor, is not noted and stays off the queue. An owner's copy
-// sends the removal the same way, object then purge, where another copy
-// may send the object again first; its purges of what it never noted go
-// alone, as purges of its trash do.
+// from no editor, is not noted and stays off the queue. An owner's or an
+// admin's copy sends each of its deletions for good the same way, object
+// then purge, noted or not, the purge of its trash too: another copy may
+// send the object again first, and a purge alone spares it alive. One the
+// server holds in its trash goes as a purge alone, so that a restore made
+// there meanwhile stands.
 TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsObject) {
   const std::string unnoted = page("Supprimée sans note");
   const std::string removed = page("Supprimée ici");
@@ -580,15 +583,26 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
   ASSERT_TRUE(enqueue_local_change(conn(), MetadataOp::PurgeVersions{{emptied}}));
   EXPECT_EQ(rows_deleted_here(conn(), "object").value_or(std::vector<std::string>{}), std::vector<std::string>{removed});
 
-  std::vector<std::string> all_purged{unnoted, removed, emptied};
-  std::ranges::sort(all_purged);
+  auto sorted = [](std::vector<std::string> ids) {
+    std::ranges::sort(ids);
+    return ids;
+  };
+  const std::vector<std::string> all_purged = sorted({unnoted, removed, emptied});
   const struct {
     const char* role;
+    bool emptied_in_their_trash;
     std::vector<std::string> targets;
-  } roles[] = {{"editor", {removed}}, {"owner", all_purged}};
-  for (const auto& [role, expected_targets] : roles) {
-    SCOPED_TRACE(role);
+    std::vector<std::string> deleted;  // before the purge
+  } cases[] = {{"editor", false, {removed}, {removed}},
+               {"owner", false, all_purged, all_purged},
+               {"admin", false, all_purged, all_purged},
+               {"owner", true, all_purged, sorted({unnoted, removed})}};
+  for (const auto& [role, emptied_in_their_trash, expected_targets, expected_deleted] : cases) {
+    SCOPED_TRACE(std::string(role) + (emptied_in_their_trash ? ", la vidée dans sa corbeille" : ""));
     server.my_role = role;
+    std::erase_if(server.trash, [](const TrashEntryMeta& t) { return t.id == "t-serveur"; });
+    if (emptied_in_their_trash)
+      server.trash.push_back(TrashEntryMeta{"t-serveur", emptied, "Vidée de la corbeille ici", "object", 0, "anne"});
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
     std::vector<std::string> lines;
     for (const auto& op : sent_again(server)) {
@@ -596,12 +610,12 @@ TEST_F(ServerPutBackTest, AnEditorsRemovalForGoodGoesAgainToAServerThatLacksItsO
         auto targets = purge->target_ids;
         std::ranges::sort(targets);
         EXPECT_EQ(targets, expected_targets);
-        EXPECT_EQ(lines, std::vector<std::string>{removed}) << "l'objet avant sa purge";
+        EXPECT_EQ(sorted(lines), expected_deleted) << "l'objet avant sa purge";
         continue;
       }
       if (op.kind() == MetadataOpKind::DeleteObject) lines.push_back(std::string(op.queue_meta().entity_id));
     }
-    EXPECT_EQ(lines, std::vector<std::string>{removed});
+    EXPECT_EQ(sorted(lines), expected_deleted);
   }
 }
 
