@@ -67,17 +67,25 @@ struct Transaction {
   // deleted from the start, with no content to collect, so kept apart from
   // the delete set that the cleanup walks. A client's structs integrate in
   // clock order: its adjacent runs are joined as they come.
-  void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
-    if (!lastBorn || lastBornClient != client) {
-      lastBorn = &born[client];
-      lastBornClient = client;
-    }
-    if (!lastBorn->empty() && lastBorn->back().clock + lastBorn->back().length == clock)
-      lastBorn->back().length += length;
+  // Inline, with what is seldom done (another client, a vector to grow)
+  // out of line: a whole state adds a run for most of its deleted structs.
+  [[gnu::always_inline]] void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+    if (!lastBorn || lastBornClient != client) [[unlikely]]
+      bornOfClient(client);
+    std::vector<DeleteRange>& runs = *lastBorn;
+    if (!runs.empty() && runs.back().clock + runs.back().length == clock)
+      runs.back().length += length;
+    else if (runs.size() < runs.capacity()) [[likely]]
+      runs.push_back({clock, length});
     else
-      lastBorn->push_back({clock, length});
+      growBorn(clock, length);
     deleted = true;
   }
+  [[gnu::noinline]] void bornOfClient(uint64_t client) {
+    lastBorn = &born[client];
+    lastBornClient = client;
+  }
+  [[gnu::noinline]] void growBorn(uint64_t clock, uint64_t length) { lastBorn->push_back({clock, length}); }
   // Whether [clock, end) lies within one run integrated deleted, for the
   // ranges of one client visited by increasing clock (`at` is the cursor).
   static bool bornDeleted(const std::vector<DeleteRange>& runs, size_t& at, uint64_t clock, uint64_t end) {

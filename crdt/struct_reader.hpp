@@ -137,7 +137,7 @@ inline uint64_t word(const char* p) {
 // A string's text stored in its content: a short one copied as 16 bytes
 // where `readable` (from the text's start) holds that many, as a string's
 // buffer takes 16 (inline, or 17 on the heap).
-inline void storeText(Content& c, std::string_view text, size_t readable) {
+[[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
   if (text.size() <= 16 && readable >= 16)
     // (the size given back is the text's: g++ 12 hands the callback
     // the capacity it allocated, not the size asked for)
