@@ -726,8 +726,9 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
       state({text(std::string(20, 'y'), Id{1, 1}), text(std::string(200, 'z'), Id{1, 21}, Id{1, 0})}),
       // deleted runs of a two-byte length, then clocks of four bytes, then of five
       state({deletedRun(300, Id{1, 1}), deletedRun(3'000'000, Id{1, 301})}),
-      state({text("cd", Id{1, 1}), deletedRun(2, Id{1, 2}, Id{1, 3}), text("e", Id{1, 5}, Id{1, 3})}),
       state({deletedRun(300'000'000, Id{1, 1}), text("a", Id{1, 300'000'001})}),
+      // a deleted run with a right origin, between texts
+      state({text("cd", Id{1, 1}), deletedRun(2, Id{1, 2}, Id{1, 3}), text("e", Id{1, 5}, Id{1, 3})}),
       // a right origin alone, an origin inside an item, origins of another client
       state({text("r", {}, Id{1, 0}), text("m", Id{1, 0}, Id{1, 1})}),
       state({text("o", Id{7, 0}), text("p", Id{1, 1}, Id{7, 0})}),
