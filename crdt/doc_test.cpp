@@ -702,7 +702,8 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
     s.length = length;
     return s;
   };
-  // "ab" in the root, then `middle` from clock 2 on, then twelve keystrokes typed on
+  // "ab" in the root, then `middle` from clock 2 on, then twenty keystrokes typed on
+  // (the last structs of an update are read the general way)
   auto state = [](std::vector<Struct> middle) {
     std::vector<Struct> structs{stringItem({1, 0}, "ab")};
     uint64_t clock = 2;
@@ -711,7 +712,7 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
       clock += m.length;
       structs.push_back(std::move(m));
     }
-    for (int k = 0; k < 12; ++k, ++clock) structs.push_back(stringItem({1, clock}, "k", Id{1, clock - 1}));
+    for (int k = 0; k < 20; ++k, ++clock) structs.push_back(stringItem({1, clock}, "k", Id{1, clock - 1}));
     Update u;
     u.clients.push_back({1, 0, std::move(structs)});
     return encodeUpdate(u);
@@ -740,7 +741,19 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
       state({text("", Id{1, 1})}),
       state({text("\xff", Id{1, 1})}),          // not UTF-8
   };
-  std::vector<std::vector<std::string>> cases;
+  // Usual structs that must wait: after a gap in their client's clocks, and
+  // after a higher client's struct that names a later group's client.
+  auto keystrokes = [](uint64_t from, uint64_t to) {
+    std::vector<Struct> v;
+    for (uint64_t clock = from; clock < to; ++clock) v.push_back(stringItem({1, clock}, "k", Id{1, clock - 1}));
+    return v;
+  };
+  Update late, waiting;
+  late.clients.push_back({1, 2, keystrokes(2, 30)});
+  waiting.clients.push_back({9, 0, {stringItem({9, 0}, "p", Id{1, 3})}});
+  waiting.clients.push_back({1, 0, keystrokes(2, 30)});
+  waiting.clients.back().structs.insert(waiting.clients.back().structs.begin(), stringItem({1, 0}, "ab"));
+  std::vector<std::vector<std::string>> cases = {{encodeUpdate(late), state({})}, {encodeUpdate(waiting)}};
   for (const auto& u : accepted) cases.push_back({u});
   for (const auto& u : refused) {
     cases.push_back({u});
