@@ -78,6 +78,10 @@ class Reader {
   bool atEnd() const { return pos_ >= data_.size(); }
   size_t pos() const { return pos_; }
   size_t remaining() const { return data_.size() - pos_; }
+  // The bytes not read yet, and moving past some of them: for a reading of
+  // its own that took only what the checked reads would have accepted.
+  const char* cursor() const { return data_.data() + pos_; }
+  void skip(size_t n) { pos_ += n; }
   const std::string& error() const { return error_; }
   void setError(std::string_view what);
 

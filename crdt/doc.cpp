@@ -67,17 +67,25 @@ struct Transaction {
   // deleted from the start, with no content to collect, so kept apart from
   // the delete set that the cleanup walks. A client's structs integrate in
   // clock order: its adjacent runs are joined as they come.
-  void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
-    if (!lastBorn || lastBornClient != client) {
-      lastBorn = &born[client];
-      lastBornClient = client;
-    }
-    if (!lastBorn->empty() && lastBorn->back().clock + lastBorn->back().length == clock)
-      lastBorn->back().length += length;
+  // Inline, with what is seldom done (another client, a vector to grow)
+  // out of line: a whole state adds a run for most of its deleted structs.
+  [[gnu::always_inline]] void addBornDeleted(uint64_t client, uint64_t clock, uint64_t length) {
+    if (!lastBorn || lastBornClient != client) [[unlikely]]
+      bornOfClient(client);
+    std::vector<DeleteRange>& runs = *lastBorn;
+    if (!runs.empty() && runs.back().clock + runs.back().length == clock)
+      runs.back().length += length;
+    else if (runs.size() < runs.capacity()) [[likely]]
+      runs.push_back({clock, length});
     else
-      lastBorn->push_back({clock, length});
+      growBorn(clock, length);
     deleted = true;
   }
+  [[gnu::noinline]] void bornOfClient(uint64_t client) {
+    lastBorn = &born[client];
+    lastBornClient = client;
+  }
+  [[gnu::noinline]] void growBorn(uint64_t clock, uint64_t length) { lastBorn->push_back({clock, length}); }
   // Whether [clock, end) lies within one run integrated deleted, for the
   // ranges of one client visited by increasing clock (`at` is the cursor).
   static bool bornDeleted(const std::vector<DeleteRange>& runs, size_t& at, uint64_t clock, uint64_t end) {
@@ -296,8 +304,12 @@ struct Doc::Impl {
   // one client in a row. Lists never move once in the map.
   uint64_t lastClient = 0;
   StructList* lastList = nullptr;
-  StructList& list(uint64_t client) {
-    if (lastList && lastClient == client) return *lastList;
+  [[gnu::always_inline]] StructList& list(uint64_t client) {
+    if (lastList && lastClient == client) [[likely]]
+      return *lastList;
+    return otherList(client);
+  }
+  [[gnu::noinline]] StructList& otherList(uint64_t client) {
     lastClient = client;
     lastList = &clients[client];
     return *lastList;
@@ -698,6 +710,19 @@ struct Doc::Impl {
       // (only they move it) rather than read from its list's last item.
       uint64_t own = 0;
       Recent recent{Recent::slotsFor(d.largestUpdate)};
+      // Integrates the usual struct, placed in its item, at the client's state.
+      [[gnu::always_inline]] void link(Item* item) {
+        Item* left = item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+        if (!left || !d.linkAfter(tr, item, left)) {
+          Staged s;
+          s.item = item;
+          s.id = item->id;
+          s.length = item->length;
+          d.integrateStruct(tr, s, 0, left);
+        }
+        own = item->id.clock + item->length;
+        recent.add(item);
+      }
       void group(uint64_t client, uint64_t, uint64_t countHint) {
         if (anyGroup && client >= lastClient) streaming = false, redo = true;
         anyGroup = true;
@@ -712,6 +737,27 @@ struct Doc::Impl {
         return current->content;
       }
       void drop() { d.release(current); }
+      // The usual struct read in one go: placed and linked as commit()
+      // does below (its conditions are met by what was read).
+      bool takesUsual(uint64_t clock) const { return streaming && clock == own; }
+      [[gnu::always_inline]] void usual(const UsualStruct& u) {
+        Item* item = d.alloc();
+        const uint64_t client = lastClient;
+        item->id = {client, own};
+        item->length = u.length;
+        item->hasOrigin = true;
+        item->origin = {client, u.originClock};
+        item->hasRightOrigin = u.hasRight;
+        if (u.hasRight) item->rightOrigin = {client, u.rightClock};
+        if (u.text) {
+          item->content.kind = ContentKind::String;
+          storeText(item->content, u.chars, u.chars.size() + 16);
+        } else {
+          item->content.kind = ContentKind::Deleted;
+          item->content.deletedLength = u.length;
+        }
+        link(item);
+      }
       // Inline in the reader's loop: the fields read are then taken from
       // registers, not loaded whole from the ones just stored in halves, a
       // stall for each.
@@ -724,18 +770,8 @@ struct Doc::Impl {
         if (f.kind == StructKind::Item && f.id.clock == own && f.parentKind == ParentRef::Kind::None &&
             !f.hasParentSub && (f.hasOrigin || f.hasRightOrigin) && (!f.hasOrigin || f.origin.client == f.id.client) &&
             (!f.hasRightOrigin || f.rightOrigin.client == f.id.client)) [[likely]] {
-          Item* item = current;
-          placeStruct(item, f);
-          Item* left = f.hasOrigin ? recent.endingAt(f.origin) : nullptr;
-          if (!left || !d.linkAfter(tr, item, left)) {
-            Staged s;
-            s.item = item;
-            s.id = f.id;
-            s.length = f.length;
-            d.integrateStruct(tr, s, 0, left);
-          }
-          own = f.id.clock + f.length;
-          recent.add(item);
+          placeStruct(current, f);
+          link(current);
           return;
         }
         Staged s = d.staging(current, f);

@@ -690,5 +690,88 @@ TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
   expectEachUpdateEndsAsTheGeneralPath(cases);
 }
 
+// A whole state of one client into an empty document, its usual structs
+// read in one go, around structs of other shapes (accepted, or refused) and
+// cut short at every byte: each ends as on the general path, and a refusal
+// has decodeUpdate's text.
+TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
+  auto deletedRun = [](uint64_t length, Id origin, std::optional<Id> right = {}) {
+    Struct s = stringItem({}, "", origin, right);
+    s.content = Content{};
+    s.content.deletedLength = length;
+    s.length = length;
+    return s;
+  };
+  // "ab" in the root, then `middle` from clock 2 on, then twenty keystrokes typed on
+  // (the last structs of an update are read the general way)
+  auto state = [](std::vector<Struct> middle) {
+    std::vector<Struct> structs{stringItem({1, 0}, "ab")};
+    uint64_t clock = 2;
+    for (auto& m : middle) {
+      m.id = {1, clock};
+      clock += m.length;
+      structs.push_back(std::move(m));
+    }
+    for (int k = 0; k < 20; ++k, ++clock) structs.push_back(stringItem({1, clock}, "k", Id{1, clock - 1}));
+    Update u;
+    u.clients.push_back({1, 0, std::move(structs)});
+    return encodeUpdate(u);
+  };
+  auto text = [](std::string t, std::optional<Id> origin, std::optional<Id> right = {}) {
+    return stringItem({}, std::move(t), origin, right);
+  };
+  const std::vector<std::string> accepted = {
+      state({}),
+      // text that is not ASCII, longer than 16 bytes, with a length of two bytes
+      state({text("\xC3\xA9", Id{1, 1}), text("\xF0\x9F\x98\x80", Id{1, 2})}),
+      state({text(std::string(20, 'y'), Id{1, 1}), text(std::string(200, 'z'), Id{1, 21}, Id{1, 0})}),
+      // deleted runs of a two-byte length, then clocks of four bytes, then of five
+      state({deletedRun(300, Id{1, 1}), deletedRun(3'000'000, Id{1, 301})}),
+      state({deletedRun(300'000'000, Id{1, 1}), text("a", Id{1, 300'000'001})}),
+      // a deleted run with a right origin, between texts
+      state({text("cd", Id{1, 1}), deletedRun(2, Id{1, 2}, Id{1, 3}), text("e", Id{1, 5}, Id{1, 3})}),
+      // a right origin alone, an origin inside an item, origins of another client
+      state({text("r", {}, Id{1, 0}), text("m", Id{1, 0}, Id{1, 1})}),
+      state({text("o", Id{7, 0}), text("p", Id{1, 1}, Id{7, 0})}),
+  };
+  const std::vector<std::string> refused = {
+      state({text("f", Id{1, 2})}),             // its origin is itself
+      state({text("f", Id{1, 1}, Id{1, 3})}),   // its right origin is in its future
+      state({deletedRun(0, Id{1, 1})}),         // of no length
+      state({text("", Id{1, 1})}),
+      state({text("\xff", Id{1, 1})}),          // not UTF-8
+  };
+  // Usual structs that must wait: after a gap in their client's clocks, and
+  // after a higher client's struct that names a later group's client.
+  auto keystrokes = [](uint64_t from, uint64_t to) {
+    std::vector<Struct> v;
+    for (uint64_t clock = from; clock < to; ++clock) v.push_back(stringItem({1, clock}, "k", Id{1, clock - 1}));
+    return v;
+  };
+  Update late, waiting;
+  late.clients.push_back({1, 2, keystrokes(2, 30)});
+  waiting.clients.push_back({9, 0, {stringItem({9, 0}, "p", Id{1, 3})}});
+  waiting.clients.push_back({1, 0, keystrokes(2, 30)});
+  waiting.clients.back().structs.insert(waiting.clients.back().structs.begin(), stringItem({1, 0}, "ab"));
+  std::vector<std::vector<std::string>> cases = {{encodeUpdate(late), state({})}, {encodeUpdate(waiting)}};
+  for (const auto& u : accepted) cases.push_back({u});
+  for (const auto& u : refused) {
+    cases.push_back({u});
+    Doc doc;
+    const auto a = doc.apply(u);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().message, decodeUpdate(u).error().message);
+  }
+  for (size_t cut = 1; cut < accepted[1].size(); ++cut) {
+    const std::string cutShort = accepted[1].substr(0, cut);
+    cases.push_back({cutShort});
+    Doc doc;
+    const auto a = doc.apply(cutShort);
+    ASSERT_FALSE(a) << cut;
+    EXPECT_EQ(a.error().message, decodeUpdate(cutShort).error().message) << cut;
+  }
+  expectEachUpdateEndsAsTheGeneralPath(cases);
+}
+
 }  // namespace
 }  // namespace ombrel::crdt

@@ -8,10 +8,14 @@
 //   Content& begin();                   // a fresh content for the next struct
 //   void commit(const StructFields& f); // the struct read (content in begin()'s)
 //   void drop();                        // the struct begun is invalid: reading stops
+// and, to be handed the usual struct of a whole state read in one go:
+//   bool takesUsual(uint64_t clock);    // whether it wants the next one so
+//   void usual(const UsualStruct& u);   // the struct read (the group's client, at clock)
 // Header-only, as the sinks are the callers' own; no state of its own.
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -34,6 +38,117 @@ struct StructFields {
   std::string_view parentSub;
 };
 
+// The commonest struct of a text's whole state, read in one go by a sink
+// that asks for it: an item whose origin, and right origin if any, name
+// the group's own client at earlier clocks, holding a deleted run or ASCII
+// text (with an origin, no parent is named). Its numbers each fit the few
+// bytes read here at once, and the update goes on for some way past it.
+struct UsualStruct {
+  uint64_t originClock = 0, rightClock = 0;
+  uint64_t length = 0;  // clock units
+  bool hasRight = false;
+  bool text = false;  // ASCII text, or else a deleted run
+  std::string_view chars;  // the text, followed by at least 16 bytes of the data
+};
+
+namespace usual {
+
+// Room the struct must leave before the end of the data: its fields take at
+// most 8 bytes each and the copy of a short text reads 16, so every word
+// read here lies inside the data.
+inline constexpr size_t kRoom = 64;
+
+inline uint64_t word(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+// A var-uint of at most 4 bytes at p (a clock below 2^28), its size in
+// `size`; false for a longer one. Branch-free on the length.
+[[gnu::always_inline]] inline bool varUint(const char* p, uint64_t& value, size_t& size) {
+  const uint64_t w = word(p);
+  const uint64_t ends = ~w & 0x80808080u;  // the last byte's high bit is clear
+  if (ends == 0) return false;
+  const unsigned bits = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;  // through the last byte
+  const uint64_t x = w & ((uint64_t{1} << bits) - 1);
+  value = (x & 0x7f) | ((x >> 1) & (uint64_t{0x7f} << 7)) | ((x >> 2) & (uint64_t{0x7f} << 14)) |
+          ((x >> 3) & (uint64_t{0x7f} << 21));
+  size = bits / 8;
+  return true;
+}
+
+}  // namespace usual
+
+// Reads the struct at r's position as a UsualStruct if it is one (little
+// endian only, `own` from Reader::expect of the group's client); else reads
+// nothing and the general reading takes it, refusals and their texts
+// included. What it accepts, the general reading accepts with the same
+// fields.
+[[gnu::always_inline]] inline bool readUsualStruct(Reader& r, const Reader::Expected& own, uint64_t clock,
+                                                   UsualStruct& u) {
+  constexpr uint8_t kOrigin = 0x80, kRightOrigin = 0x40, kRef = 0x1f;
+  if (std::endian::native != std::endian::little || own.size == 0 || r.remaining() < usual::kRoom) return false;
+  const char* const start = r.cursor();
+  const auto info = static_cast<uint8_t>(start[0]);
+  const uint8_t ref = info & kRef;
+  if (!(info & kOrigin) || (ref != 1 && ref != 4)) return false;
+  const char* p = start + 1;
+  size_t n = 0;
+  if (((usual::word(p) ^ own.bytes) & own.keep) != 0) return false;
+  p += own.size;
+  if (!usual::varUint(p, u.originClock, n) || u.originClock >= clock) return false;
+  p += n;
+  u.hasRight = info & kRightOrigin;
+  if (u.hasRight) {
+    if (((usual::word(p) ^ own.bytes) & own.keep) != 0) return false;
+    p += own.size;
+    if (!usual::varUint(p, u.rightClock, n) || u.rightClock >= clock) return false;
+    p += n;
+  }
+  // a content's length most often takes one byte
+  uint64_t length = static_cast<uint8_t>(*p);
+  if (length < 0x80) [[likely]] {
+    ++p;
+  } else {
+    if (!usual::varUint(p, length, n)) return false;
+    p += n;
+  }
+  if (length == 0) return false;
+  u.text = ref == 4;
+  if (u.text) {
+    // the text and the 16 bytes its copy may read lie within the data
+    const size_t left = r.remaining() - static_cast<size_t>(p - start);
+    if (length > left || left - length < 16) return false;
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) high |= usual::word(p + i);
+    if (i < length) high |= usual::word(p + i) & ((uint64_t{1} << (8 * (length - i))) - 1);
+    if (high & 0x8080808080808080ull) return false;
+    u.chars = {p, length};
+    p += length;
+  }
+  if (length > kMaxSafeInteger - clock) return false;
+  u.length = length;
+  r.skip(static_cast<size_t>(p - start));
+  return true;
+}
+
+// A string's text stored in its content: a short one copied as 16 bytes
+// where `readable` (from the text's start) holds that many, as a string's
+// buffer takes 16 (inline, or 17 on the heap).
+[[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
+  if (text.size() <= 16 && readable >= 16)
+    // (the size given back is the text's: g++ 12 hands the callback
+    // the capacity it allocated, not the size asked for)
+    c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
+      std::memcpy(p, text.data(), 16);
+      return text.size();
+    });
+  else
+    c.text.assign(text);
+}
+
 // A deleted run's content (ref 1); returns its length.
 inline uint64_t readDeletedContent(Reader& r, Content& c) {
   c.kind = ContentKind::Deleted;
@@ -46,17 +161,7 @@ inline uint64_t readTextContent(Reader& r, Content& c) {
   c.kind = ContentKind::String;
   uint64_t units = 0;
   const std::string_view text = r.varStringView(units);
-  // A short text copied as 16 bytes where the update holds that many
-  // from it: a string's buffer takes 16 (inline, or 17 on the heap).
-  if (text.size() <= 16 && text.size() + r.remaining() >= 16)
-    // (the size given back is the text's: g++ 12 hands the callback
-    // the capacity it allocated, not the size asked for)
-    c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
-      std::memcpy(p, text.data(), 16);
-      return text.size();
-    });
-  else
-    c.text.assign(text);
+  storeText(c, text, text.size() + r.remaining());
   return units;
 }
 
@@ -73,6 +178,14 @@ void readStructGroups(Reader& r, Sink& sink) {
     sink.group(client, clock, std::min<uint64_t>(count, r.remaining()));
     StructFields s;
     for (uint64_t i = 0; i < count && r.ok(); ++i) {
+      if constexpr (requires(UsualStruct u) { sink.usual(u); }) {
+        UsualStruct u;
+        if (sink.takesUsual(clock) && readUsualStruct(r, own, clock, u)) {
+          sink.usual(u);
+          clock += u.length;
+          continue;
+        }
+      }
       // Reset field by field: a fresh StructFields each turn is cleared as
       // one block store, slow for its hundred bytes. Each field from
       // constants, not one from another (`a = b = {}`): that reads b back
