@@ -94,11 +94,13 @@ const crdt::Any* plain_of(const EntryRef& entry) {
   return entry.other->kind == crdt::Value::Kind::Any ? &entry.other->any : nullptr;
 }
 
-// f(key, entry) for each current entry, in key order as mapEntries lists them.
+// f(key, entry) for each current entry, in key order as mapEntries lists
+// them, until f answers false; false then.
 template <class F>
-void for_each_entry(const crdt::Type& map, F&& f) {
+bool every_entry(const crdt::Type& map, F&& f) {
   for (const auto& [key, item] : map.map)
-    if (auto entry = entry_of(map, key, *item)) f(key, *entry);
+    if (auto entry = entry_of(map, key, *item); entry && !f(key, *entry)) return false;
+  return true;
 }
 
 std::optional<json::Value> json_of_value(const crdt::Value& value, int depth);
@@ -115,17 +117,12 @@ std::optional<json::Value> json_of_value(const crdt::Value& value, int depth) {
   const crdt::Type& type = *value.type;
   if (type.ref == crdt::TypeRef::Map) {
     json::Value out = json::Value::object();
-    bool refused = false;
-    for_each_entry(type, [&](const std::string& key, const EntryRef& entry) {
-      if (refused) return;
+    const bool whole = every_entry(type, [&](const std::string& key, const EntryRef& entry) {
       auto field = json_of_entry(entry, depth + 1);
-      if (!field) {
-        refused = true;
-        return;
-      }
-      out.push_member(key, std::move(*field));
+      if (field) out.push_member(key, std::move(*field));
+      return field.has_value();
     });
-    if (refused) return std::nullopt;
+    if (!whole) return std::nullopt;
     return out;
   }
   if (type.ref == crdt::TypeRef::Array) {
@@ -301,28 +298,20 @@ std::optional<StoredBoardElement> element_of(const std::string& id, const crdt::
   const bool rich = has_rich_text(type);
   if (type == "table") return std::nullopt;
   StoredBoardElement element{id, json::Value::object(), std::nullopt};
-  bool refused = false;
-  for_each_entry(map, [&](const std::string& key, const EntryRef& entry) {
-    if (refused) return;
+  const bool whole = every_entry(map, [&](const std::string& key, const EntryRef& entry) {
     if (rich && key == "text") {
       auto text = entry.plain != nullptr ? rich_text_of(crdt::Value{crdt::Value::Kind::Any, *entry.plain, nullptr, {}})
                                          : rich_text_of(*entry.other);
-      if (!text) {
-        refused = true;
-        return;
-      }
-      element.text = std::move(*text);
-      return;
+      if (text) element.text = std::move(*text);
+      return text.has_value();
     }
-    if (const crdt::Any* plain = plain_of(entry); plain != nullptr && plain->kind == crdt::Any::Kind::Undefined) return;
+    if (const crdt::Any* plain = plain_of(entry); plain != nullptr && plain->kind == crdt::Any::Kind::Undefined)
+      return true;
     auto field = json_of_entry(entry, 0);
-    if (!field) {
-      refused = true;
-      return;
-    }
-    element.fields.push_member(key, std::move(*field));
+    if (field) element.fields.push_member(key, std::move(*field));
+    return field.has_value();
   });
-  if (refused) return std::nullopt;
+  if (!whole) return std::nullopt;
   if (rich && !element.text) element.text = json::Value();
   return element;
 }
