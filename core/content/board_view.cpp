@@ -64,6 +64,51 @@ std::optional<json::Value> json_of_any(const crdt::Any& any) {
   return std::nullopt;
 }
 
+// A map entry's current value as mapEntries and mapGet give it, a plain
+// value read in place: they copy it, and a board's elements are read whole,
+// strokes with all their points, so copies cost more than the rest of the read.
+// Exactly one of `plain` and `other` is set.
+struct EntryRef {
+  const crdt::Any* plain = nullptr;
+  std::optional<crdt::Value> other;
+};
+
+std::optional<EntryRef> entry_of(const crdt::Type& map, const std::string& key, const crdt::Item& item) {
+  if (item.deleted) return std::nullopt;
+  if (item.content.kind == crdt::ContentKind::Any && !item.content.values().empty())
+    return EntryRef{&item.content.values().back(), std::nullopt};
+  auto value = crdt::mapGet(map, key);
+  if (!value) return std::nullopt;
+  return EntryRef{nullptr, std::move(value)};
+}
+
+std::optional<EntryRef> entry_at(const crdt::Type& map, std::string_view key) {
+  auto it = map.map.find(key);
+  if (it == map.map.end()) return std::nullopt;
+  return entry_of(map, it->first, *it->second);
+}
+
+// The entry's plain value; null for a shared type, bytes or a subdocument.
+const crdt::Any* plain_of(const EntryRef& entry) {
+  if (entry.plain != nullptr) return entry.plain;
+  return entry.other->kind == crdt::Value::Kind::Any ? &entry.other->any : nullptr;
+}
+
+// f(key, entry) for each current entry, in key order as mapEntries lists
+// them, until f answers false; false then.
+template <class F>
+bool every_entry(const crdt::Type& map, F&& f) {
+  for (const auto& [key, item] : map.map)
+    if (auto entry = entry_of(map, key, *item); entry && !f(key, *entry)) return false;
+  return true;
+}
+
+std::optional<json::Value> json_of_value(const crdt::Value& value, int depth);
+
+std::optional<json::Value> json_of_entry(const EntryRef& entry, int depth) {
+  return entry.plain != nullptr ? json_of_any(*entry.plain) : json_of_value(*entry.other, depth);
+}
+
 // A field as the page's snapshot reads it: nested maps and arrays as JSON.
 std::optional<json::Value> json_of_value(const crdt::Value& value, int depth) {
   if (value.kind == crdt::Value::Kind::Any) return json_of_any(value.any);
@@ -72,11 +117,12 @@ std::optional<json::Value> json_of_value(const crdt::Value& value, int depth) {
   const crdt::Type& type = *value.type;
   if (type.ref == crdt::TypeRef::Map) {
     json::Value out = json::Value::object();
-    for (const auto& [key, entry] : crdt::mapEntries(type)) {
-      auto field = json_of_value(entry, depth + 1);
-      if (!field) return std::nullopt;
-      out.push_member(key, std::move(*field));
-    }
+    const bool whole = every_entry(type, [&](const std::string& key, const EntryRef& entry) {
+      auto field = json_of_entry(entry, depth + 1);
+      if (field) out.push_member(key, std::move(*field));
+      return field.has_value();
+    });
+    if (!whole) return std::nullopt;
     return out;
   }
   if (type.ref == crdt::TypeRef::Array) {
@@ -167,16 +213,17 @@ struct Box {
 };
 
 std::optional<double> number_at(const crdt::Type& map, std::string_view key) {
-  auto value = crdt::mapGet(map, key);
-  if (!value || value->kind != crdt::Value::Kind::Any || value->any.kind != crdt::Any::Kind::Number)
-    return std::nullopt;
-  return value->any.number;
+  auto entry = entry_at(map, key);
+  const crdt::Any* value = entry ? plain_of(*entry) : nullptr;
+  if (value == nullptr || value->kind != crdt::Any::Kind::Number) return std::nullopt;
+  return value->number;
 }
 
 std::string text_at(const crdt::Type& map, std::string_view key) {
-  auto value = crdt::mapGet(map, key);
-  if (!value || value->kind != crdt::Value::Kind::Any || value->any.kind != crdt::Any::Kind::String) return {};
-  return value->any.string;
+  auto entry = entry_at(map, key);
+  const crdt::Any* value = entry ? plain_of(*entry) : nullptr;
+  if (value == nullptr || value->kind != crdt::Any::Kind::String) return {};
+  return value->string;
 }
 
 double finite_or(std::optional<double> value, double fallback) {
@@ -193,9 +240,10 @@ std::optional<Box> body_box(const crdt::Type& map, std::string_view type) {
     double max_x = -min_x;
     double max_y = -min_x;
     bool any = false;
-    if (auto points = crdt::mapGet(map, "points");
-        points && points->kind == crdt::Value::Kind::Any && points->any.kind == crdt::Any::Kind::Array) {
-      const auto& list = points->any.array;
+    auto entry = entry_at(map, "points");
+    if (const crdt::Any* points = entry ? plain_of(*entry) : nullptr;
+        points != nullptr && points->kind == crdt::Any::Kind::Array) {
+      const auto& list = points->array;
       for (std::size_t i = 0; i + 1 < list.size(); i += 2) {
         if (list[i].kind != crdt::Any::Kind::Number || list[i + 1].kind != crdt::Any::Kind::Number) return std::nullopt;
         min_x = std::min(min_x, list[i].number);
@@ -250,18 +298,20 @@ std::optional<StoredBoardElement> element_of(const std::string& id, const crdt::
   const bool rich = has_rich_text(type);
   if (type == "table") return std::nullopt;
   StoredBoardElement element{id, json::Value::object(), std::nullopt};
-  for (const auto& [key, value] : crdt::mapEntries(map)) {
+  const bool whole = every_entry(map, [&](const std::string& key, const EntryRef& entry) {
     if (rich && key == "text") {
-      auto text = rich_text_of(value);
-      if (!text) return std::nullopt;
-      element.text = std::move(*text);
-      continue;
+      auto text = entry.plain != nullptr ? rich_text_of(crdt::Value{crdt::Value::Kind::Any, *entry.plain, nullptr, {}})
+                                         : rich_text_of(*entry.other);
+      if (text) element.text = std::move(*text);
+      return text.has_value();
     }
-    if (value.kind == crdt::Value::Kind::Any && value.any.kind == crdt::Any::Kind::Undefined) continue;
-    auto field = json_of_value(value, 0);
-    if (!field) return std::nullopt;
-    element.fields.push_member(key, std::move(*field));
-  }
+    if (const crdt::Any* plain = plain_of(entry); plain != nullptr && plain->kind == crdt::Any::Kind::Undefined)
+      return true;
+    auto field = json_of_entry(entry, 0);
+    if (field) element.fields.push_member(key, std::move(*field));
+    return field.has_value();
+  });
+  if (!whole) return std::nullopt;
   if (rich && !element.text) element.text = json::Value();
   return element;
 }

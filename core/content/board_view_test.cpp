@@ -38,12 +38,13 @@ TEST(BoardView, SendsTheElementsNearTheAreaTheEndsOfTheirConnectorsAndNothingItC
   const auto elements = board_elements_near(fixture_board(), kArea);
   // Out: "far" and "c2" (far away), "cout" (a free connector away), "tb" (a
   // table), "bin" and "bin2" (bytes, in a nested map for the second), "gone"
-  // (deleted), "loose" (no map). In: "d1" far
+  // (deleted), "loose" (no map), "nest33" (maps nested one level deeper than
+  // "nest32", which is in). In: "d1" far
   // away, as the end of "c1"; "t2" and "card" by the boxes the page reads
-  // (a text's first line, a card's default size); "blank", whose place
-  // cannot be told.
-  EXPECT_EQ(ids_of(elements),
-            (std::vector<std::string>{"blank", "c1", "card", "cfree", "d1", "n1", "s1", "t1", "t2"}));
+  // (a text's first line, a card's default size), "d2" by its points and
+  // "d3", without points, by its place; "blank", whose place cannot be told.
+  EXPECT_EQ(ids_of(elements), (std::vector<std::string>{"blank", "c1", "card", "cfree", "d1", "d2", "d3", "n1",
+                                                        "nest32", "s1", "t1", "t2"}));
 }
 
 TEST(BoardView, ReadsFieldsAndRichTextAsThePageSnapshotsThem) {

@@ -231,6 +231,9 @@ function boardView (clientID) {
     // Only its first line's box counts: it reaches into the area from above, and by its width from the left.
     put('t2', { type: 'text', x: -120, y: -70, width: 100, fontSize: 20, text: 'deux\nlignes' })
     put('d1', { type: 'draw', x: 5000, y: 5000, points: [0, 0, 10, 5], stroke: '#333' })
+    // In by its points alone, which reach into the area from its left; one without points is a dot at its place.
+    put('d2', { type: 'draw', x: -200, y: 0, points: [0, 0, 200, 10], stroke: '#333' })
+    put('d3', { type: 'draw', x: 10, y: 10, stroke: '#333' })
     put('far', { type: 'shape', x: 9000, y: 9000, width: 10, height: 10 })
     put('far2', { type: 'card', x: 9100, y: 9100, objectId: 'o' })
     put('card', { type: 'card', x: -280, y: 0, objectId: 'o' })
@@ -244,6 +247,19 @@ function boardView (clientID) {
     nested.set('thumb', new Uint8Array([3]))
     put('bin2', { type: 'image', x: 40, y: 500, width: 10, height: 10, nested })
     put('blank', { type: 'shape', x: 'ici', y: 0, width: 10, height: 10 })
+    // Maps nested as deep as the read follows, and one level deeper: the second is left out.
+    const nestedMaps = (levels) => {
+      let nest = new Y.Map()
+      nest.set('k', 1)
+      for (let level = 0; level < levels; level++) {
+        const outer = new Y.Map()
+        outer.set('m', nest)
+        nest = outer
+      }
+      return nest
+    }
+    put('nest32', { type: 'shape', x: 0, y: 0, width: 10, height: 10, nest: nestedMaps(32) })
+    put('nest33', { type: 'shape', x: 0, y: 0, width: 10, height: 10, nest: nestedMaps(33) })
     put('gone', { type: 'shape', x: 0, y: 0, width: 10, height: 10 })
     map.set('loose', 'pas une carte')
   })
