@@ -223,7 +223,10 @@ const keysFromX = (records, gap, where = 'accès rapide') => {
 // The parts of each key typed in the long page, each ms to the next: from
 // its sending until the page heard it (the work of the keys before), its
 // input event (the engine's insertion), the start of the next frame (the
-// page's script on the key), the frame after (that frame drawn).
+// page's script on the key), the frame after (that frame drawn). The keys
+// Chromium gets through the devtools protocol come as two messages, the
+// keydown and then the typed character: a frame may start between them,
+// and the third part is then negative.
 const keyParts = (records, gap) => {
   const step = `page, touches X à ${gap} ms`;
   const lines = Array.from({ length: records[step].lines }, (_, i) => records[`${step}, ${i}`]);
