@@ -16,7 +16,8 @@
 // keyboard in the page « Longue page » of LONG_PARAGRAPHS paragraphs (or the
 // plain page's contenteditable of the same paragraphs), at the end of its
 // tenth, at the same two beats, each key timed from its sending to the
-// frame after the one that follows its keydown (and the longest gap between
+// frame after the one that follows its keydown, with the times of its
+// keydown, its input event and that first frame (and the longest gap between
 // frames in the second after the first focus of an editable, before any
 // key); then the milestone of the
 // project space expanded (or the plain page's cards drawn) until the frame
@@ -239,17 +240,26 @@
     // events on `target`: each one's frame after the one that follows it,
     // and the page's clock against the epoch, read at once (the keys'
     // sending times are the epoch's). `as` names their sending times.
-    const keysFromX = async ({ target, type, capture = false, text, gapMs, as, what }) => {
+    // With `inputs`, each key's input event and first frame are kept too:
+    // what the engine's insertion takes, what comes until a frame starts,
+    // and that frame.
+    const keysFromX = async ({ target, type, capture = false, text, gapMs, as, what, inputs = null }) => {
       const heardAt = [];
       const painted = [];
+      const inputAt = [];
+      const firstFrames = [];
       const heard = () => {
         const i = heardAt.length;
         heardAt.push(performance.now());
         frame()
-          .then(frame)
+          .then((at) => ((firstFrames[i] = at), frame()))
           .then((at) => (painted[i] = at));
       };
+      const input = () => {
+        if (heardAt.length > 0 && inputAt[heardAt.length - 1] === undefined) inputAt[heardAt.length - 1] = performance.now();
+      };
       target.addEventListener(type, heard, capture);
+      inputs?.addEventListener('input', input, true);
       const epochOfZero = Date.now() - performance.now();
       // The processor time of the whole typing, the beats between the keys included.
       const cpuStep = `touches ${as ?? `à ${gapMs} ms`}`;
@@ -262,8 +272,10 @@
       }
       say('processeur', { as: cpuStep, at: 'fin' });
       target.removeEventListener(type, heard, capture);
+      inputs?.removeEventListener('input', input, true);
       await pause(300);
-      return { epochOfZero, paintedMs: painted.map(Math.round), received: heardAt.length };
+      const kept = inputs ? { heardMs: heardAt.map(Math.round), inputMs: heardAt.map((_, i) => (inputAt[i] === undefined ? null : Math.round(inputAt[i]))), firstFrameMs: firstFrames.map(Math.round) } : {};
+      return { epochOfZero, paintedMs: painted.map(Math.round), ...kept, received: heardAt.length };
     };
     const typeFromX = async (gapMs) => {
       on.input().value = '';
@@ -288,15 +300,21 @@
       getSelection().removeAllRanges();
       getSelection().addRange(range);
       await pause(1000);
-      const keys = await keysFromX({ target: window, type: 'keydown', capture: true, text: PAGE_TEXT, gapMs, as: `page à ${gapMs} ms`, what: () => 'dans la page' });
+      const keys = await keysFromX({ target: window, type: 'keydown', capture: true, text: PAGE_TEXT, gapMs, as: `page à ${gapMs} ms`, what: () => 'dans la page', inputs: editable });
       return { ...keys, shown: paragraph.textContent.endsWith(PAGE_TEXT.trimEnd()) };
     };
     // A record whose times are too many for one line of the window's
     // console (it cuts long lines): its times in lines of their own.
-    const sayTimes = (step, { paintedMs, ...rest }) => {
-      const PER_LINE = 12;
-      for (let at = 0; at < paintedMs.length; at += PER_LINE) say(`${step}, ${at / PER_LINE}`, { paintedMs: paintedMs.slice(at, at + PER_LINE) });
-      say(step, { ...rest, lines: Math.ceil(paintedMs.length / PER_LINE) });
+    // Twelve times a line, whatever lists of times the record holds.
+    const TIMES = ['paintedMs', 'heardMs', 'inputMs', 'firstFrameMs'];
+    const sayTimes = (step, record) => {
+      const lists = TIMES.filter((name) => record[name]);
+      const perLine = Math.floor(12 / lists.length);
+      const rest = Object.fromEntries(Object.entries(record).filter(([name]) => !TIMES.includes(name)));
+      const count = record.paintedMs.length;
+      for (let at = 0; at < count; at += perLine)
+        say(`${step}, ${at / perLine}`, Object.fromEntries(lists.map((name) => [name, record[name].slice(at, at + perLine)])));
+      say(step, { ...rest, lines: Math.ceil(count / perLine) });
     };
     say('accès rapide', await typeQuery(0));
     // Emptied, then typed again at a person's pace.

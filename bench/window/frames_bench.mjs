@@ -22,7 +22,9 @@
 // both windows, through the devtools protocol in headless Chromium),
 // types a text at the end of the long page's tenth paragraph from the
 // keyboard at the same two beats (each key from its sending to its paint,
-// and the processor time of the program's processes per key typed; before
+// and its parts: until the page hears it, to its input event, to the next
+// frame and that frame drawn; the processor time of the program's
+// processes per key typed; before
 // them, the longest gap between frames in the second after the editor's
 // first focus, when what the editor makes for its typing runs),
 // expands the milestone until its cards are drawn and scrolls them, then scrolls the
@@ -218,6 +220,25 @@ const keysFromX = (records, gap, where = 'accès rapide') => {
   if (heard.received !== sent.length) throw new Error(`${where}, touches X à ${gap} ms : ${sent.length} envoyées, ${heard.received} reçues (« ${heard.shown} »)`);
   return heard.paintedMs.map((at, i) => Math.round(heard.epochOfZero + at - sent[i]));
 };
+// The parts of each key typed in the long page, each ms to the next: from
+// its sending until the page heard it (the work of the keys before), its
+// input event (the engine's insertion), the start of the next frame (the
+// page's script on the key), the frame after (that frame drawn). The keys
+// Chromium gets through the devtools protocol come as two messages, the
+// keydown and then the typed character: a frame may start between them,
+// and the third part is then negative.
+const keyParts = (records, gap) => {
+  const step = `page, touches X à ${gap} ms`;
+  const lines = Array.from({ length: records[step].lines }, (_, i) => records[`${step}, ${i}`]);
+  const list = (name) => lines.flatMap((line) => line[name] ?? []);
+  const [heard, input, first, painted] = ['heardMs', 'inputMs', 'firstFrameMs', 'paintedMs'].map(list);
+  const sent = records[`envoi page à ${gap} ms`];
+  const epoch = records[step].epochOfZero;
+  return sent.map((at, i) => {
+    const typed = input[i] ?? heard[i];
+    return [heard[i] + epoch - at, typed - heard[i], first[i] - typed, painted[i] - first[i]].map(Math.round).join('/');
+  });
+};
 // The 95th percentile of a run's keys (the nearest rank).
 const p95 = (values) => [...values].sort((a, b) => a - b)[Math.ceil(0.95 * values.length) - 1];
 
@@ -315,6 +336,7 @@ try {
   const paced = Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]));
   const fromX = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]))]));
   const inPage = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]))]));
+  const partsInPage = Object.fromEntries(X_KEY_GAPS_MS.map((gap) => [gap, Object.fromEntries(Object.keys(kinds).map((kind) => [kind, []]))]));
   try {
     // One run of each, not counted: the first reads everything from disk.
     for (const run of Object.values(kinds)) await run();
@@ -339,6 +361,7 @@ try {
         for (const gap of X_KEY_GAPS_MS) {
           fromX[gap][kind].push(keysFromX(records, gap));
           inPage[gap][kind].push(keysFromX(records, gap, 'page'));
+          partsInPage[gap][kind].push(keyParts(records, gap));
         }
       }
   } finally {
@@ -411,6 +434,12 @@ try {
     figure: p95,
     bound: (plainKeys) => 1.5 * p95(plainKeys)
   });
+  // Where each key of the long page spent its time: a slow first key tells
+  // its own work from the wait it leaves to the keys after it.
+  for (const gap of X_KEY_GAPS_MS) {
+    console.log(`  page de ${LONG_PARAGRAPHS} paragraphes, touches X à ${gap} ms, chaque touche : attente / insertion / script jusqu'à l'image / image (ms)`);
+    for (const [kind, list] of Object.entries(partsInPage[gap])) console.log(`    ${kind} : ${list.map((keys) => keys.join(' ')).join(' | ')}`);
+  }
 } finally {
   finish();
 }
