@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, settle } from '$lib/ui/testing/dom';
@@ -249,5 +250,19 @@ describe('the whiteboard screen', () => {
     controller.setTool('rect');
     (document.activeElement ?? document.body).dispatchEvent(key);
     expect(controller.tool).toBe('select');
+  });
+});
+
+describe("the user's presence on a board", () => {
+  afterEach(() => setLocalServerDown(false));
+  it.each([
+    { profile: 'named', answer: () => ({ id: 'p-1', name: 'Claire', color: '#112233' }), readonly: false, presence: { user: { name: 'Claire' }, color: '#112233' } },
+    { profile: 'unreadable', answer: () => Promise.reject(new Error('profil illisible')), readonly: false, presence: { user: { name: 'Utilisateur' }, color: '#4a90d9' } },
+    // A local board is only read while the program's server is down: nobody is told of its reader.
+    { profile: 'named, on a board only read', answer: () => ({ id: 'p-1', name: 'Claire', color: '#112233' }), readonly: true, presence: {} }
+  ])('a profile $profile names it $presence, and the board opens', async ({ answer, readonly, presence }) => {
+    const session = fakeSession(true);
+    await open(session, () => setLocalServerDown(readonly), { get_profile: answer });
+    expect([session.provider.awareness.getLocalState(), document.querySelector('.wb-canvas') !== null]).toEqual([presence, true]);
   });
 });
