@@ -408,11 +408,15 @@ describe('the whiteboard screen\'s wiring', () => {
       const controllerOf = built();
       const session = fakeSession(true);
       let goLive = () => {};
-      let roomJoined = false;
+      // A room nothing holds is joined at once.
+      let roomJoined = true;
       Object.assign(session, {
         live: false,
         whenLive: new Promise<void>((resolve) => (goLive = resolve)),
-        holdConnection: (until: Promise<unknown>) => void until.then(() => (roomJoined = true))
+        holdConnection: (until: Promise<unknown>) => {
+          roomJoined = false;
+          void until.then(() => (roomJoined = true));
+        }
       });
       // The sizes as the board opens, before the page lays it out in a test.
       vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
@@ -550,9 +554,19 @@ describe('the whiteboard screen\'s wiring', () => {
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
     });
 
-    it('asks nothing from the tab or the screen when a search opens the board: its hit moves the view elsewhere', async () => {
-      const { asked, askedAtMount } = await openOnItsWay(stored, 'tab', 800, true);
-      expect([askedAtMount(), asked]).toEqual([0, []]);
+    it('asks nothing from the tab or the screen when a search opens the board: its hit moves the view elsewhere, and the room is joined', async () => {
+      const { asked, askedAtMount, joined } = await openOnItsWay(stored, 'tab', 800, true);
+      expect([askedAtMount(), asked, joined()]).toEqual([0, [], true]);
+    });
+
+    it('draws nothing of what is stored once the room has given the document, and joins it', async () => {
+      let answer: (elements: unknown[]) => void = () => {};
+      const { controller, live, joined } = await openOnItsWay(new Promise<unknown[]>((resolve) => (answer = resolve)) as unknown as unknown[]);
+      await live();
+      answer(stored);
+      for (let i = 0; i < 3; i++) await settle();
+      world.frames().flushAll();
+      expect([[...controller.nodes.keys()], controller.readonly, joined()]).toEqual([['a'], false, true]);
     });
 
     it("asks nothing from the tab when the session the screen takes again holds the board's document", async () => {
