@@ -14,6 +14,8 @@ import TypeDescriptionField from './TypeDescriptionField.svelte';
 let held = '';
 let saves: string[] = [];
 let listed = true;
+/** While set, each save waits here for its answer. */
+let answers: (() => void)[] | null = null;
 const rawLivre = () => ({
   id: 't-livre', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0,
   created_at: 0, updated_at: 0, created_by: null, description: held
@@ -27,15 +29,21 @@ beforeEach(async () => {
   held = '';
   saves = [];
   listed = true;
+  answers = null;
   timers.length = 0;
   setTransport(
     tableTransport({
       list_object_types: () => (listed ? [rawLivre()] : []),
       list_all_property_definitions: () => [],
       update_object_type: (payload) => {
-        held = (payload as { update: { description: string } }).update.description;
-        saves.push(held);
-        return rawLivre();
+        const text = (payload as { update: { description: string } }).update.description;
+        saves.push(text);
+        const answer = () => {
+          held = text;
+          return rawLivre();
+        };
+        const waiting = answers;
+        return waiting ? new Promise((resolve) => waiting.push(() => resolve(answer()))) : answer();
       }
     })
   );
@@ -135,6 +143,36 @@ describe("a Type's description field", () => {
     expect([saves, field()?.value]).toEqual([['Romans de science-fiction'], 'Romans de science-fiction']);
     await changedElsewhere('Nouvelles');
     expect(field()?.value).toBe('Nouvelles');
+  });
+
+  it('shows the last text left while an earlier save is answered, then the stored one', async () => {
+    answers = [];
+    render(TypeDescriptionField, { objectTypeId: 't-livre', clock });
+    for (const text of ['Romans', 'Romans de science-fiction']) {
+      await typeIn(text);
+      field()!.blur();
+      await settle();
+    }
+    answers.shift()!();
+    await settle();
+    await settle();
+    expect([saves, field()?.value]).toEqual([['Romans', 'Romans de science-fiction'], 'Romans de science-fiction']);
+    answers.shift()!();
+    await settle();
+    await settle();
+    await changedElsewhere('Nouvelles');
+    expect(field()?.value).toBe('Nouvelles');
+  });
+
+  it('saves what is typed for a Type read no more when the field goes away', async () => {
+    render(TypeDescriptionField, { objectTypeId: 't-livre', clock });
+    await typeIn('Romans');
+    listed = false;
+    await objectTypeStore.load();
+    await settle();
+    cleanup();
+    await settle();
+    expect(saves).toEqual(['Romans']);
   });
 
   it('grows and shrinks with its text', async () => {

@@ -62,6 +62,11 @@ describe('a default value shown', () => {
     const value = query('.default-shown');
     expect([value.textContent, value.classList.contains('muted')]).toEqual([shown, muted]);
   });
+  it('a person default shows its user name while the members are not read', () => {
+    memberStore.invalidate('w-defaults');
+    field('person', '"anne"', false);
+    expect(query('.default-shown').textContent).toBe('anne');
+  });
   it.each(cases.filter(([kind]) => kind !== 'text' && kind !== 'number'))('editable, a %s default %s shows %j on its control', (kind, stored, shown, muted) => {
     field(kind, stored);
     const value = query('.default-shown', query(LABEL));
