@@ -35,6 +35,17 @@ const choose = async (controller: WhiteboardController, ids: string[]) => {
   for (let i = 0; i < 3; i++) await settle();
 };
 
+/** The board with these frames, 400 × 300 each, and its frames tab beside it. */
+async function openWithFramesTab(frames: { id: string; name: string; x: number; y: number }[]) {
+  const session = fakeSession(true, (doc) => {
+    for (const frame of frames) insertElement(doc, { ...frame, type: 'frame', width: 400, height: 300 }, 'seed');
+  });
+  await open(session);
+  render(WhiteboardFramesPanel, { surfaceId: 'w' });
+  for (let i = 0; i < 3; i++) await settle();
+  return session;
+}
+
 /**
  * A layer's hit canvas answers what its last drawing painted
  * there (boxes filled in a node's key colour), where the recorded canvas
@@ -110,13 +121,10 @@ describe('the whiteboard screen\'s wiring', () => {
   it('presents from the frame chosen in the frames tab, over the window and out of the board\'s reach', async () => {
     const controllerOf = built();
     const inserted = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles');
-    const session = fakeSession(true, (doc) => {
-      insertElement(doc, { id: 'b', type: 'frame', name: 'Suite', x: 600, y: 10, width: 400, height: 300 }, 'seed');
-      insertElement(doc, { id: 'a', type: 'frame', name: 'Début', x: 0, y: 0, width: 400, height: 300 }, 'seed');
-    });
-    await open(session);
-    render(WhiteboardFramesPanel, { surfaceId: 'w' });
-    for (let i = 0; i < 3; i++) await settle();
+    await openWithFramesTab([
+      { id: 'b', name: 'Suite', x: 600, y: 10 },
+      { id: 'a', name: 'Début', x: 0, y: 0 }
+    ]);
     const rows = [...document.querySelectorAll<HTMLElement>('button[title="Présenter à partir d’ici"]')];
     expect(rows).toHaveLength(2);
     rows[1].click();
@@ -243,13 +251,10 @@ describe('the whiteboard screen\'s wiring', () => {
 
   it('the frames tab moves the view to a frame, renames it, and says so of one gone', async () => {
     const controllerOf = built();
-    const session = fakeSession(true, (doc) => {
-      insertElement(doc, { id: 'a', type: 'frame', name: 'Début', x: 0, y: 0, width: 400, height: 300 }, 'seed');
-      insertElement(doc, { id: 'b', type: 'frame', name: 'Suite', x: 3000, y: 2000, width: 400, height: 300 }, 'seed');
-    });
-    await open(session);
-    render(WhiteboardFramesPanel, { surfaceId: 'w' });
-    for (let i = 0; i < 3; i++) await settle();
+    const session = await openWithFramesTab([
+      { id: 'a', name: 'Début', x: 0, y: 0 },
+      { id: 'b', name: 'Suite', x: 3000, y: 2000 }
+    ]);
     const items = () => [...document.querySelectorAll<HTMLElement>('button.fp-item')];
     const before = controllerOf().getViewport();
     items()[1].click();
