@@ -93,6 +93,13 @@ describe('a default value chosen', () => {
     expect(committed(onCommit)).toEqual([commits]);
   });
 
+  it('a person default offers no one but « Aucune » while the members are not read', async () => {
+    memberStore.invalidate('w-defaults');
+    field('person', null);
+    await click(query(LABEL));
+    expect(options().map((option) => option.querySelector('.label')?.textContent)).toEqual(['Aucune']);
+  });
+
   it('a date default opens the calendar on its month, commits the picked day and closes', async () => {
     const onCommit = field('date', '"2026-03-05"');
     await click(query(LABEL));
