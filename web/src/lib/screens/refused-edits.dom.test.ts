@@ -4,7 +4,7 @@ import IconUploadPanel from '$lib/ui/icon-picker/IconUploadPanel.svelte';
 import { click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
 import TagBar from './sheet/TagBar.svelte';
-import { bookGrid, bookProperty, bookReads, bookRecord, enterBookWorld, leaveBookWorld } from './testing/book-grid';
+import { bookGrid, bookProperty, bookReads, bookRecord, enterBookWorld, leaveBookWorld, rawLivre } from './testing/book-grid';
 
 // An edit the native side refuses where the user made it: another member
 // removed the object meanwhile, or the copy turned out to be a reader's. The
@@ -40,7 +40,8 @@ beforeEach(async () => {
     create_tag: refusedOr({ id: 'tag-new', name: 'Frank Herbert', color: null }),
     attach_tag: () => null,
     upsert_property_definition: refusedOr(),
-    update_object_type: refusedOr(),
+    // Its answer is the Type as saved.
+    update_object_type: (payload) => refusedOr(rawLivre({ description: (payload as { update: { description: string } }).update.description }))(),
     count_definition_usage: () => 1,
     insert_asset_from_bytes: refusedOr()
   });

@@ -14,6 +14,9 @@ const rawType = (id: string, name: string, builtIn = false) => ({
   id, name, plural_name: `${name}s`, icon: null, color: null, is_built_in: builtIn, position: 0, created_at: 0, updated_at: 0, created_by: null, description: ''
 });
 
+/** The books' Type as the native side answers it, with `fields` changed. */
+export const rawLivre = (fields: Record<string, unknown> = {}) => ({ ...rawType('t-livre', 'Livre'), ...fields });
+
 export const rawBook = { id: 'o1', object_type_id: 't-livre', name: 'Dune', icon: null, is_template: false, template_target_type_id: null,
   created_at: 1, updated_at: 1, created_by: null, updated_by: null };
 export const bookRecord: ObjectRecord = { id: 'o1', objectTypeId: 't-livre', name: 'Dune', icon: null, isTemplate: false, templateTargetTypeId: null,
@@ -28,7 +31,7 @@ export const bookProperty = (id: string, name: string, valueKind: string, positi
 /** The reads of the book's world: its Type, its properties and the values `values` gives at each read. */
 export const bookReads = (definitions: unknown[], values: () => unknown[]): Record<string, CommandHandler> => ({
   get_profile: () => ({ id: 'p-1' }),
-  list_object_types: () => [rawType('page', 'Page', true), rawType('t-livre', 'Livre')],
+  list_object_types: () => [rawType('page', 'Page', true), rawLivre()],
   list_all_property_definitions: () => definitions,
   list_objects_by_type: () => [rawBook],
   list_property_values_by_type: values,

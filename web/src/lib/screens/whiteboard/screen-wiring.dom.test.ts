@@ -10,6 +10,7 @@ import { acquireWhiteboardSession, releaseWhiteboardSession, setWhiteboardSessio
 import { storedAssetOf } from '$lib/whiteboard/media/picked';
 import { toastStore } from '$lib/ui/toasts.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
 import WhiteboardScreen from './WhiteboardScreen.svelte';
 import WhiteboardFramesPanel from '../panel/WhiteboardFramesPanel.svelte';
 import type Konva from 'konva';
@@ -33,6 +34,17 @@ const choose = async (controller: WhiteboardController, ids: string[]) => {
   controller.selectIds(ids);
   for (let i = 0; i < 3; i++) await settle();
 };
+
+/** The board with these frames, 400 × 300 each, and its frames tab beside it. */
+async function openWithFramesTab(frames: { id: string; name: string; x: number; y: number }[]) {
+  const session = fakeSession(true, (doc) => {
+    for (const frame of frames) insertElement(doc, { ...frame, type: 'frame', width: 400, height: 300 }, 'seed');
+  });
+  await open(session);
+  render(WhiteboardFramesPanel, { surfaceId: 'w' });
+  for (let i = 0; i < 3; i++) await settle();
+  return session;
+}
 
 /**
  * A layer's hit canvas answers what its last drawing painted
@@ -109,13 +121,10 @@ describe('the whiteboard screen\'s wiring', () => {
   it('presents from the frame chosen in the frames tab, over the window and out of the board\'s reach', async () => {
     const controllerOf = built();
     const inserted = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles');
-    const session = fakeSession(true, (doc) => {
-      insertElement(doc, { id: 'b', type: 'frame', name: 'Suite', x: 600, y: 10, width: 400, height: 300 }, 'seed');
-      insertElement(doc, { id: 'a', type: 'frame', name: 'Début', x: 0, y: 0, width: 400, height: 300 }, 'seed');
-    });
-    await open(session);
-    render(WhiteboardFramesPanel, { surfaceId: 'w' });
-    for (let i = 0; i < 3; i++) await settle();
+    await openWithFramesTab([
+      { id: 'b', name: 'Suite', x: 600, y: 10 },
+      { id: 'a', name: 'Début', x: 0, y: 0 }
+    ]);
     const rows = [...document.querySelectorAll<HTMLElement>('button[title="Présenter à partir d’ici"]')];
     expect(rows).toHaveLength(2);
     rows[1].click();
@@ -185,16 +194,84 @@ describe('the whiteboard screen\'s wiring', () => {
 
   it.each([
     ['closed without a choice', () => null, []],
+    ['answered with no stored file', () => ({ file_name: 'photo.png' }), []],
+    ['answered with an empty stored file', () => ({ asset_id: '', file_name: 'photo.png' }), []],
     ['refused', () => Promise.reject('Genre de fichier inconnu : « media ».'), ['Genre de fichier inconnu : « media ».']]
   ])('a dialog %s hands the board nothing', async (_, answer, shown) => {
     built();
     const handed = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles');
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array([1, 2, 3]), { headers: { 'content-type': 'image/png' } }));
     vi.spyOn(console, 'error').mockImplementation(() => {});
     await open(fakeSession(true), () => {}, { pick_and_insert_asset: answer, restore_pointer_visibility: () => null });
     await chooseMedia();
     for (let i = 0; i < 6; i++) await settle();
     expect(handed).not.toHaveBeenCalled();
     expect(toastStore.toasts.map((toast) => toast.message)).toEqual(shown);
+  });
+
+  it.each([
+    ['"Média" of the dock', 'media', 'Impossible d’ajouter le média.'],
+    ['"Remplacer" of a selected image', 'image', 'Impossible de remplacer le fichier.'],
+    ['"Remplacer" of a selected video', 'video', 'Impossible de remplacer le fichier.']
+  ] as const)('%s whose dialog fails without a sentence says what could not be done, as an error', async (_, kind, sentence) => {
+    const controllerOf = built();
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const session = fakeSession(true, (doc) => {
+      insertElement(doc, { id: 'i', type: 'image', x: 0, y: 300, width: 100, height: 80, asset: 'a' }, 'seed');
+      insertElement(doc, { id: 'v', type: 'video', x: 200, y: 300, width: 100, height: 80, asset: 'b' }, 'seed');
+    });
+    await open(session, () => {}, { pick_and_insert_asset: () => Promise.reject(new Error('dialogue indisponible')), restore_pointer_visibility: () => null });
+    const told = toastStore.toasts.length;
+    if (kind === 'media') await chooseMedia();
+    else {
+      await choose(controllerOf(), [kind === 'image' ? 'i' : 'v']);
+      pillButton(kind === 'image' ? 'Remplacer l’image' : 'Remplacer la vidéo')!.click();
+    }
+    for (let i = 0; i < 6; i++) await settle();
+    expect(toastStore.toasts.slice(told).map((toast) => [toast.type, toast.message])).toEqual([['error', sentence]]);
+  });
+
+  it('a board closed while its dialog is open hands nothing', async () => {
+    built();
+    const handed = vi.spyOn(WhiteboardController.prototype, 'insertMediaFiles');
+    vi.spyOn(globalThis, 'fetch').mockResolvedValue(new Response(new Uint8Array([1, 2, 3]), { headers: { 'content-type': 'image/png' } }));
+    let answer: (picked: unknown) => void = () => {};
+    const screen = await open(fakeSession(true), () => {}, {
+      pick_and_insert_asset: () => new Promise((resolve) => (answer = resolve)),
+      restore_pointer_visibility: () => null
+    });
+    const told = toastStore.toasts.length;
+    await chooseMedia();
+    await settle();
+    screen.destroy();
+    answer({ asset_id: 'stored-1', file_name: 'photo.png' });
+    for (let i = 0; i < 6; i++) await settle();
+    expect([handed.mock.calls.length, toastStore.toasts.slice(told)]).toEqual([0, []]);
+  });
+
+  it('the frames tab moves the view to a frame, renames it, and says so of one gone', async () => {
+    const controllerOf = built();
+    const session = await openWithFramesTab([
+      { id: 'a', name: 'Début', x: 0, y: 0 },
+      { id: 'b', name: 'Suite', x: 3000, y: 2000 }
+    ]);
+    const items = () => [...document.querySelectorAll<HTMLElement>('button.fp-item')];
+    const before = controllerOf().getViewport();
+    items()[1].click();
+    for (let i = 0; i < 3; i++) await settle();
+    world.frames().flushAll();
+    expect(controllerOf().getViewport()).not.toEqual(before);
+    items()[0].dispatchEvent(new KeyboardEvent('keydown', { key: 'F2', bubbles: true, cancelable: true }));
+    await settle();
+    const input = document.querySelector<HTMLInputElement>('input.fp-edit')!;
+    input.value = 'Ouverture';
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    for (let i = 0; i < 3; i++) await settle();
+    expect((boardElements(session.doc).get('a') as Y.Map<unknown>).get('name')).toBe('Ouverture');
+    deleteElement(session.doc, 'b', 'peer');
+    const told = toastStore.toasts.length;
+    whiteboardFramesStore.focusFrame('b');
+    expect(toastStore.toasts.slice(told).map((toast) => [toast.type, toast.message])).toEqual([['info', 'Frame introuvable']]);
   });
 
   it('with nothing selected, the tool defaults have no "Lien"; a selected element has one', async () => {
@@ -336,11 +413,15 @@ describe('the whiteboard screen\'s wiring', () => {
       const controllerOf = built();
       const session = fakeSession(true);
       let goLive = () => {};
-      let roomJoined = false;
+      // A room nothing holds is joined at once.
+      let roomJoined = true;
       Object.assign(session, {
         live: false,
         whenLive: new Promise<void>((resolve) => (goLive = resolve)),
-        holdConnection: (until: Promise<unknown>) => void until.then(() => (roomJoined = true))
+        holdConnection: (until: Promise<unknown>) => {
+          roomJoined = false;
+          void until.then(() => (roomJoined = true));
+        }
       });
       // The sizes as the board opens, before the page lays it out in a test.
       vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
@@ -478,9 +559,19 @@ describe('the whiteboard screen\'s wiring', () => {
       expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b']);
     });
 
-    it('asks nothing from the tab or the screen when a search opens the board: its hit moves the view elsewhere', async () => {
-      const { asked, askedAtMount } = await openOnItsWay(stored, 'tab', 800, true);
-      expect([askedAtMount(), asked]).toEqual([0, []]);
+    it('asks nothing from the tab or the screen when a search opens the board: its hit moves the view elsewhere, and the room is joined', async () => {
+      const { asked, askedAtMount, joined } = await openOnItsWay(stored, 'tab', 800, true);
+      expect([askedAtMount(), asked, joined()]).toEqual([0, [], true]);
+    });
+
+    it('draws nothing of what is stored once the room has given the document, and joins it', async () => {
+      let answer: (elements: unknown[]) => void = () => {};
+      const { controller, live, joined } = await openOnItsWay(new Promise<unknown[]>((resolve) => (answer = resolve)) as unknown as unknown[]);
+      await live();
+      answer(stored);
+      for (let i = 0; i < 3; i++) await settle();
+      world.frames().flushAll();
+      expect([[...controller.nodes.keys()], controller.readonly, joined()]).toEqual([['a'], false, true]);
     });
 
     it("asks nothing from the tab when the session the screen takes again holds the board's document", async () => {

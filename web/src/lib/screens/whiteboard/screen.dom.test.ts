@@ -1,4 +1,5 @@
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { setLocalServerDown } from '$lib/content/local-server.svelte';
 import { whiteboardFramesStore } from '$lib/stores/whiteboard-frames.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, settle } from '$lib/ui/testing/dom';
@@ -249,5 +250,50 @@ describe('the whiteboard screen', () => {
     controller.setTool('rect');
     (document.activeElement ?? document.body).dispatchEvent(key);
     expect(controller.tool).toBe('select');
+  });
+});
+
+describe('a board screen hidden or closed early', () => {
+  it('hidden with its tab while presenting, ends the presentation', async () => {
+    const session = fakeSession(true, (doc) => insertElement(doc, { id: 'f', type: 'frame', name: 'Sprint', x: 0, y: 0, width: 400, height: 300 }, 'seed'));
+    const kept = await world.openKept(session);
+    try {
+      whiteboardFramesStore.present(null);
+      for (let i = 0; i < 3; i++) await settle();
+      expect(document.querySelector('.wb-present')).not.toBeNull();
+      kept.setActive(false);
+      await settle();
+      expect(document.querySelector('.wb-present')).toBeNull();
+    } finally {
+      kept.destroy();
+    }
+  });
+
+  it.each(['its profile', 'its room'])('closed while %s is on its way, builds no board and tells of no failure', async (waiting) => {
+    const setWheelZoom = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
+    const told = [vi.spyOn(console, 'warn'), vi.spyOn(console, 'error')];
+    let answer = () => {};
+    const held = new Promise<void>((resolve) => (answer = resolve));
+    const session = fakeSession(true);
+    if (waiting === 'its room') Object.assign(session, { whenReady: held });
+    const mounted = await open(session, () => {}, waiting === 'its profile' ? { get_profile: () => held.then(() => ({ id: 'p-1' })) } : {});
+    mounted.destroy();
+    answer();
+    for (let i = 0; i < 4; i++) await settle();
+    expect([setWheelZoom.mock.calls.length, whiteboardFramesStore.actions, told.map((spy) => spy.mock.calls)]).toEqual([0, null, [[], []]]);
+  });
+});
+
+describe("the user's presence on a board", () => {
+  afterEach(() => setLocalServerDown(false));
+  it.each([
+    { profile: 'named', answer: () => ({ id: 'p-1', name: 'Claire', color: '#112233' }), readonly: false, presence: { user: { name: 'Claire' }, color: '#112233' } },
+    { profile: 'unreadable', answer: () => Promise.reject(new Error('profil illisible')), readonly: false, presence: { user: { name: 'Utilisateur' }, color: '#4a90d9' } },
+    // A local board is only read while the program's server is down: nobody is told of its reader.
+    { profile: 'named, on a board only read', answer: () => ({ id: 'p-1', name: 'Claire', color: '#112233' }), readonly: true, presence: {} }
+  ])('a profile $profile names it $presence, and the board opens', async ({ answer, readonly, presence }) => {
+    const session = fakeSession(true);
+    await open(session, () => setLocalServerDown(readonly), { get_profile: answer });
+    expect([session.provider.awareness.getLocalState(), document.querySelector('.wb-canvas') !== null]).toEqual([presence, true]);
   });
 });

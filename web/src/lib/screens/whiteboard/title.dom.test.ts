@@ -3,7 +3,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { CommandHandler } from '$lib/api/bridge';
 import { press, query, settle, type } from '$lib/ui/testing/dom';
+import { holdTypedKeys } from '$lib/ui/held-keys';
 import { toastStore } from '$lib/ui/toasts.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 
 const world = boardScreenWorld();
@@ -40,5 +42,18 @@ describe("the board's name field", () => {
     const renamed: { id: string; name: string }[] = [];
     const field = await nameTyped(typed, (payload) => void renamed.push(payload as { id: string; name: string }));
     expect([renamed.map(({ id, name }) => [id, name]), document.activeElement === field]).toEqual([sent.map((name) => ['w', name]), false]);
+  });
+});
+
+describe("a new board's name field", () => {
+  it('has the focus and the keys typed since the board was asked for', async () => {
+    await world.open(fakeSession(true), () => {
+      workspaceStore.setPendingTitleFocus('w');
+      holdTypedKeys();
+      for (const key of 'Plan') window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+    });
+    for (let i = 0; i < 3; i += 1) await settle();
+    const field = query<HTMLInputElement>('.wb-name-input');
+    expect([document.activeElement === field, field.value, workspaceStore.pendingTitleFocus]).toEqual([true, 'Plan', '']);
   });
 });
