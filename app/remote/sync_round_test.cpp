@@ -743,6 +743,77 @@ TEST_F(SyncRound, TheCopyKeepsTheRoleTheServerLastGave) {
   }
 }
 
+// A push refused to a reader pauses the queue; the pull that shows the
+// copy a role that edits ends that pause, so the next round sends at once
+// instead of waiting it out. A pull that shows a reader, or nothing new,
+// keeps it.
+TEST_F(SyncRound, APullShowingARoleThatEditsEndsAReadersPause) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  const struct {
+    const char* name;
+    ScriptedReply pull;
+    bool sends_next;
+  } cases[] = {
+      {"made an editor", ScriptedReply::of(200, empty_snapshot_json("editor"), level), true},
+      {"still a reader", ScriptedReply::of(200, empty_snapshot_json("viewer"), level), false},
+      {"nothing new", ScriptedReply::of(204, "", level), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget_push_pause(ws_);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    open_push_gate();
+    queue_setting("k");
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(403, "", level));
+    server.script(c.pull);
+    server.set_handler([&](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+    auto refused = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->waiting, "viewer");
+    ASSERT_EQ(server.requests().size(), 2u);
+
+    auto next = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(next) << next.error();
+    std::vector<std::string> methods;
+    for (const auto& r : server.requests()) methods.push_back(r.method);
+    methods.erase(methods.begin(), methods.begin() + 2);
+    const std::vector<std::string> expected =
+        c.sends_next ? std::vector<std::string>{"POST", "GET"} : std::vector<std::string>{"GET"};
+    EXPECT_EQ(methods, expected);
+    EXPECT_EQ(queued(), c.sends_next ? 0u : 1u);
+  }
+}
+
+// A snapshot the copy cannot apply fails the round and moves nothing it
+// names (revision, role): the next round pulls it again.
+TEST_F(SyncRound, ASnapshotThatCannotBeAppliedFailsTheRound) {
+  ASSERT_TRUE(db::run(conn(),
+                      "CREATE TRIGGER refuse_settings BEFORE INSERT ON workspace_settings "
+                      "BEGIN SELECT RAISE(ABORT, 'réglage refusé'); END",
+                      {}));
+  auto settings = [&] {
+    return db::read_all_rows(conn(), "SELECT key || '=' || value FROM workspace_settings ORDER BY key", {},
+                             db::column_text)
+        .value();
+  };
+  const auto settings_before = settings();
+  WorkspaceSnapshot snapshot;
+  snapshot.my_role = "editor";
+  snapshot.revision = 7;
+  snapshot.snapshot_at = 1;
+  snapshot.settings = {{"history_days", "30"}};
+  std::string body;
+  write_workspace_snapshot(body, snapshot);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, body, {{"x-ombrel-protocol", "12"}}));
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  EXPECT_FALSE(result);
+  EXPECT_EQ(read_last_pulled_revision(conn()).value(), 0);
+  EXPECT_EQ(read_copy_role(conn()).value(), std::nullopt);
+  EXPECT_EQ(settings(), settings_before);
+}
+
 // Refused to a reader, the user's own registration as a member (the
 // program's, queued again once the role allows it) leaves the queue; the
 // user's changes stay.

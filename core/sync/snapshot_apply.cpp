@@ -63,6 +63,7 @@
 #include "core/records/builtin_types.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/row_difference.hpp"
 
 namespace ombrel {
 
@@ -326,14 +327,7 @@ Status apply_list(db::Connection& conn, std::string_view table, const std::vecto
   return apply_list(conn, table, list, std::move(read), shielded, std::equal_to<T>{}, std::forward<Write>(write));
 }
 
-// One object's rows of an object-keyed table (values, relations, tags,
-// references): (key, value) pairs sorted by key, with no key twice.
-template <class Key, class Value>
-using Rows = std::vector<std::pair<Key, Value>>;
-template <class Key, class Value>
-using RowSpan = std::span<const std::pair<Key, Value>>;
-
-// Every row of such a table, sorted by object then key, in two vectors of
+// Every row of an object-keyed table, sorted by object then key, in two vectors of
 // the same length: no map of small lists to build for a table of 100,000
 // rows that a re-applied snapshot reads only to compare.
 template <class Key, class Value>
@@ -409,32 +403,6 @@ bool sort_unique_keys(Rows<Key, Value>& rows) {
   std::sort(rows.begin(), rows.end());
   return std::adjacent_find(rows.begin(), rows.end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }) == rows.end();
-}
-
-// Turns the stored rows into the wanted ones (both sorted by key), row by
-// row: `remove(key)`, `insert(key, value)`, `update(key, value)`. True when
-// anything was written.
-template <class Key, class Value, class Remove, class Insert, class Update>
-Result<bool> write_difference(RowSpan<Key, Value> stored, const Rows<Key, Value>& wanted, Remove&& remove,
-                              Insert&& insert, Update&& update) {
-  if (std::ranges::equal(stored, wanted)) return false;
-  auto s = stored.begin();
-  auto w = wanted.begin();
-  while (s != stored.end() || w != wanted.end()) {
-    Status r;
-    if (w == wanted.end() || (s != stored.end() && s->first < w->first)) {
-      r = remove(s->first);
-      ++s;
-    } else if (s == stored.end() || w->first < s->first) {
-      r = insert(w->first, w->second);
-      ++w;
-    } else {
-      if (s->second != w->second) r = update(w->first, w->second);
-      ++s, ++w;
-    }
-    if (!r) return fail(r.error());
-  }
-  return true;
 }
 
 // A set of ids, sorted and without repeats.

@@ -1260,6 +1260,62 @@ TEST_F(SnapshotTest, AnUnchangedSnapshotAppliedAgainChangesNoRow) {
   EXPECT_EQ(whole_database(guest()) + dump(guest(), {"search_index"}), before);
 }
 
+// The rows of an object are compared key by key with what the guest holds,
+// in whatever order the snapshot lists them (relations come in position
+// order, not by target) and with a tag or reference listed twice: an
+// unchanged object's rows are not written again, and a value changed alone
+// is the one row written.
+TEST_F(SnapshotTest, AnObjectsRowsInAnyOrderOrListedTwiceWriteOnlyWhatDiffers) {
+  fill_one_of_each(1);
+  ASSERT_FALSE(HasFatalFailure());
+  const Object& a = one_.a;
+  must(db::run(conn(),
+               "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+               "VALUES ('annee', ?1, 'Année', 'text', 'single', 2)",
+               {one_.type_id}));
+  const Object c = object(one_.type_id, "Les Enfants");
+  const auto [low, high] = std::minmax(one_.b.id, c.id);
+  must(replace_property_value_rows(
+      conn(), a.id, std::vector{PropertyValue{a.id, "annee", "1965"}, PropertyValue{a.id, "auteur", R"("Herbert")"}},
+      nullptr));
+  must(replace_relation_value_rows(
+      conn(), a.id, std::vector{RelationValue{a.id, "rel", high, 0}, RelationValue{a.id, "rel", low, 1}}, nullptr));
+  auto second = insert_tag(conn(), "Culte", std::nullopt);
+  ASSERT_TRUE(second);
+  must(replace_object_tags(conn(), a.id, std::vector{one_.tag_id, second->id}, nullptr));
+  ASSERT_TRUE(replace_object_references(conn(), a.id, {one_.b.id, c.id}));
+  auto s = build(kJournalStart, {true, 0});
+  apply(s);
+  const std::string before = whole_database(guest());
+  auto changes = sqlite3_total_changes64(guest().handle());
+  apply(s);
+  EXPECT_EQ(sqlite3_total_changes64(guest().handle()), changes) << "applied again";
+
+  for (auto& v : s.object_values)
+    if (v.object_id == a.id) {
+      ASSERT_EQ(v.values.size(), 2u);
+      ASSERT_EQ(v.relations.size(), 2u);
+      std::ranges::reverse(v.values);
+      std::ranges::reverse(v.relations);
+    }
+  std::ranges::reverse(s.object_tags);
+  s.object_tags.emplace_back(a.id, one_.tag_id);
+  for (auto& r : s.object_references)
+    if (r.source_object_id == a.id) {
+      std::ranges::reverse(r.target_object_ids);
+      r.target_object_ids.push_back(c.id);
+    }
+  apply(s);
+  EXPECT_EQ(sqlite3_total_changes64(guest().handle()), changes) << "reordered and repeated";
+  EXPECT_EQ(whole_database(guest()), before);
+
+  for (auto& v : s.object_values)
+    if (v.object_id == a.id) v.values[0].value = "1966";
+  apply(s);
+  EXPECT_EQ(sqlite3_total_changes64(guest().handle()), changes + 1) << "one value changed";
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE object_id = ?1 AND value = '1966'", {a.id}), 1);
+}
+
 // A record listed twice is written at each listing, the last one last, as a
 // snapshot always was: a listing that matches the local copy is not skipped
 // when an earlier one changed it.
