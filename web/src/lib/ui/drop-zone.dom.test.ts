@@ -128,6 +128,31 @@ describe('view drop zone', () => {
     expect(onDrop).toHaveBeenCalledWith('n');
   });
 
+  it('a sidebar pointer drag over the zone shows its answer or marks the place of a card of the view; leaving takes them away', async () => {
+    const { el } = zone((id) => (id === 'a' ? { kind: 'reorder' } : { kind: 'add', message: 'Ajouter ici' }));
+    const move = (y: number) => el.dispatchEvent(new PointerEvent('pointermove', { bubbles: true, clientX: 10, clientY: y }));
+    startPointerObjectDrag('n');
+    move(10);
+    await settle();
+    expect([el.dataset.dropState, query('.drop-message', el).textContent?.trim()]).toEqual(['accepting', 'Ajouter ici']);
+    el.dispatchEvent(new PointerEvent('pointerleave'));
+    await settle();
+    expect([el.dataset.dropState, query('.drop-message', el).textContent?.trim()]).toEqual([undefined, '']);
+    endPointerObjectDrag();
+    startPointerObjectDrag('a');
+    move(55);
+    expect(query('[data-object-id="b"]', el).dataset.reorderMark).toBe('before');
+    el.dispatchEvent(new PointerEvent('pointerleave'));
+    expect(el.querySelector('[data-reorder-mark]')).toBeNull();
+    // A drag that ends over the zone leaves nothing behind at the next move.
+    startPointerObjectDrag('n');
+    move(10);
+    endPointerObjectDrag();
+    move(10);
+    await settle();
+    expect([el.dataset.dropState, el.querySelector('[data-reorder-mark]')]).toEqual([undefined, null]);
+  });
+
   it('a move onto its own contents keeps the answer; leaving the zone or the end of the drag takes the answer and the mark away', async () => {
     const { el } = zone((id) => (id === 'a' ? { kind: 'reorder' } : { kind: 'add', message: 'Ajouter ici' }));
     begin('n');

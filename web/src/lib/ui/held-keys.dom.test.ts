@@ -26,6 +26,7 @@ describe('keys held while a new page is made', () => {
   it.each<[string, Key[], string, string[]]>([
     ['letters and spaces', ['T', 'a', 'b', ' ', 'é'], 'Tab é', []],
     ['Backspace takes back the last character, even an emoji', ['a', '😀', 'Backspace', 'b'], 'ab', []],
+    ['Backspace keeps all but the last of a longer text', ['T', 'o', 'p', 'Backspace'], 'To', []],
     ['Backspace on nothing', ['Backspace', 'x'], 'x', []],
     ['Enter goes nowhere', ['a', 'Enter'], 'a', []],
     ['AltGr types its character', [{ key: '@', ctrlKey: true, altKey: true }], '@', []],
@@ -51,6 +52,14 @@ describe('keys held while a new page is made', () => {
     holdTypedKeys();
     typeKeys(['c']);
     window.dispatchEvent(new MouseEvent('pointerdown'));
+    expect(typeKeys(['d'])).toEqual(['d']);
+    expect(takeTypedKeys()).toBe('');
+    // Also a press on a control that keeps its pointer events to itself.
+    holdTypedKeys();
+    const menu = document.createElement('button');
+    menu.addEventListener('pointerdown', (event) => event.stopPropagation());
+    document.body.append(menu);
+    menu.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true }));
     expect(typeKeys(['d'])).toEqual(['d']);
     expect(takeTypedKeys()).toBe('');
     holdTypedKeys();

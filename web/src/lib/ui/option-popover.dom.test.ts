@@ -13,8 +13,9 @@ afterEach(() => {
 const buttons = (selector: string) => [...document.querySelectorAll<HTMLButtonElement>(selector)];
 
 // happy-dom lays nothing out: the pad and the strip are given a size.
-function sized(element: HTMLElement, width: number, height: number) {
-  element.getBoundingClientRect = () => ({ left: 0, top: 0, right: width, bottom: height, width, height, x: 0, y: 0, toJSON: () => ({}) }) as DOMRect;
+function sized(element: HTMLElement, width: number, height: number, left = 0, top = 0) {
+  element.getBoundingClientRect = () =>
+    ({ left, top, right: left + width, bottom: top + height, width, height, x: left, y: top, toJSON: () => ({}) }) as DOMRect;
   element.setPointerCapture = () => {};
   element.hasPointerCapture = () => true;
   element.releasePointerCapture = () => {};
@@ -42,6 +43,7 @@ describe('option popover', () => {
     expect(un.classList.contains('active')).toBe(true);
     expect(deux.disabled).toBe(true);
     expect(deux.title).toBe('Deux');
+    expect(deux.getAttribute('aria-pressed')).toBe('false');
     await click(deux);
     await click(un);
     await click(trois);
@@ -50,6 +52,14 @@ describe('option popover', () => {
     expect(onExtraOption.mock.calls).toEqual([['c']]);
     expect(onGroup.mock.calls).toEqual([['d']]);
     expect(document.querySelector('.swatch')).toBeNull();
+  });
+
+  it('a row opens on its first option, never a break; a panel of swatches alone has no row of options above them', () => {
+    render(OptionPopover, { extraOptions: [{ id: 'c', label: 'Trois' }], groups: [{ options: [{ id: 'd', label: 'Quatre' }], onOption: () => {}, newLine: true }] });
+    expect([...query('.panel-row').children].map((el) => (el.classList.contains('panel-break') ? '|' : el.textContent?.trim()))).toEqual(['Trois', '|', 'Quatre']);
+    cleanup();
+    render(OptionPopover, { palette: ['#ff0000'] });
+    expect(document.querySelectorAll('.panel-row')).toHaveLength(1);
   });
 
   it('an option is draggable only when it says so and a drag callback exists', () => {
@@ -72,7 +82,7 @@ describe('option popover', () => {
     const swatches = buttons('.swatch:not(.swatch-custom)');
     expect(swatches.map((s) => [...s.classList].filter((c) => c !== 'swatch' && !c.startsWith('svelte-')).sort().join(' '))).toEqual(['light', 'transparent', 'active', 'symbolic']);
     expect(swatches[3].getAttribute('aria-label')).toBe('Automatique');
-    expect(swatches[2].getAttribute('aria-pressed')).toBe('true');
+    expect(swatches.map((s) => s.getAttribute('aria-pressed'))).toEqual(['false', 'false', 'true', 'false']);
     await click(swatches[3]);
     expect(onColor).toHaveBeenCalledWith('auto');
   });
@@ -148,6 +158,9 @@ describe('colour picker', () => {
     expect(query('.cp-hue').getAttribute('aria-valuenow')).toBe('200');
     await type(hex, '0ag');
     expect(pad.getAttribute('aria-valuetext')).toBe('#00aaff');
+    // Only Enter commits from the field.
+    for (const key of ['a', 'Backspace', 'ArrowLeft']) await press(hex, key);
+    expect(onCommit).not.toHaveBeenCalled();
     // OK falls back to the current colour when the field does not read
     await click(query('.cp-ok'));
     expect(onCommit).toHaveBeenCalledWith('#00aaff');
@@ -174,6 +187,20 @@ describe('colour picker', () => {
     expect(hue.getAttribute('aria-valuenow')).toBe('180');
     expect(query<HTMLInputElement>('.cp-hex').value).toBe('#00ffff');
     expect(query('.cp-before').getAttribute('style')).toContain('#ff0000');
+  });
+
+  it('reads the pointer from where the pad and the strip sit on the page; the thumbs show the colour picked', async () => {
+    render(ColorPicker, { value: '#ff0000', onCommit: () => {}, onCancel: () => {} });
+    const pad = query('.cp-pad');
+    const hue = query('.cp-hue');
+    sized(pad, 200, 120, 300, 400);
+    sized(hue, 200, 12, 300, 530);
+    pad.dispatchEvent(pointer('pointerdown', 400, 430));
+    hue.dispatchEvent(pointer('pointerdown', 450, 536));
+    await settle();
+    expect(query<HTMLInputElement>('.cp-hex').value).toBe('#8f60bf');
+    const [thumb, hueThumb] = [query<HTMLElement>('.cp-thumb'), query<HTMLElement>('.cp-hue-thumb')];
+    expect([thumb.style.left, thumb.style.top, hueThumb.style.left]).toEqual(['50%', '25%', '75%']);
   });
 
   it('a quick drag previews at most once per frame, and a pending frame dies with the picker', async () => {

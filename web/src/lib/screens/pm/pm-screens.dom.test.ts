@@ -726,6 +726,18 @@ describe('task panel', () => {
     expect(all<HTMLInputElement>('.check-line input').map((b) => b.checked)).toEqual([true, true]);
   });
 
+  it('"Retirer" takes its own line out of the checklist and keeps the others', async () => {
+    const checklist = JSON.stringify([{ id: 'a', text: 'A', done: false }, { id: 'b', text: 'B', done: true }, { id: 'c', text: 'C', done: false }]);
+    await mount({ tasks: [task('t1', { checklist })] });
+    pmStore.openTask('t1');
+    await settle();
+    await click(all<HTMLButtonElement>('.check-line .remove')[1]);
+    await settle();
+    const lists = sent('pm_update_task').map((p) => JSON.parse(p.update.checklist).map((i: { id: string; text: string; done: boolean }) => `${i.id}:${i.text}:${i.done}`));
+    expect(lists).toEqual([['a:A:false', 'c:C:false']]);
+    expect(all('.check-line .check-text').map((t) => t.textContent)).toEqual(['A', 'C']);
+  });
+
   it('a blank line adds nothing; a line is added at the end with its own id', async () => {
     await mount({ tasks: [task('t1')] });
     pmStore.openTask('t1');

@@ -244,6 +244,10 @@ describe('the task types and disciplines dialog', () => {
     expect(dialog.getAttribute('aria-label')).toBe('Types et disciplines');
     expect(names('type')).toEqual(['Tâche', 'Doc', 'Bug']);
     expect(names('discipline')).toEqual(['Front', 'Back']);
+    expect((['type', 'discipline'] as const).map((kind) => [query('h3', section(kind)).textContent, addField(kind).getAttribute('aria-label')])).toEqual([
+      ['Types de tâches', 'Ajouter un type de tâche'],
+      ['Disciplines', 'Ajouter une discipline']
+    ]);
     const dots = all('.label-dot', section('type'));
     expect(dots.map((dot) => dot.getAttribute('aria-label'))).toEqual(['Couleur de Tâche', 'Couleur de Doc', 'Couleur de Bug']);
     expect(dots[1].getAttribute('style') ?? '').not.toContain('url');
@@ -254,6 +258,12 @@ describe('the task types and disciplines dialog', () => {
     const ten = Array.from({ length: 10 }, (_, i) => type_(`t${i}`, `Type ${i}`, i * 2));
     const { sent } = await openWorkspace({ world: worldOf({ types: ten, disciplines: [] }) });
     mountLabels();
+    // The other keys, and an Enter that ends a composition, add nothing.
+    await type(addField('type'), 'Rec');
+    await press(addField('type'), 'e');
+    addField('type').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', isComposing: true, bubbles: true, cancelable: true }));
+    await settle();
+    expect(sent('pm_upsert_task_type')).toEqual([]);
     const enter = await add('type', '  Recette  ');
     expect(enter.defaultPrevented).toBe(true);
     await add('type', '   ');

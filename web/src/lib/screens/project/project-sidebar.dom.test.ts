@@ -268,17 +268,20 @@ describe('project sidebar', () => {
   });
 
   it.each([
-    ['renamed', 'Renommer la catégorie', 'Armement', [{ ids: ['fusil', 'arc'], category: 'Armement' }]],
-    ['renamed to nothing: nothing sent', 'Renommer la catégorie', '   ', []],
-    ['dissolved', 'Dissoudre la catégorie', null, [{ ids: ['fusil', 'arc'], category: null }]]
-  ])('a category %s', async (_case, label, typed, expected) => {
+    ['renamed', 'Renommer la catégorie', 'Armement', 'Enter', [{ ids: ['fusil', 'arc'], category: 'Armement' }]],
+    ['renamed by leaving the field', 'Renommer la catégorie', 'Armement', 'blur', [{ ids: ['fusil', 'arc'], category: 'Armement' }]],
+    ['renamed to nothing: nothing sent', 'Renommer la catégorie', '   ', 'Enter', []],
+    ['dissolved', 'Dissoudre la catégorie', null, null, [{ ids: ['fusil', 'arc'], category: null }]]
+  ])('a category %s', async (_case, label, typed, ends, expected) => {
     await mount();
     await chooseMenu(categoryRow('Armes').querySelector('button[title="Options de la catégorie"]')!, label);
     if (typed !== null) {
       const input = query<HTMLInputElement>('.pm-rename-input');
       expect(input.value).toBe('Armes');
       await type(input, typed);
-      await press(input, 'Enter');
+      if (ends === 'Enter') await press(input, 'Enter');
+      else input.dispatchEvent(new FocusEvent('blur'));
+      await settle();
     }
     expect(sent('pm_set_workstreams_category')).toEqual(expected);
   });

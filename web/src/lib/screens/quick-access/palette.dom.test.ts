@@ -742,11 +742,18 @@ describe('QuickAccessFilterBar', () => {
     const pressDown = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
     toggle.dispatchEvent(pressDown);
     expect(pressDown.defaultPrevented).toBe(true);
+    const pressed = () => [...document.querySelectorAll('button.chip-toggle')].map((button) => button.getAttribute('aria-pressed'));
+    expect(pressed()).toEqual(['false', 'false']);
     await click(toggle);
     expect(quickAccessStore.mode).toBe('titles');
-    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    expect(pressed()).toEqual(['true', 'false']);
+    const content = [...document.querySelectorAll('button.chip-toggle')].find((button) => button.textContent === 'Contenu uniquement')!;
+    await click(content);
+    expect([quickAccessStore.mode, pressed()]).toEqual(['content', ['false', 'true']]);
+    await click(toggle);
     await click(toggle);
     expect(quickAccessStore.mode).toBe('all');
+    expect(pressed()).toEqual(['false', 'false']);
     expect(document.activeElement).toBe(input());
   });
 

@@ -46,6 +46,8 @@ describe('icon picker', () => {
     expect(field.getAttribute('spellcheck')).toBe('false');
     expect(buttonByText('Supprimer').disabled).toBe(true);
     expect(titles()[0]).toBe('Smileys & émotions');
+    // Emoji take no colour: the colour button belongs to the library tab.
+    expect(document.querySelector('button.color-button')).toBeNull();
   });
 
   it('filtering coeur keeps matching emoji in their categories and hides the recent section', async () => {
@@ -138,6 +140,7 @@ describe('icon picker tabs and closing', () => {
     ]);
     expect(field()!.value).toBe('');
     expect(document.activeElement).toBe(field());
+    expect([document.querySelector('button.color-button') !== null, document.querySelector('.color-menu')]).toEqual([true, null]);
     await click(buttonByText('Charger'));
     expect(tabs().map(([, selected]) => selected)).toEqual(['false', 'false', 'true']);
     expect(field()).toBeNull();
@@ -187,6 +190,10 @@ describe('icon picker tabs and closing', () => {
     const icons = allLibraryIcons();
     expect(onPick.mock.calls.slice(1)).toEqual([[`reicon:${icons[icons.length - 1].name}`]]);
     expect(recentIcons()[0]).toBe(`reicon:${icons[icons.length - 1].name}`);
+    // Back on the emoji tab, the catalogue loaded, the die still picks one emoji only.
+    await click(buttonByText('Émoji'));
+    await click(query('.random'));
+    expect(onPick.mock.calls.slice(2)).toEqual([[flatEmoji[flatEmoji.length - 1].emoji]]);
   });
 
   it('the colour menu names the default colour, offers it, and closes on a click elsewhere in the picker', async () => {

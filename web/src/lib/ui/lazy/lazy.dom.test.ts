@@ -29,16 +29,19 @@ describe('a part fetched on first use', () => {
   it('is drawn at once when its module has already arrived', async () => {
     const part = lazyPart(letterModule);
     expect(await part.load()).toBe(ColorLetter);
+    expect(part.failed).toBe(false);
     const drawn = render(Lazy, { part, color: null, bar: null });
     expect(drawn.target.querySelector('.letter')).not.toBeNull();
   });
 
   it('asks again on the next use after a failed fetch', async () => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    const importer = vi.fn().mockRejectedValueOnce(new Error('réseau')).mockImplementation(letterModule);
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const failure = new Error('réseau');
+    const importer = vi.fn().mockRejectedValueOnce(failure).mockImplementation(letterModule);
     const part = lazyPart(importer);
     expect(await part.load()).toBeNull();
     expect(part.failed).toBe(true);
+    expect(logged).toHaveBeenCalledWith('[page] module non chargé', failure);
     expect(await part.load()).toBe(ColorLetter);
     expect(importer).toHaveBeenCalledTimes(2);
   });

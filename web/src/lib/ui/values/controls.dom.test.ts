@@ -98,6 +98,13 @@ describe('InlineFieldMenu', () => {
     await click(query('button[aria-haspopup="menu"]'));
     await press(document.body, 'Escape');
     expect(menuItems()).toHaveLength(0);
+    // A click elsewhere closes it too, and the next click on the button opens it again.
+    await click(query('button[aria-haspopup="menu"]'));
+    await new Promise((resolve) => setTimeout(resolve));
+    await click(document.body);
+    expect([menuItems().length, query('button[aria-haspopup="menu"]').getAttribute('aria-expanded')]).toEqual([0, 'false']);
+    await click(query('button[aria-haspopup="menu"]'));
+    expect(menuItems()).toHaveLength(3);
     cleanup();
     render(InlineFieldMenu, { options, disabled: true, trigger: markup('<span>x</span>'), onSelect: vi.fn() });
     await click(query('button[aria-haspopup="menu"]'));
@@ -126,12 +133,13 @@ describe('ItemRow', () => {
   const entries = ['un', 'deux', 'trois', 'quatre'];
   const hidden = () => [...document.querySelectorAll('[data-item-entry]')].map((e) => e.classList.contains('hidden-entry'));
 
+  // The count sits just right of the last entry shown.
   it.each([
-    ['all fit', 300, [50, 100, 150, 200], null],
-    ['the last fits without the reserve', 300, [50, 100, 150, 295], null],
-    ['one too many', 300, [50, 100, 150, 320], '+1'],
-    ['from the second on', 300, [50, 290, 295, 299], '+3']
-  ])('%s', async (_, width, rights, more) => {
+    ['all fit', 300, [50, 100, 150, 200], null, null],
+    ['the last fits without the reserve', 300, [50, 100, 150, 295], null, null],
+    ['one too many', 300, [50, 100, 150, 320], '+1', '152px'],
+    ['from the second on', 300, [50, 290, 295, 299], '+3', '52px']
+  ])('%s', async (_, width, rights, more, left) => {
     layout(width, rights);
     render(ItemRow, { entries, entry: pill, canAdd: true, canRemove: true });
     await settle();
@@ -146,9 +154,12 @@ describe('ItemRow', () => {
       const removes = [...document.querySelectorAll<HTMLButtonElement>('.remove')];
       expect(removes.map((b) => b.tabIndex)).toEqual(entries.map((_, i) => (i >= entries.length - count ? -1 : 0)));
       expect(query('.add').classList.contains('hidden-entry')).toBe(true);
+      expect(query<HTMLElement>('.more').style.left).toBe(left);
     } else {
       expect(hidden().some(Boolean)).toBe(false);
     }
+    const add = query<HTMLButtonElement>('.add');
+    expect([add.tabIndex, add.getAttribute('aria-label')]).toEqual([more ? -1 : 0, 'Ajouter une valeur']);
   });
 
   it('shows a disabled count on a row that does not expand', async () => {
@@ -157,6 +168,8 @@ describe('ItemRow', () => {
     await settle();
     const more = query<HTMLButtonElement>('.more');
     expect([more.textContent, more.disabled, more.title]).toEqual(['+2', true, '2 valeur(s) de plus']);
+    // Without an add button, a row with entries shows no empty label.
+    expect(document.querySelector('.empty')).toBeNull();
     await click(more);
     expect(hidden()).toEqual([false, true, true]);
   });
@@ -217,6 +230,8 @@ describe('InlineTextInput', () => {
     await click(query('button'));
     let input = query<HTMLInputElement>('input');
     expect(document.activeElement).toBe(input);
+    // A click in the field to move the caret stays there.
+    await click(input);
     await type(input, 'après');
     await press(input, 'Escape');
     expect(onCommit).not.toHaveBeenCalled();
@@ -227,6 +242,9 @@ describe('InlineTextInput', () => {
     await click(query('button'));
     input = query<HTMLInputElement>('input');
     await type(input, 'après');
+    // The other keys edit the text: the field stays, nothing is committed.
+    for (const key of ['a', 'ArrowLeft', 'Tab']) await press(input, key);
+    expect([document.querySelector('input'), onCommit.mock.calls]).toEqual([input, []]);
     await press(input, 'Enter');
     expect(onCommit).toHaveBeenCalledWith('après');
     expect(row).not.toHaveBeenCalled();
@@ -297,7 +315,7 @@ describe('InlineTextInput', () => {
     expect(query('.inline-text').classList.contains('empty')).toBe(true);
     cleanup();
     render(InlineTextInput, { value: '', onCommit: vi.fn() });
-    expect(query('button').textContent).toBe('—');
+    expect([query('button').textContent, query('button').getAttribute('aria-label')]).toEqual(['—', 'Modifier']);
     cleanup();
     render(InlineTextInput, { value: '', placeholder: 'Sans nom', onCommit: vi.fn() });
     expect(query('button').textContent).toBe('Sans nom');
