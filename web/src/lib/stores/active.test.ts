@@ -68,17 +68,25 @@ async function setup(table: Record<string, Handler> = {}) {
   const migrations = await import('../content/migrations');
   const ui = await import('../ui/toasts.svelte');
   const registry = { repoPath: 'A', workspaces: [local, other, remote] };
+  // The steps a test may hold back: each waits for what `hold` gives it for its workspace.
+  const deps = { hold: (_step: string, _id: string): Promise<void> | void => {} };
   const active: ReturnType<typeof mod.createActiveWorkspace> = mod.createActiveWorkspace({
     registry,
     resetStores: () => void log.push('reset'),
     cancelDownload: () => void log.push('cancel download'),
     runMigrations: (heldOnServer, proceed) => migrations.runContentMigrations(heldOnServer, proceed),
-    configureContentSync: async (id) => void log.push(`configure ${id}`),
-    refresh: async (id) => void log.push(`refresh ${id} (ready ${active.id})`)
+    configureContentSync: async (id) => {
+      await deps.hold('configure', id);
+      log.push(`configure ${id}`);
+    },
+    refresh: async (id) => {
+      await deps.hold('refresh', id);
+      log.push(`refresh ${id} (ready ${active.id})`);
+    }
   });
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
   const background = () => new Promise((resolve) => setTimeout(resolve, 0));
-  return { active, registry, log, native, toasts, background, logged };
+  return { active, registry, log, native, toasts, background, logged, ui, deps };
 }
 
 beforeEach(() => {
@@ -114,7 +122,7 @@ describe('opening a workspace', () => {
     [{ silent: true }, ['error: Erreur lors du chargement du workspace. base illisible']],
     [{}, ['error: Erreur lors du chargement du workspace. base illisible']]
   ])('a failed native open (%o) leaves no workspace ready', async (options, shown) => {
-    const { active, log, toasts } = await setup({
+    const { active, log, toasts, ui } = await setup({
       open_workspace: () => {
         throw 'base illisible';
       }
@@ -124,6 +132,7 @@ describe('opening a workspace', () => {
     expect(active.isReady).toBe(false);
     expect(active.id).toBe('');
     expect(toasts()).toEqual(shown);
+    expect(ui.toastStore.toasts.map((toast) => toast.persistent)).toEqual([true]);
     expect(log).toEqual(['cancel download', 'reset']);
     expect(console.error).toHaveBeenCalledWith('[open_workspace] base illisible');
   });
@@ -136,6 +145,7 @@ describe('opening a workspace', () => {
     await active.refreshWorkspace();
     expect(log).toEqual(['cancel download', 'reset', 'cancel download', 'reset']);
     expect(console.error).toHaveBeenCalledWith('Workspace introuvable dans le registre :', 'gone');
+    expect(console.error).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -221,6 +231,84 @@ describe('opening a workspace', () => {
     expect(active.id).toBe('B');
   });
 
+  it('of three quick choices, the middle one, overtaken while it waited, is never opened', async () => {
+    const slow = gate();
+    const { active, registry, log } = await setup({
+      open_workspace: async ({ workspaceId }) => {
+        if (workspaceId === 'A') await slow.pass();
+        log.push(`open_workspace ${workspaceId}`);
+      }
+    });
+    const openings = [active.refreshWorkspace()];
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (const chosen of ['B', 'R']) {
+      registry.repoPath = chosen;
+      openings.push(active.refreshWorkspace());
+    }
+    slow.release();
+    await Promise.all(openings);
+    expect([log.filter((line) => line.startsWith('open_workspace')), active.id]).toEqual([['open_workspace A', 'open_workspace R'], 'R']);
+  });
+
+  it.each([
+    ['its content sync is set up', 'configure'],
+    ['its refresh runs', 'refresh']
+  ])('an opening overtaken while %s goes no further', async (_case, step) => {
+    const slow = gate();
+    const { active, registry, log, deps, background } = await setup();
+    deps.hold = (held, id) => (held === step && id === 'A' ? slow.pass() : undefined);
+    const opening = active.refreshWorkspace();
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    registry.repoPath = 'B';
+    const next = active.refreshWorkspace();
+    slow.release();
+    await Promise.all([opening, next]);
+    await background();
+    expect([log.filter((line) => /^(configure|refresh|build|rebuild)/.test(line)), active.id]).toEqual([
+      [...(step === 'configure' ? ['configure A'] : ['configure A', 'refresh A (ready )']), 'configure B', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
+      'B'
+    ]);
+  });
+
+  it('an opening overtaken during a content pass sets up no content sync for its workspace', async () => {
+    const slow = gate();
+    let first = true;
+    const { active, registry, log } = await setup({
+      read_content_migration_batch: async () => {
+        if (first) {
+          first = false;
+          await slow.pass();
+        }
+        return batch;
+      }
+    });
+    const opening = active.refreshWorkspace();
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    registry.repoPath = 'B';
+    const next = active.refreshWorkspace();
+    slow.release();
+    await Promise.all([opening, next]);
+    expect(log.filter((line) => line.startsWith('configure'))).toEqual(['configure B']);
+  });
+
+  it('a native open that fails after the user chose another workspace says nothing of it', async () => {
+    const slow = gate();
+    const { active, registry, toasts } = await setup({
+      open_workspace: async ({ workspaceId }) => {
+        if (workspaceId !== 'A') return null;
+        await slow.pass();
+        throw 'base illisible';
+      }
+    });
+    const opening = active.refreshWorkspace();
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    registry.repoPath = 'B';
+    const next = active.refreshWorkspace();
+    slow.release();
+    await Promise.all([opening, next]);
+    expect([toasts(), active.id]).toEqual([[], 'B']);
+  });
+
   it('markClosed empties the id and cancels the background download', async () => {
     const { active, log } = await setup();
     active.markReady('A');
@@ -251,6 +339,32 @@ describe('the page’s instances', () => {
     expect(remoteWorkspaceSync.guardReadOnly()).toBe(false);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.calls.map((call) => call.command)).toContain('rebuild_reference_index');
+  });
+});
+
+describe('the page’s instances, switching', () => {
+  it('a switch to a workspace that cannot open leaves nothing of the one before in the stores', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const table = localWorkspaceTable([noteObject()]);
+    const entries = table.app_list_workspaces() as Record<string, unknown>[];
+    bridge.setTransport(bridge.tableTransport({
+      ...table,
+      app_list_workspaces: () => [...entries, { ...entries[0], id: 'B', name: 'Autre', db_path: '/w/B.db', position: 1 }],
+      open_workspace: ({ workspaceId }: any) => {
+        if (workspaceId === 'B') throw 'base illisible';
+        return null;
+      }
+    }));
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { tagStore } = await import('./tags.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    const before = [workspaceStore.byId('o1')?.name, tagStore.tagsOf('o1').length];
+    await active.switchToWorkspace('B', { silent: true });
+    expect([before, workspaceStore.byId('o1'), tagStore.tagsOf('o1'), active.activeWorkspace.id]).toEqual([['Note', 1], undefined, [], '']);
   });
 });
 
