@@ -347,7 +347,7 @@ describe('the page’s instances, switching', () => {
     vi.resetModules();
     const bridge = await import('../api/bridge');
     const table = localWorkspaceTable([noteObject()]);
-    const entries = table.app_list_workspaces() as Record<string, unknown>[];
+    const entries = table.app_list_workspaces(null) as Record<string, unknown>[];
     bridge.setTransport(bridge.tableTransport({
       ...table,
       app_list_workspaces: () => [...entries, { ...entries[0], id: 'B', name: 'Autre', db_path: '/w/B.db', position: 1 }],
