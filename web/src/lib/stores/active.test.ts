@@ -368,6 +368,32 @@ describe('the page’s instances, switching', () => {
   });
 });
 
+describe('the page’s instances, refreshing', () => {
+  it('a refresh with an object open reads its definitions, values and relations again', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const details = ['list_property_definitions_for_object', 'list_property_values', 'list_relations_resolved_for_object'];
+    const fake = bridge.tableTransport(localWorkspaceTable([noteObject()], {
+      ...Object.fromEntries(details.map((command) => [command, () => []])),
+      get_object: () => noteObject(),
+      is_object_incomplete: () => false
+    }));
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { metadataRefresh } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    workspaceStore.openObject('o1');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const before = fake.calls.length;
+    await metadataRefresh.refresh('A');
+    const read = new Set(fake.calls.slice(before).filter((call) => details.includes(call.command)).map((call) => `${call.command} ${(call.payload as { objectId: string }).objectId}`));
+    expect([...read].sort()).toEqual(details.map((command) => `${command} o1`).sort());
+  });
+});
+
 describe('forced ticks of an open local workspace', () => {
   // `before`, ahead of the next forced tick: a change made outside this
   // page's stores (another window, a pull), or one this page made through a
