@@ -13,6 +13,21 @@ function gate() {
 
 const batch = { alreadyDone: false, items: [], resolutions: [], notes: [] };
 
+/** Opens the chosen workspace, chooses `next` once the opening waits at `slow`, lets it go on and waits for both openings. */
+async function overtakenBy(
+  next: string,
+  active: { refreshWorkspace(): Promise<void> },
+  registry: { repoPath: string },
+  slow: ReturnType<typeof gate>
+): Promise<void> {
+  const opening = active.refreshWorkspace();
+  await vi.waitFor(() => expect(slow.waiting).toBe(1));
+  registry.repoPath = next;
+  const following = active.refreshWorkspace();
+  slow.release();
+  await Promise.all([opening, following]);
+}
+
 const noteObject = (id = 'o1', name = 'Note') => ({ id, object_type_id: 'page', name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null });
 
 /** The commands that open local workspace A holding `objects` (the first tagged « Urgent »), each a root of the tree. */
@@ -257,12 +272,7 @@ describe('opening a workspace', () => {
     const slow = gate();
     const { active, registry, log, deps, background } = await setup();
     deps.hold = (held, id) => (held === step && id === 'A' ? slow.pass() : undefined);
-    const opening = active.refreshWorkspace();
-    await vi.waitFor(() => expect(slow.waiting).toBe(1));
-    registry.repoPath = 'B';
-    const next = active.refreshWorkspace();
-    slow.release();
-    await Promise.all([opening, next]);
+    await overtakenBy('B', active, registry, slow);
     await background();
     expect([log.filter((line) => /^(configure|refresh|build|rebuild)/.test(line)), active.id]).toEqual([
       [...(step === 'configure' ? ['configure A'] : ['configure A', 'refresh A (ready )']), 'configure B', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
@@ -282,12 +292,7 @@ describe('opening a workspace', () => {
         return batch;
       }
     });
-    const opening = active.refreshWorkspace();
-    await vi.waitFor(() => expect(slow.waiting).toBe(1));
-    registry.repoPath = 'B';
-    const next = active.refreshWorkspace();
-    slow.release();
-    await Promise.all([opening, next]);
+    await overtakenBy('B', active, registry, slow);
     expect(log.filter((line) => line.startsWith('configure'))).toEqual(['configure B']);
   });
 
@@ -300,12 +305,7 @@ describe('opening a workspace', () => {
         throw 'base illisible';
       }
     });
-    const opening = active.refreshWorkspace();
-    await vi.waitFor(() => expect(slow.waiting).toBe(1));
-    registry.repoPath = 'B';
-    const next = active.refreshWorkspace();
-    slow.release();
-    await Promise.all([opening, next]);
+    await overtakenBy('B', active, registry, slow);
     expect([toasts(), active.id]).toEqual([[], 'B']);
   });
 
@@ -342,49 +342,46 @@ describe('the page’s instances', () => {
   });
 });
 
-describe('the page’s instances, switching', () => {
-  it('a switch to a workspace that cannot open leaves nothing of the one before in the stores', async () => {
+describe('the page’s instances, switching and refreshing', () => {
+  /** The page's own stores over `table`, workspace A opened through the registry. */
+  async function pageOpenOnA(table: Record<string, Handler>) {
     vi.resetModules();
     const bridge = await import('../api/bridge');
+    const fake = bridge.tableTransport(table);
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { tagStore } = await import('./tags.svelte');
+    const { metadataRefresh } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    return { fake, active, workspaceStore, tagStore, metadataRefresh };
+  }
+
+  it('a switch to a workspace that cannot open leaves nothing of the one before in the stores', async () => {
     const table = localWorkspaceTable([noteObject()]);
     const entries = table.app_list_workspaces(null) as Record<string, unknown>[];
-    bridge.setTransport(bridge.tableTransport({
+    const { active, workspaceStore, tagStore } = await pageOpenOnA({
       ...table,
       app_list_workspaces: () => [...entries, { ...entries[0], id: 'B', name: 'Autre', db_path: '/w/B.db', position: 1 }],
       open_workspace: ({ workspaceId }: any) => {
         if (workspaceId === 'B') throw 'base illisible';
         return null;
       }
-    }));
-    const { workspaceRegistry } = await import('./workspaces.svelte');
-    const active = await import('./active.svelte');
-    const { workspaceStore } = await import('./workspace.svelte');
-    const { tagStore } = await import('./tags.svelte');
-    await workspaceRegistry.loadWorkspaces();
-    await active.switchToWorkspace('A', { silent: true });
+    });
     const before = [workspaceStore.byId('o1')?.name, tagStore.tagsOf('o1').length];
     await active.switchToWorkspace('B', { silent: true });
     expect([before, workspaceStore.byId('o1'), tagStore.tagsOf('o1'), active.activeWorkspace.id]).toEqual([['Note', 1], undefined, [], '']);
   });
-});
 
-describe('the page’s instances, refreshing', () => {
   it('a refresh with an object open reads its definitions, values and relations again', async () => {
-    vi.resetModules();
-    const bridge = await import('../api/bridge');
     const details = ['list_property_definitions_for_object', 'list_property_values', 'list_relations_resolved_for_object'];
-    const fake = bridge.tableTransport(localWorkspaceTable([noteObject()], {
+    const { fake, workspaceStore, metadataRefresh } = await pageOpenOnA(localWorkspaceTable([noteObject()], {
       ...Object.fromEntries(details.map((command) => [command, () => []])),
       get_object: () => noteObject(),
       is_object_incomplete: () => false
     }));
-    bridge.setTransport(fake);
-    const { workspaceRegistry } = await import('./workspaces.svelte');
-    const active = await import('./active.svelte');
-    const { workspaceStore } = await import('./workspace.svelte');
-    const { metadataRefresh } = await import('./sync-state.svelte');
-    await workspaceRegistry.loadWorkspaces();
-    await active.switchToWorkspace('A', { silent: true });
     workspaceStore.openObject('o1');
     await new Promise((resolve) => setTimeout(resolve, 0));
     const before = fake.calls.length;
