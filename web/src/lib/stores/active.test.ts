@@ -359,6 +359,14 @@ describe('the page’s instances, switching and refreshing', () => {
     return { fake, active, workspaceStore, tagStore, metadataRefresh };
   }
 
+  it('closing the page\'s workspace stops its content download', async () => {
+    const { active } = await pageOpenOnA(localWorkspaceTable([noteObject()]));
+    const { contentDownloader } = await import('../content/download');
+    const cancel = vi.spyOn(contentDownloader, 'cancel');
+    active.activeWorkspace.markClosed();
+    expect(cancel).toHaveBeenCalledTimes(1);
+  });
+
   it('a switch to a workspace that cannot open leaves nothing of the one before in the stores', async () => {
     const table = localWorkspaceTable([noteObject()]);
     const entries = table.app_list_workspaces(null) as Record<string, unknown>[];
