@@ -451,17 +451,17 @@ describe('object type store', () => {
     expect([env.sent('list_all_property_definitions').length, env.log]).toEqual([1, log]);
   });
 
-  it.each<[string, (store: any) => Promise<void>, string, unknown]>([
-    ['promoteToType', (s) => s.promoteToType('d1'), 'promote_property_to_type', { id: 'd1' }],
-    ['copyDefinitions', (s) => s.copyDefinitions(['d1'], 't2'), 'copy_property_definitions', { definitionIds: ['d1'], targetTypeId: 't2' }],
-    ['reorderDefinitionsOfType', (s) => s.reorderDefinitionsOfType(['d2', 'd1']), 'reorder_property_definitions', { orderedIds: ['d2', 'd1'] }]
-  ])('%s sends its command and reads the definitions again', async (_name, change, command, payload) => {
+  it.each<[string, (store: any) => Promise<void>, string, unknown, unknown]>([
+    ['promoteToType', (s) => s.promoteToType('d1'), 'promote_property_to_type', { id: 'd1' }, definitionRow],
+    ['copyDefinitions', (s) => s.copyDefinitions(['d1'], 't2'), 'copy_property_definitions', { definitionIds: ['d1'], targetTypeId: 't2' }, [definitionRow]],
+    ['reorderDefinitionsOfType', (s) => s.reorderDefinitionsOfType(['d2', 'd1']), 'reorder_property_definitions', { orderedIds: ['d2', 'd1'] }, null]
+  ])('%s sends its command and reads the definitions again', async (_name, change, command, payload, answer) => {
     let rows: unknown[] = [];
     const env = await setup({
       list_all_property_definitions: () => rows,
       [command]: () => {
         rows = [definitionRow];
-        return command === 'reorder_property_definitions' ? null : [definitionRow].slice(0, command === 'promote_property_to_type' ? undefined : 1);
+        return answer;
       }
     });
     await change(env.store);
