@@ -13,6 +13,21 @@ function gate() {
 
 const batch = { alreadyDone: false, items: [], resolutions: [], notes: [] };
 
+/** Opens the chosen workspace, chooses `next` once the opening waits at `slow`, lets it go on and waits for both openings. */
+async function overtakenBy(
+  next: string,
+  active: { refreshWorkspace(): Promise<void> },
+  registry: { repoPath: string },
+  slow: ReturnType<typeof gate>
+): Promise<void> {
+  const opening = active.refreshWorkspace();
+  await vi.waitFor(() => expect(slow.waiting).toBe(1));
+  registry.repoPath = next;
+  const following = active.refreshWorkspace();
+  slow.release();
+  await Promise.all([opening, following]);
+}
+
 const noteObject = (id = 'o1', name = 'Note') => ({ id, object_type_id: 'page', name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null });
 
 /** The commands that open local workspace A holding `objects` (the first tagged « Urgent »), each a root of the tree. */
@@ -68,17 +83,25 @@ async function setup(table: Record<string, Handler> = {}) {
   const migrations = await import('../content/migrations');
   const ui = await import('../ui/toasts.svelte');
   const registry = { repoPath: 'A', workspaces: [local, other, remote] };
+  // The steps a test may hold back: each waits for what `hold` gives it for its workspace.
+  const deps = { hold: (_step: string, _id: string): Promise<void> | void => {} };
   const active: ReturnType<typeof mod.createActiveWorkspace> = mod.createActiveWorkspace({
     registry,
     resetStores: () => void log.push('reset'),
     cancelDownload: () => void log.push('cancel download'),
     runMigrations: (heldOnServer, proceed) => migrations.runContentMigrations(heldOnServer, proceed),
-    configureContentSync: async (id) => void log.push(`configure ${id}`),
-    refresh: async (id) => void log.push(`refresh ${id} (ready ${active.id})`)
+    configureContentSync: async (id) => {
+      await deps.hold('configure', id);
+      log.push(`configure ${id}`);
+    },
+    refresh: async (id) => {
+      await deps.hold('refresh', id);
+      log.push(`refresh ${id} (ready ${active.id})`);
+    }
   });
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
   const background = () => new Promise((resolve) => setTimeout(resolve, 0));
-  return { active, registry, log, native, toasts, background, logged };
+  return { active, registry, log, native, toasts, background, logged, ui, deps };
 }
 
 beforeEach(() => {
@@ -114,7 +137,7 @@ describe('opening a workspace', () => {
     [{ silent: true }, ['error: Erreur lors du chargement du workspace. base illisible']],
     [{}, ['error: Erreur lors du chargement du workspace. base illisible']]
   ])('a failed native open (%o) leaves no workspace ready', async (options, shown) => {
-    const { active, log, toasts } = await setup({
+    const { active, log, toasts, ui } = await setup({
       open_workspace: () => {
         throw 'base illisible';
       }
@@ -124,6 +147,7 @@ describe('opening a workspace', () => {
     expect(active.isReady).toBe(false);
     expect(active.id).toBe('');
     expect(toasts()).toEqual(shown);
+    expect(ui.toastStore.toasts.map((toast) => toast.persistent)).toEqual([true]);
     expect(log).toEqual(['cancel download', 'reset']);
     expect(console.error).toHaveBeenCalledWith('[open_workspace] base illisible');
   });
@@ -136,6 +160,7 @@ describe('opening a workspace', () => {
     await active.refreshWorkspace();
     expect(log).toEqual(['cancel download', 'reset', 'cancel download', 'reset']);
     expect(console.error).toHaveBeenCalledWith('Workspace introuvable dans le registre :', 'gone');
+    expect(console.error).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -221,6 +246,69 @@ describe('opening a workspace', () => {
     expect(active.id).toBe('B');
   });
 
+  it('of three quick choices, the middle one, overtaken while it waited, is never opened', async () => {
+    const slow = gate();
+    const { active, registry, log } = await setup({
+      open_workspace: async ({ workspaceId }) => {
+        if (workspaceId === 'A') await slow.pass();
+        log.push(`open_workspace ${workspaceId}`);
+      }
+    });
+    const openings = [active.refreshWorkspace()];
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (const chosen of ['B', 'R']) {
+      registry.repoPath = chosen;
+      openings.push(active.refreshWorkspace());
+    }
+    slow.release();
+    await Promise.all(openings);
+    expect([log.filter((line) => line.startsWith('open_workspace')), active.id]).toEqual([['open_workspace A', 'open_workspace R'], 'R']);
+  });
+
+  it.each([
+    ['its content sync is set up', 'configure'],
+    ['its refresh runs', 'refresh']
+  ])('an opening overtaken while %s goes no further', async (_case, step) => {
+    const slow = gate();
+    const { active, registry, log, deps, background } = await setup();
+    deps.hold = (held, id) => (held === step && id === 'A' ? slow.pass() : undefined);
+    await overtakenBy('B', active, registry, slow);
+    await background();
+    expect([log.filter((line) => /^(configure|refresh|build|rebuild)/.test(line)), active.id]).toEqual([
+      [...(step === 'configure' ? ['configure A'] : ['configure A', 'refresh A (ready )']), 'configure B', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
+      'B'
+    ]);
+  });
+
+  it('an opening overtaken during a content pass sets up no content sync for its workspace', async () => {
+    const slow = gate();
+    let first = true;
+    const { active, registry, log } = await setup({
+      read_content_migration_batch: async () => {
+        if (first) {
+          first = false;
+          await slow.pass();
+        }
+        return batch;
+      }
+    });
+    await overtakenBy('B', active, registry, slow);
+    expect(log.filter((line) => line.startsWith('configure'))).toEqual(['configure B']);
+  });
+
+  it('a native open that fails after the user chose another workspace says nothing of it', async () => {
+    const slow = gate();
+    const { active, registry, toasts } = await setup({
+      open_workspace: async ({ workspaceId }) => {
+        if (workspaceId !== 'A') return null;
+        await slow.pass();
+        throw 'base illisible';
+      }
+    });
+    await overtakenBy('B', active, registry, slow);
+    expect([toasts(), active.id]).toEqual([[], 'B']);
+  });
+
   it('markClosed empties the id and cancels the background download', async () => {
     const { active, log } = await setup();
     active.markReady('A');
@@ -251,6 +339,63 @@ describe('the page’s instances', () => {
     expect(remoteWorkspaceSync.guardReadOnly()).toBe(false);
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(fake.calls.map((call) => call.command)).toContain('rebuild_reference_index');
+  });
+});
+
+describe('the page’s instances, switching and refreshing', () => {
+  /** The page's own stores over `table`, workspace A opened through the registry. */
+  async function pageOpenOnA(table: Record<string, Handler>) {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const fake = bridge.tableTransport(table);
+    bridge.setTransport(fake);
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const active = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    const { tagStore } = await import('./tags.svelte');
+    const { metadataRefresh } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    await active.switchToWorkspace('A', { silent: true });
+    return { fake, active, workspaceStore, tagStore, metadataRefresh };
+  }
+
+  it('closing the page\'s workspace stops its content download', async () => {
+    const { active } = await pageOpenOnA(localWorkspaceTable([noteObject()]));
+    const { contentDownloader } = await import('../content/download');
+    const cancel = vi.spyOn(contentDownloader, 'cancel');
+    active.activeWorkspace.markClosed();
+    expect(cancel).toHaveBeenCalledTimes(1);
+  });
+
+  it('a switch to a workspace that cannot open leaves nothing of the one before in the stores', async () => {
+    const table = localWorkspaceTable([noteObject()]);
+    const entries = table.app_list_workspaces(null) as Record<string, unknown>[];
+    const { active, workspaceStore, tagStore } = await pageOpenOnA({
+      ...table,
+      app_list_workspaces: () => [...entries, { ...entries[0], id: 'B', name: 'Autre', db_path: '/w/B.db', position: 1 }],
+      open_workspace: ({ workspaceId }: any) => {
+        if (workspaceId === 'B') throw 'base illisible';
+        return null;
+      }
+    });
+    const before = [workspaceStore.byId('o1')?.name, tagStore.tagsOf('o1').length];
+    await active.switchToWorkspace('B', { silent: true });
+    expect([before, workspaceStore.byId('o1'), tagStore.tagsOf('o1'), active.activeWorkspace.id]).toEqual([['Note', 1], undefined, [], '']);
+  });
+
+  it('a refresh with an object open reads its definitions, values and relations again', async () => {
+    const details = ['list_property_definitions_for_object', 'list_property_values', 'list_relations_resolved_for_object'];
+    const { fake, workspaceStore, metadataRefresh } = await pageOpenOnA(localWorkspaceTable([noteObject()], {
+      ...Object.fromEntries(details.map((command) => [command, () => []])),
+      get_object: () => noteObject(),
+      is_object_incomplete: () => false
+    }));
+    workspaceStore.openObject('o1');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const before = fake.calls.length;
+    await metadataRefresh.refresh('A');
+    const read = new Set(fake.calls.slice(before).filter((call) => details.includes(call.command)).map((call) => `${call.command} ${(call.payload as { objectId: string }).objectId}`));
+    expect([...read].sort()).toEqual(details.map((command) => `${command} o1`).sort());
   });
 });
 

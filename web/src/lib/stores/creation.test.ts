@@ -11,7 +11,7 @@ const nativeType = (id: string, name: string) => ({
   position: 0, created_at: 1, updated_at: 1, created_by: null, description: null
 });
 
-async function setup(table: Record<string, Handler>) {
+async function setup(table: Record<string, Handler>, options: { workspaceChosen?: boolean } = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), list_tree_entries: () => [], list_all_property_definitions: () => [], ...table });
@@ -33,7 +33,7 @@ async function setup(table: Record<string, Handler>) {
     nowMs: () => 0, today: () => '2026-01-01'
   });
   const creation = createObjectCreation({
-    workspace, types, createTask: (input) => pm.createTask(input), author: async () => 'p-1', workspaceChosen: () => true
+    workspace, types, createTask: (input) => pm.createTask(input), author: async () => 'p-1', workspaceChosen: () => options.workspaceChosen !== false
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
@@ -143,5 +143,85 @@ describe('object creation', () => {
     expect(await env.creation.createUnplacedPage('Nouvelle page')).toBeNull();
     expect(env.workspace.pendingTitleFocus).toBe('');
     expect(env.toasts()).toEqual(['error: modèle introuvable']);
+  });
+
+  it('a new type with no workspace chosen is not made', async () => {
+    const env = await setup({ list_object_types: () => [], create_object_type: ({ name }) => nativeType('c', name) }, { workspaceChosen: false });
+    expect(await env.creation.createObjectType()).toBeNull();
+    expect(env.sent('create_object_type')).toEqual([]);
+  });
+
+  it('a page made outside the tree is a page, with the only template of pages, opened', async () => {
+    const template = nativeObject('m1', { is_template: true, template_target_type_id: 'page' });
+    const env = await setup({ list_all_objects: () => [template], create_object: () => nativeObject('n1') });
+    await env.workspace.reloadAll();
+    await env.creation.createUnplacedPage('Nouvelle page');
+    expect(env.sent('create_object')[0].payload).toEqual({
+      object: { object_type_id: 'page', name: 'Nouvelle page', icon: null, created_by: 'p-1', placement: null, template_id: 'm1' }
+    });
+    expect(env.workspace.activeSurface).toEqual({ kind: 'object', id: 'n1' });
+  });
+
+  it.each<[string, string, object]>([
+    ['a whiteboard', 'whiteboard', { id: 'wb', objectTypeId: 'whiteboard' }],
+    ['a task', 'task', { id: 'tk', objectTypeId: 'task' }],
+    ['an object of a Type', 'livre', { id: 'o1', objectTypeId: 'livre' }]
+  ])('%s made for a view goes through its own command, unnamed, and opens nothing', async (_case, typeId, made) => {
+    const env = await setup({
+      list_all_objects: () => [],
+      create_unplaced_whiteboard: () => nativeObject('wb', { object_type_id: 'whiteboard' }),
+      pm_create_task: ({ new: task }) => ({ id: 'tk', ...task, status: 'todo', disciplines: '[]', checklist: '[]', position: 0, created_at: 1, status_changed_at: 1, number: 1 }),
+      create_object: ({ object }) => nativeObject('o1', { object_type_id: object.object_type_id, name: object.name })
+    });
+    expect(await env.creation.createObjectOfType(typeId)).toMatchObject(made);
+    const commands = ['create_unplaced_whiteboard', 'pm_create_task', 'create_object'].filter((command) => env.sent(command).length > 0);
+    expect(commands).toEqual([{ whiteboard: 'create_unplaced_whiteboard', task: 'pm_create_task' }[typeId] ?? 'create_object']);
+    if (typeId === 'livre') expect((env.sent('create_object')[0].payload as { object: { name: string } }).object.name).toBe('');
+    expect(env.workspace.activeSurface).toEqual({ kind: 'none' });
+  });
+
+  it('a page asked of a view\'s special creation is no task', async () => {
+    const env = await setup({ pm_create_task: () => ({ id: 'tk' }) });
+    expect(await env.creation.createSpecialObject('page')).toBeNull();
+    expect(env.sent('pm_create_task')).toEqual([]);
+  });
+
+  it.each<[string, (creation: any) => Promise<unknown>[], string]>([
+    ['whiteboards in two folders', (c) => [c.createWhiteboardInTree('f1', 'Tableau'), c.createWhiteboardInTree('f2', 'Tableau')], 'create_whiteboard'],
+    ['pages of two names outside the tree', (c) => [c.createUnplacedPage('Une'), c.createUnplacedPage('Deux')], 'create_object'],
+    ['whiteboards of two names outside the tree', (c) => [c.createUnplacedWhiteboard('Un'), c.createUnplacedWhiteboard('Deux')], 'create_unplaced_whiteboard']
+  ])('two creations in flight of %s make two', async (_case, both, command) => {
+    let made = 0;
+    const board = () => nativeObject(`wb${++made}`, { object_type_id: 'whiteboard' });
+    const env = await setup({
+      list_all_objects: () => [],
+      create_object: () => nativeObject(`p${++made}`),
+      create_unplaced_whiteboard: board,
+      create_whiteboard: ({ parentEntryId }) => ({ id: `wb${++made}`, parent_id: parentEntryId, position: 0, object_id: `wb${made}` }),
+      get_object: ({ id }) => nativeObject(id, { object_type_id: 'whiteboard' })
+    });
+    const [a, b] = await Promise.all(both(env.creation));
+    expect(env.sent(command)).toHaveLength(2);
+    expect(a).not.toBe(b);
+  });
+
+  it('the page\'s creation opens what it made in the page\'s workspace, once one is open', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const fake = bridge.tableTransport({
+      get_profile: () => ({ id: 'p-1' }), list_object_types: () => [], list_all_property_definitions: () => [],
+      create_object_type: () => nativeType('c', 'Nouveau Type'), create_object: () => nativeObject('n1')
+    });
+    bridge.setTransport(fake);
+    const { objectCreation } = await import('./creation');
+    const { activeWorkspace } = await import('./active.svelte');
+    const { workspaceStore } = await import('./workspace.svelte');
+    expect(await objectCreation.createObjectType()).toBeNull();
+    expect(fake.calls.filter((call) => call.command === 'create_object_type')).toEqual([]);
+    activeWorkspace.markReady('w1');
+    await objectCreation.createObjectType();
+    const typeOpened = workspaceStore.activeSurface;
+    await objectCreation.createUnplacedPage('Nouvelle page');
+    expect([typeOpened, workspaceStore.activeSurface]).toEqual([{ kind: 'objectType', id: 'c' }, { kind: 'object', id: 'n1' }]);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PmMilestone, PmTask, PmWorkstream, TaskStatus } from '../api/commands/pm';
+import type { PmMilestone, PmTask, PmTestCase, PmWorkstream, TaskStatus } from '../api/commands/pm';
 import {
   activeStatuses,
   daysSince,
@@ -10,6 +10,10 @@ import {
   moveCategoryPlacement,
   moveWorkstreamPlacement,
   parseJsonList,
+  initialStatusId,
+  statusLabel,
+  indexStatuses,
+  taskComparators,
   type PmListInput,
   type WorkstreamDropTarget
 } from './pm-lists';
@@ -116,6 +120,111 @@ describe('derived project lists', () => {
   });
 });
 
+describe('each list in its order, given its tasks in the reverse one', () => {
+  const day = (n: number) => `2026-03-${String(n).padStart(2, '0')}`;
+  const milestone = (id: string, due: string, archived = false): PmMilestone => ({
+    id, name: id, due_date: due, closed_at: null, closed_done: null, closed_total: null, archived_at: archived ? 1 : null, created_at: 1
+  });
+  const scrambled = [
+    task('bug-new-a', { type_id: 'bug', created_at: NOW_S - DAY, number: 2, position: 1 }),
+    task('bug-old', { type_id: 'bug', created_at: NOW_S - 3 * DAY, number: 1, position: 1 }),
+    task('bug-new-b', { type_id: 'bug', created_at: NOW_S - DAY, number: 3, position: 0 }),
+    task('late-b', { assignee: 'zoe', deadline: day(8), title: 'B', workstream_id: 'w2' }),
+    task('later-late', { assignee: 'zoe', deadline: day(9), title: 'C', workstream_id: 'w2' }),
+    task('earliest', { deadline: day(7), workstream_id: 'w2' }),
+    task('late-a', { assignee: 'zoe', deadline: day(8), title: 'A', workstream_id: 'w2' }),
+    task('soon', { assignee: 'zoe', deadline: day(12), title: 'A', workstream_id: 'w2' }),
+    task('today', { assignee: 'zoe', deadline: TODAY, title: 'B', workstream_id: 'w2' }),
+    task('today-a', { assignee: 'zoe', deadline: TODAY, title: 'A', workstream_id: 'w2' }),
+    task('wait-short', { status: 'review', status_changed_at: 300, workstream_id: 'w3' }),
+    task('wait-long', { status: 'review', status_changed_at: 100, workstream_id: 'w3' }),
+    task('triage-old', { workstream_id: null, created_at: NOW_S - 20 * DAY }),
+    task('triage-older', { workstream_id: null, created_at: NOW_S - 30 * DAY }),
+    task('blank', { assignee: '', workstream_id: 'w4', status: 'done', milestone_id: 'm1', disciplines: '["d1"]' }),
+    task('typed', { type_id: 'feature', workstream_id: 'w4', milestone_id: 'm1' }),
+    task('elsewhere', { workstream_id: 'w4', milestone_id: 'm2', disciplines: '["d1"]' })
+  ];
+  const lists = derivePmLists(input({
+    tasks: scrambled,
+    taskTypes: [{ id: 'feature', name: 'Feature', color: '', position: 0 }, { id: 'bug', name: ' Bug ', color: '', position: 1 }],
+    disciplines: [{ id: 'd1', name: 'Son', color: '', position: 0 }],
+    milestones: [milestone('m3', day(20)), milestone('m1', day(1)), milestone('gone', day(2), true), milestone('m2', day(5))]
+  }));
+  const filtered = (filters: Partial<PmListInput['filters']>) =>
+    ids(derivePmLists(input({ tasks: scrambled, filters: { typeId: null, disciplineId: null, milestoneId: null, ...filters } })).filteredGeneralTasks);
+  it.each<[string, () => unknown, unknown]>([
+    ['bugs: newest first, ties by the higher number', () => ids(lists.bugTasks), ['bug-new-b', 'bug-new-a', 'bug-old']],
+    ['my day overdue: by deadline, then title', () => ids(lists.myDay.overdue), ['late-a', 'late-b', 'later-late']],
+    ['my day to do: by deadline, then title', () => ids(lists.myDay.toDo), ['today-a', 'today', 'soon']],
+    ['my day today: by title', () => ids(lists.myDay.today), ['today-a', 'today']],
+    ['overdue: by deadline, ties as given', () => ids(lists.overdueTasks), ['earliest', 'late-b', 'late-a', 'later-late']],
+    ['stalled validations: longest waiting first', () => ids(lists.stalledValidations), ['wait-long', 'wait-short']],
+    ['aging triage: oldest first', () => ids(lists.agingTriage), ['triage-older', 'triage-old']],
+    ['a board: by place, then creation', () => ids(lists.boardTasks('w1')), ['bug-new-b', 'bug-old', 'bug-new-a']],
+    ['a milestone: by status rank', () => ids(lists.milestoneTasks('m1')), ['typed', 'blank']],
+    ['live milestones: by due date, archived left out', () => ids(lists.liveMilestones), ['m1', 'm2', 'm3']],
+    ['archived milestones alone', () => ids(lists.archivedMilestones), ['gone']],
+    ['filtered by discipline alone', () => filtered({ disciplineId: 'd1' }), ['blank', 'elsewhere']],
+    ['filtered by milestone alone', () => filtered({ milestoneId: 'm1' }), ['blank', 'typed']],
+    ['filtered by type alone', () => filtered({ typeId: 'feature' }), ['typed']],
+    ['a task assigned to nobody named is no one\'s', () => ids(derivePmLists(input({ tasks: scrambled, memberName: '' })).myTasks), []],
+    ['a workstream\'s pulse is read once', () => lists.workstreamPulse('w2') === lists.workstreamPulse('w2'), true],
+    ['milestones, types and disciplines by id', () => [lists.milestoneById('m2')?.name, lists.taskTypeById('bug')?.name, lists.disciplineById('d1')?.name, lists.disciplineById(null), lists.disciplineById('x')], ['m2', ' Bug ', 'Son', undefined, undefined]]
+  ])('%s', (_case, read, expected) => {
+    expect(read()).toEqual(expected);
+  });
+
+  it.each<[string, () => readonly PmTask[]]>([
+    ['board', () => lists.boardTasks('w1')],
+    ['bugs', () => lists.bugTasks],
+    ['myDay', () => lists.myDay.toDo],
+    ['stalled', () => lists.stalledValidations],
+    ['aging', () => lists.agingTriage],
+    ['milestone', () => derivePmLists(input()).milestoneTasks('m1')]
+  ])('the bench\'s %s ordering sorts as its list does', (name, list) => {
+    const order = taskComparators(indexStatuses(statuses))[name];
+    expect(ids([...list()].reverse().sort(order))).toEqual(ids(list()));
+  });
+
+  it('a workstream with finished tasks alone is not active', () => {
+    const done = derivePmLists(input({ tasks: [task('d', { status: 'done', workstream_id: 'w9' })] }));
+    expect(done.isWorkstreamActive('w9')).toBe(false);
+  });
+
+  it.each<[string, Partial<PmListInput>, boolean]>([
+    ['nothing late', { tasks: [task('fresh')] }, true],
+    ['a validation waiting', { tasks: [task('wait', { status: 'review' })] }, false],
+    ['an old task in triage', { tasks: [task('old', { workstream_id: null, created_at: NOW_S - 30 * DAY })] }, false]
+  ])('the stragglers with %s: empty %s', (_case, over, empty) => {
+    expect(derivePmLists(input(over)).stragglersEmpty).toBe(empty);
+  });
+
+  it('statuses: the first of the todo kind starts a task, an unknown one is named so, none at all keep the task\'s own', () => {
+    const [todo, doing] = statuses;
+    expect([initialStatusId([doing, todo]), initialStatusId([doing]), statusLabel(indexStatuses(statuses), 'ghost')]).toEqual(['todo', null, 'Statut inconnu']);
+    expect(derivePmLists(input({ statuses: [], tasks: [task('t', { status: 'todo' })] })).workstreamPulse('w1').byStatus).toEqual({ todo: 1 });
+  });
+
+  const testCase = (id: string, position: number, archived = false): PmTestCase => ({
+    id, workstream_id: 'w1', title: id, expected: '', last_result: null, last_run_at: null, archived_at: archived ? 1 : null, position, number: 1,
+    prerequisites: '', steps: '', observed: '', severity: '', disciplines: '[]'
+  });
+  it('test cases by position, archived ones apart, and the bugs linked to the live ones only', () => {
+    const link = (id: string, testCaseId: string, taskId: string) => ({ id, test_case_id: testCaseId, task_id: taskId, created_at: 1, created_by: 'zoe' });
+    const withCases = derivePmLists(input({
+      tasks: [task('bug'), task('fixed', { archived_at: 1 })],
+      testCases: [testCase('second', 2), testCase('first', 1), testCase('old', 0, true)],
+      testCaseBugs: [link('l1', 'first', 'bug'), link('l2', 'first', 'fixed'), link('l3', 'first', 'gone'), link('l4', 'old', 'bug')]
+    }));
+    expect([
+      ids(withCases.testCasesForWorkstream('w1')),
+      ids(withCases.archivedTestCases),
+      withCases.bugsForTestCase('first').map((bug) => bug.task.id),
+      withCases.testCasesForTask('bug').map((linked) => linked.testCase.id)
+    ]).toEqual([['first', 'second'], ['old'], ['bug'], ['first']]);
+  });
+});
+
 describe('workstream categories', () => {
   const ws = (id: string, category: string | null): PmWorkstream => ({
     id, name: id, description: null, archived_at: null, created_at: 1, created_by: 'zoe', position: 0, category
@@ -131,6 +240,8 @@ describe('workstream categories', () => {
 
   const placements = (...items: [string, string | null][]) => items.map(([id, category]) => ({ id, category }));
   const two = [ws('A', 'Design'), ws('C', 'Design'), ws('S', 'Son')];
+  const three = [ws('X', null), ws('Y', null), ws('Z', null)];
+  const bands = [ws('A', 'Design'), ws('S', 'Son'), ws('M', 'Music'), ws('N', 'Music')];
   it.each<[string, () => unknown, unknown]>([
     ['C before the category leaves it', () => moveWorkstreamPlacement(list, 'C', { kind: 'category', key: 'design', position: 'before' }), placements(['C', null], ['A', 'Design'], ['B', null])],
     ['B into the category takes its name', () => moveWorkstreamPlacement(list, 'B', { kind: 'category', key: 'design', position: 'into' }), placements(['A', 'Design'], ['C', 'Design'], ['B', 'Design'])],
@@ -150,6 +261,17 @@ describe('workstream categories', () => {
       () => moveWorkstreamPlacement([ws('A', 'Design'), ws('C', 'design')], 'C', { kind: 'workstream', id: 'A', position: 'after' }), null],
     ['a category dropped where it stands, its members written in two cases, changes nothing',
       () => moveCategoryPlacement([ws('A', 'Design'), ws('C', 'DESIGN'), ws('S', 'Son')], 'design', { kind: 'category', key: 'son', position: 'before' }), null],
+    ['a lone member dropped before its own category: no drop', () => moveWorkstreamPlacement([ws('A', 'Design'), ws('B', null)], 'A', { kind: 'category', key: 'design', position: 'before' }), null],
+    ['the first of three dropped after the last', () => moveWorkstreamPlacement(three, 'X', { kind: 'workstream', id: 'Z', position: 'after' }), placements(['Y', null], ['Z', null], ['X', null])],
+    ['the last of three dropped before the first', () => moveWorkstreamPlacement(three, 'Z', { kind: 'workstream', id: 'X', position: 'before' }), placements(['Z', null], ['X', null], ['Y', null])],
+    ['a workstream after a member of the second category joins it', () => moveWorkstreamPlacement([...two, ws('B', null)], 'B', { kind: 'workstream', id: 'S', position: 'after' }), placements(['A', 'Design'], ['C', 'Design'], ['S', 'Son'], ['B', 'Son'])],
+    ['the second category before the first', () => moveCategoryPlacement(two, 'son', { kind: 'category', key: 'design', position: 'before' }), placements(['S', 'Son'], ['A', 'Design'], ['C', 'Design'])],
+    ['a category that does not exist', () => moveCategoryPlacement(two, 'none', { kind: 'end' } as WorkstreamDropTarget), null],
+    ['a category into the last of three', () => moveCategoryPlacement(bands, 'design', { kind: 'category', key: 'music', position: 'into' }), placements(['S', 'Son'], ['M', 'Music'], ['N', 'Music'], ['A', 'Design'])],
+    ['a category before one that does not exist', () => moveCategoryPlacement(bands, 'design', { kind: 'category', key: 'none', position: 'before' }), null],
+    ['a category after a member of the last of three', () => moveCategoryPlacement(bands, 'design', { kind: 'workstream', id: 'N', position: 'after' }), placements(['S', 'Son'], ['M', 'Music'], ['N', 'Music'], ['A', 'Design'])],
+    ['a category before a workstream that is not the first', () => moveCategoryPlacement([ws('X', null), ws('Y', null), ws('A', 'Design')], 'design', { kind: 'workstream', id: 'Y', position: 'before' }), placements(['X', null], ['A', 'Design'], ['Y', null])],
+    ['a category before a workstream that does not exist', () => moveCategoryPlacement(bands, 'design', { kind: 'workstream', id: 'none', position: 'before' }), null],
     ['a case-only category moved past another still moves',
       () => moveCategoryPlacement([ws('A', 'Design'), ws('C', 'design'), ws('S', 'Son')], 'design', { kind: 'end' } as WorkstreamDropTarget), placements(['S', 'Son'], ['A', 'Design'], ['C', 'Design'])]
   ])('%s', (_case, run, expected) => {

@@ -43,6 +43,56 @@ describe('mergePreferences', () => {
   });
 });
 
+describe('mergePreferences of a record that holds', () => {
+  it.each<[string, unknown, (merged: any) => unknown, unknown]>([
+    ['nothing: every default', null, (merged) => merged, {
+      profile: { name: '', username: '', email: '' },
+      editor: { heading_font_family: 'serif', body_font_family: 'sans', font_size: 16, max_width: 720 },
+      theme: 'default',
+      notifications: { assignment: true, mention: true, close_to_tray: true },
+      pin_stragglers_home: false, show_pm_ids: true, onboarding_completed: false, whiteboard_wheel_zoom: false, spellcheck_enabled: true,
+      custom_dictionary: [], mention_autocomplete_enabled: true, mention_autocomplete_delay_ms: 200, restore_tabs_on_launch: true
+    }],
+    ['an editor field set to null: its default', { editor: { font_size: null, max_width: 900 } }, (merged) => merged.editor, {
+      heading_font_family: 'serif', body_font_family: 'sans', font_size: 16, max_width: 900
+    }],
+    ['one notification switch: the others by default', { notifications: { assignment: false } }, (merged) => merged.notifications, {
+      assignment: false, mention: true, close_to_tray: true
+    }],
+    ['a profile that is no record: the default one', { profile: 'Ana' }, (merged) => merged.profile, { name: '', username: '', email: '' }]
+  ])('%s', async (_case, loaded, read, expected) => {
+    const { prefs } = await setup({});
+    expect(read(prefs.mergePreferences(loaded))).toEqual(expected);
+  });
+});
+
+describe('the native calls', () => {
+  it.each<[string, (calls: any) => Promise<unknown>, string, unknown, unknown]>([
+    ['shouldShowOnboarding', (c) => c.shouldShowOnboarding(), 'should_show_onboarding', {}, true],
+    ['listThemes', (c) => c.listThemes(), 'list_themes', {}, [{ name: 'nuit', builtin: false }]],
+    ['readThemeCss', (c) => c.readThemeCss('nuit'), 'read_theme_css', { name: 'nuit' }, 'body {}'],
+    ['openThemesFolder', (c) => c.openThemesFolder(), 'open_themes_folder', {}, null]
+  ])('%s', async (_name, run, command, payload, answer) => {
+    const { prefs, fake } = await setup({ [command]: () => answer });
+    expect(await run(prefs.preferenceCalls)).toEqual(answer);
+    expect(fake.calls.map((call) => [call.command, call.payload ?? null])).toEqual([[command, payload]]);
+  });
+});
+
+describe('mirrorProfileIdentity', () => {
+  it.each<[string, string, string, Record<string, unknown>, unknown[]]>([
+    ['the same name typed with spaces: nothing written', ' Ana ', '', profile, []],
+    ['a new name: written trimmed', '  Zoé ', '', profile, [{ ...profile, name: 'Zoé' }]],
+    ['a new e-mail: written', 'Ana', 'ana@x.fr', profile, [{ ...profile, email: 'ana@x.fr' }]],
+    ['the same e-mail: nothing written', 'Ana', 'ana@x.fr', { ...profile, email: 'ana@x.fr' }, []]
+  ])('%s', async (_case, name, email, native, written) => {
+    const profiles: unknown[] = [];
+    const { prefs } = await setup({ get_profile: () => native, save_profile: ({ profile }) => void profiles.push(profile) });
+    await prefs.mirrorProfileIdentity(name, email);
+    expect(profiles).toEqual(written);
+  });
+});
+
 describe('load', () => {
   it('publishes the merged record, rebuilds the dictionary and marks loaded', async () => {
     const { store, dictionary, fake } = await setup({
@@ -75,6 +125,40 @@ describe('load', () => {
     expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([
       ['Erreur lors du chargement des préférences.', 'info']
     ]);
+    expect(console.error).toHaveBeenCalledWith('[préférences]', expect.any(client.CommandError));
+  });
+
+  it.each<[string, Record<string, unknown>, string[], unknown[], unknown[]]>([
+    ['no name: nothing mirrored, no username made', {}, ['get_preferences'], [], []],
+    ['a name alone: a username made, the e-mail left empty', { name: 'Zora' }, ['get_preferences', 'get_profile', 'save_profile', 'save_preferences', 'get_profile'],
+      [{ name: 'Zora', username: 'zora', email: '' }], [{ ...profile, name: 'Zora', email: null }]]
+  ])('a profile with %s', async (_case, stored, commands, saved, mirrored) => {
+    let native = { ...profile };
+    const prefs: any[] = [];
+    const profiles: any[] = [];
+    const { store, fake } = await setup({
+      get_preferences: () => ({ profile: stored }),
+      save_preferences: ({ prefs: record }) => void prefs.push(record),
+      get_profile: () => native,
+      save_profile: ({ profile }) => void profiles.push((native = profile))
+    });
+    await store.load();
+    expect([fake.calls.map((call) => call.command), prefs.map((record) => record.profile), profiles, ui.toastStore.toasts]).toEqual([commands, saved, mirrored, []]);
+    expect(console.error).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, Record<string, (payload: any) => unknown>, string]>([
+    ['the local profile cannot be read', { get_profile: () => {
+      throw 'erreur SQLite : locked';
+    } }, '[préférences] profil local non synchronisé'],
+    ['the username cannot be saved', { get_profile: () => profile, save_profile: () => null, save_preferences: () => {
+      throw 'disque plein';
+    } }, "[préférences] nom d'utilisateur non enregistré"]
+  ])('a load where %s still ends loaded and says so in the log', async (_case, table, line) => {
+    const { store } = await setup({ get_preferences: () => ({ profile: { name: 'Zoé', username: '', email: '' } }), ...table });
+    await store.load();
+    expect(store.loaded).toBe(true);
+    expect(console.error).toHaveBeenCalledWith(line, expect.anything());
   });
 
   it('derives and stores a username when the file has a name but none', async () => {
@@ -175,6 +259,26 @@ describe('setters', () => {
     expect(fake.calls).toHaveLength(0);
   });
 
+  it('markOnboardingCompleted saves the onboarding as done', async () => {
+    const saved: any[] = [];
+    const { store } = await setup({ save_preferences: ({ prefs }) => void saved.push(prefs) });
+    await store.markOnboardingCompleted();
+    expect(saved.map((prefs) => prefs.onboarding_completed)).toEqual([true]);
+  });
+
+  it.each<[string, (store: any) => Promise<unknown>, string]>([
+    ['saveProfile', (store) => store.saveProfile('Ana', '', '').catch(() => {}), 'Impossible de sauvegarder le profil.'],
+    ['addDictionaryWord', (store) => store.addDictionaryWord('Ombrel'), "Impossible d'ajouter le mot au dictionnaire."]
+  ])('%s that gets no answer shows its own line', async (_name, run, message) => {
+    const { store } = await setup({
+      save_preferences: () => {
+        throw new TypeError('Failed to fetch');
+      }
+    });
+    await run(store);
+    expect(ui.toastStore.toasts.map((t) => t.message)).toEqual([message]);
+  });
+
   it('markOnboardingCompleted hands its failure to the caller without a toast', async () => {
     const { store, client } = await setup({
       save_preferences: () => {
@@ -237,6 +341,14 @@ describe('addDictionaryWord', () => {
     expect(store.customDictionary).toEqual(['Ombrél']);
     expect(dictionary.isDictionaryWord('ombrél')).toBe(true);
     expect(listener).toHaveBeenCalledTimes(1);
+  });
+
+  it('adds a second word after the first, and a word asked twice while saved once', async () => {
+    const saved: any[] = [];
+    const { store } = await setup({ save_preferences: ({ prefs }) => void saved.push(prefs.custom_dictionary) });
+    await store.addDictionaryWord('Ombrel');
+    await Promise.all([store.addDictionaryWord('Lumen'), store.addDictionaryWord('lumen')]);
+    expect([saved.at(-1), store.customDictionary]).toEqual([['Ombrel', 'Lumen'], ['Ombrel', 'Lumen']]);
   });
 
   it('returns false with its toast when the save fails', async () => {

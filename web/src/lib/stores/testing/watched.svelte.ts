@@ -11,3 +11,16 @@ export function watched(read: () => unknown): () => void {
   flushSync();
   return stop;
 }
+
+/** Watches `read` as `watched` does, counting the runs of its effect: one at the start, one more each time what it read changed. */
+export function watchedRuns(read: () => unknown): { runs(): number; stop(): void } {
+  let runs = 0;
+  const stop = $effect.root(() => {
+    $effect(() => {
+      read();
+      runs += 1;
+    });
+  });
+  flushSync();
+  return { runs: () => runs, stop };
+}
