@@ -808,6 +808,18 @@ TEST_F(ApplyOpsTest, AnEmptyBatchWritesNothing) {
   EXPECT_EQ(counters(), before);
 }
 
+// The revision a batch writes is this run's: a database put back from a
+// backup and written again is then told from the one a copy pulled.
+TEST_F(ApplyOpsTest, ABatchWritesItsRevisionUnderThisRunsLineage) {
+  ASSERT_TRUE(note_revision_lineage(conn(), "une autre exécution"));
+  EXPECT_EQ(apply({M::SetSetting{"k", "v"}}), 1u);
+  const auto revision = read_metadata_revision(conn());
+  ASSERT_TRUE(revision);
+  const auto lineage = lineage_of_revision(conn(), *revision);
+  ASSERT_TRUE(lineage);
+  EXPECT_EQ(*lineage, std::optional<std::string>(this_run_lineage()));
+}
+
 // ---- the batch as one unit ------------------------------------------------
 
 TEST_F(ApplyOpsTest, ABatchWhoseSecondOpFailsWritesNoneAndPushedAgainWritesAllThree) {
