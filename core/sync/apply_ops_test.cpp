@@ -418,9 +418,14 @@ TEST_F(ApplyOpsTest, AnEmptyPageThatEarlyContentLeftIsTakenOverByItsObject) {
        std::vector<std::string>{"name"}, "whiteboard|Tableau|0|-|1"},
       {"t", Object{"t", "page", "Trame", "📄", true, std::string("page"), 1, 2, "b", "b"}, made_then_changed,
        "page|Trame|1|page|1"},
+      {"w-renamed", Object{"w-renamed", "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"},
+       std::nullopt, "whiteboard|Tableau|0|-|1"},
   };
   for (const auto& c : cases)
     ASSERT_TRUE(append_content_update(conn(), c.id, db::Bytes(update.begin(), update.end()), std::nullopt));
+  // A rename journaled later than the making: the empty page holds no name to keep.
+  exec("INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms, ordinal) "
+       "VALUES ('e-w', 'w-renamed', 'name', '\"\"', '\"Tableau\"', 5000, 0)");
   const Object named = object("page", "Nommée");
   Ops ops;
   for (const auto& c : cases) ops.push_back(M::UpsertObject{c.pushed, c.changed});
