@@ -910,7 +910,8 @@ TEST_F(TrashedObject, FailuresInsideACallersTransactionUndoOnlyTheirOwnWrites) {
 // letter, or while the host names no digest (an older host); other than
 // the host's, it goes light under the host's name, and its restore fetches
 // the host's, while it keeps what this copy gave the host (its object and
-// text, for a host put back to before it). A light row stays as it is.
+// text, for a host put back to before it), or light alone where it is of
+// the older form. A light row stays as it is.
 TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
   TrashSnapshot whole{.snapshot_version = 6,
                       .entry = TreeEntry{"o", "object", std::nullopt, 0},
@@ -934,6 +935,8 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
       {"other than the host's", whole_text, sha256_hex("autre"), kept_text},
       {"light", light_text, sha256_hex(whole_text), light_text},
       {"light, keeping this copy's", kept_text, sha256_hex(whole_text), kept_text},
+      {"of the older form, other than the host's", R"({"node":{"id":"o","type":"page","name":"Plan"}})",
+       sha256_hex("autre"), light_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -954,8 +957,8 @@ TEST_F(Trash, AWholeRowOtherThanTheHostsGoesLight) {
 
 // The host's row fetched for a restore, over the row this copy holds: a
 // light row keeping the text this copy gave joins that text to the host's,
-// which keeps everything else; over a light row keeping nothing, or none,
-// the host's row is stored as it came.
+// which keeps everything else; over a light row keeping nothing, a row held
+// whole or of the older form, or none, the host's row is stored as it came.
 TEST_F(Trash, TheHostsRowFetchedForARestoreTakesTheTextThisCopyKept) {
   const auto bytes = [](std::string_view s) { return ContentBytes(s.begin(), s.end()); };
   const ContentBytes host_text = bytes(std::string_view("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13));
@@ -969,6 +972,9 @@ TEST_F(Trash, TheHostsRowFetchedForARestoreTakesTheTextThisCopyKept) {
                      .content_state = host_text};
   TrashSnapshot kept = light_trash_snapshot("o", "Plan de l'hôte", "object");
   kept.content_state = kept_text;
+  // Held whole, the row is this copy's own, not text given the host.
+  TrashSnapshot mine = host;
+  mine.content_state = kept_text;
   struct Case {
     const char* name;
     std::optional<std::string> held;
@@ -977,6 +983,8 @@ TEST_F(Trash, TheHostsRowFetchedForARestoreTakesTheTextThisCopyKept) {
   const std::vector<Case> cases = {
       {"keeping this copy's text", write_trash_snapshot(kept), ContentBytes(merged.begin(), merged.end())},
       {"light", write_trash_snapshot(light_trash_snapshot("o", "Plan de l'hôte", "object")), host_text},
+      {"whole, with a text of its own", write_trash_snapshot(mine), host_text},
+      {"of the older form", std::string(R"({"node":{"id":"o","type":"page","name":"Plan"}})"), host_text},
       {"none", std::nullopt, host_text},
   };
   for (const auto& c : cases) {

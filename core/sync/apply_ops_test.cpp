@@ -418,9 +418,14 @@ TEST_F(ApplyOpsTest, AnEmptyPageThatEarlyContentLeftIsTakenOverByItsObject) {
        std::vector<std::string>{"name"}, "whiteboard|Tableau|0|-|1"},
       {"t", Object{"t", "page", "Trame", "📄", true, std::string("page"), 1, 2, "b", "b"}, made_then_changed,
        "page|Trame|1|page|1"},
+      {"w-renamed", Object{"w-renamed", "whiteboard", "Tableau", std::nullopt, false, std::nullopt, 1, 2, "b", "b"},
+       std::nullopt, "whiteboard|Tableau|0|-|1"},
   };
   for (const auto& c : cases)
     ASSERT_TRUE(append_content_update(conn(), c.id, db::Bytes(update.begin(), update.end()), std::nullopt));
+  // A rename journaled later than the making: the empty page holds no name to keep.
+  exec("INSERT INTO object_events (id, object_id, event_kind, previous_value, next_value, changed_at_ms, ordinal) "
+       "VALUES ('e-w', 'w-renamed', 'name', '\"\"', '\"Tableau\"', 5000, 0)");
   const Object named = object("page", "Nommée");
   Ops ops;
   for (const auto& c : cases) ops.push_back(M::UpsertObject{c.pushed, c.changed});
@@ -806,6 +811,18 @@ TEST_F(ApplyOpsTest, AnEmptyBatchWritesNothing) {
   const auto before = counters();
   EXPECT_EQ(apply({}), 0u);
   EXPECT_EQ(counters(), before);
+}
+
+// The revision a batch writes is this run's: a database put back from a
+// backup and written again is then told from the one a copy pulled.
+TEST_F(ApplyOpsTest, ABatchWritesItsRevisionUnderThisRunsLineage) {
+  ASSERT_TRUE(note_revision_lineage(conn(), "une autre exécution"));
+  EXPECT_EQ(apply({M::SetSetting{"k", "v"}}), 1u);
+  const auto revision = read_metadata_revision(conn());
+  ASSERT_TRUE(revision);
+  const auto lineage = lineage_of_revision(conn(), *revision);
+  ASSERT_TRUE(lineage);
+  EXPECT_EQ(*lineage, std::optional<std::string>(this_run_lineage()));
 }
 
 // ---- the batch as one unit ------------------------------------------------

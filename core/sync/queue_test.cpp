@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/db/rows.hpp"
@@ -695,6 +696,22 @@ TEST_F(QueueTest, ASetAsideEditIsToldByNameOrByKindNeverByItsId) {
     auto told = describe_set_aside_edit(conn(), SetAsideEdit{c.id, c.reason, c.definition});
     ASSERT_TRUE(told) << told.error().display();
     EXPECT_EQ(*told, c.told) << c.reason;
+  }
+}
+
+// Sizes are told in whole megabytes rounded up: a byte over one makes two.
+TEST_F(QueueTest, ASizeIsToldInMegabytesRoundedUp) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Fiche"}));
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  const std::vector<std::pair<std::size_t, std::string>> cases = {
+      {1, "1"}, {kMegabyte, "1"}, {kMegabyte + 1, "2"}, {2 * kMegabyte + 1024, "3"}};
+  for (const auto& [bytes, told] : cases) {
+    auto said = describe_values_too_large(conn(), "o", bytes);
+    ASSERT_TRUE(said) << said.error().display();
+    EXPECT_EQ(*said, "Valeur trop volumineuse pour le serveur : avec elle, les valeurs de « Fiche » feraient " + told +
+                         " Mo, plus qu'il n'en reçoit en un envoi (2 Mo). Elle n'est pas enregistrée ; la valeur "
+                         "d'avant reste.")
+        << bytes;
   }
 }
 
