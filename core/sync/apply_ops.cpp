@@ -188,8 +188,16 @@ Status delete_by_id(Conn& conn, std::string_view sql, std::string_view id) {
   return db::run(conn, sql, {id});
 }
 
+// The times of the changes of an object's fields and tags go with it: made
+// again, it comes back with what its maker holds.
 Status delete_object_and_placement(Conn& conn, std::string_view id) {
   if (auto removed = remove_tree_entry_row(conn, id); !removed) return fail(removed.error());
+  if (auto s = db::run(conn,
+                       "DELETE FROM field_change_stamps WHERE entity_kind IN ('object', 'task_details', 'object_tags') "
+                       "AND entity_id = ?1",
+                       {id});
+      !s)
+    return s;
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
 }
 
@@ -297,7 +305,15 @@ Status effect(Conn& conn, const Op::DeleteObjectTypeView& op) {
   return delete_by_id(conn, "DELETE FROM object_type_views WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertTag& op) { return upsert_tag_row(conn, *op.record); }
-Status effect(Conn& conn, const Op::DeleteTag& op) { return delete_tag_row(conn, op.id, nullptr); }
+// The times of its links go with the tag, which takes them: made again, it
+// comes back with the links the copy that makes it holds.
+Status effect(Conn& conn, const Op::DeleteTag& op) {
+  if (auto s = db::run(conn, "DELETE FROM field_change_stamps WHERE entity_kind = 'object_tags' AND field = ?1",
+                       {op.id});
+      !s)
+    return s;
+  return delete_tag_row(conn, op.id, nullptr);
+}
 Status effect(Conn& conn, const Op::SetObjectTags& op) {
   return replace_object_tags(conn, op.object_id, op.tag_ids, nullptr);
 }

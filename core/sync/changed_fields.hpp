@@ -14,6 +14,9 @@
 // the server's row again and a server put back to a file from before an
 // acknowledged change is sent that change again, never the rest of the row.
 //
+// Each note keeps the time of the field's last change here, and the op
+// names it beside the field (`changed_at`).
+//
 // On the server, `overlay_changed_fields` writes the named fields of the
 // pushed record over the row it holds.
 //
@@ -50,6 +53,15 @@ Status capture_changed_fields(db::Connection& conn);
 Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id);
+
+// The same with the time of each field's last change here (Unix ms; 0
+// for a note from before the times were kept), in the fields' order.
+struct NotedChanges {
+  std::vector<std::string> fields;
+  std::vector<std::int64_t> changed_at;
+};
+Result<std::optional<NotedChanges>> noted_changes(db::Connection& conn, std::string_view entity_kind,
+                                                  std::string_view entity_id);
 
 // The rows of `entity_kind` this copy made, or brought back, whose making
 // waits to be sent ("*" noted and not acknowledged).
@@ -134,7 +146,11 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // journal holds a change of the same name or definition later than every
 // change of it the batch carries (another member changed it after this one,
 // in the journal's order), the stored one stays, so that on every copy the
-// row says what the journal's last change says.
+// row says what the journal's last change says. The other fields of an
+// object's row or a task's facet, and its tags, go by the time of their
+// change that the push names: the server keeps that of each it writes
+// (`field_change_stamps`, for an object it lacks too), and a field or tag
+// pushed older than the one it holds stays as it is.
 class StoredRowMerge {
  public:
   explicit StoredRowMerge(std::span<const MetadataOp> batch);

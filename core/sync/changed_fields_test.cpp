@@ -131,6 +131,17 @@ TEST_F(ChangedFields, ValuesTagsAndATasksFacetNameWhatThisCopyChanged) {
     ASSERT_TRUE(payload);
     auto op = M::deserialize(*payload);
     ASSERT_TRUE(op);
+    // Each noted field goes with the time of its change, where the kind says it.
+    std::visit(
+        [](auto& fields) {
+          if constexpr (requires { fields.changed_at; }) {
+            ASSERT_TRUE(fields.changed_at.has_value());
+            EXPECT_EQ(fields.changed_at->size(), fields.changed->size());
+            for (std::int64_t at : *fields.changed_at) EXPECT_GT(at, 1'700'000'000'000);
+            fields.changed_at = {};
+          }
+        },
+        op->data);
     EXPECT_EQ(*op, c.queued);
   }
 }
