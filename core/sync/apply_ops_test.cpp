@@ -324,6 +324,13 @@ TEST_F(ApplyOpsTest, AFieldOrTagPushedOlderThanTheServersChangeOfItLeavesThatOne
   EXPECT_EQ(row(tags), "-") << "a link taken off later stays off";
   EXPECT_EQ(apply({tagged({"rouge"}, 300)}), 1u);
   EXPECT_EQ(row(tags), "rouge") << "a link put on later is put on";
+  exec("DELETE FROM objects WHERE id = 'o'; DELETE FROM field_change_stamps;");
+  EXPECT_EQ(apply({tagged({"rouge"}, 400)}), 1u);  // put on while the server lacks the object: not written
+  EXPECT_EQ(apply({M::UpsertObject{Object{"o", "page", "Plan", std::nullopt, false, std::nullopt, 1, 3, "bob", "bob"},
+                                   std::vector<std::string>{}},
+                   tagged({"rouge"}, 0)}),
+            2u);
+  EXPECT_EQ(row(tags), "rouge") << "the link the copy making the object again holds is put on";
 
   EXPECT_EQ(apply({M::DeleteTag{"rouge"}}), 1u);
   EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM tags WHERE id = 'rouge'"), "0");

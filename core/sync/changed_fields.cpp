@@ -554,6 +554,17 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
                                    journals_nothing);
     if (!timed) return fail(timed.error());
     const auto& changed = *timed;
+    // A link put on an object or with a tag the server lacks is not written:
+    // its time would hold off the link that the copy making them again sends.
+    for (const auto& tag : set->tag_ids)
+      if (std::ranges::find(changed, tag) != changed.end())
+        if (auto s = db::run(conn,
+                             "DELETE FROM field_change_stamps WHERE entity_kind = 'object_tags' AND entity_id = ?1 "
+                             "AND field = ?2 AND (NOT EXISTS (SELECT 1 FROM objects WHERE id = ?1) "
+                             "OR NOT EXISTS (SELECT 1 FROM tags WHERE id = ?2))",
+                             {set->object_id, tag});
+            !s)
+          return fail(s.error());
     std::vector<std::string> tags;
     for (auto& tag : *stored)
       if (std::ranges::find(changed, tag) == changed.end()) tags.push_back(std::move(tag));
