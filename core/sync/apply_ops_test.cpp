@@ -341,6 +341,39 @@ TEST_F(ApplyOpsTest, AFieldOrTagPushedOlderThanTheServersChangeOfItLeavesThatOne
   EXPECT_EQ(row("SELECT group_concat(entity_id) FROM field_change_stamps"), "p") << "the object's times go with it";
 }
 
+// A facet field or a flag the server does not write (its object absent,
+// what is no task here, a change the guards set aside) keeps no time
+// there: a push of it made before, sent again after a put-back, is written.
+TEST_F(ApplyOpsTest, AFieldTheServerDoesNotWriteKeepsNoTimeThere) {
+  const std::string stamps =
+      "SELECT COALESCE((SELECT group_concat(entity_kind || '/' || entity_id || '/' || field) FROM "
+      "field_change_stamps), '-')";
+  auto deadline = [](std::string id, std::string day, std::int64_t at) {
+    M::UpsertTaskDetails facet{TaskDetails{.object_id = std::move(id), .status_id = "todo", .deadline = std::move(day),
+                                           .number = 7},
+                               std::vector<std::string>{"deadline"}};
+    facet.changed_at = std::vector<std::int64_t>{at};
+    return facet;
+  };
+  EXPECT_EQ(apply({deadline("t", "2030-04-04", 400)}), 1u);  // the server lacks the task
+  const Object page = object("page", "Page");
+  EXPECT_EQ(apply({deadline(page.id, "2030-04-04", 400)}), 1u);  // no task here
+  const Object task{"t", "task", "T", std::nullopt, false, std::nullopt, 1, 3, "bob", "bob"};
+  M::UpsertObject made_template{task, std::vector<std::string>{"is_template"}};
+  made_template.record->is_template = true;
+  made_template.changed_at = std::vector<std::int64_t>{500};
+  EXPECT_EQ(apply({M::UpsertObject{task},
+                   M::UpsertTaskDetails{TaskDetails{.object_id = "t", .status_id = "todo", .deadline = "2030-01-01",
+                                                    .number = 7}},
+                   made_template}),
+            3u);
+  EXPECT_EQ(row("SELECT CAST(is_template AS TEXT) FROM objects WHERE id = 't'"), "0") << "set aside";
+  EXPECT_EQ(row(stamps), "-");
+  EXPECT_EQ(apply({deadline("t", "2030-03-03", 300)}), 1u);
+  EXPECT_EQ(row("SELECT deadline FROM task_details WHERE object_id = 't'"), "2030-03-03");
+  EXPECT_EQ(row(stamps), "task_details/t/deadline");
+}
+
 TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
   const Object o = object("page", "Page");
   ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",

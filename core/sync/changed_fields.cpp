@@ -409,58 +409,46 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
 
 namespace {
 
-// `changed` less the fields (or tags) of the row of which the server holds
-// a later change than the sender's (`changed_at`, in their order); the
-// times of the others are stored with it, but for a field `journaled`
-// (the journal orders its changes) and one the sender did not change (0).
-// A sender that gives no times writes all it names, whose stored times go:
-// the server no longer knows when those changed.
-template <class Journaled>
-Result<std::vector<std::string>> later_than_stored(db::Connection& conn, std::string_view kind, std::string_view id,
-                                                   const std::vector<std::string>& changed,
-                                                   const json::Boxed<std::vector<std::int64_t>>& changed_at,
-                                                   Journaled journaled) {
-  const bool timed = changed_at.has_value() && changed_at->size() == changed.size();
-  std::map<std::string, std::int64_t> stored;
-  if (timed) {
-    auto read = db::read_all_rows(
-        conn, "SELECT field, changed_at_ms FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2",
-        {kind, id}, read_field_time);
-    if (!read) return fail(read.error());
-    stored.insert(std::make_move_iterator(read->begin()), std::make_move_iterator(read->end()));
-  }
-  std::vector<std::string> kept;
+// The name of an object goes by the journal, which orders its changes.
+bool journaled(std::string_view kind, std::string_view field) { return kind == "object" && field == "name"; }
+
+// The fields (or tags) of `changed` but those of the row of which the
+// server holds a later change than the sender's (`changed_at`, in their
+// order), and their times. A sender that gives no times writes all it
+// names. Nothing is kept here: the times go with the values that the op's
+// effect writes.
+Result<NotedChanges> not_older_than_stored(db::Connection& conn, std::string_view kind, std::string_view id,
+                                           const std::vector<std::string>& changed,
+                                           const json::Boxed<std::vector<std::int64_t>>& changed_at) {
+  if (!changed_at.has_value() || changed_at->size() != changed.size()) return NotedChanges{changed, {}};
+  auto read = db::read_all_rows(
+      conn, "SELECT field, changed_at_ms FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2",
+      {kind, id}, read_field_time);
+  if (!read) return fail(read.error());
+  const std::map<std::string, std::int64_t> stored(std::make_move_iterator(read->begin()),
+                                                   std::make_move_iterator(read->end()));
+  NotedChanges kept;
   for (std::size_t i = 0; i < changed.size(); ++i) {
     const std::string& field = changed[i];
-    if (journaled(field)) {
-      kept.push_back(field);
-      continue;
-    }
-    if (!timed) {
-      if (auto s = db::run(conn,
-                           "DELETE FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2 AND field = ?3",
-                           {kind, id, field});
-          !s)
-        return fail(s.error());
-      kept.push_back(field);
-      continue;
-    }
     const std::int64_t at = (*changed_at)[i];
-    if (const auto held = stored.find(field); held != stored.end() && held->second > at) continue;
-    if (at > 0)
-      if (auto s = db::run(conn,
-                           "INSERT INTO field_change_stamps (entity_kind, entity_id, field, changed_at_ms) "
-                           "VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO UPDATE SET changed_at_ms = excluded.changed_at_ms",
-                           {kind, id, field, at});
-          !s)
-        return fail(s.error());
-    kept.push_back(field);
+    if (const auto held = stored.find(field); !journaled(kind, field) && held != stored.end() && held->second > at)
+      continue;
+    kept.fields.push_back(field);
+    kept.changed_at.push_back(at);
   }
   return kept;
 }
 
-bool is_name(const std::string& field) { return field == "name"; }
-bool journals_nothing(const std::string&) { return false; }
+// The times of `kept` for those of its fields still in `fields`, in their
+// order; none where the sender gave none.
+json::Boxed<std::vector<std::int64_t>> times_of(const NotedChanges& kept, const std::vector<std::string>& fields) {
+  if (kept.changed_at.size() != kept.fields.size() || kept.fields.empty()) return {};
+  std::vector<std::int64_t> times;
+  for (const auto& field : fields)
+    times.push_back(kept.changed_at[static_cast<std::size_t>(std::ranges::find(kept.fields, field) -
+                                                             kept.fields.begin())]);
+  return times;
+}
 
 // The stored rows of the definitions not written, then the pushed rows of
 // those written.
@@ -481,9 +469,8 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     const std::string& id = upsert->record->id;
     // The icon, the template flag and the other fields no journal orders
     // go by the time of their change: the one sent again after a put-back
-    // may be older than another member's made since. A row written whole
-    // here keeps the times of what it names, for a change sent later.
-    auto timed = later_than_stored(conn, "object", id, *upsert->changed, upsert->changed_at, is_name);
+    // may be older than another member's made since.
+    auto timed = not_older_than_stored(conn, "object", id, *upsert->changed, upsert->changed_at);
     if (!timed) return fail(timed.error());
     auto stored = find_object(conn, id);
     if (!stored) return fail(stored.error());
@@ -493,9 +480,11 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto fields = to_write(conn, id, *timed, false);
+    auto fields = to_write(conn, id, timed->fields, false);
     if (!fields) return fail(fields.error());
-    return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields)}};
+    auto times = times_of(*timed, *fields);
+    return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
+                                               std::move(*fields), std::move(times)}};
   }
   // A whole row (its making, sent again after a put-back) over one another
   // member renamed since, later than the row and than any rename the batch
@@ -522,14 +511,15 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     return MetadataOp{MetadataOp::UpsertObject{std::move(row)}};
   }
   if (const auto* upsert = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data); upsert && upsert->changed) {
-    auto timed = later_than_stored(conn, "task_details", upsert->record->object_id, *upsert->changed,
-                                   upsert->changed_at, journals_nothing);
+    auto timed = not_older_than_stored(conn, "task_details", upsert->record->object_id, *upsert->changed,
+                                       upsert->changed_at);
     if (!timed) return fail(timed.error());
     auto stored = get_pm_task(conn, upsert->record->object_id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
-    return MetadataOp{MetadataOp::UpsertTaskDetails{
-        overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, *timed)}};
+    auto times = times_of(*timed, timed->fields);
+    auto record = overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, timed->fields);
+    return MetadataOp{MetadataOp::UpsertTaskDetails{std::move(record), std::move(timed->fields), std::move(times)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
     auto definitions = to_write(conn, set->object_id, *set->changed, true);
@@ -550,30 +540,39 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     // a tag another member put or took off later stays as the server holds
     // it, even where the server lacked the object (the link taken off then
     // must not come back with the object made again).
-    auto timed = later_than_stored(conn, "object_tags", set->object_id, *set->changed, set->changed_at,
-                                   journals_nothing);
+    auto timed = not_older_than_stored(conn, "object_tags", set->object_id, *set->changed, set->changed_at);
     if (!timed) return fail(timed.error());
-    const auto& changed = *timed;
-    // A link put on an object or with a tag the server lacks is not written:
-    // its time would hold off the link that the copy making them again sends.
-    for (const auto& tag : set->tag_ids)
-      if (std::ranges::find(changed, tag) != changed.end())
-        if (auto s = db::run(conn,
-                             "DELETE FROM field_change_stamps WHERE entity_kind = 'object_tags' AND entity_id = ?1 "
-                             "AND field = ?2 AND (NOT EXISTS (SELECT 1 FROM objects WHERE id = ?1) "
-                             "OR NOT EXISTS (SELECT 1 FROM tags WHERE id = ?2))",
-                             {set->object_id, tag});
-            !s)
-          return fail(s.error());
+    const auto& changed = timed->fields;
     std::vector<std::string> tags;
     for (auto& tag : *stored)
       if (std::ranges::find(changed, tag) == changed.end()) tags.push_back(std::move(tag));
     for (const auto& tag : set->tag_ids)
       if (std::ranges::find(changed, tag) != changed.end() && std::ranges::find(tags, tag) == tags.end())
         tags.push_back(tag);
-    return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags)}};
+    auto times = times_of(*timed, changed);
+    return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags), changed, std::move(times)}};
   }
   return std::nullopt;
+}
+
+Status keep_change_times(db::Connection& conn, std::string_view kind, std::string_view id,
+                         const std::vector<std::string>& changed,
+                         const json::Boxed<std::vector<std::int64_t>>& changed_at, std::span<const std::string> unwritten) {
+  const bool timed = changed_at.has_value() && changed_at->size() == changed.size();
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::string& field = changed[i];
+    if (journaled(kind, field)) continue;
+    const std::int64_t at = timed && std::ranges::find(unwritten, field) == unwritten.end() ? (*changed_at)[i] : 0;
+    auto kept = at > 0 ? db::run(conn,
+                                 "INSERT INTO field_change_stamps (entity_kind, entity_id, field, changed_at_ms) "
+                                 "VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO UPDATE SET changed_at_ms = excluded.changed_at_ms",
+                                 {kind, id, field, at})
+                       : db::run(conn,
+                                 "DELETE FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2 AND field = ?3",
+                                 {kind, id, field});
+    if (!kept) return kept;
+  }
+  return {};
 }
 
 }  // namespace ombrel

@@ -149,8 +149,21 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // row says what the journal's last change says. The other fields of an
 // object's row or a task's facet, and its tags, go by the time of their
 // change that the push names: the server keeps that of each it writes
-// (`field_change_stamps`, for an object it lacks too), and a field or tag
-// pushed older than the one it holds stays as it is.
+// (`field_change_stamps`, with the values its effect writes: see
+// `keep_change_times`), and a field or tag pushed older than the one it
+// holds stays as it is. The op to apply names the fields it writes, with
+// their times.
+// On the server, as the effect of an op that names `changed` writes their
+// values: the time of each (`changed_at`, in their order) kept with it, so
+// that a later push older than it leaves it; forgotten where the sender
+// gives none (0, or no times), and for those `unwritten` (a link to an
+// object or a tag it lacks, a facet of what is no task here), as no value
+// of the server's holds off a push then. Nothing else keeps these times.
+Status keep_change_times(db::Connection& conn, std::string_view kind, std::string_view id,
+                         const std::vector<std::string>& changed,
+                         const json::Boxed<std::vector<std::int64_t>>& changed_at,
+                         std::span<const std::string> unwritten = {});
+
 class StoredRowMerge {
  public:
   explicit StoredRowMerge(std::span<const MetadataOp> batch);
