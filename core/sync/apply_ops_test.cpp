@@ -372,6 +372,14 @@ TEST_F(ApplyOpsTest, AFieldTheServerDoesNotWriteKeepsNoTimeThere) {
   EXPECT_EQ(apply({deadline("t", "2030-03-03", 300)}), 1u);
   EXPECT_EQ(row("SELECT deadline FROM task_details WHERE object_id = 't'"), "2030-03-03");
   EXPECT_EQ(row(stamps), "task_details/t/deadline");
+  // Each field a push writes keeps its own time.
+  auto two = deadline("t", "2030-06-06", 350);
+  two.record->checklist = "[]";
+  two.changed = std::vector<std::string>{"checklist", "deadline"};
+  two.changed_at = std::vector<std::int64_t>{320, 350};
+  EXPECT_EQ(apply({two}), 1u);
+  EXPECT_EQ(row("SELECT group_concat(field || '@' || changed_at_ms) FROM field_change_stamps"),
+            "checklist@320,deadline@350");
 }
 
 TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
