@@ -3259,6 +3259,48 @@ TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
   }
 }
 
+// Bob makes a task after the backup and every copy pulls it; Anne gives
+// it a deadline and has no round before the server is put back to before
+// the task. Her push may reach the server while it lacks the task (her
+// pull failing, or Bob's round in between), which sets the deadline aside
+// but acknowledges the push; Bob's copy makes the task again as it held
+// it. Whatever the order, Anne's deadline, which the server never kept,
+// ends on it and on every copy.
+TEST_F(RealServerStaleCopy, ADeadlineTheServerNeverKeptOutlivesTheTaskMadeAgainByAnother) {
+  everyone_joins();
+  struct Case {
+    const char* label;
+    bool anne_pushes_first;  // her push alone, while the server lacks the task
+    std::vector<StaleCopyMember*> order;  // the rounds that tell the put-back
+  };
+  const Case cases[] = {
+      {"Bob, Carol, Anne", false, {&bob, &carol, &anne}},
+      {"Anne, Bob, Carol", false, {&anne, &bob, &carol}},
+      {"push d'Anne, Bob, Anne, Carol", true, {&bob, &anne, &carol}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string t = create_task(bob);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    anne.ok("pm_update_task", R"({"id":")" + t + R"(","update":{"deadline":"2027-05-19"}})");
+    put_back_server(backup);
+    if (c.anne_pushes_first) {
+      pulls_fail_for(anne);
+      anne.sync_past_a_failing_pull();
+      proxy_->forward_all();
+      remote::forget_push_pause(ws_);
+      ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    }
+    for (StaleCopyMember* m : c.order) round_tells_put_back(*m);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    expect_everyone_reads("SELECT COALESCE(deadline, '-') FROM task_details WHERE object_id = '" + t + "'",
+                          "2027-05-19\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Anne changes a page's icon or makes it a template after the backup, and
 // every copy pulls it; the server is put back to before it. Bob's round
 // takes the page back as the server holds it, and he changes the same

@@ -342,12 +342,18 @@ Status forget_sent_changed_fields(db::Connection& conn, const std::optional<Pull
 
 Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
                                        const std::optional<std::string>& lineage,
-                                       const std::optional<std::vector<LineageStretch>>& stretches) {
+                                       const std::optional<std::vector<LineageStretch>>& stretches,
+                                       const std::optional<std::string>& last_pulled_lineage) {
+  // A field a push of this copy reached the run put back with, before this
+  // copy pulled from it, may have been set aside there (its row lacking): it
+  // waits again too, and goes again with its time where the rows differ,
+  // which a later change the server kept of it holds off.
   return db::run(conn,
                  "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
-                 " WHERE acknowledged_revision IS NOT NULL AND " +
-                     std::string(kAcknowledgementLost),
-                 {revision, lineage, std::optional<std::string>(), stretches_text(stretches)});
+                 " WHERE acknowledged_revision IS NOT NULL AND (" +
+                     std::string(kAcknowledgementLost) +
+                     "\n  OR (field NOT IN (?3, ?6) AND ?5 IS NOT NULL AND acknowledged_lineage = ?2 AND ?2 IS NOT ?5))",
+                 {revision, lineage, kWholeRow, stretches_text(stretches), last_pulled_lineage, kDeletedRow});
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {

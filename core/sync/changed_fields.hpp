@@ -118,10 +118,13 @@ Status forget_sent_changed_fields(db::Connection& conn, const std::optional<Pull
 // revision there (another run of it, whose revisions it lost): those notes
 // wait again, to go again. `stretches`, the runs that wrote each revision
 // the server's file passed through; without them any lineage but `lineage`
-// counts as lost.
+// counts as lost. A field acknowledged under `lineage` waits again too
+// when this copy last pulled under another (`last_pulled_lineage`): it
+// never saw that run keep it.
 Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
                                        const std::optional<std::string>& lineage,
-                                       const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
+                                       const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt,
+                                       const std::optional<std::string>& last_pulled_lineage = std::nullopt);
 
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
 // field has is passed over.

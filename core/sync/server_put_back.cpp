@@ -780,8 +780,11 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   auto deletions =
       deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages);
   if (!deletions) return fail(deletions.error());
-  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage,
-                                               pulled.revision_lineages);
+  auto last_pulled = read_last_pulled_lineage(conn);
+  if (!last_pulled) return fail(last_pulled.error());
+  if (auto s = note_again_what_the_server_lost(
+          conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages,
+          *last_pulled ? std::optional<std::string>((*last_pulled)->lineage) : std::nullopt);
       !s)
     return fail(s.error());
   if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());
