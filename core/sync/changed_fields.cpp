@@ -344,10 +344,10 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
                                        const std::optional<std::string>& lineage,
                                        const std::optional<std::vector<LineageStretch>>& stretches,
                                        const std::optional<std::string>& last_pulled_lineage) {
-  // A field a push of this copy reached the run put back with, before this
-  // copy pulled from it, may have been set aside there (its row lacking): it
-  // waits again too, and goes again with its time where the rows differ,
-  // which a later change the server kept of it holds off.
+  // A field that a push of this copy took to the server's new run, before
+  // this copy pulled from it, may have been set aside there (its row then
+  // lacking): it waits again too. It goes again, with its time, only where
+  // the rows differ, and a later change the server kept of it holds it off.
   return db::run(conn,
                  "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
                  " WHERE acknowledged_revision IS NOT NULL AND (" +
