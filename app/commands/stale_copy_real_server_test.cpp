@@ -3383,6 +3383,154 @@ TEST_F(RealServerStaleCopy, ARowTheServerLostGoesAgainWithEachCopysOwnChanges) {
   }
 }
 
+// Bob makes a task after the backup and every copy pulls it; Anne gives
+// it a deadline and has no round before the server is put back to before
+// the task. Her push may reach the server while it lacks the task (her
+// pull failing, or Bob's round in between), which sets the deadline aside
+// but acknowledges the push; Bob's copy makes the task again as it held
+// it. Whatever the order, Anne's deadline, which the server never kept,
+// ends on it and on every copy.
+TEST_F(RealServerStaleCopy, ADeadlineTheServerNeverKeptOutlivesTheTaskMadeAgainByAnother) {
+  everyone_joins();
+  struct Case {
+    const char* label;
+    bool anne_pushes_first;  // her push alone, while the server lacks the task
+    std::vector<StaleCopyMember*> order;  // the rounds that tell the put-back
+  };
+  const Case cases[] = {
+      {"Bob, Carol, Anne", false, {&bob, &carol, &anne}},
+      {"Anne, Bob, Carol", false, {&anne, &bob, &carol}},
+      {"push d'Anne, Bob, Anne, Carol", true, {&bob, &anne, &carol}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string t = create_task(bob);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    anne.ok("pm_update_task", R"({"id":")" + t + R"(","update":{"deadline":"2027-05-19"}})");
+    put_back_server(backup);
+    if (c.anne_pushes_first) {
+      pulls_fail_for(anne);
+      anne.sync_past_a_failing_pull();
+      proxy_->forward_all();
+      remote::forget_push_pause(ws_);
+      ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    }
+    for (StaleCopyMember* m : c.order) round_tells_put_back(*m);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    expect_everyone_reads("SELECT COALESCE(deadline, '-') FROM task_details WHERE object_id = '" + t + "'",
+                          "2027-05-19\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// Anne changes a page's icon or makes it a template after the backup, and
+// every copy pulls it; the server is put back to before it. Bob's round
+// takes the page back as the server holds it, and he changes the same
+// field after the put-back (a later icon, a template made and given up).
+// What Anne's copy sends again of her change is older than his: his stays
+// on the server and on every copy, and every copy holds the same journal.
+TEST_F(RealServerStaleCopy, AChangeSentAgainAfterAPutBackLeavesALaterIconOrTemplateFlagOfAnother) {
+  everyone_joins();
+  struct Case {
+    const char* label;
+    std::vector<std::string> anne_updates;  // the `update` bodies of her changes
+    std::vector<std::string> bob_updates;
+    const char* row;  // icon|is_template
+  };
+  const Case cases[] = {
+      {"icône", {R"({"icon":"🌲"})"}, {R"({"icon":"🦊"})"}, "🦊|0\n"},
+      {"modèle", {R"({"is_template":true})"}, {R"({"is_template":true})", R"({"is_template":false})"}, "-|0\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string o = create_page(anne, "Plan " + std::to_string(n++));
+    everyone_syncs();
+    const auto backup = back_up_server();
+    for (const auto& update : c.anne_updates) anne.ok("update_object", R"({"id":")" + o + R"(","update":)" + update + "}");
+    everyone_syncs();
+
+    put_back_server(backup);
+    round_tells_put_back(bob);
+    const std::string row_sql =
+        "SELECT COALESCE(icon, '-') || '|' || is_template FROM objects WHERE id = '" + o + "'";
+    ASSERT_EQ(bob.rows(row_sql), "-|0\n");
+    for (const auto& update : c.bob_updates) bob.ok("update_object", R"({"id":")" + o + R"(","update":)" + update + "}");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    round_tells_put_back(carol);
+    round_tells_put_back(anne);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    expect_everyone_reads(row_sql, c.row);
+    remote::forget_push_pause(ws_);
+  }
+}
+
+// A page made after the backup, with a tag and a link to another page of
+// the property of its Type, which every copy pulled; the server is put
+// back and lacks it. Bob, whose copy still holds it, takes the tag or the
+// link off before his round: the server lacks the page then. Anne's copy
+// makes it again whole afterwards, with what it held: what Bob took off
+// must not come back, on the server or on any copy.
+TEST_F(RealServerStaleCopy, ALinkTakenOffWhileTheServerLackedItsObjectStaysOffWhenTheObjectIsMadeAgain) {
+  everyone_joins();
+  const auto rouge = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})"));
+  ASSERT_TRUE(rouge);
+  const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})")).value().id;
+  anne.ok("upsert_property_definition",
+          R"({"definition":{"id":"d-lien","object_type_id":")" + type +
+              R"(","owner_object_id":null,"name":"Lien","value_kind":"relation","container_kind":"single",)"
+              R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"anne"})");
+  const std::string target = create_page(anne, "Cible");
+  auto relations = [&](const std::string& from, const std::string& links) {
+    return R"({"objectId":")" + from + R"(","relations":[)" + links + "]}";
+  };
+  struct Case {
+    const char* label;
+    std::string command;
+    std::function<std::string(const std::string&)> taken_off;  // the body, from the page's id
+  };
+  const Case cases[] = {
+      {"étiquette", "set_object_tags",
+       [](const std::string& p) { return R"({"objectId":")" + p + R"(","tagIds":[],"changedBy":"bob"})"; }},
+      {"lien", "replace_relation_values", [&](const std::string& p) { return relations(p, ""); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string p = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type +
+                                                                               R"(","name":"Fiche )" +
+                                                                               std::to_string(n++) +
+                                                                               R"(","placement":{}}})"))
+                              .value()
+                              .id;
+    anne.ok("set_object_tags", R"({"objectId":")" + p + R"(","tagIds":[")" + rouge->id + R"("],"changedBy":"anne"})");
+    anne.ok("replace_relation_values",
+            relations(p, R"({"object_id":")" + p + R"(","property_definition_id":"d-lien","target_object_id":")" +
+                             target + R"(","position":0})"));
+    everyone_syncs();
+    const std::string links_of_p =
+        "SELECT COALESCE((SELECT group_concat(t.name) FROM object_tags ot JOIN tags t ON t.id = ot.tag_id WHERE "
+        "ot.object_id = '" + p + "'), '-') || '|' || (SELECT COUNT(*) FROM relation_values WHERE object_id = '" + p +
+        "')";
+    ASSERT_EQ(bob.rows(links_of_p), "Rouge|1\n");
+
+    put_back_server(backup);
+    ASSERT_EQ(object_row(server_db_, p), "");
+    bob.ok(c.command, c.taken_off(p));
+    round_tells_put_back(bob);
+    round_tells_put_back(carol);
+    round_tells_put_back(anne);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    EXPECT_NE(object_row(server_db_, p), "");
+    expect_everyone_reads(links_of_p, std::string(c.label) == "lien" ? "Rouge|0\n" : "-|1\n");
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // A page made after the backup, to which Bob gives a tag, a value and a
 // property of its own with its value; Carol pulls that, Anne, in one case,
 // too, before she renames it. The server put back lacks the page. The copy

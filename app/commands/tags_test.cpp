@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "app/testing/model_session.hpp"
 
 namespace ombrel::app {
@@ -64,7 +66,9 @@ TEST(TagCommands, DeletingATagCarriedByTwoObjectsSendsBothRemainders) {
   // The set-up's link to the tag that stays is this copy's change; the
   // deleted tag's links go with its own deletion, which the server applies
   // to every link it holds of it.
-  EXPECT_EQ(*payload, R"({"kind":"set_object_tags","object_id":"o-a","tag_ids":["t-2"],"changed":["t-2"]})");
+  // It goes with the time of that change, whatever it is.
+  EXPECT_EQ(std::regex_replace(*payload, std::regex("[0-9]{10,}"), "«t»"),
+            R"({"kind":"set_object_tags","object_id":"o-a","tag_ids":["t-2"],"changed":["t-2"],"changed_at":[«t»]})");
   auto deletion = db::read_one_row(s.conn(), "SELECT COUNT(*) FROM sync_queue WHERE entity_id = 't-1'", {},
                                    db::column_integer);
   ASSERT_TRUE(deletion);

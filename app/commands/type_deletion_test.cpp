@@ -232,13 +232,15 @@ TEST(TypeDeletionCommands, ValuesOutliveTheirTypeInTheTrashAndComeBackUnderIt) {
 // table in the order its rows were written: generated ids become «id1»,
 // «id2»… in order of first sight, times (ten digits or more) «t», contents
 // their length; a queued note shows its digest (its entry is a trash row's
-// shown whole above), times left out of the fields it names as changed.
+// shown whole above), times left out of the fields it names as changed,
+// and the times of its changes left out.
 std::string type_deletion_rows(ModelSession& s) {
   static const std::regex kGenerated("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
   static const std::regex kTime("[0-9]{10,}");
   // Whether a note names a time among the fields it changed depends on the
   // second it was written in.
   static const std::regex kTimesNamed("\"(created|updated)_at\",");
+  static const std::regex kChangeTimes(",\"changed_at\":\\[[0-9,]*\\]");
   std::map<std::string, std::string> names;
   const auto normalized = [&](const std::string& text) {
     std::string named;
@@ -280,7 +282,10 @@ std::string type_deletion_rows(ModelSession& s) {
     out += std::string("== ") + table + "\n";
     for (const auto& [row, payload] : *rows) {
       out += normalized(row);
-      if (notes) out += " " + sha256_hex(std::regex_replace(normalized(payload), kTimesNamed, "")).substr(0, 16);
+      if (notes)
+        out += " " +
+               sha256_hex(std::regex_replace(normalized(std::regex_replace(payload, kChangeTimes, "")), kTimesNamed, ""))
+                   .substr(0, 16);
       out += "\n";
     }
   }

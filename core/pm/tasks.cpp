@@ -376,13 +376,16 @@ Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_v
   return links;
 }
 
-Status upsert_task_details_row(db::Connection& conn, const TaskDetails& details) {
+Result<bool> upsert_task_details_row(db::Connection& conn, const TaskDetails& details) {
   auto type = object_type_id_of(conn, details.object_id);
   if (!type) return fail(type.error());
-  if (*type && **type == kTaskTypeId) return upsert_facet(conn, details);
+  if (*type && **type == kTaskTypeId) {
+    if (auto written = upsert_facet(conn, details); !written) return fail(written.error());
+    return true;
+  }
   log_pm_line("facette de " + escape_for_log(details.object_id) + " écartée : ce n'est pas une tâche ici (" +
               (*type ? escape_for_log(**type) : std::string("objet absent")) + ")");
-  return {};
+  return false;
 }
 
 }  // namespace ombrel

@@ -123,7 +123,8 @@ Result<PmTask> restore_task(db::Connection& conn, std::string_view task_id);
 Result<std::vector<std::string>> delete_task(db::Connection& conn, std::string_view task_id,
                                              DeleteVersionsOf delete_versions, const ChangeStamp* stamp = nullptr);
 // A facet received from a peer; one for an object that is not a task here is
-// dropped with a line on standard error, never refused.
-Status upsert_task_details_row(db::Connection& conn, const TaskDetails& details);
+// dropped with a line on standard error, never refused. Whether it was
+// written.
+Result<bool> upsert_task_details_row(db::Connection& conn, const TaskDetails& details);
 
 }  // namespace ombrel

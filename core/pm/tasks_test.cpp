@@ -628,7 +628,8 @@ TEST_F(Tasks, AReceivedFacetForAnObjectThatIsNotATaskIsDroppedAndLogged) {
     ::testing::internal::CaptureStderr();
     auto r = upsert_task_details_row(conn(), d);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
-    EXPECT_TRUE(r);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r) << "not written";
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM task_details"), 0);
 
@@ -637,7 +638,11 @@ TEST_F(Tasks, AReceivedFacetForAnObjectThatIsNotATaskIsDroppedAndLogged) {
   TaskDetails d = TaskDetails::from_task(t);
   d.status_id = "done";
   d.number = 99;
-  ASSERT_TRUE(upsert_task_details_row(conn(), d));
+  ::testing::internal::CaptureStderr();
+  auto written = upsert_task_details_row(conn(), d);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written);
   EXPECT_EQ(read(t.id).status, "done");
   EXPECT_EQ(read(t.id).number, t.number);
 }

@@ -188,15 +188,25 @@ Status delete_by_id(Conn& conn, std::string_view sql, std::string_view id) {
   return db::run(conn, sql, {id});
 }
 
+// The times of the changes of an object's fields and tags go with it: made
+// again, it comes back with what its maker holds.
 Status delete_object_and_placement(Conn& conn, std::string_view id) {
   if (auto removed = remove_tree_entry_row(conn, id); !removed) return fail(removed.error());
+  if (auto s = db::run(conn,
+                       "DELETE FROM field_change_stamps WHERE entity_kind IN ('object', 'task_details', 'object_tags') "
+                       "AND entity_id = ?1",
+                       {id});
+      !s)
+    return s;
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
 }
 
 Status effect(Conn& conn, const Op::UpsertObject& op) {
   auto retyped = object_under_known_types(conn, *op.record);
   if (!retyped) return fail(retyped.error());
-  return upsert_object_row_and_reindex(conn, *retyped ? **retyped : *op.record);
+  if (auto written = upsert_object_row_and_reindex(conn, *retyped ? **retyped : *op.record); !written) return written;
+  if (!op.changed) return {};
+  return keep_change_times(conn, "object", op.record->id, *op.changed, op.changed_at);
 }
 Status effect(Conn& conn, const Op::DeleteObject& op) { return delete_object_and_placement(conn, op.id); }
 Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object_type(conn, *op.record); }
@@ -297,9 +307,26 @@ Status effect(Conn& conn, const Op::DeleteObjectTypeView& op) {
   return delete_by_id(conn, "DELETE FROM object_type_views WHERE id = ?1", op.id);
 }
 Status effect(Conn& conn, const Op::UpsertTag& op) { return upsert_tag_row(conn, *op.record); }
-Status effect(Conn& conn, const Op::DeleteTag& op) { return delete_tag_row(conn, op.id, nullptr); }
+// The times of its links go with the tag, which takes them: made again, it
+// comes back with the links the copy that makes it holds.
+Status effect(Conn& conn, const Op::DeleteTag& op) {
+  if (auto s = db::run(conn, "DELETE FROM field_change_stamps WHERE entity_kind = 'object_tags' AND field = ?1",
+                       {op.id});
+      !s)
+    return s;
+  return delete_tag_row(conn, op.id, nullptr);
+}
 Status effect(Conn& conn, const Op::SetObjectTags& op) {
-  return replace_object_tags(conn, op.object_id, op.tag_ids, nullptr);
+  if (auto written = replace_object_tags(conn, op.object_id, op.tag_ids, nullptr); !written) return written;
+  if (!op.changed.has_value()) return {};
+  // A link put on an object or with a tag not here is not written.
+  auto linked = db::read_all_rows(conn, "SELECT tag_id FROM object_tags WHERE object_id = ?1", {op.object_id},
+                                  db::column_text);
+  if (!linked) return fail(linked.error());
+  std::vector<std::string> unwritten;
+  for (const auto& tag : op.tag_ids)
+    if (std::ranges::find(*linked, tag) == linked->end()) unwritten.push_back(tag);
+  return keep_change_times(conn, "object_tags", op.object_id, *op.changed, op.changed_at, unwritten);
 }
 
 // The search refresh is best effort: the references stand without it.
@@ -405,7 +432,13 @@ Status effect(Conn& conn, const Op::DeletePmTask& op) {
   return {};
 }
 Status effect(Conn& conn, const Op::UpsertTaskDetails& op) {
-  if (auto written = upsert_task_details_row(conn, *op.record); !written) return written;
+  auto written = upsert_task_details_row(conn, *op.record);
+  if (!written) return fail(written.error());
+  if (op.changed)
+    if (auto kept = keep_change_times(conn, "task_details", op.record->object_id, *op.changed, op.changed_at,
+                                      *written ? std::span<const std::string>() : std::span(*op.changed));
+        !kept)
+      return kept;
   return keep_live_pm_numbers_drawn(conn);
 }
 Status effect(Conn& conn, const Op::UpsertTaskStatus& op) { return upsert_task_status_row(conn, *op.record); }

@@ -268,6 +268,120 @@ TEST_F(ApplyOpsTest, AWholeRowOlderThanARenameTheServerJournaledKeepsTheStoredNa
   }
 }
 
+// A field no journal orders (the icon here) or a tag, pushed with the time
+// of its change, leaves a later change the server holds of it; the server
+// keeps the time of what it writes, forgets it on a push that gives none,
+// and on the deletion of the object or the tag. A tag taken off while the
+// server lacks the object keeps its time for the object made again.
+TEST_F(ApplyOpsTest, AFieldOrTagPushedOlderThanTheServersChangeOfItLeavesThatOne) {
+  const struct {
+    const char* what;
+    std::optional<std::int64_t> stored_at;        // the server's time of its icon
+    std::optional<std::vector<std::int64_t>> at;  // the push's; none: an older sender
+    const char* icon;
+    const char* stamp;  // the server's time after the push, "-" for none
+  } cases[] = {
+      {"older than the server's", 200, std::vector<std::int64_t>{100}, "🌲", "200"},
+      {"as late as the server's", 200, std::vector<std::int64_t>{200}, "🦊", "200"},
+      {"later than the server's", 200, std::vector<std::int64_t>{300}, "🦊", "300"},
+      {"unchanged, made again", 200, std::vector<std::int64_t>{0}, "🌲", "200"},
+      {"unchanged, none held", std::nullopt, std::vector<std::int64_t>{0}, "🦊", "-"},
+      {"first time held", std::nullopt, std::vector<std::int64_t>{100}, "🦊", "100"},
+      {"an older sender", 200, std::nullopt, "🦊", "-"},
+      {"times that do not match the fields", 200, std::vector<std::int64_t>{100, 100}, "🦊", "-"},
+  };
+  const std::string stamp = "SELECT COALESCE((SELECT CAST(changed_at_ms AS TEXT) FROM field_change_stamps WHERE "
+                            "entity_kind = 'object' AND entity_id = 'o' AND field = 'icon'), '-')";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM objects WHERE id = 'o'; DELETE FROM field_change_stamps;"
+         "INSERT INTO objects (id, object_type_id, name, icon, is_template, created_at, updated_at) "
+         "VALUES ('o', 'page', 'Plan', '🌲', 0, 1, 2);");
+    if (c.stored_at)
+      exec("INSERT INTO field_change_stamps VALUES ('object', 'o', 'icon', " + std::to_string(*c.stored_at) + ")");
+    M::UpsertObject pushed{Object{"o", "page", "Plan", "🦊", false, std::nullopt, 1, 3, "bob", "bob"},
+                           std::vector<std::string>{"icon"}};
+    if (c.at) pushed.changed_at = *c.at;
+    EXPECT_EQ(apply({pushed}), 1u);
+    EXPECT_EQ(row("SELECT icon FROM objects WHERE id = 'o'"), c.icon);
+    EXPECT_EQ(row(stamp), c.stamp);
+  }
+
+  exec("INSERT OR IGNORE INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');"
+       "DELETE FROM objects WHERE id = 'o';");
+  const std::string tags = "SELECT COALESCE((SELECT group_concat(tag_id) FROM object_tags WHERE object_id = 'o'), '-')";
+  auto tagged = [](std::vector<std::string> tag_ids, std::int64_t at) {
+    M::SetObjectTags set{"o", std::move(tag_ids)};
+    set.changed = std::vector<std::string>{"rouge"};
+    set.changed_at = std::vector<std::int64_t>{at};
+    return set;
+  };
+  EXPECT_EQ(apply({tagged({}, 200)}), 1u);  // taken off while the server lacks the object
+  EXPECT_EQ(apply({M::UpsertObject{Object{"o", "page", "Plan", std::nullopt, false, std::nullopt, 1, 3, "anne", "anne"},
+                                   std::vector<std::string>{}},
+                   tagged({"rouge"}, 100)}),
+            2u);
+  EXPECT_EQ(row(tags), "-") << "a link taken off later stays off";
+  EXPECT_EQ(apply({tagged({"rouge"}, 300)}), 1u);
+  EXPECT_EQ(row(tags), "rouge") << "a link put on later is put on";
+  exec("DELETE FROM objects WHERE id = 'o'; DELETE FROM field_change_stamps;");
+  EXPECT_EQ(apply({tagged({"rouge"}, 400)}), 1u);  // put on while the server lacks the object: not written
+  EXPECT_EQ(apply({M::UpsertObject{Object{"o", "page", "Plan", std::nullopt, false, std::nullopt, 1, 3, "bob", "bob"},
+                                   std::vector<std::string>{}},
+                   tagged({"rouge"}, 0)}),
+            2u);
+  EXPECT_EQ(row(tags), "rouge") << "the link the copy making the object again holds is put on";
+
+  EXPECT_EQ(apply({M::DeleteTag{"rouge"}}), 1u);
+  EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM tags WHERE id = 'rouge'"), "0");
+  EXPECT_EQ(row("SELECT CAST(COUNT(*) AS TEXT) FROM field_change_stamps WHERE entity_kind = 'object_tags'"), "0");
+  exec("INSERT INTO field_change_stamps VALUES ('object', 'o', 'icon', 5), ('task_details', 'o', 'deadline', 5), "
+       "('object_tags', 'o', 'bleu', 5), ('object', 'p', 'icon', 5)");
+  EXPECT_EQ(apply({M::DeleteObject{"o"}}), 1u);
+  EXPECT_EQ(row("SELECT group_concat(entity_id) FROM field_change_stamps"), "p") << "the object's times go with it";
+}
+
+// A facet field or a flag the server does not write (its object absent,
+// what is no task here, a change the guards set aside) keeps no time
+// there: a push of it made before, sent again after a put-back, is written.
+TEST_F(ApplyOpsTest, AFieldTheServerDoesNotWriteKeepsNoTimeThere) {
+  const std::string stamps =
+      "SELECT COALESCE((SELECT group_concat(entity_kind || '/' || entity_id || '/' || field) FROM "
+      "field_change_stamps), '-')";
+  auto deadline = [](std::string id, std::string day, std::int64_t at) {
+    M::UpsertTaskDetails facet{TaskDetails{.object_id = std::move(id), .status_id = "todo", .deadline = std::move(day),
+                                           .number = 7},
+                               std::vector<std::string>{"deadline"}};
+    facet.changed_at = std::vector<std::int64_t>{at};
+    return facet;
+  };
+  EXPECT_EQ(apply({deadline("t", "2030-04-04", 400)}), 1u);  // the server lacks the task
+  const Object page = object("page", "Page");
+  EXPECT_EQ(apply({deadline(page.id, "2030-04-04", 400)}), 1u);  // no task here
+  const Object task{"t", "task", "T", std::nullopt, false, std::nullopt, 1, 3, "bob", "bob"};
+  M::UpsertObject made_template{task, std::vector<std::string>{"is_template"}};
+  made_template.record->is_template = true;
+  made_template.changed_at = std::vector<std::int64_t>{500};
+  EXPECT_EQ(apply({M::UpsertObject{task},
+                   M::UpsertTaskDetails{TaskDetails{.object_id = "t", .status_id = "todo", .deadline = "2030-01-01",
+                                                    .number = 7}},
+                   made_template}),
+            3u);
+  EXPECT_EQ(row("SELECT CAST(is_template AS TEXT) FROM objects WHERE id = 't'"), "0") << "set aside";
+  EXPECT_EQ(row(stamps), "-");
+  EXPECT_EQ(apply({deadline("t", "2030-03-03", 300)}), 1u);
+  EXPECT_EQ(row("SELECT deadline FROM task_details WHERE object_id = 't'"), "2030-03-03");
+  EXPECT_EQ(row(stamps), "task_details/t/deadline");
+  // Each field a push writes keeps its own time.
+  auto two = deadline("t", "2030-06-06", 350);
+  two.record->checklist = "[]";
+  two.changed = std::vector<std::string>{"checklist", "deadline"};
+  two.changed_at = std::vector<std::int64_t>{320, 350};
+  EXPECT_EQ(apply({two}), 1u);
+  EXPECT_EQ(row("SELECT group_concat(field || '@' || changed_at_ms) FROM field_change_stamps"),
+            "checklist@320,deadline@350");
+}
+
 TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
   const Object o = object("page", "Page");
   ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",

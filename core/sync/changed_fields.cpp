@@ -1,5 +1,7 @@
 #include "core/sync/changed_fields.hpp"
 
+#include <iterator>
+
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
@@ -17,6 +19,15 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kWholeRow = "*";
+
+// A field's name and a time, in that order.
+Result<std::pair<std::string, std::int64_t>> read_field_time(const db::Row& row) {
+  auto field = row.text(0);
+  if (!field) return fail(field.error());
+  auto at = row.integer(1);
+  if (!at) return fail(at.error());
+  return std::pair{std::move(*field), *at};
+}
 constexpr std::string_view kDeletedRow = "-";
 
 // The noting triggers of the rows a guest changes: those of an object's row
@@ -31,18 +42,21 @@ std::string trigger(std::string_view name, std::string_view event, std::string_v
                     std::string_view entity_kind, const std::string& entity_id, const std::string& fields) {
   const std::string kind(entity_kind);
   // A field changed again waits again, whoever changed it: once a pull
-  // writes another member's value its note goes with the pull's own.
+  // writes another member's value its note goes with the pull's own. Each
+  // note keeps the time of the field's last change (Unix ms).
+  const std::string now = "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
   return "CREATE TEMP TRIGGER IF NOT EXISTS " + std::string(name) + " AFTER " + std::string(event) + " ON main." +
          std::string(table) +
          "\nBEGIN\n"
-         "  UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
+         "  UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL,\n"
+         "    changed_at_ms = " + now + "\n"
          "  WHERE entity_kind = '" +
-         kind + "' AND entity_id = " + entity_id + " AND acknowledged_revision IS NOT NULL AND field IN (" +
+         kind + "' AND entity_id = " + entity_id + " AND field IN (" +
          fields +
          ");\n"
-         "  INSERT INTO sync_changed_fields (entity_kind, entity_id, field)\n"
+         "  INSERT INTO sync_changed_fields (entity_kind, entity_id, field, changed_at_ms)\n"
          "  SELECT '" +
-         kind + "', " + entity_id + ", f FROM (" + fields +
+         kind + "', " + entity_id + ", f, " + now + " FROM (" + fields +
          ")\n"
          "  WHERE NOT EXISTS (SELECT 1 FROM sync_changed_fields s WHERE s.entity_kind = '" +
          kind + "' AND s.entity_id = " + entity_id + " AND s.field = f);\nEND;\n";
@@ -172,24 +186,39 @@ Result<bool> notes_changed_fields(db::Connection& conn) {
       {}, db::column_boolean);
 }
 
-Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
-                                                                     std::string_view entity_kind,
-                                                                     std::string_view entity_id) {
+Result<std::optional<NotedChanges>> noted_changes(db::Connection& conn, std::string_view entity_kind,
+                                                   std::string_view entity_id) {
   // A connection that notes nothing knows nothing of what changed.
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());
   if (!*noting) return std::nullopt;
-  auto fields = db::read_all_rows(conn,
-                                  "SELECT field FROM sync_changed_fields WHERE entity_kind = ?1 AND entity_id = ?2 "
-                                  "AND acknowledged_revision IS NULL ORDER BY field",
-                                  {entity_kind, entity_id}, db::column_text);
-  if (!fields) return fail(fields.error());
+  auto notes = db::read_all_rows(
+      conn,
+      "SELECT field, COALESCE(changed_at_ms, 0) FROM sync_changed_fields WHERE entity_kind = ?1 AND entity_id = ?2 "
+      "AND acknowledged_revision IS NULL ORDER BY field",
+      {entity_kind, entity_id}, read_field_time);
+  if (!notes) return fail(notes.error());
   // The row as this copy made it goes whole; a change made after it names
   // its own fields, so that it does not carry the maker's old values over
   // another member's later changes of a row the server holds already (a
   // creation whose reply was lost). A server without the row writes it whole.
-  if (std::erase(*fields, std::string(kWholeRow)) > 0 && fields->empty()) return std::nullopt;
-  return std::move(*fields);
+  const auto made = std::erase_if(*notes, [](const auto& note) { return note.first == kWholeRow; });
+  if (made > 0 && notes->empty()) return std::nullopt;
+  NotedChanges noted;
+  for (auto& [field, at] : *notes) {
+    noted.fields.push_back(std::move(field));
+    noted.changed_at.push_back(at);
+  }
+  return noted;
+}
+
+Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
+                                                                     std::string_view entity_kind,
+                                                                     std::string_view entity_id) {
+  auto noted = noted_changes(conn, entity_kind, entity_id);
+  if (!noted) return fail(noted.error());
+  if (!*noted) return std::nullopt;
+  return std::move((*noted)->fields);
 }
 
 Result<std::vector<std::string>> rows_made_unsent(db::Connection& conn, std::string_view entity_kind) {
@@ -313,12 +342,18 @@ Status forget_sent_changed_fields(db::Connection& conn, const std::optional<Pull
 
 Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
                                        const std::optional<std::string>& lineage,
-                                       const std::optional<std::vector<LineageStretch>>& stretches) {
+                                       const std::optional<std::vector<LineageStretch>>& stretches,
+                                       const std::optional<std::string>& last_pulled_lineage) {
+  // A field that a push of this copy took to the server's new run, before
+  // this copy pulled from it, may have been set aside there (its row then
+  // lacking): it waits again too. It goes again, with its time, only where
+  // the rows differ, and a later change the server kept of it holds it off.
   return db::run(conn,
                  "UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL\n"
-                 " WHERE acknowledged_revision IS NOT NULL AND " +
-                     std::string(kAcknowledgementLost),
-                 {revision, lineage, std::optional<std::string>(), stretches_text(stretches)});
+                 " WHERE acknowledged_revision IS NOT NULL AND (" +
+                     std::string(kAcknowledgementLost) +
+                     "\n  OR (field NOT IN (?3, ?6) AND ?5 IS NOT NULL AND acknowledged_lineage = ?2 AND ?2 IS NOT ?5))",
+                 {revision, lineage, kWholeRow, stretches_text(stretches), last_pulled_lineage, kDeletedRow});
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
@@ -380,6 +415,47 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
 
 namespace {
 
+// The name of an object goes by the journal, which orders its changes.
+bool journaled(std::string_view kind, std::string_view field) { return kind == "object" && field == "name"; }
+
+// The fields (or tags) of `changed` but those of the row of which the
+// server holds a later change than the sender's (`changed_at`, in their
+// order), and their times. A sender that gives no times writes all it
+// names. Nothing is kept here: the times go with the values that the op's
+// effect writes.
+Result<NotedChanges> not_older_than_stored(db::Connection& conn, std::string_view kind, std::string_view id,
+                                           const std::vector<std::string>& changed,
+                                           const json::Boxed<std::vector<std::int64_t>>& changed_at) {
+  if (!changed_at.has_value() || changed_at->size() != changed.size()) return NotedChanges{changed, {}};
+  auto read = db::read_all_rows(
+      conn, "SELECT field, changed_at_ms FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2",
+      {kind, id}, read_field_time);
+  if (!read) return fail(read.error());
+  const std::map<std::string, std::int64_t> stored(std::make_move_iterator(read->begin()),
+                                                   std::make_move_iterator(read->end()));
+  NotedChanges kept;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::string& field = changed[i];
+    const std::int64_t at = (*changed_at)[i];
+    if (const auto held = stored.find(field); !journaled(kind, field) && held != stored.end() && held->second > at)
+      continue;
+    kept.fields.push_back(field);
+    kept.changed_at.push_back(at);
+  }
+  return kept;
+}
+
+// The times of `kept` for those of its fields still in `fields`, in their
+// order; none where the sender gave none.
+json::Boxed<std::vector<std::int64_t>> times_of(const NotedChanges& kept, const std::vector<std::string>& fields) {
+  if (kept.changed_at.size() != kept.fields.size() || kept.fields.empty()) return {};
+  std::vector<std::int64_t> times;
+  for (const auto& field : fields)
+    times.push_back(kept.changed_at[static_cast<std::size_t>(std::ranges::find(kept.fields, field) -
+                                                             kept.fields.begin())]);
+  return times;
+}
+
 // The stored rows of the definitions not written, then the pushed rows of
 // those written.
 template <class Row>
@@ -396,17 +472,25 @@ std::vector<Row> merged_rows(std::vector<Row> stored, const std::vector<Row>& pu
 
 Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, const MetadataOp& op) const {
   if (const auto* upsert = std::get_if<MetadataOp::UpsertObject>(&op.data); upsert && upsert->changed) {
-    auto stored = find_object(conn, upsert->record->id);
+    const std::string& id = upsert->record->id;
+    // The icon, the template flag and the other fields no journal orders
+    // go by the time of their change: the one sent again after a put-back
+    // may be older than another member's made since.
+    auto timed = not_older_than_stored(conn, "object", id, *upsert->changed, upsert->changed_at);
+    if (!timed) return fail(timed.error());
+    auto stored = find_object(conn, id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
     // The empty page that early text left holds none of the object's
     // fields: the named ones over it would lose what the making wrote.
-    auto placeholder = is_content_placeholder(conn, upsert->record->id);
+    auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto fields = to_write(conn, upsert->record->id, *upsert->changed, false);
+    auto fields = to_write(conn, id, timed->fields, false);
     if (!fields) return fail(fields.error());
-    return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields)}};
+    auto times = times_of(*timed, *fields);
+    return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
+                                               std::move(*fields), std::move(times)}};
   }
   // A whole row (its making, sent again after a put-back) over one another
   // member renamed since, later than the row and than any rename the batch
@@ -433,11 +517,15 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     return MetadataOp{MetadataOp::UpsertObject{std::move(row)}};
   }
   if (const auto* upsert = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data); upsert && upsert->changed) {
+    auto timed = not_older_than_stored(conn, "task_details", upsert->record->object_id, *upsert->changed,
+                                       upsert->changed_at);
+    if (!timed) return fail(timed.error());
     auto stored = get_pm_task(conn, upsert->record->object_id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
-    return MetadataOp{MetadataOp::UpsertTaskDetails{
-        overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, *upsert->changed)}};
+    auto times = times_of(*timed, timed->fields);
+    auto record = overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, timed->fields);
+    return MetadataOp{MetadataOp::UpsertTaskDetails{std::move(record), std::move(timed->fields), std::move(times)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
     auto definitions = to_write(conn, set->object_id, *set->changed, true);
@@ -454,17 +542,43 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto stored = db::read_all_rows(conn, "SELECT tag_id FROM object_tags WHERE object_id = ?1 ORDER BY tag_id",
                                     {set->object_id}, db::column_text);
     if (!stored) return fail(stored.error());
-    // The stored tags but those the sender took off, then those it added.
-    const auto& changed = *set->changed;
+    // The stored tags but those the sender took off, then those it added;
+    // a tag another member put or took off later stays as the server holds
+    // it, even where the server lacked the object (the link taken off then
+    // must not come back with the object made again).
+    auto timed = not_older_than_stored(conn, "object_tags", set->object_id, *set->changed, set->changed_at);
+    if (!timed) return fail(timed.error());
+    const auto& changed = timed->fields;
     std::vector<std::string> tags;
     for (auto& tag : *stored)
       if (std::ranges::find(changed, tag) == changed.end()) tags.push_back(std::move(tag));
     for (const auto& tag : set->tag_ids)
       if (std::ranges::find(changed, tag) != changed.end() && std::ranges::find(tags, tag) == tags.end())
         tags.push_back(tag);
-    return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags)}};
+    auto times = times_of(*timed, changed);
+    return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags), changed, std::move(times)}};
   }
   return std::nullopt;
+}
+
+Status keep_change_times(db::Connection& conn, std::string_view kind, std::string_view id,
+                         const std::vector<std::string>& changed,
+                         const json::Boxed<std::vector<std::int64_t>>& changed_at, std::span<const std::string> unwritten) {
+  const bool timed = changed_at.has_value() && changed_at->size() == changed.size();
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::string& field = changed[i];
+    if (journaled(kind, field)) continue;
+    const std::int64_t at = timed && std::ranges::find(unwritten, field) == unwritten.end() ? (*changed_at)[i] : 0;
+    auto kept = at > 0 ? db::run(conn,
+                                 "INSERT INTO field_change_stamps (entity_kind, entity_id, field, changed_at_ms) "
+                                 "VALUES (?1, ?2, ?3, ?4) ON CONFLICT DO UPDATE SET changed_at_ms = excluded.changed_at_ms",
+                                 {kind, id, field, at})
+                       : db::run(conn,
+                                 "DELETE FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2 AND field = ?3",
+                                 {kind, id, field});
+    if (!kept) return kept;
+  }
+  return {};
 }
 
 }  // namespace ombrel

@@ -14,6 +14,9 @@
 // the server's row again and a server put back to a file from before an
 // acknowledged change is sent that change again, never the rest of the row.
 //
+// Each note keeps the time of the field's last change here, and the op
+// names it beside the field (`changed_at`).
+//
 // On the server, `overlay_changed_fields` writes the named fields of the
 // pushed record over the row it holds.
 //
@@ -50,6 +53,15 @@ Status capture_changed_fields(db::Connection& conn);
 Result<std::optional<std::vector<std::string>>> noted_changed_fields(db::Connection& conn,
                                                                      std::string_view entity_kind,
                                                                      std::string_view entity_id);
+
+// The same with the time of each field's last change here (Unix ms; 0
+// for a note from before the times were kept), in the fields' order.
+struct NotedChanges {
+  std::vector<std::string> fields;
+  std::vector<std::int64_t> changed_at;
+};
+Result<std::optional<NotedChanges>> noted_changes(db::Connection& conn, std::string_view entity_kind,
+                                                  std::string_view entity_id);
 
 // The rows of `entity_kind` this copy made, or brought back, whose making
 // waits to be sent ("*" noted and not acknowledged).
@@ -106,10 +118,13 @@ Status forget_sent_changed_fields(db::Connection& conn, const std::optional<Pull
 // revision there (another run of it, whose revisions it lost): those notes
 // wait again, to go again. `stretches`, the runs that wrote each revision
 // the server's file passed through; without them any lineage but `lineage`
-// counts as lost.
+// counts as lost. A field acknowledged under `lineage` waits again too
+// when this copy last pulled under another (`last_pulled_lineage`): it
+// never saw that run keep it.
 Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revision,
                                        const std::optional<std::string>& lineage,
-                                       const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
+                                       const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt,
+                                       const std::optional<std::string>& last_pulled_lineage = std::nullopt);
 
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
 // field has is passed over.
@@ -134,7 +149,24 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // journal holds a change of the same name or definition later than every
 // change of it the batch carries (another member changed it after this one,
 // in the journal's order), the stored one stays, so that on every copy the
-// row says what the journal's last change says.
+// row says what the journal's last change says. The other fields of an
+// object's row or a task's facet, and its tags, go by the time of their
+// change that the push names: the server keeps that of each it writes
+// (`field_change_stamps`, with the values its effect writes: see
+// `keep_change_times`), and a field or tag pushed older than the one it
+// holds stays as it is. The op to apply names the fields it writes, with
+// their times.
+// On the server, as the effect of an op that names `changed` writes their
+// values: the time of each (`changed_at`, in their order) kept with it, so
+// that a later push older than it leaves it; forgotten where the sender
+// gives none (0, or no times), and for those `unwritten` (a link to an
+// object or a tag it lacks, a facet of what is no task here), as no value
+// of the server's holds off a push then. Nothing else keeps these times.
+Status keep_change_times(db::Connection& conn, std::string_view kind, std::string_view id,
+                         const std::vector<std::string>& changed,
+                         const json::Boxed<std::vector<std::int64_t>>& changed_at,
+                         std::span<const std::string> unwritten = {});
+
 class StoredRowMerge {
  public:
   explicit StoredRowMerge(std::span<const MetadataOp> batch);

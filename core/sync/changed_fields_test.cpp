@@ -131,6 +131,17 @@ TEST_F(ChangedFields, ValuesTagsAndATasksFacetNameWhatThisCopyChanged) {
     ASSERT_TRUE(payload);
     auto op = M::deserialize(*payload);
     ASSERT_TRUE(op);
+    // Each noted field goes with the time of its change, where the kind says it.
+    std::visit(
+        [](auto& fields) {
+          if constexpr (requires { fields.changed_at; }) {
+            ASSERT_TRUE(fields.changed_at.has_value());
+            EXPECT_EQ(fields.changed_at->size(), fields.changed->size());
+            for (std::int64_t at : *fields.changed_at) EXPECT_GT(at, 1'700'000'000'000);
+            fields.changed_at = {};
+          }
+        },
+        op->data);
     EXPECT_EQ(*op, c.queued);
   }
 }
@@ -177,8 +188,10 @@ TEST_F(ChangedFields, ASetOfTagsNamesOnlyTheTagsItPutsOnOrTakesOff) {
 // lineage its reply named, off what the next push names; a server found
 // put back to before it (or another run of it, whose revisions may be
 // another file's, unless the runs it names say that revision is the same
-// run's there) lacks it, and it waits again. A pull that writes another
-// member's value over it takes the note away.
+// run's there) lacks it, and it waits again; so does one the server's
+// run acknowledged before this copy pulled from it (it may have set it
+// aside). A pull that writes another member's value over it takes the
+// note away.
 TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeIt) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   using Stretches = std::optional<std::vector<LineageStretch>>;
@@ -188,6 +201,7 @@ TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeI
     std::optional<std::string> lineage;
     bool waits;
     Stretches stretches = std::nullopt;  // the runs that wrote the server's revisions
+    std::optional<std::string> last_pulled = std::nullopt;  // the run this copy last pulled from
   } cases[] = {
       {"the server holds it", 10, "run-1", false},
       {"the server went on", 12, "run-1", false},
@@ -203,6 +217,8 @@ TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeI
       {"no stretch as far back", 12, "run-2", true, std::vector<LineageStretch>{{11, "run-2"}}},
       {"another run past it, put back before it", 9, "run-2", true,
        std::vector<LineageStretch>{{8, "run-1"}, {9, "run-2"}}},
+      {"a run it pulled from", 12, "run-1", false, std::nullopt, "run-1"},
+      {"a run it never pulled from", 12, "run-1", true, std::nullopt, "run-0"},
   };
   auto waiting = [&] {
     auto noted = noted_changed_fields(conn(), "object", "o");
@@ -220,7 +236,7 @@ TEST_F(ChangedFields, AnAcknowledgedChangeWaitsAgainWhenTheServerWentBackBeforeI
     ASSERT_TRUE(b);
     ASSERT_TRUE(acknowledge_push(conn(), *b, PulledLineage{"run-1", 10}));
     EXPECT_EQ(waiting(), std::vector<std::string>{});
-    ASSERT_TRUE(note_again_what_the_server_lost(conn(), c.revision, c.lineage, c.stretches));
+    ASSERT_TRUE(note_again_what_the_server_lost(conn(), c.revision, c.lineage, c.stretches, c.last_pulled));
     const std::vector<std::string> lost{"name", "updated_at"};
     EXPECT_EQ(waiting(), c.waits ? lost : std::vector<std::string>());
   }

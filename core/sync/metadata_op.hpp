@@ -17,9 +17,10 @@
 // members no field claims are ignored; `values`, `relations`, `tag_ids` and
 // `target_object_ids` default to empty lists when absent; `fallback_id` may be
 // absent from the object form but needs its element (null) in the array form;
-// the `restores` of delete_trash_entry and the `changed` of upsert_object,
-// upsert_task_details, set_property_values and set_object_tags may be absent
-// from either, and are left out of the written text while absent.
+// the `restores` of delete_trash_entry, the `changed` of upsert_object,
+// upsert_task_details, set_property_values and set_object_tags and the
+// `changed_at` of all but set_property_values may be absent from either,
+// and are left out of the written text while absent.
 // A fault found while the text is scanned (syntax, the tag, trailing
 // characters) carries its position; a fault in a field does not. A field
 // fault is reported before trailing characters. No reader checks ids, kinds,
@@ -207,11 +208,16 @@ struct MetadataOpFields<K> {
 // only those fields over a row it holds, so that another member's change to
 // another field of the same row stays. Left out of the text while absent:
 // an older server skips it and writes the whole record as before.
+// `changed_at`: when the sender changed each of them, in their order (Unix
+// ms; 0 for one it did not change, sent with a row the server lacks);
+// absent from an older sender. A server that holds a later change of a
+// field keeps it.
 template <MetadataOpKind K>
   requires(metadata_op_detail::carries_record<K> && metadata_op_detail::names_changed_fields(K))
 struct MetadataOpFields<K> {
   json::Boxed<typename metadata_op_detail::Carried<K>::type> record{};
   std::optional<std::vector<std::string>> changed{};
+  json::Boxed<std::vector<std::int64_t>> changed_at{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -239,8 +245,10 @@ template <>
 struct MetadataOpFields<MetadataOpKind::SetObjectTags> {
   std::string object_id{};
   std::vector<std::string> tag_ids{};
-  // The tags the sender added or took off, as the `changed` of values.
+  // The tags the sender added or took off, as the `changed` of values, and
+  // when, as the `changed_at` of an object's row.
   json::Boxed<std::vector<std::string>> changed{};
+  json::Boxed<std::vector<std::int64_t>> changed_at{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -310,7 +318,8 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
     return json::record_with_prefix(prefix, name, field("id", &F::id));
   } else if constexpr (metadata_op_detail::carries_record<K> && metadata_op_detail::names_changed_fields(K)) {
     return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record),
-                                    field("changed", &F::changed).with_default().omitted_when_absent());
+                                    field("changed", &F::changed).with_default().omitted_when_absent(),
+                                    field("changed_at", &F::changed_at).with_default().omitted_when_absent());
   } else if constexpr (metadata_op_detail::carries_record<K>) {
     return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record));
   } else if constexpr (K == DeleteTrashEntry) {
@@ -326,7 +335,8 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
   } else if constexpr (K == SetObjectTags) {
     return json::record_with_prefix(prefix, name, field("object_id", &F::object_id),
                                     field("tag_ids", &F::tag_ids).with_default(),
-                                    field("changed", &F::changed).with_default().omitted_when_absent());
+                                    field("changed", &F::changed).with_default().omitted_when_absent(),
+                                    field("changed_at", &F::changed_at).with_default().omitted_when_absent());
   } else if constexpr (K == SetObjectReferences) {
     return json::record_with_prefix(prefix, name, field("source_object_id", &F::source_object_id),
                                     field("target_object_ids", &F::target_object_ids).with_default());

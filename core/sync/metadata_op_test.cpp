@@ -212,7 +212,7 @@ TEST(MetadataOp, ReadingOrderAndTexts) {
        R"(ok {"kind":"set_object_tags","object_id":"o","tag_ids":[]})"},
       {"tag list null", R"({"kind":"set_object_tags","object_id":"o","tag_ids":null})",
        "error invalid type: null, expected a sequence"},
-      {"tag list array too long", R"(["set_object_tags","o",[],["t"],1])", "error invalid length 4, expected 3 elements in sequence"},
+      {"tag list array too long", R"(["set_object_tags","o",[],["t"],[1],1])", "error invalid length 5, expected 4 elements in sequence"},
       {"references absent", R"({"kind":"set_object_references","source_object_id":"o"})",
        R"(ok {"kind":"set_object_references","source_object_id":"o","target_object_ids":[]})"},
       {"references null", R"({"kind":"set_object_references","source_object_id":"o","target_object_ids":null})",

@@ -413,11 +413,12 @@ Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const 
   const auto& fields = std::get<MetadataOpFields<K>>(op.data);
   if (fields.changed.has_value()) return std::nullopt;
   const MetadataOpQueueMeta meta = op.queue_meta();
-  auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
+  auto noted = noted_changes(conn, meta.entity_kind, meta.entity_id);
   if (!noted) return fail(noted.error());
   if (!*noted) return std::nullopt;
   MetadataOpFields<K> named = fields;
-  named.changed = std::move(**noted);
+  named.changed = std::move((*noted)->fields);
+  if constexpr (requires { named.changed_at; }) named.changed_at = std::move((*noted)->changed_at);
   return MetadataOp{std::move(named)};
 }
 

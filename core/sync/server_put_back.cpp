@@ -571,15 +571,22 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
   for (auto& op : ops) {
     const MetadataOpQueueMeta meta = op.queue_meta();
     // `row`: whether the op makes its row whole where the server lacks it;
-    // `made_again`: the tags or definitions of the op the server lacks.
-    auto name = [&](auto& fields, const Ids& held, bool row, std::vector<std::string> made_again = {}) -> Result<bool> {
-      auto noted = noted_changed_fields(conn, meta.entity_kind, meta.entity_id);
+    // `made_again`: the tags or definitions of the op the server lacks,
+    // named with `made_again_at`. Each noted field goes with the time this
+    // copy changed it: a later change the server holds of it stays.
+    auto name = [&](auto& fields, const Ids& held, bool row, std::vector<std::string> made_again = {},
+                    std::int64_t made_again_at = 0) -> Result<bool> {
+      auto noted = noted_changes(conn, meta.entity_kind, meta.entity_id);
       if (!noted) return fail(noted.error());
-      std::vector<std::string> changed = *noted ? std::move(**noted) : std::vector<std::string>{};
+      NotedChanges changed = *noted ? std::move(**noted) : NotedChanges{};
       for (auto& id : made_again)
-        if (std::ranges::find(changed, id) == changed.end()) changed.push_back(std::move(id));
-      if (changed.empty() && (!row || held.contains(meta.entity_id))) return false;
-      fields.changed = std::move(changed);
+        if (std::ranges::find(changed.fields, id) == changed.fields.end()) {
+          changed.fields.push_back(std::move(id));
+          changed.changed_at.push_back(made_again_at);
+        }
+      if (changed.fields.empty() && (!row || held.contains(meta.entity_id))) return false;
+      fields.changed = std::move(changed.fields);
+      if constexpr (requires { fields.changed_at; }) fields.changed_at = std::move(changed.changed_at);
       return true;
     };
     Result<bool> keep = true;
@@ -590,7 +597,7 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
       if (!author.empty() && held.updated_by == author &&
           (there_at == stamped_there.end() || held.updated_at > there_at->second))
         stamp = {"updated_at", "updated_by"};
-      keep = name(*row, objects, true, std::move(stamp));
+      keep = name(*row, objects, true, std::move(stamp), held.updated_at * 1000);
     }
     else if (auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
       keep = name(*task, tasks, true);
@@ -775,8 +782,11 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   auto deletions =
       deletions_the_server_lost(conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages);
   if (!deletions) return fail(deletions.error());
-  if (auto s = note_again_what_the_server_lost(conn, pulled.revision, pulled.revision_lineage,
-                                               pulled.revision_lineages);
+  auto last_pulled = read_last_pulled_lineage(conn);
+  if (!last_pulled) return fail(last_pulled.error());
+  if (auto s = note_again_what_the_server_lost(
+          conn, pulled.revision, pulled.revision_lineage, pulled.revision_lineages,
+          *last_pulled ? std::optional<std::string>((*last_pulled)->lineage) : std::nullopt);
       !s)
     return fail(s.error());
   if (auto s = take_the_servers_stamps(conn, pulled, author); !s) return fail(s.error());

@@ -275,11 +275,18 @@ TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlo
         o.name = "Renommée là-bas";
       }
     std::vector<std::string> named;
+    std::vector<std::int64_t> times;
     for (const auto& op : sent_again(server, c.author))
-      if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data); row && row->record->id == p)
+      if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data); row && row->record->id == p) {
         for (const auto& f : row->changed.value_or(std::vector<std::string>{"whole"})) named.push_back(f);
+        if (row->changed_at.has_value()) times = *row->changed_at;
+      }
     const std::vector<std::string> stamp = {"updated_at", "updated_by"};
     EXPECT_EQ(named, c.sent ? stamp : std::vector<std::string>{});
+    // The stamp goes as changed when it says, so that a later change the
+    // server holds of it stays and an older one gives way.
+    const std::vector<std::int64_t> stamp_times = {100'000, 100'000};
+    EXPECT_EQ(times, c.sent ? stamp_times : std::vector<std::int64_t>{});
   }
 }
 

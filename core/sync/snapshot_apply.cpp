@@ -1033,7 +1033,7 @@ class Application {
       if (p_.has(kTaskDetails, t.object_id)) continue;
       if (auto mine = stored.find(t.object_id); mine != stored.end() && listed.once(t.object_id) && mine->second == t)
         continue;
-      if (auto r = upsert_task_details_row(conn_, t); !r) return r;
+      if (auto r = upsert_task_details_row(conn_, t); !r) return fail(r.error());
     }
     return {};
   }

@@ -1427,6 +1427,23 @@ SELECT lineage, MAX(revision) FROM (
 WHERE lineage IS NOT NULL AND revision IS NOT NULL GROUP BY lineage;
 )sql";
 
+constexpr std::string_view k075 = R"sql(
+-- 075_field_change_stamps: when a guest's copy noted each change of a
+-- field, so that its push says how late each one is; and on the server the
+-- time of the change that last wrote each field of a row two members edit
+-- field by field, or each tag of an object, kept for an object it lacks
+-- too, so that a change sent again after a put-back, older than one another
+-- member made since, leaves that one
+ALTER TABLE sync_changed_fields ADD COLUMN changed_at_ms INTEGER;
+CREATE TABLE field_change_stamps (
+  entity_kind TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  field TEXT NOT NULL,
+  changed_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (entity_kind, entity_id, field)
+) WITHOUT ROWID;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1437,10 +1454,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
-    {k074, 74},
+    {k074, 74}, {k075, 75},
 };
 
-static_assert(std::size(kScripts) == 74);
+static_assert(std::size(kScripts) == 75);
 
 }  // namespace
 
