@@ -3,8 +3,10 @@ import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { blocksFromFragment, plainTextOfElementText, type RichTextBlock } from '$lib/editor/blocks/model';
 import { boardElements, elementTextFragment, insertElement, setElementText, whiteboardMigrationOrigin } from '../model/document';
-import type { TestBoard } from './testing/board';
+import { inputOf } from './input';
+import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
+import { PointerDriver } from './testing/pointer';
 import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
 import { TASK_BOX_STYLE } from '../render/rich-text';
 
@@ -57,6 +59,25 @@ describe('text editing on the board', () => {
     overlayOf(made).editor.commands.clearContent(true);
     made.controller.closeRichEditor();
     expect(boardElements(made.doc).has('n')).toBe(true);
+  });
+
+  it('a note made with the note tool has the keys as soon as its editor shows, the second one after the first closed as well', () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    for (const at of [{ x: 100, y: 100 }, { x: 500, y: 100 }]) {
+      made.controller.setTool('note');
+      pointer.down(null, at);
+      pointer.up(null, at);
+      frames.flush();
+      const editable = made.layer.querySelector('[contenteditable="true"]');
+      expect(editable).not.toBeNull();
+      expect(document.activeElement).toBe(editable);
+      overlayOf(made).editor.commands.insertContent('Budget');
+      made.controller.closeRichEditor();
+      frames.flushAll();
+    }
+    expect([...boardElements(made.doc).keys()].map((id) => textOf(made, id))).toEqual(['Budget', 'Budget']);
   });
 
   it('a legacy text kept as a string gets its fragment outside undo', () => {

@@ -3,7 +3,7 @@
 // converge, an address is linked by the client that typed it only, and each
 // one's undo takes back only its own typing.
 
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { WebsocketProvider } from 'y-websocket';
 import * as Y from 'yjs';
 import { plainTextOfElementText } from '$lib/editor/blocks/model';
@@ -34,6 +34,9 @@ describe('two people typing in one note', () => {
   it('converge; the address is linked by its typist only; undo takes back only one’s own typing', async () => {
     const a = viewOn('text-peer');
     const b = viewOn('text-peer');
+    // Each typist has a page of their own: B's editor taking the focus of this
+    // shared one is not A leaving theirs.
+    const hasFocus = vi.spyOn(document, 'hasFocus').mockReturnValue(false);
     try {
       await waitFor(() => a.provider.synced && b.provider.synced, 'synchronisation');
       insertElement(a.view.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 300, height: 200, text: 'début' }, 'seed');
@@ -69,6 +72,7 @@ describe('two people typing in one note', () => {
       expect(a.view.controller.history.undo()).toBe(true);
       await waitFor(() => plainTextOfElementText(boardElements(b.view.doc).get('n')!) === 'début', 'annulation de A chez B');
     } finally {
+      hasFocus.mockRestore();
       a.view.controller.destroy();
       b.view.controller.destroy();
       a.provider.destroy();

@@ -89,6 +89,9 @@ export class RichTextOverlay extends OverlayEditor {
       }
     }
     this.editor.commands.focus(pos ?? 'end', { scrollIntoView: false });
+    // The command itself focuses only on the next frame: keys typed as soon as
+    // the editor shows would go to the board meanwhile.
+    this.editor.view.focus();
   }
 
   /** The text as blocks, read through the binding's own conversion on a throw-away document. */
