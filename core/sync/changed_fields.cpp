@@ -19,6 +19,7 @@ namespace ombrel {
 namespace {
 
 constexpr std::string_view kWholeRow = "*";
+constexpr std::string_view kDeletedRow = "-";
 
 // A field's name and a time, in that order.
 Result<std::pair<std::string, std::int64_t>> read_field_time(const db::Row& row) {
@@ -28,7 +29,6 @@ Result<std::pair<std::string, std::int64_t>> read_field_time(const db::Row& row)
   if (!at) return fail(at.error());
   return std::pair{std::move(*field), *at};
 }
-constexpr std::string_view kDeletedRow = "-";
 
 // The noting triggers of the rows a guest changes: those of an object's row
 // and of a task's facet, made from the record's own field list (its fields
@@ -476,11 +476,11 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     // The icon, the template flag and the other fields no journal orders
     // go by the time of their change: the one sent again after a put-back
     // may be older than another member's made since.
-    auto timed = not_older_than_stored(conn, "object", id, *upsert->changed, upsert->changed_at);
-    if (!timed) return fail(timed.error());
     auto stored = find_object(conn, id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
+    auto timed = not_older_than_stored(conn, "object", id, *upsert->changed, upsert->changed_at);
+    if (!timed) return fail(timed.error());
     // The empty page that early text left holds none of the object's
     // fields: the named ones over it would lose what the making wrote.
     auto placeholder = is_content_placeholder(conn, id);
@@ -517,12 +517,12 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     return MetadataOp{MetadataOp::UpsertObject{std::move(row)}};
   }
   if (const auto* upsert = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data); upsert && upsert->changed) {
-    auto timed = not_older_than_stored(conn, "task_details", upsert->record->object_id, *upsert->changed,
-                                       upsert->changed_at);
-    if (!timed) return fail(timed.error());
     auto stored = get_pm_task(conn, upsert->record->object_id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
+    auto timed = not_older_than_stored(conn, "task_details", upsert->record->object_id, *upsert->changed,
+                                       upsert->changed_at);
+    if (!timed) return fail(timed.error());
     auto times = times_of(*timed, timed->fields);
     auto record = overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, timed->fields);
     return MetadataOp{MetadataOp::UpsertTaskDetails{std::move(record), std::move(timed->fields), std::move(times)}};
