@@ -26,14 +26,14 @@ struct Item {
   uint64_t length = 0;
   Item* left = nullptr;
   Item* right = nullptr;
-  Id origin, rightOrigin;
+  Type* parent = nullptr;
+  const std::string* parentSub = nullptr;  // map key, interned by the Doc
   bool hasOrigin = false, hasRightOrigin = false;
   // A GC struct: content removed for good, no parent.
   bool gc = false;
   bool deleted = false;
   bool keep = false;
-  Type* parent = nullptr;
-  const std::string* parentSub = nullptr;  // map key, interned by the Doc
+  Id origin, rightOrigin;
   Content content;
   std::unique_ptr<Type> type;  // the shared type a Type content holds
 
