@@ -21,6 +21,9 @@ namespace ombrel::crdt {
 
 struct Type;
 
+// Field order: what linking an item reads of its neighbours (id, length,
+// links, parent, flags) comes first, within 64 bytes, so that a neighbour
+// looked up is mostly one cache line read.
 struct Item {
   Id id;
   uint64_t length = 0;
