@@ -170,6 +170,18 @@ class ItemArena {
     }
   }
 
+  // Room for the next n items in one block, where n is more than the
+  // blocks made as the arena grows would hold (at most kReserved): a large
+  // update read into an empty document then has its items side by side,
+  // allocated at once. Untouched room costs address space only.
+  void reserve(size_t n) {
+    n = std::min(n, kReserved);
+    if (n <= kGrowth || static_cast<size_t>(end_ - next_) >= n) return;
+    if (!blocks_.empty()) blocks_.back().used = static_cast<size_t>(next_ - blocks_.back().items);
+    blocks_.push_back({std::allocator<Item>().allocate(n), 0, n});
+    next_ = blocks_.back().items;
+    end_ = next_ + n;
+  }
   // Inline: a whole state makes one item per struct read.
   [[gnu::always_inline]] Item* make() {
     if (next_ == end_) [[unlikely]]
@@ -183,12 +195,13 @@ class ItemArena {
  private:
   [[gnu::noinline]] void addBlock() {
     if (!blocks_.empty()) blocks_.back().used = blocks_.back().capacity;
-    const size_t capacity = std::clamp<size_t>(total_ / 4, 16, 1024);
+    const size_t capacity = std::clamp<size_t>(total_ / 4, 16, kGrowth);
     blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
     next_ = blocks_.back().items;
     end_ = next_ + capacity;
   }
 
+  static constexpr size_t kGrowth = 1024, kReserved = size_t{1} << 17;
   struct Block {
     Item* items;
     size_t used;
@@ -699,6 +712,10 @@ struct Doc::Impl {
   Streamed stream(std::string_view bytes, DeleteList& deletes, Result<ApplyReport>& out) {
     Transaction& tr = transaction;
     tr.reset();
+    // The first group's structs (most often all of a whole state's) get
+    // their items at once; read ahead here, not as the group begins, which
+    // would weigh on the reading loop the group's structs go through.
+    if (Reader ahead(bytes); ahead.varUint() > 0) arena.reserve(std::min<uint64_t>(ahead.varUint(), bytes.size()));
     struct Sink {
       Sink(Impl& impl, Transaction& t) : d(impl), tr(t) {}
       Impl& d;
@@ -965,14 +982,14 @@ struct Doc::Impl {
         std::fill_n(inline_, kInline, nullptr);
       }
     }
-    // A power of two, about one slot per 32 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty: one slot for one or two
-    // structs, so that few origins have lost theirs to a later struct by
-    // the time they are named), or one per two structs of `structs`, within
+    // A power of two, about one slot per 16 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty: about one slot for each,
+    // so that few origins have lost theirs to a later struct by the time
+    // they are named), or one per two structs of `structs`, within
     // bounds: a table is cleared when made, and a large one is given fresh
     // pages by the allocator each time, whose first touches cost more than
     // the searches it saves.
-    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 32, kInline, 1 << 15)); }
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 16, kInline, 1 << 16)); }
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.

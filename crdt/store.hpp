@@ -21,19 +21,22 @@ namespace ombrel::crdt {
 
 struct Type;
 
+// Field order: what linking an item reads of its neighbours (id, length,
+// links, parent, flags) comes first, within 64 bytes, so that a neighbour
+// looked up is mostly one cache line read.
 struct Item {
   Id id;
   uint64_t length = 0;
   Item* left = nullptr;
   Item* right = nullptr;
-  Id origin, rightOrigin;
+  Type* parent = nullptr;
+  const std::string* parentSub = nullptr;  // map key, interned by the Doc
   bool hasOrigin = false, hasRightOrigin = false;
   // A GC struct: content removed for good, no parent.
   bool gc = false;
   bool deleted = false;
   bool keep = false;
-  Type* parent = nullptr;
-  const std::string* parentSub = nullptr;  // map key, interned by the Doc
+  Id origin, rightOrigin;
   Content content;
   std::unique_ptr<Type> type;  // the shared type a Type content holds
 
