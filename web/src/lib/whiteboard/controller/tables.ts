@@ -109,7 +109,7 @@ export class Tables {
     });
     c.tools.backToSelect(id);
     this.scheduleTableSize(id);
-    requestAnimationFrame(() => {
+    inputOf(c)?.keys.openEditorSoon(() => {
       if (!c.destroyed && c.elements.has(id)) this.openTableEditor(id, null, { editFirstCell: true });
     });
     return id;
@@ -264,7 +264,7 @@ export class Tables {
     if (c.destroyed || c.readonly || !layer) return false;
     const open = this.tableEditor;
     if (open && open.id === id) {
-      if (!open.overlay.focused) open.overlay.selectCellAt(cellPoint);
+      if (!open.overlay.focused) this.selectCell(open.overlay, cellPoint);
       return true;
     }
     c.closeEditors();
@@ -307,8 +307,16 @@ export class Tables {
     }
     c.options.onTableEditorChange?.({ id, editor: overlay.editor, element: overlay.element } satisfies TableEditorChange);
     if (options.editFirstCell) overlay.focus();
-    else overlay.selectCellAt(cellPoint);
+    else this.selectCell(overlay, cellPoint);
     return true;
+  }
+
+  /** The cell under the point selected; the overlay has the keys on the next frame, or at once for a key typed before. */
+  private selectCell(overlay: TableEditorOverlay, cellPoint: Point | null): void {
+    overlay.selectCellAt(cellPoint);
+    inputOf(this.c)?.keys.openEditorSoon(() => {
+      if (this.tableEditor?.overlay === overlay) overlay.takeKeys();
+    });
   }
 
   placeTableEditor(): void {

@@ -6,7 +6,7 @@ import { boardElements, elementTextFragment, insertElement, setElementText, whit
 import { inputOf } from './input';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
-import { PointerDriver } from './testing/pointer';
+import { keyDown, PointerDriver } from './testing/pointer';
 import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
 import { TASK_BOX_STYLE } from '../render/rich-text';
 
@@ -78,6 +78,47 @@ describe('text editing on the board', () => {
       frames.flushAll();
     }
     expect([...boardElements(made.doc).keys()].map((id) => textOf(made, id))).toEqual(['Budget', 'Budget']);
+  });
+
+  it('a key typed before the frame that opens a new editor opens it at once, focused, and runs no board shortcut', () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    const c = made.controller;
+    const pointer = new PointerDriver(c, inputOf(c)!);
+    const click = (tool: string, at: { x: number; y: number }) => () => {
+      c.setTool(tool);
+      pointer.down(null, at);
+      pointer.up(null, at);
+    };
+    const cases: [string, () => void, string][] = [
+      ['the note tool', click('note', { x: 100, y: 100 }), '.wb-rich-edit'],
+      ['the text tool', click('text', { x: 400, y: 100 }), '.wb-rich-edit'],
+      ['a new table', () => c.createTable({ x: 400, y: 400 }), '.wb-table-edit'],
+      ['a table cell opened', () => c.openTableEditor(c.createTable({ x: 400, y: 400 }), { x: 0, y: 0 }), '.wb-table-edit']
+    ];
+    const focusedIn = (selector: string) => document.activeElement?.closest(selector) != null;
+    for (const [gesture, make, editor] of cases) {
+      make();
+      // Shift alone types nothing: the editor still waits for its frame.
+      keyDown('Shift', { shiftKey: true });
+      expect(focusedIn(editor), gesture).toBe(false);
+      // On the board "o" takes the ellipse tool.
+      keyDown('o');
+      expect(focusedIn(editor), gesture).toBe(true);
+      expect(c.tool, gesture).toBe('select');
+      const active = document.activeElement;
+      frames.flush();
+      expect(document.activeElement, `${gesture}: the frame leaves the editor as it is`).toBe(active);
+      c.closeRichEditor();
+      c.closeTableEditor();
+      frames.flushAll();
+    }
+    // A chord types nothing: the note's editor opens on its frame.
+    click('note', { x: 100, y: 400 })();
+    keyDown('o', { ctrlKey: true, code: 'KeyO' });
+    expect(focusedIn('.wb-rich-edit')).toBe(false);
+    frames.flush();
+    expect(focusedIn('.wb-rich-edit')).toBe(true);
   });
 
   it('a legacy text kept as a string gets its fragment outside undo', () => {
