@@ -40,7 +40,7 @@ export type KeysHost = {
 
 /** A key that types a character (or begins one, as a dead key does), not a chord of Ctrl, Cmd or Alt. */
 function typesCharacter(event: KeyboardEvent): boolean {
-  const altGraph = event.getModifierState?.('AltGraph') === true;
+  const altGraph = event.getModifierState('AltGraph');
   if ((event.ctrlKey || event.metaKey || event.altKey) && !altGraph) return false;
   return event.key === 'Dead' || [...event.key].length === 1;
 }
