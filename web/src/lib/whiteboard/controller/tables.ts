@@ -109,8 +109,9 @@ export class Tables {
     });
     c.tools.backToSelect(id);
     this.scheduleTableSize(id);
+    // At a key typed before the frame, the editor takes that key's character.
     inputOf(c)?.keys.openEditorSoon(() => {
-      if (!c.destroyed && c.elements.has(id)) this.openTableEditor(id, null, { editFirstCell: true });
+      if (!c.destroyed && c.elements.has(id) && this.openTableEditor(id, null, { editFirstCell: true })) this.tableEditor?.overlay.takeKeys();
     });
     return id;
   }

@@ -105,11 +105,9 @@ export class TableEditorOverlay extends OverlayEditor {
     if (this.destroyed) return;
     const size = this.editor.state.doc.content.size;
     this.editor.commands.focus(Math.min(FIRST_CELL_TEXT, size), { scrollIntoView: false });
-    // The command itself focuses only on the next frame: keys typed at once would go to the board.
-    this.takeKeys();
   }
 
-  /** The keys now, where the focus command would give them on the next frame. */
+  /** The keys now, where the focus commands give them on the next frame. */
   takeKeys(): void {
     if (!this.destroyed && !this.focused) this.editor.view.focus();
   }
