@@ -65,8 +65,8 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await treeRow(page, 'Remue-méninges').waitFor({ timeout: 30000 });
-  const openBoard = async () => {
-    await treeRow(page, 'Remue-méninges').click();
+  const openBoard = async (name = 'Remue-méninges') => {
+    await treeRow(page, name).click();
     await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
     await dock(page).waitFor({ timeout: 30000 });
     await frame(page);
@@ -282,10 +282,7 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   assert.equal(fresh, 200);
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
-  await treeRow(page, 'Vite').click();
-  await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
-  await dock(page).waitFor({ timeout: 30000 });
-  await frame(page);
+  await openBoard('Vite');
   const vite = await canvas(page).boundingBox();
   const slowed = await page.context().newCDPSession(page);
   await slowed.send('Emulation.setCPUThrottlingRate', { rate: 6 });

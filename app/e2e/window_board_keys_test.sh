@@ -32,7 +32,6 @@ kill "$pid"; wait "$pid" || true; pid=
 
 { echo '(() => {'; cat "$here/window_probe.js"; cat <<'JS'; } > "$work/probe.js"
   const key = (name) => ['key', name];
-  const stage = () => (window.Konva?.stages ?? []).find((s) => s.container().isConnected);
   const elements = () => {
     const s = stage();
     const origin = s.container().getBoundingClientRect();
@@ -44,8 +43,6 @@ kill "$pid"; wait "$pid" || true; pid=
     });
   };
   const editor = () => document.querySelector('.wb-editor-layer .ProseMirror');
-  const pressedTool = () =>
-    document.querySelector('[aria-label="Outils whiteboard"] button[aria-pressed="true"]')?.getAttribute('aria-label') ?? '';
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   // What a burst of keys left: the edited text once the keys stopped, the tool, and what the board holds.
   const landed = async () => {
