@@ -4,7 +4,8 @@
 # makes a note (the note tool taken by its key or from the dock, keys 30 ms
 # apart or all at once, the click a hand's or a quick tap) or a text, and
 # "Tableau" after the click that makes a table, all land in the new editor,
-# in order, once, and no key meanwhile is a board shortcut; a double click
+# in order, once, and no key meanwhile is a board shortcut, also while the
+# page is kept busy by the press as on a loaded machine; a double click
 # on a note or a shape and keys at once add them to its text; a double click
 # on a table's cell and keys at once give the cell those keys. After the
 # window ends, the notes are read back from the workspace's file.
@@ -86,14 +87,24 @@ kill "$pid"; wait "$pid" || true; pid=
       ['une note, bouton Note, clic, 30 ms', async () => act(...click(centre(await settled(dockNote())))), 'click', 30, 'Bonjour'],
       ['une note, bouton Note, clic bref, 0 ms', async () => act(...click(centre(await settled(dockNote())))), 'tap', 0, 'Bonjour'],
       ['un texte, touche T, clic bref, 0 ms', () => act(...key('t')), 'tap', 0, 'Bonjour'],
-      ['un tableau, clic bref, 0 ms', dockTable, 'tap', 0, 'Tableau']
+      ['un tableau, clic bref, 0 ms', dockTable, 'tap', 0, 'Tableau'],
+      // A page busy for a moment with the press (as a loaded machine keeps it): its next frame comes after the keys.
+      ['une note, la page occupée par l\'appui, 0 ms', () => act(...key('n')), 'tap', 0, 'Bonjour', true],
+      ['un texte, la page occupée par l\'appui, 30 ms', () => act(...key('t')), 'click', 30, 'Bonjour', true],
+      ['un tableau, la page occupée par l\'appui, 0 ms', dockTable, 'tap', 0, 'Tableau', true]
     ];
+    const busyOnPress = () =>
+      addEventListener('pointerdown', () => {
+        const end = performance.now() + 150;
+        while (performance.now() < end);
+      }, { capture: true, once: true });
     let column = 0;
-    for (const [road, pick, press, gap, text] of roads) {
+    for (const [road, pick, press, gap, text, busy] of roads) {
       const place = at(140 + 240 * (column % 4), 120 + 200 * Math.floor(column / 4));
       column += 1;
       const before = elements().length;
       await pick();
+      if (busy) busyOnPress();
       const gesture = press === 'tap' ? ['move', place.x, place.y, 'tap'] : click(place);
       await act(...gesture, 'rush', gap, text);
       const seen = await landed();
@@ -111,7 +122,7 @@ kill "$pid"; wait "$pid" || true; pid=
     await leave();
 
     // A rectangle, then a double click on it and keys at once.
-    await act(...key('r'), ...click(at(400, 560)));
+    await act(...key('r'), ...click(at(300, 720)));
     const shape = await until(() => elements().find((e) => e.type === 'shape'), 5000);
     if (!shape) throw new Error('pas de rectangle');
     await act(...key('Escape'));
@@ -126,7 +137,7 @@ kill "$pid"; wait "$pid" || true; pid=
     await act(...click(centre(await settled(more))));
     const item = await until(() => [...document.querySelectorAll('[role="menuitem"]')].find((e) => e.textContent.trim() === 'Tableau'), 5000);
     if (!item) throw new Error('pas de « Tableau » dans « Plus d\'éléments »');
-    await act(...click(centre(await settled(item))), ...click(at(800, 560)));
+    await act(...click(centre(await settled(item))), ...click(at(800, 720)));
     if (!(await until(() => editor() && document.activeElement?.closest('.wb-table-edit'), 10000))) throw new Error('tableau jamais en édition');
     await act('type', 'etape', ...key('Escape'), ...key('Escape'));
     await until(() => editor() === null, 5000);
@@ -175,6 +186,6 @@ Y.applyUpdate(doc, bytes.subarray(1));
 const notes = Object.values(doc.getMap("elements").toJSON()).filter((e) => e.type === "note");
 // The double-clicked note has "Salut" where its caret was.
 console.log(notes.map((e) => String(e.text).replace(/<[^>]*>/g, "").replace("Salut", "")).join(" "));' "$work/state")
-[[ $stored == "Bonjour Bonjour Bonjour Bonjour Bonjour" ]] || { echo "les notes gardées : « $stored » au lieu de cinq « Bonjour »" >&2; exit 1; }
+[[ $stored == "Bonjour Bonjour Bonjour Bonjour Bonjour Bonjour" ]] || { echo "les notes gardées : « $stored » au lieu de six « Bonjour »" >&2; exit 1; }
 kill "$pid"; wait "$pid" || true; pid=
 echo "touches sur le tableau dans la fenêtre : des touches tapées aussitôt après le clic qui fait une note, un texte ou un tableau, 30 ms ou 0 ms, et après un double clic sur une note, une forme ou une cellule ; les notes gardées"
