@@ -151,7 +151,6 @@ kill "$pid"; wait "$pid" || true; pid=
     const firstCell = () => editor()?.querySelector('th, td')?.textContent ?? null;
     check('double clic sur une cellule, des touches aussitôt : la cellule les a toutes', firstCell() === 'Cellule', { seen, cell: firstCell() });
     await leave();
-    say(`table ${table.id}`);
   };
   addEventListener('load', () =>
     run()
