@@ -6,7 +6,9 @@
 // after a reload; a table made from the dock's "more" menu gets a cell
 // typed into, a cell made bold and the last column widened by its side
 // handle; the board search marks its hits; the editors are seen in the light
-// and dark themes.
+// and dark themes; on a page slowed as on a loaded machine, keys typed at once
+// after the click that makes a note, a text or a table, or after a double click
+// on a cell, all land in the new editor, none as a board shortcut.
 // Usage: node whiteboard_text.test.mjs <ombrel-loopback executable> [screenshot folder]
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -63,8 +65,8 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
   await treeRow(page, 'Remue-méninges').waitFor({ timeout: 30000 });
-  const openBoard = async () => {
-    await treeRow(page, 'Remue-méninges').click();
+  const openBoard = async (name = 'Remue-méninges') => {
+    await treeRow(page, name).click();
     await canvas(page).locator('canvas').first().waitFor({ timeout: 30000 });
     await dock(page).waitFor({ timeout: 30000 });
     await frame(page);
@@ -269,6 +271,75 @@ await withLoopbackPage(program, 'whiteboard-text', async ({ page }) => {
   await shot(page, 'dark');
   await page.keyboard.press('Escape');
   await page.emulateMedia({ colorScheme: 'light' });
+
+  // ---- Keys typed at once after the click that makes a note, a text or a table, or opens a
+  // cell, on a page slowed six times as on a loaded machine (its next frame comes late): every
+  // key lands in the new editor, in order, once, and none is a board shortcut meanwhile.
+  const fresh = await page.evaluate(async () => {
+    const r = await fetch('/ipc/create_whiteboard', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ name: 'Vite', parentEntryId: null, createdBy: null }) });
+    return r.status;
+  });
+  assert.equal(fresh, 200);
+  await page.reload();
+  await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await openBoard('Vite');
+  const vite = await canvas(page).boundingBox();
+  const slowed = await page.context().newCDPSession(page);
+  await slowed.send('Emulation.setCPUThrottlingRate', { rate: 6 });
+  const pressedTool = () => dock(page).locator('button[aria-pressed="true"]').getAttribute('aria-label');
+  // What the keys left once they stopped arriving: the open editor's text, the tool, the elements.
+  const landed = async () => {
+    let last = null;
+    for (let same = 0; same < 5; ) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const now = JSON.stringify([await page.locator('.wb-editor-layer .ProseMirror').textContent({ timeout: 500 }).catch(() => null), await pressedTool(), (await boardNodes(page)).length]);
+      same = now === last ? same + 1 : 0;
+      last = now;
+    }
+    return JSON.parse(last);
+  };
+  // Out of the editor (a table's text, then its cell), then out of the selection.
+  const leave = async () => {
+    for (let i = 0; i < 3 && (await page.locator('.wb-editor-layer .ProseMirror').count()) > 0; i++) {
+      await page.keyboard.press('Escape');
+      await frame(page);
+    }
+    await page.keyboard.press('Escape');
+    await frame(page);
+  };
+  const tableTool = async () => {
+    await dock(page).getByRole('button', { name: "Plus d'éléments" }).click();
+    await page.getByRole('menuitem', { name: 'Tableau' }).click();
+  };
+  const roads = [
+    ['the note key', () => page.keyboard.press('n'), 'Bonjour'],
+    ['the dock\'s note', () => dock(page).getByRole('button', { name: /^Note \(N\)/ }).click(), 'Bonjour'],
+    ['the text key', () => page.keyboard.press('t'), 'Bonjour'],
+    ['the dock\'s table', tableTool, 'Tableau']
+  ];
+  let spot = 0;
+  for (const delay of [0, 30]) {
+    for (const [road, pick, text] of roads) {
+      const at = { x: vite.x + 140 + 260 * (spot % 4), y: vite.y + 120 + 220 * Math.floor(spot / 4) };
+      spot += 1;
+      const before = (await boardNodes(page)).length;
+      await pick();
+      await page.mouse.click(at.x, at.y);
+      await page.keyboard.type(text, { delay });
+      assert.deepEqual(await landed(), [text, 'Sélection (V)', before + 1], `${road}, then "${text}" typed ${delay} ms apart at once`);
+      await leave();
+    }
+    // A double click on the last table's first cell, then keys at once: the cell takes them all.
+    const table = (await boardNodes(page)).filter((n) => n.type === 'table').at(-1);
+    await page.mouse.click(table.client.x + table.client.width - 20, table.client.y + table.client.height - 10);
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    await page.mouse.dblclick(table.client.x + 30, table.client.y + 14);
+    await page.keyboard.type('Cellule', { delay });
+    const [, tool] = await landed();
+    assert.deepEqual([await tableEditor(page).locator('th').first().textContent(), tool], ['Cellule', 'Sélection (V)'], `a double-clicked cell, then keys ${delay} ms apart at once`);
+    await leave();
+  }
+  await slowed.send('Emulation.setCPUThrottlingRate', { rate: 1 });
 
   assert.deepEqual(errors, []);
   console.log('whiteboard text: text tool, note editing with a link kept after a reload, a table cell typed and bold, its last column widened, search marks');

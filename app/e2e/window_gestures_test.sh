@@ -104,7 +104,6 @@ kill "$pid"; wait "$pid" || true; pid=
   const undo = ['key-down', 'Control_L', 'key', 'z', 'key-up', 'Control_L'];
   const near = (a, b, tolerance) => Math.abs(a - b) <= tolerance;
 
-  const stage = () => (window.Konva?.stages ?? []).find((s) => s.container().isConnected);
   const elements = () => {
     const s = stage();
     const origin = s.container().getBoundingClientRect();
@@ -121,8 +120,6 @@ kill "$pid"; wait "$pid" || true; pid=
   };
   const byId = (id) => elements().find((e) => e.id === id);
   const menuOpen = () => document.querySelector('.wb-ctx') !== null;
-  const pressedTool = () =>
-    document.querySelector('[aria-label="Outils whiteboard"] button[aria-pressed="true"]')?.getAttribute('aria-label') ?? '';
 
   const run = async () => {
     // "2,5" typed in the book's number cell.

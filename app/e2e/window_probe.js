@@ -42,3 +42,7 @@ const settled = async (element) => {
 const centre = (box) => ({ x: box.x + box.width / 2, y: box.y + box.height / 2 });
 const click = (p) => ['move', p.x, p.y, 'down', 1, 'up', 1];
 const check = (what, ok, seen) => say((ok ? 'ok ' : 'échec ') + what + (ok ? '' : ' : ' + JSON.stringify(seen)));
+// A board's stage on screen, and the label of the dock's pressed tool.
+const stage = () => (window.Konva?.stages ?? []).find((s) => s.container().isConnected);
+const pressedTool = () =>
+  document.querySelector('[aria-label="Outils whiteboard"] button[aria-pressed="true"]')?.getAttribute('aria-label') ?? '';

@@ -17,7 +17,12 @@ the window suite (window_test.sh), through the system's libX11 and libXtst.
                                     key KEY (X keysym names: space, Escape,
                                     Control_L, z), type TEXT (letters, digits,
                                     commas, the dot of a file's name and ⏎
-                                    for Enter, 30 ms apart)
+                                    for Enter, 30 ms apart), tap (a
+                                    primary press and its release at once),
+                                    rush GAP_MS TEXT (TEXT, capitals with
+                                    Shift, one key every GAP_MS on a fixed
+                                    beat, its first key sent right after the
+                                    step before it)
   x11_input.py keys GAP_MS TEXT     TEXT's letters, digits, blanks and commas
                                     typed one key every GAP_MS, on a fixed
                                     beat; prints, as one JSON list, the time
@@ -178,9 +183,27 @@ def timed_keys(gap_ms, text):
     print(json.dumps([round(t, 2) for t in sent]), flush=True)
 
 
+def rush(display, gap_ms, text):
+    """A typist who starts at once: a fixed beat from the first key."""
+    shift = keycode(display, 'Shift_L')
+    start = time.monotonic()
+    for i, c in enumerate(text):
+        wait = start + i * gap_ms / 1000 - time.monotonic()
+        if wait > 0:
+            time.sleep(wait)
+        code = keycode(display, key_name(c.lower()))
+        if c.isupper():
+            xtst.XTestFakeKeyEvent(display, shift, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        if c.isupper():
+            xtst.XTestFakeKeyEvent(display, shift, 0, 0)
+        x11.XFlush(display)
+
+
 def sequence(x0, y0, steps):
     """Each step a little apart, as a hand gives them: the page sees each
-    move, press and key on its own."""
+    move, press and key on its own; a rush follows its step at once."""
     display = open_display()
     at = None
     words = list(steps)
@@ -210,6 +233,13 @@ def sequence(x0, y0, steps):
             name = take()
             key(display, name, True)
             key(display, name, False)
+        elif step == 'tap':
+            xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+            xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+            x11.XFlush(display)
+        elif step == 'rush':
+            gap = float(take())
+            rush(display, gap, take())
         elif step == 'type':
             for c in take():
                 name = key_name(c)
@@ -218,7 +248,8 @@ def sequence(x0, y0, steps):
                 time.sleep(0.03)
         else:
             sys.exit(f'x11_input: unknown step {step!r}')
-        time.sleep(0.08)
+        if words[:1] != ['rush']:
+            time.sleep(0.08)
 
 
 def maximize(window):

@@ -336,7 +336,7 @@ export class ConnectorTools {
 
   private openEditorNextFrame(id: string): void {
     if (this.chainHeld()) return;
-    globalThis.requestAnimationFrame(() => {
+    inputOf(this.c)?.keys.openEditorSoon(() => {
       if (!this.c.destroyed && this.c.elements.has(id)) inputOf(this.c)?.ops.openTextEditor(id, null);
     });
   }

@@ -133,7 +133,7 @@ export class BoardCreation {
     const chained = hold !== null && c.tool !== 'select';
     const id = c.tools.createNote({ x: point.x - 90, y: point.y - 70 });
     if (id && !chained) {
-      requestAnimationFrame(() => {
+      inputOf(c)?.keys.openEditorSoon(() => {
         if (!c.destroyed && c.elements.has(id)) this.ops?.openTextEditor(id, null);
       });
     }

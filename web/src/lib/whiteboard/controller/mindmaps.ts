@@ -360,7 +360,7 @@ export class MindmapTools {
     c.selection.selectIds([added]);
     if (rect) c.connectors.revealInView(rect);
     if (!input?.keys.chain) {
-      globalThis.requestAnimationFrame(() => {
+      input?.keys.openEditorSoon(() => {
         if (!c.destroyed && c.elements.has(added)) inputOf(c)?.ops.openTextEditor(added, null);
       });
     }

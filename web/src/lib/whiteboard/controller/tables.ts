@@ -109,8 +109,9 @@ export class Tables {
     });
     c.tools.backToSelect(id);
     this.scheduleTableSize(id);
-    requestAnimationFrame(() => {
-      if (!c.destroyed && c.elements.has(id)) this.openTableEditor(id, null, { editFirstCell: true });
+    // At a key typed before the frame, the editor takes that key's character.
+    inputOf(c)?.keys.openEditorSoon(() => {
+      if (!c.destroyed && c.elements.has(id) && this.openTableEditor(id, null, { editFirstCell: true })) this.tableEditor?.overlay.takeKeys();
     });
     return id;
   }
@@ -264,7 +265,7 @@ export class Tables {
     if (c.destroyed || c.readonly || !layer) return false;
     const open = this.tableEditor;
     if (open && open.id === id) {
-      if (!open.overlay.focused) open.overlay.selectCellAt(cellPoint);
+      if (!open.overlay.focused) this.selectCell(open.overlay, cellPoint);
       return true;
     }
     c.closeEditors();
@@ -307,8 +308,16 @@ export class Tables {
     }
     c.options.onTableEditorChange?.({ id, editor: overlay.editor, element: overlay.element } satisfies TableEditorChange);
     if (options.editFirstCell) overlay.focus();
-    else overlay.selectCellAt(cellPoint);
+    else this.selectCell(overlay, cellPoint);
     return true;
+  }
+
+  /** The cell under the point selected; the overlay has the keys on the next frame, or at once for a key typed before. */
+  private selectCell(overlay: TableEditorOverlay, cellPoint: Point | null): void {
+    overlay.selectCellAt(cellPoint);
+    inputOf(this.c)?.keys.openEditorSoon(() => {
+      if (this.tableEditor?.overlay === overlay) overlay.takeKeys();
+    });
   }
 
   placeTableEditor(): void {

@@ -6,7 +6,7 @@ import { boardElements, elementTextFragment, insertElement, setElementText, whit
 import { inputOf } from './input';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
-import { PointerDriver } from './testing/pointer';
+import { keyDown, PointerDriver } from './testing/pointer';
 import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
 import { TASK_BOX_STYLE } from '../render/rich-text';
 
@@ -78,6 +78,94 @@ describe('text editing on the board', () => {
       frames.flushAll();
     }
     expect([...boardElements(made.doc).keys()].map((id) => textOf(made, id))).toEqual(['Budget', 'Budget']);
+  });
+
+  it('a key typed before the frame that opens a new editor opens it at once, focused, and runs no board shortcut', () => {
+    const frames = installBoardEnvironment();
+    const made = withLayer();
+    const c = made.controller;
+    const pointer = new PointerDriver(c, inputOf(c)!);
+    const click = (tool: string, at: { x: number; y: number }) => () => {
+      c.setTool(tool);
+      pointer.down(null, at);
+      pointer.up(null, at);
+    };
+    const cases: [string, () => void, string][] = [
+      ['the note tool', click('note', { x: 100, y: 100 }), '.wb-rich-edit'],
+      ['the text tool', click('text', { x: 400, y: 100 }), '.wb-rich-edit'],
+      ['a new table', () => c.createTable({ x: 400, y: 400 }), '.wb-table-edit'],
+      ['a table cell opened', () => c.openTableEditor(c.createTable({ x: 400, y: 400 }), { x: 0, y: 0 }), '.wb-table-edit'],
+      [
+        'Tab beside a selected note',
+        () => {
+          insertElement(made.doc, { id: 'beside', type: 'note', x: 700, y: 100, width: 180, height: 140, text: '' }, 'seed');
+          c.setSelection(['beside']);
+          keyDown('Tab');
+        },
+        '.wb-rich-edit'
+      ],
+      [
+        'a child in a mind map',
+        () => {
+          const root = c.createMindmapRoot({ x: 700, y: 500 });
+          frames.flushAll();
+          c.closeRichEditor();
+          c.addMindmapNode(root, 'child');
+        },
+        '.wb-rich-edit'
+      ]
+    ];
+    const focusedIn = (selector: string) => document.activeElement?.closest(selector) != null;
+    for (const [gesture, make, editor] of cases) {
+      make();
+      // Shift alone types nothing: the editor still waits for its frame.
+      keyDown('Shift', { shiftKey: true });
+      expect(focusedIn(editor), gesture).toBe(false);
+      // On the board "o" takes the ellipse tool.
+      keyDown('o');
+      expect(focusedIn(editor), gesture).toBe(true);
+      expect(c.tool, gesture).toBe('select');
+      const active = document.activeElement;
+      frames.flush();
+      expect(document.activeElement, `${gesture}: the frame leaves the editor as it is`).toBe(active);
+      c.closeRichEditor();
+      c.closeTableEditor();
+      frames.flushAll();
+    }
+    // A chord types nothing; a character of AltGr or a dead key begins one. The AltGr state is the
+    // browser's own (the test page reads it from Alt).
+    const press = (init: KeyboardEventInit, altGraph = false) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      Object.defineProperty(event, 'getModifierState', { value: (key: string) => key === 'AltGraph' && altGraph });
+      window.dispatchEvent(event);
+    };
+    const keys: [string, () => void, boolean][] = [
+      ['Ctrl+O', () => press({ key: 'o', code: 'KeyO', ctrlKey: true }), false],
+      ['Alt+A', () => press({ key: 'a', code: 'KeyA', altKey: true }), false],
+      ['AltGr+à', () => press({ key: '@', code: 'Digit0', ctrlKey: true, altKey: true }, true), true],
+      ['a dead key', () => press({ key: 'Dead', code: 'BracketLeft' }), true]
+    ];
+    for (const [what, type, opens] of keys) {
+      click('note', { x: 100, y: 700 })();
+      type();
+      expect(focusedIn('.wb-rich-edit'), what).toBe(opens);
+      frames.flush();
+      expect(focusedIn('.wb-rich-edit'), `${what}, then the frame`).toBe(true);
+      c.closeRichEditor();
+      frames.flushAll();
+    }
+    // Once the editor opened, on its frame or at a key, and closed, the next keys are the board's again.
+    for (const early of [false, true]) {
+      click('note', { x: 400, y: 400 })();
+      if (early) keyDown('B', { shiftKey: true, code: 'KeyB' });
+      else frames.flush();
+      c.closeRichEditor();
+      frames.flushAll();
+      keyDown('o');
+      expect(focusedIn('.wb-rich-edit'), `opened ${early ? 'at a key' : 'on its frame'}`).toBe(false);
+      expect(c.tool).toBe('ellipse');
+      c.setTool('select');
+    }
   });
 
   it('a legacy text kept as a string gets its fragment outside undo', () => {

@@ -119,7 +119,6 @@ export interface TextEditingHost
 export class TextEditing {
   richEditor: RichEditor | null = null;
   private relayoutFrame = 0;
-  private focusFrame = 0;
 
   constructor(private readonly c: TextEditingHost) {
     c.hooks.nodesChanged.add((ids) => this.afterNodesChanged(ids));
@@ -241,9 +240,9 @@ export class TextEditing {
     const focusNow = () => {
       if (this.richEditor?.overlay === overlay) overlay.focus(options.caretPoint ?? null);
     };
+    // Focused during the press that made it, the editor would lose the focus to the press's own.
     if (options.deferFocus) {
-      this.focusFrame = requestAnimationFrame(() => {
-        this.focusFrame = 0;
+      inputOf(c)?.keys.openEditorSoon(() => {
         if (!c.destroyed) focusNow();
       });
     } else focusNow();
@@ -285,8 +284,6 @@ export class TextEditing {
     c.editingTextId = null;
     if (this.relayoutFrame) cancelAnimationFrame(this.relayoutFrame);
     this.relayoutFrame = 0;
-    if (this.focusFrame) cancelAnimationFrame(this.focusFrame);
-    this.focusFrame = 0;
     editor.offWheel();
     editor.overlay.destroy();
     c.history.untrackOrigin(editor.undoManager);

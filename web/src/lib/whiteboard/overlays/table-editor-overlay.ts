@@ -107,6 +107,11 @@ export class TableEditorOverlay extends OverlayEditor {
     this.editor.commands.focus(Math.min(FIRST_CELL_TEXT, size), { scrollIntoView: false });
   }
 
+  /** The keys now, where the focus commands give them on the next frame. */
+  takeKeys(): void {
+    if (!this.destroyed && !this.focused) this.editor.view.focus();
+  }
+
   handleKeyDown(event: KeyboardEvent): boolean {
     if (this.destroyed) return false;
     if (event.key === 'Escape') {

@@ -38,6 +38,13 @@ export type KeysHost = {
   redo(): void;
 };
 
+/** A key that types a character (or begins one, as a dead key does), not a chord of Ctrl, Cmd or Alt. */
+function typesCharacter(event: KeyboardEvent): boolean {
+  const altGraph = event.getModifierState('AltGraph');
+  if ((event.ctrlKey || event.metaKey || event.altKey) && !altGraph) return false;
+  return event.key === 'Dead' || [...event.key].length === 1;
+}
+
 const TOOL_KEYS: Readonly<Record<string, string>> = {
   'tool-select': 'select',
   'tool-pan': 'pan',
@@ -69,6 +76,12 @@ export class BoardKeys implements HeldKeys {
   /** The time the held pan key went down: a press made before it, handed to the page after it, is no pan press. */
   private spaceHeldFrom: number | null = null;
   private readonly handlers: Record<string, ShortcutHandler>;
+  /**
+   * The text editor the board opens on the next frame (a note just made, a new
+   * text's caret), until then. A key typed before that frame opens it at once:
+   * the key then lands in it rather than on the board as a shortcut.
+   */
+  private dueEditor: { frame: number; open: () => void } | null = null;
 
   constructor(private readonly host: KeysHost) {
     this.handlers = this.buildHandlers();
@@ -88,9 +101,34 @@ export class BoardKeys implements HeldKeys {
     return !!active && !!layer && core.editingTextId !== null && layer.contains(active);
   }
 
+  /** Runs `open` (which opens a text editor and gives it the keys) on the next frame, or at the first key typed before then. */
+  openEditorSoon(open: () => void): void {
+    this.dropDueEditor();
+    const due = {
+      frame: 0,
+      open: () => {
+        if (this.dueEditor === due) this.dueEditor = null;
+        open();
+      }
+    };
+    due.frame = requestAnimationFrame(due.open);
+    this.dueEditor = due;
+  }
+
+  private dropDueEditor(): void {
+    if (this.dueEditor) cancelAnimationFrame(this.dueEditor.frame);
+    this.dueEditor = null;
+  }
+
   /** Zoom chords before the page: the board zooms, never the page, while the focus is on the board or its text overlay. */
   readonly onKeyDownCapture = (event: KeyboardEvent): void => {
     const { core, ops } = this.host;
+    const due = this.dueEditor;
+    // Focused now, the editor takes the character this key types.
+    if (due && !core.destroyed && !event.defaultPrevented && typesCharacter(event) && !focusInText() && !isModalOpen()) {
+      this.dropDueEditor();
+      due.open();
+    }
     if (core.destroyed || event.defaultPrevented || !isZoomChord(event)) return;
     if (this.focusInTextOverlay() && !isModalOpen()) {
       event.preventDefault();
