@@ -9,6 +9,7 @@
 #include "core/appdb/app_db.hpp"
 #include "core/db/write_ahead_log.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -64,10 +65,17 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   if (auto migrated = migrate_workspace_db(*conn); !migrated)
     return std::unexpected(opening_refusal(db_path, migrated.error()));
   // Without the notes a guest's push writes its rows whole, as before.
-  if (*remote)
+  if (*remote) {
     if (auto noted = capture_changed_fields(*conn); !noted)
       platform::write_log_line(platform::kAppLogPrefix, {"champs modifiés non notés (", platform::outside(db_path),
                                                          ") : ", platform::outside(noted.error().display())});
+    // The file may be a backup put back: what this run queues must not
+    // bear the ids of rows a run after the backup sent. A file that cannot
+    // take it (read-only) takes no change to queue either.
+    if (auto numbered = number_queue_rows_from_now(*conn); !numbered)
+      platform::write_log_line(platform::kAppLogPrefix, {"file d'envoi non renumérotée (", platform::outside(db_path),
+                                                         ") : ", platform::outside(numbered.error().display())});
+  }
   // A file that cannot take the mark (read-only) cannot take a log either.
   if (auto marked = db::mark_open(*conn); !marked)
     platform::write_log_line(platform::kAppLogPrefix, {"workspace ", platform::outside(db_path),
