@@ -88,6 +88,7 @@ TEST_F(QueueTest, ARunNumbersItsRowsOnFromTheClockUnlessTheQueueIsPastIt) {
       {"rows waiting", 2, false, 1000, "1,2,1001"},
       {"rows sent", 2, true, 1000, "1001"},
       {"a queue past the clock", 2, false, 1, "1,2,3"},
+      {"rows sent past the clock", 2, true, 1, "3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
