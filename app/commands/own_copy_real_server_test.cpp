@@ -1,7 +1,7 @@
 // A member's own copy against the real server program: the copy put back
-// from a backup its member took of it. Each member works through the
-// commands the page calls, so that every change writes its journal events
-// as it does for a user. Run by the CTest
+// from a backup its member took of it, and its file moved while the program
+// runs. Each member works through the commands the page calls, so that every
+// change writes its journal events as it does for a user. Run by the CTest
 // entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
@@ -188,6 +188,95 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
   EXPECT_EQ(renames_to(plan, "Plan de Bob"), "1\n");
   EXPECT_EQ(renames_to(his, "Page de Bob revue"), "1\n");
   everyone_agrees_with_the_server();
+}
+
+// Bob's workspace file is moved while his program has it open: renamed
+// alone in its folder, moved to another folder with its log, or its folder
+// renamed. He then renames a page and runs a round. Either the rename lands
+// in the moved file, or he is told in French and nothing is lost: never a
+// rename answered as done that no file holds, never a new empty workspace
+// in the old one's place, at once or when he opens it again. Put back
+// where it was, the file opens whole and syncs what it holds.
+TEST_F(RealServerOwnCopy, AFileMovedUnderTheProgramTakesTheChangeOrSaysSoInFrench) {
+  struct Case {
+    const char* label;
+    bool log_goes_along;  // the log and its index move with the file
+    bool whole_folder;    // the folder `workspaces` itself is renamed
+  };
+  const Case cases[] = {
+      {"le fichier seul renommé", false, false},
+      {"le fichier et son journal déplacés", true, false},
+      {"le dossier renommé", true, true},
+  };
+  everyone_joins();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string plan = create_page(bob, "Plan " + std::to_string(n));
+    const std::string renamed = "Plan revu " + std::to_string(n++);
+    everyone_syncs();
+    ASSERT_EQ(server_name_of(plan), "Plan " + std::to_string(n - 1) + "\n");
+
+    const std::filesystem::path at = bob.file();
+    const std::filesystem::path folder = at.parent_path();
+    const std::filesystem::path elsewhere = dir_ / ("ailleurs-" + std::to_string(n));
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::path moved;
+    if (c.whole_folder) {
+      std::filesystem::rename(folder, elsewhere / "workspaces");
+      moved = elsewhere / "workspaces" / at.filename();
+    } else {
+      moved = c.log_goes_along ? elsewhere / at.filename() : folder / ("ancien-" + at.filename().string());
+      std::filesystem::rename(at, moved);
+      if (c.log_goes_along)
+        for (const char* end : {"-wal", "-shm"})
+          if (std::filesystem::exists(at.string() + end))
+            std::filesystem::rename(at.string() + end, moved.string() + end);
+    }
+
+    const auto answer = bob.fx.call("rename_object", R"({"id":")" + plan + R"(","name":")" + renamed + R"("})");
+    const auto round = bob.try_round(bob.entry.id, bob.username);
+    const bool taken = answer.status == 200;
+    if (!taken) {
+      EXPECT_NE(answer.body.find("déplacé"), std::string::npos) << answer.body;
+      EXPECT_NE(server_name_of(plan), renamed + "\n");
+      // The round says so too, rather than that all went through.
+      ASSERT_FALSE(round && round->synced);
+      if (!round) {
+        EXPECT_NE(round.error().find("déplacé"), std::string::npos) << round.error();
+      }
+    }
+    // Nothing new lies where the file was.
+    EXPECT_FALSE(std::filesystem::exists(at)) << answer.body;
+
+    bob.stop();
+    // Whatever the program wrote is in the moved file once it stopped.
+    EXPECT_EQ(rows_text(moved, "SELECT name FROM objects WHERE id = '" + plan + "'"),
+              (taken ? renamed : "Plan " + std::to_string(n - 1)) + "\n")
+        << answer.body << (round ? std::string() : round.error());
+    EXPECT_FALSE(std::filesystem::exists(at));
+
+    // Opened again while the file is away: refused in French, nothing made.
+    const auto reopened = bob.fx.call("open_workspace", bob.open_body());
+    EXPECT_NE(reopened.status, 200);
+    EXPECT_NE(reopened.body.find("introuvable"), std::string::npos) << reopened.body;
+    EXPECT_FALSE(std::filesystem::exists(at));
+
+    // Put back, it opens whole and what it holds reaches everyone.
+    if (c.whole_folder) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::rename(elsewhere / "workspaces", folder);
+    } else {
+      for (const char* end : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(moved.string() + end))
+          std::filesystem::rename(moved.string() + end, at.string() + end);
+    }
+    bob.open(bob.entry);
+    if (!taken) rename(bob, plan, renamed);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    EXPECT_EQ(server_name_of(plan), renamed + "\n");
+    everyone_agrees_with_the_server();
+  }
 }
 
 }  // namespace

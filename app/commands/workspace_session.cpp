@@ -16,10 +16,19 @@ namespace ombrel::app {
 
 namespace {
 
-// The row upserted and stamped; whether it holds a server address.
+// The row upserted and stamped; whether it holds a server address. A
+// workspace already listed made its file when it was listed: one missing
+// now was moved, renamed or deleted, and is refused before anything is
+// written, rather than made again empty in its place.
 std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore& secrets, WorkspaceEntry entry) {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
+  if (workspace_file_missing(entry.db_path)) {
+    auto listed = list_workspaces(app_db.conn, secrets);
+    if (!listed) return std::unexpected(listed.error().display());
+    if (std::ranges::any_of(*listed, [&](const WorkspaceEntry& row) { return row.id == entry.id; }))
+      return std::unexpected(missing_workspace_file_text(entry.db_path));
+  }
   if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
     return std::unexpected(inserted.error().display());
   if (auto touched = touch_workspace_opened(app_db.conn, entry.id); !touched)
