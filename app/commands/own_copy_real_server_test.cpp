@@ -105,6 +105,13 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
       EXPECT_TRUE(guest->sync().synced);
     }
   }
+  // The server program stopped and started again on its files.
+  void restart_server() {
+    server_->stop(SIGTERM);
+    server_->start();
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    proxy_->set_upstream(server_->port());
+  }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
@@ -152,42 +159,55 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
 // page an icon on it before any round. After the rounds nothing anyone did
 // is lost: the later name and icon of the others hold, so does Bob's later
 // name of his page, the icon given on the put-back copy reaches everyone,
-// and the journals agree with no event twice and nothing told.
+// and the journals agree with no event twice and nothing told. The same
+// when the server ran again in between, which a copy that comes back from
+// before that run must not take for a server put back.
 TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothingTwice) {
+  struct Case {
+    const char* label;
+    bool server_restarts;  // after the backup, before the copy is put back
+  };
+  const Case cases[] = {{"le serveur continue", false}, {"le serveur redémarre entre-temps", true}};
   everyone_joins();
-  const std::string plan = create_page(anne, "Plan");
-  everyone_syncs();
-  rename(bob, plan, "Plan de Bob");
-  bob.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌲"}})");
-  const std::string his = create_page(bob, "Page de Bob");
-  const auto backup = bob.back_up(dir_ / "copie-de-bob.db");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string plan = create_page(anne, "Plan " + k);
+    everyone_syncs();
+    rename(bob, plan, "Plan de Bob " + k);
+    bob.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌲"}})");
+    const std::string his = create_page(bob, "Page de Bob " + k);
+    const auto backup = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
 
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
-  rename(anne, plan, "Plan d'Anne");
-  carol.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🦊"}})");
-  for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
-  rename(bob, his, "Page de Bob revue");
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  const std::string plan_sql = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + plan + "'";
-  const std::string his_sql = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + his + "'";
-  ASSERT_EQ(rows_text(server_db_, plan_sql), "Plan d'Anne|🦊\n");
-  ASSERT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue|-\n");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
+    if (c.server_restarts) restart_server();
+    rename(anne, plan, "Plan d'Anne " + k);
+    carol.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🦊"}})");
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
+    rename(bob, his, "Page de Bob revue " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    const std::string plan_sql = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + plan + "'";
+    const std::string his_sql = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + his + "'";
+    ASSERT_EQ(rows_text(server_db_, plan_sql), "Plan d'Anne " + k + "|🦊\n");
+    ASSERT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|-\n");
 
-  bob.put_back(backup);
-  bob.ok("update_object", R"({"id":")" + his + R"(","update":{"icon":"🐝"}})");
-  for (int pass = 0; pass < 3; ++pass)
-    for (OwnCopyMember* m : {&bob, &anne, &carol}) {
-      const auto round = m->sync();
-      EXPECT_TRUE(round.synced) << m->username << m->log_text();
-      EXPECT_EQ(round.refused, std::vector<std::string>{}) << m->username;
-    }
+    bob.put_back(backup);
+    bob.ok("update_object", R"({"id":")" + his + R"(","update":{"icon":"🐝"}})");
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : {&bob, &anne, &carol}) {
+        const auto round = m->sync();
+        EXPECT_TRUE(round.synced) << m->username << m->log_text();
+        EXPECT_EQ(round.refused, std::vector<std::string>{}) << m->username;
+      }
 
-  EXPECT_EQ(rows_text(server_db_, plan_sql), "Plan d'Anne|🦊\n");
-  EXPECT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue|🐝\n") << bob.log_text();
-  EXPECT_EQ(renames_to(plan, "Plan de Bob"), "1\n");
-  EXPECT_EQ(renames_to(his, "Page de Bob revue"), "1\n");
-  everyone_agrees_with_the_server();
+    EXPECT_EQ(rows_text(server_db_, plan_sql), "Plan d'Anne " + k + "|🦊\n");
+    EXPECT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|🐝\n") << bob.log_text();
+    EXPECT_EQ(renames_to(plan, "Plan de Bob " + k), "1\n");
+    EXPECT_EQ(renames_to(his, "Page de Bob revue " + k), "1\n");
+    everyone_agrees_with_the_server();
+  }
 }
 
 // Bob's workspace file is moved while his program has it open: renamed
