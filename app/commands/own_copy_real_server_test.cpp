@@ -13,6 +13,7 @@
 #include "app/appdata/write_ahead_logs.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/commands/workspace_session.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/state/workspace_session.hpp"
 #include "app/testing/real_server.hpp"
@@ -51,9 +52,11 @@ struct OwnCopyMember : testing::Desktop {
     EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
     return copy;
   }
-  // The program ended as it ends for its user: the logs of the files of
-  // its folder folded into them, then the open workspace closed.
+  // The program ended as it ends for its user: the logs of its open
+  // workspace and of the files of its folder folded into them, then the
+  // open workspace closed.
   void stop() {
+    fold_open_workspace(*fx.app.states.find<WorkspaceSession>());
     fold_write_ahead_logs(fx.data_dir());
     auto session = fx.app.states.find<WorkspaceSession>();
     {
@@ -222,11 +225,13 @@ TEST_F(RealServerOwnCopy, AFileMovedUnderTheProgramTakesTheChangeOrSaysSoInFrenc
     const char* label;
     bool log_goes_along;  // the log and its index move with the file
     bool whole_folder;    // the folder `workspaces` itself is renamed
+    bool changes = true;  // Bob renames the page and runs a round before his program ends
   };
   const Case cases[] = {
       {"le fichier seul renommé", false, false},
       {"le fichier et son journal déplacés", true, false},
       {"le dossier renommé", true, true},
+      {"le fichier seul renommé, puis le programme fermé", false, false, false},
   };
   everyone_joins();
   int n = 0;
@@ -254,10 +259,14 @@ TEST_F(RealServerOwnCopy, AFileMovedUnderTheProgramTakesTheChangeOrSaysSoInFrenc
             std::filesystem::rename(at.string() + end, moved.string() + end);
     }
 
-    const auto answer = bob.fx.call("rename_object", R"({"id":")" + plan + R"(","name":")" + renamed + R"("})");
-    const auto round = bob.try_round(bob.entry.id, bob.username);
+    testing::Answer answer{400, "non demandé", "", {}};
+    remote::RoundResult round = std::unexpected(std::string("non demandé"));
+    if (c.changes) {
+      answer = bob.fx.call("rename_object", R"({"id":")" + plan + R"(","name":")" + renamed + R"("})");
+      round = bob.try_round(bob.entry.id, bob.username);
+    }
     const bool taken = answer.status == 200;
-    if (!taken) {
+    if (!taken && c.changes) {
       EXPECT_NE(answer.body.find("déplacé"), std::string::npos) << answer.body;
       EXPECT_NE(server_name_of(plan), renamed + "\n");
       // The round says so too, rather than that all went through.

@@ -116,6 +116,15 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   return {};
 }
 
+void fold_open_workspace(WorkspaceSession& session) {
+  auto lock = lock_state(session.mutex);
+  if (!lock || !session.open) return;
+  if (auto folded = db::fold_write_ahead_log(session.open->conn); !folded)
+    platform::write_log_line(platform::kAppLogPrefix, {"journal du workspace ", platform::outside(session.open->workspace_id),
+                                                       " non replié dans son fichier : ",
+                                                       platform::outside(folded.error().display())});
+}
+
 std::vector<CommandEntry> workspace_session_commands() {
   using S = std::string;
   return {
