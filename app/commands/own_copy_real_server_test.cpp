@@ -268,6 +268,16 @@ TEST_F(RealServerOwnCopy, AFileMovedUnderTheProgramTakesTheChangeOrSaysSoInFrenc
     const bool taken = answer.status == 200;
     if (!taken && c.changes) {
       EXPECT_NE(answer.body.find("déplacé"), std::string::npos) << answer.body;
+      // So are the page's other writes: text into the cache and an image.
+      const std::string text = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+      const std::string png = "[137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82]";
+      for (const auto& other :
+           {testing::cache_content(bob, bob.entry.id, plan, text, true),
+            bob.fx.call("insert_asset_from_bytes", R"({"workspaceId":")" + bob.entry.id + R"(","data":)" + png +
+                                                       R"(,"mimeType":"image/png"})")}) {
+        EXPECT_NE(other.status, 200);
+        EXPECT_NE(other.body.find("déplacé"), std::string::npos) << other.body;
+      }
       EXPECT_NE(server_name_of(plan), renamed + "\n");
       // The round says so too, rather than that all went through.
       ASSERT_FALSE(round && round->synced);
