@@ -16,6 +16,7 @@
 #include "app/commands/workspace_session.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/state/workspace_session.hpp"
+#include "app/testing/fault_proxy.hpp"
 #include "app/testing/real_server.hpp"
 #include "app/testing/server_behind_proxy.hpp"
 #include "core/db/rows.hpp"
@@ -169,8 +170,11 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
   struct Case {
     const char* label;
     bool server_restarts;  // after the backup, before the copy is put back
+    bool reply_lost = false;  // the put-back copy's first push reaches the server, its reply is lost
   };
-  const Case cases[] = {{"le serveur continue", false}, {"le serveur redémarre entre-temps", true}};
+  const Case cases[] = {{"le serveur continue", false},
+                        {"le serveur redémarre entre-temps", true},
+                        {"la réponse du premier push perdue", false, true}};
   everyone_joins();
   int n = 0;
   for (const Case& c : cases) {
@@ -198,6 +202,20 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
 
     bob.put_back(backup);
     bob.ok("update_object", R"({"id":")" + his + R"(","update":{"icon":"🐝"}})");
+    if (c.reply_lost) {
+      proxy_->choose(
+          [](const std::string&, const std::string& target) {
+            return target.find("/push") != std::string::npos
+                       ? ombrel::testing::FaultProxy::Rule{.fault = ombrel::testing::FaultProxy::Fault::DropReply}
+                       : ombrel::testing::FaultProxy::Rule{};
+          },
+          bob.entry.auth_token.value());
+      const auto cut = bob.try_round(bob.entry.id, bob.username);
+      EXPECT_FALSE(cut && cut->synced);
+      proxy_->forward_all();
+      // The push waits a while after a failure: the next round goes at once.
+      remote::forget_push_pause(ws_);
+    }
     for (int pass = 0; pass < 3; ++pass)
       for (OwnCopyMember* m : {&bob, &anne, &carol}) {
         const auto round = m->sync();
