@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,7 +171,7 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
   struct Case {
     const char* label;
     bool server_restarts;  // after the backup, before the copy is put back
-    bool reply_lost = false;  // the put-back copy's first push reaches the server, its reply is lost
+    bool reply_lost = false;  // the put-back copy's push of its new rows is applied, its reply lost
   };
   const Case cases[] = {{"le serveur continue", false},
                         {"le serveur redémarre entre-temps", true},
@@ -203,15 +204,20 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
     bob.put_back(backup);
     bob.ok("update_object", R"({"id":")" + his + R"(","update":{"icon":"🐝"}})");
     if (c.reply_lost) {
+      // The first push gives back what the server applied of its rows
+      // before; the reply to the one with the rest is lost.
+      auto pushes = std::make_shared<int>(0);
       proxy_->choose(
-          [](const std::string&, const std::string& target) {
-            return target.find("/push") != std::string::npos
-                       ? ombrel::testing::FaultProxy::Rule{.fault = ombrel::testing::FaultProxy::Fault::DropReply}
-                       : ombrel::testing::FaultProxy::Rule{};
+          [pushes](const std::string&, const std::string& target) {
+            using ombrel::testing::FaultProxy;
+            const bool cut = target.find("/push") != std::string::npos && ++*pushes == 2;
+            return cut ? FaultProxy::Rule{.fault = FaultProxy::Fault::DropReply} : FaultProxy::Rule{};
           },
           bob.entry.auth_token.value());
       const auto cut = bob.try_round(bob.entry.id, bob.username);
       EXPECT_FALSE(cut && cut->synced);
+      ASSERT_EQ(*pushes, 2) << bob.log_text();
+      ASSERT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|🐝\n");
       proxy_->forward_all();
       // The push waits a while after a failure: the next round goes at once.
       remote::forget_push_pause(ws_);
