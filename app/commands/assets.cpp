@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/commands/export.hpp"
+#include "app/commands/frame.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/state/app_db.hpp"
@@ -133,7 +134,10 @@ TextResult<void> with_workspace_db(const App& app, WorkspaceSession& ws, std::st
                                    const WorkspaceDbStep& step, bool create_missing) {
   auto lock = lock_state(ws.mutex);
   if (!lock) return std::unexpected(std::move(lock.error()));
-  if (ws.open && ws.open->workspace_id == workspace_id) return step(ws.open->conn);
+  if (ws.open && ws.open->workspace_id == workspace_id) {
+    if (auto moved = moved_file_refusal(*ws.open)) return std::unexpected(std::move(*moved));
+    return step(ws.open->conn);
+  }
   auto path = workspace_db_path(app, workspace_id);
   if (!path) return std::unexpected(path.error());
   if (!create_missing) {

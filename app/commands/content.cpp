@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "app/commands/frame.hpp"
 #include "app/commands/workspaces.hpp"
 #include "app/platform/log.hpp"
 #include "core/appdb/app_db.hpp"
@@ -51,6 +52,7 @@ auto with_cached_workspace(const CacheScope& scope, Body&& body) {
   if (!session) return Out(std::unexpected(std::move(session.error())));
   if (scope.ws.open && scope.ws.open->workspace_id == scope.workspace_id) {
     if (!scope.ws.open->remote) return Out(std::unexpected(std::string(kLocalWorkspaceContent)));
+    if (auto moved = moved_file_refusal(*scope.ws.open)) return Out(std::unexpected(std::move(*moved)));
     return answer(body(scope.ws.open->conn));
   }
   bool held_on_server = false;

@@ -4,6 +4,7 @@
 
 #include "app/dispatch/written_revisions.hpp"
 #include "app/platform/log.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/model/object_types.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/queue.hpp"
@@ -55,6 +56,26 @@ OpenSnapshot::OpenSnapshot(WorkspaceSession& ws, OpenWorkspace& open) : snapshot
 OpenSnapshot::~OpenSnapshot() {
   std::lock_guard lock(snapshot_.mutex);
   snapshot_.open = nullptr;
+}
+
+std::optional<std::string> moved_file_refusal(OpenWorkspace& open) {
+  if (!open.conn.file_has_moved()) return std::nullopt;
+  const std::string file = open.conn.file_name().value_or(open.workspace_id);
+  // Through the connection, which still reaches the moved file.
+  auto folded = db::fold_write_ahead_log(open.conn);
+  if (!folded)
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"fichier du workspace ", platform::outside(open.workspace_id),
+                              " déplacé pendant son ouverture (", platform::outside(file),
+                              ") : journal non replié, modifications refusées : ",
+                              platform::outside(folded.error().display())});
+  else if (!open.moved_told)
+    platform::write_log_line(platform::kAppLogPrefix,
+                             {"fichier du workspace ", platform::outside(open.workspace_id),
+                              " déplacé pendant son ouverture (", platform::outside(file),
+                              ") : journal replié dans le fichier déplacé, modifications refusées"});
+  open.moved_told = open.moved_told || folded.has_value();
+  return moved_workspace_file_text(file);
 }
 
 MetadataEnqueue set_metadata_enqueue(MetadataEnqueue enqueue) {

@@ -88,6 +88,15 @@ struct AsTextResult<std::expected<T, std::string>> {
   static TextResult<T> from(std::expected<T, std::string>&& result) { return std::move(result); }
 };
 
+// The open workspace's file moved, renamed or deleted while it was open:
+// the connection still reaches it, but its log stays under the old name, so
+// what it committed would reach no file that bears the workspace's name,
+// and the next opening would find none there. The log is folded into the
+// moved file, which then holds everything committed, and nothing more is
+// done on it: the refusal, in words, until the file is back in its place.
+// Nothing for a file in place.
+std::optional<std::string> moved_file_refusal(OpenWorkspace& open);
+
 template <class Body>
 auto with_workspace(WorkspaceSession& ws, Body&& body) {
   using R = std::remove_cvref_t<std::invoke_result_t<Body&, OpenWorkspace&>>;
@@ -95,6 +104,7 @@ auto with_workspace(WorkspaceSession& ws, Body&& body) {
   auto lock = lock_state(ws.mutex);
   if (!lock) return Out(std::unexpected(std::move(lock.error())));
   if (!ws.open) return Out(std::unexpected(std::string(kNoWorkspaceOpen)));
+  if (auto moved = moved_file_refusal(*ws.open)) return Out(std::unexpected(std::move(*moved)));
   if constexpr (std::is_void_v<R>) {
     body(*ws.open);
     return Out{};
@@ -190,6 +200,7 @@ TextResult<void> in_steps(WorkspaceSession& ws, Step&& step, Progress progress =
       return std::unexpected(std::string(when_closed));
     }
     workspace = ws.open->workspace_id;
+    if (auto moved = moved_file_refusal(*ws.open)) return std::unexpected(std::move(*moved));
     auto last = step(*ws.open, progress);
     if (!last) return std::unexpected(last.error().display());
     if (*last) return {};

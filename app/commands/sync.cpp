@@ -1,5 +1,6 @@
 #include "app/commands/sync.hpp"
 
+#include "app/commands/frame.hpp"
 #include "app/commands/members.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/workspaces.hpp"
@@ -45,7 +46,10 @@ remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspa
     // before it deletes the file: a step never opens (and so recreates) the
     // file of a workspace that is gone.
     if (wanted && !wanted()) return std::unexpected("workspace retiré de Ombrel : " + workspace_id);
-    if (session.open && session.open->workspace_id == workspace_id) return step(session.open->conn);
+    if (session.open && session.open->workspace_id == workspace_id) {
+      if (auto moved = moved_file_refusal(*session.open)) return std::unexpected(std::move(*moved));
+      return step(session.open->conn);
+    }
     auto conn = open_workspace_db(db_path);
     if (!conn) return std::unexpected(conn.error().display());
     if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());

@@ -9,16 +9,26 @@
 #include "core/appdb/app_db.hpp"
 #include "core/db/write_ahead_log.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
 
 namespace {
 
-// The row upserted and stamped; whether it holds a server address.
+// The row upserted and stamped; whether it holds a server address. A
+// workspace already listed made its file when it was listed: one missing
+// now was moved, renamed or deleted, and is refused before anything is
+// written, rather than made again empty in its place.
 std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore& secrets, WorkspaceEntry entry) {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
+  if (workspace_file_missing(entry.db_path)) {
+    auto listed = list_workspaces(app_db.conn, secrets);
+    if (!listed) return std::unexpected(listed.error().display());
+    if (std::ranges::any_of(*listed, [&](const WorkspaceEntry& row) { return row.id == entry.id; }))
+      return std::unexpected(missing_workspace_file_text(entry.db_path));
+  }
   if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
     return std::unexpected(inserted.error().display());
   if (auto touched = touch_workspace_opened(app_db.conn, entry.id); !touched)
@@ -64,10 +74,17 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
   if (auto migrated = migrate_workspace_db(*conn); !migrated)
     return std::unexpected(opening_refusal(db_path, migrated.error()));
   // Without the notes a guest's push writes its rows whole, as before.
-  if (*remote)
+  if (*remote) {
     if (auto noted = capture_changed_fields(*conn); !noted)
       platform::write_log_line(platform::kAppLogPrefix, {"champs modifiés non notés (", platform::outside(db_path),
                                                          ") : ", platform::outside(noted.error().display())});
+    // The file may be a backup put back: what this run queues must not
+    // bear the ids of rows a run after the backup sent. A file that cannot
+    // take it (read-only) takes no change to queue either.
+    if (auto numbered = number_queue_rows_from_now(*conn); !numbered)
+      platform::write_log_line(platform::kAppLogPrefix, {"file d'envoi non renumérotée (", platform::outside(db_path),
+                                                         ") : ", platform::outside(numbered.error().display())});
+  }
   // A file that cannot take the mark (read-only) cannot take a log either.
   if (auto marked = db::mark_open(*conn); !marked)
     platform::write_log_line(platform::kAppLogPrefix, {"workspace ", platform::outside(db_path),
@@ -97,6 +114,15 @@ std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb
                                                          platform::outside(left.error().display())});
   }
   return {};
+}
+
+void fold_open_workspace(WorkspaceSession& session) {
+  auto lock = lock_state(session.mutex);
+  if (!lock || !session.open) return;
+  if (auto folded = db::fold_write_ahead_log(session.open->conn); !folded)
+    platform::write_log_line(platform::kAppLogPrefix, {"journal du workspace ", platform::outside(session.open->workspace_id),
+                                                       " non replié dans son fichier : ",
+                                                       platform::outside(folded.error().display())});
 }
 
 std::vector<CommandEntry> workspace_session_commands() {

@@ -4,10 +4,18 @@
 // In this order: the file's path (only an id of the workspace-id form makes
 // one); under the AppDb lock the row upserted (a stored address and token
 // kept), `last_opened` stamped and whether the row holds a server address;
-// with no lock held, the file opened (created when absent) and migrated;
-// then under the session lock the open workspace replaced. Until that last
-// step the previously open workspace stays open and usable; what app.db
-// received stays. The AppDb and session locks are never held together.
+// with no lock held, the file opened (created when absent, but for a
+// workspace already listed, whose missing file was moved, renamed or
+// deleted) and migrated; then under the session lock the open workspace
+// replaced. Until that last step the previously open workspace stays open
+// and usable; what app.db received stays. The AppDb and session locks are
+// never held together.
+//
+// At the program's orderly end `fold_open_workspace` folds the open
+// workspace's log into its file through the session's own connection, which
+// reaches the file wherever it was moved meanwhile: the folding of the data
+// folder that follows finds a file only under its name, and a file moved
+// alone left its log there.
 //
 // Thread safety: main thread, like every synchronous body.
 #pragma once
@@ -27,6 +35,8 @@ namespace ombrel::app {
 std::expected<void, std::string> open_workspace_in_session(const App& app, AppDb& app_db, const SecretStore& secrets,
                                                            WorkspaceSession& session, const std::string& workspace_id,
                                                            const std::string& name);
+
+void fold_open_workspace(WorkspaceSession& session);
 
 std::vector<CommandEntry> workspace_session_commands();
 

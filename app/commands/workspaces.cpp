@@ -143,6 +143,11 @@ std::string workspace_path_text(const std::filesystem::path& path) {
   return text;
 }
 
+bool workspace_file_missing(const std::filesystem::path& path) {
+  std::error_code unreadable;
+  return !std::filesystem::exists(path, unreadable) && !unreadable;
+}
+
 namespace {
 
 template <class T>

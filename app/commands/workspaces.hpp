@@ -96,6 +96,12 @@ void migrate_legacy_workspace_list(const App& app, db::Connection& conn, const S
 // that are not UTF-8 become U+FFFD.
 std::string workspace_path_text(const std::filesystem::path& path);
 
+// Whether nothing lies at the path of a workspace that exists: its file was
+// moved, renamed or deleted, and opening it would make a new empty one in
+// its place. A path that cannot be looked at is not called missing: its
+// opening says why.
+bool workspace_file_missing(const std::filesystem::path& path);
+
 std::expected<WorkspaceEntry, std::string> app_add_workspace(const App& app, AppDb& app_db, const SecretStore& secrets,
                                                              const std::string& id, const std::string& name,
                                                              const std::optional<std::string>& server_url,

@@ -10,6 +10,7 @@
 #include "app/appdata/file_store.hpp"
 #include "app/appdata/window_state.hpp"
 #include "app/appdata/write_ahead_logs.hpp"
+#include "app/commands/workspace_session.hpp"
 #include "app/platform/context_menu.hpp"
 #include "app/platform/desktop_services.hpp"
 #include "app/platform/gtk_shell.hpp"
@@ -130,6 +131,7 @@ int run(int argc, char** argv) {
   // The window's place is the one thing kept at exit, for the next start.
   if (shell)
     if (auto place = shell->geometry()) save_window_state(app, *place);
+  if (auto session = app.states.find<WorkspaceSession>()) fold_open_workspace(*session);
   if (data_dir) fold_write_ahead_logs(*data_dir);
   // Nothing else is saved at exit: every command has written what it changed.
   // Tasks still running (a pending save dialog, a fetch) end with the

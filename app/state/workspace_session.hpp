@@ -51,6 +51,7 @@ struct OpenWorkspace {
   std::string workspace_id;
   db::Connection conn;
   bool remote = false;  // the workspace's app.db row had a server address when it was opened
+  bool moved_told = false;  // its file was found moved away from its name, and the log said so
   std::shared_ptr<DeletedTypeUndoSlot> undo_slot{};  // made on first use, under the session lock
   // Per content pass, the last read's marks (object id -> the last update
   // merged into the state offered), handed to that pass's apply so that an
@@ -73,5 +74,18 @@ struct WorkspaceSession {
 };
 
 inline constexpr std::string_view kNoWorkspaceOpen = "Aucun workspace ouvert (ouvrir un workspace d'abord)";
+
+// The open workspace's file moved away from its name (`file`) or replaced
+// under it, and a listed workspace's file missing when it is opened.
+inline std::string moved_workspace_file_text(std::string_view file) {
+  return "Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu'Ombrel l'avait ouvert : rien "
+         "n'a été fait. Tout ce qu'il contenait est dans le fichier déplacé ; remettez-le à sa place (" +
+         std::string(file) + ") puis rouvrez le workspace pour continuer.";
+}
+inline std::string missing_workspace_file_text(std::string_view file) {
+  return "Le fichier de ce workspace est introuvable (" + std::string(file) +
+         ") : il a été déplacé, renommé ou supprimé. Remettez-le à sa place pour rouvrir ce workspace ; aucun "
+         "workspace vide n'a été créé à sa place.";
+}
 
 }  // namespace ombrel::app

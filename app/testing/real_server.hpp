@@ -130,6 +130,13 @@ struct Desktop {
   std::mutex lines_mutex;
 
   Desktop() { EXPECT_TRUE(setup_app(fx.app, SetupPlatform{})); }
+  // A command that must succeed: its answer's body. `who` names the member
+  // in a failure.
+  std::string ok_for(const std::string& who, const std::string& command, const std::string& body) {
+    auto answer = fx.call(command, body);
+    EXPECT_EQ(answer.status, 200) << who << " " << command << " " << body << " → " << answer.body;
+    return answer.body;
+  }
   AppDb& app_db() { return *fx.app.states.find<AppDb>(); }
   const SecretStore& secrets() { return *fx.app.states.find<SecretStore>(); }
 

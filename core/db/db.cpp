@@ -236,6 +236,13 @@ std::optional<std::string> Connection::file_name() const {
   return std::string(name);
 }
 
+bool Connection::file_has_moved() const {
+  int moved = 0;
+  // SQLITE_NOTFOUND from a file system that cannot tell: taken as in place.
+  if (sqlite3_file_control(impl_->handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK) return false;
+  return moved != 0;
+}
+
 CoreError Connection::last_error() const { return error_of(impl_->handle, SQLITE_ERROR); }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(impl_->handle); }

@@ -87,6 +87,13 @@ class Connection {
   // The main database's file name; none for an in-memory or temporary one.
   std::optional<std::string> file_name() const;
 
+  // Whether the main database's file no longer lies under that name (moved,
+  // renamed or deleted since it was opened). The connection still reaches
+  // it, but its log stays under the old name, and SQLite folds that log
+  // into the file only on demand: its commits would reach no file of that
+  // name. False for a database that names no file.
+  bool file_has_moved() const;
+
   // The last error SQLite reported on this connection, as a CoreError.
   CoreError last_error() const;
 

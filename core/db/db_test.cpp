@@ -83,6 +83,36 @@ TEST(Connection, MissingFolderFailsAndCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
+// A file moved away from its name is told, whether renamed, moved to
+// another folder or replaced by another under that name; one in place is
+// not. Its log stays under the old name, and only a fold through the
+// connection puts what it committed since into the moved file.
+TEST(Connection, TellsAFileMovedAwayFromItsName) {
+  struct Case {
+    const char* name;
+    bool moved;
+    bool replaced;  // another file lies under the old name since
+  };
+  const Case cases[] = {{"in place", false, false}, {"renamed", true, false}, {"replaced", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto conn = Connection::open(dir / "w.db");
+    ASSERT_TRUE(conn) << conn.error().display();
+    ASSERT_TRUE(run(*conn, "CREATE TABLE t (x)"));
+    if (c.moved) std::filesystem::rename(dir / "w.db", dir / "ailleurs.db");
+    if (c.replaced) {
+      ASSERT_TRUE(Connection::open(dir / "w.db"));
+    }
+    EXPECT_EQ(conn->file_has_moved(), c.moved);
+    ASSERT_TRUE(run(*conn, "INSERT INTO t VALUES (1)"));
+    ASSERT_TRUE(conn->execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
+    auto moved = Connection::open_read_only(dir / (c.moved ? "ailleurs.db" : "w.db"));
+    ASSERT_TRUE(moved) << moved.error().display();
+    EXPECT_EQ(read_one_row(*moved, "SELECT COUNT(*) FROM t", {}, column_integer), 1);
+  }
+}
+
 TEST(Connection, FileThatIsNotADatabaseFailsAtOpening) {
   TempDir dir;
   std::ofstream(dir / "junk.db") << std::string(8192, 'x');

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -438,6 +439,26 @@ Result<std::optional<MetadataOp>> with_noted_fields(db::Connection& conn, const 
 }
 
 }  // namespace
+
+Status number_queue_rows_from(db::Connection& conn, std::int64_t now_us) {
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  // SQLite numbers an AUTOINCREMENT table's rows past the greater of its
+  // recorded sequence and its largest id.
+  if (auto s = db::run(conn,
+                       "INSERT INTO sqlite_sequence (name, seq) SELECT 'sync_queue', 0\n"
+                       "  WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'sync_queue')");
+      !s)
+    return s;
+  if (auto s = db::run(conn, "UPDATE sqlite_sequence SET seq = MAX(seq, ?1) WHERE name = 'sync_queue'", {now_us}); !s)
+    return s;
+  return scope->commit();
+}
+
+Status number_queue_rows_from_now(db::Connection& conn) {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return number_queue_rows_from(conn, std::chrono::duration_cast<std::chrono::microseconds>(since_epoch).count());
+}
 
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op) {
   const std::string payload = op.serialize();

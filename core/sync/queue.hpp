@@ -46,6 +46,19 @@ Status set_last_pulled_thinning_id(db::Connection& conn, std::int64_t thinning_i
 // are stored.
 Status rewind_journal_of_revived_objects(db::Connection& conn);
 
+// A copy put back from a backup its member took numbers its queue rows on
+// from where the backup left off, below the ids that the run after the
+// backup sent: the server takes a batch whose ids it has applied for this
+// client for one sent again, and its new rows would leave the queue unsent.
+// Each run that opens a copy therefore numbers its rows on from
+// `now_us` (microseconds since the epoch) when the queue is not past that
+// already: a run never queues more rows than the microseconds it lasts, so
+// the next run starts past every id an earlier one used. The rows already
+// queued keep their ids, so that a batch whose reply was lost is still
+// known for one when it goes again.
+Status number_queue_rows_from(db::Connection& conn, std::int64_t now_us);
+Status number_queue_rows_from_now(db::Connection& conn);
+
 // Appends the op with its queue vocabulary, stamped by the database clock;
 // a row it carries is the sender's whole.
 Status enqueue_metadata_op(db::Connection& conn, const MetadataOp& op);

@@ -73,6 +73,38 @@ TEST_F(QueueTest, FreshDatabaseReadsTheDefaultsAndTheFirstBumpGivesTwo) {
   EXPECT_EQ(bump(), 2);
 }
 
+// A run numbers its rows on from the clock unless the queue is past it, and
+// the rows already queued keep their ids.
+TEST_F(QueueTest, ARunNumbersItsRowsOnFromTheClockUnlessTheQueueIsPastIt) {
+  struct Case {
+    const char* name;
+    int queued;                // rows queued before the run opens the copy
+    bool sent;                 // and acknowledged, the queue left empty
+    std::int64_t now_us;
+    std::string ids;           // every id of the queue once the run queued one row
+  };
+  const Case cases[] = {
+      {"a copy that never queued", 0, false, 1000, "1001"},
+      {"rows waiting", 2, false, 1000, "1,2,1001"},
+      {"rows sent", 2, true, 1000, "1001"},
+      {"a queue past the clock", 2, false, 1, "1,2,3"},
+      {"rows sent past the clock", 2, true, 1, "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM sync_queue; DELETE FROM sqlite_sequence WHERE name = 'sync_queue';");
+    for (int i = 0; i < c.queued; ++i) enqueue(M::DeleteTag{"t"});
+    if (c.sent) acknowledge(batch());
+    ASSERT_TRUE(number_queue_rows_from(conn(), c.now_us));
+    ASSERT_TRUE(number_queue_rows_from(conn(), c.now_us - 1));
+    enqueue(M::DeleteTag{"u"});
+    auto ids = db::read_one_row(conn(), "SELECT group_concat(id, ',') FROM (SELECT id FROM sync_queue ORDER BY id)",
+                                {}, db::column_text);
+    ASSERT_TRUE(ids) << ids.error().display();
+    EXPECT_EQ(*ids, c.ids);
+  }
+}
+
 TEST_F(QueueTest, SettersStoreWhatTheReadersGiveBackAndAMissingIdIsNull) {
   ASSERT_TRUE(set_last_pulled_revision(conn(), 17));
   ASSERT_TRUE(set_last_pulled_thinning_id(conn(), 4));

@@ -1,0 +1,346 @@
+// A member's own copy against the real server program: the copy put back
+// from a backup its member took of it, and its file moved while the program
+// runs. Each member works through the commands the page calls, so that every
+// change writes its journal events as it does for a user. Run by the CTest
+// entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/appdata/write_ahead_logs.hpp"
+#include "app/commands/remote_sharing.hpp"
+#include "app/commands/sync.hpp"
+#include "app/commands/workspace_session.hpp"
+#include "app/remote/sync_round.hpp"
+#include "app/state/workspace_session.hpp"
+#include "app/testing/fault_proxy.hpp"
+#include "app/testing/real_server.hpp"
+#include "app/testing/server_behind_proxy.hpp"
+#include "core/db/rows.hpp"
+#include "core/records/object_model.hpp"
+#include "json/record.hpp"
+
+namespace ombrel::app {
+namespace {
+
+using testing::rows_text;
+
+const std::string kOwnCopySecret = "create-secret-of-the-own-copy-tests";
+
+struct OwnCopyMember : testing::Desktop {
+  std::string username;
+  WorkspaceEntry entry;
+
+  explicit OwnCopyMember(std::string name) : username(std::move(name)) {}
+
+  std::string ok(const std::string& command, const std::string& body) { return ok_for(username, command, body); }
+  std::string open_body() const { return R"({"workspaceId":")" + entry.id + R"(","name":"Équipe"})"; }
+  void open(const WorkspaceEntry& row) {
+    entry = row;
+    ok("open_workspace", open_body());
+  }
+  remote::MetadataSyncResult sync() { return round(entry.id, username); }
+  std::string rows(const std::string& sql) const { return rows_text(entry.db_path, sql); }
+  std::filesystem::path file() const { return entry.db_path; }
+
+  // The copy as the member's backup takes it, while the program runs.
+  std::filesystem::path back_up(const std::filesystem::path& copy) {
+    std::filesystem::remove(copy);
+    auto conn = testing::open_migrated(file());
+    EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
+    return copy;
+  }
+  // The program ended as it ends for its user: the logs of its open
+  // workspace and of the files of its folder folded into them, then the
+  // open workspace closed.
+  void stop() {
+    fold_open_workspace(*fx.app.states.find<WorkspaceSession>());
+    fold_write_ahead_logs(fx.data_dir());
+    auto session = fx.app.states.find<WorkspaceSession>();
+    {
+      auto lock = lock_state(session->mutex);
+      ASSERT_TRUE(lock);
+      session->open.reset();
+    }
+    remote::forget_push_pause(entry.id);
+  }
+  // The program stopped, the copy put back from `copy`, the program started
+  // again on it.
+  void put_back(const std::filesystem::path& copy) {
+    stop();
+    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(entry.db_path + end);
+    std::filesystem::copy_file(copy, file(), std::filesystem::copy_options::overwrite_existing);
+    open(entry);
+  }
+};
+
+// Every event of the journal, one a line, as the copies must agree on it.
+std::string whole_journal(const std::filesystem::path& db) {
+  return rows_text(db,
+                   "SELECT id || '|' || object_id || '|' || event_kind || '|' || COALESCE(next_value, '-') || '|' || "
+                   "changed_at_ms || '|' || is_baseline FROM object_events ORDER BY id");
+}
+
+constexpr const char* kObjectsSql =
+    "SELECT id || '|' || name || '|' || COALESCE(icon, '-') FROM objects ORDER BY id";
+
+class RealServerOwnCopy : public testing::ServerBehindProxyTest {
+ protected:
+  RealServerOwnCopy() : ServerBehindProxyTest(kOwnCopySecret) {}
+
+  void everyone_joins() {
+    auto made = create_remote_workspace(anne.fx.app, anne.app_db(), anne.secrets(),
+                                        RemoteCreation{"Équipe", proxy_->url(), kOwnCopySecret, "anne", "anne", "a@x"});
+    ASSERT_TRUE(made) << made.error();
+    ws_ = made->id;
+    server_db_ = server_db(ws_);
+    anne.open(*made);
+    anne.sync();
+    for (OwnCopyMember* guest : {&bob, &carol}) {
+      const std::string invite = testing::server_invitation(server_db_, guest->username, MemberRole::Editor);
+      auto joined = join_remote_workspace(guest->fx.app, guest->app_db(), guest->secrets(),
+                                          RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
+      ASSERT_TRUE(joined) << joined.error();
+      guest->open(*joined);
+      EXPECT_TRUE(guest->sync().synced);
+      EXPECT_TRUE(guest->sync().synced);
+    }
+  }
+  // The server program stopped and started again on its files.
+  void restart_server() {
+    server_->stop(SIGTERM);
+    server_->start();
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    proxy_->set_upstream(server_->port());
+  }
+  void everyone_syncs() {
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  }
+  static std::string create_page(OwnCopyMember& m, const std::string& name) {
+    auto object = json::from_text<Object>(
+        m.ok("create_object", R"({"object":{"object_type_id":"page","name":")" + name + R"(","placement":{}}})"));
+    EXPECT_TRUE(object);
+    return object ? object->id : std::string();
+  }
+  static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
+    m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
+  }
+  // Every copy and the server hold the same objects and the same journal,
+  // and no queue is left.
+  void everyone_agrees_with_the_server() {
+    const std::string objects = rows_text(server_db_, kObjectsSql);
+    const std::string journal = whole_journal(server_db_);
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      SCOPED_TRACE(m->username);
+      EXPECT_EQ(m->rows(kObjectsSql), objects);
+      EXPECT_EQ(whole_journal(m->file()), journal);
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    }
+  }
+  std::string server_name_of(const std::string& id) {
+    return rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + id + "'");
+  }
+  // How many events of the server's journal set `id`'s name to `name`.
+  std::string renames_to(const std::string& id, const std::string& name) {
+    return rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
+                                     "' AND next_value LIKE '%" + name + "%'");
+  }
+
+  OwnCopyMember anne{"anne"};
+  OwnCopyMember bob{"bob"};
+  OwnCopyMember carol{"carol"};
+  std::string ws_;
+  std::filesystem::path server_db_;
+};
+
+// Bob backs up his copy while a rename, an icon and a new page of his wait
+// to be sent; his program then sends them, Anne renames the page and Carol
+// gives it another icon after him, and Bob renames his own page and sends
+// that too. His copy is then put back from the backup, and he gives his
+// page an icon on it before any round. After the rounds nothing anyone did
+// is lost: the later name and icon of the others hold, so does Bob's later
+// name of his page, the icon given on the put-back copy reaches everyone,
+// and the journals agree with no event twice and nothing told. The same
+// when the server ran again in between, which a copy that comes back from
+// before that run must not take for a server put back.
+TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothingTwice) {
+  struct Case {
+    const char* label;
+    bool server_restarts;  // after the backup, before the copy is put back
+    bool reply_lost = false;  // the put-back copy's push of its new rows is applied, its reply lost
+  };
+  const Case cases[] = {{"le serveur continue", false},
+                        {"le serveur redémarre entre-temps", true},
+                        {"la réponse du premier push perdue", false, true}};
+  everyone_joins();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string plan = create_page(anne, "Plan " + k);
+    everyone_syncs();
+    rename(bob, plan, "Plan de Bob " + k);
+    bob.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌲"}})");
+    const std::string his = create_page(bob, "Page de Bob " + k);
+    const auto backup = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
+    if (c.server_restarts) restart_server();
+    rename(anne, plan, "Plan d'Anne " + k);
+    carol.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🦊"}})");
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
+    rename(bob, his, "Page de Bob revue " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    const std::string plan_sql = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + plan + "'";
+    const std::string his_sql = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + his + "'";
+    ASSERT_EQ(rows_text(server_db_, plan_sql), "Plan d'Anne " + k + "|🦊\n");
+    ASSERT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|-\n");
+
+    bob.put_back(backup);
+    bob.ok("update_object", R"({"id":")" + his + R"(","update":{"icon":"🐝"}})");
+    if (c.reply_lost) {
+      // The first push gives back what the server applied of its rows
+      // before; the reply to the one with the rest is lost.
+      auto pushes = std::make_shared<int>(0);
+      proxy_->choose(
+          [pushes](const std::string&, const std::string& target) {
+            using ombrel::testing::FaultProxy;
+            const bool cut = target.find("/push") != std::string::npos && ++*pushes == 2;
+            return cut ? FaultProxy::Rule{.fault = FaultProxy::Fault::DropReply} : FaultProxy::Rule{};
+          },
+          bob.entry.auth_token.value());
+      const auto cut = bob.try_round(bob.entry.id, bob.username);
+      EXPECT_FALSE(cut && cut->synced);
+      ASSERT_EQ(*pushes, 2) << bob.log_text();
+      ASSERT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|🐝\n");
+      proxy_->forward_all();
+      // The push waits a while after a failure: the next round goes at once.
+      remote::forget_push_pause(ws_);
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : {&bob, &anne, &carol}) {
+        const auto round = m->sync();
+        EXPECT_TRUE(round.synced) << m->username << m->log_text();
+        EXPECT_EQ(round.refused, std::vector<std::string>{}) << m->username;
+      }
+
+    EXPECT_EQ(rows_text(server_db_, plan_sql), "Plan d'Anne " + k + "|🦊\n");
+    EXPECT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|🐝\n") << bob.log_text();
+    EXPECT_EQ(renames_to(plan, "Plan de Bob " + k), "1\n");
+    EXPECT_EQ(renames_to(his, "Page de Bob revue " + k), "1\n");
+    everyone_agrees_with_the_server();
+  }
+}
+
+// Bob's workspace file is moved while his program has it open: renamed
+// alone in its folder, moved to another folder with its log, or its folder
+// renamed. He then renames a page and runs a round. Either the rename lands
+// in the moved file, or he is told in French and nothing is lost: never a
+// rename answered as done that no file holds, never a new empty workspace
+// in the old one's place, at once or when he opens it again. Put back
+// where it was, the file opens whole and syncs what it holds.
+TEST_F(RealServerOwnCopy, AFileMovedUnderTheProgramTakesTheChangeOrSaysSoInFrench) {
+  struct Case {
+    const char* label;
+    bool log_goes_along;  // the log and its index move with the file
+    bool whole_folder;    // the folder `workspaces` itself is renamed
+    bool changes = true;  // Bob renames the page and runs a round before his program ends
+  };
+  const Case cases[] = {
+      {"le fichier seul renommé", false, false},
+      {"le fichier et son journal déplacés", true, false},
+      {"le dossier renommé", true, true},
+      {"le fichier seul renommé, puis le programme fermé", false, false, false},
+  };
+  everyone_joins();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string plan = create_page(bob, "Plan " + std::to_string(n));
+    const std::string renamed = "Plan revu " + std::to_string(n++);
+    everyone_syncs();
+    ASSERT_EQ(server_name_of(plan), "Plan " + std::to_string(n - 1) + "\n");
+
+    const std::filesystem::path at = bob.file();
+    const std::filesystem::path folder = at.parent_path();
+    const std::filesystem::path elsewhere = dir_ / ("ailleurs-" + std::to_string(n));
+    std::filesystem::create_directories(elsewhere);
+    std::filesystem::path moved;
+    if (c.whole_folder) {
+      std::filesystem::rename(folder, elsewhere / "workspaces");
+      moved = elsewhere / "workspaces" / at.filename();
+    } else {
+      moved = c.log_goes_along ? elsewhere / at.filename() : folder / ("ancien-" + at.filename().string());
+      std::filesystem::rename(at, moved);
+      if (c.log_goes_along)
+        for (const char* end : {"-wal", "-shm"})
+          if (std::filesystem::exists(at.string() + end))
+            std::filesystem::rename(at.string() + end, moved.string() + end);
+    }
+
+    testing::Answer answer{400, "non demandé", "", {}};
+    remote::RoundResult round = std::unexpected(std::string("non demandé"));
+    if (c.changes) {
+      answer = bob.fx.call("rename_object", R"({"id":")" + plan + R"(","name":")" + renamed + R"("})");
+      round = bob.try_round(bob.entry.id, bob.username);
+    }
+    const bool taken = answer.status == 200;
+    if (!taken && c.changes) {
+      EXPECT_NE(answer.body.find("déplacé"), std::string::npos) << answer.body;
+      // So are the page's other writes: text into the cache and an image.
+      const std::string text = std::string("\x01\x01\x05\x00\x04\x01\x01t\x03" "abc\x00", 13);
+      const std::string png = "[137,80,78,71,13,10,26,10,0,0,0,13,73,72,68,82]";
+      for (const auto& other :
+           {testing::cache_content(bob, bob.entry.id, plan, text, true),
+            bob.fx.call("insert_asset_from_bytes", R"({"workspaceId":")" + bob.entry.id + R"(","data":)" + png +
+                                                       R"(,"mimeType":"image/png"})")}) {
+        EXPECT_NE(other.status, 200);
+        EXPECT_NE(other.body.find("déplacé"), std::string::npos) << other.body;
+      }
+      EXPECT_NE(server_name_of(plan), renamed + "\n");
+      // The round says so too, rather than that all went through.
+      ASSERT_FALSE(round && round->synced);
+      if (!round) {
+        EXPECT_NE(round.error().find("déplacé"), std::string::npos) << round.error();
+      }
+    }
+    // Nothing new lies where the file was.
+    EXPECT_FALSE(std::filesystem::exists(at)) << answer.body;
+
+    bob.stop();
+    // Whatever the program wrote is in the moved file once it stopped.
+    EXPECT_EQ(rows_text(moved, "SELECT name FROM objects WHERE id = '" + plan + "'"),
+              (taken ? renamed : "Plan " + std::to_string(n - 1)) + "\n")
+        << answer.body << (round ? std::string() : round.error());
+    EXPECT_FALSE(std::filesystem::exists(at));
+
+    // Opened again while the file is away: refused in French, nothing made.
+    const auto reopened = bob.fx.call("open_workspace", bob.open_body());
+    EXPECT_NE(reopened.status, 200);
+    EXPECT_NE(reopened.body.find("introuvable"), std::string::npos) << reopened.body;
+    EXPECT_FALSE(std::filesystem::exists(at));
+
+    // Put back, it opens whole and what it holds reaches everyone.
+    if (c.whole_folder) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::rename(elsewhere / "workspaces", folder);
+    } else {
+      for (const char* end : {"", "-wal", "-shm"})
+        if (std::filesystem::exists(moved.string() + end))
+          std::filesystem::rename(moved.string() + end, at.string() + end);
+    }
+    bob.open(bob.entry);
+    if (!taken) rename(bob, plan, renamed);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    EXPECT_EQ(server_name_of(plan), renamed + "\n");
+    everyone_agrees_with_the_server();
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::app
