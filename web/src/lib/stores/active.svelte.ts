@@ -131,8 +131,12 @@ wireOpenWorkspace({
     reloadLoadedTypes: () => workspaceStore.reloadLoadedTypes(),
     loadTags: () => tagStore.load(),
     surface: () => workspaceStore.activeSurface,
-    loadObjectDetails: (objectId) =>
-      Promise.all([workspaceStore.loadDefinitionsOf(objectId), workspaceStore.loadValuesOf(objectId), workspaceStore.loadRelationsOf(objectId)]),
+    loadObjectDetails: (objectId, withValues) =>
+      Promise.all([
+        workspaceStore.loadDefinitionsOf(objectId),
+        withValues ? workspaceStore.loadValuesOf(objectId) : null,
+        workspaceStore.loadRelationsOf(objectId)
+      ]),
     loadType: (typeId) => workspaceStore.loadType(typeId),
     loadTrash: () => workspaceStore.loadTrash(),
     loadMembers: (workspaceId) => memberStore.load(workspaceId),

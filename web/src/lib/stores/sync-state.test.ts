@@ -476,6 +476,9 @@ function fakeClock() {
   };
 }
 
+// The loaded Types' step of a cycle whose Types hold nothing.
+const NOTHING_READ = { typeIds: [], valuesOf: null };
+
 async function refreshSetup(costs: Record<string, number> = {}, surface: { kind: any; id?: string } = { kind: 'none' }) {
   vi.resetModules();
   const mod = await import('./sync-state.svelte');
@@ -490,7 +493,7 @@ async function refreshSetup(costs: Record<string, number> = {}, surface: { kind:
       reloadTree: step('tree'),
       loadTypes: step('types'),
       reloadAll: step('objects'),
-      reloadLoadedTypes: step('loadedTypes'),
+      reloadLoadedTypes: async () => (await step('loadedTypes')(), NOTHING_READ),
       loadTags: step('tags'),
       surface: () => surface,
       loadObjectDetails: async (id) => step(`details ${id}`)(),
@@ -549,7 +552,7 @@ describe('refresh cycle', () => {
     const ok = (label: string) => async () => void order.push(label);
     const refresh = mod.createMetadataRefresh({
       steps: {
-        reloadTree: ok('tree'), loadTypes: ok('types'), reloadAll: ok('objects'), reloadLoadedTypes: ok('loadedTypes'), loadTags: ok('tags'),
+        reloadTree: ok('tree'), loadTypes: ok('types'), reloadAll: ok('objects'), reloadLoadedTypes: async () => (await ok('loadedTypes')(), NOTHING_READ), loadTags: ok('tags'),
         surface: () => ({ kind: 'none' }), loadObjectDetails: ok('details'), loadType: ok('type'), loadTrash: ok('trash'),
         loadMembers: async () => Promise.reject(new Error('membres')), loadProject: ok('project'), checkTypeSuggestions: ok('typeSuggestions')
       },
@@ -574,7 +577,7 @@ async function treeRefresh(readTree: () => Promise<void>, localRevision: () => n
   return mod.createMetadataRefresh({
     steps: {
       reloadTree: readTree,
-      loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: nothing, loadTags: nothing, surface: () => ({ kind: 'none' }),
+      loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: async () => NOTHING_READ, loadTags: nothing, surface: () => ({ kind: 'none' }),
       loadObjectDetails: nothing, loadType: nothing, loadTrash: nothing, loadMembers: nothing, loadProject: nothing, checkTypeSuggestions: nothing
     },
     clock: (await import('./clock')).systemClock,
@@ -601,7 +604,7 @@ describe('poll', () => {
     let peer = 0;
     const refresh = mod.createMetadataRefresh({
       steps: {
-        reloadTree: async () => void refreshed.push(tick), loadTypes: async () => {}, reloadAll: async () => {}, reloadLoadedTypes: async () => {},
+        reloadTree: async () => void refreshed.push(tick), loadTypes: async () => {}, reloadAll: async () => {}, reloadLoadedTypes: async () => NOTHING_READ,
         loadTags: async () => {}, surface: () => ({ kind: 'none' }), loadObjectDetails: async () => {}, loadType: async () => {}, loadTrash: async () => {},
         loadMembers: async () => {}, loadProject: async () => {}, checkTypeSuggestions: async () => {}
       },
