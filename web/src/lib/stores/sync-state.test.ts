@@ -479,7 +479,11 @@ function fakeClock() {
 // The loaded Types' step of a cycle whose Types hold nothing.
 const NOTHING_READ = { typeIds: [], valuesOf: null };
 
-async function refreshSetup(costs: Record<string, number> = {}, surface: { kind: any; id?: string } = { kind: 'none' }) {
+async function refreshSetup(
+  costs: Record<string, number> = {},
+  surface: { kind: any; id?: string } = { kind: 'none' },
+  read: { typeIds: string[]; valuesOf: string | null } = NOTHING_READ
+) {
   vi.resetModules();
   const mod = await import('./sync-state.svelte');
   const { clock, advance } = fakeClock();
@@ -493,10 +497,10 @@ async function refreshSetup(costs: Record<string, number> = {}, surface: { kind:
       reloadTree: step('tree'),
       loadTypes: step('types'),
       reloadAll: step('objects'),
-      reloadLoadedTypes: async () => (await step('loadedTypes')(), NOTHING_READ),
+      reloadLoadedTypes: async () => (await step('loadedTypes')(), read),
       loadTags: step('tags'),
       surface: () => surface,
-      loadObjectDetails: async (id) => step(`details ${id}`)(),
+      loadObjectDetails: async (id, withValues) => step(withValues ? `details ${id}` : `details ${id} but values`)(),
       loadType: async (id) => step(`type ${id}`)(),
       loadTrash: step('trash'),
       loadMembers: async (id) => step(`members ${id}`)(),
@@ -524,6 +528,18 @@ describe('refresh cycle', () => {
     const expected = ['tree', 'types', 'objects', 'loadedTypes', 'tags', ...(surfaceStep ? [surfaceStep] : []), 'members w1', 'project', 'typeSuggestions'];
     expect(order).toEqual(expected);
     expect(refresh.generation).toBe(1);
+  });
+
+  // The surface shown may have changed between the two steps.
+  it.each([
+    [{ kind: 'object', id: 'o1' }, { typeIds: [], valuesOf: 'o1' }, 'details o1 but values'],
+    [{ kind: 'object', id: 'o2' }, { typeIds: [], valuesOf: 'o1' }, 'details o2'],
+    [{ kind: 'objectType', id: 't1' }, { typeIds: ['t2', 't1'], valuesOf: null }, null],
+    [{ kind: 'objectType', id: 't1' }, { typeIds: ['t2'], valuesOf: null }, 'type t1']
+  ] as const)('reads of the surface %o only what the loaded Types step did not (%o)', async (surface, read, surfaceStep) => {
+    const { refresh, order } = await refreshSetup({}, surface, { typeIds: [...read.typeIds], valuesOf: read.valuesOf });
+    await refresh.refresh('w1');
+    expect(order.slice(4, -3)).toEqual(['tags', ...(surfaceStep ? [surfaceStep] : [])]);
   });
 
   it.each([
