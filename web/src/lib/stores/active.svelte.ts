@@ -33,6 +33,8 @@ export type OpeningDeps = {
   cancelDownload(): void;
   runMigrations(heldOnServer: boolean, proceed: () => boolean): Promise<unknown>;
   configureContentSync(workspaceId: string): Promise<void>;
+  /** What the first drawing of the workspace lays out by: which modules are on. */
+  readModules(): Promise<void>;
   refresh(workspaceId: string): Promise<void>;
 };
 
@@ -89,6 +91,8 @@ export function createActiveWorkspace(deps: OpeningDeps) {
         if (!current()) return;
         await deps.configureContentSync(entry.id);
         if (!current()) return;
+        await deps.readModules();
+        if (!current()) return;
         self.markReady(entry.id);
         await deps.refresh(entry.id);
         if (!current()) return;
@@ -116,6 +120,7 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
   cancelDownload: () => contentDownloader.cancel(),
   runMigrations: (heldOnServer, proceed) => runContentMigrations(heldOnServer, proceed),
   configureContentSync: (workspaceId) => configureContentSync(workspaceId),
+  readModules: () => pmState.readEnabled(),
   refresh: (workspaceId) => metadataRefresh.refresh(workspaceId)
 });
 

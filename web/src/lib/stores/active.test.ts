@@ -94,6 +94,7 @@ async function setup(table: Record<string, Handler> = {}) {
       await deps.hold('configure', id);
       log.push(`configure ${id}`);
     },
+    readModules: async () => {},
     refresh: async (id) => {
       await deps.hold('refresh', id);
       log.push(`refresh ${id} (ready ${active.id})`);
