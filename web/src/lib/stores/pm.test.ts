@@ -119,14 +119,16 @@ describe('project store: module and load', () => {
   ])('read alone as a workspace opens, the module is %s, and nothing else is read', async (_case, answers, enabled) => {
     let read = 0;
     const env = await setup({
-      get_workspace_setting: () => {
+      get_workspace_setting: (payload: any) => {
+        if (payload.key !== 'pm.enabled') return 'true';
         const answer = answers[read++];
         if (answer instanceof Error) throw answer;
         return answer;
       }
     });
     for (const _ of answers) await env.store.readEnabled();
-    expect([env.store.enabled, env.commands(), env.toasts()]).toEqual([enabled, answers.map(() => 'get_workspace_setting'), []]);
+    const keys = env.sent('get_workspace_setting').map((call) => (call.payload as { key: string }).key);
+    expect([env.store.enabled, keys, env.commands().length, env.toasts()]).toEqual([enabled, answers.map(() => 'pm.enabled'), answers.length, []]);
   });
 
   it('before any load, and after a reset, the options are on and the module off', async () => {
