@@ -217,7 +217,7 @@ describe('the reads of a refresh', () => {
   it.each([
     ['a book', () => workspaceStore.openObject('b3'), { list_property_values: 1, list_property_definitions_for_object: 1, list_relations_resolved_for_object: 1 }],
     ['the Type of the books', () => workspaceStore.openObjectType('book'), { list_objects_by_type: 1, list_property_values_by_type: 1, list_relations_resolved_by_type: 1 }]
-  ])('read each part of %s shown once', async (_name, open, once) => {
+  ])('read what is held of %s shown once', async (_name, open, once) => {
     const sent = await readsOfOneRefresh(10, open);
     expect(Object.fromEntries(Object.keys(once).map((command) => [command, sent[command]]))).toEqual(once);
   });
