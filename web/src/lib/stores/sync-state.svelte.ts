@@ -329,9 +329,7 @@ function refreshCycle(steps: RefreshSteps, workspaceId: string): (CycleStep | ((
         label: `surface:${surface.kind}`,
         run: async () => {
           if (surface.kind === 'object' && surface.id) await steps.loadObjectDetails(surface.id, read.valuesOf !== surface.id);
-          else if (surface.kind === 'objectType' && surface.id) {
-            if (!read.typeIds.includes(surface.id)) await steps.loadType(surface.id);
-          }
+          else if (surface.kind === 'objectType' && surface.id && !read.typeIds.includes(surface.id)) await steps.loadType(surface.id);
           else if (surface.kind === 'trash') await steps.loadTrash();
         }
       };
