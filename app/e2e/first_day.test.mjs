@@ -13,6 +13,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
+  animationsDone,
   assertServerPortFree,
   boardNodes,
   launchSharedChromium,
@@ -27,8 +28,12 @@ import {
 
 const [program, shots] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
+// A picture is taken once the screen has settled, as a user sees it: the
+// sidebar slides in for 180 ms each time it is mounted (after a reload too).
 const shot = async (page, name) => {
-  if (shots) await page.screenshot({ path: join(shots, `${name}.png`) });
+  if (!shots) return;
+  await animationsDone(page);
+  await page.screenshot({ path: join(shots, `${name}.png`) });
 };
 const shotInBothThemes = async (page, name) => {
   await shot(page, name);
@@ -141,10 +146,14 @@ try {
   await editorText(page).getByText(LINE).waitFor({ timeout: 30000 });
   assert.equal(await titleField(page).inputValue(), TITLE);
 
-  // Dark theme, as the system asks.
+  // Dark theme, as the system asks: the sidebar stays where it was.
+  await animationsDone(page);
+  const sidebarInLight = await sidebar(page).boundingBox();
   await page.emulateMedia({ colorScheme: 'dark' });
   await page.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: 10000 });
   await shot(page, 'first-day-dark');
+  await nextFrames(page);
+  assert.deepEqual(await sidebar(page).boundingBox(), sidebarInLight, 'the sidebar does not move with the theme');
   await page.emulateMedia({ colorScheme: 'light' });
 
   // The program ends and starts again on the same data folder: the new

@@ -85,8 +85,25 @@ try {
   const bug = types.find((t) => t.name === 'Bug');
   await ok('pm_update_task', { id: (await taskOf('Réparer la synchro')).id, update: { type_id: bug.id }, actor: null });
   await ok('pm_update_task', { id: (await taskOf('Indexer les pages')).id, update: { type_id: bug.id }, actor: null });
+  // From its first drawing on the reload, the sidebar's tree stays where it
+  // is: the space switch above it is drawn with it, not pushed in later.
+  await page.addInitScript(() => {
+    const tops = (window.treeTops = []);
+    let framesAfter = 0;
+    const watch = () => {
+      const row = document.querySelector('aside.sidebar .row');
+      const top = row ? Math.round(row.getBoundingClientRect().top) : null;
+      if (top !== null && top !== tops.at(-1)) tops.push(top);
+      const both = top !== null && document.querySelector('aside.sidebar .space-switch');
+      if (!both || framesAfter++ < 30) requestAnimationFrame(watch);
+      else window.treeWatched = true;
+    };
+    requestAnimationFrame(watch);
+  });
   await page.reload();
   await page.locator('.layout:not([data-workspace-id=""])').waitFor({ timeout: 30000 });
+  await page.waitForFunction(() => window.treeWatched === true, null, { timeout: 30000 });
+  assert.equal((await page.evaluate(() => window.treeTops)).length, 1, 'the tree does not move once drawn');
 
   // ---- The Overview: a lane per workstream.
   await sidebar.getByRole('tab', { name: 'Projet' }).click();

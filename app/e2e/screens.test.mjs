@@ -299,6 +299,17 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   image.setAttribute('title', 'image piégée');
   text.insert(0, 'Avant ');
   text.insert(6, 'le lien piégé', { link: { href: 'javascript:alert(2)' } });
+  // And a task line under it.
+  const tasks = new Y.XmlElement('taskList');
+  const task = new Y.XmlElement('taskItem');
+  const taskLine = new Y.XmlElement('paragraph');
+  const taskText = new Y.XmlText();
+  fragment.insert(1, [tasks]);
+  tasks.insert(0, [task]);
+  task.setAttribute('checked', false);
+  task.insert(0, [taskLine]);
+  taskLine.insert(0, [taskText]);
+  taskText.insert(0, 'Appeler l’imprimeur');
   const trapped = await createPlaced('Piège');
   const [inserted] = await call('insert_content_update', { targetId: trapped, updateBytes: Array.from(Y.encodeStateAsUpdate(doc)) });
   assert.equal(inserted, 200);
@@ -313,6 +324,14 @@ await withLoopbackPage(program, 'screens', async ({ page }) => {
   await content.getByText('le lien piégé').waitFor({ timeout: 15000 });
   assert.equal(await content.locator('a').count(), 1);
   assert.equal(await content.locator('[href^="javascript" i], [src^="javascript" i]').count(), 0);
+  // The task line reads as one, as in the page: its box beside its text, and no list marker.
+  const taskShown = await content.locator('li', { hasText: 'Appeler l’imprimeur' }).evaluate((item) => {
+    const box = item.querySelector('input[type="checkbox"]').getBoundingClientRect();
+    const line = item.querySelector('p').getBoundingClientRect();
+    const middle = (rect) => (rect.top + rect.bottom) / 2;
+    return { marker: getComputedStyle(item).listStyleType, besideText: box.right <= line.left && Math.abs(middle(box) - middle(line)) < line.height / 2 };
+  });
+  assert.deepEqual(taskShown, { marker: 'none', besideText: true }, 'the task line in the trash');
   const address = page.url();
   await content.getByText('le lien piégé').click();
   // Time-based: proves that the click leads nowhere over half a second.

@@ -73,7 +73,7 @@ await withLoopbackPage(program, 'type-home-history', async ({ page }) => {
 
   // ---- A type with two properties and two objects.
   const livre = await ok('create_object_type', { name: 'Livre' });
-  const auteurs = definition(livre.id, 'Auteurs', 'text', 'list', 0);
+  const auteurs = definition(livre.id, 'Autrices et auteurs, dans l’ordre de la couverture', 'text', 'list', 0);
   const pages = definition(livre.id, 'Pages', 'number', 'single', 1);
   await ok('upsert_property_definition', { definition: auteurs });
   await ok('upsert_property_definition', { definition: pages });
@@ -86,6 +86,23 @@ await withLoopbackPage(program, 'type-home-history', async ({ page }) => {
   const grid = typeScreen(page).locator('.object-grid');
   await grid.locator('.list-row').nth(1).waitFor({ timeout: 15000 });
   assert.deepEqual(await grid.locator('button.object-name').allTextContents(), ['Anathem', 'Dune'], 'the grid sorts by name');
+  // A long property name keeps to the header's one line, cut, and is told whole on hover.
+  const headers = await grid.locator('.list-header > *').evaluateAll((cells) =>
+    cells.map((cell) => {
+      const text = document.createRange();
+      text.selectNodeContents(cell);
+      const lines = new Set([...text.getClientRects()].map((line) => Math.round(line.top))).size;
+      return { lines, spills: cell.scrollHeight > cell.clientHeight, title: cell.getAttribute('title') };
+    })
+  );
+  assert.deepEqual(
+    headers.slice(0, 3),
+    [
+      { lines: 1, spills: false, title: null },
+      { lines: 1, spills: false, title: auteurs.name },
+      { lines: 1, spills: false, title: 'Pages' }
+    ]
+  );
   await darkShots(page, 'type-screen');
 
   // ---- The Type renamed from its name field.

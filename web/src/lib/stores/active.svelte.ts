@@ -33,6 +33,8 @@ export type OpeningDeps = {
   cancelDownload(): void;
   runMigrations(heldOnServer: boolean, proceed: () => boolean): Promise<unknown>;
   configureContentSync(workspaceId: string): Promise<void>;
+  /** What the first drawing of the workspace lays out by: which modules are on. */
+  readModules(): Promise<void>;
   refresh(workspaceId: string): Promise<void>;
 };
 
@@ -89,6 +91,8 @@ export function createActiveWorkspace(deps: OpeningDeps) {
         if (!current()) return;
         await deps.configureContentSync(entry.id);
         if (!current()) return;
+        await deps.readModules();
+        if (!current()) return;
         self.markReady(entry.id);
         await deps.refresh(entry.id);
         if (!current()) return;
@@ -116,6 +120,7 @@ export const activeWorkspace: ActiveWorkspace = createActiveWorkspace({
   cancelDownload: () => contentDownloader.cancel(),
   runMigrations: (heldOnServer, proceed) => runContentMigrations(heldOnServer, proceed),
   configureContentSync: (workspaceId) => configureContentSync(workspaceId),
+  readModules: () => pmState.readEnabled(),
   refresh: (workspaceId) => metadataRefresh.refresh(workspaceId)
 });
 
@@ -131,8 +136,12 @@ wireOpenWorkspace({
     reloadLoadedTypes: () => workspaceStore.reloadLoadedTypes(),
     loadTags: () => tagStore.load(),
     surface: () => workspaceStore.activeSurface,
-    loadObjectDetails: (objectId) =>
-      Promise.all([workspaceStore.loadDefinitionsOf(objectId), workspaceStore.loadValuesOf(objectId), workspaceStore.loadRelationsOf(objectId)]),
+    loadObjectDetails: (objectId, withValues) =>
+      Promise.all([
+        workspaceStore.loadDefinitionsOf(objectId),
+        withValues ? workspaceStore.loadValuesOf(objectId) : null,
+        workspaceStore.loadRelationsOf(objectId)
+      ]),
     loadType: (typeId) => workspaceStore.loadType(typeId),
     loadTrash: () => workspaceStore.loadTrash(),
     loadMembers: (workspaceId) => memberStore.load(workspaceId),

@@ -94,6 +94,10 @@ async function setup(table: Record<string, Handler> = {}) {
       await deps.hold('configure', id);
       log.push(`configure ${id}`);
     },
+    readModules: async () => {
+      await deps.hold('modules', registry.repoPath);
+      log.push(`modules (ready ${active.id})`);
+    },
     refresh: async (id) => {
       await deps.hold('refresh', id);
       log.push(`refresh ${id} (ready ${active.id})`);
@@ -118,7 +122,7 @@ describe('opening a workspace', () => {
     expect(log).toEqual([
       'cancel download', 'reset', 'open_workspace A',
       'model read', 'model apply', 'wikilink read', 'wikilink apply', 'toggle read', 'toggle apply',
-      'configure A', 'refresh A (ready A)', 'build_search_index', 'rebuild_reference_index'
+      'configure A', 'modules (ready )', 'refresh A (ready A)', 'build_search_index', 'rebuild_reference_index'
     ]);
     expect(active.isReady).toBe(true);
     expect(toasts()).toEqual([]);
@@ -129,7 +133,7 @@ describe('opening a workspace', () => {
     registry.repoPath = 'R';
     await active.refreshWorkspace();
     await background();
-    expect(log).toEqual(['cancel download', 'reset', 'open_workspace R', 'configure R', 'refresh R (ready R)', 'build_search_index']);
+    expect(log).toEqual(['cancel download', 'reset', 'open_workspace R', 'configure R', 'modules (ready )', 'refresh R (ready R)', 'build_search_index']);
   });
 
   it.each([
@@ -266,16 +270,17 @@ describe('opening a workspace', () => {
   });
 
   it.each([
-    ['its content sync is set up', 'configure'],
-    ['its refresh runs', 'refresh']
-  ])('an opening overtaken while %s goes no further', async (_case, step) => {
+    ['its content sync is set up', 'configure', ['configure A']],
+    ['its modules are read', 'modules', ['configure A']],
+    ['its refresh runs', 'refresh', ['configure A', 'refresh A (ready )']]
+  ])('an opening overtaken while %s goes no further', async (_case, step, before) => {
     const slow = gate();
     const { active, registry, log, deps, background } = await setup();
     deps.hold = (held, id) => (held === step && id === 'A' ? slow.pass() : undefined);
     await overtakenBy('B', active, registry, slow);
     await background();
     expect([log.filter((line) => /^(configure|refresh|build|rebuild)/.test(line)), active.id]).toEqual([
-      [...(step === 'configure' ? ['configure A'] : ['configure A', 'refresh A (ready )']), 'configure B', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
+      [...before, 'configure B', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
       'B'
     ]);
   });

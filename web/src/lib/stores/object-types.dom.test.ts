@@ -1,9 +1,16 @@
 // The Type store's definitions as a screen watches them: read back
-// unchanged, they must wake nothing that shows them.
-import { expect, it } from 'vitest';
+// unchanged, they must wake nothing that shows them; and what a change of
+// them reads again of the objects, through the real workspace store.
+import { afterEach, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { createObjectTypeStore } from './object-types.svelte';
 import { watchedRuns } from './testing/watched.svelte';
+import { workspaceStore } from './workspace.svelte';
+
+afterEach(() => {
+  workspaceStore.reset();
+  setTransport(null);
+});
 
 const definitionRow = (id: string, type: string) => ({
   id, object_type_id: type, owner_object_id: null, name: id, value_kind: 'text', container_kind: 'single', is_required: false,
@@ -19,4 +26,28 @@ it('definitions read back unchanged leave a screen of them asleep', async () => 
   await store.reloadDefinitions();
   expect(watch.runs()).toBe(1);
   watch.stop();
+});
+
+it('a definition made local to the object shown reads the values of each object it changed once', async () => {
+  const object = (id: string) => ({
+    id, object_type_id: 't1', name: id, icon: null, is_template: false, template_target_type_id: null,
+    created_at: 1, updated_at: 1, created_by: 'p-1', updated_by: 'p-1'
+  });
+  const transport = tableTransport({
+    get_profile: () => ({ id: 'p-1', name: 'Zoé', username: 'zoe', email: '' }),
+    list_all_objects: () => [object('o1'), object('o2')],
+    list_tree_entries: () => [],
+    list_all_property_definitions: () => [],
+    remove_property_definition: () => ['o1', 'o2'],
+    list_property_definitions_for_object: () => [],
+    list_property_values: () => [],
+    list_relations_resolved_for_object: () => []
+  });
+  setTransport(transport);
+  await workspaceStore.reloadAll();
+  workspaceStore.openObject('o1');
+  const store = createObjectTypeStore({ workspace: () => workspaceStore, schedulePush: () => {}, isViewer: () => false, guardReadOnly: () => false });
+  await store.removeDefinition('d1', 'localize');
+  const valueReads = transport.calls.filter((call) => call.command === 'list_property_values').map((call) => call.payload);
+  expect(valueReads).toEqual([{ objectId: 'o1' }, { objectId: 'o2' }]);
 });

@@ -374,10 +374,13 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       if (!outcome.ok) return changeFailed(outcome.error, 'Impossible de supprimer la propriété.');
       await store.reloadDefinitions();
       if (mode === 'localize') {
-        await deps.workspace().reloadLoadedTypes();
+        const read = await deps.workspace().reloadLoadedTypes();
         const ids = Array.isArray(outcome.value) ? outcome.value : [];
         const workspace = deps.workspace();
-        await Promise.all(ids.flatMap((id) => [workspace.loadDefinitionsOf(id), workspace.loadValuesOf(id), workspace.loadRelationsOf(id)]));
+        // The values of the object shown were just read with the loaded Types.
+        await Promise.all(
+          ids.flatMap((id) => [workspace.loadDefinitionsOf(id), id === read.valuesOf ? null : workspace.loadValuesOf(id), workspace.loadRelationsOf(id)])
+        );
       }
       push();
     },

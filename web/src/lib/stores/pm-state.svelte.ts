@@ -309,6 +309,19 @@ export function createPmState(deps: PmStoreDeps) {
     },
 
     // ---- loading and module -----------------------------------------------------------------
+    /**
+     * Whether the module is on, read alone as a workspace opens: the
+     * sidebar then draws its space switch with its tree, rather than push
+     * the tree down once the refresh reaches the project. The refresh reads
+     * it again, and tells a failure.
+     */
+    async readEnabled(): Promise<void> {
+      try {
+        enabled = (await getWorkspaceSetting('pm.enabled')) === 'true';
+      } catch {
+        enabled = false;
+      }
+    },
     async load(): Promise<void> {
       try {
         enabled = (await getWorkspaceSetting('pm.enabled')) === 'true';

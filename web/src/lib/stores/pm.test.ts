@@ -111,6 +111,26 @@ describe('project store: module and load', () => {
     ]);
   });
 
+  // The answers of the successive reads of "pm.enabled"; an error: that read fails.
+  it.each<[string, (string | null | Error)[], boolean]>([
+    ['on', ['true'], true],
+    ['off', [null], false],
+    ['off once it cannot be read', ['true', new Error('base fermée')], false]
+  ])('read alone as a workspace opens, the module is %s, and nothing else is read', async (_case, answers, enabled) => {
+    let read = 0;
+    const env = await setup({
+      get_workspace_setting: (payload: any) => {
+        if (payload.key !== 'pm.enabled') return 'true';
+        const answer = answers[read++];
+        if (answer instanceof Error) throw answer;
+        return answer;
+      }
+    });
+    for (const _ of answers) await env.store.readEnabled();
+    const keys = env.sent('get_workspace_setting').map((call) => (call.payload as { key: string }).key);
+    expect([env.store.enabled, keys, env.commands().length, env.toasts()]).toEqual([enabled, answers.map(() => 'pm.enabled'), answers.length, []]);
+  });
+
   it('before any load, and after a reset, the options are on and the module off', async () => {
     const env = await setup({}, { settings: { 'pm.enabled': 'true', 'pm.validation': 'false', 'pm.milestones': 'false', 'pm.test_cases': 'false' } });
     const flags = () => [env.store.enabled, env.store.validationEnabled, env.store.milestonesEnabled, env.store.testCasesEnabled];

@@ -280,15 +280,19 @@ export type RemoteWorkspaceSync = ReturnType<typeof createRemoteWorkspaceSync>;
 /** The surface open in the workspace, as far as the refresh reloads it. */
 export type RefreshSurface = { kind: string; id?: string };
 
+/** What the reload of the loaded Types read: those Types, and the object whose values it read too (null: none). */
+export type LoadedTypesRead = { typeIds: readonly string[]; valuesOf: string | null };
+
 /** What one refresh cycle reloads, in its order. */
 export type RefreshSteps = {
   reloadTree(): Promise<void>;
   loadTypes(): Promise<void>;
   reloadAll(): Promise<void>;
-  reloadLoadedTypes(): Promise<void>;
+  reloadLoadedTypes(): Promise<LoadedTypesRead>;
   loadTags(): Promise<void>;
   surface(): RefreshSurface;
-  loadObjectDetails(objectId: string): Promise<unknown>;
+  /** `withValues` false: the cycle has just read the object's values. */
+  loadObjectDetails(objectId: string, withValues: boolean): Promise<unknown>;
   loadType(typeId: string): Promise<void>;
   loadTrash(): Promise<void>;
   loadMembers(workspaceId: string): Promise<void>;
@@ -310,19 +314,22 @@ type CycleStep = { label: string; run: () => Promise<unknown> };
 
 /** The nine steps of a refresh cycle, in their order, each awaited and timed under its label. */
 function refreshCycle(steps: RefreshSteps, workspaceId: string): (CycleStep | (() => CycleStep))[] {
+  // The surface's step reads again only what the loaded Types' step did not:
+  // nothing changes between the two that the cycle would not read next time.
+  let read: LoadedTypesRead = { typeIds: [], valuesOf: null };
   return [
     { label: 'tree', run: () => steps.reloadTree() },
     { label: 'types', run: () => steps.loadTypes() },
     { label: 'objects', run: () => steps.reloadAll() },
-    { label: 'loadedTypes', run: () => steps.reloadLoadedTypes() },
+    { label: 'loadedTypes', run: async () => void (read = await steps.reloadLoadedTypes()) },
     { label: 'tags', run: () => steps.loadTags() },
     () => {
       const surface = steps.surface();
       return {
         label: `surface:${surface.kind}`,
         run: async () => {
-          if (surface.kind === 'object' && surface.id) await steps.loadObjectDetails(surface.id);
-          else if (surface.kind === 'objectType' && surface.id) await steps.loadType(surface.id);
+          if (surface.kind === 'object' && surface.id) await steps.loadObjectDetails(surface.id, read.valuesOf !== surface.id);
+          else if (surface.kind === 'objectType' && surface.id && !read.typeIds.includes(surface.id)) await steps.loadType(surface.id);
           else if (surface.kind === 'trash') await steps.loadTrash();
         }
       };
@@ -490,7 +497,7 @@ let wiring: OpenWorkspaceWiring = {
     reloadTree: nothing,
     loadTypes: nothing,
     reloadAll: nothing,
-    reloadLoadedTypes: nothing,
+    reloadLoadedTypes: async () => ({ typeIds: [], valuesOf: null }),
     loadTags: nothing,
     surface: () => ({ kind: 'none' }),
     loadObjectDetails: nothing,

@@ -476,7 +476,14 @@ function fakeClock() {
   };
 }
 
-async function refreshSetup(costs: Record<string, number> = {}, surface: { kind: any; id?: string } = { kind: 'none' }) {
+// The loaded Types' step of a cycle whose Types hold nothing.
+const NOTHING_READ = { typeIds: [], valuesOf: null };
+
+async function refreshSetup(
+  costs: Record<string, number> = {},
+  surface: { kind: any; id?: string } = { kind: 'none' },
+  read: { typeIds: string[]; valuesOf: string | null } = NOTHING_READ
+) {
   vi.resetModules();
   const mod = await import('./sync-state.svelte');
   const { clock, advance } = fakeClock();
@@ -490,10 +497,10 @@ async function refreshSetup(costs: Record<string, number> = {}, surface: { kind:
       reloadTree: step('tree'),
       loadTypes: step('types'),
       reloadAll: step('objects'),
-      reloadLoadedTypes: step('loadedTypes'),
+      reloadLoadedTypes: async () => (await step('loadedTypes')(), read),
       loadTags: step('tags'),
       surface: () => surface,
-      loadObjectDetails: async (id) => step(`details ${id}`)(),
+      loadObjectDetails: async (id, withValues) => step(withValues ? `details ${id}` : `details ${id} but values`)(),
       loadType: async (id) => step(`type ${id}`)(),
       loadTrash: step('trash'),
       loadMembers: async (id) => step(`members ${id}`)(),
@@ -523,6 +530,18 @@ describe('refresh cycle', () => {
     expect(refresh.generation).toBe(1);
   });
 
+  // The surface shown may have changed between the two steps.
+  it.each([
+    [{ kind: 'object', id: 'o1' }, { typeIds: [], valuesOf: 'o1' }, 'details o1 but values'],
+    [{ kind: 'object', id: 'o2' }, { typeIds: [], valuesOf: 'o1' }, 'details o2'],
+    [{ kind: 'objectType', id: 't1' }, { typeIds: ['t2', 't1'], valuesOf: null }, null],
+    [{ kind: 'objectType', id: 't1' }, { typeIds: ['t2'], valuesOf: null }, 'type t1']
+  ] as const)('reads of the surface %o only what the loaded Types step did not (%o)', async (surface, read, surfaceStep) => {
+    const { refresh, order } = await refreshSetup({}, surface, { typeIds: [...read.typeIds], valuesOf: read.valuesOf });
+    await refresh.refresh('w1');
+    expect(order.slice(4, -3)).toEqual(['tags', ...(surfaceStep ? [surfaceStep] : [])]);
+  });
+
   it.each([
     ['names only the steps that took time, slowest first', { objects: 900, tree: 400, tags: 300 }, '1600ms — objects 900ms, tree 400ms, tags 300ms'],
     [
@@ -549,7 +568,7 @@ describe('refresh cycle', () => {
     const ok = (label: string) => async () => void order.push(label);
     const refresh = mod.createMetadataRefresh({
       steps: {
-        reloadTree: ok('tree'), loadTypes: ok('types'), reloadAll: ok('objects'), reloadLoadedTypes: ok('loadedTypes'), loadTags: ok('tags'),
+        reloadTree: ok('tree'), loadTypes: ok('types'), reloadAll: ok('objects'), reloadLoadedTypes: async () => (await ok('loadedTypes')(), NOTHING_READ), loadTags: ok('tags'),
         surface: () => ({ kind: 'none' }), loadObjectDetails: ok('details'), loadType: ok('type'), loadTrash: ok('trash'),
         loadMembers: async () => Promise.reject(new Error('membres')), loadProject: ok('project'), checkTypeSuggestions: ok('typeSuggestions')
       },
@@ -574,7 +593,7 @@ async function treeRefresh(readTree: () => Promise<void>, localRevision: () => n
   return mod.createMetadataRefresh({
     steps: {
       reloadTree: readTree,
-      loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: nothing, loadTags: nothing, surface: () => ({ kind: 'none' }),
+      loadTypes: nothing, reloadAll: nothing, reloadLoadedTypes: async () => NOTHING_READ, loadTags: nothing, surface: () => ({ kind: 'none' }),
       loadObjectDetails: nothing, loadType: nothing, loadTrash: nothing, loadMembers: nothing, loadProject: nothing, checkTypeSuggestions: nothing
     },
     clock: (await import('./clock')).systemClock,
@@ -601,7 +620,7 @@ describe('poll', () => {
     let peer = 0;
     const refresh = mod.createMetadataRefresh({
       steps: {
-        reloadTree: async () => void refreshed.push(tick), loadTypes: async () => {}, reloadAll: async () => {}, reloadLoadedTypes: async () => {},
+        reloadTree: async () => void refreshed.push(tick), loadTypes: async () => {}, reloadAll: async () => {}, reloadLoadedTypes: async () => NOTHING_READ,
         loadTags: async () => {}, surface: () => ({ kind: 'none' }), loadObjectDetails: async () => {}, loadType: async () => {}, loadTrash: async () => {},
         loadMembers: async () => {}, loadProject: async () => {}, checkTypeSuggestions: async () => {}
       },

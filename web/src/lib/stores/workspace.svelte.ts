@@ -82,7 +82,7 @@ import { homeScreen } from './home.svelte';
 import { pendingWrites } from './pending-writes.svelte';
 import { recentObjects } from './recent.svelte';
 import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, type ReadBack } from './reuse';
-import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
+import { guardReadOnly, scheduleMetadataPush, type LoadedTypesRead } from './sync-state.svelte';
 import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
 
 export type SurfaceKind = 'none' | 'object' | 'whiteboard' | 'objectType' | 'trash';
@@ -674,9 +674,12 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     loadTypeUnlessUnderway(typeId: string): Promise<void> {
       return typeReads.get(typeId) ?? store.loadType(typeId);
     },
-    async reloadLoadedTypes(): Promise<void> {
-      for (const typeId of [...loadedTypes.keys()]) await store.loadType(typeId);
-      if (surface.kind === 'object' && surface.id) await store.loadValuesOf(surface.id);
+    async reloadLoadedTypes(): Promise<LoadedTypesRead> {
+      const typeIds = [...loadedTypes.keys()];
+      for (const typeId of typeIds) await store.loadType(typeId);
+      const valuesOf = surface.kind === 'object' && surface.id ? surface.id : null;
+      if (valuesOf) await store.loadValuesOf(valuesOf);
+      return { typeIds, valuesOf };
     },
     async loadValuesOf(objectId: string): Promise<void> {
       await readValuesOf(objectId);

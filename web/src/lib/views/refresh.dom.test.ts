@@ -47,6 +47,8 @@ function nativeWorkspace(count: number) {
     list_property_values_by_type: values,
     list_relations_resolved_by_type: () => [],
     list_property_values: (payload: unknown) => values().filter((value) => value.object_id === (payload as { objectId: string }).objectId),
+    list_property_definitions_for_object: () => DEFINITIONS.map((held) => ({ ...held, select_options: [] })),
+    list_relations_resolved_for_object: () => [],
     list_tags: () => [],
     list_tags_by_object: () => ({}),
     get_members: () => ({ owner: 'camille', members: [{ username: 'camille', display_name: 'Camille', email: '', role: 'owner', profile_id: 'p-1' }] }),
@@ -186,9 +188,11 @@ describe('a table view under the refresh cycle', () => {
 });
 
 describe('the reads of a refresh', () => {
-  /** How many times each command was sent by one refresh cycle and the view's query after it. */
-  async function readsOfOneRefresh(count: number): Promise<Record<string, number>> {
+  /** How many times each command was sent by one refresh cycle and the view's query after it, with `open` shown. */
+  async function readsOfOneRefresh(count: number, open: () => void = () => {}): Promise<Record<string, number>> {
     await openView(count);
+    open();
+    for (let i = 0; i < 4; i++) await settle();
     const from = transport.calls.length;
     await metadataRefresh.refresh(WORKSPACE);
     for (let i = 0; i < 4; i++) await settle();
@@ -206,5 +210,15 @@ describe('the reads of a refresh', () => {
     // The view asks again after the cycle; the type the cycle just read is not read twice.
     expect(many.list_property_values_by_type).toBe(1);
     expect(many.query_objects_for_view).toBe(1);
+  });
+
+  // The step of the loaded Types reads what the surface shown holds, and
+  // the surface's own step follows: nothing is read twice between them.
+  it.each([
+    ['a book', () => workspaceStore.openObject('b3'), { list_property_values: 1, list_property_definitions_for_object: 1, list_relations_resolved_for_object: 1 }],
+    ['the Type of the books', () => workspaceStore.openObjectType('book'), { list_objects_by_type: 1, list_property_values_by_type: 1, list_relations_resolved_by_type: 1 }]
+  ])('read what is held of %s shown once', async (_name, open, once) => {
+    const sent = await readsOfOneRefresh(10, open);
+    expect(Object.fromEntries(Object.keys(once).map((command) => [command, sent[command]]))).toEqual(once);
   });
 });
