@@ -7,6 +7,7 @@ import { memberStore } from '../../stores/members.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import MemberSearch from './MemberSearch.svelte';
+import PropertyField from './PropertyField.svelte';
 import PropertyValueEditor from './PropertyValueEditor.svelte';
 import RelationSearch from './RelationSearch.svelte';
 import { relationCandidates } from './relations';
@@ -288,6 +289,28 @@ describe('choices, dates, people and images', () => {
     render(PropertyValueEditor, { definition: definition('image'), value: 'manquant', onCommit: vi.fn() });
     await settle();
     expect(query('[title="Choisir une image"]').textContent).toBe('—');
+  });
+});
+
+describe('an image the native side refuses to store', () => {
+  const READ_ONLY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+  const onCommit = vi.fn();
+
+  it.each<[string, () => void, string]>([
+    ['a single image', () => render(PropertyValueEditor, { definition: definition('image'), value: null, onCommit }), '[title="Choisir une image"]'],
+    ['an image added to a list', () => render(PropertyField, { definition: definition('image', { containerKind: 'list' }), value: ['a1'], objectId: 'o1', onCommit }), '[aria-label="Ajouter une valeur"]']
+  ])('%s shows the refusal and commits nothing', async (_, mount, button) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake = tableTransport({ pick_and_insert_asset: () => Promise.reject(READ_ONLY), restore_pointer_visibility: () => null } as never);
+    setTransport(fake);
+    const toasts = await import('../../ui/toasts.svelte');
+    const before = toasts.toastStore.toasts.length;
+    onCommit.mockClear();
+    mount();
+    await click(query(button));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(toasts.toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: READ_ONLY }]);
+    expect(onCommit).not.toHaveBeenCalled();
   });
 });
 
