@@ -296,12 +296,15 @@ describe('an image the native side refuses to store', () => {
   const READ_ONLY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
   const onCommit = vi.fn();
 
-  it.each<[string, () => void, string]>([
-    ['a single image', () => render(PropertyValueEditor, { definition: definition('image'), value: null, onCommit }), '[title="Choisir une image"]'],
-    ['an image added to a list', () => render(PropertyField, { definition: definition('image', { containerKind: 'list' }), value: ['a1'], objectId: 'o1', onCommit }), '[aria-label="Ajouter une valeur"]']
-  ])('%s shows the refusal and commits nothing', async (_, mount, button) => {
+  const single = () => render(PropertyValueEditor, { definition: definition('image'), value: null, onCommit });
+  const listed = () => render(PropertyField, { definition: definition('image', { containerKind: 'list' }), value: ['a1'], objectId: 'o1', onCommit });
+  it.each<[string, () => void, string, unknown, string]>([
+    ['a single image', single, '[title="Choisir une image"]', READ_ONLY, READ_ONLY],
+    ['an image added to a list', listed, '[aria-label="Ajouter une valeur"]', READ_ONLY, READ_ONLY],
+    ['a single image whose call got no answer', single, '[title="Choisir une image"]', new TypeError('Failed to fetch'), 'Impossible d’ajouter l’image.']
+  ])('%s shows why and commits nothing', async (_, mount, button, answer, sentence) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    fake = tableTransport({ pick_and_insert_asset: () => Promise.reject(READ_ONLY), restore_pointer_visibility: () => null } as never);
+    fake = tableTransport({ pick_and_insert_asset: () => Promise.reject(answer), restore_pointer_visibility: () => null } as never);
     setTransport(fake);
     const toasts = await import('../../ui/toasts.svelte');
     const before = toasts.toastStore.toasts.length;
@@ -309,7 +312,7 @@ describe('an image the native side refuses to store', () => {
     mount();
     await click(query(button));
     for (let i = 0; i < 3; i++) await settle();
-    expect(toasts.toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: READ_ONLY }]);
+    expect(toasts.toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: sentence }]);
     expect(onCommit).not.toHaveBeenCalled();
   });
 });

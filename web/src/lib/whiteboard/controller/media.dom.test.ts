@@ -134,7 +134,19 @@ describe('inserting files', () => {
       ['a.png', 'bad.png', 'c.png'],
       [[FULL, 'error'], ['1 image sur 3 n’a pas pu être ajoutée', 'error']]
     ],
-    ['a video', { 'clip.mp4': { width: 1, height: 1, refusal: FULL } }, ['clip.mp4'], [['Ajout de la vidéo…', 'info'], [FULL, 'error']]]
+    ['a video', { 'clip.mp4': { width: 1, height: 1, refusal: FULL } }, ['clip.mp4'], [['Ajout de la vidéo…', 'info'], [FULL, 'error']]],
+    [
+      'a video beside an unreadable image',
+      { 'clip.mp4': { width: 1, height: 1, refusal: FULL }, 'bad.png': { width: 1, height: 1, fail: true } },
+      ['clip.mp4', 'bad.png', 'c.png'],
+      [['Ajout de la vidéo…', 'info'], [FULL, 'error'], ['1 image sur 2 n’a pas pu être ajoutée', 'error']]
+    ],
+    [
+      'no video, one it could not read',
+      { 'clip.mp4': { width: 1, height: 1, fail: true } },
+      ['clip.mp4'],
+      [['Ajout de la vidéo…', 'info'], ['« clip.mp4 » n’est pas lisible : vidéo non ajoutée', 'error']]
+    ]
   ])('says why the native side refused to store %s', async (_, sizes, names, told) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const onNotify = vi.fn();
