@@ -5,12 +5,15 @@
 // server away, so it offers the grid's fields: a value typed in a cell and a
 // rename typed in the grid meet his copy's refusal in its own sentence, and
 // each field comes back with what he typed. Nothing is written.
+// His trash's "↩ Restaurer" and an image dropped on a board meet the same
+// sentence, and the entry stays in his trash.
 // Usage: node refused_edits.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { createOnServer, inviteAndJoin, sidebar, startFresh, toast, withTwoPeople } from './two_people.mjs';
+import { dropOnBoard, twoColourPicture, waitUntil } from './loopback_page.mjs';
+import { createOnServer, createPage, inviteAndJoin, sidebar, startFresh, toast, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -33,6 +36,10 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
   await alice.call('upsert_property_definition', { definition: author });
   const dune = await alice.call('create_object', { object: { object_type_id: livre.id, name: 'Dune' } });
   await alice.call('set_property_value', { objectId: dune.id, propertyDefinitionId: author.id, value: '"Herbert"', changedBy: null });
+  const draft = await createPage(alice, 'Brouillon');
+  await alice.call('move_tree_entry_to_trash', { entryId: draft, deletedBy: '' });
+  const board = await alice.call('create_whiteboard', { name: 'Tableau', parentEntryId: null, createdBy: null });
+  await waitUntil('the changes on the server', async () => (await alice.call('count_unsent_changes', { workspaceId: library })) === 0, 30000);
   await a.reload();
   await sidebar(a).locator('.type-item', { hasText: 'Livre' }).waitFor({ timeout: 30000 });
   await inviteAndJoin(alice, 'Bibliothèque', library, bertrand, 'Bertrand', 'Lecteur');
@@ -42,6 +49,17 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
     const values = await bertrand.call('list_property_values', { objectId: dune.id }).catch(() => []);
     if (values.some((value) => value.property_definition_id === author.id)) break;
   }
+
+  // His copy keeps the board once he has seen it.
+  await sidebar(b).locator('.row', { has: b.locator('.name', { hasText: 'Tableau' }) }).first().click();
+  await b.locator('.wb-canvas').waitFor({ timeout: 30000 });
+  const cachedBoard = (workspaceId, targetId) =>
+    b.evaluate(async (args) => {
+      const answer = await fetch('/ipc/read_cached_content', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+      return new Uint8Array(await answer.arrayBuffer())[0];
+    }, { workspaceId, targetId });
+  // The first byte of a held state is 1 (empty) or 2 (content).
+  await waitUntil('the board kept on his copy', async () => [1, 2].includes(await cachedBoard(library, board.id)), 30000);
 
   // The server away, his page starts again holding an editor's role: no
   // round tells it otherwise, and only his copy knows he reads.
@@ -84,10 +102,36 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
   if (shots) await b.screenshot({ path: join(shots, 'refused-rename.png'), animations: 'disabled' });
   await b.keyboard.press('Escape');
 
-  // His copy wrote neither.
+  // Each step below waits for the sentence anew.
+  const sentenceGone = () =>
+    b.waitForFunction((text) => ![...document.querySelectorAll('.toast-message')].some((m) => m.textContent?.includes(text)), READ_ONLY, { timeout: 10000 });
+
+  // "↩ Restaurer" in his trash.
+  await sentenceGone();
+  await sidebar(b).getByText('Corbeille', { exact: true }).click();
+  const entry = b.locator('.trash-list .item', { hasText: 'Brouillon' });
+  await entry.waitFor({ timeout: 30000 });
+  await entry.hover();
+  await entry.getByRole('button', { name: 'Restaurer' }).click();
+  await toast(b, READ_ONLY).waitFor({ timeout: 10000 });
+  assert.equal(await toast(b, 'restauré').count(), 0, 'no restoration told');
+  await entry.waitFor({ timeout: 5000 });
+  if (shots) await b.screenshot({ path: join(shots, 'refused-restore.png'), animations: 'disabled' });
+
+  // An image dropped on a board: the file is refused before anything is drawn.
+  await sentenceGone();
+  await sidebar(b).locator('.row', { has: b.locator('.name', { hasText: 'Tableau' }) }).first().click();
+  await b.getByRole('toolbar', { name: 'Outils whiteboard' }).waitFor({ timeout: 30000 });
+  await dropOnBoard(b, { x: 640, y: 400 }, twoColourPicture);
+  await toast(b, READ_ONLY).waitFor({ timeout: 15000 });
+  assert.equal(await toast(b, 'pas pu être ajoutée').count(), 0, 'no generic failure in place of the sentence');
+  if (shots) await b.screenshot({ path: join(shots, 'refused-image.png'), animations: 'disabled' });
+
+  // His copy wrote none of it.
   const [object] = (await bertrand.call('list_all_objects')).filter((o) => o.id === dune.id);
   assert.equal(object.name, 'Dune');
   const values = await bertrand.call('list_property_values', { objectId: dune.id });
   assert.equal(values.find((value) => value.property_definition_id === author.id)?.value, '"Herbert"');
-  console.log("refused_edits: a reader's copy refuses a typed value and a typed rename, each shown where it was typed and kept in its field");
+  assert.ok((await bertrand.call('list_trash_entries')).some((trashed) => trashed.name === 'Brouillon'), 'the entry stays in his trash');
+  console.log("refused_edits: a reader's copy refuses a typed value, a typed rename, a restoration and a dropped image, each in its own sentence");
 });

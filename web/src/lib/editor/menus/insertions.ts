@@ -1,16 +1,14 @@
 // Nodes the page host inserts at the cursor once a picker has answered.
 
 import type { Editor } from '@tiptap/core';
-import { pickAndInsertAsset, type PickedAsset } from '$lib/api/commands/assets';
-import { withPointerRestore } from '$lib/views/values/pointer';
+import type { PickedAsset } from '$lib/api/commands/assets';
+import { pickStoredAsset, type PickedKind } from '$lib/views/values/pointer';
 
-export type AssetKind = 'image' | 'video';
+export type AssetKind = PickedKind;
 export type AssetPick = (workspaceId: string, kind: AssetKind) => Promise<PickedAsset | null>;
 
-const pickAsset: AssetPick = (workspaceId, kind) => withPointerRestore(() => pickAndInsertAsset(workspaceId, kind));
-
-/** Lets the user choose a file, stores it and inserts its node; a cancelled or failed pick inserts nothing and says nothing. */
-export async function insertAssetFromFile(editor: Editor, workspaceId: string, kind: AssetKind, pick: AssetPick = pickAsset): Promise<boolean> {
+/** Lets the user choose a file, stores it and inserts its node; a cancelled or failed pick inserts nothing (the pick tells of a refusal). */
+export async function insertAssetFromFile(editor: Editor, workspaceId: string, kind: AssetKind, pick: AssetPick = pickStoredAsset): Promise<boolean> {
   if (!workspaceId) return false;
   let picked: PickedAsset | null;
   try {

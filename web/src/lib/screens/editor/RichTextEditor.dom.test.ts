@@ -41,6 +41,7 @@ const members = [
 ];
 
 let transport: ReturnType<typeof tableTransport>;
+let pickAnswer: () => unknown;
 let current: Editor | null = null;
 
 async function mountHost(extra: Record<string, unknown> = {}) {
@@ -70,6 +71,7 @@ async function type(text: string) {
 
 beforeEach(() => {
   workspaceStore.reset();
+  pickAnswer = () => ({ asset_id: 'as-9', file_name: 'photo.png' });
   transport = tableTransport({
     get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
     local_sync_secret: () => 's',
@@ -78,7 +80,7 @@ beforeEach(() => {
     get_members: () => ({ owner: 'ana', members }),
     reindex_object: () => null,
     reindex_cached_objects: () => null,
-    pick_and_insert_asset: () => ({ asset_id: 'as-9', file_name: 'photo.png' }),
+    pick_and_insert_asset: () => pickAnswer(),
     restore_pointer_visibility: () => null
   });
   setTransport(transport);
@@ -390,6 +392,19 @@ describe('suggestions', () => {
     for (let i = 0; i < 3; i++) await settle();
     expect(transport.calls.some((c) => c.command === 'pick_and_insert_asset')).toBe(true);
     expect(JSON.stringify(current!.getJSON())).toContain('"assetId":"as-9"');
+  });
+
+  it('"/Image" whose file the native side refuses to store says why and inserts nothing', async () => {
+    const refusal = 'Type MIME non supporté : « application/pdf » (image ou vidéo attendue).';
+    const { toastStore } = await import('$lib/ui/toasts.svelte');
+    await mountHost();
+    pickAnswer = () => Promise.reject(refusal);
+    const before = toastStore.toasts.length;
+    await type('/Image');
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: refusal }]);
+    expect(JSON.stringify(current!.getJSON())).not.toContain('"assetId"');
   });
 });
 

@@ -5,6 +5,7 @@
 // a time, in order. It lives beside the home screen rather than in stores/
 // because its sections are read through the collection view's own codecs.
 
+import { failureText } from '../../api/command';
 import { getHomeLayout, saveHomeLayout } from '../../api/commands/favorites';
 import { preferencesStore } from '../../stores/preferences.svelte';
 import { pmStore } from '../../stores/pm.svelte';
@@ -313,7 +314,7 @@ export function createHomeLayoutStore(deps: HomeLayoutDeps) {
     chain = chain.then(() =>
       deps.write(write.workspaceId, write.layout).then(
         () => undefined,
-        () => deps.toast("Impossible d'enregistrer l'accueil.")
+        (error: unknown) => deps.toast(failureText(error, "Impossible d'enregistrer l'accueil."))
       )
     );
   }

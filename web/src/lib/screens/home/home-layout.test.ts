@@ -1,4 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
+import { saveHomeLayout } from '$lib/api/commands/favorites';
 import {
   createHomeLayoutStore,
   defaultHomeLayout,
@@ -13,7 +15,7 @@ import {
 const titles = (rows: readonly HomeRow[]) => rows.map((row) => row.cells.map((cell) => cell.title));
 const ids = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}`);
 
-function world(stored: Record<string, string | null | Error> = {}, refusesWrites = false) {
+function world(stored: Record<string, string | null | Error> = {}, refusesWrites: boolean | HomeLayoutDeps['write'] = false) {
   const writes: [string, string | null][] = [];
   const toasts: string[] = [];
   const reads: Record<string, (value: string | null | Error) => void> = {};
@@ -31,6 +33,7 @@ function world(stored: Record<string, string | null | Error> = {}, refusesWrites
     },
     write: async (id, layout) => {
       writes.push([id, layout]);
+      if (typeof refusesWrites === 'function') return refusesWrites(id, layout);
       if (refusesWrites) throw new Error('disque plein');
     },
     projectModuleOn: () => settings.pm,
@@ -357,6 +360,18 @@ describe('a write the disk refuses', () => {
     expect(writes).toHaveLength(1);
     expect(toasts).toEqual(["Impossible d'enregistrer l'accueil."]);
     expect(titles(store.rows)).toContainEqual(['Vus']);
+  });
+
+  it('says the native side’s own sentence when it answered one', async () => {
+    const refusal = 'Écriture impossible : plus de place sur le disque.';
+    setTransport(tableTransport({ save_home_layout: () => Promise.reject(refusal) }));
+    const { store, toasts } = world({ w: null }, (id: string, layout: string | null) => saveHomeLayout(id, layout));
+    await store.load('w');
+    store.renameSection('default-recent', 'Vus');
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(toasts).toEqual([refusal]);
+    setTransport(null);
   });
 });
 

@@ -7,6 +7,7 @@ import { memberStore } from '../../stores/members.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
 import MemberSearch from './MemberSearch.svelte';
+import PropertyField from './PropertyField.svelte';
 import PropertyValueEditor from './PropertyValueEditor.svelte';
 import RelationSearch from './RelationSearch.svelte';
 import { relationCandidates } from './relations';
@@ -288,6 +289,31 @@ describe('choices, dates, people and images', () => {
     render(PropertyValueEditor, { definition: definition('image'), value: 'manquant', onCommit: vi.fn() });
     await settle();
     expect(query('[title="Choisir une image"]').textContent).toBe('—');
+  });
+});
+
+describe('an image the native side refuses to store', () => {
+  const READ_ONLY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+  const onCommit = vi.fn();
+
+  const single = () => render(PropertyValueEditor, { definition: definition('image'), value: null, onCommit });
+  const listed = () => render(PropertyField, { definition: definition('image', { containerKind: 'list' }), value: ['a1'], objectId: 'o1', onCommit });
+  it.each<[string, () => void, string, unknown, string]>([
+    ['a single image', single, '[title="Choisir une image"]', READ_ONLY, READ_ONLY],
+    ['an image added to a list', listed, '[aria-label="Ajouter une valeur"]', READ_ONLY, READ_ONLY],
+    ['a single image whose call got no answer', single, '[title="Choisir une image"]', new TypeError('Failed to fetch'), 'Impossible d’ajouter l’image.']
+  ])('%s shows why and commits nothing', async (_, mount, button, answer, sentence) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    fake = tableTransport({ pick_and_insert_asset: () => Promise.reject(answer), restore_pointer_visibility: () => null } as never);
+    setTransport(fake);
+    const toasts = await import('../../ui/toasts.svelte');
+    const before = toasts.toastStore.toasts.length;
+    onCommit.mockClear();
+    mount();
+    await click(query(button));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(toasts.toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: sentence }]);
+    expect(onCommit).not.toHaveBeenCalled();
   });
 });
 

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { CommandError } from '$lib/api/command';
 import { insertElement } from '../model/document';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import { failedImagesMessage, tooLargeMessage } from './media';
@@ -7,9 +8,9 @@ import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
 
-type Stored = { width: number; height: number; fail?: boolean };
+type Stored = { width: number; height: number; fail?: boolean; refusal?: string };
 
-/** A media store that stores by name: sizes from the table, "fail" refusing. */
+/** A media store that stores by name: sizes from the table, "fail" failing to read, "refusal" the native side's answer. */
 function fakeStore(sizes: Record<string, Stored> = {}) {
   const stored: { name: string; type: string }[] = [];
   let next = 0;
@@ -17,6 +18,7 @@ function fakeStore(sizes: Record<string, Stored> = {}) {
     const name = (blob as File).name ?? '';
     const size = sizes[name] ?? { width: 100, height: 100 };
     if (size.fail) throw new Error('illisible');
+    if (size.refusal) throw new CommandError('insert_asset_raw', { byteLength: blob.size }, size.refusal);
     stored.push({ name, type: blob.type });
     return { asset: `asset-${++next}`, width: size.width, height: size.height };
   };
@@ -114,6 +116,45 @@ describe('inserting files', () => {
     expect(onNotify).toHaveBeenCalledWith('1 image sur 3 n’a pas pu être ajoutée', 'error');
     expect(elementsOf(made)).toHaveLength(2);
     expect(made.controller.getSelection()).toHaveLength(2);
+  });
+
+  const READ_ONLY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+  const FULL = 'Espace disque insuffisant.';
+  it.each<[string, Record<string, Stored>, string[], [string, string][]]>([
+    ['one image', { 'a.png': { width: 1, height: 1, refusal: READ_ONLY } }, ['a.png'], [[READ_ONLY, 'error']]],
+    [
+      'every image, for the same reason',
+      { 'a.png': { width: 1, height: 1, refusal: READ_ONLY }, 'b.png': { width: 1, height: 1, refusal: READ_ONLY } },
+      ['a.png', 'b.png'],
+      [[READ_ONLY, 'error']]
+    ],
+    [
+      'one image of three, another unreadable',
+      { 'a.png': { width: 1, height: 1, refusal: FULL }, 'bad.png': { width: 1, height: 1, fail: true } },
+      ['a.png', 'bad.png', 'c.png'],
+      [[FULL, 'error'], ['1 image sur 3 n’a pas pu être ajoutée', 'error']]
+    ],
+    ['a video', { 'clip.mp4': { width: 1, height: 1, refusal: FULL } }, ['clip.mp4'], [['Ajout de la vidéo…', 'info'], [FULL, 'error']]],
+    [
+      'a video beside an unreadable image',
+      { 'clip.mp4': { width: 1, height: 1, refusal: FULL }, 'bad.png': { width: 1, height: 1, fail: true } },
+      ['clip.mp4', 'bad.png', 'c.png'],
+      [['Ajout de la vidéo…', 'info'], [FULL, 'error'], ['1 image sur 2 n’a pas pu être ajoutée', 'error']]
+    ],
+    [
+      'no video, one it could not read',
+      { 'clip.mp4': { width: 1, height: 1, fail: true } },
+      ['clip.mp4'],
+      [['Ajout de la vidéo…', 'info'], ['« clip.mp4 » n’est pas lisible : vidéo non ajoutée', 'error']]
+    ]
+  ])('says why the native side refused to store %s', async (_, sizes, names, told) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const onNotify = vi.fn();
+    const { images, stored } = fakeStore(sizes);
+    const made = board({ onNotify, images, videoPlayback: false });
+    await made.controller.insertMediaFilesAt(names.map((name) => file(name, name.endsWith('.mp4') ? 'video/mp4' : 'image/png')), { x: 0, y: 0 });
+    expect(onNotify.mock.calls).toEqual(told);
+    expect(elementsOf(made)).toHaveLength(stored.length);
   });
 
   it('refuses a 70 MB video by name and still inserts the other files, typed by their extension', async () => {
@@ -248,6 +289,21 @@ describe('replacing the selected media', () => {
     await made.controller.replaceSelectedImage(replacement);
     expect(onNotify).toHaveBeenCalledWith(text, kind);
     expect(stored).toEqual([]);
+  });
+
+  it.each([
+    ['image', 'a.png', 'image/png'],
+    ['video', 'b.mp4', 'video/mp4']
+  ] as const)('says why the native side refused to store the new %s, and keeps the old one', async (kind, name, type) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const onNotify = vi.fn();
+    const { images } = fakeStore({ [name]: { width: 1, height: 1, refusal: 'Espace disque insuffisant.' } });
+    const made = board({ images, onNotify, videoPlayback: false });
+    insertElement(made.doc, { id: 'm', type: kind, asset: 'old', x: 0, y: 0, width: 10, height: 10 }, 'seed');
+    made.controller.setSelection(['m']);
+    await (kind === 'image' ? made.controller.replaceSelectedImage(file(name, type)) : made.controller.replaceSelectedVideo(file(name, type)));
+    expect(onNotify.mock.calls.filter(([, level]) => level === 'error')).toEqual([['Espace disque insuffisant.', 'error']]);
+    expect(made.controller.snapshot('m')!.asset).toBe('old');
   });
 
   it('writes a quality only where it differs, and nothing the second time', () => {

@@ -6,6 +6,7 @@
 // assets simply stay unused).
 
 import type * as Y from 'yjs';
+import { refusalText } from '$lib/api/command';
 import { readClipboardImage, type ClipboardImage } from '$lib/api/clipboard';
 import { fitReplacement, mapWithConcurrency, mediaGridLayout, type Size } from '../media/geometry';
 import { rgbaToPng, type StoredImage } from '../media/images';
@@ -139,12 +140,22 @@ export class BoardMedia {
       return;
     }
     if (items.some((item) => item.kind === 'video')) host.notify(ADDING_VIDEO, 'info');
+    // What the native side refused is said in its own words, once per
+    // sentence: a reader's copy refuses every file alike. Only the files
+    // that failed without a sentence are counted in the generic line.
+    const refusals = new Set<string>();
+    let refused = 0;
     const results = await mapWithConcurrency(items, STORE_CONCURRENCY, async (item): Promise<StoredMedia | null> => {
       try {
         if (item.kind === 'video') return { kind: 'video', ...(await images.storeVideo(item.blob)) };
         return { kind: 'image', ...(await images.storeImage(item.blob)) };
       } catch (error) {
-        if (item.kind === 'video') {
+        const refusal = refusalText(error);
+        if (refusal !== null) {
+          console.warn('[whiteboard] média refusé :', refusal);
+          refusals.add(refusal);
+          if (item.kind === 'image') refused += 1;
+        } else if (item.kind === 'video') {
           console.warn('[whiteboard] vidéo non enregistrée :', error);
           host.notify(item.name ? `« ${item.name} » n’est pas lisible : vidéo non ajoutée` : 'La vidéo n’a pas pu être ajoutée', 'error');
         } else {
@@ -155,7 +166,8 @@ export class BoardMedia {
     });
     if (host.destroyed || host.readonly) return;
     const imageCount = items.filter((item) => item.kind === 'image').length;
-    const failedImages = items.filter((item, i) => item.kind === 'image' && results[i] === null).length;
+    const failedImages = items.filter((item, i) => item.kind === 'image' && results[i] === null).length - refused;
+    for (const refusal of refusals) host.notify(refusal, 'error');
     const failure = failedImagesMessage(failedImages, imageCount);
     if (failure) host.notify(failure, 'error');
     const stored = results.filter((result): result is StoredMedia => result !== null);
@@ -258,7 +270,11 @@ export class BoardMedia {
     try {
       stored = kind === 'image' ? await images.storeImage(blob) : await images.storeVideo(blob);
     } catch (error) {
-      if (kind === 'image') {
+      const refusal = refusalText(error);
+      if (refusal !== null) {
+        console.warn('[whiteboard] média de remplacement refusé :', refusal);
+        host.notify(refusal, 'error');
+      } else if (kind === 'image') {
         console.warn('[whiteboard] image de remplacement non enregistrée :', error);
         host.notify(IMAGE_NOT_REPLACED, 'error');
       } else {
