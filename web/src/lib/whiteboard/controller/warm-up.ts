@@ -34,6 +34,12 @@ export function warmBoardCode(page: Document = document): number {
   let controller: WhiteboardController | null = null;
   try {
     controller = new WhiteboardController({ doc, provider: { awareness: new Awareness(doc) }, stageContainer: box, keyboardShortcuts: false, videoPlayback: false });
+    // What a board's screen asks of its controller as it opens.
+    controller.setTool('select');
+    controller.setWheelZoom(false);
+    controller.getToolDescriptor('select');
+    controller.getEraserSettings();
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
     controller.showStored(WARM_ELEMENTS.map(storedElementSnapshot), new Promise<void>(() => {}));
     controller.elementsLayer.draw();
     return controller.nodes.size;
