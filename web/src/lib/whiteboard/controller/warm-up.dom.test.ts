@@ -19,28 +19,29 @@ function heldListeners(): () => Map<string, number> {
 
 /** What the page holds that the warm-up could leave behind. */
 function pageState() {
-  return { body: document.body.innerHTML, stages: Konva.stages.length, timers: vi.getTimerCount() };
+  return { body: document.body.innerHTML, stages: [...Konva.stages], timers: vi.getTimerCount() };
 }
 
 describe('the board code warmed out of sight', () => {
   beforeEach(() => {
     installBoardEnvironment();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
-    // The canvas library listens to a window once, for the first stage it holds: not the warm-up's doing.
-    new Konva.Stage({ container: document.createElement('div'), width: 10, height: 10 }).destroy();
-    document.body.innerHTML = '<main>la page</main>';
+    document.body.innerHTML = '<main>la page<div id="open-board"></div></main>';
+    // A board open on the page: its stage stays. The canvas library listens to the window for the first stage, once.
+    new Konva.Stage({ container: document.getElementById('open-board') as HTMLDivElement, width: 10, height: 10 });
   });
   afterEach(() => {
+    for (const stage of [...Konva.stages]) stage.destroy();
     vi.useRealTimers();
     vi.restoreAllMocks();
     document.body.innerHTML = '';
   });
 
-  it('builds and draws a node for each of its elements, then leaves the page as it found it', () => {
+  it('builds and draws a node of each common kind, then leaves the page as it found it', () => {
     const before = pageState();
     const listeners = heldListeners();
     const drawn = vi.spyOn(ElementsLayer.prototype, 'drawScene');
-    expect(warmBoardCode()).toBe(7);
+    expect(warmBoardCode().sort()).toEqual(['connector', 'draw', 'frame', 'note', 'shape', 'shape', 'text']);
     expect(drawn).toHaveBeenCalled();
     // The presence's check of stale peers, the view's timers and the window's listeners went with it.
     expect(pageState()).toEqual(before);
@@ -56,7 +57,7 @@ describe('the board code warmed out of sight', () => {
       throw new Error('canevas perdu');
     });
     const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    expect(warmBoardCode()).toBe(0);
+    expect(warmBoardCode()).toEqual([]);
     expect(warned).toHaveBeenCalledWith(expect.stringContaining('[whiteboard]'), expect.objectContaining({ message: 'canevas perdu' }));
     expect(pageState()).toEqual(before);
   });

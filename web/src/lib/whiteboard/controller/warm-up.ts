@@ -11,6 +11,7 @@ import * as Y from 'yjs';
 import { Awareness } from 'y-protocols/awareness';
 import type { StoredBoardElement } from '$lib/api/commands/content';
 import { storedElementSnapshot } from '../model/document';
+import { NODE_ATTRS } from '../render/element-base';
 import { WhiteboardController } from './controller';
 
 const WARM_ELEMENTS: StoredBoardElement[] = [
@@ -23,8 +24,8 @@ const WARM_ELEMENTS: StoredBoardElement[] = [
   { id: 'link', fields: { type: 'connector', from: 'rect', to: 'note', stroke: '#555555', endCap: 'arrow' }, text: null }
 ];
 
-/** Builds, draws and drops the board out of sight; the number of element nodes it built (none when it failed). */
-export function warmBoardCode(page: Document = document): number {
+/** Builds, draws and drops the board out of sight; the kinds of the element nodes it built, none when it failed. */
+export function warmBoardCode(page: Document = document): string[] {
   const box = page.createElement('div');
   box.setAttribute('aria-hidden', 'true');
   // Laid out (the stage takes its size) but never painted nor hit.
@@ -42,10 +43,10 @@ export function warmBoardCode(page: Document = document): number {
     controller.setViewport({ x: 0, y: 0, scale: 1 });
     controller.showStored(WARM_ELEMENTS.map(storedElementSnapshot), new Promise<void>(() => {}));
     controller.elementsLayer.draw();
-    return controller.nodes.size;
+    return [...controller.nodes.values()].map((node) => String(node.getAttr(NODE_ATTRS.type)));
   } catch (error) {
     console.warn('[whiteboard] préparation du code des tableaux impossible :', error);
-    return 0;
+    return [];
   } finally {
     controller?.destroy();
     // A construction that failed midway leaves its stage in the box.
