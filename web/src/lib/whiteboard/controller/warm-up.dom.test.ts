@@ -1,5 +1,6 @@
 import Konva from 'konva';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { measureText } from '../render/text-layout';
 import { NodeBinding } from './binding';
 import { ElementsLayer } from './elements-layer';
 import { installBoardEnvironment } from './testing/board';
@@ -60,5 +61,19 @@ describe('the board code warmed out of sight', () => {
     expect(warmBoardCode()).toEqual([]);
     expect(warned).toHaveBeenCalledWith(expect.stringContaining('[whiteboard]'), expect.objectContaining({ message: 'canevas perdu' }));
     expect(pageState()).toEqual(before);
+  });
+
+  it.each([
+    ['loading', true],
+    ['loaded', false]
+  ])('forgets the texts it measured only when the page fonts are %s', (status, forgets) => {
+    Object.defineProperty(document, 'fonts', { configurable: true, value: { status, addEventListener() {}, removeEventListener() {}, ready: new Promise(() => {}) } });
+    const cleared = vi.spyOn(measureText, 'clear');
+    try {
+      expect(warmBoardCode()).toHaveLength(7);
+    } finally {
+      delete (document as { fonts?: unknown }).fonts;
+    }
+    expect(cleared).toHaveBeenCalledTimes(forgets ? 1 : 0);
   });
 });

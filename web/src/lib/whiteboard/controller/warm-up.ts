@@ -12,6 +12,7 @@ import { Awareness } from 'y-protocols/awareness';
 import type { StoredBoardElement } from '$lib/api/commands/content';
 import { storedElementSnapshot } from '../model/document';
 import { NODE_ATTRS } from '../render/element-base';
+import { measureText } from '../render/text-layout';
 import { WhiteboardController } from './controller';
 
 const WARM_ELEMENTS: StoredBoardElement[] = [
@@ -54,5 +55,8 @@ export function warmBoardCode(page: Document = document): string[] {
     // The awareness ends with its document.
     doc.destroy();
     box.remove();
+    // Texts measured while the page's fonts still load would stay measured in
+    // the fallback face: no board of its own clears them when the fonts come.
+    if ((page as Document & { fonts?: FontFaceSet }).fonts?.status === 'loading') measureText.clear();
   }
 }
