@@ -20,7 +20,9 @@
 // --only runs one of the four kinds ("fenêtre", "fenêtre, page simple",
 // "Chromium", "Chromium, page simple"), given again for another; --profile writes the program's CPU
 // profile in Chromium during the first switch to FILE-1.cpuprofile and during
-// the drag to FILE-2.cpuprofile (then -3, -4 for the next rounds).
+// the drag to FILE-2.cpuprofile (then -3, -4 for the next rounds); a FILE
+// ending in .json takes Chromium's performance trace instead (FILE-1.json…),
+// where the script compilations and the collections of garbage show.
 //
 // Runs itself under xvfb-run; needs app/e2e's npm dependencies and
 // /usr/bin/chromium. The embedded server takes a free port of its own.

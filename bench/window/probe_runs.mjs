@@ -182,19 +182,36 @@ async function withTimeout(promise, what) {
 // The program's CPU profile in Chromium, between the probe's calls of
 // `__sondeProfile('start')` and `__sondeProfile('stop')` (absent elsewhere):
 // written to `profile` (a .cpuprofile file the browser's tools open), one
-// file per run, numbered.
+// file per run, numbered. A `profile` ending in .json takes the browser's
+// performance trace instead (its timeline, the script compilations and the
+// collections of garbage), which the same tools open too.
+const TRACE_CATEGORIES = ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8', 'v8.execute', 'disabled-by-default-v8.compile', 'blink.user_timing', 'toplevel'];
 async function profileHook(context, page, profile) {
+  const tracing = profile.endsWith('.json');
   let session = null;
   let count = 0;
   await page.exposeFunction('__sondeProfile', async (what) => {
     if (what === 'start') {
       session = await context.newCDPSession(page);
+      if (tracing) {
+        await session.send('Tracing.start', { traceConfig: { includedCategories: TRACE_CATEGORIES }, transferMode: 'ReportEvents' });
+        return;
+      }
       await session.send('Profiler.enable');
       await session.send('Profiler.setSamplingInterval', { interval: 200 });
       await session.send('Profiler.start');
     } else if (session) {
-      const { profile: taken } = await session.send('Profiler.stop');
-      writeFileSync(profile.replace(/(\.cpuprofile)?$/, `-${++count}.cpuprofile`), JSON.stringify(taken));
+      if (tracing) {
+        const events = [];
+        session.on('Tracing.dataCollected', ({ value }) => events.push(...value));
+        const complete = new Promise((resolve) => session.once('Tracing.tracingComplete', resolve));
+        await session.send('Tracing.end');
+        await complete;
+        writeFileSync(profile.replace(/\.json$/, `-${++count}.json`), JSON.stringify({ traceEvents: events }));
+      } else {
+        const { profile: taken } = await session.send('Profiler.stop');
+        writeFileSync(profile.replace(/(\.cpuprofile)?$/, `-${++count}.cpuprofile`), JSON.stringify(taken));
+      }
       await session.detach();
       session = null;
     }
