@@ -3425,6 +3425,61 @@ TEST_F(RealServerStaleCopy, ADeadlineTheServerNeverKeptOutlivesTheTaskMadeAgainB
   }
 }
 
+// Bob makes a task or a page after the backup; his push reaches the server
+// but its reply is cut, and he has no other round before the server is put
+// back to before it. Anne pulled it and gave the task a deadline or the page
+// an icon, which the server kept. After the put-back her round makes the
+// row again with her change, before Bob's round or after it, and Bob's sends
+// his making again whole, as he made it, without her change. Whatever the
+// order, her change holds on the server and on every copy.
+TEST_F(RealServerStaleCopy, AFieldSentAgainOutlivesTheMakingOfItsRowSentAgainWhole) {
+  everyone_joins();
+  struct Case {
+    const char* label;
+    bool task;
+    bool anne_first;
+  };
+  const Case cases[] = {
+      {"échéance : Anne, Bob, Carol", true, true},
+      {"échéance : Bob, Anne, Carol", true, false},
+      {"icône : Anne, Bob, Carol", false, true},
+      {"icône : Bob, Anne, Carol", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    everyone_syncs();
+    const auto backup = back_up_server();
+    const std::string id = c.task ? create_task(bob) : create_page(bob, c.label);
+    const std::string field =
+        c.task ? "SELECT COALESCE(deadline, '-') FROM task_details WHERE object_id = '" + id + "'"
+               : "SELECT COALESCE(icon, '-') FROM objects WHERE id = '" + id + "'";
+    const std::string value = c.task ? "2027-05-16\n" : "🌲\n";
+    cut_push_replies();
+    EXPECT_FALSE(bob.sync().synced);
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    // Applied: only the reply was lost.
+    ASSERT_EQ(rows_text(server_db_, "SELECT id FROM objects WHERE id = '" + id + "'"), id + "\n");
+    ASSERT_NE(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+
+    EXPECT_TRUE(anne.sync().synced);
+    if (c.task)
+      anne.ok("pm_update_task", R"({"id":")" + id + R"(","update":{"deadline":"2027-05-16"}})");
+    else
+      anne.ok("update_object", R"({"id":")" + id + R"(","update":{"icon":"🌲"}})");
+    EXPECT_TRUE(anne.sync().synced);
+    ASSERT_EQ(rows_text(server_db_, field), value);
+
+    put_back_server(backup);
+    if (c.anne_first) round_tells_put_back(anne);
+    bob.sync();
+    if (!c.anne_first) round_tells_put_back(anne);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    expect_everyone_reads(field, value);
+    remote::forget_push_pause(ws_);
+  }
+}
+
 // Anne changes a page's icon or makes it a template after the backup, and
 // every copy pulls it; the server is put back to before it. Bob's round
 // takes the page back as the server holds it, and he changes the same

@@ -382,6 +382,50 @@ TEST_F(ApplyOpsTest, AFieldTheServerDoesNotWriteKeepsNoTimeThere) {
             "checklist@320,deadline@350");
 }
 
+// A whole row or facet pushed over one the server holds (its maker's copy
+// sends its making again after a put-back) leaves each field the server
+// holds a time for, changed after that making, and writes the others, the
+// later time of the row's last change kept; one the server lacks, or holds
+// no time of, is written whole.
+TEST_F(ApplyOpsTest, AWholeRowOverOneHeldLeavesTheFieldsTheServerHoldsATimeFor) {
+  const struct {
+    const char* what;
+    bool held;
+    const char* stamps;  // the server's times, as rows of field_change_stamps
+    const char* row;     // icon|deadline|status|updated_at after the push
+  } cases[] = {
+      {"icon and deadline changed since", true,
+       "('object', 't', 'icon', 500), ('object', 't', 'updated_at', 500), ('task_details', 't', 'deadline', 500)",
+       "🌲|2030-05-16|done|3"},
+      {"the deadline alone changed since", true, "('task_details', 't', 'deadline', 500)", "🦊|2030-05-16|done|3"},
+      {"no time held", true, nullptr, "🦊|-|done|3"},
+      {"lacking the row", false, nullptr, "🦊|-|done|3"},
+  };
+  const Object made{"t", "task", "T", "🦊", false, std::nullopt, 1, 3, "bob", "bob"};
+  const TaskDetails facet{.object_id = "t", .status_id = "done", .number = 7};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exec("DELETE FROM task_details; DELETE FROM objects WHERE id = 't'; DELETE FROM field_change_stamps;");
+    if (c.held) {
+      Object changed = made;
+      changed.icon = "🌲";
+      changed.updated_at = 2;
+      TaskDetails dated = facet;
+      dated.status_id = "todo";
+      dated.deadline = "2030-05-16";
+      ASSERT_EQ(apply({M::UpsertObject{changed}, M::UpsertTaskDetails{dated}}), 2u);
+    }
+    if (c.stamps) exec(std::string("INSERT INTO field_change_stamps VALUES ") + c.stamps);
+    const std::string stamps_before = row("SELECT COALESCE(group_concat(field), '-') FROM field_change_stamps");
+    EXPECT_EQ(apply({M::UpsertObject{made}, M::UpsertTaskDetails{facet}}), 2u);
+    EXPECT_EQ(row("SELECT o.icon || '|' || COALESCE(d.deadline, '-') || '|' || d.status_id || '|' || o.updated_at "
+                  "FROM objects o JOIN task_details d ON d.object_id = o.id WHERE o.id = 't'"),
+              c.row);
+    EXPECT_EQ(row("SELECT name FROM objects WHERE id = 't'"), "T");
+    EXPECT_EQ(row("SELECT COALESCE(group_concat(field), '-') FROM field_change_stamps"), stamps_before);
+  }
+}
+
 TEST_F(ApplyOpsTest, PushedEventsCarryThePusherAndBaselinesNobody) {
   const Object o = object("page", "Page");
   ObjectEvent change{"e-change", o.id, "rename", std::nullopt, std::nullopt, std::nullopt, "\"a\"",

@@ -445,6 +445,12 @@ Result<NotedChanges> not_older_than_stored(db::Connection& conn, std::string_vie
   return kept;
 }
 
+// The fields of a row the server holds a time for (see keep_change_times).
+Result<std::vector<std::string>> stamped_fields(db::Connection& conn, std::string_view kind, std::string_view id) {
+  return db::read_all_rows(conn, "SELECT field FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2",
+                           {kind, id}, db::column_text);
+}
+
 // The times of `kept` for those of its fields still in `fields`, in their
 // order; none where the sender gave none.
 json::Boxed<std::vector<std::int64_t>> times_of(const NotedChanges& kept, const std::vector<std::string>& fields) {
@@ -492,28 +498,42 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
                                                std::move(*fields), std::move(times)}};
   }
-  // A whole row (its making, sent again after a put-back) over one another
-  // member renamed since, later than the row and than any rename the batch
-  // carries: the stored name stays, or the making would undo the rename on
-  // every copy while every journal keeps it.
+  // A whole row (its making, sent again after a put-back that lost what had
+  // acknowledged it) over one the server holds. A field of it the server
+  // holds a time for was changed after that making, by a push that named
+  // it: the stored value stays (but the time of the row's last change, of
+  // which the upsert keeps the later). So does the stored name when another
+  // member renamed the row since, later than the row and than any rename
+  // the batch carries, or the making would undo the rename on every copy
+  // while every journal keeps it.
   if (const auto* upsert = std::get_if<MetadataOp::UpsertObject>(&op.data); upsert && !upsert->changed) {
-    auto stored = find_object(conn, upsert->record->id);
+    const std::string& id = upsert->record->id;
+    auto stored = find_object(conn, id);
     if (!stored) return fail(stored.error());
-    if (!*stored || (*stored)->name == upsert->record->name) return std::nullopt;
-    auto placeholder = is_content_placeholder(conn, upsert->record->id);
+    if (!*stored) return std::nullopt;
+    auto stamped = stamped_fields(conn, "object", id);
+    if (!stamped) return fail(stamped.error());
+    std::erase_if(*stamped, [](const std::string& field) {
+      return journaled("object", field) || field == "updated_at" || field == "updated_by";
+    });
+    if (stamped->empty() && (*stored)->name == upsert->record->name) return std::nullopt;
+    auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto renamed = db::absent_when_no_row(db::read_one_row(
-        conn,
-        "SELECT changed_at_ms FROM object_events WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name'\n"
-        " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-        {upsert->record->id}, db::column_integer));
-    if (!renamed) return fail(renamed.error());
-    if (!*renamed || **renamed / 1000 <= upsert->record->updated_at) return std::nullopt;  // a later second
-    const auto batch = last_changes_.find(Subject{upsert->record->id, ""});
-    if (batch != last_changes_.end() && batch->second.changed_at_ms >= **renamed) return std::nullopt;
-    Object row = *upsert->record;
-    row.name = std::move((*stored)->name);
+    Object row = overlay_changed_fields(*upsert->record, **stored, *stamped);
+    if (row.name != (*stored)->name) {
+      auto renamed = db::absent_when_no_row(db::read_one_row(
+          conn,
+          "SELECT changed_at_ms FROM object_events WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name'\n"
+          " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+          {id}, db::column_integer));
+      if (!renamed) return fail(renamed.error());
+      const auto batch = last_changes_.find(Subject{id, ""});
+      if (*renamed && **renamed / 1000 > upsert->record->updated_at &&  // a later second
+          (batch == last_changes_.end() || batch->second.changed_at_ms < **renamed))
+        row.name = std::move((*stored)->name);
+    }
+    if (row == *upsert->record) return std::nullopt;
     return MetadataOp{MetadataOp::UpsertObject{std::move(row)}};
   }
   if (const auto* upsert = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data); upsert && upsert->changed) {
@@ -526,6 +546,18 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto times = times_of(*timed, timed->fields);
     auto record = overlay_changed_fields(TaskDetails::from_task(**stored), *upsert->record, timed->fields);
     return MetadataOp{MetadataOp::UpsertTaskDetails{std::move(record), std::move(timed->fields), std::move(times)}};
+  }
+  // A whole facet, the same: each field the server holds a time for stays.
+  if (const auto* upsert = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data); upsert && !upsert->changed) {
+    const std::string& id = upsert->record->object_id;
+    auto stored = get_pm_task(conn, id);
+    if (!stored) return fail(stored.error());
+    if (!*stored) return std::nullopt;
+    auto stamped = stamped_fields(conn, "task_details", id);
+    if (!stamped) return fail(stamped.error());
+    if (stamped->empty()) return std::nullopt;
+    return MetadataOp{MetadataOp::UpsertTaskDetails{
+        overlay_changed_fields(*upsert->record, TaskDetails::from_task(**stored), *stamped)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
     auto definitions = to_write(conn, set->object_id, *set->changed, true);

@@ -154,8 +154,10 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // change that the push names: the server keeps that of each it writes
 // (`field_change_stamps`, with the values its effect writes: see
 // `keep_change_times`), and a field or tag pushed older than the one it
-// holds stays as it is. The op to apply names the fields it writes, with
-// their times.
+// holds stays as it is. A whole row or facet over one the server holds (a
+// making sent again after a put-back) leaves each field it holds a time
+// for, changed after that making. The op to apply names the fields it
+// writes, with their times.
 // On the server, as the effect of an op that names `changed` writes their
 // values: the time of each (`changed_at`, in their order) kept with it, so
 // that a later push older than it leaves it; forgotten where the sender
