@@ -1,16 +1,46 @@
 // Module hooks of scripts/stryker-svelte-ts.mjs: the template expressions of a
-// component take TypeScript when one of its scripts is `lang="ts"`.
+// component take TypeScript when one of its scripts is `lang="ts"`, an
+// expression that is an object literal (`prop={{ a: 1 }}`) is read as one,
+// and a static mutant is active from the import on when the run names its
+// test files.
 const PARSER = '/@stryker-mutator/instrumenter/dist/src/parsers/svelte-parser.js';
 const TEMPLATE_FORMAT = /(\/\/ Template script is always JS\s*return \{[^}]*?format: )AstFormat\.JS,/;
+// Stryker parses each template expression as a whole program, where a
+// leading `{` opens a block: `{ a: 1, b: 2 }` then stops the run. Within
+// parentheses it is the object; the parse starts one character earlier so
+// that every position still falls where it is in the component, and the
+// printed expression keeps its parentheses, which Svelte reads the same.
+const TEMPLATE_PARSE =
+  /const scriptText = text\.slice\(start, end\);\s*const parsed = await context\.parse\(scriptText, fileName, format\);\s*return \{\s*ast: \{\s*\.\.\.parsed,\s*offset: positionConverter\.positionFromOffset\(start\),/;
+const OBJECT_AWARE_PARSE = `const objectLiteral = isExpression && /^\\{/.test(text.slice(start, end));
+        const scriptText = objectLiteral ? \`(\${text.slice(start, end)})\` : text.slice(start, end);
+        const parsed = await context.parse(scriptText, fileName, format);
+        return {
+            ast: {
+                ...parsed,
+                offset: positionConverter.positionFromOffset(objectLiteral ? start - 1 : start),`;
+
+// A mutant in code run at import (a module's constants, what a suite builds
+// while it is collected) must be active before the import. With --testFiles,
+// Stryker 9.6 hands such a mutant the named files as its test filter, and a
+// filter alone makes it switch the mutant on only once the tests start: the
+// imported code never ran mutated, and the mutant counted as surviving.
+const PLANNER = '/@stryker-mutator/core/dist/src/mutants/mutant-test-planner.js';
+const ACTIVATION = "mutantActivation: testFilter ? 'runtime' : 'static',";
 
 export async function load(url, context, nextLoad) {
   const loaded = await nextLoad(url, context);
+  if (url.endsWith(PLANNER)) {
+    const source = String(loaded.source);
+    if (!source.includes(ACTIVATION)) throw new Error(`stryker-svelte-ts: ${url} no longer chooses the activation as this hook expects`);
+    return { ...loaded, source: source.replace(ACTIVATION, "mutantActivation: testFilter && isStatic === false ? 'runtime' : 'static',") };
+  }
   if (!url.endsWith(PARSER)) return loaded;
   const source = String(loaded.source);
   if (!TEMPLATE_FORMAT.test(source)) throw new Error(`stryker-svelte-ts: ${url} no longer has the template format this hook replaces`);
-  const patched = source.replace(
-    TEMPLATE_FORMAT,
-    "$1[...scriptMap.values()].some((script) => script.attributes.lang === 'ts') ? AstFormat.TS : AstFormat.JS,"
-  );
+  if (!TEMPLATE_PARSE.test(source)) throw new Error(`stryker-svelte-ts: ${url} no longer parses template expressions as this hook expects`);
+  const patched = source
+    .replace(TEMPLATE_FORMAT, "$1[...scriptMap.values()].some((script) => script.attributes.lang === 'ts') ? AstFormat.TS : AstFormat.JS,")
+    .replace(TEMPLATE_PARSE, OBJECT_AWARE_PARSE);
   return { ...loaded, source: patched };
 }

@@ -314,11 +314,12 @@ describe('opening a workspace', () => {
     expect([toasts(), active.id]).toEqual([[], 'B']);
   });
 
-  it('markClosed empties the id and cancels the background download', async () => {
+  it('no workspace is open before the first is marked ready; markClosed empties the id and cancels the background download', async () => {
     const { active, log } = await setup();
+    const before = [active.id, active.isReady];
     active.markReady('A');
     active.markClosed();
-    expect([active.id, active.isReady, log]).toEqual(['', false, ['cancel download']]);
+    expect([before, active.id, active.isReady, log]).toEqual([['', false], '', false, ['cancel download']]);
   });
 });
 

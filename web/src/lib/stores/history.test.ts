@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildHistoryTimeline, chooseTextSource, historyAuthors, type HistoryEvent, type HistoryNature, type VersionMeta } from './history';
+import { buildHistoryTimeline, chooseTextSource, historyAuthors, natureOf, type HistoryEvent, type HistoryNature, type VersionMeta } from './history';
 
 const MIN = 60_000;
 const ev = (id: string, at: number, by: string | null, extra: Partial<HistoryEvent> = {}): HistoryEvent => ({
@@ -66,6 +66,49 @@ describe('buildHistoryTimeline', () => {
       events: [ev('e1', 5000, 'b'), ev('e2', 6000, 'x')],
       filter: filter([], ['b']),
       expected: ['v:v1@10000', 'e:e1@5000']
+    },
+    {
+      name: 'orders the events of one millisecond by their ordinal',
+      versions: [],
+      events: [ev('a', base, 'x', { ordinal: 2 }), ev('b', base, 'x', { ordinal: 1 })],
+      expected: [`g:b@${base}[b,a]`]
+    },
+    {
+      name: 'merges versions listed newest first, as the native side lists them',
+      versions: [ver('v2', 30), ver('v1', 10)],
+      events: [ev('e1', 20_000, 'a')],
+      expected: ['v:v2@30000', 'e:e1@20000', 'v:v1@10000']
+    },
+    {
+      name: 'puts a version before a later type change with no edit between them',
+      versions: [ver('v1', base / 1000 - 60)],
+      events: [ev('t1', base, 'a', { event_kind: 'type_change' })],
+      expected: [`t:t1@${base}`, `v:v1@${base - MIN}`]
+    },
+    {
+      name: 'lets the edits of the chosen nature through',
+      versions: [],
+      events: [ev('e1', base, 'a'), ev('n1', base + MIN, 'a', { event_kind: 'name' })],
+      filter: filter(['property']),
+      expected: [`e:e1@${base}`]
+    },
+    {
+      name: 'shows a type change under the type nature alone, whatever its caused events',
+      versions: [],
+      events: [ev('t1', base, 'a', { event_kind: 'type_change' }), ev('c1', base, 'a', { caused_by: 't1', ordinal: 1 })],
+      filter: filter(['property']),
+      expected: []
+    },
+    {
+      name: 'keeps a restoration when one of its caused events passes the nature filter',
+      versions: [],
+      events: [
+        ev('r1', base, 'a', { event_kind: 'restoration' }),
+        ev('c1', base, 'a', { caused_by: 'r1', ordinal: 1 }),
+        ev('c2', base, 'a', { caused_by: 'r1', ordinal: 2, event_kind: 'tag' })
+      ],
+      filter: filter(['tag']),
+      expected: [`r:r1@${base}`]
     }
   ];
   for (const c of cases) {
@@ -79,6 +122,23 @@ describe('buildHistoryTimeline', () => {
     });
   }
 
+  it.each<[string, Partial<HistoryEvent>, HistoryNature | null]>([
+    ['a property', {}, 'property'],
+    ['a relation', { event_kind: 'relation' }, 'relation'],
+    ['a tag', { event_kind: 'tag' }, 'tag'],
+    ['a name', { event_kind: 'name' }, 'name'],
+    ['a type change', { event_kind: 'type_change' }, 'type'],
+    ['a rekey', { event_kind: 'rekey' }, 'type'],
+    ['an erasure of a value', { event_kind: 'erasure', element_id: null }, 'property'],
+    ['an erasure of a value, its record lacking the element', { event_kind: 'erasure', element_id: undefined }, 'property'],
+    ['an erasure of a relation', { event_kind: 'erasure', element_id: 'x', property_definition_id: 'd' }, 'relation'],
+    ['an erasure of a tag', { event_kind: 'erasure', element_id: 'x', property_definition_id: null }, 'tag'],
+    ['an erasure of a tag, its record lacking the definition', { event_kind: 'erasure', element_id: 'x', property_definition_id: undefined }, 'tag'],
+    ['a restoration', { event_kind: 'restoration' }, null]
+  ])('the nature of %s', (_case, extra, nature) => {
+    expect(natureOf(ev('e', 1, 'a', extra))).toBe(nature);
+  });
+
   it('lists authors once, versions first, skipping empty ids', () => {
     expect(historyAuthors([ver('v', 1, ['b', 'a'])], [ev('e', 1, 'c'), ev('f', 2, null), ev('g', 3, ''), ev('h', 4, 'a')])).toEqual(['b', 'a', 'c']);
   });
@@ -90,6 +150,7 @@ describe('chooseTextSource', () => {
   const v2b = ver('v2b', 200);
   const cases: [string, VersionMeta[], { atMs: number; versionId?: string }, boolean, string][] = [
     ['the named version when it covers the point', [v1, v2], { atMs: 250_000, versionId: 'v1' }, true, 'v1'],
+    ['the named version, listed after another that covers the point', [v2, v1], { atMs: 250_000, versionId: 'v1' }, true, 'v1'],
     ['a named version later than the point falls back', [v1, v2], { atMs: 150_000, versionId: 'v2' }, true, 'v1'],
     ['the latest covering version, first of equals', [v1, v2, v2b], { atMs: 200_000 }, true, 'v2'],
     ['no versions and an empty editor', [], { atMs: 1 }, false, 'no_text'],

@@ -36,7 +36,9 @@ describe('layout store', () => {
     ['300.6 is rounded to the nearest pixel', 300.6, 301, '301'],
     ['a half goes up', 300.5, 301, '301'],
     ['both bounds are kept', 240, 240, '240'],
-    ['not a number takes the lower bound', Number.NaN, 240, '240']
+    ['not a number takes the lower bound', Number.NaN, 240, '240'],
+    ['no end to the right takes the upper bound', Infinity, 800, '800'],
+    ['no end to the left takes the lower bound', -Infinity, 240, '240']
   ])('setPanelWidth: %s', (_name, given, width, stored) => {
     const storage = memoryStorage();
     const store = createLayoutStore(storage);
@@ -52,7 +54,10 @@ describe('layout store', () => {
     ['a decimal', '300.5', 258],
     ['a text', 'large', 258],
     ['an empty text', '', 258],
-    ['a number with a unit', '300px', 258]
+    ['a number with a unit', '300px', 258],
+    ['a whole number between spaces', ' 300 ', 300],
+    ['a number with an exponent', '1e3', 258],
+    ['a hexadecimal number', '0x1F0', 258]
   ])('the width read at creation: %s', (_name, stored, width) => {
     const store = createLayoutStore(memoryStorage(stored === undefined ? {} : { [PANEL_WIDTH_KEY]: stored }));
     expect(store.panelWidth).toBe(width);
@@ -114,6 +119,7 @@ describe('layout store', () => {
 
   it('a tab per context, opened with the panel; selecting alone leaves the panel as it is', () => {
     const store = createLayoutStore(memoryStorage());
+    expect(state(store)).toEqual({ open: false, override: null, editing: null });
     expect(store.activeTab('object', 'properties')).toBe('properties');
     store.openHistory();
     expect(store.activeTab('object', 'properties')).toBe('history');
@@ -147,7 +153,15 @@ describe('layout store', () => {
     store.setPanelWidth(500);
     expect(store.panelWidth).toBe(500);
     expect(warn).toHaveBeenCalledTimes(1);
-    expect(String(warn.mock.calls[0][0])).toMatch(/^\[disposition\]/);
+    expect(warn.mock.calls[0][0]).toBe('[disposition] largeur du panneau illisible');
+  });
+
+  it('a storage that reads but refuses the write: the width changes in memory, one warning', () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const store = createLayoutStore({ getItem: () => '300', setItem: throwing.setItem });
+    store.setPanelWidth(400);
+    store.setPanelWidth(500);
+    expect([store.panelWidth, warn.mock.calls.map((call) => call[0])]).toEqual([500, ['[disposition] largeur du panneau non enregistrée']]);
   });
 
   it('no storage at all (outside the page) works in memory', () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import type { PmMilestone, PmTask, PmTestCase, PmWorkstream, TaskStatus } from '../api/commands/pm';
 import {
   activeStatuses,
@@ -15,6 +15,7 @@ import {
   indexStatuses,
   taskComparators,
   type PmListInput,
+  type PmLists,
   type WorkstreamDropTarget
 } from './pm-lists';
 
@@ -65,7 +66,12 @@ const input = (over: Partial<PmListInput> = {}): PmListInput => ({
 const ids = (list: readonly { id: string }[]) => list.map((item) => item.id);
 
 describe('derived project lists', () => {
-  const lists = derivePmLists(input());
+  // Built before the tests rather than while they are collected, so that a
+  // mutation run sees which tests read each line.
+  let lists: PmLists;
+  beforeAll(() => {
+    lists = derivePmLists(input());
+  });
   const ghost = tasks.find((t) => t.id === 'ghost')!;
   it.each<[string, () => unknown, unknown]>([
     ['unknown status shows in the first column', () => lists.workstreamPulse('w2').byStatus, { todo: 1 }],
@@ -144,12 +150,15 @@ describe('each list in its order, given its tasks in the reverse one', () => {
     task('typed', { type_id: 'feature', workstream_id: 'w4', milestone_id: 'm1' }),
     task('elsewhere', { workstream_id: 'w4', milestone_id: 'm2', disciplines: '["d1"]' })
   ];
-  const lists = derivePmLists(input({
-    tasks: scrambled,
-    taskTypes: [{ id: 'feature', name: 'Feature', color: '', position: 0 }, { id: 'bug', name: ' Bug ', color: '', position: 1 }],
-    disciplines: [{ id: 'd1', name: 'Son', color: '', position: 0 }],
-    milestones: [milestone('m3', day(20)), milestone('m1', day(1)), milestone('gone', day(2), true), milestone('m2', day(5))]
-  }));
+  let lists: PmLists;
+  beforeAll(() => {
+    lists = derivePmLists(input({
+      tasks: scrambled,
+      taskTypes: [{ id: 'feature', name: 'Feature', color: '', position: 0 }, { id: 'bug', name: ' Bug ', color: '', position: 1 }],
+      disciplines: [{ id: 'd1', name: 'Son', color: '', position: 0 }],
+      milestones: [milestone('m3', day(20)), milestone('m1', day(1)), milestone('gone', day(2), true), milestone('m2', day(5))]
+    }));
+  });
   const filtered = (filters: Partial<PmListInput['filters']>) =>
     ids(derivePmLists(input({ tasks: scrambled, filters: { typeId: null, disciplineId: null, milestoneId: null, ...filters } })).filteredGeneralTasks);
   it.each<[string, () => unknown, unknown]>([

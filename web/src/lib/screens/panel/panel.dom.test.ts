@@ -181,6 +181,8 @@ describe('right panel', () => {
     await settle();
     expect(layoutStore.panelWidth).toBe(400);
     expect(query<HTMLElement>('aside.side-panel').style.width).toBe('400px');
+    // Kept for the next run under the key earlier runs wrote.
+    expect(localStorage.getItem('ombrel-panel-width')).toBe('400');
     expect(grip.classList.contains('is-resizing')).toBe(true);
     document.dispatchEvent(new MouseEvent('mousemove', { clientX: 2000 }));
     expect(layoutStore.panelWidth).toBe(240);
