@@ -92,7 +92,7 @@ export function buildHistoryTimeline(
   const versionEntries: TimelineEntry[] = [];
   if (passesNature('text')) {
     for (const version of versions) {
-      if (filter.authors.size === 0 || version.contributors.some((id) => id !== null && filter.authors.has(id))) {
+      if (filter.authors.size === 0 || version.contributors.some(passesAuthor)) {
         versionEntries.push({ kind: 'version', key: `v:${version.id}`, atMs: version.created_at * 1000, version });
       }
     }
@@ -122,7 +122,7 @@ export function buildHistoryTimeline(
   };
   for (const event of sorted) {
     if (event.event_kind === 'rekey' || (event.caused_by !== null && structural.has(event.caused_by))) continue;
-    if (filter.authors.size > 0 && (event.changed_by === null || !filter.authors.has(event.changed_by))) continue;
+    if (!passesAuthor(event.changed_by)) continue;
     if (isStructural(event)) {
       const caused = structural.get(event.id)!;
       const shown = passesNature(natureOf(event)) || (event.event_kind === 'restoration' && caused.some((c) => passesNature(natureOf(c))));
