@@ -1,0 +1,109 @@
+// The typing road run ahead of the page's first key, on an editor and a
+// document of its own, beside a page being edited: the page's editor,
+// shared document, history, focus and selection stay as they were.
+import type { Editor } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import { prosemirrorJSONToYXmlFragment, yUndoPluginKey } from '@tiptap/y-tiptap';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import * as Y from 'yjs';
+import { RICH_TEXT_ROOT } from '$lib/content/model';
+import { openRichTextEditor, richTextSchema } from '$lib/editor/schema/rich-text';
+import { createTypingRehearsal, REHEARSED_KEYS } from './typing-rehearsal';
+
+const opened: (() => void)[] = [];
+afterEach(() => {
+  for (const close of opened.splice(0)) close();
+  document.body.replaceChildren();
+  vi.restoreAllMocks();
+});
+
+/** A page of a few paragraphs, mounted, focused, the caret inside its second paragraph, a word typed into it. */
+function openPage() {
+  const doc = new Y.Doc();
+  prosemirrorJSONToYXmlFragment(
+    richTextSchema(),
+    { type: 'doc', content: ['Premier paragraphe.', 'Deuxième paragraphe.'].map((text) => ({ type: 'paragraph', content: [{ type: 'text', text }] })) },
+    doc.getXmlFragment(RICH_TEXT_ROOT)
+  );
+  const element = document.createElement('div');
+  document.body.append(element);
+  const editor = openRichTextEditor({ document: doc, element, editable: true, editorOptions: { injectCSS: false } }).editor;
+  editor.view.focus();
+  editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 25)));
+  editor.commands.insertContent('mot ');
+  opened.push(() => (editor.destroy(), doc.destroy()));
+  const written: Uint8Array[] = [];
+  doc.on('update', (update: Uint8Array) => written.push(update));
+  const transactions: unknown[] = [];
+  editor.on('transaction', ({ transaction }) => transactions.push(transaction));
+  return { editor, doc, written, transactions };
+}
+
+const undoSteps = (editor: Editor) => (yUndoPluginKey.getState(editor.state) as { undoManager: Y.UndoManager }).undoManager.undoStack.length;
+
+/** An idle moment let through by the test, one at a time. */
+function manualIdle() {
+  const waiting: (() => void)[] = [];
+  const next = async () => {
+    waiting.shift()?.();
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  };
+  return { idle: () => new Promise<void>((resolve) => waiting.push(resolve)), waiting, next };
+}
+
+describe('the typing rehearsal', () => {
+  it("types its keys into a document of its own, leaving the open page's document, history, focus and selection as they were", async () => {
+    const { editor, doc, written, transactions } = openPage();
+    const before = { json: editor.getJSON(), state: Y.encodeStateAsUpdate(doc), selection: editor.state.selection, undo: undoSteps(editor) };
+    const domSelection = getSelection()!;
+    const caret = { node: domSelection.anchorNode, offset: domSelection.anchorOffset };
+    const idle = vi.fn(() => Promise.resolve());
+    const rehearsal = createTypingRehearsal(idle);
+    rehearsal.start();
+    expect(await rehearsal.finished).toBe(`Une ligne ordinaire.Une autre ligne${REHEARSED_KEYS}La dernière ligne.`);
+    expect(editor.getJSON()).toEqual(before.json);
+    expect(Y.encodeStateAsUpdate(doc)).toEqual(before.state);
+    expect(written).toEqual([]);
+    expect(transactions).toEqual([]);
+    expect(editor.state.selection.eq(before.selection)).toBe(true);
+    expect(undoSteps(editor)).toBe(before.undo);
+    expect(document.activeElement).toBe(editor.view.dom);
+    expect({ node: domSelection.anchorNode, offset: domSelection.anchorOffset }).toEqual(caret);
+    // Nothing of it is left in the page.
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(1);
+    // Once per page: a later start runs nothing.
+    const steps = idle.mock.calls.length;
+    rehearsal.start();
+    await Promise.resolve();
+    expect(idle).toHaveBeenCalledTimes(steps);
+    // The page's own typing goes on as before.
+    editor.commands.insertContent('suite');
+    expect(doc.getXmlFragment(RICH_TEXT_ROOT).toDOM().textContent).toContain('mot suite');
+  });
+
+  it('runs nothing once a key was typed first', async () => {
+    const idle = vi.fn(() => Promise.resolve());
+    const rehearsal = createTypingRehearsal(idle);
+    rehearsal.typed();
+    rehearsal.start();
+    expect(await rehearsal.finished).toBe('');
+    expect(idle).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['before its editor is built', 0],
+    ['before its editor is mounted', 1],
+    ['between two of its keys', 3]
+  ])('stops at the next idle moment when a key is typed %s, and leaves nothing behind', async (_name, moments) => {
+    const { idle, next } = manualIdle();
+    const rehearsal = createTypingRehearsal(idle);
+    const errors = vi.spyOn(console, 'error');
+    rehearsal.start();
+    for (let i = 0; i < moments; i++) await next();
+    rehearsal.typed();
+    await next();
+    expect(await rehearsal.finished).toBe('');
+    expect(errors).not.toHaveBeenCalled();
+    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
+  });
+});
