@@ -124,7 +124,7 @@ function setup(options: Setup = {}) {
     // The opening's later tasks follow at once here.
     nextTask: options.nextTask ?? (() => Promise.resolve()),
     // The page's own rehearsal builds an editor of its own: these tests leave it out unless they watch it.
-    rehearsal: options.rehearsal ?? { start: () => {}, typed: () => {} }
+    rehearsal: options.rehearsal ?? { start: () => Promise.resolve(''), typed: () => {} }
   };
   const changes: (Editor | null)[] = [];
   const element = document.createElement('div');
@@ -445,24 +445,28 @@ describe('the opening in steps', () => {
 describe('the typing rehearsal', () => {
   const watched = () => {
     const calls: string[] = [];
-    return { calls, rehearsal: { start: () => void calls.push('start'), typed: () => void calls.push('typed') } };
+    return { calls, rehearsal: { start: () => (calls.push('start'), Promise.resolve('')), typed: () => void calls.push('typed') } };
   };
+  const focus = (editor: Editor) => editor.view.dom.dispatchEvent(new FocusEvent('focus'));
 
   it.each([
-    ['a local page, at its opening', { remote: false }, 'local', true],
-    ['a remote page whose content is cached, at its opening', { remote: true }, 'content', true],
-    ['a read-only workspace, never', { remote: true, readOnly: true }, 'content', false],
-    ['a remote page whose content is missing, not before its room syncs', { remote: true }, 'missing', false]
-  ] as const)('starts for %s', async (_name, options, hydration, started) => {
+    ['a local page', { remote: false }, 'local', true],
+    ['a remote page whose content is cached', { remote: true }, 'content', true],
+    ['a page of a read-only workspace', { remote: true, readOnly: true }, 'content', false],
+    ['a remote page whose content has not come', { remote: true }, 'missing', false]
+  ] as const)('runs for %s as it opens and when its editor takes the focus: %s', async (_name, options, hydration, started) => {
     const { calls, rehearsal } = watched();
     const { session, hydrate } = setup({ ...options, rehearsal });
     session.syncActiveDocument('n1', 'w1');
     await hydrate(hydration);
     expect(calls.includes('start')).toBe(started);
+    calls.length = 0;
+    focus(session.editor!);
+    expect(calls.includes('start')).toBe(started);
     session.teardown();
   });
 
-  it('starts for a missing page once its room syncs', async () => {
+  it('runs for a page whose content had not come once its room syncs', async () => {
     const { calls, rehearsal } = watched();
     const { session, hydrate, last } = setup({ remote: true, rehearsal });
     session.syncActiveDocument('n1', 'w1');

@@ -69,7 +69,7 @@ export type SessionDeps = {
   words?: WordCounter;
   /** Resolves in a later task of the page: an opening is cut into steps that each leave the page free to draw. */
   nextTask(): Promise<void>;
-  /** The typing road run once ahead of the page's first key, started when an editor can be typed into. */
+  /** The typing road run ahead of the keys, when an editor can be typed into and when it takes the focus. */
   rehearsal: Pick<TypingRehearsal, 'start' | 'typed'>;
 };
 
@@ -335,6 +335,9 @@ export class EditorSession {
       this.opts.onLocalEdit?.();
     });
     editor.on('selectionUpdate', () => this.opts.onSelectionUpdate?.(editor));
+    editor.on('focus', () => {
+      if (editor.isEditable) void this.deps.rehearsal.start();
+    });
     this.editor = editor;
   }
 
@@ -412,7 +415,7 @@ export class EditorSession {
     if (!editor) return;
     const editable = this.editableWhen(this.#contentState === 'ready');
     if (editor.isEditable !== editable) editor.setEditable(editable);
-    if (editable) this.deps.rehearsal.start();
+    if (editable) void this.deps.rehearsal.start();
   }
 
   /** Whether the editor may be edited once its content is (or is not) ready. */

@@ -8,7 +8,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { openRichTextEditor, richTextSchema } from '$lib/editor/schema/rich-text';
-import { createTypingRehearsal, REHEARSED_KEYS } from './typing-rehearsal';
+import { createTypingRehearsal, pageIdle, REHEARSAL_FRESH_MS, REHEARSED_KEYS } from './typing-rehearsal';
 
 const opened: (() => void)[] = [];
 afterEach(() => {
@@ -57,10 +57,8 @@ describe('the typing rehearsal', () => {
     const before = { json: editor.getJSON(), state: Y.encodeStateAsUpdate(doc), selection: editor.state.selection, undo: undoSteps(editor) };
     const domSelection = getSelection()!;
     const caret = { node: domSelection.anchorNode, offset: domSelection.anchorOffset };
-    const idle = vi.fn(() => Promise.resolve());
-    const rehearsal = createTypingRehearsal(idle);
-    rehearsal.start();
-    expect(await rehearsal.finished).toBe(`Une ligne ordinaire.Une autre ligne${REHEARSED_KEYS}La dernière ligne.`);
+    const rehearsal = createTypingRehearsal(() => Promise.resolve());
+    expect(await rehearsal.start()).toBe(`Une ligne ordinaire.Une autre ligne${REHEARSED_KEYS}La dernière ligne.`);
     expect(editor.getJSON()).toEqual(before.json);
     expect(Y.encodeStateAsUpdate(doc)).toEqual(before.state);
     expect(written).toEqual([]);
@@ -71,39 +69,73 @@ describe('the typing rehearsal', () => {
     expect({ node: domSelection.anchorNode, offset: domSelection.anchorOffset }).toEqual(caret);
     // Nothing of it is left in the page.
     expect(document.querySelectorAll('.ProseMirror')).toHaveLength(1);
-    // Once per page: a later start runs nothing.
-    const steps = idle.mock.calls.length;
-    rehearsal.start();
-    await Promise.resolve();
-    expect(idle).toHaveBeenCalledTimes(steps);
     // The page's own typing goes on as before.
     editor.commands.insertContent('suite');
     expect(doc.getXmlFragment(RICH_TEXT_ROOT).toDOM().textContent).toContain('mot suite');
   });
 
-  it('runs nothing once a key was typed first', async () => {
+  it('runs again only once the road has gone unused for a while, a key typed counting as a run', async () => {
+    let clock = 0;
     const idle = vi.fn(() => Promise.resolve());
-    const rehearsal = createTypingRehearsal(idle);
+    const rehearsal = createTypingRehearsal(idle, () => clock);
+    expect(await rehearsal.start()).not.toBe('');
+    clock += REHEARSAL_FRESH_MS - 1;
+    expect(await rehearsal.start()).toBe('');
+    clock += 1;
+    expect(await rehearsal.start()).not.toBe('');
     rehearsal.typed();
-    rehearsal.start();
-    expect(await rehearsal.finished).toBe('');
-    expect(idle).not.toHaveBeenCalled();
+    clock += REHEARSAL_FRESH_MS - 1;
+    const steps = idle.mock.calls.length;
+    expect(await rehearsal.start()).toBe('');
+    expect(idle).toHaveBeenCalledTimes(steps);
+    clock += 1;
+    expect(await rehearsal.start()).not.toBe('');
+  });
+
+  it('runs one rehearsal at a time: a focus during one joins it', async () => {
+    const { idle, next } = manualIdle();
+    const rehearsal = createTypingRehearsal(idle, () => 0);
+    const first = rehearsal.start();
+    expect(rehearsal.start()).toBe(first);
+    for (let i = 0; i < 3; i++) await next();
+    expect(await first).not.toBe('');
   });
 
   it.each([
     ['before its editor is built', 0],
     ['before its editor is mounted', 1],
-    ['between two of its keys', 3]
+    ['before its keys', 2]
   ])('stops at the next idle moment when a key is typed %s, and leaves nothing behind', async (_name, moments) => {
     const { idle, next } = manualIdle();
-    const rehearsal = createTypingRehearsal(idle);
+    const rehearsal = createTypingRehearsal(idle, () => 0);
     const errors = vi.spyOn(console, 'error');
-    rehearsal.start();
+    const run = rehearsal.start();
     for (let i = 0; i < moments; i++) await next();
     rehearsal.typed();
     await next();
-    expect(await rehearsal.finished).toBe('');
+    expect(await run).toBe('');
     expect(errors).not.toHaveBeenCalled();
     expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
+  });
+
+  it.each([
+    ['an idle callback where the engine has them', true],
+    ['a zero delay where it has none, as the desktop window', false]
+  ])('waits for %s', async (_name, callbacks) => {
+    vi.useFakeTimers();
+    try {
+      const requested: (() => void)[] = [];
+      if (callbacks) vi.stubGlobal('requestIdleCallback', (run: () => void) => requested.push(run));
+      let resolved = false;
+      void pageIdle().then(() => (resolved = true));
+      await vi.advanceTimersByTimeAsync(0);
+      expect(resolved).toBe(!callbacks);
+      requested.shift()?.();
+      await Promise.resolve();
+      expect(resolved).toBe(true);
+    } finally {
+      vi.unstubAllGlobals();
+      vi.useRealTimers();
+    }
   });
 });
