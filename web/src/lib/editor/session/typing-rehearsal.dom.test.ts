@@ -1,7 +1,7 @@
 // The typing road run ahead of the page's first key, on an editor and a
 // document of its own, beside a page being edited: the page's editor,
 // shared document, history, focus and selection stay as they were.
-import type { Editor } from '@tiptap/core';
+import { Editor } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { prosemirrorJSONToYXmlFragment, yUndoPluginKey } from '@tiptap/y-tiptap';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -102,20 +102,48 @@ describe('the typing rehearsal', () => {
   });
 
   it.each([
-    ['before its editor is built', 0],
-    ['before its editor is mounted', 1],
-    ['before its keys', 2]
-  ])('stops at the next idle moment when a key is typed %s, and leaves nothing behind', async (_name, moments) => {
+    ['before its editor is built', 0, 0],
+    ['before its editor is mounted', 1, 1],
+    ['before its keys', 2, 1]
+  ])('stops at the next idle moment when a key is typed %s, and leaves nothing behind', async (_name, moments, built) => {
     const { idle, next } = manualIdle();
-    const rehearsal = createTypingRehearsal(idle, () => 0);
+    let clock = 0;
+    const rehearsal = createTypingRehearsal(idle, () => clock);
     const errors = vi.spyOn(console, 'error');
+    const editors = vi.spyOn(Editor.prototype, 'destroy');
+    const docs = vi.spyOn(Y.Doc.prototype, 'destroy');
     const run = rehearsal.start();
     for (let i = 0; i < moments; i++) await next();
     rehearsal.typed();
+    clock = REHEARSAL_FRESH_MS - 1;
     await next();
     expect(await run).toBe('');
     expect(errors).not.toHaveBeenCalled();
-    expect(document.querySelectorAll('.ProseMirror')).toHaveLength(0);
+    expect(editors).toHaveBeenCalledTimes(built);
+    expect(docs).toHaveBeenCalledTimes(built);
+    // The key counts as the road run, not the rehearsal it stopped.
+    clock = REHEARSAL_FRESH_MS;
+    const again = rehearsal.start();
+    for (let i = 0; i < 4; i++) await next();
+    expect(await again).not.toBe('');
+  });
+
+  it('destroys its editor and its document once it has typed its keys', async () => {
+    const editors = vi.spyOn(Editor.prototype, 'destroy');
+    const docs = vi.spyOn(Y.Doc.prototype, 'destroy');
+    expect(await createTypingRehearsal(() => Promise.resolve()).start()).not.toBe('');
+    expect(editors).toHaveBeenCalledTimes(1);
+    expect(docs).toHaveBeenCalledTimes(1);
+  });
+
+  it('says on the console when it fails, and counts as no run', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    let fails = true;
+    const rehearsal = createTypingRehearsal(() => (fails ? Promise.reject(new Error('arrêt')) : Promise.resolve()), () => 0);
+    expect(await rehearsal.start()).toBe('');
+    expect(errors).toHaveBeenCalledWith('[page] répétition de la frappe interrompue', expect.any(Error));
+    fails = false;
+    expect(await rehearsal.start()).not.toBe('');
   });
 
   it.each([
