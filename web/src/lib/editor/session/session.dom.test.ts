@@ -60,6 +60,7 @@ type Setup = {
   stored?: (nodeId: string) => Promise<CachedContent>;
   nextTask?: () => Promise<void>;
   onUpdate?: (editor: Editor) => void;
+  rehearsal?: SessionDeps['rehearsal'];
 };
 
 function setup(options: Setup = {}) {
@@ -121,7 +122,9 @@ function setup(options: Setup = {}) {
     state: state as never,
     words: createWordCounter(state as never, { request: (cb) => (queueMicrotask(cb), 1), cancel: () => {} }),
     // The opening's later tasks follow at once here.
-    nextTask: options.nextTask ?? (() => Promise.resolve())
+    nextTask: options.nextTask ?? (() => Promise.resolve()),
+    // The page's own rehearsal builds an editor of its own: these tests leave it out unless they watch it.
+    rehearsal: options.rehearsal ?? { start: () => Promise.resolve(''), typed: () => {} }
   };
   const changes: (Editor | null)[] = [];
   const element = document.createElement('div');
@@ -435,6 +438,60 @@ describe('the opening in steps', () => {
     session.editor!.commands.insertContent('x');
     expect(written).toBeGreaterThan(0);
     expect(log).toContain('local edit');
+    session.teardown();
+  });
+});
+
+describe('the typing rehearsal', () => {
+  const watched = () => {
+    const calls: string[] = [];
+    return { calls, rehearsal: { start: () => (calls.push('start'), Promise.resolve('')), typed: () => void calls.push('typed') } };
+  };
+  const focus = (editor: Editor) => editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+
+  it.each([
+    ['a local page', { remote: false }, 'local', true],
+    ['a remote page whose content is cached', { remote: true }, 'content', true],
+    ['a page of a read-only workspace', { remote: true, readOnly: true }, 'content', false],
+    ['a remote page whose content has not come', { remote: true }, 'missing', false]
+  ] as const)('runs for %s as it opens and when its editor takes the focus: %s', async (_name, options, hydration, started) => {
+    const { calls, rehearsal } = watched();
+    const { session, hydrate } = setup({ ...options, rehearsal });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(hydration);
+    expect(calls.includes('start')).toBe(started);
+    calls.length = 0;
+    focus(session.editor!);
+    expect(calls.includes('start')).toBe(started);
+    session.teardown();
+  });
+
+  it('runs for a page whose content had not come once its room syncs', async () => {
+    const { calls, rehearsal } = watched();
+    const { session, hydrate, last } = setup({ remote: true, rehearsal });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('missing');
+    expect(calls).toEqual([]);
+    last().sync(true);
+    expect(session.editor!.isEditable).toBe(true);
+    expect(calls).toContain('start');
+    session.teardown();
+  });
+
+  it("hears of the user's first edit, never of a peer's", async () => {
+    const { calls, rehearsal } = watched();
+    const { session, hydrate, docs } = setup({ rehearsal });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    const peer = new Y.Doc();
+    const paragraph = new Y.XmlElement('paragraph');
+    paragraph.insert(0, [new Y.XmlText('du pair')]);
+    peer.getXmlFragment(RICH_TEXT_ROOT).insert(0, [paragraph]);
+    Y.applyUpdate(docs[0], Y.encodeStateAsUpdate(peer));
+    expect(session.editor!.getText()).toContain('du pair');
+    expect(calls).not.toContain('typed');
+    session.editor!.commands.insertContent('x');
+    expect(calls).toContain('typed');
     session.teardown();
   });
 });

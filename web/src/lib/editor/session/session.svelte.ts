@@ -24,6 +24,7 @@ import { fragmentHoldsTable, loadTableEditing } from '../nodes/table';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 import { openRichTextEditor, unbuildableElements, type RichTextEditorHost, type RichTextViews, type UnbuildableElement } from '../schema/rich-text';
 import { createWordCounter, editorState, editorWordCount, type EditorState, type WordCounter } from './editor-state.svelte';
+import { typingRehearsal, type TypingRehearsal } from './typing-rehearsal';
 
 /** How long a remote document may stay without its room before the page says so. */
 export const GRACE_MS = 1500;
@@ -68,6 +69,8 @@ export type SessionDeps = {
   words?: WordCounter;
   /** Resolves in a later task of the page: an opening is cut into steps that each leave the page free to draw. */
   nextTask(): Promise<void>;
+  /** The typing road run ahead of the keys, when an editor can be typed into and when it takes the focus. */
+  rehearsal: Pick<TypingRehearsal, 'start' | 'typed'>;
 };
 
 export type EditorSessionOptions = {
@@ -92,7 +95,8 @@ const defaultDeps = (): SessionDeps => ({
   checkOrigin: (workspaceId) => void checkPageOrigin(workspaceId),
   originRefused: originRefusedFor,
   state: editorState,
-  nextTask: yieldToPage
+  nextTask: yieldToPage,
+  rehearsal: typingRehearsal
 });
 
 /** Whether a transaction came from the shared document (a peer, a reload) rather than from this user; an undo is the user's. */
@@ -326,9 +330,14 @@ export class EditorSession {
     editor.on('update', ({ transaction }) => {
       if (this._active) this.words.schedule(editor);
       this.opts.onUpdate?.(editor);
-      if (!fromSharedDocument(transaction)) this.opts.onLocalEdit?.();
+      if (fromSharedDocument(transaction)) return;
+      this.deps.rehearsal.typed();
+      this.opts.onLocalEdit?.();
     });
     editor.on('selectionUpdate', () => this.opts.onSelectionUpdate?.(editor));
+    editor.on('focus', () => {
+      if (editor.isEditable) void this.deps.rehearsal.start();
+    });
     this.editor = editor;
   }
 
@@ -406,6 +415,7 @@ export class EditorSession {
     if (!editor) return;
     const editable = this.editableWhen(this.#contentState === 'ready');
     if (editor.isEditable !== editable) editor.setEditable(editable);
+    if (editable) void this.deps.rehearsal.start();
   }
 
   /** Whether the editor may be edited once its content is (or is not) ready. */
