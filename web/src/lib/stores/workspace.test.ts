@@ -977,6 +977,44 @@ describe('loading', () => {
     expect(store.valuesOf('a')[0].value).toBe('"nouveau"');
   });
 
+  it.each([
+    {
+      road: 'an object created meanwhile stays',
+      change: (store: any) => store.create('page', 'Neuf'),
+      shown: ['a', 'b', 'n']
+    },
+    {
+      road: 'an object moved to the trash meanwhile stays gone',
+      change: (store: any) => store.moveToTrash('b'),
+      shown: ['a']
+    }
+  ])('a full load asked before a change and answered after it: $road', async ({ change, shown }) => {
+    const listed = [nativeObject('a'), nativeObject('b')];
+    const slow = gate();
+    let held = true;
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: async () => {
+        const answer = [...listed];
+        if (!held) await slow.pass();
+        return answer;
+      },
+      create_object: ({ object }) => {
+        listed.push(nativeObject('n', 'page', object.name));
+        return listed[listed.length - 1];
+      },
+      move_tree_entry_to_trash: ({ entryId }) => void listed.splice(listed.findIndex((o) => o.id === entryId), 1)
+    });
+    await store.reloadAll();
+    held = false;
+    const reload = store.reloadAll();
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    await change(store);
+    slow.release();
+    await reload;
+    expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
+  });
+
   it('a load that brings new change stamps alone keeps the summary lists, one that brings a new name makes them again', async () => {
     let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
     const { store } = await setup({
