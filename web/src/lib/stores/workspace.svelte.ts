@@ -290,12 +290,15 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   // takes its calls in the order sent: a read asked before a change knows
   // nothing of it, and an answer sent before one already taken tells less.
   const objectChangedAt = new Map<string, number>();
+  // The newest full load taken, which told of every object.
+  let wholeLoadAt = 0;
   /** The moment a read or a change is sent, for the puts and drops it leads to. */
   const sentNow = () => ++requestCounter;
-  const knownSince = (id: string, at: number): boolean => (objectChangedAt.get(id) ?? 0) > at;
-  const putObject = (object: ObjectRecord, at: number) => {
+  const knownSince = (id: string, at: number): boolean => wholeLoadAt > at || (objectChangedAt.get(id) ?? 0) > at;
+  // `whole`: the record as read or changed whole, not only its change stamps.
+  const putObject = (object: ObjectRecord, at: number, whole = true) => {
     if (knownSince(object.id, at)) return;
-    objectChangedAt.set(object.id, at);
+    if (whole) objectChangedAt.set(object.id, at);
     const held = objects.get(object.id);
     if (reuse(held, object) === held) return;
     const before = objects;
@@ -324,9 +327,11 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   const takeObjects = (found: readonly ReadBack<ObjectRecord>[], whole: boolean, request: number, copied?: CopiedObjects | null) => {
     const current = objects;
     const changedSince = (key: string) => knownSince(key, request);
-    let anyChangedSince = false;
+    let anyChangedSince = wholeLoadAt > request;
     for (const at of objectChangedAt.values()) anyChangedSince ||= at > request;
     const read = anyChangedSince ? found.filter(({ key }) => !changedSince(key)) : found;
+    if (whole) wholeLoadAt = request;
+    else for (const { key } of read) objectChangedAt.set(key, request);
     const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
       const now = current.get(key);
       return now === held ? next : now;
@@ -430,7 +435,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     if (!fresh) return false;
     const held = objects.get(objectId);
     if (held && (held.updatedAt !== fresh.updatedAt || held.updatedBy !== fresh.updatedBy)) {
-      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy }, at);
+      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy }, at, false);
     }
     return true;
   };
@@ -1189,6 +1194,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       newestRequest.clear();
       typeReads.clear();
       objectChangedAt.clear();
+      wholeLoadAt = 0;
       objects = new Map();
       treeEntries = new Map();
       tree = [];

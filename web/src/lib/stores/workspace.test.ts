@@ -1015,6 +1015,46 @@ describe('loading', () => {
     expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
   });
 
+  it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
+    const listed = [nativeObject('t', 'task', 'Tâche')];
+    const renames: (() => void)[] = [];
+    const creation = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [...listed],
+      rename_object: ({ name }) => {
+        listed[0] = nativeObject('t', 'task', name);
+        return new Promise<void>((resolve) => renames.push(resolve));
+      },
+      create_object: async ({ object }) => {
+        const made = nativeObject('n', 'page', object.name);
+        listed.push(made);
+        await creation.pass();
+        return made;
+      }
+    });
+    await store.reloadAll();
+    store.openObject('t');
+    const first = store.renameTreeEntry('t', 'Premier');
+    const second = store.renameTreeEntry('t', 'Second');
+    await vi.waitFor(() => expect(renames.length).toBe(2));
+    renames[1]();
+    await second;
+    renames[0]();
+    await first;
+    expect(store.byId('t')?.name).toBe('Second');
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Second']);
+
+    const created = store.create('page', 'Neuf');
+    await vi.waitFor(() => expect(creation.waiting).toBe(1));
+    // Another member renames the new object; a refresh reads it before the creation is answered.
+    listed[1] = nativeObject('n', 'page', 'Renommé ailleurs');
+    await store.reloadAll();
+    creation.release();
+    await created;
+    expect(store.byId('n')?.name).toBe('Renommé ailleurs');
+  });
+
   it('a load that brings new change stamps alone keeps the summary lists, one that brings a new name makes them again', async () => {
     let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
     const { store } = await setup({
