@@ -192,4 +192,45 @@ describe('tagStore', () => {
     await Promise.all([first, second]);
     expect([stored.color, store.all.map((t) => t.color)]).toEqual(['#00f', ['#00f']]);
   });
+
+  it.each([
+    { road: 'a tag put on then taken off, the first answered last', answers: [1, 0], reload: false, carried: [] },
+    { road: 'a tag taken off then put on again, the first answered last', answers: [1, 0], reload: false, carried: ['t6'], offFirst: true },
+    { road: 'a tag put on while a load asked before is answered after it', answers: [0], reload: true, carried: ['t6'] }
+  ])('$road: the object shows what the native side holds', async ({ answers, reload, carried, offFirst }) => {
+    // The native side applies each change as it comes and answers when released.
+    const held = new Set<string>(offFirst ? ['t6'] : []);
+    const waiting: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => waiting.push(() => resolve(value)));
+    let loads = 0;
+    const { store } = await setup({
+      list_tags: () => [tag('t6', 'Bleu')],
+      list_tags_by_object: () => {
+        const mapping = { o1: [...held] };
+        return loads++ === 0 ? mapping : later(mapping);
+      },
+      attach_tag: ({ tagId }) => later(void held.add(tagId)),
+      detach_tag: ({ tagId }) => later(void held.delete(tagId))
+    });
+    await store.load();
+    const load = reload ? store.load() : null;
+    await vi.waitFor(() => expect(waiting.length).toBe(reload ? 1 : 0));
+    const changes = offFirst
+      ? [store.detach('o1', 't6'), store.attach('o1', 't6')]
+      : reload
+        ? [store.attach('o1', 't6')]
+        : [store.attach('o1', 't6'), store.detach('o1', 't6')];
+    await vi.waitFor(() => expect(waiting.length).toBe(changes.length + (reload ? 1 : 0)));
+    const changeAnswers = waiting.splice(reload ? 1 : 0);
+    for (const index of answers) {
+      changeAnswers[index]();
+      await changes[index];
+    }
+    if (load) {
+      waiting[0]();
+      await load;
+    }
+    expect(store.tagsOf('o1').map((t) => t.id)).toEqual(carried);
+    expect([...held]).toEqual(carried);
+  });
 });
