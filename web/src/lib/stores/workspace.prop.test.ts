@@ -12,7 +12,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 type Payload = Record<string, any>;
 type Step = { kind: number; a: number; b: number; releases: number[] };
-type Run = { failures: string[] };
+type Run = { failures: string[]; trace: string[] };
 
 /** A small seeded generator (mulberry32): the same seed draws the same steps. */
 function prng(seed: number) {
@@ -26,7 +26,8 @@ function prng(seed: number) {
   };
 }
 
-const KINDS = ['rename', 'text', 'number', 'date', 'select', 'clear', 'unknownProperty', 'create', 'trash', 'restore', 'refresh'] as const;
+const KINDS = ['rename', 'text', 'number', 'date', 'select', 'clear', 'unknownProperty', 'tagOn', 'tagOff', 'create', 'trash', 'restore', 'refresh'] as const;
+const TAGS = ['tg-bleu', 'tg-urgent', 'tg-gone'];
 const DEFINITION = { text: 'd-text', number: 'd-number', date: 'd-date', select: 'd-select' } as const;
 const OPTIONS = ['Haute', 'Moyenne', 'Basse'];
 
@@ -53,6 +54,7 @@ function nativeSide() {
   const placed = new Set<string>(['a', 'b', 'c', 'd']);
   const values = new Map<string, Map<string, string>>();
   const trash = new Map<string, { objectId: string; name: string; values: Map<string, string>; placed: boolean }>();
+  const carried = new Map<string, Set<string>>();
   // Who wrote a field last: the user's op (by its number) or another member.
   const lastWriter = new Map<string, number | 'other'>();
   const waiting: { settle: () => void }[] = [];
@@ -116,6 +118,23 @@ function nativeSide() {
     list_property_values: ({ objectId }) => later(() => valueRows(objectId)),
     is_object_incomplete: () => later(() => false),
     list_relations_resolved_for_object: () => later(() => []),
+    list_tags: () => later(() => TAGS.slice(0, 2).map((id) => ({ id, name: id.slice(3), color: null }))),
+    list_tags_by_object: () => later(() => Object.fromEntries([...carried].filter(([id]) => rows.has(id)).map(([id, set]) => [id, [...set]]))),
+    attach_tag: ({ objectId, tagId }) =>
+      later(() => {
+        if (!rows.has(objectId)) throw unknownObject(objectId);
+        if (!TAGS.slice(0, 2).includes(tagId)) throw refuse(`Tag inconnu : ${tagId}`);
+        received.push(`attach_tag ${objectId} ${tagId}`);
+        carried.set(objectId, (carried.get(objectId) ?? new Set()).add(tagId));
+        return null;
+      }),
+    detach_tag: ({ objectId, tagId }) =>
+      later(() => {
+        if (!rows.has(objectId)) throw unknownObject(objectId);
+        received.push(`detach_tag ${objectId} ${tagId}`);
+        carried.get(objectId)?.delete(tagId);
+        return null;
+      }),
     rename_object: ({ id, name }) =>
       later(() => {
         const row = rows.get(id);
@@ -179,6 +198,7 @@ function nativeSide() {
     table,
     rows,
     placed,
+    carried,
     values,
     trash,
     received,
@@ -186,9 +206,13 @@ function nativeSide() {
     lastWriter,
     waiting,
     /** Another member's change, as a sync round brings it: applied at once. */
-    otherChange(id: string, kind: 'name' | 'value', text: string) {
+    otherChange(id: string, kind: 'name' | 'value' | 'tag', text: string) {
       if (!rows.has(id)) return;
-      if (kind === 'name') {
+      if (kind === 'tag') {
+        const set = carried.get(id) ?? new Set<string>();
+        if (!set.delete(TAGS[0])) set.add(TAGS[0]);
+        carried.set(id, set);
+      } else if (kind === 'name') {
         rows.get(id)!.name = text;
         lastWriter.set(`${id} name`, 'other');
       } else {
@@ -213,6 +237,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   const bridge = await import('../api/bridge');
   bridge.setTransport(bridge.tableTransport(native.table));
   const mod = await import('./workspace.svelte');
+  const tagsModule = await import('./tags.svelte');
   const { systemClock } = await import('./clock');
   const ui = await import('../ui/toasts.svelte');
   const store = mod.createWorkspaceStore({
@@ -222,7 +247,9 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     hideHome: () => {},
     clock: systemClock
   });
+  const tagStore = tagsModule.createTagStore({ noteLocalModification: () => {}, schedulePush: () => {}, guardReadOnly: () => false });
   const failures: string[] = [];
+  const trace: string[] = [];
   const toasts = new Map<number, string>();
   const collectToasts = () => {
     for (const toast of ui.toastStore.toasts) toasts.set(toast.id, toast.message);
@@ -232,6 +259,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   const acceptedByField = new Map<string, number>();
   const valuesRead = new Set<string>(['a', 'b', 'c', 'd']);
   const restoring = new Set<string>();
+  const restoredEver = new Set<string>();
   const next = prng(seed ^ 0x9e3779b9);
 
   const settleAll = async (picks: () => number) => {
@@ -247,7 +275,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     failures.push('the native side kept being asked: the store never settled');
   };
 
-  const init = Promise.all([store.reloadTree(), store.reloadAll(), ...['a', 'b', 'c', 'd'].map((id) => store.loadValuesOf(id))]);
+  const init = Promise.all([store.reloadTree(), store.reloadAll(), tagStore.load(), ...['a', 'b', 'c', 'd'].map((id) => store.loadValuesOf(id))]);
   await settleAll(next);
   await init;
 
@@ -267,6 +295,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     const kind = KINDS[step.kind];
     const target = pick(shownIds(), step.a);
     const mark = `#${op}`;
+    trace.push(`${op}: ${kind} ${kind === 'restore' || kind === 'create' ? '' : (target ?? '-')}`);
     if (kind === 'rename' && target) {
       const name = `Nom ${mark}`;
       expectAnswer(op, `${target} name`, store.renameTreeEntry(target, name), tookWrite(mark));
@@ -282,11 +311,15 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
       outcomes.push(store.setValue(target, definition, null).then(() => {}));
     } else if (kind === 'unknownProperty' && target) {
       expectAnswer(op, null, store.setValue(target, 'd-gone', `rien ${mark}`), () => false);
+    } else if ((kind === 'tagOn' || kind === 'tagOff') && target) {
+      const tagId = pick(kind === 'tagOn' ? TAGS : TAGS.slice(0, 2), step.b)!;
+      outcomes.push(kind === 'tagOn' ? tagStore.attach(target, tagId) : tagStore.detach(target, tagId));
     } else if (kind === 'create') {
       outcomes.push(
         store.create('page', `Nouveau ${mark}`, step.b < 0.5 ? { parentEntryId: null, position: null } : null).then((created) => {
           if (!created) failures.push(`op ${op}: the creation answered nothing`);
-          else valuesRead.add(created.id);
+          // Its values were read empty when it was made, unless it went to the trash and came back since.
+          else if (!restoredEver.has(created.id)) valuesRead.add(created.id);
         })
       );
     } else if (kind === 'trash' && target) {
@@ -297,19 +330,21 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
         restoring.add(entry);
         // A restore reads the objects and the tree again, not the values: those of the object come with its next read.
         valuesRead.delete(native.trash.get(entry)!.objectId);
+        restoredEver.add(native.trash.get(entry)!.objectId);
         expectAnswer(op, null, store.restoreFromTrash(entry), () => true);
       }
     } else if (kind === 'refresh') {
-      // A sync round brings another member's change; the refresh cycle reads the tree, the objects, then one object's values.
+      // A sync round brings another member's change; the refresh cycle reads the tree, the objects, the tags, then one object's values.
       const changed = pick([...native.rows.keys()], step.a);
       if (changed) {
-        native.otherChange(changed, step.b < 0.5 ? 'name' : 'value', `Autre #${op}`);
+        native.otherChange(changed, step.b < 0.33 ? 'name' : step.b < 0.66 ? 'value' : 'tag', `Autre #${op}`);
         valuesRead.add(changed);
       }
       outcomes.push(
         (async () => {
           await store.reloadTree();
           await store.reloadAll();
+          await tagStore.load();
           if (changed) await store.loadValuesOf(changed);
         })()
       );
@@ -347,6 +382,12 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     const stored = [...native.values.get(id)!].map(([definition, value]) => `${definition}=${value}`).sort();
     if (JSON.stringify(shown) !== JSON.stringify(stored)) failures.push(`values of ${id} shown ${JSON.stringify(shown)}, held natively ${JSON.stringify(stored)}`);
   }
+  for (const id of native.rows.keys()) {
+    if (restoredEver.has(id)) continue;
+    const shown = tagStore.tagsOf(id).map((tag) => tag.id).sort();
+    const stored = [...(native.carried.get(id) ?? [])].sort();
+    if (JSON.stringify(shown) !== JSON.stringify(stored)) failures.push(`tags of ${id} shown ${JSON.stringify(shown)}, held natively ${JSON.stringify(stored)}`);
+  }
   // The last intent the native side took of a field is the one it ends with.
   for (const [field, op] of acceptedByField) {
     const writer = native.lastWriter.get(field);
@@ -366,7 +407,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     const shown = told.filter((text) => text === refusal).length;
     if (shown < expected) failures.push(`refusal « ${refusal} » told ${shown} times of ${expected}`);
   }
-  return { failures };
+  return { failures, trace };
 }
 
 /** The shortest list of steps found that still fails: steps taken out one at a time, then in halves. */
@@ -402,7 +443,7 @@ describe('the workspace store under a slow native side answering in any order', 
       const last = await run(shortest, seed);
       const report = [
         `seed ${seed} (OMBREL_PAGE_PROP_SEED=${seed}), ${shortest.length} of ${STEPS} steps still fail (numbered as drawn):`,
-        ...shortest.map((step) => describeStep(step, steps.indexOf(step))),
+        ...shortest.map((step, index) => `${describeStep(step, steps.indexOf(step))}  (${last.trace[index]})`),
         ...last.failures
       ].join('\n');
       expect.fail(report);
