@@ -26,7 +26,7 @@ function prng(seed: number) {
   };
 }
 
-const KINDS = ['rename', 'text', 'number', 'date', 'select', 'clear', 'unknownProperty', 'tagOn', 'tagOff', 'create', 'trash', 'restore', 'refresh'] as const;
+const KINDS = ['pause', 'rename', 'text', 'number', 'date', 'select', 'clear', 'unknownProperty', 'tagOn', 'tagOff', 'create', 'trash', 'restore', 'refresh'] as const;
 const TAGS = ['tg-bleu', 'tg-urgent', 'tg-gone'];
 const DEFINITION = { text: 'd-text', number: 'd-number', date: 'd-date', select: 'd-select' } as const;
 const OPTIONS = ['Haute', 'Moyenne', 'Basse'];
@@ -296,7 +296,12 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     const target = pick(shownIds(), step.a);
     const mark = `#${op}`;
     trace.push(`${op}: ${kind} ${kind === 'restore' || kind === 'create' ? '' : (target ?? '-')}`);
-    if (kind === 'rename' && target) {
+    if (kind === 'pause') {
+      // The user stops: once every answer is in, what was done so far holds.
+      await settleAll(next);
+      await Promise.all(outcomes);
+      check(`after step ${op}`);
+    } else if (kind === 'rename' && target) {
       const name = `Nom ${mark}`;
       expectAnswer(op, `${target} name`, store.renameTreeEntry(target, name), tookWrite(mark));
     } else if ((kind === 'text' || kind === 'number' || kind === 'date' || kind === 'select') && target) {
@@ -312,8 +317,10 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     } else if (kind === 'unknownProperty' && target) {
       expectAnswer(op, null, store.setValue(target, 'd-gone', `rien ${mark}`), () => false);
     } else if ((kind === 'tagOn' || kind === 'tagOff') && target) {
+      // Mostly on the object the user has open: a chip clicked on and off again.
+      const on = step.a < 0.7 ? shownIds()[0] : target;
       const tagId = pick(kind === 'tagOn' ? TAGS : TAGS.slice(0, 2), step.b)!;
-      outcomes.push(kind === 'tagOn' ? tagStore.attach(target, tagId) : tagStore.detach(target, tagId));
+      outcomes.push(kind === 'tagOn' ? tagStore.attach(on, tagId) : tagStore.detach(on, tagId));
     } else if (kind === 'create') {
       outcomes.push(
         store.create('page', `Nouveau ${mark}`, step.b < 0.5 ? { parentEntryId: null, position: null } : null).then((created) => {
@@ -360,54 +367,60 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   await Promise.all(outcomes);
   collectToasts();
 
-  // What the native side ends with is what the store shows.
-  const nameOf = (id: string) => native.rows.get(id)!.name;
-  const held = new Map(store.allObjects().map((object) => [object.id, object.name]));
-  const kept = new Map([...native.rows.keys()].map((id) => [id, nameOf(id)]));
-  if (JSON.stringify([...held].sort()) !== JSON.stringify([...kept].sort()))
-    failures.push(`objects shown ${JSON.stringify([...held].sort())}, held natively ${JSON.stringify([...kept].sort())}`);
-  for (const id of native.placed) {
-    const entry = store.treeNodeOf(id);
-    if (entry?.name !== nameOf(id)) failures.push(`tree entry ${id} shows ${entry?.name}, held natively ${nameOf(id)}`);
-  }
-  for (const id of [...native.rows.keys(), ...[...native.trash.values()].map((held) => held.objectId)]) {
-    if (!native.placed.has(id) && store.treeNodeOf(id)) failures.push(`tree entry ${id} shown, none held natively`);
-  }
-  for (const id of valuesRead) {
-    if (!native.rows.has(id)) continue;
-    const shown = store
-      .valuesOf(id)
-      .map((value) => `${value.propertyDefinitionId}=${value.value}`)
-      .sort();
-    const stored = [...native.values.get(id)!].map(([definition, value]) => `${definition}=${value}`).sort();
-    if (JSON.stringify(shown) !== JSON.stringify(stored)) failures.push(`values of ${id} shown ${JSON.stringify(shown)}, held natively ${JSON.stringify(stored)}`);
-  }
-  for (const id of native.rows.keys()) {
-    if (restoredEver.has(id)) continue;
-    const shown = tagStore.tagsOf(id).map((tag) => tag.id).sort();
-    const stored = [...(native.carried.get(id) ?? [])].sort();
-    if (JSON.stringify(shown) !== JSON.stringify(stored)) failures.push(`tags of ${id} shown ${JSON.stringify(shown)}, held natively ${JSON.stringify(stored)}`);
-  }
-  // The last intent the native side took of a field is the one it ends with.
-  for (const [field, op] of acceptedByField) {
-    const writer = native.lastWriter.get(field);
-    if (typeof writer === 'number' && writer >= 0 && writer !== op)
-      failures.push(`${field} ends with the write of op ${writer}, the newest taken is op ${op}`);
-  }
-  // No edit applied twice.
-  const seen = new Set<string>();
-  for (const line of native.received) {
-    if (line.includes('#') && seen.has(line)) failures.push(`applied twice: ${line}`);
-    seen.add(line);
-  }
-  // Every refusal told in its own words.
-  const told = [...toasts.values()];
-  for (const refusal of new Set(native.refused)) {
-    const expected = native.refused.filter((text) => text === refusal).length;
-    const shown = told.filter((text) => text === refusal).length;
-    if (shown < expected) failures.push(`refusal « ${refusal} » told ${shown} times of ${expected}`);
-  }
+  check('once all is answered');
   return { failures, trace };
+
+  /** What must hold once every answer is in; `when` names the moment in what it reports. */
+  function check(when: string) {
+    if (failures.length > 0) return;
+    // What the native side ends with is what the store shows.
+    const nameOf = (id: string) => native.rows.get(id)!.name;
+    const held = new Map(store.allObjects().map((object) => [object.id, object.name]));
+    const kept = new Map([...native.rows.keys()].map((id) => [id, nameOf(id)]));
+    if (JSON.stringify([...held].sort()) !== JSON.stringify([...kept].sort()))
+      failures.push(`${when}: objects shown ${JSON.stringify([...held].sort())}, held natively ${JSON.stringify([...kept].sort())}`);
+    for (const id of native.placed) {
+      const entry = store.treeNodeOf(id);
+      if (entry?.name !== nameOf(id)) failures.push(`${when}: tree entry ${id} shows ${entry?.name}, held natively ${nameOf(id)}`);
+    }
+    for (const id of [...native.rows.keys(), ...[...native.trash.values()].map((held) => held.objectId)]) {
+      if (!native.placed.has(id) && store.treeNodeOf(id)) failures.push(`${when}: tree entry ${id} shown, none held natively`);
+    }
+    for (const id of valuesRead) {
+      if (!native.rows.has(id)) continue;
+      const shown = store
+        .valuesOf(id)
+        .map((value) => `${value.propertyDefinitionId}=${value.value}`)
+        .sort();
+      const stored = [...native.values.get(id)!].map(([definition, value]) => `${definition}=${value}`).sort();
+      if (JSON.stringify(shown) !== JSON.stringify(stored)) failures.push(`${when}: values of ${id} shown ${JSON.stringify(shown)}, held natively ${JSON.stringify(stored)}`);
+    }
+    for (const id of native.rows.keys()) {
+      if (restoredEver.has(id)) continue;
+      const shown = tagStore.tagsOf(id).map((tag) => tag.id).sort();
+      const stored = [...(native.carried.get(id) ?? [])].sort();
+      if (JSON.stringify(shown) !== JSON.stringify(stored)) failures.push(`${when}: tags of ${id} shown ${JSON.stringify(shown)}, held natively ${JSON.stringify(stored)}`);
+    }
+    // The last intent the native side took of a field is the one it ends with.
+    for (const [field, op] of acceptedByField) {
+      const writer = native.lastWriter.get(field);
+      if (typeof writer === 'number' && writer >= 0 && writer !== op)
+        failures.push(`${when}: ${field} ends with the write of op ${writer}, the newest taken is op ${op}`);
+    }
+    // No edit applied twice.
+    const seen = new Set<string>();
+    for (const line of native.received) {
+      if (line.includes('#') && seen.has(line)) failures.push(`${when}: applied twice: ${line}`);
+      seen.add(line);
+    }
+    // Every refusal told in its own words.
+    const told = [...toasts.values()];
+    for (const refusal of new Set(native.refused)) {
+      const expected = native.refused.filter((text) => text === refusal).length;
+      const shown = told.filter((text) => text === refusal).length;
+      if (shown < expected) failures.push(`${when}: refusal « ${refusal} » told ${shown} times of ${expected}`);
+    }
+  }
 }
 
 /** The shortest list of steps found that still fails: steps taken out one at a time, then in halves. */
