@@ -193,15 +193,20 @@ describe('tagStore', () => {
     expect([stored.color, store.all.map((t) => t.color)]).toEqual(['#00f', ['#00f']]);
   });
 
-  it.each([
-    { road: 'a tag put on then taken off, the first answered last', answers: [1, 0], reload: false, carried: [] },
-    { road: 'a tag taken off then put on again, the first answered last', answers: [1, 0], reload: false, carried: ['t6'], offFirst: true },
-    { road: 'a tag put on while a load asked before is answered after it', answers: [0], reload: true, carried: ['t6'] }
-  ])('$road: the object shows what the native side holds', async ({ answers, reload, carried, offFirst }) => {
-    // The native side applies each change as it comes and answers when released.
-    const held = new Set<string>(offFirst ? ['t6'] : []);
-    const waiting: (() => void)[] = [];
-    const later = <T>(value: T) => new Promise<T>((resolve) => waiting.push(() => resolve(value)));
+  // Each step issues a call (`on`, `off`, `load`) or answers the call issued
+  // at that index; the native side applies each call as it comes.
+  it.each<{ road: string; steps: (string | number)[]; carried: string[]; start?: string[] }>([
+    { road: 'a tag put on then taken off, the first answered last', steps: ['on', 'off', 1, 0], carried: [] },
+    { road: 'a tag taken off then put on again, the first answered last', steps: ['off', 'on', 1, 0], carried: ['t6'], start: ['t6'] },
+    { road: 'a tag put on while a load asked before is answered after it', steps: ['load', 'on', 1, 0], carried: ['t6'] },
+    { road: 'a change answered after a load asked after it', steps: ['on', 'off', 1, 'load', 2, 0], carried: [] },
+    { road: 'a tag taken off while a load asked before is answered after it', steps: ['load', 'off', 1, 0], carried: [], start: ['t6'] },
+    { road: 'a load overtaken by a newer one, answered last', steps: ['load', 'on', 1, 'load', 2, 0], carried: ['t6'] },
+    { road: 'a change sent after a load, answered after a later change', steps: ['load', 'on', 'off', 2, 0, 1], carried: [] }
+  ])('$road: the object shows what the native side holds', async ({ steps, carried, start }) => {
+    const held = new Set<string>(start ?? []);
+    const answers: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
     let loads = 0;
     const { store } = await setup({
       list_tags: () => [tag('t6', 'Bleu')],
@@ -213,22 +218,15 @@ describe('tagStore', () => {
       detach_tag: ({ tagId }) => later(void held.delete(tagId))
     });
     await store.load();
-    const load = reload ? store.load() : null;
-    await vi.waitFor(() => expect(waiting.length).toBe(reload ? 1 : 0));
-    const changes = offFirst
-      ? [store.detach('o1', 't6'), store.attach('o1', 't6')]
-      : reload
-        ? [store.attach('o1', 't6')]
-        : [store.attach('o1', 't6'), store.detach('o1', 't6')];
-    await vi.waitFor(() => expect(waiting.length).toBe(changes.length + (reload ? 1 : 0)));
-    const changeAnswers = waiting.splice(reload ? 1 : 0);
-    for (const index of answers) {
-      changeAnswers[index]();
-      await changes[index];
-    }
-    if (load) {
-      waiting[0]();
-      await load;
+    const calls: Promise<void>[] = [];
+    for (const step of steps) {
+      if (typeof step === 'number') {
+        answers[step]();
+        await calls[step];
+        continue;
+      }
+      calls.push(step === 'load' ? store.load() : step === 'on' ? store.attach('o1', 't6') : store.detach('o1', 't6'));
+      await vi.waitFor(() => expect(answers.length).toBe(calls.length));
     }
     expect(store.tagsOf('o1').map((t) => t.id)).toEqual(carried);
     expect([...held]).toEqual(carried);
