@@ -1055,6 +1055,36 @@ describe('loading', () => {
     expect(store.byId('n')?.name).toBe('Renommé ailleurs');
   });
 
+  it.each([
+    // The object renamed twice: the slow read has the first name, the Type load the second.
+    { road: 'a Type load', asked: 'Ancien', meanwhile: 'Neuf', read: (store: any) => store.loadType('page'), name: 'Neuf' },
+    // The object in the trash when the slow read was asked, restored since.
+    { road: 'a restore', asked: null, meanwhile: 'A', read: (store: any) => store.restoreFromTrash('tr-a'), name: 'A' }
+  ])('a read of one object asked before $road and answered after it leaves the object as that read it', async ({ asked, meanwhile, read, name }) => {
+    let listed = [nativeObject('a')];
+    const slow = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => listed,
+      list_objects_by_type: () => listed,
+      get_object: async () => {
+        const answer = listed[0] ?? null;
+        await slow.pass();
+        return answer;
+      },
+      restore_trash_entry: () => 'a'
+    });
+    await store.reloadAll();
+    listed = asked === null ? [] : [nativeObject('a', 'page', asked)];
+    const refresh = store.refreshObject('a');
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    listed = [nativeObject('a', 'page', meanwhile)];
+    await read(store);
+    slow.release();
+    await refresh;
+    expect(store.byId('a')?.name).toBe(name);
+  });
+
   it('a load that brings new change stamps alone keeps the summary lists, one that brings a new name makes them again', async () => {
     let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
     const { store } = await setup({
