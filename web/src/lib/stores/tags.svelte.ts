@@ -33,6 +33,36 @@ export function createTagStore(deps: TagStoreDeps) {
   const byId = (id: string) => tags.find((tag) => tag.id === id);
   const inOrder = recordChains();
 
+  // Which tag an object carries, as of when the read or change that told it
+  // was sent. The native side takes its calls in the order sent: the late
+  // answer of a change sent before one already taken, or of a load asked
+  // before it, tells less than the store holds.
+  let sent = 0;
+  let loadedAt = 0;
+  const carriedAt = new Map<string, number>();
+  const carriedKey = (objectId: string, tagId: string) => `${objectId}\u0000${tagId}`;
+  /** Marks the object's tag as told by what was sent at `at`; false when something sent later told it already. */
+  const tellCarried = (objectId: string, tagId: string, at: number): boolean => {
+    const key = carriedKey(objectId, tagId);
+    if (loadedAt > at || (carriedAt.get(key) ?? 0) > at) return false;
+    carriedAt.set(key, at);
+    return true;
+  };
+  /** The mapping a load read, with each tag changed after it was asked as the store holds it. */
+  const mappingAfter = (read: Record<string, string[]>, asked: number): Record<string, string[]> => {
+    const changed = [...carriedAt].filter(([, at]) => at > asked);
+    if (changed.length === 0) return read;
+    const mapping = { ...read };
+    for (const [key] of changed) {
+      const [objectId, tagId] = key.split('\u0000');
+      const carried = (tagsByObject[objectId] ?? []).includes(tagId);
+      const listed = mapping[objectId] ?? [];
+      if (carried && !listed.includes(tagId)) mapping[objectId] = [...listed, tagId];
+      else if (!carried && listed.includes(tagId)) mapping[objectId] = listed.filter((id) => id !== tagId);
+    }
+    return mapping;
+  };
+
   const store = {
     get all(): readonly TagRecord[] {
       return tags;
@@ -59,11 +89,16 @@ export function createTagStore(deps: TagStoreDeps) {
       return tags.some((tag) => tag.name.toLowerCase() === wanted);
     },
     async load(): Promise<void> {
+      const asked = ++sent;
       const outcome = await attemptCommand(async () => ({ list: await listTags(), mapping: await listTagsByObject() }));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Chargement des tags impossible.', 'info');
+      // A load asked before the one taken last knows less of the objects' tags.
+      if (asked < loadedAt) return;
       // Read back unchanged, they stay the values held: nothing showing them runs again.
       tags = reuse(tags, sortedTags(outcome.value.list));
-      tagsByObject = reuse(tagsByObject, outcome.value.mapping);
+      tagsByObject = reuse(tagsByObject, mappingAfter(outcome.value.mapping, asked));
+      loadedAt = asked;
+      for (const [key, at] of carriedAt) if (at <= asked) carriedAt.delete(key);
       loaded = true;
     },
     async ensureLoaded(): Promise<void> {
@@ -71,19 +106,21 @@ export function createTagStore(deps: TagStoreDeps) {
     },
     async attach(objectId: string, tagId: string): Promise<void> {
       if (deps.guardReadOnly()) return;
+      const at = ++sent;
       const outcome = await attemptCommand(() => attachTag(objectId, tagId));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Le tag n’a pas pu être posé.');
       const held = tagsByObject[objectId] ?? [];
-      if (!held.includes(tagId)) tagsByObject = { ...tagsByObject, [objectId]: [...held, tagId] };
+      if (tellCarried(objectId, tagId, at) && !held.includes(tagId)) tagsByObject = { ...tagsByObject, [objectId]: [...held, tagId] };
       deps.noteLocalModification(objectId);
       deps.schedulePush();
     },
     async detach(objectId: string, tagId: string): Promise<void> {
       if (deps.guardReadOnly()) return;
+      const at = ++sent;
       const outcome = await attemptCommand(() => detachTag(objectId, tagId));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Le tag n’a pas pu être retiré.');
       const held = tagsByObject[objectId] ?? [];
-      if (held.includes(tagId)) tagsByObject = { ...tagsByObject, [objectId]: held.filter((id) => id !== tagId) };
+      if (tellCarried(objectId, tagId, at) && held.includes(tagId)) tagsByObject = { ...tagsByObject, [objectId]: held.filter((id) => id !== tagId) };
       deps.noteLocalModification(objectId);
       deps.schedulePush();
     },
@@ -113,6 +150,8 @@ export function createTagStore(deps: TagStoreDeps) {
       });
     },
     reset(): void {
+      loadedAt = sent;
+      carriedAt.clear();
       tags = [];
       tagsByObject = {};
       loaded = false;

@@ -192,4 +192,43 @@ describe('tagStore', () => {
     await Promise.all([first, second]);
     expect([stored.color, store.all.map((t) => t.color)]).toEqual(['#00f', ['#00f']]);
   });
+
+  // Each step issues a call (`on`, `off`, `load`) or answers the call issued
+  // at that index; the native side applies each call as it comes.
+  it.each<{ road: string; steps: (string | number)[]; carried: string[]; start?: string[] }>([
+    { road: 'a tag put on then taken off, the first answered last', steps: ['on', 'off', 1, 0], carried: [] },
+    { road: 'a tag taken off then put on again, the first answered last', steps: ['off', 'on', 1, 0], carried: ['t6'], start: ['t6'] },
+    { road: 'a tag put on while a load asked before is answered after it', steps: ['load', 'on', 1, 0], carried: ['t6'] },
+    { road: 'a change answered after a load asked after it', steps: ['on', 'off', 1, 'load', 2, 0], carried: [] },
+    { road: 'a tag taken off while a load asked before is answered after it', steps: ['load', 'off', 1, 0], carried: [], start: ['t6'] },
+    { road: 'a load overtaken by a newer one, answered last', steps: ['load', 'on', 1, 'load', 2, 0], carried: ['t6'] },
+    { road: 'a change sent after a load, answered after a later change', steps: ['load', 'on', 'off', 2, 0, 1], carried: [] }
+  ])('$road: the object shows what the native side holds', async ({ steps, carried, start }) => {
+    const held = new Set<string>(start ?? []);
+    const answers: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
+    let loads = 0;
+    const { store } = await setup({
+      list_tags: () => [tag('t6', 'Bleu')],
+      list_tags_by_object: () => {
+        const mapping = { o1: [...held] };
+        return loads++ === 0 ? mapping : later(mapping);
+      },
+      attach_tag: ({ tagId }) => later(void held.add(tagId)),
+      detach_tag: ({ tagId }) => later(void held.delete(tagId))
+    });
+    await store.load();
+    const calls: Promise<void>[] = [];
+    for (const step of steps) {
+      if (typeof step === 'number') {
+        answers[step]();
+        await calls[step];
+        continue;
+      }
+      calls.push(step === 'load' ? store.load() : step === 'on' ? store.attach('o1', 't6') : store.detach('o1', 't6'));
+      await vi.waitFor(() => expect(answers.length).toBe(calls.length));
+    }
+    expect(store.tagsOf('o1').map((t) => t.id)).toEqual(carried);
+    expect([...held]).toEqual(carried);
+  });
 });

@@ -285,14 +285,29 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     if (summaryList.from === before) summaryList = { ...summaryList, from: objects };
     if (mentionableList.from === before) mentionableList = { ...mentionableList, from: objects };
   };
-  const putObject = (object: ObjectRecord) => {
+  // What the store put or dropped of each object, as of when the read or the
+  // change that told it was sent (on the requests' counter). The native side
+  // takes its calls in the order sent: a read asked before a change knows
+  // nothing of it, and an answer sent before one already taken tells less.
+  const objectChangedAt = new Map<string, number>();
+  // The newest full load taken, which told of every object.
+  let wholeLoadAt = 0;
+  /** The moment a read or a change is sent, for the puts and drops it leads to. */
+  const sentNow = () => ++requestCounter;
+  const knownSince = (id: string, at: number): boolean => wholeLoadAt > at || (objectChangedAt.get(id) ?? 0) > at;
+  // `whole`: the record as read or changed whole, not only its change stamps.
+  const putObject = (object: ObjectRecord, at: number, whole = true) => {
+    if (knownSince(object.id, at)) return;
+    if (whole) objectChangedAt.set(object.id, at);
     const held = objects.get(object.id);
     if (reuse(held, object) === held) return;
     const before = objects;
     objects = withEntry(objects, object.id, object);
     if (sameSummary(held, object)) keepSummaries(before);
   };
-  const dropObject = (id: string) => {
+  const dropObject = (id: string, at: number) => {
+    if (knownSince(id, at)) return;
+    objectChangedAt.set(id, at);
     if (!objects.has(id)) return;
     const next = new Map(objects);
     next.delete(id);
@@ -302,13 +317,21 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
    * Takes in objects read back: the whole list (a full load: what it no
    * longer holds is gone, and the list's order is kept), or some of them
    * (merged in place). An object changed since it was compared keeps its
-   * newer state.
+   * newer state, and so does one the store put or dropped from a change
+   * sent after the read was asked (`request`): one made or moved to the
+   * trash meanwhile.
    */
   // `copied`: a copy of the held map taken beforehand with the changes found
   // in it, used when it is still the one held.
   type CopiedObjects = { of: Map<string, ObjectRecord>; copy: Map<string, ObjectRecord>; changed: ReadBack<ObjectRecord>[] };
-  const takeObjects = (read: readonly ReadBack<ObjectRecord>[], whole: boolean, copied?: CopiedObjects | null) => {
+  const takeObjects = (found: readonly ReadBack<ObjectRecord>[], whole: boolean, request: number, copied?: CopiedObjects | null) => {
     const current = objects;
+    const changedSince = (key: string) => knownSince(key, request);
+    let anyChangedSince = wholeLoadAt > request;
+    for (const at of objectChangedAt.values()) anyChangedSince ||= at > request;
+    const read = anyChangedSince ? found.filter(({ key }) => !changedSince(key)) : found;
+    if (whole) wholeLoadAt = request;
+    else for (const { key } of read) objectChangedAt.set(key, request);
     const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
       const now = current.get(key);
       return now === held ? next : now;
@@ -328,11 +351,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (summariesHold) keepSummaries(current);
       return;
     }
-    // The scan made with the copy holds while the map is still the one copied.
-    const changed = copied?.of === current ? copied.changed : changedInOrder(current, read);
+    // The scan made with the copy holds while the map is still the one copied
+    // and the read is taken whole.
+    const copy = copied?.of === current && read === found ? copied : null;
+    const changed = copy ? copy.changed : changedInOrder(current, read);
     if (changed) {
       if (changed.length === 0) return;
-      const next = copied?.of === current ? copied.copy : new Map(current);
+      const next = copy ? copy.copy : new Map(current);
       for (const { key, next: value } of changed) next.set(key, value);
       objects = next;
       if (changed.every(({ key, next: value }) => sameSummary(current.get(key), value))) keepSummaries(current);
@@ -342,6 +367,12 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     for (const entry of read) {
       const value = kept(entry);
       if (value !== undefined) next.set(entry.key, value);
+    }
+    if (anyChangedSince) {
+      for (const [key, at] of objectChangedAt) {
+        const value = current.get(key);
+        if (at > request && value && !next.has(key)) next.set(key, value);
+      }
     }
     if (!sameEntries(current, next)) objects = next;
   };
@@ -366,9 +397,10 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   };
   // The object's record as a full read brings it (its change time with it).
   const readBackObject = async (id: string): Promise<boolean> => {
+    const at = sentNow();
     const outcome = await attemptCommand(() => getObject(id));
     if (!outcome.ok || !outcome.value) return false;
-    putObject(outcome.value);
+    putObject(outcome.value, at);
     return true;
   };
   // The reads of one object's parts after a change: false only when the read
@@ -393,6 +425,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   };
   const readStampOf = async (objectId: string): Promise<boolean> => {
     let fresh: ObjectRecord | null;
+    const at = sentNow();
     try {
       fresh = await getObject(objectId);
     } catch (error) {
@@ -402,13 +435,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     if (!fresh) return false;
     const held = objects.get(objectId);
     if (held && (held.updatedAt !== fresh.updatedAt || held.updatedBy !== fresh.updatedBy)) {
-      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy });
+      putObject({ ...held, updatedAt: fresh.updatedAt, updatedBy: fresh.updatedBy }, at, false);
     }
     return true;
   };
-  const renameLocally = (id: string, name: string) => {
+  const renameLocally = (id: string, name: string, at: number) => {
+    if (knownSince(id, at)) return;
     const object = objects.get(id);
-    if (object) putObject({ ...object, name });
+    if (object) putObject({ ...object, name }, at);
     if (openTabs.some((tab) => tab.id === id)) openTabs = openTabs.map((tab) => (tab.id === id ? { ...tab, name } : tab));
   };
 
@@ -450,7 +484,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     const readValues = await compareReadBack(values, listsOf(listed, valuesBy), slicing);
     const readRelations = await compareReadBack(relations, listsOf(listed, relationsBy), slicing);
     if (!answers('type', request, typeId)) return;
-    takeObjects(readObjects, false);
+    takeObjects(readObjects, false, request);
     // A later load of one object's values or relations knows better.
     applyReadBack(values, readValues, (id) => claim('values', id, request));
     applyReadBack(relations, readRelations, (id) => claim('relations', id, request));
@@ -626,7 +660,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         const changed = whole && held.size >= OBJECT_PAGE ? changedInOrder(held, read) : null;
         const copied = changed?.length ? { of: held, copy: await copyInSlices(held, slicing), changed } : null;
         if (!answers('objects', request)) return;
-        takeObjects(read, whole, copied);
+        takeObjects(read, whole, request, copied);
         allLoaded = true;
         cleanUpTabs();
       })();
@@ -640,12 +674,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     /** Reads one object again after another store made, renamed or deleted it (a task), so searches follow at once. */
     async refreshObject(id: string): Promise<void> {
       if (!allLoaded) return;
+      const at = sentNow();
       const outcome = await attemptCommand(() => getObject(id));
       // A failed read leaves the list as it was: the next full load brings the object.
       if (!outcome.ok) return;
-      if (!outcome.value) return dropObject(id);
-      putObject(outcome.value);
-      renameLocally(id, outcome.value.name);
+      if (!outcome.value) return dropObject(id, at);
+      putObject(outcome.value, at);
+      renameLocally(id, outcome.value.name, at);
     },
     async reloadTree(): Promise<void> {
       const request = ask('tree');
@@ -722,13 +757,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       await readIncompleteFlagOf(objectId);
     },
     async queryForView(filters: Partial<ViewFilters>, hostObjectId: string | null = null): Promise<ObjectRecord[]> {
+      const request = ++requestCounter;
       const outcome = await attemptCommand(() => queryObjectsForView(filters, hostObjectId));
       if (!outcome.ok) {
         loadFailed(outcome.error, 'Erreur lors du chargement de la vue.');
         return [];
       }
       const found = outcome.value;
-      takeObjects(await compareReadBack(objects, byIdEntries(found), slicing), false);
+      takeObjects(await compareReadBack(objects, byIdEntries(found), slicing), false, request);
       // The values and relations of a loaded type are kept current by the
       // refresh cycle (which reloads every loaded type before views ask
       // again) and by the changes made here: a type is read again only when
@@ -876,6 +912,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       templateId: string | null = null
     ): Promise<ObjectRecord | null> {
       if (deps.guardReadOnly()) return null;
+      const at = sentNow();
       const outcome = await attemptCommand(() =>
         createObject({ objectTypeId: typeId, name, icon: null, createdBy: createdBy ?? undefined, placement, templateId })
       );
@@ -883,24 +920,26 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         changeFailed(outcome.error, "Impossible de créer l'objet.");
         return null;
       }
-      putObject(outcome.value);
+      putObject(outcome.value, at);
       if (placement) await store.reloadTree();
       deps.schedulePush();
       return outcome.value;
     },
     async createUnplacedWhiteboard(name: string, createdBy: string | null = null): Promise<ObjectRecord | null> {
       if (deps.guardReadOnly()) return null;
+      const at = sentNow();
       const outcome = await attemptCommand(() => createUnplacedWhiteboardCommand(name, createdBy));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de créer le whiteboard.');
         return null;
       }
-      putObject(outcome.value);
+      putObject(outcome.value, at);
       deps.schedulePush();
       return outcome.value;
     },
     async createWhiteboard(parentEntryId: string | null, name: string, createdBy: string | null = null): Promise<TreeListEntry | null> {
       if (deps.guardReadOnly()) return null;
+      const at = sentNow();
       const outcome = await attemptCommand(async () => {
         const entry = await createWhiteboardCommand(name, parentEntryId, createdBy ?? (await currentProfileId()));
         return { entry, object: await getObject(entry.id) };
@@ -909,7 +948,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
         changeFailed(outcome.error, 'Impossible de créer le whiteboard.');
         return null;
       }
-      if (outcome.value.object) putObject(outcome.value.object);
+      if (outcome.value.object) putObject(outcome.value.object, at);
       await store.reloadTree();
       deps.schedulePush();
       return outcome.value.entry;
@@ -918,12 +957,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     async renameTreeEntry(id: string, name: string): Promise<boolean> {
       if (deps.guardReadOnly()) return false;
       const applied = appliedChanges();
+      const at = sentNow();
       const outcome = await attemptCommand(() => renameObject(id, name, applied));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de renommer.');
         return false;
       }
-      renameLocally(id, name);
+      renameLocally(id, name, at);
       await store.reloadTree();
       // Taken as read only when this store holds all the rename changed.
       const whole = !heldElsewhere(id) && (await readBackObject(id));
@@ -940,13 +980,14 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
     async setType(objectId: string, typeId: string, conversions: unknown[] = []): Promise<RetypingOutcome | null> {
       if (deps.guardReadOnly()) return null;
+      const at = sentNow();
       const outcome = await attemptCommand(() => setObjectType(objectId, typeId, conversions));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de changer le Type.');
         return null;
       }
       const object = objects.get(objectId);
-      if (object) putObject({ ...object, objectTypeId: typeId });
+      if (object) putObject({ ...object, objectTypeId: typeId }, at);
       store.noteLocalModification(objectId);
       await store.loadDefinitionsOf(objectId);
       await store.loadValuesOf(objectId);
@@ -1014,12 +1055,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
     async saveAsTemplate(sourceObjectId: string, name: string): Promise<ObjectRecord | null> {
       if (deps.guardReadOnly()) return null;
+      const at = sentNow();
       const outcome = await attemptCommand(() => saveObjectAsTemplate(sourceObjectId, name));
       if (!outcome.ok) {
         changeFailed(outcome.error, "Impossible d'enregistrer ce modèle.");
         return null;
       }
-      putObject(outcome.value);
+      putObject(outcome.value, at);
       deps.schedulePush();
       return outcome.value;
     },
@@ -1039,7 +1081,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
     async applyRestoration(objectId: string, outcome: { renamedTo: string | null; valuesChanged: boolean }): Promise<void> {
       if (outcome.renamedTo !== null) {
-        renameLocally(objectId, outcome.renamedTo);
+        renameLocally(objectId, outcome.renamedTo, sentNow());
         await store.reloadTree();
       }
       if (outcome.valuesChanged) {
@@ -1051,9 +1093,10 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
     async remove(objectId: string): Promise<void> {
       if (deps.guardReadOnly()) return;
+      const at = sentNow();
       const outcome = await attemptCommand(() => removeObject(objectId));
       if (!outcome.ok) return changeFailed(outcome.error, "Impossible de supprimer l'objet.");
-      dropObject(objectId);
+      dropObject(objectId, at);
       deps.schedulePush();
     },
     async moveTreeEntry(entryId: string, parentEntryId: string | null): Promise<void> {
@@ -1090,12 +1133,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (deps.guardReadOnly()) return false;
       // Whichever menu asked, the user hears of the entries that moved up in its place.
       const lifted = entriesUnder(entryId);
+      const at = sentNow();
       const outcome = await attemptCommand(async () => moveTreeEntryToTrash(entryId, deletedBy ?? (await currentProfileId())));
       if (!outcome.ok) {
         changeFailed(outcome.error, 'Impossible de déplacer vers la corbeille.');
         return false;
       }
-      dropObject(entryId);
+      dropObject(entryId, at);
       await store.reloadTree();
       tellLifted(lifted);
       if (surface.kind === 'trash') await store.loadTrash();
@@ -1149,6 +1193,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       resetAt = requestCounter;
       newestRequest.clear();
       typeReads.clear();
+      objectChangedAt.clear();
+      wholeLoadAt = 0;
       objects = new Map();
       treeEntries = new Map();
       tree = [];

@@ -977,6 +977,114 @@ describe('loading', () => {
     expect(store.valuesOf('a')[0].value).toBe('"nouveau"');
   });
 
+  it.each([
+    {
+      road: 'an object created meanwhile stays',
+      change: (store: any) => store.create('page', 'Neuf'),
+      shown: ['a', 'b', 'n']
+    },
+    {
+      road: 'an object moved to the trash meanwhile stays gone',
+      change: (store: any) => store.moveToTrash('b'),
+      shown: ['a']
+    }
+  ])('a full load asked before a change and answered after it: $road', async ({ change, shown }) => {
+    const listed = [nativeObject('a'), nativeObject('b')];
+    const slow = gate();
+    let held = true;
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: async () => {
+        const answer = [...listed];
+        if (!held) await slow.pass();
+        return answer;
+      },
+      create_object: ({ object }) => {
+        listed.push(nativeObject('n', 'page', object.name));
+        return listed[listed.length - 1];
+      },
+      move_tree_entry_to_trash: ({ entryId }) => void listed.splice(listed.findIndex((o) => o.id === entryId), 1)
+    });
+    await store.reloadAll();
+    held = false;
+    const reload = store.reloadAll();
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    await change(store);
+    slow.release();
+    await reload;
+    expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
+  });
+
+  it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
+    const listed = [nativeObject('t', 'task', 'Tâche')];
+    const renames: (() => void)[] = [];
+    const creation = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [...listed],
+      rename_object: ({ name }) => {
+        listed[0] = nativeObject('t', 'task', name);
+        return new Promise<void>((resolve) => renames.push(resolve));
+      },
+      create_object: async ({ object }) => {
+        const made = nativeObject('n', 'page', object.name);
+        listed.push(made);
+        await creation.pass();
+        return made;
+      }
+    });
+    await store.reloadAll();
+    store.openObject('t');
+    const first = store.renameTreeEntry('t', 'Premier');
+    const second = store.renameTreeEntry('t', 'Second');
+    await vi.waitFor(() => expect(renames.length).toBe(2));
+    renames[1]();
+    await second;
+    renames[0]();
+    await first;
+    expect(store.byId('t')?.name).toBe('Second');
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Second']);
+
+    const created = store.create('page', 'Neuf');
+    await vi.waitFor(() => expect(creation.waiting).toBe(1));
+    // Another member renames the new object; a refresh reads it before the creation is answered.
+    listed[1] = nativeObject('n', 'page', 'Renommé ailleurs');
+    await store.reloadAll();
+    creation.release();
+    await created;
+    expect(store.byId('n')?.name).toBe('Renommé ailleurs');
+  });
+
+  it.each([
+    // The object renamed twice: the slow read has the first name, the Type load the second.
+    { road: 'a Type load', asked: 'Ancien', meanwhile: 'Neuf', read: (store: any) => store.loadType('page'), name: 'Neuf' },
+    // The object in the trash when the slow read was asked, restored since.
+    { road: 'a restore', asked: null, meanwhile: 'A', read: (store: any) => store.restoreFromTrash('tr-a'), name: 'A' }
+  ])('a read of one object asked before $road and answered after it leaves the object as that read it', async ({ asked, meanwhile, read, name }) => {
+    let listed = [nativeObject('a')];
+    const slow = gate();
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => listed,
+      list_objects_by_type: () => listed,
+      get_object: async () => {
+        const answer = listed[0] ?? null;
+        await slow.pass();
+        return answer;
+      },
+      restore_trash_entry: () => 'a'
+    });
+    await store.reloadAll();
+    listed = asked === null ? [] : [nativeObject('a', 'page', asked)];
+    const refresh = store.refreshObject('a');
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    listed = [nativeObject('a', 'page', meanwhile)];
+    await read(store);
+    slow.release();
+    await refresh;
+    expect(store.byId('a')?.name).toBe(name);
+  });
+
   it('a load that brings new change stamps alone keeps the summary lists, one that brings a new name makes them again', async () => {
     let rows = [nativeObject('a', 'page', 'Alpha'), nativeObject('b', 'page', 'Beta')];
     const { store } = await setup({
