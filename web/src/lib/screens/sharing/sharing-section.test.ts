@@ -232,3 +232,32 @@ describe('changing accesses', () => {
     expect([section.confirmingId, section.error]).toEqual(['a', 'Hors ligne']);
   });
 });
+
+describe('a link or an access revoked from another copy', () => {
+  const gone = 'Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l’instant.';
+  const access = { id: 'a', profile_id: 'p', display_name: 'B', role: 'editor', invitation_id: null, created_at: 1, last_used_at: null };
+
+  it.each([
+    { kind: 'link', command: 'revoke_workspace_invitation', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeInvitation('i1') },
+    { kind: 'access', command: 'revoke_workspace_access', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeAccess('a') }
+  ])('a $kind already revoked elsewhere leaves the list, with the refusal shown', async ({ command, revoke }) => {
+    let revokedElsewhere = false;
+    const { section } = setup({
+      list_workspace_invitations: () => (revokedElsewhere ? [] : [invitation('i1')]),
+      list_workspace_accesses: () => (revokedElsewhere ? [] : [access]),
+      [command]: () => {
+        throw gone;
+      }
+    });
+    await section.start();
+    expect([section.invitations.length, section.accesses.length]).toEqual([1, 1]);
+    revokedElsewhere = true;
+    await revoke(section);
+    expect({ invitations: section.invitations.length, accesses: section.accesses.length, error: section.error }).toEqual({
+      invitations: 0,
+      accesses: 0,
+      error: gone
+    });
+  });
+});
+
