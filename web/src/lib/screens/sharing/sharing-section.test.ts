@@ -238,6 +238,27 @@ describe('a link or an access revoked from another copy', () => {
   const access = { id: 'a', profile_id: 'p', display_name: 'B', role: 'editor', invitation_id: null, created_at: 1, last_used_at: null };
 
   it.each([
+    { kind: 'link', id: 'i1', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeInvitation('i1') },
+    { kind: 'access', id: 'a', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeAccess('a') }
+  ])('a $kind revoked here closes its confirmation, with no refusal shown', async ({ id, revoke }) => {
+    let revoked = false;
+    const { section } = setup({
+      list_workspace_invitations: () => (revoked ? [] : [invitation('i1')]),
+      list_workspace_accesses: () => (revoked ? [] : [access]),
+      revoke_workspace_invitation: () => void (revoked = true),
+      revoke_workspace_access: () => void (revoked = true)
+    });
+    await section.start();
+    section.askRemoval(id);
+    await revoke(section);
+    expect({ confirming: section.confirmingId, error: section.error, rows: section.invitations.length + section.accesses.length }).toEqual({
+      confirming: '',
+      error: '',
+      rows: 0
+    });
+  });
+
+  it.each([
     { kind: 'link', command: 'revoke_workspace_invitation', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeInvitation('i1') },
     { kind: 'access', command: 'revoke_workspace_access', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeAccess('a') }
   ])('a $kind already revoked elsewhere leaves the list, with the refusal shown', async ({ command, revoke }) => {
