@@ -233,52 +233,40 @@ describe('changing accesses', () => {
   });
 });
 
-describe('a link or an access revoked from another copy', () => {
+describe('revoking a link or an access', () => {
   const gone = 'Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l’instant.';
   const access = { id: 'a', profile_id: 'p', display_name: 'B', role: 'editor', invitation_id: null, created_at: 1, last_used_at: null };
+  type Section = ReturnType<typeof setup>['section'];
+  const link = { kind: 'link', id: 'i1', revoke: (section: Section) => section.revokeInvitation('i1') };
+  const grant = { kind: 'access', id: 'a', revoke: (section: Section) => section.revokeAccess('a') };
 
+  // Revoked here, or already revoked from another copy (refused): either way
+  // the row leaves the list; only the refusal keeps its confirmation and text.
   it.each([
-    { kind: 'link', id: 'i1', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeInvitation('i1') },
-    { kind: 'access', id: 'a', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeAccess('a') }
-  ])('a $kind revoked here closes its confirmation, with no refusal shown', async ({ id, revoke }) => {
+    { ...link, elsewhere: false },
+    { ...grant, elsewhere: false },
+    { ...link, elsewhere: true },
+    { ...grant, elsewhere: true }
+  ])('a $kind (already revoked elsewhere: $elsewhere) leaves the list', async ({ id, revoke, elsewhere }) => {
     let revoked = false;
+    const answer = () => {
+      revoked = true;
+      if (elsewhere) throw gone;
+    };
     const { section } = setup({
       list_workspace_invitations: () => (revoked ? [] : [invitation('i1')]),
       list_workspace_accesses: () => (revoked ? [] : [access]),
-      revoke_workspace_invitation: () => void (revoked = true),
-      revoke_workspace_access: () => void (revoked = true)
+      revoke_workspace_invitation: answer,
+      revoke_workspace_access: answer
     });
     await section.start();
+    expect(section.invitations.length + section.accesses.length).toBe(2);
     section.askRemoval(id);
     await revoke(section);
     expect({ confirming: section.confirmingId, error: section.error, rows: section.invitations.length + section.accesses.length }).toEqual({
-      confirming: '',
-      error: '',
+      confirming: elsewhere ? id : '',
+      error: elsewhere ? gone : '',
       rows: 0
     });
   });
-
-  it.each([
-    { kind: 'link', command: 'revoke_workspace_invitation', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeInvitation('i1') },
-    { kind: 'access', command: 'revoke_workspace_access', revoke: (section: ReturnType<typeof setup>['section']) => section.revokeAccess('a') }
-  ])('a $kind already revoked elsewhere leaves the list, with the refusal shown', async ({ command, revoke }) => {
-    let revokedElsewhere = false;
-    const { section } = setup({
-      list_workspace_invitations: () => (revokedElsewhere ? [] : [invitation('i1')]),
-      list_workspace_accesses: () => (revokedElsewhere ? [] : [access]),
-      [command]: () => {
-        throw gone;
-      }
-    });
-    await section.start();
-    expect([section.invitations.length, section.accesses.length]).toEqual([1, 1]);
-    revokedElsewhere = true;
-    await revoke(section);
-    expect({ invitations: section.invitations.length, accesses: section.accesses.length, error: section.error }).toEqual({
-      invitations: 0,
-      accesses: 0,
-      error: gone
-    });
-  });
 });
-
