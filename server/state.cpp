@@ -39,7 +39,12 @@ ServerState ServerState::from_config(const ServerConfig& config, TokenStore toke
   s.limits = config.limits;
   if (config.served) s.served = std::make_shared<const ServedWorkspaces>(config.served);
   s.mark_opened_files = config.mark_opened_files;
+  s.access_changes = std::make_shared<std::atomic<std::uint64_t>>(0);
   return s;
+}
+
+void note_access_change(const ServerState& state) {
+  if (state.access_changes) state.access_changes->fetch_add(1, std::memory_order_release);
 }
 
 Admission ServerState::admission() const { return Admission{host_token, refused_attempts, tokens, unix_time_secs}; }

@@ -8,6 +8,7 @@
 // never held together with a connection's lock).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +85,10 @@ struct ServerState {
   ServeLimits limits;
   std::shared_ptr<const ServedWorkspaces> served;  // null: every file
   bool mark_opened_files = false;
+  // Moves at each access revoked or role changed: the open content
+  // connections then read their role again at their next message, not at
+  // their next periodic check.
+  std::shared_ptr<std::atomic<std::uint64_t>> access_changes;
 
   // The web-view origins, then the extra origins as given; an empty host
   // token or create secret counts as none.
@@ -91,6 +96,9 @@ struct ServerState {
 
   Admission admission() const;
 };
+
+// After an access was revoked or its role changed in a workspace database.
+void note_access_change(const ServerState& state);
 
 // Whole seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t unix_time_secs();

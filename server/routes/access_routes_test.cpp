@@ -330,6 +330,7 @@ TEST_F(ServedRoutes, AccessGrantsListChangeAndRevokeWithTheOwnerProtected) {
       {verb::patch, editor_id, R"({"role":"admin"})", 404, ""},
   };
   const auto revision_before = text_of("SELECT revision FROM metadata_revision");
+  const auto told_before = state().access_changes->load();
   for (const auto& c : cases) {
     auto r = call(c.method, "/workspace/w1/accesses/" + c.access,
                   c.body.empty() ? bearer(admin) : json_bearer(admin), c.body);
@@ -337,6 +338,8 @@ TEST_F(ServedRoutes, AccessGrantsListChangeAndRevokeWithTheOwnerProtected) {
     EXPECT_EQ(r.body, c.reply) << c.access << " " << c.body;
   }
   EXPECT_EQ(std::stoll(text_of("SELECT revision FROM metadata_revision")), std::stoll(revision_before) + 2);
+  // The open content connections are told of each change made, and of no refused one.
+  EXPECT_EQ(state().access_changes->load(), told_before + 3);
   EXPECT_EQ(text_of("SELECT role FROM access_tokens WHERE id = '" + owner_id + "'"), "owner");
   EXPECT_EQ(log.count_containing("out [ombrel-server] rôle changé : w1 (→ viewer)"), 2u);
   EXPECT_EQ(log.count_containing("out [ombrel-server] accès révoqué : w1"), 1u);

@@ -45,6 +45,7 @@ Handler serve_change_access_role(const ServerState& state) {
     if (!changed) co_return core_error_response("changement de rôle", workspace_id, changed.error());
     if (!*changed) co_return Response::empty(404);
     keep_role_change(state, workspace_id, access_id, *role);
+    note_access_change(state);
     server_log(LogStream::Out,
                {"rôle changé : ", outside(workspace_id), " (→ ", member_role_name(*role), ")"});
     co_return Response::empty(204);
@@ -63,6 +64,7 @@ Handler serve_revoke_access(const ServerState& state) {
     if (!revoked) co_return core_error_response("révocation d'accès", workspace_id, revoked.error());
     if (!*revoked) co_return Response::empty(404);
     keep_revocation(state, workspace_id, Revoked::Access, access_id);
+    note_access_change(state);
     server_log(LogStream::Out, {"accès révoqué : ", outside(workspace_id)});
     co_return Response::empty(204);
   };

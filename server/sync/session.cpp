@@ -89,6 +89,8 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
         access_(std::move(in.access)),
         db_(std::move(in.db)),
         role_period_(settings.role_period),
+        access_changes_(std::move(in.state.access_changes)),
+        access_seen_(access_changes_ ? access_changes_->load(std::memory_order_acquire) : 0),
         pick_(std::random_device{}()) {}
 
   // Joins the room and greets the client, then serves.
@@ -360,6 +362,7 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     if (message_end_) return finish();
     if (!message_binary_ || buffer_.size() == 0) return next_message();
     step(handle_sync_message(buffered()), [](Session& s, bool) {
+      if (s.access_gone_) return s.finish();
       s.next_message();
       s.pump();
     });
@@ -399,8 +402,27 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
     co_return false;
   }
 
-  // True: a failed write ends the connection at its next event.
+  // Whether an access of the server was revoked or its role changed since
+  // this connection last looked.
+  bool access_changed() {
+    if (!access_changes_ || !access_.access_id) return false;
+    const auto now = access_changes_->load(std::memory_order_acquire);
+    if (now == access_seen_) return false;
+    access_seen_ = now;
+    return true;
+  }
+
+  // True: a failed write ends the connection at its next event. A message
+  // that follows a change of the accesses waits for the role read again: a
+  // revoked member's or a new reader's edit is never taken.
   asio::awaitable<bool> handle_sync_message(std::string_view message) {
+    if (access_changed()) {
+      const bool live = co_await recheck_role();
+      if (!live) {
+        access_gone_ = true;
+        co_return false;
+      }
+    }
     co_await handle(message);
     co_return true;
   }
@@ -469,6 +491,9 @@ class Session final : public Wakeable, public std::enable_shared_from_this<Sessi
   ResolvedAccess access_;
   SharedConnection db_;
   Clock::duration role_period_;
+  std::shared_ptr<std::atomic<std::uint64_t>> access_changes_;  // null: never told
+  std::uint64_t access_seen_;
+  bool access_gone_ = false;
   Clock::time_point next_tick_;
   bool busy_ = false;
   bool ended_ = false;

@@ -1,8 +1,9 @@
 // The sync session of one websocket connection to a node: joins the node's
 // room, greets the client with the room's state vector and the others'
 // awareness, then serves sync and awareness messages until the connection
-// ends, re-reading the caller's role on a period and closing with 4003 when
-// the access is gone.
+// ends, re-reading the caller's role on a period, and before the first
+// message after an access of the server was revoked or its role changed,
+// and closing with 4003 when the access is gone.
 //
 // One event at a time among the role timer, the room's relay ring and the
 // socket, picking at random among those ready so that none starves the

@@ -422,6 +422,50 @@ TEST_F(Rooms, ARevokedAccessIsClosedAtTheNextRoleCheck) {
   EXPECT_TRUE(log.wait_for("WS fermé : w1/n1 (conn 0)"));
 }
 
+// An access revoked or lowered to reader, as the access routes do it (the
+// row written, then the server told), holds on the connections already open
+// from their next message on: the periodic check (30 s here) is not waited
+// for.
+TEST_F(Rooms, AnAccessRevokedOrLoweredWritesNothingMoreOnItsOpenConnection) {
+  std::string second_token, second_access;
+  {
+    auto conn = db::Connection::open(db_path());
+    second_token = *insert_access_token(*conn, "p-second", "Se", MemberRole::Editor, std::nullopt,
+                                        std::string("second-token"), 1);
+    second_access = (*touch_access_token(*conn, second_token, 1))->id;
+  }
+  start();
+  auto host = connect("n1");
+  host->read();
+  auto editor = connect("n1", editor_token_);
+  auto second = connect("n1", second_token);
+  ASSERT_TRUE(editor->open() && second->open());
+  editor->read();
+  second->read();
+  editor->send(update_frame(insert_update(2, 0, "e")));
+  ASSERT_EQ(text_of(editor->sync_point()), "e");
+
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(revoke_access_token(*conn, editor_access_, 5));
+  }
+  note_access_change(server_->state());
+  editor->send(update_frame(insert_update(3, 0, "r")));
+  while (editor->read().ok) {
+  }
+  EXPECT_EQ(editor->reason().code, 4003);
+
+  {
+    auto conn = db::Connection::open(db_path());
+    ASSERT_TRUE(set_access_token_role(*conn, second_access, MemberRole::Viewer));
+  }
+  note_access_change(server_->state());
+  second->send(update_frame(insert_update(4, 0, "v")));
+  EXPECT_EQ(text_of(second->sync_point()), "e");
+  EXPECT_EQ(text_of(host->sync_point()), "e");
+  EXPECT_EQ(stored_rows("n1"), 1);
+}
+
 // An update that lands names its author among the room's contributors (the
 // automatic version credits them) and logs nothing: only a dropped one is
 // told.

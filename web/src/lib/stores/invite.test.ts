@@ -1,6 +1,10 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../api/bridge';
 import { CommandError } from '../api/command';
+import { commandTableFixture } from '../api/transport-fixtures';
 import { checkInviteLink, joinAndOpenFromInviteLink, joinFromInviteLink, parseInviteLink } from './invite';
+import { remoteWorkspaceSync } from './sync-state.svelte';
+import { workspaceRegistry } from './workspaces.svelte';
 
 const id = '1b4e28ba-2fa1-11d2-883f-0016d3cca427';
 
@@ -71,4 +75,44 @@ describe('invitation links', () => {
     const failing = { ...deps, open: async () => Promise.reject(new Error('fermé')) };
     expect(await joinAndOpenFromInviteLink(`ombrel://hote/${id}?invite=s`, failing)).toEqual({ ok: false, error: 'fermé' });
   });
+
+  describe('joining again a workspace whose access was revoked', () => {
+    afterEach(() => setTransport(null));
+
+    it('syncs the new access instead of staying revoked and read-only', async () => {
+      const fixture = commandTableFixture();
+      const entry = { id, name: 'Projet', db_path: `/d/${id}.db`, server_url: 'ws://hote:3001', auth_token: 'neuf', last_opened: null, position: 0 };
+      const rounds = [
+        { synced: false, changed: false, role: null, applied_entity_count: 0, blocked: 'access_revoked', required: null },
+        { synced: true, changed: true, role: 'editor', applied_entity_count: 3, blocked: null, required: null }
+      ];
+      let listed: unknown[] = [entry];
+      fixture.transport({
+        app_list_workspaces: () => listed,
+        app_remove_workspace: () => {
+          listed = [];
+          return null;
+        },
+        join_remote_workspace: () => {
+          listed = [entry];
+          return entry;
+        },
+        sync_workspace_metadata: () => rounds.shift(),
+        purge_content_cache: () => 0
+      });
+      await workspaceRegistry.loadWorkspaces();
+      await remoteWorkspaceSync.sync(id);
+      expect(remoteWorkspaceSync.isRevoked(id)).toBe(true);
+
+      // The user takes the revoked copy out of the list, then opens a new invitation link.
+      await workspaceRegistry.removeWorkspace(id);
+      expect(await joinFromInviteLink(`ombrel://hote:3001/${id}?invite=nouveau&name=Projet`)).toEqual({ ok: true, workspaceId: id, name: 'Projet' });
+
+      expect(remoteWorkspaceSync.isRevoked(id)).toBe(false);
+      expect(await remoteWorkspaceSync.sync(id)).not.toBeNull();
+      expect(fixture.calls('sync_workspace_metadata')).toHaveLength(2);
+      expect({ status: remoteWorkspaceSync.status(id), readOnly: remoteWorkspaceSync.isReadOnly(id) }).toEqual({ status: 'connected', readOnly: false });
+    });
+  });
 });
+

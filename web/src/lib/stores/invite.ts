@@ -6,6 +6,7 @@
 import { failureText } from '../api/command';
 import { joinRemoteWorkspace } from '../api/commands/sync';
 import { switchToWorkspace } from './active.svelte';
+import { remoteWorkspaceSync } from './sync-state.svelte';
 import { workspaceRegistry } from './workspaces.svelte';
 
 export type InviteLinkInfo = { serverUrl: string; workspaceId: string; invite: string; isLegacy: boolean; name: string };
@@ -76,6 +77,10 @@ export async function joinFromInviteLink(text: string, deps: JoinDeps = pageJoin
   const name = info.name || DEFAULT_JOINED_NAME;
   try {
     await deps.join({ name, serverUrl: info.serverUrl, workspaceId: info.workspaceId, invite: info.invite });
+    // A join is refused while the id is listed, so whatever this page still
+    // holds for it (a revoked status, an old role) belongs to an access that
+    // was taken out of the list: the new one starts afresh.
+    remoteWorkspaceSync.forget(info.workspaceId);
     await deps.loadWorkspaces();
   } catch (error) {
     return { ok: false, error: failureText(error) };

@@ -113,6 +113,20 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
     }
   };
 
+  // A refused revocation reloads too: the link or access may be gone
+  // already, revoked from another copy, and must not stay listed.
+  const revoke = async (send: () => Promise<unknown>): Promise<void> => {
+    let refused = '';
+    try {
+      await send();
+    } catch (failure) {
+      refused = failureText(failure);
+    }
+    if (refused === '') confirmingId = '';
+    await self.reload();
+    if (refused !== '') error = refused;
+  };
+
   const self = {
     workspaceId,
     isLocal,
@@ -277,25 +291,11 @@ export function createSharingSection(workspaceId: string, deps: SharingDeps = pa
     cancelRemoval(): void {
       confirmingId = '';
     },
-    async revokeInvitation(invitationId: string): Promise<void> {
-      try {
-        await deps.revokeInvitation(workspaceId, invitationId);
-      } catch (failure) {
-        error = failureText(failure);
-        return;
-      }
-      confirmingId = '';
-      await self.reload();
+    revokeInvitation(invitationId: string): Promise<void> {
+      return revoke(() => deps.revokeInvitation(workspaceId, invitationId));
     },
-    async revokeAccess(accessId: string): Promise<void> {
-      try {
-        await deps.revokeAccess(workspaceId, accessId);
-      } catch (failure) {
-        error = failureText(failure);
-        return;
-      }
-      confirmingId = '';
-      await self.reload();
+    revokeAccess(accessId: string): Promise<void> {
+      return revoke(() => deps.revokeAccess(workspaceId, accessId));
     },
     async changeRole(access: AccessGrant, next: string): Promise<void> {
       if (next === access.role) return;

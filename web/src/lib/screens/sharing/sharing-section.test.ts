@@ -232,3 +232,41 @@ describe('changing accesses', () => {
     expect([section.confirmingId, section.error]).toEqual(['a', 'Hors ligne']);
   });
 });
+
+describe('revoking a link or an access', () => {
+  const gone = 'Introuvable sur ce serveur : déjà supprimé, ou workspace que ce serveur ne connaît pas pour l’instant.';
+  const access = { id: 'a', profile_id: 'p', display_name: 'B', role: 'editor', invitation_id: null, created_at: 1, last_used_at: null };
+  type Section = ReturnType<typeof setup>['section'];
+  const link = { kind: 'link', id: 'i1', revoke: (section: Section) => section.revokeInvitation('i1') };
+  const grant = { kind: 'access', id: 'a', revoke: (section: Section) => section.revokeAccess('a') };
+
+  // Revoked here, or already revoked from another copy (refused): either way
+  // the row leaves the list; only the refusal keeps its confirmation and text.
+  it.each([
+    { ...link, elsewhere: false },
+    { ...grant, elsewhere: false },
+    { ...link, elsewhere: true },
+    { ...grant, elsewhere: true }
+  ])('a $kind (already revoked elsewhere: $elsewhere) leaves the list', async ({ id, revoke, elsewhere }) => {
+    let revoked = false;
+    const answer = () => {
+      revoked = true;
+      if (elsewhere) throw gone;
+    };
+    const { section } = setup({
+      list_workspace_invitations: () => (revoked ? [] : [invitation('i1')]),
+      list_workspace_accesses: () => (revoked ? [] : [access]),
+      revoke_workspace_invitation: answer,
+      revoke_workspace_access: answer
+    });
+    await section.start();
+    expect(section.invitations.length + section.accesses.length).toBe(2);
+    section.askRemoval(id);
+    await revoke(section);
+    expect({ confirming: section.confirmingId, error: section.error, rows: section.invitations.length + section.accesses.length }).toEqual({
+      confirming: elsewhere ? id : '',
+      error: elsewhere ? gone : '',
+      rows: 0
+    });
+  });
+});
