@@ -349,6 +349,53 @@ describe('cache binding', () => {
     expect(ui.toastStore.toasts).toHaveLength(1);
   });
 
+  it("the server's update survives a failed write and typing refused twice over", async () => {
+    vi.useFakeTimers();
+    const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+    let release!: () => void;
+    const answers: (() => unknown)[] = [
+      () => {
+        throw 'disque plein';
+      },
+      () =>
+        new Promise((_resolve, reject) => {
+          release = () => reject(readOnly);
+        })
+    ];
+    const { cache, fake } = await remote({
+      cache_content_update: (_body: unknown, headers: any) => {
+        const next = answers.shift();
+        if (next) return next();
+        if (headers['x-local-unsynced'] === '1') throw readOnly;
+        return true;
+      }
+    });
+    let reader = false;
+    cache.setContentCacheAccess({ isReadOnly: () => reader, readerFound: () => (reader = true) });
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    const peer = new Y.Doc();
+    peer.getText('u').insert(0, 'serveur');
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    type(doc, 'a');
+    await vi.advanceTimersByTimeAsync(400);
+    type(doc, 'b');
+    await vi.advanceTimersByTimeAsync(400);
+    // Typed while the refusal is on its way.
+    type(doc, 'c');
+    release();
+    await vi.advanceTimersByTimeAsync(1200);
+    const sent = writes(fake);
+    expect(sent.map((w: any) => w.headers['x-local-unsynced'])).toEqual(['1', '1', '1', '0']);
+    const kept = new Y.Doc();
+    Y.applyUpdate(kept, sent[3].payload);
+    expect(kept.getText('u').toString()).toBe('serveur');
+    expect(kept.getText('t').toString()).toBe('');
+    await binding.detach();
+  });
+
   it('detach waits for the chain and toasts when the last try fails too; sync marks the target', async () => {
     let release!: () => void;
     let refuse = false;
