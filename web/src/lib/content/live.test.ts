@@ -314,6 +314,18 @@ describe('cache binding', () => {
     await binding.detach();
   });
 
+  /** A bound document that has received "serveur" from its room. */
+  async function boundWithServerText(cache: any) {
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    const peer = new Y.Doc();
+    peer.getText('u').insert(0, 'serveur');
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    return { doc, binding };
+  }
+
   it("a reader's copy refuses the typing: its sentence is told, the role learnt, and the server's update is kept with \"0\"", async () => {
     vi.useFakeTimers();
     const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
@@ -325,13 +337,7 @@ describe('cache binding', () => {
       }
     });
     cache.setContentCacheAccess({ isReadOnly: () => found.includes('w1'), readerFound: (id) => found.push(id) });
-    const doc = new Y.Doc();
-    const provider = new FakeProvider();
-    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
-    await binding.hydrated;
-    const peer = new Y.Doc();
-    peer.getText('u').insert(0, 'serveur');
-    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    const { doc, binding } = await boundWithServerText(cache);
     type(doc, 'lecteur');
     await vi.advanceTimersByTimeAsync(400);
     expect(ui.toastStore.toasts.map((t: any) => t.message)).toEqual([readOnly]);
@@ -372,13 +378,7 @@ describe('cache binding', () => {
     });
     let reader = false;
     cache.setContentCacheAccess({ isReadOnly: () => reader, readerFound: () => (reader = true) });
-    const doc = new Y.Doc();
-    const provider = new FakeProvider();
-    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
-    await binding.hydrated;
-    const peer = new Y.Doc();
-    peer.getText('u').insert(0, 'serveur');
-    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    const { doc, binding } = await boundWithServerText(cache);
     type(doc, 'a');
     await vi.advanceTimersByTimeAsync(400);
     type(doc, 'b');
