@@ -14,6 +14,7 @@
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/query/objects.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/sync/queue.hpp"
 #include "core/workspace_db.hpp"
 
@@ -149,11 +150,22 @@ TextResult<std::int64_t> count_unsent_changes_in_workspace_db(const CacheScope& 
 
 TextResult<bool> cache_content_update_in_workspace_db(const CacheScope& scope, const std::string& target_id,
                                                       const std::string& update, bool local_unsynced) {
-  return with_cached_workspace(scope, [&](db::Connection& conn) -> Result<bool> {
+  bool readers_edit = false;
+  auto cached = with_cached_workspace(scope, [&](db::Connection& conn) -> Result<bool> {
     if (auto readable = check_content_update(as_update(update)); !readable)
       return std::unexpected(std::move(readable.error()));
+    if (local_unsynced) {
+      // A reader's own edit would wait as unsent, be dropped by the server
+      // and purged with the role: refused before it is taken.
+      auto role = read_copy_role(conn);
+      if (!role) return fail(role.error());
+      readers_edit = *role == std::optional<std::string>("viewer");
+      if (readers_edit) return false;
+    }
     return cache_content_update_row(conn, target_id, as_update(update), local_unsynced);
   });
+  if (readers_edit) return std::unexpected(std::string(kReadOnlyCopy));
+  return cached;
 }
 
 TextResult<void> reindex_cached_objects_in_workspace_db(const CacheScope& scope,

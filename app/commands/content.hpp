@@ -98,6 +98,8 @@ struct CacheScope {
 };
 
 TextResult<std::int64_t> count_unsent_changes_in_workspace_db(const CacheScope& scope);
+// A local edit (`local_unsynced`) on a reader's copy is refused with
+// kReadOnlyCopy and nothing is stored; the server's updates are always kept.
 TextResult<bool> cache_content_update_in_workspace_db(const CacheScope& scope, const std::string& target_id,
                                                       const std::string& update, bool local_unsynced);
 TextResult<void> reindex_cached_objects_in_workspace_db(const CacheScope& scope,

@@ -7,12 +7,14 @@
 
 #include <functional>
 
+#include "app/commands/frame.hpp"
 #include "app/shell/setup.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/content/content_migration/walk.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -154,6 +156,28 @@ TEST_F(CacheSession, TheOpenRemoteWorkspaceUsesItsOwnConnection) {
   EXPECT_EQ(s_.ok("count_unsent_changes", R"({"workspaceId":"w-1"})"), "2");
   EXPECT_EQ(read("w-1", "o-a")[0], '\2');
   EXPECT_FALSE(std::filesystem::exists(s_.fx.data_dir() / "workspaces" / "w-1.db")) << "no second file";
+}
+
+// A reader's own edit would wait as unsent, be dropped by the server and
+// purged with the role: it is refused in the role's sentence, open or not,
+// while what comes from the server is still kept.
+TEST_F(CacheSession, AReadersCopyRefusesItsOwnEditButKeepsTheServers) {
+  s_.ok("count_unsent_changes", R"({"workspaceId":"r-1"})");
+  seed_remote({"t"});
+  {
+    auto closed = open_workspace_db(remote_file());
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(write_copy_role(*closed, std::string("viewer")));
+  }
+  ASSERT_TRUE(write_copy_role(s_.conn(), std::string("viewer")));
+  const auto paragraphs = ombrel::testing::fixture_state("paragraphs");
+  for (const auto& [workspace, target] : {std::pair{"r-1", "t"}, std::pair{"w-1", "o-a"}}) {
+    EXPECT_EQ(cache(workspace, target, paragraphs, "1").body, json_text(kReadOnlyCopy)) << workspace;
+    EXPECT_EQ(read(workspace, target), std::string(1, '\0')) << workspace << ": nothing taken";
+    EXPECT_EQ(cache(workspace, target, paragraphs, "0").body, "true") << workspace;
+    EXPECT_EQ(read(workspace, target)[0], '\2') << workspace;
+    EXPECT_EQ(s_.ok("count_unsent_changes", R"({"workspaceId":")" + std::string(workspace) + "\"}"), "0");
+  }
 }
 
 TEST_F(CacheSession, SixtyFifthUpdateCompactsToTheSameDocument) {

@@ -6,14 +6,17 @@
 // rename typed in the grid meet his copy's refusal in its own sentence, and
 // each field comes back with what he typed. Nothing is written.
 // His trash's "↩ Restaurer" and an image dropped on a board meet the same
-// sentence, and the entry stays in his trash.
+// sentence, and the entry stays in his trash. A note placed on the board and
+// text typed in a page are not taken either: his copy refuses them in that
+// sentence, the board and the page turn read-only, and his copy holds
+// neither.
 // Usage: node refused_edits.test.mjs <ombrel-loopback executable> [screenshot folder] [ombrel-server executable]
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { dropOnBoard, twoColourPicture, waitUntil } from './loopback_page.mjs';
-import { createOnServer, createPage, inviteAndJoin, sidebar, startFresh, toast, withTwoPeople } from './two_people.mjs';
+import { createOnServer, createPage, editorOf, inviteAndJoin, sidebar, startFresh, toast, waitEditable, withTwoPeople } from './two_people.mjs';
 
 const [program, shots, serverProgram = join(program, '../../server/ombrel-server')] = process.argv.slice(2);
 if (shots) mkdirSync(shots, { recursive: true });
@@ -39,6 +42,7 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
   const draft = await createPage(alice, 'Brouillon');
   await alice.call('move_tree_entry_to_trash', { entryId: draft, deletedBy: '' });
   const board = await alice.call('create_whiteboard', { name: 'Tableau', parentEntryId: null, createdBy: null });
+  const notes = await createPage(alice, 'Notes');
   await waitUntil('the changes on the server', async () => (await alice.call('count_unsent_changes', { workspaceId: library })) === 0, 30000);
   await a.reload();
   await sidebar(a).locator('.type-item', { hasText: 'Livre' }).waitFor({ timeout: 30000 });
@@ -50,16 +54,20 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
     if (values.some((value) => value.property_definition_id === author.id)) break;
   }
 
-  // His copy keeps the board once he has seen it.
-  await sidebar(b).locator('.row', { has: b.locator('.name', { hasText: 'Tableau' }) }).first().click();
+  // His copy keeps the board and the page once he has seen them.
+  const open = (name) => sidebar(b).locator('.row', { has: b.locator('.name', { hasText: name }) }).first().click();
+  await open('Notes');
+  await editorOf(b).waitFor({ timeout: 30000 });
+  await open('Tableau');
   await b.locator('.wb-canvas').waitFor({ timeout: 30000 });
-  const cachedBoard = (workspaceId, targetId) =>
+  const cachedState = (workspaceId, targetId) =>
     b.evaluate(async (args) => {
       const answer = await fetch('/ipc/read_cached_content', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
       return new Uint8Array(await answer.arrayBuffer())[0];
     }, { workspaceId, targetId });
   // The first byte of a held state is 1 (empty) or 2 (content).
-  await waitUntil('the board kept on his copy', async () => [1, 2].includes(await cachedBoard(library, board.id)), 30000);
+  for (const target of [board.id, notes])
+    await waitUntil('the board and the page kept on his copy', async () => [1, 2].includes(await cachedState(library, target)), 30000);
 
   // The server away, his page starts again holding an editor's role: no
   // round tells it otherwise, and only his copy knows he reads.
@@ -127,11 +135,42 @@ await withTwoPeople('refused_edits', { program, serverProgram, deadlineMs: 20000
   assert.equal(await toast(b, 'pas pu être ajoutée').count(), 0, 'no generic failure in place of the sentence');
   if (shots) await b.screenshot({ path: join(shots, 'refused-image.png'), animations: 'disabled' });
 
+  // A note placed on the board: the board turns read-only.
+  await sentenceGone();
+  const dock = b.getByRole('toolbar', { name: 'Outils whiteboard' });
+  await dock.getByRole('button', { name: /^Note \(N\)/ }).click();
+  const canvas = await b.locator('.wb-canvas').boundingBox();
+  await b.mouse.click(canvas.x + 400, canvas.y + 300);
+  await toast(b, READ_ONLY).waitFor({ timeout: 15000 });
+  await dock.waitFor({ state: 'detached', timeout: 10000 });
+  await b.getByRole('toolbar', { name: 'Whiteboard' }).locator('.wb-ro', { hasText: 'Lecture seule' }).waitFor({ timeout: 10000 });
+  if (shots) await b.screenshot({ path: join(shots, 'refused-note.png'), animations: 'disabled' });
+
+  // Text typed in a page, his page holding an editor's role once more: the
+  // page turns read-only.
+  await b.evaluate((id) => localStorage.setItem(`ombrel.role.${id}`, 'editor'), library);
+  await b.reload();
+  await b.locator('.readonly-badge').waitFor({ state: 'detached', timeout: 30000 });
+  await open('Notes');
+  await waitEditable(b, true);
+  await editorOf(b).click();
+  await b.keyboard.type('Texte du lecteur');
+  await toast(b, READ_ONLY).waitFor({ timeout: 15000 });
+  await waitEditable(b, false);
+  await b.locator('.readonly-badge', { hasText: 'Lecture seule' }).waitFor({ timeout: 10000 });
+  if (shots) await b.screenshot({ path: join(shots, 'refused-text.png'), animations: 'disabled' });
+  const typed = await b.evaluate(async (args) => {
+    const answer = await fetch('/ipc/read_cached_content', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+    return new TextDecoder().decode(new Uint8Array(await answer.arrayBuffer()));
+  }, { workspaceId: library, targetId: notes });
+  assert.ok(!typed.includes('Texte du lecteur'), 'his copy took none of his text');
+  assert.equal(await bertrand.call('count_unsent_changes', { workspaceId: library }), 0, 'nothing waits on his copy');
+
   // His copy wrote none of it.
   const [object] = (await bertrand.call('list_all_objects')).filter((o) => o.id === dune.id);
   assert.equal(object.name, 'Dune');
   const values = await bertrand.call('list_property_values', { objectId: dune.id });
   assert.equal(values.find((value) => value.property_definition_id === author.id)?.value, '"Herbert"');
   assert.ok((await bertrand.call('list_trash_entries')).some((trashed) => trashed.name === 'Brouillon'), 'the entry stays in his trash');
-  console.log("refused_edits: a reader's copy refuses a typed value, a typed rename, a restoration and a dropped image, each in its own sentence");
+  console.log("refused_edits: a reader's copy refuses a typed value, a typed rename, a restoration, a dropped image, a placed note and typed text, each in its own sentence");
 });

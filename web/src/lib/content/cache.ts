@@ -4,8 +4,11 @@
 // other per binding. A write that fails is kept, not dropped: for a workspace
 // edited offline the cache is the only copy, so the merged update goes back
 // to the head of the pending list and is sent again at the next flush.
+// Only a reader's own edit is not kept: the copy refuses it, the user reads
+// why, and the page learns the role it did not know yet.
 
 import * as Y from 'yjs';
+import { refusalText } from '../api/command';
 import { cacheContentUpdate, markContentSynced, readCachedContent, type CachedContent } from '../api/commands/content';
 import { showToast } from '../ui/toasts.svelte';
 import { isContentSyncRemote } from './sync';
@@ -15,9 +18,17 @@ export const CACHE_FLUSH_DELAY_MS = 400;
 export type Hydration = 'local' | 'content' | 'empty' | 'missing';
 export type ContentCacheBinding = { hydrated: Promise<Hydration>; flush(): Promise<void>; detach(): Promise<void> };
 
+/** The copy's refusal of any change while its user reads only. */
+export const READ_ONLY_COPY = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+
 /** What the cache needs to know of the workspace; the remote sync state replaces the defaults. */
-export type ContentCacheAccess = { isRemote(workspaceId: string): boolean; isReadOnly(workspaceId: string): boolean };
-let access: ContentCacheAccess = { isRemote: isContentSyncRemote, isReadOnly: () => false };
+export type ContentCacheAccess = {
+  isRemote(workspaceId: string): boolean;
+  isReadOnly(workspaceId: string): boolean;
+  /** The copy refused an edit as a reader's: its user reads only. */
+  readerFound(workspaceId: string): void;
+};
+let access: ContentCacheAccess = { isRemote: isContentSyncRemote, isReadOnly: () => false, readerFound: () => {} };
 
 export function setContentCacheAccess(next: Partial<ContentCacheAccess>): void {
   access = { ...access, ...next };
@@ -122,6 +133,8 @@ export function bindContentCache(
 ): ContentCacheBinding {
   if (!access.isRemote(workspaceId)) return inert;
   let pending: Uint8Array[] = [];
+  // The server's updates among them, kept when the copy refuses the rest.
+  let received: Uint8Array[] = [];
   let localEdit = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<unknown> = Promise.resolve();
@@ -130,16 +143,34 @@ export function bindContentCache(
     if (pending.length === 0) return;
     const merged = pending.length === 1 ? pending[0] : Y.mergeUpdates(pending);
     const local = localEdit;
+    const fromServer = received;
     pending = [];
+    received = [];
     localEdit = false;
     try {
       await cacheContentUpdate(workspaceId, targetId, merged, local);
     } catch (error) {
+      if (local && refusalText(error) === READ_ONLY_COPY) {
+        readerRefused(fromServer);
+        return;
+      }
       console.error('[cache de contenu]', `${targetId}:`, error);
       // Kept for the next flush, ahead of what came since, with its flag.
       pending.unshift(merged);
+      received = [...fromServer, ...received];
       localEdit = localEdit || local;
     }
+  };
+
+  // The server drops a reader's edits and the copy takes none: the user is
+  // told, the page turns read-only, and what the server sent goes in alone.
+  const readerRefused = (fromServer: Uint8Array[]) => {
+    showToast(READ_ONLY_COPY, 'error');
+    access.readerFound(workspaceId);
+    if (fromServer.length === 0) return;
+    pending = [...fromServer, ...pending];
+    received = [...fromServer, ...received];
+    if (timer === null) timer = setTimeout(() => void flush(), CACHE_FLUSH_DELAY_MS);
   };
 
   const flush = (): Promise<void> => {
@@ -155,6 +186,7 @@ export function bindContentCache(
     if (local && access.isReadOnly(workspaceId)) return;
     pending.push(update);
     if (local) localEdit = true;
+    else received.push(update);
     if (timer === null) timer = setTimeout(() => void flush(), CACHE_FLUSH_DELAY_MS);
   };
 

@@ -314,6 +314,88 @@ describe('cache binding', () => {
     await binding.detach();
   });
 
+  /** A bound document that has received "serveur" from its room. */
+  async function boundWithServerText(cache: any) {
+    const doc = new Y.Doc();
+    const provider = new FakeProvider();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', provider);
+    await binding.hydrated;
+    const peer = new Y.Doc();
+    peer.getText('u').insert(0, 'serveur');
+    Y.applyUpdate(doc, Y.encodeStateAsUpdate(peer), provider);
+    return { doc, binding };
+  }
+
+  it("a reader's copy refuses the typing: its sentence is told, the role learnt, and the server's update is kept with \"0\"", async () => {
+    vi.useFakeTimers();
+    const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+    const found: string[] = [];
+    const { cache, fake, ui } = await remote({
+      cache_content_update: (_body: unknown, headers: any) => {
+        if (headers['x-local-unsynced'] === '1') throw readOnly;
+        return true;
+      }
+    });
+    cache.setContentCacheAccess({ isReadOnly: () => found.includes('w1'), readerFound: (id) => found.push(id) });
+    const { doc, binding } = await boundWithServerText(cache);
+    type(doc, 'lecteur');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(ui.toastStore.toasts.map((t: any) => t.message)).toEqual([readOnly]);
+    expect(found).toEqual(['w1']);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(writes(fake).map((w: any) => w.headers['x-local-unsynced'])).toEqual(['1', '0']);
+    const kept = new Y.Doc();
+    Y.applyUpdate(kept, writes(fake)[1].payload);
+    expect(kept.getText('u').toString()).toBe('serveur');
+    expect(kept.getText('t').toString()).toBe('');
+    // Typed once the role is known, nothing more is sent, and nothing waits at the end.
+    type(doc, 'encore');
+    await binding.detach();
+    expect(writes(fake)).toHaveLength(2);
+    expect(ui.toastStore.toasts).toHaveLength(1);
+  });
+
+  it("the server's update survives a failed write and typing refused twice over", async () => {
+    vi.useFakeTimers();
+    const readOnly = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+    let release!: () => void;
+    const answers: (() => unknown)[] = [
+      () => {
+        throw 'disque plein';
+      },
+      () =>
+        new Promise((_resolve, reject) => {
+          release = () => reject(readOnly);
+        })
+    ];
+    const { cache, fake } = await remote({
+      cache_content_update: (_body: unknown, headers: any) => {
+        const next = answers.shift();
+        if (next) return next();
+        if (headers['x-local-unsynced'] === '1') throw readOnly;
+        return true;
+      }
+    });
+    let reader = false;
+    cache.setContentCacheAccess({ isReadOnly: () => reader, readerFound: () => (reader = true) });
+    const { doc, binding } = await boundWithServerText(cache);
+    type(doc, 'a');
+    await vi.advanceTimersByTimeAsync(400);
+    type(doc, 'b');
+    await vi.advanceTimersByTimeAsync(400);
+    // Typed while the refusal is on its way.
+    type(doc, 'c');
+    release();
+    await vi.advanceTimersByTimeAsync(1200);
+    const sent = writes(fake);
+    expect(sent.map((w: any) => w.headers['x-local-unsynced'])).toEqual(['1', '1', '1', '0']);
+    const kept = new Y.Doc();
+    Y.applyUpdate(kept, sent[3].payload);
+    expect(kept.getText('u').toString()).toBe('serveur');
+    expect(kept.getText('t').toString()).toBe('');
+    await binding.detach();
+  });
+
   it('detach waits for the chain and toasts when the last try fails too; sync marks the target', async () => {
     let release!: () => void;
     let refuse = false;

@@ -13,7 +13,7 @@
 import { commandsSent, type AnsweredChange, type AppliedChanges } from '../api/command';
 import { localMetadataRevision, peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
 import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
-import { setContentCacheAccess } from '../content/cache';
+import { READ_ONLY_COPY, setContentCacheAccess } from '../content/cache';
 import { contentDownloader } from '../content/download';
 import { canEditRole, contentPurge } from '../content/purge.svelte';
 import { showToast } from '../ui/toasts.svelte';
@@ -232,7 +232,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         deps.toast(
           statuses[workspaceId] === 'revoked'
             ? 'Votre accès à ce workspace a été révoqué : la copie locale est en lecture seule.'
-            : 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.'
+            : READ_ONLY_COPY
         );
       }
       return true;
@@ -561,5 +561,7 @@ export const scheduleMetadataPush = (applied?: AppliedChanges): void => {
 // The content cache asks the same questions of a workspace.
 setContentCacheAccess({
   isRemote: (workspaceId) => remoteWorkspaceSync.isRemote(workspaceId),
-  isReadOnly: (workspaceId) => remoteWorkspaceSync.isReadOnly(workspaceId)
+  isReadOnly: (workspaceId) => remoteWorkspaceSync.isReadOnly(workspaceId),
+  // The copy knows the role from an earlier round that the page missed.
+  readerFound: (workspaceId) => remoteWorkspaceSync.setMyRole(workspaceId, 'viewer')
 });
