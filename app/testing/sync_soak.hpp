@@ -1316,25 +1316,30 @@ class World {
              m.db_path, "SELECT entity_id FROM sync_queue UNION SELECT entity_id FROM sync_changed_fields "
                         "WHERE field <> '-' AND acknowledged_revision IS NULL")))
       unsent.insert(id);
-    const std::string taken_back = m.username + " (pris par le serveur avant la remise)";
-    for (auto& [key, by_member] : writes_) {
-      const auto mine = by_member.find(m.username);
-      if (mine == by_member.end() || !unsent.contains(key.second)) continue;
-      const auto then = backup.fields.find(key);
-      if (then != backup.fields.end() && then->second == mine->second) continue;
-      by_member[taken_back] = mine->second;
-      if (then == backup.fields.end()) by_member.erase(m.username);
-      else by_member[m.username] = then->second;
-    }
-    for (auto& [key, by_member] : tag_writes_) {
-      const auto mine = by_member.find(m.username);
-      if (mine == by_member.end() || !unsent.contains(key.first)) continue;
-      const auto then = backup.tags.find(key);
-      if (then != backup.tags.end() && then->second == mine->second) continue;
-      by_member[taken_back] = mine->second;
-      if (then == backup.tags.end()) by_member.erase(m.username);
-      else by_member[m.username] = then->second;
-    }
+    // A write the server may have taken stays beside the others as a value
+    // it may hold; a field none of whose writes surely holds any more is
+    // left unchecked, its value the one before them.
+    const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
+    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of) {
+      for (auto it = writes.begin(); it != writes.end();) {
+        auto& by_member = it->second;
+        const auto mine = by_member.find(m.username);
+        const auto then = then_by_key.find(it->first);
+        const bool lost = mine != by_member.end() && unsent.contains(entity_of(it->first)) &&
+                          (then == then_by_key.end() || then->second != mine->second);
+        if (lost) {
+          by_member[taken_back] = mine->second;
+          if (then == then_by_key.end()) by_member.erase(m.username);
+          else by_member[m.username] = then->second;
+        }
+        const bool surely_held = std::any_of(by_member.begin(), by_member.end(), [](const auto& write) {
+          return write.first.find(" (pris par le serveur avant la remise") == std::string::npos;
+        });
+        it = surely_held ? std::next(it) : writes.erase(it);
+      }
+    };
+    forget(writes_, backup.fields, [](const auto& key) { return key.second; });  // (field, id)
+    forget(tag_writes_, backup.tags, [](const auto& key) { return key.first; });  // (id, tag)
     // Made since the backup, and held by neither the server nor another copy.
     std::set<std::string> in_trash;
     for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
@@ -1345,7 +1350,7 @@ class World {
         if (other.get() != &m) files.push_back(other->db_path);
       for (const auto& file : files)
         for (const auto& id : text_lines(rows_text(file, query))) elsewhere.insert(id);
-      for (const auto& id : text_lines(rows_text(m.db_path, query)))
+      for (const auto& id : text_lines(rows_text(m.db_path, query + " UNION SELECT original_entry_id FROM trash")))
         if (ids.contains(id) && !elsewhere.contains(id)) gone(id);
     }
     for (auto& deletion : deletions_)
@@ -1386,7 +1391,8 @@ class World {
       fail("fichier déplacé", m.username + " : le renommage est accepté alors que le fichier n'est plus à sa place");
     else {
       refused(m, "rename_object", answer.body);
-      if (answer.body.find("déplacé") == std::string::npos)
+      // A reader's change is refused for the role before the file is looked at.
+      if (answer.body.find("déplacé") == std::string::npos && !is_reader(m))
         fail("fichier déplacé", m.username + " : le renommage est refusé sans le dire : " + answer.body);
     }
     if (!m.offline) {
