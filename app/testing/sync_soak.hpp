@@ -144,7 +144,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
-      "deletions",
+      "deletions", "copy-backup", "file-moved",
   };
   return roads;
 }
