@@ -11,8 +11,9 @@
 // made, what it creates or targets, and where the server must hold what it
 // made. Beyond the base list, each wider road (more kinds, faults on other
 // routes, answers that are not the server's, stalls past the client's limit,
-// websocket cuts, a backup put back, two rounds at once, the push back-off as
-// it runs, a member lowered to reader) is switched on by name
+// websocket cuts, a backup put back, a member's copy put back from their own
+// backup, a copy's file moved under the running program, two rounds at once,
+// the push back-off as it runs, a member lowered to reader) is switched on by name
 // (`Settings::roads`); the base list of a seed stays the same whatever roads
 // are on, their steps drawn from a second stream between its steps.
 //
@@ -46,8 +47,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/appdata/write_ahead_logs.hpp"
 #include "app/commands/remote_sharing.hpp"
 #include "app/commands/sync.hpp"
+#include "app/commands/workspace_session.hpp"
 #include "app/remote/asset_upload.hpp"
 #include "app/remote/sync_round.hpp"
 #include "app/testing/fault_proxy.hpp"
@@ -115,6 +118,10 @@ inline const std::vector<Road>& all_roads() {
       {"stall", "requête bloquée au-delà de la limite du client (8 s chacune)"},
       {"backup", "le serveur remis à une sauvegarde plus ancienne, chaque copie gardant en cache le texte "
                  "qu'elle a pris et le renvoyant par sa salle comme la page"},
+      {"copy-backup", "la copie d'un membre remise d'une sauvegarde qu'il en a prise, le programme ou le workspace "
+                      "fermé : ce qu'il a envoyé depuis revient du serveur, ce qu'il n'a pas envoyé est perdu"},
+      {"file-moved", "le fichier d'une copie renommé sous le programme, une modification refusée en français, "
+                     "puis le fichier remis à sa place"},
       {"concurrent", "les tours de deux membres en même temps"},
       {"backoff", "la pause après un envoi manqué laissée courir"},
       {"reader", "un membre abaissé en lecteur puis rendu éditeur"},
@@ -137,7 +144,7 @@ inline const std::set<std::string>& roads_passing_today() {
       "test-cases", "point-restore",     "rooms",      "ws-cut",     "routes",        "concurrent",
       "backoff",   "reader",            "empty-trash", "portal",     "fields",        "english-text",
       "kind-change", "updated-by",      "stall",      "member-details", "task-delete",   "trash-snapshots",
-      "deletions",
+      "deletions", "copy-backup", "file-moved",
   };
   return roads;
 }
@@ -635,7 +642,10 @@ class World {
     if (kind.held) held_[kind.held].insert(id);
   }
   void gone(const std::string& id) { gone_.insert(id); }
-  void deleted_task(const std::string& id) { deleted_tasks_.insert(id); }
+  void deleted_task(const Member& m, const std::string& id) {
+    deleted_tasks_.insert(id);
+    task_deleted_by_[id] = {m.username, step_};
+  }
 
   // A task's deletion is for good: once calm, neither the server nor any
   // copy holds it again, nor its journal (task ids are never drawn again).
@@ -926,6 +936,7 @@ class World {
     if (!failed) note_text_sent({objects_[kLivePage]});
     if (failed) note_shown(m, "salle", *failed);
     if (failed && !backup) return;
+    live_insert_clocks_[insert] = clock;
     clock += insert.size();
     live_inserts_.push_back(insert);
   }
@@ -1242,6 +1253,163 @@ class World {
     lowered_ = lowered_ || lowered_in_backup_;
   }
 
+  // Road "copy-backup": a member's backup of their own copy, taken as their
+  // backup tool takes it while the program runs, with what the model held
+  // of that member's writes then.
+  struct CopyBackup {
+    std::filesystem::path file;
+    int step = 0;
+    std::map<std::pair<std::string, std::string>, std::string> fields;  // (field, id) → the member's value
+    std::map<std::pair<std::string, std::string>, bool> tags;           // (id, tag) → the member's choice
+  };
+  void take_copy_backup(Member& m) {
+    CopyBackup backup{dir_.path() / ("copie-de-" + m.username + ".db"), step_, {}, {}};
+    std::filesystem::remove(backup.file);
+    auto conn = open_migrated(m.db_path);
+    if (auto done = conn.execute_batch("VACUUM INTO '" + backup.file.string() + "'"); !done) {
+      fail("sauvegarde de copie", m.username + " : " + done.error().display());
+      return;
+    }
+    for (const auto& [key, by_member] : writes_)
+      if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.fields[key] = mine->second;
+    for (const auto& [key, by_member] : tag_writes_)
+      if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.tags[key] = mine->second;
+    copy_backups_[m.username] = std::move(backup);
+  }
+  // The program ended (`op.number` odd) or the workspace closed, the copy
+  // put back from the member's backup, the workspace opened again on it.
+  void put_copy_back(Member& m, const Op& op) {
+    const auto found = copy_backups_.find(m.username);
+    if (found == copy_backups_.end()) return;
+    ++outcome_.figures.faults["copie remise de sa sauvegarde"];
+    forget_unsent_writes(m, found->second);
+    const auto session = m.fx.app.states.find<WorkspaceSession>();
+    if (op.number % 2) {
+      fold_open_workspace(*session);
+      fold_write_ahead_logs(m.fx.data_dir());
+    }
+    {
+      auto lock = lock_state(session->mutex);
+      if (!lock) {
+        fail("remise de copie", m.username + " : " + lock.error());
+        return;
+      }
+      session->open.reset();
+    }
+    m.room.reset();  // the window's room goes with its program
+    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(m.db_path + end);
+    std::filesystem::copy_file(found->second.file, m.db_path, std::filesystem::copy_options::overwrite_existing);
+    auto answer = m.call("open_workspace", R"({"workspaceId":")" + m.ws + R"(","name":"Équipe"})");
+    if (answer.status != 200) fail("remise de copie", m.username + " ne rouvre pas sa copie : " + answer.body);
+  }
+  // What a copy put back from its backup forgets: every write its member
+  // made on it since the backup that the server had not taken when it was
+  // put back. An object, a task or another row made since and held by no
+  // other file; a field or a tag of an entity whose change the copy still
+  // had to send or to see acknowledged, which goes back to what the member
+  // had written of it at the backup, unless the server took it, a reply
+  // lost on the way; a deletion of a row the server still holds; the live
+  // page's text typed since and held by the cache alone.
+  void forget_unsent_writes(Member& m, const CopyBackup& backup) {
+    std::set<std::string> unsent;
+    for (const auto& id : text_lines(rows_text(
+             m.db_path, "SELECT entity_id FROM sync_queue UNION SELECT entity_id FROM sync_changed_fields "
+                        "WHERE field <> '-' AND acknowledged_revision IS NULL")))
+      unsent.insert(id);
+    // A write the server may have taken stays beside the others as a value
+    // it may hold; a field none of whose writes surely holds any more is
+    // left unchecked, its value the one before them.
+    const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
+    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of) {
+      for (auto it = writes.begin(); it != writes.end();) {
+        auto& by_member = it->second;
+        const auto mine = by_member.find(m.username);
+        const auto then = then_by_key.find(it->first);
+        const bool lost = mine != by_member.end() && unsent.contains(entity_of(it->first)) &&
+                          (then == then_by_key.end() || then->second != mine->second);
+        if (lost) {
+          by_member[taken_back] = mine->second;
+          if (then == then_by_key.end()) by_member.erase(m.username);
+          else by_member[m.username] = then->second;
+        }
+        const bool surely_held = std::any_of(by_member.begin(), by_member.end(), [](const auto& write) {
+          return write.first.find(" (pris par le serveur avant la remise") == std::string::npos;
+        });
+        it = surely_held ? std::next(it) : writes.erase(it);
+      }
+    };
+    forget(writes_, backup.fields, [](const auto& key) { return key.second; });  // (field, id)
+    forget(tag_writes_, backup.tags, [](const auto& key) { return key.first; });  // (id, tag)
+    // Made since the backup, and held by neither the server nor another copy.
+    std::set<std::string> in_trash;
+    for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
+    for (const auto& [query, ids] : held_) {
+      std::set<std::string> elsewhere(in_trash);
+      std::vector<std::filesystem::path> files{server_db_, backup.file};
+      for (const auto& other : members_)
+        if (other.get() != &m) files.push_back(other->db_path);
+      for (const auto& file : files)
+        for (const auto& id : text_lines(rows_text(file, query))) elsewhere.insert(id);
+      for (const auto& id : text_lines(rows_text(m.db_path, query + " UNION SELECT original_entry_id FROM trash")))
+        if (ids.contains(id) && !elsewhere.contains(id)) gone(id);
+    }
+    for (auto& deletion : deletions_)
+      if (deletion.by == m.username && deletion.step > backup.step &&
+          !rows_text(server_db_, "SELECT id FROM " + deletion.table + " WHERE id = '" + deletion.id + "'").empty())
+        deletion.may_fail = true;
+    for (const auto& [id, by] : task_deleted_by_)
+      if (by.first == m.username && by.second > backup.step &&
+          !rows_text(server_db_, "SELECT object_id FROM task_details WHERE object_id = '" + id + "'").empty())
+        deleted_tasks_.erase(id);
+    if (live_inserts_.empty() || live_purged_) return;
+    const std::string text = server_text(objects_[kLivePage]);
+    const std::string mine = "[" + m.username + ":";
+    std::erase_if(live_inserts_, [&](const std::string& insert) {
+      if (!insert.starts_with(mine) || text.find(insert) != std::string::npos) return false;
+      // Its client numbers on from the first run it lost, which nobody holds.
+      auto& clock = live_clocks_[m.username];
+      clock = std::min(clock, live_insert_clocks_[insert]);
+      return true;
+    });
+  }
+
+  // Road "file-moved": the copy's file renamed under the running program
+  // (with its log when `op.number` is odd), a rename of the step's object
+  // and a round tried, then the file put back in place. Both are refused
+  // in French and the model counts the rename as not made.
+  void move_file_away(Member& m, const Op& op) {
+    ++outcome_.figures.faults["fichier déplacé"];
+    const std::filesystem::path at = m.db_path;
+    const std::filesystem::path moved = at.parent_path() / ("ancien-" + at.filename().string());
+    std::filesystem::rename(at, moved);
+    if (op.number % 2)
+      for (const char* end : {"-wal", "-shm"})
+        if (std::filesystem::exists(at.string() + end)) std::filesystem::rename(at.string() + end, moved.string() + end);
+    const auto answer = m.call("rename_object", R"({"id":")" + *object(op.object) + R"(","name":"Nom déplacé )" +
+                                                    n(op.number) + "\"," + m.by() + "}");
+    if (answer.status == 200)
+      fail("fichier déplacé", m.username + " : le renommage est accepté alors que le fichier n'est plus à sa place");
+    else {
+      refused(m, "rename_object", answer.body);
+      // A reader's change is refused for the role before the file is looked at.
+      if (answer.body.find("déplacé") == std::string::npos && !is_reader(m))
+        fail("fichier déplacé", m.username + " : le renommage est refusé sans le dire : " + answer.body);
+    }
+    if (!m.offline) {
+      proxy_->forward_all();
+      remote::forget_push_pause(ws_);
+      const auto result = m.try_round(ws_, m.username);
+      ++outcome_.figures.rounds;
+      if (result && result->synced)
+        fail("fichier déplacé", m.username + " : le tour se dit fait alors que le fichier n'est plus à sa place");
+      else if (!result)
+        note_shown(m, "tour", result.error());
+    }
+    for (const char* end : {"", "-wal", "-shm"})
+      if (std::filesystem::exists(moved.string() + end))
+        std::filesystem::rename(moved.string() + end, at.string() + end);
+  }
+
   void kill_server() {
     server_->stop(SIGKILL);
     restart_server();
@@ -1286,12 +1454,15 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::set<std::string> gone_;
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
+  std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
+  std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
+  std::map<std::string, std::uint64_t> live_insert_clocks_;  // insert → its first clock
   bool live_purged_ = false;
   std::string room_page_;
   std::vector<LiveInsert> room_inserts_;
@@ -1712,7 +1883,7 @@ inline const std::vector<KindSpec>& World::kinds() {
          const bool held = !rows_text(m.db_path, "SELECT 'x' FROM task_details WHERE object_id = '" + id + "'").empty();
          if (w.command(m, "pm_delete_task", R"({"id":")" + id + "\"}").status == 200) {
            w.gone(id);
-           if (held) w.deleted_task(id);
+           if (held) w.deleted_task(m, id);
          }
        }},
       {"archivage de tâche", "task-delete", 2, nullptr, "tâche", nullptr,
@@ -1786,6 +1957,12 @@ inline const std::vector<KindSpec>& World::kinds() {
       {"sauvegarde", "backup", 1, nullptr, nullptr, nullptr, [](W& w, M&, const Op&) { w.take_backup(); }},
       {"remise de la sauvegarde", "backup", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) { w.put_backup_back(); }},
+      {"sauvegarde de la copie", "copy-backup", 1, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op&) { w.take_copy_backup(m); }},
+      {"remise de la copie", "copy-backup", 1, nullptr, nullptr, nullptr,
+       [](W& w, M& m, const Op& op) { w.put_copy_back(m, op); }},
+      {"fichier déplacé", "file-moved", 1, nullptr, "objet", nullptr,
+       [](W& w, M& m, const Op& op) { w.move_file_away(m, op); }},
       {"rôle de lecteur", "reader", 1, nullptr, nullptr, nullptr,
        [](W& w, M&, const Op&) { w.set_reader_role(w.lowered_ ? "editor" : "viewer"); }},
   };
