@@ -182,6 +182,23 @@ describe('the title field', () => {
     expect(workspaceStore.byId('p1')?.name).toBe('Nouveau nom');
   });
 
+  it.each([
+    ['the caret still in the title', false, 1],
+    ['the title left meanwhile', true, 0]
+  ])('Enter before the editor is made moves the caret into it once made, %s', async (_, leave, focused) => {
+    const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
+    const view = render(TitleInput, props);
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    await typeInto(field, 'Avec tableau');
+    await press(field, 'Enter');
+    if (leave) field.blur();
+    const editor = fakeEditors.make('p1');
+    props.editor = editor as unknown as Editor;
+    await flush();
+    expect(editor.focusCalls).toBe(focused);
+    expect(renames()).toEqual(['Avec tableau']);
+  });
+
   it('Escape brings the stored name back and saves nothing', async () => {
     const { field, editor } = titleOf();
     await typeInto(field, 'Brouillon');
