@@ -24,9 +24,9 @@ std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
   if (workspace_file_missing(entry.db_path)) {
-    auto listed = list_workspaces(app_db.conn, secrets);
+    auto listed = list_workspace_ids(app_db.conn);
     if (!listed) return std::unexpected(listed.error().display());
-    if (std::ranges::any_of(*listed, [&](const WorkspaceEntry& row) { return row.id == entry.id; }))
+    if (std::ranges::find(*listed, entry.id) != listed->end())
       return std::unexpected(missing_workspace_file_text(entry.db_path));
   }
   if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
