@@ -1391,8 +1391,11 @@ class World {
       fail("fichier déplacé", m.username + " : le renommage est accepté alors que le fichier n'est plus à sa place");
     else {
       refused(m, "rename_object", answer.body);
-      // A reader's change is refused for the role before the file is looked at.
-      if (answer.body.find("déplacé") == std::string::npos && !is_reader(m))
+      // A reader's change is refused for the role before the file is looked
+      // at, and so is the last guest's while his copy has not yet pulled
+      // the role given back to him.
+      if (answer.body.find("déplacé") == std::string::npos && !is_reader(m) &&
+          !(&m == members_.back().get() && answer.body.find("Lecture seule") != std::string::npos))
         fail("fichier déplacé", m.username + " : le renommage est refusé sans le dire : " + answer.body);
     }
     if (!m.offline) {
