@@ -15,6 +15,7 @@
 #include "app/remote/requests.hpp"
 #include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
+#include "app/state/workspace_session.hpp"
 #include "core/appdb/app_db.hpp"
 #include "core/base/uuid.hpp"
 #include "core/content/content_migration.hpp"
@@ -146,6 +147,21 @@ std::string workspace_path_text(const std::filesystem::path& path) {
 bool workspace_file_missing(const std::filesystem::path& path) {
   std::error_code unreadable;
   return !std::filesystem::exists(path, unreadable) && !unreadable;
+}
+
+std::optional<std::string> missing_listed_file_refusal(const ListedWorkspaces& listed, std::string_view id,
+                                                       const std::filesystem::path& path) {
+  if (!workspace_file_missing(path) || !listed.contains(id)) return std::nullopt;
+  return missing_workspace_file_text(workspace_path_text(path));
+}
+
+std::expected<db::Connection, std::string> open_workspace_file(const ListedWorkspaces& listed, std::string_view id,
+                                                               const std::filesystem::path& path) {
+  if (auto refused = missing_listed_file_refusal(listed, id, path)) return std::unexpected(std::move(*refused));
+  auto conn = open_workspace_db(path);
+  if (!conn) return std::unexpected(conn.error().display());
+  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  return std::move(*conn);
 }
 
 namespace {

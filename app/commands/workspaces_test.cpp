@@ -257,6 +257,44 @@ TEST_F(Workspaces, RenamingAndRemovingAnswerNullAndLeaveTheFile) {
   EXPECT_EQ(open_id(), "w-1");
 }
 
+// A listed workspace whose file was moved away while it was closed: the
+// work done in the background for it (a content-cache body, an asset, a
+// round) is refused in French and makes no empty file in its place, so the
+// next opening is refused too rather than finding an empty workspace. A
+// workspace no row holds still gets its file from the asset it receives.
+TEST_F(Workspaces, BackgroundWorkOnAClosedWorkspaceWhoseFileIsMissingMakesNoEmptyOne) {
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"r-1","name":"R","serverUrl":"https://s.example","authToken":"t"})")
+                .status,
+            200);
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"Ouvert"})").body, "null");
+  const auto elsewhere = fixture_.dir.path() / "ailleurs.db";
+  std::filesystem::rename(file("r-1"), elsewhere);
+  const std::string refusal = json::to_text(missing_workspace_file_text(file("r-1").string()));
+  const auto asset = [&](std::string_view id) {
+    return fixture_.call("insert_asset_raw", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(56, '\0'),
+                         "application/octet-stream",
+                         {{"x-workspace-id", std::string(id)}, {"x-mime-type", "image/png"}});
+  };
+  const std::vector<std::pair<std::string, std::function<testing::Answer()>>> cases{
+      {"cache", [&] { return call("count_unsent_changes", R"({"workspaceId":"r-1"})"); }},
+      {"asset", [&] { return asset("r-1"); }},
+      {"round", [&] { return call("sync_workspace_metadata", R"({"workspaceId":"r-1"})"); }},
+  };
+  for (const auto& [label, run] : cases) {
+    SCOPED_TRACE(label);
+    const auto answer = run();
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, refusal);
+    EXPECT_FALSE(std::filesystem::exists(file("r-1")));
+  }
+  const auto reopened = call("open_workspace", R"({"workspaceId":"r-1","name":"R"})");
+  EXPECT_EQ(reopened.body, refusal);
+  EXPECT_EQ(open_id(), "w-1");
+
+  EXPECT_EQ(asset("u-1").status, 200);
+  EXPECT_TRUE(std::filesystem::exists(file("u-1")));
+}
+
 TEST_F(Workspaces, TheFirstProfileReadCreatesItAndSavingChangesIt) {
   {
     auto lock = lock_state(app_db()->mutex);
