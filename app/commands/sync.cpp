@@ -254,6 +254,8 @@ std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& 
                                                                      std::string token) {
   auto path = workspace_db_path(app, workspace_id);
   if (!path) return std::unexpected(path.error());
+  // The copy starts empty, whatever a removal of the workspace left there.
+  if (auto aside = set_aside_left_file(*path, workspace_id); !aside) return std::unexpected(aside.error());
   {
     auto conn = open_workspace_db(*path);
     if (!conn) return std::unexpected(conn.error().display());

@@ -130,7 +130,8 @@ struct RemoteJoin {
 };
 
 // Redeems the invitation, then makes the empty local database and the
-// app.db row with the access token granted.
+// app.db row with the access token granted. A file the workspace left when
+// it was taken out of the list is set aside first (`set_aside_left_file`).
 std::expected<WorkspaceEntry, std::string> join_remote_workspace(
     const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join,
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));

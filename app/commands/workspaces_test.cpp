@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "app/appdata/file_store.hpp"
 #include "app/commands/frame.hpp"
 #include "app/commands/server_link.hpp"
 #include "app/dispatch/written_revisions.hpp"
@@ -26,6 +28,7 @@
 #include "core/content/content_migration.hpp"
 #include "core/journal/events.hpp"
 #include "core/testing/counted_syncs.hpp"
+#include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -293,6 +296,28 @@ TEST_F(Workspaces, BackgroundWorkOnAClosedWorkspaceWhoseFileIsMissingMakesNoEmpt
 
   EXPECT_EQ(asset("u-1").status, 200);
   EXPECT_TRUE(std::filesystem::exists(file("u-1")));
+}
+
+// What a workspace taken out of the list left goes aside whole, with what
+// a connection still holding it committed, under the first free old name;
+// nothing at the path is nothing to do.
+TEST(LeftFile, GoesAsideWholeUnderTheFirstFreeOldName) {
+  ombrel::testing::TempDir dir;
+  const auto at = dir / "w-1.db";
+  EXPECT_TRUE(set_aside_left_file(at, "w-1"));
+  EXPECT_FALSE(std::filesystem::exists(at));
+  { std::ofstream(dir / "ancien.w-1.db") << "pris"; }
+  auto held = open_workspace_db(at);
+  ASSERT_TRUE(held && migrate_workspace_db(*held));
+  ASSERT_TRUE(held->execute_batch("CREATE TABLE kept (x); INSERT INTO kept VALUES ('gardée');"));
+
+  ASSERT_TRUE(set_aside_left_file(at, "w-1"));
+  for (const char* end : {"", "-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(at.string() + end)) << end;
+  EXPECT_EQ(read_whole_file(dir / "ancien.w-1.db"), "pris");
+  auto aside = db::Connection::open_read_only(dir / "ancien.w-1.1.db");
+  ASSERT_TRUE(aside);
+  auto kept = db::read_one_row(*aside, "SELECT x FROM kept", {}, db::column_text);
+  EXPECT_EQ(kept, std::string("gardée"));
 }
 
 TEST_F(Workspaces, TheFirstProfileReadCreatesItAndSavingChangesIt) {
