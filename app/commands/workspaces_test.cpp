@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <regex>
@@ -13,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "app/appdata/file_store.hpp"
 #include "app/commands/frame.hpp"
 #include "app/commands/server_link.hpp"
 #include "app/dispatch/written_revisions.hpp"
@@ -298,26 +296,28 @@ TEST_F(Workspaces, BackgroundWorkOnAClosedWorkspaceWhoseFileIsMissingMakesNoEmpt
   EXPECT_TRUE(std::filesystem::exists(file("u-1")));
 }
 
-// What a workspace taken out of the list left goes aside whole, with what
-// a connection still holding it committed, under the first free old name;
-// nothing at the path is nothing to do.
+// What a workspace taken out of the list left goes aside under the first
+// free old name, whole in its file alone, with what a connection still
+// holding it committed; nothing at the path is nothing to do.
 TEST(LeftFile, GoesAsideWholeUnderTheFirstFreeOldName) {
   ombrel::testing::TempDir dir;
   const auto at = dir / "w-1.db";
   EXPECT_TRUE(set_aside_left_file(at, "w-1"));
   EXPECT_FALSE(std::filesystem::exists(at));
-  { std::ofstream(dir / "ancien.w-1.db") << "pris"; }
-  auto held = open_workspace_db(at);
-  ASSERT_TRUE(held && migrate_workspace_db(*held));
-  ASSERT_TRUE(held->execute_batch("CREATE TABLE kept (x); INSERT INTO kept VALUES ('gardée');"));
+  for (const char* aside : {"ancien.w-1.db", "ancien.w-1.1.db"}) {
+    SCOPED_TRACE(aside);
+    auto held = open_workspace_db(at);
+    ASSERT_TRUE(held && migrate_workspace_db(*held));
+    ASSERT_TRUE(held->execute_batch("CREATE TABLE kept (x); INSERT INTO kept VALUES ('gardée');"));
 
-  ASSERT_TRUE(set_aside_left_file(at, "w-1"));
-  for (const char* end : {"", "-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(at.string() + end)) << end;
-  EXPECT_EQ(read_whole_file(dir / "ancien.w-1.db"), "pris");
-  auto aside = db::Connection::open_read_only(dir / "ancien.w-1.1.db");
-  ASSERT_TRUE(aside);
-  auto kept = db::read_one_row(*aside, "SELECT x FROM kept", {}, db::column_text);
-  EXPECT_EQ(kept, std::string("gardée"));
+    ASSERT_TRUE(set_aside_left_file(at, "w-1"));
+    for (const char* end : {"", "-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(at.string() + end)) << end;
+    // The file alone, as a copy of it takes it.
+    std::filesystem::copy_file(dir / aside, dir / "seul.db", std::filesystem::copy_options::overwrite_existing);
+    auto alone = db::Connection::open_read_only(dir / "seul.db");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(db::read_one_row(*alone, "SELECT x FROM kept", {}, db::column_text), std::string("gardée"));
+  }
 }
 
 TEST_F(Workspaces, TheFirstProfileReadCreatesItAndSavingChangesIt) {
