@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 
 #include "core/base/error.hpp"
@@ -19,6 +20,22 @@ std::expected<void, std::string> ensure_directory(const std::filesystem::path& d
   std::filesystem::create_directories(dir, ec);
   if (ec) return std::unexpected(os_text(ec.value()));
   return {};
+}
+
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without the no-replace rename: a hard link never
+  // replaces either; without links, look first.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+  std::error_code ec;
+  if (std::filesystem::exists(to, ec) || ec) return EEXIST;
+  std::filesystem::rename(from, to, ec);
+  return ec ? ec.value() : 0;
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view contents) {

@@ -25,4 +25,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path);
 // Creates the directory with its missing parents; the OS text on failure.
 std::expected<void, std::string> ensure_directory(const std::filesystem::path& dir);
 
+// Renames `from` to `to` unless something lies at `to`, even a file made
+// there since the look: 0, or the errno (EEXIST when the name is taken).
+int rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace ombrel::app

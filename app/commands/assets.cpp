@@ -145,10 +145,11 @@ TextResult<void> with_workspace_db(const App& app, WorkspaceSession& ws, std::st
     if (!std::filesystem::is_regular_file(*path, error))
       return std::unexpected("aucune base pour le workspace " + std::string(workspace_id));
   }
-  auto conn = open_workspace_db(workspace_path_text(*path));
-  if (!conn) return std::unexpected(conn.error().display());
-  if (auto migrated = migrate_workspace_db(*conn); !migrated)
-    return std::unexpected(migrated.error().display());
+  // Without app.db (a bare test application) no workspace is listed.
+  static const ListedWorkspaces kNoneListed;
+  auto app_db = app.states.find<AppDb>();
+  auto conn = open_workspace_file(app_db ? *app_db->listed : kNoneListed, workspace_id, *path);
+  if (!conn) return std::unexpected(std::move(conn.error()));
   return step(*conn);
 }
 

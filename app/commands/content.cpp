@@ -70,10 +70,8 @@ auto with_cached_workspace(const CacheScope& scope, Body&& body) {
   // The path follows from the id; the row's stored path is not trusted.
   auto path = workspace_db_path(scope.app, scope.workspace_id);
   if (!path) return Out(std::unexpected(std::move(path.error())));
-  auto conn = open_workspace_db(*path);
-  if (!conn) return Out(std::unexpected(conn.error().display()));
-  if (auto migrated = migrate_workspace_db(*conn); !migrated)
-    return Out(std::unexpected(migrated.error().display()));
+  auto conn = open_workspace_file(*scope.app_db.listed, scope.workspace_id, *path);
+  if (!conn) return Out(std::unexpected(std::move(conn.error())));
   return answer(body(*conn));
 }
 

@@ -342,5 +342,47 @@ TEST_F(RealServerOwnCopy, AFileMovedUnderTheProgramTakesTheChangeOrSaysSoInFrenc
   }
 }
 
+// Bob's access is revoked while a rename of his waits to be sent. He takes
+// the workspace out of his list, which leaves its file on the disk, then
+// joins again with a new invitation. The new access starts from an empty
+// copy: the rename made under the revoked access never goes out under the
+// new one, and the file he kept is still there, whole, under another name.
+TEST_F(RealServerOwnCopy, ARejoinAfterARemovalStartsAnEmptyCopyAndKeepsTheOldFileAside) {
+  everyone_joins();
+  const std::string plan = create_page(anne, "Plan");
+  everyone_syncs();
+  rename(bob, plan, "Plan de Bob");
+  {
+    auto accesses = list_workspace_accesses(anne.app_db(), anne.secrets(), ws_);
+    ASSERT_TRUE(accesses) << accesses.error();
+    const std::string profile = load_local_profile(bob.app_db()).value().id;
+    for (const auto& access : *accesses)
+      if (access.profile_id == profile) {
+        ASSERT_TRUE(revoke_workspace_access(anne.fx.app, anne.app_db(), anne.secrets(), ws_, access.id));
+      }
+  }
+  EXPECT_EQ(bob.sync().blocked, std::optional<std::string>("access_revoked"));
+  const std::filesystem::path at = bob.file();
+  bob.ok("app_remove_workspace", R"({"id":")" + ws_ + R"("})");
+  ASSERT_TRUE(std::filesystem::exists(at));
+
+  const std::string invite = testing::server_invitation(server_db_, "bob encore", MemberRole::Editor);
+  auto joined = join_remote_workspace(bob.fx.app, bob.app_db(), bob.secrets(),
+                                      RemoteJoin{"Équipe", proxy_->ws_url(), ws_, invite});
+  ASSERT_TRUE(joined) << joined.error();
+  ASSERT_EQ(joined->db_path, at.string());
+  EXPECT_EQ(rows_text(at, "SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  EXPECT_EQ(rows_text(at, "SELECT CAST(COUNT(*) AS TEXT) FROM objects"), "0\n");
+  bob.open(*joined);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  EXPECT_EQ(server_name_of(plan), "Plan\n");
+  EXPECT_EQ(renames_to(plan, "Plan de Bob"), "0\n");
+  everyone_agrees_with_the_server();
+
+  const auto aside = at.parent_path() / ("ancien." + ws_ + ".db");
+  ASSERT_TRUE(std::filesystem::exists(aside));
+  EXPECT_EQ(rows_text(aside, "SELECT name FROM objects WHERE id = '" + plan + "'"), "Plan de Bob\n");
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -43,7 +43,7 @@ std::optional<remote::WorkspaceDb> copy_steps(App& app, AppDb& app_db, const Sec
   if (!session) return std::nullopt;
   auto row = find_workspace_entry(app_db, secrets, workspace_id);
   if (!row || !row->server_url) return std::nullopt;
-  return [session, steps = sync_db_steps(*session, workspace_id, row->db_path, nullptr)](
+  return [session, steps = sync_db_steps(*session, app_db.listed, workspace_id, row->db_path, nullptr)](
              const remote::DbStep& step) { return steps(step); };
 }
 

@@ -64,7 +64,7 @@ TEST(SharingPeers, OwnerAndGuestThroughTheServer) {
     const auto row = b.row(ws);
     remote::AssetUploadInput upload{remote::http_base_of_server_url(url), ws, row.auth_token};
     remote::upload_pending_assets(std::move(*marker), upload,
-                                  sync_db_steps(*b.fx.app.states.find<WorkspaceSession>(), ws, row.db_path),
+                                  sync_db_steps(*b.fx.app.states.find<WorkspaceSession>(), b.db().listed, ws, row.db_path),
                                   [](remote::LogStream, const std::string&) {});
   }
   const std::string asset_args = R"({"workspaceId":")" + ws + R"(","assetId":")" + asset_id + "\"}";

@@ -36,9 +36,9 @@ std::expected<std::string, std::string> local_profile_id(AppDb& app_db) {
 
 }  // namespace
 
-remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path,
-                                  std::function<bool()> wanted) {
-  return [&session, workspace_id = std::move(workspace_id), db_path = std::move(db_path),
+remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::shared_ptr<const ListedWorkspaces> listed,
+                                  std::string workspace_id, std::string db_path, std::function<bool()> wanted) {
+  return [&session, listed = std::move(listed), workspace_id = std::move(workspace_id), db_path = std::move(db_path),
           wanted = std::move(wanted)](const remote::DbStep& step) -> std::expected<void, std::string> {
     auto lock = lock_state(session.mutex);
     if (!lock) return std::unexpected(lock.error());
@@ -50,9 +50,8 @@ remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspa
       if (auto moved = moved_file_refusal(*session.open)) return std::unexpected(std::move(*moved));
       return step(session.open->conn);
     }
-    auto conn = open_workspace_db(db_path);
-    if (!conn) return std::unexpected(conn.error().display());
-    if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+    auto conn = open_workspace_file(*listed, workspace_id, db_path);
+    if (!conn) return std::unexpected(std::move(conn.error()));
     return step(*conn);
   };
 }
@@ -94,8 +93,8 @@ std::expected<std::variant<PreparedRound, remote::MetadataSyncResult>, std::stri
   const std::uint64_t forgotten = remote::workspace_forget_count(request.workspace_id);
   auto still_known = [ws = request.workspace_id, forgotten] { return remote::workspace_forget_count(ws) == forgotten; };
   // The steps hold the session: a resumed round may outlive its caller.
-  remote::WorkspaceDb steps = [session, steps = sync_db_steps(*session, request.workspace_id, row->db_path,
-                                                               still_known)](const remote::DbStep& step) {
+  remote::WorkspaceDb steps = [session, steps = sync_db_steps(*session, app_db.listed, request.workspace_id,
+                                                               row->db_path, still_known)](const remote::DbStep& step) {
     return steps(step);
   };
   if (runtime) {
@@ -107,16 +106,16 @@ std::expected<std::variant<PreparedRound, remote::MetadataSyncResult>, std::stri
                         name = row->name](const remote::AssetRefusal& refusal) {
         told(AssetUploadRefused{ws, refusal.asset_id, refusal.file_name, remote::asset_refusal_message(refusal, name)});
       };
-    in.start_asset_upload = [runtime, link = runtime->link(), session, ws = request.workspace_id,
-                             db_path = row->db_path, upload = std::move(upload), log,
+    in.start_asset_upload = [runtime, link = runtime->link(), session, listed = app_db.listed,
+                             ws = request.workspace_id, db_path = row->db_path, upload = std::move(upload), log,
                              still_known](const std::string& base) {
       auto marker = remote::begin_asset_upload(ws);
       if (!marker) return;
       // The task owns the session handle and its marker: it outlives the round.
       auto held = std::make_shared<remote::AssetUploadMarker>(std::move(*marker));
-      link.post([link, session, held, ws, db_path, upload, base, log, still_known]() mutable {
+      link.post([link, session, listed, held, ws, db_path, upload, base, log, still_known]() mutable {
         upload.base = base;
-        auto steps = sync_db_steps(*session, ws, db_path,
+        auto steps = sync_db_steps(*session, listed, ws, db_path,
                                    [current = held->current_check(), still_known] { return current() && still_known(); });
         remote::WorkspaceDb owned = [session, steps](const remote::DbStep& step) { return steps(step); };
         remote::start_asset_upload(std::move(*held), upload, std::move(owned), log, resume_on(link));
@@ -255,6 +254,8 @@ std::expected<WorkspaceEntry, std::string> record_accepted_workspace(const App& 
                                                                      std::string token) {
   auto path = workspace_db_path(app, workspace_id);
   if (!path) return std::unexpected(path.error());
+  // The copy starts empty, whatever a removal of the workspace left there.
+  if (auto aside = set_aside_left_file(*path, workspace_id); !aside) return std::unexpected(aside.error());
   {
     auto conn = open_workspace_db(*path);
     if (!conn) return std::unexpected(conn.error().display());

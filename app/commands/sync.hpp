@@ -43,10 +43,11 @@ std::expected<std::int64_t, std::string> peer_metadata_revision_in_session(Works
 // or applied from a peer or a pull; 0 with no workspace open.
 std::expected<std::int64_t, std::string> local_metadata_revision_in_session(WorkspaceSession& session);
 
-// The steps of one workspace, on the session's connection or one of their own.
+// The steps of one workspace, on the session's connection or one of their own
+// (`open_workspace_file`: a listed workspace's missing file is refused).
 // With `wanted`, a step whose check fails (under the session lock) runs not.
-remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::string workspace_id, std::string db_path,
-                                  std::function<bool()> wanted = {});
+remote::WorkspaceDb sync_db_steps(WorkspaceSession& session, std::shared_ptr<const ListedWorkspaces> listed,
+                                  std::string workspace_id, std::string db_path, std::function<bool()> wanted = {});
 
 // What the page is told when the server refused a new file of the
 // workspace for good (too large, of a refused type, over the workspace's
@@ -129,7 +130,8 @@ struct RemoteJoin {
 };
 
 // Redeems the invitation, then makes the empty local database and the
-// app.db row with the access token granted.
+// app.db row with the access token granted. A file the workspace left when
+// it was taken out of the list is set aside first (`set_aside_left_file`).
 std::expected<WorkspaceEntry, std::string> join_remote_workspace(
     const App& app, AppDb& app_db, const SecretStore& secrets, const RemoteJoin& join,
     const remote::HttpLimits& limits = remote::HttpLimits::total_only(std::chrono::seconds(8)));

@@ -38,20 +38,21 @@ TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
   ASSERT_TRUE(migrate_workspace_db(*open));
   sqlite3* open_handle = open->handle();
   session.open.emplace(OpenWorkspace{"w-open", std::move(*open)});
+  const auto none_listed = std::make_shared<const ListedWorkspaces>();
 
   sqlite3* seen = nullptr;
-  ASSERT_TRUE(sync_db_steps(session, "w-open", (dir / "ignored.db").string())(seeing(seen)));
+  ASSERT_TRUE(sync_db_steps(session, none_listed, "w-open", (dir / "ignored.db").string())(seeing(seen)));
   EXPECT_EQ(seen, open_handle);
   EXPECT_FALSE(std::filesystem::exists(dir / "ignored.db"));
 
   seen = nullptr;
-  ASSERT_TRUE(sync_db_steps(session, "w-other", (dir / "other.db").string())(seeing(seen)));
+  ASSERT_TRUE(sync_db_steps(session, none_listed, "w-other", (dir / "other.db").string())(seeing(seen)));
   EXPECT_NE(seen, open_handle);
   EXPECT_TRUE(std::filesystem::exists(dir / "other.db"));
   EXPECT_EQ(session.open->conn.handle(), open_handle);
 
   bool ran = false;
-  auto failed = sync_db_steps(session, "w-x", (dir / "missing" / "x.db").string())([&](db::Connection&) {
+  auto failed = sync_db_steps(session, none_listed, "w-x", (dir / "missing" / "x.db").string())([&](db::Connection&) {
     ran = true;
     return std::expected<void, std::string>{};
   });
@@ -62,7 +63,7 @@ TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
   // A task whose workspace was forgotten: the step neither runs nor
   // recreates the file.
   ran = false;
-  auto gone = sync_db_steps(session, "w-gone", (dir / "gone.db").string(), [] { return false; })(
+  auto gone = sync_db_steps(session, none_listed, "w-gone", (dir / "gone.db").string(), [] { return false; })(
       [&](db::Connection&) {
         ran = true;
         return std::expected<void, std::string>{};
@@ -73,7 +74,7 @@ TEST(SyncDbSteps, OpenWorkspaceOrAConnectionOfTheStepsOwn) {
   EXPECT_FALSE(std::filesystem::exists(dir / "gone.db"));
 
   session.mutex.poison();
-  auto poisoned = sync_db_steps(session, "w-open", "")(seeing(seen));
+  auto poisoned = sync_db_steps(session, none_listed, "w-open", "")(seeing(seen));
   ASSERT_FALSE(poisoned);
   EXPECT_EQ(poisoned.error(), kPoisonedLock);
 }

@@ -23,12 +23,8 @@ namespace {
 std::expected<bool, std::string> record_opening(AppDb& app_db, const SecretStore& secrets, WorkspaceEntry entry) {
   auto lock = lock_state(app_db.mutex);
   if (!lock) return std::unexpected(lock.error());
-  if (workspace_file_missing(entry.db_path)) {
-    auto listed = list_workspace_ids(app_db.conn);
-    if (!listed) return std::unexpected(listed.error().display());
-    if (std::ranges::find(*listed, entry.id) != listed->end())
-      return std::unexpected(missing_workspace_file_text(entry.db_path));
-  }
+  if (auto refused = missing_listed_file_refusal(*app_db.listed, entry.id, entry.db_path))
+    return std::unexpected(std::move(*refused));
   if (auto inserted = insert_listed_workspace(app_db, secrets, entry); !inserted)
     return std::unexpected(inserted.error().display());
   if (auto touched = touch_workspace_opened(app_db.conn, entry.id); !touched)

@@ -1,8 +1,5 @@
 #include "app/commands/workspaces.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +12,12 @@
 #include "app/remote/requests.hpp"
 #include "app/state/local_server_status.hpp"
 #include "app/state/local_sync_secret.hpp"
+#include "app/state/workspace_session.hpp"
 #include "core/appdb/app_db.hpp"
+#include "core/base/error.hpp"
 #include "core/base/uuid.hpp"
 #include "core/content/content_migration.hpp"
+#include "core/db/write_ahead_log.hpp"
 #include "core/workspace_db.hpp"
 #include "json/utf8.hpp"
 
@@ -74,25 +74,7 @@ void move_aside(const std::filesystem::path& dir, const std::filesystem::path& f
       name += '.';
       name += std::to_string(n);
     }
-    const auto target = dir / name;
-    // Refused when the name is taken, even by a file made since the look.
-    int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) {
-      // A file system without the no-replace rename: a hard link never
-      // replaces either; without links, look first.
-      moved = ::link(file.c_str(), target.c_str());
-      if (moved == 0) {
-        ::unlink(file.c_str());
-      } else if (errno != EEXIST) {
-        std::error_code ec;
-        if (std::filesystem::exists(target, ec) || ec) {
-          errno = EEXIST;
-        } else {
-          std::filesystem::rename(file, target, ec);
-          moved = ec ? -1 : 0;
-        }
-      }
-    }
+    const int moved = rename_without_replacing(file, dir / name);
     if (moved == 0) {
       const std::string first(kMigratedListFile);
       if (n == 1)
@@ -106,7 +88,7 @@ void move_aside(const std::filesystem::path& dir, const std::filesystem::path& f
                                   " » de migrations précédentes sont gardés"});
       return;
     }
-    if (errno != EEXIST) return;
+    if (moved != EEXIST) return;
   }
 }
 
@@ -146,6 +128,56 @@ std::string workspace_path_text(const std::filesystem::path& path) {
 bool workspace_file_missing(const std::filesystem::path& path) {
   std::error_code unreadable;
   return !std::filesystem::exists(path, unreadable) && !unreadable;
+}
+
+std::optional<std::string> missing_listed_file_refusal(const ListedWorkspaces& listed, std::string_view id,
+                                                       const std::filesystem::path& path) {
+  if (!workspace_file_missing(path) || !listed.contains(id)) return std::nullopt;
+  return missing_workspace_file_text(workspace_path_text(path));
+}
+
+std::expected<void, std::string> set_aside_left_file(const std::filesystem::path& path, std::string_view id) {
+  if (workspace_file_missing(path)) return {};
+  const std::string at = workspace_path_text(path);
+  auto refusal = [&](const std::string& why) {
+    return std::unexpected("Le fichier " + at + " que ce workspace a laissé en quittant la liste n'a pas pu être mis " +
+                           "de côté pour repartir d'une copie vide : " + why);
+  };
+  // Whole in its file first: its log goes with it all the same, for a
+  // connection that may still hold it.
+  if (auto folded = db::close_marked_file(path); !folded) return refusal(folded.error().display());
+  const auto folder = path.parent_path();
+  constexpr int kNames = 1000;
+  for (int n = 0; n < kNames; ++n) {
+    const std::string name = "ancien." + std::string(id) + (n > 0 ? "." + std::to_string(n) : "") + ".db";
+    std::error_code unreadable;
+    if (std::filesystem::exists(folder / (name + "-wal"), unreadable) ||
+        std::filesystem::exists(folder / (name + "-shm"), unreadable))
+      continue;
+    if (const int moved = rename_without_replacing(path, folder / name); moved == EEXIST)
+      continue;
+    else if (moved != 0)
+      return refusal(IoError::from_errno(moved).text());
+    for (const char* end : {"-wal", "-shm"}) {
+      const std::filesystem::path part = path.string() + end;
+      if (workspace_file_missing(part)) continue;
+      if (const int moved = rename_without_replacing(part, folder / (name + end)); moved != 0)
+        return refusal(IoError::from_errno(moved).text());
+    }
+    platform::write_log_line(platform::kAppLogPrefix, {"fichier laissé par le workspace ", platform::outside(id),
+                                                       " mis de côté sous « ", platform::outside(name), " »"});
+    return {};
+  }
+  return refusal("aucun nom libre");
+}
+
+std::expected<db::Connection, std::string> open_workspace_file(const ListedWorkspaces& listed, std::string_view id,
+                                                               const std::filesystem::path& path) {
+  if (auto refused = missing_listed_file_refusal(listed, id, path)) return std::unexpected(std::move(*refused));
+  auto conn = open_workspace_db(path);
+  if (!conn) return std::unexpected(conn.error().display());
+  if (auto migrated = migrate_workspace_db(*conn); !migrated) return std::unexpected(migrated.error().display());
+  return std::move(*conn);
 }
 
 namespace {

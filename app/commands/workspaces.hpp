@@ -102,6 +102,27 @@ std::string workspace_path_text(const std::filesystem::path& path);
 // opening says why.
 bool workspace_file_missing(const std::filesystem::path& path);
 
+// A listed workspace made its file when it was listed: one missing now was
+// moved, renamed or deleted. Any work that would open it (an opening, a
+// content-cache body, an asset, a round) is refused with this text rather
+// than making an empty file in its place, which the next opening would take
+// for the workspace, hiding the moved file. An id no row holds has no such
+// refusal: its file is made.
+std::optional<std::string> missing_listed_file_refusal(const ListedWorkspaces& listed, std::string_view id,
+                                                       const std::filesystem::path& path);
+
+// A workspace taken out of the list leaves its file on the disk. A new copy
+// of it (a join) must not take over that file, with what it queued under an
+// access that may be revoked since: the file, whole, goes with its log under
+// the first free name of "ancien.<id>.db", "ancien.<id>.1.db", ... in its
+// folder, and the log says so. Nothing at the path: nothing done.
+std::expected<void, std::string> set_aside_left_file(const std::filesystem::path& path, std::string_view id);
+
+// The file of workspace `id`, not the open one, opened and brought to the
+// current schema for one piece of work, with the refusal above.
+std::expected<db::Connection, std::string> open_workspace_file(const ListedWorkspaces& listed, std::string_view id,
+                                                               const std::filesystem::path& path);
+
 std::expected<WorkspaceEntry, std::string> app_add_workspace(const App& app, AppDb& app_db, const SecretStore& secrets,
                                                              const std::string& id, const std::string& name,
                                                              const std::optional<std::string>& server_url,

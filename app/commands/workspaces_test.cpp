@@ -26,6 +26,7 @@
 #include "core/content/content_migration.hpp"
 #include "core/journal/events.hpp"
 #include "core/testing/counted_syncs.hpp"
+#include "core/testing/temp_dir.hpp"
 #include "core/workspace_db.hpp"
 
 namespace ombrel::app {
@@ -255,6 +256,68 @@ TEST_F(Workspaces, RenamingAndRemovingAnswerNullAndLeaveTheFile) {
   EXPECT_FALSE(row("w-1"));
   EXPECT_TRUE(std::filesystem::exists(file("w-1")));
   EXPECT_EQ(open_id(), "w-1");
+}
+
+// A listed workspace whose file was moved away while it was closed: the
+// work done in the background for it (a content-cache body, an asset, a
+// round) is refused in French and makes no empty file in its place, so the
+// next opening is refused too rather than finding an empty workspace. A
+// workspace no row holds still gets its file from the asset it receives.
+TEST_F(Workspaces, BackgroundWorkOnAClosedWorkspaceWhoseFileIsMissingMakesNoEmptyOne) {
+  ASSERT_EQ(call("app_add_workspace", R"({"id":"r-1","name":"R","serverUrl":"https://s.example","authToken":"t"})")
+                .status,
+            200);
+  ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-1","name":"Ouvert"})").body, "null");
+  const auto elsewhere = fixture_.dir.path() / "ailleurs.db";
+  std::filesystem::rename(file("r-1"), elsewhere);
+  const std::string refusal = json::to_text(missing_workspace_file_text(file("r-1").string()));
+  const auto asset = [&](std::string_view id) {
+    return fixture_.call("insert_asset_raw", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(56, '\0'),
+                         "application/octet-stream",
+                         {{"x-workspace-id", std::string(id)}, {"x-mime-type", "image/png"}});
+  };
+  const std::vector<std::pair<std::string, std::function<testing::Answer()>>> cases{
+      {"cache", [&] { return call("count_unsent_changes", R"({"workspaceId":"r-1"})"); }},
+      {"asset", [&] { return asset("r-1"); }},
+      {"round", [&] { return call("sync_workspace_metadata", R"({"workspaceId":"r-1"})"); }},
+  };
+  for (const auto& [label, run] : cases) {
+    SCOPED_TRACE(label);
+    const auto answer = run();
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, refusal);
+    EXPECT_FALSE(std::filesystem::exists(file("r-1")));
+  }
+  const auto reopened = call("open_workspace", R"({"workspaceId":"r-1","name":"R"})");
+  EXPECT_EQ(reopened.body, refusal);
+  EXPECT_EQ(open_id(), "w-1");
+
+  EXPECT_EQ(asset("u-1").status, 200);
+  EXPECT_TRUE(std::filesystem::exists(file("u-1")));
+}
+
+// What a workspace taken out of the list left goes aside under the first
+// free old name, whole in its file alone, with what a connection still
+// holding it committed; nothing at the path is nothing to do.
+TEST(LeftFile, GoesAsideWholeUnderTheFirstFreeOldName) {
+  ombrel::testing::TempDir dir;
+  const auto at = dir / "w-1.db";
+  EXPECT_TRUE(set_aside_left_file(at, "w-1"));
+  EXPECT_FALSE(std::filesystem::exists(at));
+  for (const char* aside : {"ancien.w-1.db", "ancien.w-1.1.db"}) {
+    SCOPED_TRACE(aside);
+    auto held = open_workspace_db(at);
+    ASSERT_TRUE(held && migrate_workspace_db(*held));
+    ASSERT_TRUE(held->execute_batch("CREATE TABLE kept (x); INSERT INTO kept VALUES ('gardée');"));
+
+    ASSERT_TRUE(set_aside_left_file(at, "w-1"));
+    for (const char* end : {"", "-wal", "-shm"}) EXPECT_FALSE(std::filesystem::exists(at.string() + end)) << end;
+    // The file alone, as a copy of it takes it.
+    std::filesystem::copy_file(dir / aside, dir / "seul.db", std::filesystem::copy_options::overwrite_existing);
+    auto alone = db::Connection::open_read_only(dir / "seul.db");
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(db::read_one_row(*alone, "SELECT x FROM kept", {}, db::column_text), std::string("gardée"));
+  }
 }
 
 TEST_F(Workspaces, TheFirstProfileReadCreatesItAndSavingChangesIt) {

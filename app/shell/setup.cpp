@@ -10,6 +10,7 @@
 #include "app/commands/workspaces.hpp"
 #include "app/shell/updater_service.hpp"
 #include "app/shell/workspace_server.hpp"
+#include "app/platform/log.hpp"
 #include "app/shell/window_tray.hpp"
 #include "app/state/app_db.hpp"
 #include "core/appdb/app_db.hpp"
@@ -49,7 +50,13 @@ std::expected<void, std::string> open_app_db_and_profile(App& app, const std::fi
   auto secrets = SecretStore::for_user(data_dir / "token.key");
   if (!secrets) return std::unexpected(secrets.error().display());
   migrate_legacy_workspace_list(app, *conn, *secrets);
-  app.states.manage(std::make_shared<AppDb>(std::move(*conn)));
+  auto app_db = std::make_shared<AppDb>(std::move(*conn));
+  // Known from the start, not only once the server runs: the work that
+  // opens a workspace's file asks it whether the workspace is listed.
+  if (auto listed = read_listed_workspaces(*app_db); !listed)
+    platform::write_log_line(platform::kAppLogPrefix, {"liste des workspaces illisible : ",
+                                                       platform::outside(listed.error().display())});
+  app.states.manage(std::move(app_db));
   app.states.manage(std::make_shared<SecretStore>(std::move(*secrets)));
   return {};
 }

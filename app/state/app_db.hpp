@@ -6,10 +6,11 @@
 // releases it before doing anything else.
 //
 // `listed` holds the ids of the `workspaces` rows for the workspace server,
-// which asks at every request whether a workspace is still served: a lookup
-// there instead of a read of app.db under one lock. It is filled by
-// `read_listed_workspaces` when the server starts, and every writer of the
-// table writes through `insert_listed_workspace` and
+// which asks at every request whether a workspace is still served, and for
+// the work that opens a workspace's file: a lookup there instead of a read
+// of app.db under one lock. It is filled by `read_listed_workspaces` when
+// app.db is set up and again when the server starts, and every writer of
+// the table writes through `insert_listed_workspace` and
 // `delete_listed_workspace`, which keep it with the rows.
 //
 // Thread safety: lock `mutex` (lock_state) before touching `conn`; a holder

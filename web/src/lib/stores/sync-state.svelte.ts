@@ -36,6 +36,8 @@ export const READ_ONLY_TOAST_GAP_MS = 4000;
 export const SLOW_CYCLE_MS = 1500;
 
 const ROLE_KEY_PREFIX = 'ombrel.role.';
+/** "Compris" on the notice of a revoked access: it belongs to that access, and goes with it. */
+export const REVOKED_ACKNOWLEDGED_KEY_PREFIX = 'ombrel.revoked.acknowledged.';
 
 type RoleStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
 
@@ -107,7 +109,10 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         unsent = rest;
       }
       try {
-        deps.storage()?.removeItem(ROLE_KEY_PREFIX + workspaceId);
+        const storage = deps.storage();
+        storage?.removeItem(ROLE_KEY_PREFIX + workspaceId);
+        // A later access (a rejoin) revoked in turn is told again.
+        storage?.removeItem(REVOKED_ACKNOWLEDGED_KEY_PREFIX + workspaceId);
       } catch {
         // Nothing more to forget.
       }

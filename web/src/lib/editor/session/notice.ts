@@ -1,7 +1,7 @@
 // The status line above a document that cannot be reached or edited: which
 // one shows, and what it says.
 
-export type OfflineNoticeKind = 'originRefused' | 'unavailable' | 'serverDown' | 'revoked' | 'unbuildable' | 'offline';
+export type OfflineNoticeKind = 'originRefused' | 'unavailable' | 'serverDown' | 'revoked' | 'unbuildable' | 'offline' | 'offlineReader';
 
 /** The fixed texts; "serverDown" names the port and "originRefused" the origin, each made by its own function. */
 export const offlineNoticeTexts: Readonly<Record<Exclude<OfflineNoticeKind, 'serverDown' | 'originRefused'>, string>> = {
@@ -9,7 +9,9 @@ export const offlineNoticeTexts: Readonly<Record<Exclude<OfflineNoticeKind, 'ser
   unavailable: "Hors ligne — ce contenu n'a pas encore été téléchargé sur cet appareil. Il s'affichera au retour de la connexion.",
   unbuildable:
     "Lecture seule — ce document contient des éléments que cette version ne sait pas afficher. Mettez l'application à jour pour le modifier.",
-  offline: 'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.'
+  offline: 'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.',
+  // A reader's edits are refused: nothing of theirs waits to be sent.
+  offlineReader: 'Hors ligne.'
 };
 
 export type NoticeInputs = {
@@ -19,6 +21,8 @@ export type NoticeInputs = {
   revoked: boolean;
   readOnlyCopy: boolean;
   offline: boolean;
+  /** The user's role on the workspace lets them read only. */
+  reader?: boolean;
 };
 
 /**
@@ -32,9 +36,9 @@ export function offlineNoticeKind(inputs: NoticeInputs): OfflineNoticeKind | nul
   if (inputs.serverDown) return 'serverDown';
   if (inputs.revoked) return 'revoked';
   if (inputs.readOnlyCopy) return 'unbuildable';
-  if (inputs.offline) return 'offline';
+  if (inputs.offline) return inputs.reader ? 'offlineReader' : 'offline';
   return null;
 }
 
-/** Every kind but "offline" blocks editing and shows on the warning background. */
-export const isBlockingNotice = (kind: OfflineNoticeKind): boolean => kind !== 'offline';
+/** Every kind but the offline ones blocks editing and shows on the warning background. */
+export const isBlockingNotice = (kind: OfflineNoticeKind): boolean => kind !== 'offline' && kind !== 'offlineReader';

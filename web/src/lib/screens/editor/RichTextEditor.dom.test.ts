@@ -7,6 +7,7 @@ import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
+import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
@@ -40,6 +41,7 @@ const members = [
   { username: 'bob', display_name: 'Bob', email: 'b@x', role: 'viewer', profile_id: null }
 ];
 
+let handlers: Parameters<typeof tableTransport>[0];
 let transport: ReturnType<typeof tableTransport>;
 let pickAnswer: () => unknown;
 let current: Editor | null = null;
@@ -72,7 +74,7 @@ async function type(text: string) {
 beforeEach(() => {
   workspaceStore.reset();
   pickAnswer = () => ({ asset_id: 'as-9', file_name: 'photo.png' });
-  transport = tableTransport({
+  handlers = {
     get_profile: () => ({ id: 'p-1', name: 'Ana', color: '#cf5148' }),
     local_sync_secret: () => 's',
     local_server_status: () => ({ url: 'ws://localhost:3001', state: 'listening', error: '' }),
@@ -82,7 +84,8 @@ beforeEach(() => {
     reindex_cached_objects: () => null,
     pick_and_insert_asset: () => pickAnswer(),
     restore_pointer_visibility: () => null
-  });
+  };
+  transport = tableTransport(handlers);
   setTransport(transport);
   setContentWebSocket(SilentSocket as unknown as typeof WebSocket);
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -180,6 +183,31 @@ describe('the host', () => {
     expect(notice.classList.contains('blocking')).toBe(true);
     expect(notice.textContent).toBe('Accès révoqué — cette copie locale est en lecture seule et ne se synchronise plus.');
     remoteWorkspaceSync.forget('w1');
+  });
+
+  it.each([
+    { role: 'editor', text: 'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.' },
+    // A reader's edits are refused: nothing waits to be sent.
+    { role: 'viewer', text: 'Hors ligne.' }
+  ])('an offline remote copy of a $role says "$text"', async ({ role, text }) => {
+    handlers.app_list_workspaces = () => [
+      { id: 'w1', name: 'Distant', db_path: '', server_url: 'ws://127.0.0.1:9/', auth_token: 't', last_opened: 0, position: 0 }
+    ];
+    handlers.read_cached_content = () => [1];
+    handlers.cache_content_update = () => true;
+    await workspaceRegistry.loadWorkspaces();
+    remoteWorkspaceSync.setMyRole('w1', role);
+    try {
+      await mountHost({ onOfflineNoticeChange: undefined });
+      for (let i = 0; i < 5 && !document.querySelector('.rte-notice'); i++) await settle();
+      const notice = document.querySelector('.rte-notice .offline-notice')!;
+      expect(notice.textContent).toBe(text);
+      expect(notice.classList.contains('blocking')).toBe(false);
+    } finally {
+      remoteWorkspaceSync.forget('w1');
+      handlers.app_list_workspaces = () => [];
+      await workspaceRegistry.loadWorkspaces();
+    }
   });
 
   it('reports the notice to a page that takes it, and shows none itself', async () => {

@@ -6,7 +6,7 @@ import { forgetWorkspace } from '$lib/api/commands/workspaces';
 import { countUnsentChanges } from '$lib/api/commands/content';
 import { activeWorkspace } from '$lib/stores/active.svelte';
 import { systemClock } from '$lib/stores/clock';
-import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { REVOKED_ACKNOWLEDGED_KEY_PREFIX as ACKNOWLEDGED_KEY_PREFIX, remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { clearSavedTabs } from '$lib/stores/tabs';
 import { tagStore } from '$lib/stores/tags.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
@@ -16,7 +16,6 @@ import { evictWorkspaceSessions } from '$lib/whiteboard/model/session-cache';
 import { tick } from 'svelte';
 import { failureText } from '$lib/api/command';
 
-export const ACKNOWLEDGED_KEY_PREFIX = 'ombrel.revoked.acknowledged.';
 const BOARD_VIEW_KEY_PREFIX = 'ombrel.wb.view.';
 export const SETTLE_DELAY_MS = 150;
 

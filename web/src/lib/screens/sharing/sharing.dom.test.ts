@@ -3,6 +3,7 @@ import { flushSync } from 'svelte';
 import { setTransport, tableTransport, type CommandHandler } from '$lib/api/bridge';
 import type { PresenceView } from '$lib/api/commands/remote';
 import { activeWorkspace } from '$lib/stores/active.svelte';
+import { joinFromInviteLink } from '$lib/stores/invite';
 import { systemClock } from '$lib/stores/clock';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
 import { createUpdaterStore, type FoundUpdate } from '$lib/stores/updater.svelte';
@@ -283,6 +284,44 @@ describe('revoked-access dialog', () => {
     await press(document.body, 'Escape');
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
     expect(localStorage.getItem('ombrel.revoked.acknowledged.ws-r')).toBe('1');
+  });
+
+  it('tells again of a revocation after a rejoin, though the one before was acknowledged', async () => {
+    const id = '1b4e28ba-2fa1-11d2-883f-0016d3cca427';
+    let listed = [entry(id, 'Projet', 'ws://hote:3001')];
+    await world({
+      app_list_workspaces: () => listed,
+      app_remove_workspace: () => {
+        listed = [];
+        return null;
+      },
+      join_remote_workspace: () => {
+        listed = [entry(id, 'Projet', 'ws://hote:3001')];
+        return listed[0];
+      },
+      count_unsent_changes: () => 0,
+      purge_content_cache: () => 0
+    });
+    const shown = () => document.querySelector('[role="alertdialog"]') !== null;
+    activeWorkspace.markReady(id);
+    remoteWorkspaceSync.markRevoked(id);
+    render(RevokedAccessDialog, {});
+    await settle();
+    expect(shown()).toBe(true);
+    await press(document.body, 'Escape');
+    expect(shown()).toBe(false);
+
+    // Out of the list, then back with a new link: a new access, revoked in turn.
+    await workspaceRegistry.removeWorkspace(id);
+    activeWorkspace.markClosed();
+    expect((await joinFromInviteLink(`ombrel://hote:3001/${id}?invite=nouveau&name=Projet`)).ok).toBe(true);
+    activeWorkspace.markReady(id);
+    await settle();
+    expect(shown()).toBe(false);
+    remoteWorkspaceSync.markRevoked(id);
+    await settle();
+    expect(shown()).toBe(true);
+    remoteWorkspaceSync.forget(id);
   });
 
   it('shows "Suppression…" while deleting and ignores "Compris" meanwhile', async () => {
