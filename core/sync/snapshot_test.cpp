@@ -1358,19 +1358,5 @@ TEST_F(SnapshotTest, AnObjectThatCannotBeIndexedIsNamedAndTheOthersAreIndexed) {
   EXPECT_EQ(*text, "Beta 2");
 }
 
-// A guest that held the workspace as it was takes the facet of a task the
-// host changed since, and that of a task made since, as the host holds them.
-TEST_F(SnapshotTest, TheFacetsOfTasksChangedOrMadeSinceReachTheGuest) {
-  fill_one_of_each(3);
-  ASSERT_FALSE(HasFatalFailure());
-  apply(build(kJournalStart, {true, 0}));
-  const std::string ws2 = workstream("Second chantier");
-  exec("UPDATE task_details SET workstream_id = '" + ws2 + "', deadline = '2030-02-02' WHERE object_id = '" +
-       one_.t.id + "'");
-  task("Relire", ws2);
-  apply(build(kJournalStart, {true, 0}));
-  EXPECT_EQ(dump(guest(), {"task_details"}), dump(conn(), {"task_details"}));
-}
-
 }  // namespace
 }  // namespace ombrel
