@@ -14,6 +14,7 @@
 
 #include "app/commands/frame.hpp"
 #include "app/commands/server_link.hpp"
+#include "app/commands/workspace_session.hpp"
 #include "app/dispatch/written_revisions.hpp"
 #include "app/shell/setup.hpp"
 #include "app/remote/requests.hpp"
@@ -607,6 +608,29 @@ TEST_F(Workspaces, AnIdNoRowHoldsIsRefused) {
   EXPECT_EQ(rows().size(), 1u);
   EXPECT_EQ(row("w")->name, "W");
   EXPECT_EQ(count_in(app_db()->conn, "SELECT COUNT(*) FROM user_profile WHERE name = 'N'"), 0);
+}
+
+// At the program's end the open workspace's log is folded into its file,
+// which then holds every write alone; with nothing open there is nothing
+// to fold. Neither logs a failure.
+TEST_F(Workspaces, TheProgramsEndFoldsTheOpenWorkspacesLogIntoItsFile) {
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "a workspace open" : "nothing open");
+    if (opened) {
+      ASSERT_EQ(call("open_workspace", R"({"workspaceId":"w-f","name":"F"})").body, "null");
+      auto lock = lock_state(session()->mutex);
+      ASSERT_TRUE(lock);
+      ASSERT_TRUE(session()->open->conn.execute_batch("CREATE TABLE folded(x); INSERT INTO folded VALUES (1);"));
+    }
+    ::testing::internal::CaptureStderr();
+    fold_open_workspace(*session());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+  const auto alone = fixture_.data_dir() / "alone.db";
+  std::filesystem::copy_file(file("w-f"), alone);
+  auto copy = db::Connection::open(alone);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(count_in(*copy, "SELECT COUNT(*) FROM folded"), 1);
 }
 
 }  // namespace

@@ -1689,5 +1689,29 @@ TEST_F(ApplyOpsTest, EditsUnderADeletedTypeOrWorkstreamDoNotRefuseTheBatch) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
+// A peer's task facet numbered past the host's counter keeps its number
+// drawn here once its task goes, whether it came whole or with the fields
+// its sender changed.
+TEST_F(ApplyOpsTest, ANumberAPeersTaskFacetBroughtStaysDrawnAfterTheTaskGoes) {
+  const struct {
+    const char* id;
+    std::optional<std::vector<std::string>> changed;
+  } cases[] = {{"whole", std::nullopt}, {"changed", std::vector<std::string>{"deadline"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    exec("DELETE FROM workspace_settings WHERE key = 'pm_last_number'");
+    const Object task{c.id, "task", "T", std::nullopt, false, std::nullopt, 1, 3, "bob", "bob"};
+    M::UpsertTaskDetails pushed{
+        TaskDetails{.object_id = c.id, .status_id = "todo", .deadline = "2030-04-04", .number = 40}, c.changed};
+    if (c.changed) pushed.changed_at = std::vector<std::int64_t>{400};
+    EXPECT_EQ(apply({M::UpsertObject{task}, pushed}), 2u);
+    apply({M::DeletePmTask{c.id}});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM task_details WHERE object_id = ?1", {c.id}), 0);
+    auto next = next_pm_number(conn());
+    ASSERT_TRUE(next) << next.error().display();
+    EXPECT_EQ(*next, 41);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
