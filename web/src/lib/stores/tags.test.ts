@@ -168,6 +168,18 @@ describe('tagStore', () => {
     expect([store.all, store.loaded, store.tagsOf('o1')]).toEqual([[], false, []]);
   });
 
+  it('a load of the old workspace answered after a reset leaves the next one to load its own', async () => {
+    const answers: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
+    const { store } = await setup({ list_tags: () => [tag('t6', 'Bleu')], list_tags_by_object: () => later({ o1: ['t6'] }) });
+    const late = store.load();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    store.reset();
+    answers[0]();
+    await late;
+    expect([store.loaded, store.all, store.tagsOf('o1')]).toEqual([false, [], []]);
+  });
+
   it('two colours picked quickly, the first answered late: the second colour stays', async () => {
     // The native side applies each change as it comes; the answer holds the whole tag.
     let stored = tag('t6', 'Bleu');

@@ -1210,6 +1210,34 @@ describe('loading', () => {
     expect(store.allLoaded).toBe(false);
   });
 
+  // The old workspace answers late what the user did in it just before leaving.
+  it.each<[string, string, (store: any) => Promise<unknown>]>([
+    ['a creation', 'create_object', (store) => store.create('page', 'N')],
+    ['a read of one object', 'get_object', (store) => store.refreshObject('a')],
+    ['a view query', 'query_objects_for_view', (store) => store.queryForView({})]
+  ])('%s answered after a reset puts nothing of the old workspace in the next one', async (_name, command, act) => {
+    const slow = gate();
+    let workspace = 'w1';
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject(workspace === 'w1' ? 'a' : 'b')],
+      [command]: async () => {
+        await slow.pass();
+        return command === 'query_objects_for_view' ? [nativeObject('a')] : nativeObject('a');
+      }
+    });
+    await store.reloadAll();
+    const late = act(store);
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    store.reset();
+    slow.release();
+    await late;
+    expect(store.allObjects()).toEqual([]);
+    workspace = 'w2';
+    await store.reloadAll();
+    expect(store.allObjects().map((object) => object.id)).toEqual(['b']);
+  });
+
   it.each([
     ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id), 'Erreur lors du chargement des objets.'],
     ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id), "Erreur lors du chargement de l'arborescence."]
