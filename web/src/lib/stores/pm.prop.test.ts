@@ -1,6 +1,5 @@
-import { vi } from 'vitest';
 import type { PmMilestone, PmTask, PmTaskUpdate } from '../api/commands/pm';
-import { heldAnswers, prng, propertySuite, receivedOnceAndRefusalsTold, settleAll, turn, type Run, type Step } from './testing/property-run';
+import { freshPage, heldAnswers, prng, propertySuite, receivedOnceAndRefusalsTold, releaseAfter, settleAll, type Run, type Step } from './testing/property-run';
 
 // A fast user of the project screens against a slow native side, drawn from
 // a seed: quick edits of a task's status, deadline, assignee, milestone and
@@ -201,12 +200,9 @@ function nativeSide() {
 }
 
 async function run(steps: readonly Step[], seed: number): Promise<Run> {
-  vi.resetModules();
   const native = nativeSide();
-  const bridge = await import('../api/bridge');
-  bridge.setTransport(bridge.tableTransport(native.table));
+  const page = await freshPage(native.table);
   const mod = await import('./pm.svelte');
-  const ui = await import('../ui/toasts.svelte');
   const store = mod.createPmStore({
     guardReadOnly: () => false,
     schedulePush: () => {},
@@ -221,10 +217,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   });
   const failures: string[] = [];
   const trace: string[] = [];
-  const toasts = new Map<number, string>();
-  const collectToasts = () => {
-    for (const toast of ui.toastStore.toasts) toasts.set(toast.id, toast.message);
-  };
+  const collectToasts = page.collectToasts;
   const outcomes: Promise<void>[] = [];
   // Of each record, in the order issued, what each change answered (null: it answers nothing).
   const issued = new Map<string, Promise<boolean | null>[]>();
@@ -301,11 +294,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
       }
       outcomes.push(store.load());
     }
-    await turn();
-    for (const release of step.releases) {
-      native.answers.release(release);
-      await turn();
-    }
+    await releaseAfter(step, native.answers);
     collectToasts();
   }
   await settle();
@@ -367,7 +356,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
       if (record && record[key] !== (key === 'title' ? String(value).trim() : value))
         failures.push(`${when}: ${field} ends with ${record[key]}, the newest saved is op ${op}'s ${value}`);
     }
-    failures.push(...receivedOnceAndRefusalsTold(when, native.received, native.refused, [...toasts.values()]));
+    failures.push(...receivedOnceAndRefusalsTold(when, native.received, native.refused, page.told()));
   }
 }
 

@@ -1,5 +1,4 @@
-import { vi } from 'vitest';
-import { heldAnswers, prng, propertySuite, receivedOnceAndRefusalsTold, settleAll, turn, type Run, type Step } from './testing/property-run';
+import { freshPage, heldAnswers, prng, propertySuite, receivedOnceAndRefusalsTold, releaseAfter, settleAll, type Run, type Step } from './testing/property-run';
 
 // A fast user against a slow native side, drawn from a seed: renames, value
 // edits of each kind, creations, trash moves and restores, and refreshes of
@@ -186,14 +185,11 @@ function nativeSide() {
 }
 
 async function run(steps: readonly Step[], seed: number): Promise<Run> {
-  vi.resetModules();
   const native = nativeSide();
-  const bridge = await import('../api/bridge');
-  bridge.setTransport(bridge.tableTransport(native.table));
+  const page = await freshPage(native.table);
   const mod = await import('./workspace.svelte');
   const tagsModule = await import('./tags.svelte');
   const { systemClock } = await import('./clock');
-  const ui = await import('../ui/toasts.svelte');
   const store = mod.createWorkspaceStore({
     guardReadOnly: () => false,
     schedulePush: () => {},
@@ -204,10 +200,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   const tagStore = tagsModule.createTagStore({ noteLocalModification: () => {}, schedulePush: () => {}, guardReadOnly: () => false });
   const failures: string[] = [];
   const trace: string[] = [];
-  const toasts = new Map<number, string>();
-  const collectToasts = () => {
-    for (const toast of ui.toastStore.toasts) toasts.set(toast.id, toast.message);
-  };
+  const collectToasts = page.collectToasts;
   // The answers of the user's ops, checked once all are settled.
   const outcomes: Promise<void>[] = [];
   const acceptedByField = new Map<string, number>();
@@ -297,11 +290,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
         })()
       );
     }
-    await turn();
-    for (const release of step.releases) {
-      native.answers.release(release);
-      await turn();
-    }
+    await releaseAfter(step, native.answers);
     collectToasts();
   }
   await settleAll(native.answers, next, failures, collectToasts);
@@ -348,7 +337,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
       if (typeof writer === 'number' && writer >= 0 && writer !== op)
         failures.push(`${when}: ${field} ends with the write of op ${writer}, the newest taken is op ${op}`);
     }
-    failures.push(...receivedOnceAndRefusalsTold(when, native.received, native.refused, [...toasts.values()]));
+    failures.push(...receivedOnceAndRefusalsTold(when, native.received, native.refused, page.told()));
   }
 }
 

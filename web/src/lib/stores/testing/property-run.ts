@@ -5,25 +5,18 @@
 // to its shortest failing steps. `OMBREL_PAGE_PROP_SEED` runs one seed of
 // one's own choosing.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CommandHandler } from '../../api/bridge';
+import { seededRandom } from '../../whiteboard/render/sketch';
 
 export type Step = { kind: number; a: number; b: number; releases: number[] };
 export type Run = { failures: string[]; trace: string[] };
 
-/** A small seeded generator (mulberry32): the same seed draws the same steps. */
-export function prng(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+// The same seed draws the same steps.
+export { seededRandom as prng } from '../../whiteboard/render/sketch';
 
 /** `count` steps of `kinds` kinds, each followed by up to three answers let go. */
 export function drawSteps(seed: number, count: number, kinds: number): Step[] {
-  const next = prng(seed);
+  const next = seededRandom(seed);
   const steps: Step[] = [];
   for (let i = 0; i < count; i++) {
     const releases: number[] = [];
@@ -59,6 +52,30 @@ export function heldAnswers() {
 }
 
 export const turn = () => new Promise<void>((resolve) => setImmediate(resolve));
+
+/** A run's start: the page's modules imported anew over the native side's table, and the toasts told from then on. */
+export async function freshPage(table: Record<string, CommandHandler>) {
+  vi.resetModules();
+  const bridge = await import('../../api/bridge');
+  bridge.setTransport(bridge.tableTransport(table));
+  const ui = await import('../../ui/toasts.svelte');
+  const told = new Map<number, string>();
+  return {
+    collectToasts(): void {
+      for (const toast of ui.toastStore.toasts) told.set(toast.id, toast.message);
+    },
+    told: (): string[] => [...told.values()]
+  };
+}
+
+/** After a step: the answers it lets go, one turn each. */
+export async function releaseAfter(step: Step, held: ReturnType<typeof heldAnswers>) {
+  await turn();
+  for (const release of step.releases) {
+    held.release(release);
+    await turn();
+  }
+}
 
 /** Lets every answer go, in the order `picks` draws, until nothing more is asked. */
 export async function settleAll(held: ReturnType<typeof heldAnswers>, picks: () => number, failures: string[], onTurn: () => void) {
