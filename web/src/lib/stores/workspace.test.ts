@@ -1210,6 +1210,33 @@ describe('loading', () => {
     expect(store.allLoaded).toBe(false);
   });
 
+  // A full load tells of every object, a partial read only of those it lists.
+  it.each<[string, string[], (store: any) => Promise<unknown>, string[]]>([
+    ['a full load that no longer lists it', ['a'], (store) => store.reloadAll(), ['a']],
+    ['a view query listing only another', ['a', 'b'], (store) => store.queryForView({}), ['a', 'b:Ancien']]
+  ])('a read of b answered after %s sent after it keeps what that told', async (_name, listed, read, shown) => {
+    const slow = gate();
+    let held = ['a', 'b'];
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => held.map((id) => nativeObject(id)),
+      query_objects_for_view: () => [nativeObject('a')],
+      get_object: async ({ id }) => {
+        const answer = nativeObject(id, 'page', 'Ancien');
+        await slow.pass();
+        return answer;
+      }
+    });
+    await store.reloadAll();
+    const late = store.refreshObject('b');
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    held = listed;
+    await read(store);
+    slow.release();
+    await late;
+    expect(store.allObjects().map((object: any) => (object.name === object.id.toUpperCase() ? object.id : `${object.id}:${object.name}`))).toEqual(shown);
+  });
+
   // The old workspace answers late what the user did in it just before leaving.
   it.each<[string, string, (store: any) => Promise<unknown>]>([
     ['a creation', 'create_object', (store) => store.create('page', 'N')],
