@@ -1210,6 +1210,17 @@ describe('loading', () => {
     expect(store.allLoaded).toBe(false);
   });
 
+  it.each<[string, Record<string, Handler>, (store: any) => Promise<unknown>]>([
+    ['a read bringing an object unchanged', { get_object: () => nativeObject('a') }, (s) => s.refreshObject('a')],
+    ['the removal of an object not held', { remove_object: () => null }, (s) => s.remove('zz')]
+  ])('%s keeps the object list and what is built from it', async (_name, table, act) => {
+    const { store } = await setup({ ...quietReads, list_all_objects: () => [nativeObject('a'), nativeObject('b')], ...table });
+    await store.reloadAll();
+    const [lists, held] = [[store.summaries(), store.mentionables()], store.byId('a')];
+    await act(store);
+    expect(store.summaries() === lists[0] && store.mentionables() === lists[1] && store.byId('a') === held).toBe(true);
+  });
+
   // A full load tells of every object, a partial read only of those it lists.
   it.each<[string, string[], (store: any) => Promise<unknown>, string[]]>([
     ['a full load that no longer lists it', ['a'], (store) => store.reloadAll(), ['a']],
