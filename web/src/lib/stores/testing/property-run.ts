@@ -6,17 +6,25 @@
 // one's own choosing.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandHandler } from '../../api/bridge';
-import { seededRandom } from '../../whiteboard/render/sketch';
 
 export type Step = { kind: number; a: number; b: number; releases: number[] };
 export type Run = { failures: string[]; trace: string[] };
 
-// The same seed draws the same steps.
-export { seededRandom as prng } from '../../whiteboard/render/sketch';
+/** A small seeded generator (mulberry32): the same seed draws the same steps. */
+export function prng(seed: number) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
 
 /** `count` steps of `kinds` kinds, each followed by up to three answers let go. */
 export function drawSteps(seed: number, count: number, kinds: number): Step[] {
-  const next = seededRandom(seed);
+  const next = prng(seed);
   const steps: Step[] = [];
   for (let i = 0; i < count; i++) {
     const releases: number[] = [];
