@@ -16,6 +16,7 @@ import { memberStore } from './members.svelte';
 import { preferencesStore } from './preferences.svelte';
 import { localDateText } from './local-date';
 import { reuseList } from './reuse';
+import { answerOrder } from './answer-order';
 import { activeWorkspaceId, guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
 import { workspaceStore } from './workspace.svelte';
 
@@ -114,12 +115,16 @@ export function createPmState(deps: PmStoreDeps) {
   let changesApplied = 0;
   // Moves each time a read of the project is set: it holds every answer that came before it.
   let readsApplied = 0;
+  // When the reads and changes of the project were sent: a change's answer
+  // that comes after a read sent after it was set tells less than that read.
+  const order = answerOrder<'project'>();
   /** The project read whole, taken after every change the lists hold; null when changes keep landing during the reads. */
-  const readAfterChanges = async (): Promise<PmState | null> => {
+  const readAfterChanges = async (): Promise<{ read: PmState; at: number } | null> => {
     for (let attempt = 0; attempt < READS_AGAINST_CHANGES; attempt++) {
       const before = changesApplied;
+      const at = order.send();
       const read = await pmGetState();
-      if (changesApplied === before) return read;
+      if (changesApplied === before) return { read, at };
     }
     return null;
   };
@@ -337,9 +342,10 @@ export function createPmState(deps: PmStoreDeps) {
         if (revision === null || revision !== listsRevision) {
           listsRevision = null;
           // Unread, the revision stays unrecorded: the next refresh reads again.
-          const read = await readAfterChanges();
-          if (read) {
-            applyState(read);
+          const taken = await readAfterChanges();
+          if (taken) {
+            applyState(taken.read);
+            order.takeWhole('project', taken.at);
             readsApplied += 1;
             listsRevision = revision;
           }
@@ -397,6 +403,10 @@ export function createPmState(deps: PmStoreDeps) {
     },
     /** How many reads of the project were set so far. */
     readsApplied: (): number => readsApplied,
+    /** The moment a change is sent, on the counter of the project's reads. */
+    changeSent: (): number => order.send(),
+    /** Whether a read of the project sent after `at` was set: it holds what a change sent then did, and more. */
+    readSince: (at: number): boolean => !order.tellsMore('project', at),
     /** The module switched off: the content space shows again. */
     disable(): void {
       enabled = false;

@@ -90,11 +90,13 @@ function extendPmState({ state, inner }: PmStateParts) {
   const heldAnswers = new Map<string, { set: () => void; reads: number }>();
 
   // Every change sets a new list (the lists are held whole, not deep-reactive).
-  const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number]) => {
+  // `sentAt`: when the change that answered the record was sent.
+  const upsert = <K extends keyof PmState>(key: K, record: PmState[K][number], sentAt?: number) => {
     if ((queuedOf.get(record.id) ?? 0) > 1) {
-      heldAnswers.set(record.id, { set: () => upsert(key, record), reads: inner.readsApplied() });
+      heldAnswers.set(record.id, { set: () => upsert(key, record, sentAt), reads: inner.readsApplied() });
       return;
     }
+    if (sentAt !== undefined && inner.readSince(sentAt)) return;
     const list = lists[key] as PmState[K][number][];
     const at = list.findIndex((known) => known.id === record.id);
     lists[key] = (at >= 0 ? list.with(at, record) : [...list, record]) as PmState[K];
@@ -123,14 +125,14 @@ function extendPmState({ state, inner }: PmStateParts) {
    * Runs one change: nothing on a read-only workspace, the whole error on a
    * refusal; `after` runs on success, then the push.
    */
-  async function change<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
+  async function change<T, R>(run: () => Promise<T>, after: (value: T, at: number) => R | Promise<R>, neutral: R): Promise<R> {
     if (deps.guardReadOnly()) return neutral;
     return sent(run, after, neutral);
   }
 
   const inOrder = recordChains();
   /** A change of the record `id`, sent once the changes of that record made before it are answered. */
-  function changeOf<T, R>(id: string, run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
+  function changeOf<T, R>(id: string, run: () => Promise<T>, after: (value: T, at: number) => R | Promise<R>, neutral: R): Promise<R> {
     if (deps.guardReadOnly()) return Promise.resolve(neutral);
     queuedOf.set(id, (queuedOf.get(id) ?? 0) + 1);
     const settled = () => {
@@ -144,23 +146,24 @@ function extendPmState({ state, inner }: PmStateParts) {
     // The answer held before this one is set first, as the record this
     // change went onto (an archive only stamps the record it finds); with
     // more changes still waiting, upsert holds it back again.
-    const answered = (value: T) => {
+    const answered = (value: T, at: number) => {
       const held = heldAnswers.get(id);
       heldAnswers.delete(id);
       if (held?.reads === inner.readsApplied()) held.set();
-      return after(value);
+      return after(value, at);
     };
     return inOrder(id, () => sent(run, answered, neutral)).finally(settled);
   }
 
-  async function sent<T, R>(run: () => Promise<T>, after: (value: T) => R | Promise<R>, neutral: R): Promise<R> {
+  async function sent<T, R>(run: () => Promise<T>, after: (value: T, at: number) => R | Promise<R>, neutral: R): Promise<R> {
+    const at = inner.changeSent();
     const outcome = await attemptCommand(run);
     if (!outcome.ok) {
       reportError(outcome.error);
       return neutral;
     }
     inner.noteChangeApplied();
-    const result = await after(outcome.value);
+    const result = await after(outcome.value, at);
     deps.schedulePush();
     return result;
   }
@@ -248,8 +251,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     createWorkstream: (name: string): Promise<PmWorkstream | null> =>
       change(
         () => pm.pmCreateWorkstream(name, deps.memberName()),
-        (ws) => {
-          upsert('workstreams', ws);
+        (ws, at) => {
+          upsert('workstreams', ws, at);
           return ws;
         },
         null
@@ -282,7 +285,7 @@ function extendPmState({ state, inner }: PmStateParts) {
     updateWorkstream: (id: string, fields: { name?: string | null; description?: string | null }): Promise<void> =>
       changeOf(id,
         () => pm.pmUpdateWorkstream(id, fields.name ?? null, fields.description ?? null),
-        (ws) => upsert('workstreams', ws),
+        (ws, at) => upsert('workstreams', ws, at),
         undefined
       ),
     archiveWorkstream: (id: string): Promise<void> =>
@@ -314,8 +317,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     createWorkstreamLink: (workstreamId: string, targetId: string, isSpec = false): Promise<PmWorkstreamLink | null> =>
       change(
         () => pm.pmCreateLink(workstreamId, targetId, isSpec),
-        (link) => {
-          upsert('links', link);
+        (link, at) => {
+          upsert('links', link, at);
           return link;
         },
         null
@@ -329,7 +332,7 @@ function extendPmState({ state, inner }: PmStateParts) {
     setLinkSpec: (id: string, isSpec: boolean): Promise<void> =>
       changeOf(id,
         () => pm.pmSetLinkSpec(id, isSpec),
-        (link) => upsert('links', link),
+        (link, at) => upsert('links', link, at),
         undefined
       ),
     async createWorkstreamForObject(objectId: string, name: string): Promise<PmWorkstream | null> {
@@ -352,8 +355,8 @@ function extendPmState({ state, inner }: PmStateParts) {
             deadline: input.deadline ?? null,
             author: deps.memberName()
           }),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           deps.taskObjectChanged?.(task.id);
           return task;
         },
@@ -368,8 +371,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     updateTask: (id: string, update: PmTaskUpdate): Promise<boolean> =>
       changeOf(id,
         () => pm.pmUpdateTask(id, update, deps.memberName()),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           if (update.title !== undefined) deps.taskObjectChanged?.(task.id);
           return true;
         },
@@ -378,8 +381,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     setTaskStatus: (id: string, statusId: string): Promise<boolean> =>
       changeOf(id,
         () => pm.pmSetTaskStatus(id, statusId, deps.memberName()),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           return true;
         },
         false
@@ -387,8 +390,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     triageTask: (id: string, workstreamId: string, deadline: string): Promise<boolean> =>
       changeOf(id,
         () => pm.pmTriageTask(id, workstreamId, deadline),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           return true;
         },
         false
@@ -396,8 +399,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     moveTaskToWorkstream: (id: string, workstreamId: string): Promise<boolean> =>
       changeOf(id,
         () => pm.pmMoveTaskToWorkstream(id, workstreamId),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           return true;
         },
         false
@@ -405,8 +408,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     untriageTask: (id: string): Promise<boolean> =>
       changeOf(id,
         () => pm.pmUntriageTask(id),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           return true;
         },
         false
@@ -424,8 +427,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     restoreTask: (id: string): Promise<boolean> =>
       changeOf(id,
         () => pm.pmRestoreTask(id),
-        (task) => {
-          upsert('tasks', task);
+        (task, at) => {
+          upsert('tasks', task, at);
           return true;
         },
         false
@@ -447,8 +450,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     createMilestone: (name: string, dueDate: string): Promise<PmMilestone | null> =>
       change(
         () => pm.pmCreateMilestone(name, dueDate),
-        (milestone) => {
-          upsert('milestones', milestone);
+        (milestone, at) => {
+          upsert('milestones', milestone, at);
           return milestone;
         },
         null
@@ -456,8 +459,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     updateMilestone: (id: string, fields: { name?: string | null; dueDate?: string | null }): Promise<boolean> =>
       changeOf(id,
         () => pm.pmUpdateMilestone(id, fields.name ?? null, fields.dueDate ?? null),
-        (milestone) => {
-          upsert('milestones', milestone);
+        (milestone, at) => {
+          upsert('milestones', milestone, at);
           return true;
         },
         false
@@ -465,14 +468,14 @@ function extendPmState({ state, inner }: PmStateParts) {
     closeMilestone: (id: string): Promise<void> =>
       changeOf(id,
         () => pm.pmCloseMilestone(id),
-        (milestone) => upsert('milestones', milestone),
+        (milestone, at) => upsert('milestones', milestone, at),
         undefined
       ),
     cutMilestoneScope: (id: string): Promise<void> =>
       changeOf(id,
         () => pm.pmCutMilestoneScope(id),
-        async (milestone) => {
-          upsert('milestones', milestone);
+        async (milestone, at) => {
+          upsert('milestones', milestone, at);
           await state.load();
         },
         undefined
@@ -520,8 +523,8 @@ function extendPmState({ state, inner }: PmStateParts) {
             severity: options.severity ?? 'major',
             disciplines: options.disciplines ?? '[]'
           }),
-        (testCase) => {
-          upsert('test_cases', testCase);
+        (testCase, at) => {
+          upsert('test_cases', testCase, at);
           return testCase;
         },
         null
@@ -529,8 +532,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     updateTestCase: (id: string, fields: TestCaseFields): Promise<boolean> =>
       changeOf(id,
         () => pm.pmUpdateTestCase(id, fields),
-        (testCase) => {
-          upsert('test_cases', testCase);
+        (testCase, at) => {
+          upsert('test_cases', testCase, at);
           return true;
         },
         false
@@ -538,8 +541,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     setTestCaseResult: (id: string, result: TestResult): Promise<boolean> =>
       changeOf(id,
         () => pm.pmSetTestCaseResult(id, result),
-        (testCase) => {
-          upsert('test_cases', testCase);
+        (testCase, at) => {
+          upsert('test_cases', testCase, at);
           return true;
         },
         false
@@ -555,7 +558,7 @@ function extendPmState({ state, inner }: PmStateParts) {
     restoreTestCase: (id: string): Promise<void> =>
       changeOf(id,
         () => pm.pmRestoreTestCase(id),
-        (testCase) => upsert('test_cases', testCase),
+        (testCase, at) => upsert('test_cases', testCase, at),
         undefined
       ),
     deleteTestCase: (id: string): Promise<boolean> =>
@@ -571,8 +574,8 @@ function extendPmState({ state, inner }: PmStateParts) {
     linkBug: (testCaseId: string, taskId: string): Promise<PmTestCaseBug | null> =>
       change(
         () => pm.pmLinkBug(testCaseId, taskId, deps.memberName()),
-        (link) => {
-          upsert('test_case_bugs', link);
+        (link, at) => {
+          upsert('test_case_bugs', link, at);
           return link;
         },
         null

@@ -642,6 +642,37 @@ describe('project store: changes', () => {
     expect(env.log).toContain('push');
   });
 
+  // The native side takes its calls in the order sent: a read of the project
+  // sent after a change holds it, and what another member did after it.
+  it.each<[string, string, (store: any) => Promise<boolean>]>([
+    ['a quick edit', 'pm_update_task', (s) => s.updateTask('t1', { deadline: '2026-04-01' })],
+    ['a status change', 'pm_set_task_status', (s) => s.setTaskStatus('t1', 'done')]
+  ])('%s answered after a read sent after it keeps what the read brought', async (_name, command, edit) => {
+    let held: Record<string, unknown> = task('t1');
+    let revision = 1;
+    let release = () => {};
+    const env = await setup({
+      pm_state_revision: () => revision,
+      pm_get_state: () => ({ workstreams: [], tasks: [held], task_statuses: statuses, milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: [] }),
+      [command]: ({ update, status }) => {
+        held = { ...held, ...(update ?? { status }) };
+        revision += 1;
+        const answer = { ...held };
+        return new Promise((resolve) => (release = () => resolve(answer)));
+      }
+    });
+    await env.store.load();
+    const saved = edit(env.store);
+    await vi.waitFor(() => expect(revision).toBe(2));
+    held = { ...held, assignee: 'ana' };
+    revision += 1;
+    await env.store.load();
+    release();
+    expect(await saved).toBe(true);
+    await env.store.load();
+    expect([env.store.tasks[0].assignee, env.store.tasks[0].deadline ?? env.store.tasks[0].status]).toEqual(['ana', held.deadline ?? held.status]);
+  });
+
   it('a removal that finds nothing to remove keeps the list it would have changed', async () => {
     const env = await loaded({ pm_delete_task: () => null, pm_delete_test_case: () => null }, project());
     const [tasks, bugs] = [env.store.tasks, env.store.testCaseBugs];

@@ -8,6 +8,7 @@ import { attemptCommand } from '../api/command';
 import { attachTag, createTag, detachTag, listTags, listTagsByObject, setTagColor } from '../api/commands/tags';
 import type { TagRecord } from '../api/records';
 import { reportCommandError } from '../ui/toasts.svelte';
+import { answerOrder } from './answer-order';
 import { recordChains } from './in-order';
 import { reuse } from './reuse';
 import { guardReadOnly, scheduleMetadataPush } from './sync-state.svelte';
@@ -34,26 +35,17 @@ export function createTagStore(deps: TagStoreDeps) {
   const inOrder = recordChains();
 
   // Which tag an object carries, as of when the read or change that told it
-  // was sent. The native side takes its calls in the order sent: the late
-  // answer of a change sent before one already taken, or of a load asked
-  // before it, tells less than the store holds.
-  let sent = 0;
-  let loadedAt = 0;
-  const carriedAt = new Map<string, number>();
+  // was sent; a load tells of every object's tags.
+  const order = answerOrder<'carried'>();
   const carriedKey = (objectId: string, tagId: string) => `${objectId}\u0000${tagId}`;
   /** Marks the object's tag as told by what was sent at `at`; false when something sent later told it already. */
-  const tellCarried = (objectId: string, tagId: string, at: number): boolean => {
-    const key = carriedKey(objectId, tagId);
-    if (loadedAt > at || (carriedAt.get(key) ?? 0) > at) return false;
-    carriedAt.set(key, at);
-    return true;
-  };
+  const tellCarried = (objectId: string, tagId: string, at: number): boolean => order.take('carried', carriedKey(objectId, tagId), at);
   /** The mapping a load read, with each tag changed after it was asked as the store holds it. */
   const mappingAfter = (read: Record<string, string[]>, asked: number): Record<string, string[]> => {
-    const changed = [...carriedAt].filter(([, at]) => at > asked);
+    const changed = order.takenAfter('carried', asked);
     if (changed.length === 0) return read;
     const mapping = { ...read };
-    for (const [key] of changed) {
+    for (const key of changed) {
       const [objectId, tagId] = key.split('\u0000');
       const carried = (tagsByObject[objectId] ?? []).includes(tagId);
       const listed = mapping[objectId] ?? [];
@@ -89,16 +81,15 @@ export function createTagStore(deps: TagStoreDeps) {
       return tags.some((tag) => tag.name.toLowerCase() === wanted);
     },
     async load(): Promise<void> {
-      const asked = ++sent;
+      const asked = order.send();
       const outcome = await attemptCommand(async () => ({ list: await listTags(), mapping: await listTagsByObject() }));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Chargement des tags impossible.', 'info');
       // A load asked before the one taken last knows less of the objects' tags.
-      if (asked < loadedAt) return;
+      if (!order.tellsMore('carried', asked)) return;
       // Read back unchanged, they stay the values held: nothing showing them runs again.
       tags = reuse(tags, sortedTags(outcome.value.list));
       tagsByObject = reuse(tagsByObject, mappingAfter(outcome.value.mapping, asked));
-      loadedAt = asked;
-      for (const [key, at] of carriedAt) if (at <= asked) carriedAt.delete(key);
+      order.takeWhole('carried', asked);
       loaded = true;
     },
     async ensureLoaded(): Promise<void> {
@@ -106,7 +97,7 @@ export function createTagStore(deps: TagStoreDeps) {
     },
     async attach(objectId: string, tagId: string): Promise<void> {
       if (deps.guardReadOnly()) return;
-      const at = ++sent;
+      const at = order.send();
       const outcome = await attemptCommand(() => attachTag(objectId, tagId));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Le tag n’a pas pu être posé.');
       const held = tagsByObject[objectId] ?? [];
@@ -116,7 +107,7 @@ export function createTagStore(deps: TagStoreDeps) {
     },
     async detach(objectId: string, tagId: string): Promise<void> {
       if (deps.guardReadOnly()) return;
-      const at = ++sent;
+      const at = order.send();
       const outcome = await attemptCommand(() => detachTag(objectId, tagId));
       if (!outcome.ok) return reportCommandError(outcome.error, 'Le tag n’a pas pu être retiré.');
       const held = tagsByObject[objectId] ?? [];
@@ -150,8 +141,7 @@ export function createTagStore(deps: TagStoreDeps) {
       });
     },
     reset(): void {
-      loadedAt = sent;
-      carriedAt.clear();
+      order.reset();
       tags = [];
       tagsByObject = {};
       loaded = false;

@@ -77,6 +77,16 @@ describe('tagStore', () => {
     expect(sent('list_tags')).toHaveLength(2);
   });
 
+  it('a load with no answer (the transport failed) says so in the store’s own line', async () => {
+    const { store, toasts } = await setup({
+      list_tags: () => {
+        throw new TypeError('Failed to fetch');
+      }
+    });
+    await store.load();
+    expect([store.loaded, toasts()]).toEqual([false, ['info: Chargement des tags impossible.']]);
+  });
+
   it.each<[string, (store: any) => Promise<unknown>, unknown]>([
     ['attach', (s) => s.attach('o1', 't1'), undefined],
     ['detach', (s) => s.detach('o1', 't1'), undefined],
@@ -131,6 +141,7 @@ describe('tagStore', () => {
   });
 
   it.each([
+    ['attach', (s: any) => s.attach('o1', 't1'), 'attach_tag', 'error: Le tag n’a pas pu être posé.'],
     ['detach', (s: any) => s.detach('o1', 't6'), 'detach_tag', 'error: Le tag n’a pas pu être retiré.'],
     ['createAndAttach', (s: any) => s.createAndAttach('o1', 'x'), 'create_tag', 'error: Le tag n’a pas pu être créé.'],
     ['setColor', (s: any) => s.setColor('t6', '#f00'), 'set_tag_color', 'error: La couleur du tag n’a pas pu être changée.']
@@ -166,6 +177,18 @@ describe('tagStore', () => {
     expect(log).toEqual(['note o1', 'push', 'push']);
     store.reset();
     expect([store.all, store.loaded, store.tagsOf('o1')]).toEqual([[], false, []]);
+  });
+
+  it('a load of the old workspace answered after a reset leaves the next one to load its own', async () => {
+    const answers: (() => void)[] = [];
+    const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
+    const { store } = await setup({ list_tags: () => [tag('t6', 'Bleu')], list_tags_by_object: () => later({ o1: ['t6'] }) });
+    const late = store.load();
+    await vi.waitFor(() => expect(answers).toHaveLength(1));
+    store.reset();
+    answers[0]();
+    await late;
+    expect([store.loaded, store.all, store.tagsOf('o1')]).toEqual([false, [], []]);
   });
 
   it('two colours picked quickly, the first answered late: the second colour stays', async () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { freshPage, heldAnswers, prng, propertySuite, receivedOnceAndRefusalsTold, releaseAfter, settleAll, type Run, type Step } from './testing/property-run';
 
 // A fast user against a slow native side, drawn from a seed: renames, value
 // edits of each kind, creations, trash moves and restores, and refreshes of
@@ -8,43 +8,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // as the real one does for the fields used, and refuses what it would refuse.
 //
 // A failing seed is printed with the shortest list of steps that still
-// fails. `OMBREL_PAGE_PROP_SEED` runs one seed of one's own choosing.
+// fails (testing/property-run.ts).
 
 type Payload = Record<string, any>;
-type Step = { kind: number; a: number; b: number; releases: number[] };
-type Run = { failures: string[]; trace: string[] };
-
-/** A small seeded generator (mulberry32): the same seed draws the same steps. */
-function prng(seed: number) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 const KINDS = ['pause', 'rename', 'text', 'number', 'date', 'select', 'clear', 'unknownProperty', 'tagOn', 'tagOff', 'create', 'trash', 'restore', 'refresh'] as const;
 const TAGS = ['tg-bleu', 'tg-urgent', 'tg-gone'];
 const DEFINITION = { text: 'd-text', number: 'd-number', date: 'd-date', select: 'd-select' } as const;
 const OPTIONS = ['Haute', 'Moyenne', 'Basse'];
-
-function drawSteps(seed: number, count: number): Step[] {
-  const next = prng(seed);
-  const steps: Step[] = [];
-  for (let i = 0; i < count; i++) {
-    const releases: number[] = [];
-    const answered = Math.floor(next() * 4);
-    for (let r = 0; r < answered; r++) releases.push(next());
-    steps.push({ kind: Math.floor(next() * KINDS.length), a: next(), b: next(), releases });
-  }
-  return steps;
-}
-
-const describeStep = (step: Step, index: number) =>
-  `${index}: ${KINDS[step.kind]} a=${step.a.toFixed(3)} b=${step.b.toFixed(3)} answers=[${step.releases.map((r) => r.toFixed(2)).join(', ')}]`;
 
 /** The native side's rows, applying each command on arrival and answering when the run lets it. */
 function nativeSide() {
@@ -57,7 +28,8 @@ function nativeSide() {
   const carried = new Map<string, Set<string>>();
   // Who wrote a field last: the user's op (by its number) or another member.
   const lastWriter = new Map<string, number | 'other'>();
-  const waiting: { settle: () => void }[] = [];
+  const answers = heldAnswers();
+  const later = answers.later;
   const received: string[] = [];
   let clock = 1;
   let made = 0;
@@ -86,18 +58,6 @@ function nativeSide() {
   };
   const unknownObject = (id: string) => refuse(`Objet inconnu : ${id}`);
 
-  // What the command computes now, given to the caller once the run releases it.
-  const later = (compute: () => unknown) => {
-    let outcome: { ok: true; value: unknown } | { ok: false; error: unknown };
-    try {
-      outcome = { ok: true, value: compute() };
-    } catch (error) {
-      outcome = { ok: false, error };
-    }
-    return new Promise((resolve, reject) => {
-      waiting.push({ settle: () => (outcome.ok ? resolve(outcome.value) : reject(outcome.error)) });
-    });
-  };
   const opOf = (text: string) => Number(/#(\d+)$/.exec(text)?.[1] ?? -1);
   const write = (command: string, key: string, text: string) => {
     received.push(`${command} ${key} ${text}`);
@@ -204,7 +164,7 @@ function nativeSide() {
     received,
     refused,
     lastWriter,
-    waiting,
+    answers,
     /** Another member's change, as a sync round brings it: applied at once. */
     otherChange(id: string, kind: 'name' | 'value' | 'tag', text: string) {
       if (!rows.has(id)) return;
@@ -220,26 +180,16 @@ function nativeSide() {
         lastWriter.set(`${id} ${DEFINITION.text}`, 'other');
       }
       rows.get(id)!.updatedAt = ++clock;
-    },
-    release(pick: number) {
-      if (waiting.length === 0) return;
-      const [answer] = waiting.splice(Math.floor(pick * waiting.length), 1);
-      answer.settle();
     }
   };
 }
 
-const turn = () => new Promise<void>((resolve) => setImmediate(resolve));
-
 async function run(steps: readonly Step[], seed: number): Promise<Run> {
-  vi.resetModules();
   const native = nativeSide();
-  const bridge = await import('../api/bridge');
-  bridge.setTransport(bridge.tableTransport(native.table));
+  const page = await freshPage(native.table);
   const mod = await import('./workspace.svelte');
   const tagsModule = await import('./tags.svelte');
   const { systemClock } = await import('./clock');
-  const ui = await import('../ui/toasts.svelte');
   const store = mod.createWorkspaceStore({
     guardReadOnly: () => false,
     schedulePush: () => {},
@@ -250,10 +200,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   const tagStore = tagsModule.createTagStore({ noteLocalModification: () => {}, schedulePush: () => {}, guardReadOnly: () => false });
   const failures: string[] = [];
   const trace: string[] = [];
-  const toasts = new Map<number, string>();
-  const collectToasts = () => {
-    for (const toast of ui.toastStore.toasts) toasts.set(toast.id, toast.message);
-  };
+  const collectToasts = page.collectToasts;
   // The answers of the user's ops, checked once all are settled.
   const outcomes: Promise<void>[] = [];
   const acceptedByField = new Map<string, number>();
@@ -262,21 +209,8 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
   const restoredEver = new Set<string>();
   const next = prng(seed ^ 0x9e3779b9);
 
-  const settleAll = async (picks: () => number) => {
-    for (let guard = 0; guard < 10_000; guard++) {
-      await turn();
-      collectToasts();
-      if (native.waiting.length === 0) {
-        await turn();
-        if (native.waiting.length === 0) return;
-      }
-      native.release(picks());
-    }
-    failures.push('the native side kept being asked: the store never settled');
-  };
-
   const init = Promise.all([store.reloadTree(), store.reloadAll(), tagStore.load(), ...['a', 'b', 'c', 'd'].map((id) => store.loadValuesOf(id))]);
-  await settleAll(next);
+  await settleAll(native.answers, next, failures, collectToasts);
   await init;
 
   const shownIds = () => store.allObjects().map((object) => object.id);
@@ -298,7 +232,7 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
     trace.push(`${op}: ${kind} ${kind === 'restore' || kind === 'create' ? '' : (target ?? '-')}`);
     if (kind === 'pause') {
       // The user stops: once every answer is in, what was done so far holds.
-      await settleAll(next);
+      await settleAll(native.answers, next, failures, collectToasts);
       await Promise.all(outcomes);
       check(`after step ${op}`);
     } else if (kind === 'rename' && target) {
@@ -356,14 +290,10 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
         })()
       );
     }
-    await turn();
-    for (const release of step.releases) {
-      native.release(release);
-      await turn();
-    }
+    await releaseAfter(step, native.answers);
     collectToasts();
   }
-  await settleAll(next);
+  await settleAll(native.answers, next, failures, collectToasts);
   await Promise.all(outcomes);
   collectToasts();
 
@@ -407,59 +337,14 @@ async function run(steps: readonly Step[], seed: number): Promise<Run> {
       if (typeof writer === 'number' && writer >= 0 && writer !== op)
         failures.push(`${when}: ${field} ends with the write of op ${writer}, the newest taken is op ${op}`);
     }
-    // No edit applied twice.
-    const seen = new Set<string>();
-    for (const line of native.received) {
-      if (line.includes('#') && seen.has(line)) failures.push(`${when}: applied twice: ${line}`);
-      seen.add(line);
-    }
-    // Every refusal told in its own words.
-    const told = [...toasts.values()];
-    for (const refusal of new Set(native.refused)) {
-      const expected = native.refused.filter((text) => text === refusal).length;
-      const shown = told.filter((text) => text === refusal).length;
-      if (shown < expected) failures.push(`${when}: refusal « ${refusal} » told ${shown} times of ${expected}`);
-    }
+    failures.push(...receivedOnceAndRefusalsTold(when, native.received, native.refused, page.told()));
   }
 }
 
-/** The shortest list of steps found that still fails: steps taken out one at a time, then in halves. */
-async function shrink(steps: Step[], seed: number, budget: number): Promise<Step[]> {
-  let shortest = steps;
-  let runs = 0;
-  for (let chunk = Math.max(1, Math.floor(shortest.length / 2)); chunk >= 1 && runs < budget; chunk = Math.floor(chunk / 2)) {
-    for (let start = 0; start < shortest.length && runs < budget; ) {
-      const fewer = [...shortest.slice(0, start), ...shortest.slice(start + chunk)];
-      runs++;
-      if ((await run(fewer, seed)).failures.length > 0) shortest = fewer;
-      else start += chunk;
-    }
-  }
-  return shortest;
-}
-
-const fromEnv = Number(process.env.OMBREL_PAGE_PROP_SEED);
-const SEEDS = Number.isInteger(fromEnv) && process.env.OMBREL_PAGE_PROP_SEED ? [fromEnv] : [1, 2, 3, 4, 5, 6];
-const STEPS = 300;
-
-beforeEach(() => {
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-afterEach(() => vi.restoreAllMocks());
-
-describe('the workspace store under a slow native side answering in any order', () => {
-  it.each(SEEDS)('seed %i: what the native side took is what the store shows, every refusal told', async (seed) => {
-    const steps = drawSteps(seed, STEPS);
-    const { failures } = await run(steps, seed);
-    if (failures.length > 0) {
-      const shortest = await shrink(steps, seed, 1500);
-      const last = await run(shortest, seed);
-      const report = [
-        `seed ${seed} (OMBREL_PAGE_PROP_SEED=${seed}), ${shortest.length} of ${STEPS} steps still fail (numbered as drawn):`,
-        ...shortest.map((step, index) => `${describeStep(step, steps.indexOf(step))}  (${last.trace[index]})`),
-        ...last.failures
-      ].join('\n');
-      expect.fail(report);
-    }
-  });
-});
+propertySuite(
+  'the workspace store under a slow native side answering in any order',
+  'what the native side took is what the store shows, every refusal told',
+  KINDS,
+  300,
+  run
+);

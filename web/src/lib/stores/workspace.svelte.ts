@@ -76,6 +76,7 @@ import type {
 import { serializeValue } from '../api/values';
 import { reportCommandError, showToast } from '../ui/toasts.svelte';
 import { SvelteMap } from 'svelte/reactivity';
+import { answerOrder } from './answer-order';
 import { systemClock, yieldToPage, type Clock, type TimerHandle } from './clock';
 import { definitionWrites, definitionsShown } from './definition-writes.svelte';
 import { homeScreen } from './home.svelte';
@@ -229,30 +230,13 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   const valueWrites = pendingWrites<readonly PropertyValue[]>();
 
   // ---- which reply may be applied ----------------------------------------------
-  // Each request takes a number from one counter; a key (a kind of state and
-  // an id: the object list, the tree, a type, one object's values…) remembers
-  // the newest request that touched it. A reply is applied only when no newer
-  // request touched its key, and a reset makes every reply asked before it
-  // stale.
-  type KeyKind = 'objects' | 'tree' | 'trash' | 'type' | 'values' | 'definitions' | 'relations' | 'incomplete';
-  let requestCounter = 0;
-  let resetAt = 0;
-  const newestRequest = new Map<KeyKind, Map<string, number>>();
-  const newestOf = (kind: KeyKind) => newestRequest.get(kind) ?? newestRequest.set(kind, new Map()).get(kind)!;
-  const ask = (kind: KeyKind, ...ids: string[]): number => {
-    const request = ++requestCounter;
-    const newest = newestOf(kind);
-    for (const id of ids.length > 0 ? ids : ['']) newest.set(id, request);
-    return request;
-  };
-  const answers = (kind: KeyKind, request: number, id = ''): boolean =>
-    request > resetAt && (newestRequest.get(kind)?.get(id) ?? 0) <= request;
-  /** Applies for a key a reply that was not asked for it alone (a type's values of each object). */
-  const claim = (kind: KeyKind, id: string, request: number): boolean => {
-    if (!answers(kind, request, id)) return false;
-    newestOf(kind).set(id, request);
-    return true;
-  };
+  // A load's reply is applied only when no newer load of its key was sent (the
+  // object list, the tree, a type, one object's values…). `object`: what the
+  // store put or dropped of each object, as of when the read or the change
+  // that told it was sent; the object list's full load tells of every object.
+  const order = answerOrder<'objects' | 'tree' | 'trash' | 'type' | 'values' | 'definitions' | 'relations' | 'incomplete' | 'object'>();
+  const ask = order.ask;
+  const answers = order.tellsMore;
 
   const loadFailed = (error: CommandError, message: string) => reportCommandError(error, message, 'info');
   const changeFailed = (error: CommandError, message: string) => reportCommandError(error, message, 'error');
@@ -285,20 +269,11 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     if (summaryList.from === before) summaryList = { ...summaryList, from: objects };
     if (mentionableList.from === before) mentionableList = { ...mentionableList, from: objects };
   };
-  // What the store put or dropped of each object, as of when the read or the
-  // change that told it was sent (on the requests' counter). The native side
-  // takes its calls in the order sent: a read asked before a change knows
-  // nothing of it, and an answer sent before one already taken tells less.
-  const objectChangedAt = new Map<string, number>();
-  // The newest full load taken, which told of every object.
-  let wholeLoadAt = 0;
-  /** The moment a read or a change is sent, for the puts and drops it leads to. */
-  const sentNow = () => ++requestCounter;
-  const knownSince = (id: string, at: number): boolean => wholeLoadAt > at || (objectChangedAt.get(id) ?? 0) > at;
+  const sentNow = order.send;
+  const knownSince = (id: string, at: number): boolean => !order.tellsMore('object', at, id);
   // `whole`: the record as read or changed whole, not only its change stamps.
   const putObject = (object: ObjectRecord, at: number, whole = true) => {
-    if (knownSince(object.id, at)) return;
-    if (whole) objectChangedAt.set(object.id, at);
+    if (whole ? !order.take('object', object.id, at) : knownSince(object.id, at)) return;
     const held = objects.get(object.id);
     if (reuse(held, object) === held) return;
     const before = objects;
@@ -306,8 +281,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     if (sameSummary(held, object)) keepSummaries(before);
   };
   const dropObject = (id: string, at: number) => {
-    if (knownSince(id, at)) return;
-    objectChangedAt.set(id, at);
+    if (!order.take('object', id, at)) return;
     if (!objects.has(id)) return;
     const next = new Map(objects);
     next.delete(id);
@@ -326,12 +300,10 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
   type CopiedObjects = { of: Map<string, ObjectRecord>; copy: Map<string, ObjectRecord>; changed: ReadBack<ObjectRecord>[] };
   const takeObjects = (found: readonly ReadBack<ObjectRecord>[], whole: boolean, request: number, copied?: CopiedObjects | null) => {
     const current = objects;
-    const changedSince = (key: string) => knownSince(key, request);
-    let anyChangedSince = wholeLoadAt > request;
-    for (const at of objectChangedAt.values()) anyChangedSince ||= at > request;
-    const read = anyChangedSince ? found.filter(({ key }) => !changedSince(key)) : found;
-    if (whole) wholeLoadAt = request;
-    else for (const { key } of read) objectChangedAt.set(key, request);
+    const anyChangedSince = !order.nothingNewerThan('object', request);
+    const read = anyChangedSince ? found.filter(({ key }) => !knownSince(key, request)) : found;
+    if (whole) order.takeWhole('object', request);
+    else for (const { key } of read) order.take('object', key, request);
     const kept = ({ key, next, held }: ReadBack<ObjectRecord>) => {
       const now = current.get(key);
       return now === held ? next : now;
@@ -369,9 +341,9 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       if (value !== undefined) next.set(entry.key, value);
     }
     if (anyChangedSince) {
-      for (const [key, at] of objectChangedAt) {
+      for (const key of order.takenAfter('object', request)) {
         const value = current.get(key);
-        if (at > request && value && !next.has(key)) next.set(key, value);
+        if (value && !next.has(key)) next.set(key, value);
       }
     }
     if (!sameEntries(current, next)) objects = next;
@@ -486,8 +458,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     if (!answers('type', request, typeId)) return;
     takeObjects(readObjects, false, request);
     // A later load of one object's values or relations knows better.
-    applyReadBack(values, readValues, (id) => claim('values', id, request));
-    applyReadBack(relations, readRelations, (id) => claim('relations', id, request));
+    applyReadBack(values, readValues, (id) => order.take('values', id, request));
+    applyReadBack(relations, readRelations, (id) => order.take('relations', id, request));
     const ids = listed.map((object) => object.id);
     const heldIds = loadedTypes.get(typeId);
     if (!heldIds || !sameData(heldIds, ids)) loadedTypes = withEntry(loadedTypes, typeId, ids);
@@ -757,7 +729,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       await readIncompleteFlagOf(objectId);
     },
     async queryForView(filters: Partial<ViewFilters>, hostObjectId: string | null = null): Promise<ObjectRecord[]> {
-      const request = ++requestCounter;
+      const request = order.send();
       const outcome = await attemptCommand(() => queryObjectsForView(filters, hostObjectId));
       if (!outcome.ok) {
         loadFailed(outcome.error, 'Erreur lors du chargement de la vue.');
@@ -1190,11 +1162,8 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     },
 
     reset(): void {
-      resetAt = requestCounter;
-      newestRequest.clear();
+      order.reset();
       typeReads.clear();
-      objectChangedAt.clear();
-      wholeLoadAt = 0;
       objects = new Map();
       treeEntries = new Map();
       tree = [];

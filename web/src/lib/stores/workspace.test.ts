@@ -1210,6 +1210,72 @@ describe('loading', () => {
     expect(store.allLoaded).toBe(false);
   });
 
+  it.each<[string, Record<string, Handler>, (store: any) => Promise<unknown>]>([
+    ['a read bringing an object unchanged', { get_object: () => nativeObject('a') }, (s) => s.refreshObject('a')],
+    ['the removal of an object not held', { remove_object: () => null }, (s) => s.remove('zz')]
+  ])('%s keeps the object list and what is built from it', async (_name, table, act) => {
+    const { store } = await setup({ ...quietReads, list_all_objects: () => [nativeObject('a'), nativeObject('b')], ...table });
+    await store.reloadAll();
+    const [lists, held] = [[store.summaries(), store.mentionables()], store.byId('a')];
+    await act(store);
+    expect(store.summaries() === lists[0] && store.mentionables() === lists[1] && store.byId('a') === held).toBe(true);
+  });
+
+  // A full load tells of every object, a partial read only of those it lists.
+  it.each<[string, string[], (store: any) => Promise<unknown>, string[]]>([
+    ['a full load that no longer lists it', ['a'], (store) => store.reloadAll(), ['a']],
+    ['a view query listing only another', ['a', 'b'], (store) => store.queryForView({}), ['a', 'b:Ancien']]
+  ])('a read of b answered after %s sent after it keeps what that told', async (_name, listed, read, shown) => {
+    const slow = gate();
+    let held = ['a', 'b'];
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => held.map((id) => nativeObject(id)),
+      query_objects_for_view: () => [nativeObject('a')],
+      get_object: async ({ id }) => {
+        const answer = nativeObject(id, 'page', 'Ancien');
+        await slow.pass();
+        return answer;
+      }
+    });
+    await store.reloadAll();
+    const late = store.refreshObject('b');
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    held = listed;
+    await read(store);
+    slow.release();
+    await late;
+    expect(store.allObjects().map((object: any) => (object.name === object.id.toUpperCase() ? object.id : `${object.id}:${object.name}`))).toEqual(shown);
+  });
+
+  // The old workspace answers late what the user did in it just before leaving.
+  it.each<[string, string, (store: any) => Promise<unknown>]>([
+    ['a creation', 'create_object', (store) => store.create('page', 'N')],
+    ['a read of one object', 'get_object', (store) => store.refreshObject('a')],
+    ['a view query', 'query_objects_for_view', (store) => store.queryForView({})]
+  ])('%s answered after a reset puts nothing of the old workspace in the next one', async (_name, command, act) => {
+    const slow = gate();
+    let workspace = 'w1';
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject(workspace === 'w1' ? 'a' : 'b')],
+      [command]: async () => {
+        await slow.pass();
+        return command === 'query_objects_for_view' ? [nativeObject('a')] : nativeObject('a');
+      }
+    });
+    await store.reloadAll();
+    const late = act(store);
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    store.reset();
+    slow.release();
+    await late;
+    expect(store.allObjects()).toEqual([]);
+    workspace = 'w2';
+    await store.reloadAll();
+    expect(store.allObjects().map((object) => object.id)).toEqual(['b']);
+  });
+
   it.each([
     ['objects', 'list_all_objects', () => [nativeObject('a')], (store: any) => store.reloadAll(), (store: any) => store.allObjects().map((object: any) => object.id), 'Erreur lors du chargement des objets.'],
     ['tree', 'list_tree_entries', () => [nativeEntry('a')], (store: any) => store.reloadTree(), (store: any) => store.tree.map((node: any) => node.id), "Erreur lors du chargement de l'arborescence."]
