@@ -262,16 +262,10 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
 // keeps the event; with it, his copy sends the rename again and every copy
 // gets the event back, even one that let it go first.
 TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoesAsTheServersJournal) {
-  struct Case {
-    const char* label;
-    bool authors_copy_put_back;
-  };
-  const Case cases[] = {{"la copie de Bob remise aussi", true}, {"la copie de Bob garde son renommage", false}};
   everyone_joins();
-  int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string k = std::to_string(n++);
+  for (const bool authors_copy_put_back : {true, false}) {
+    SCOPED_TRACE(authors_copy_put_back ? "la copie de Bob remise aussi" : "la copie de Bob garde son renommage");
+    const std::string k = authors_copy_put_back ? "remise" : "gardée";
     const std::string plan = create_page(anne, "Plan " + k);
     for (int pass = 0; pass < 2; ++pass) everyone_syncs();
     const auto his_backup = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
@@ -284,17 +278,17 @@ TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoes
                                  "' AND next_value LIKE '%Plan de Bob " + k + "%'";
     ASSERT_EQ(anne.rows(his_line), "1\n");
 
-    if (c.authors_copy_put_back) bob.put_back(his_backup);
+    if (authors_copy_put_back) bob.put_back(his_backup);
     put_back_server(server_backup);
     // The others first: their copies read the whole journal before Bob's
     // sends his event again, when his copy still holds it.
     for (int pass = 0; pass < 3; ++pass)
       for (OwnCopyMember* m : {&anne, &carol, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
 
-    if (!c.authors_copy_put_back) {
+    if (!authors_copy_put_back) {
       EXPECT_EQ(server_name_of(plan), "Plan de Bob " + k + "\n");
     }
-    EXPECT_EQ(rows_text(server_db_, his_line), c.authors_copy_put_back ? "0\n" : "1\n");
+    EXPECT_EQ(rows_text(server_db_, his_line), authors_copy_put_back ? "0\n" : "1\n");
     everyone_agrees_with_the_server();
   }
 }
