@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "core/journal/baselines.hpp"
@@ -161,6 +162,44 @@ TEST_F(Exchange, PulledEventsOfThisCopysAuthorAreStampedToGoAgain) {
   auto pushed = list_local_events_to_push(conn(), 0, 7);
   ASSERT_TRUE(pushed);
   EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "mine"}));
+}
+
+// Once the server is found put back, the events of others this copy pulled
+// (a member's, the server's own) wait to be seen again: never pushed, each
+// pulled again is the server's as before, and those still waiting go. This
+// copy's own, made or pulled, and the baselines stay.
+TEST_F(Exchange, EventsOfOthersPulledBeforeAPutBackGoUnlessPulledAgain) {
+  add_object("o", "A");
+  set_revision(7);
+  auto by = [&](const char* id, std::optional<std::string> author, std::int64_t ordinal) {
+    ObjectEvent e = event_of(id);
+    e.changed_by = std::move(author);
+    e.ordinal = ordinal;
+    return e;
+  };
+  const ObjectEvent seen = by("seen", "p-carol", 1);
+  ObjectEvent base = by("base", std::nullopt, 4);
+  base.is_baseline = true;
+  ASSERT_EQ(*store_pulled_object_events(
+                conn(), std::vector<ObjectEvent>{by("mine", "p-bob", 0), seen, by("lost", "p-carol", 2),
+                                                 by("servers", std::nullopt, 3), base}),
+            5);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
+  ASSERT_TRUE(stamp_pulled_events_of_author_unsent(conn(), "p-bob"));
+  ASSERT_TRUE(hold_pulled_events_of_others_unseen(conn(), "p-bob"));
+  const auto stamps = [&] {
+    auto rows = db::read_all_rows(conn(), "SELECT id || ' ' || sync_revision FROM object_events ORDER BY id", {},
+                                  db::column_text);
+    EXPECT_TRUE(rows) << rows.error().display();
+    return rows.value_or(std::vector<std::string>{});
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(stamps(), (V{"base 0", "lost -1", "made 3", "mine 7", "seen -1", "servers -1"}));
+  EXPECT_EQ(ids_of(list_local_events_to_push(conn(), 0, 7).value()), (V{"made", "mine"}));
+  EXPECT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{seen}), 0);
+  ASSERT_TRUE(drop_pulled_events_unseen(conn()));
+  EXPECT_EQ(stamps(), (V{"base 0", "made 3", "mine 7", "seen 0"}));
 }
 
 // A baseline this copy pulled (one the server wrote, or one that took the
