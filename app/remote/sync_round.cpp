@@ -743,9 +743,9 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   if (snapshot.object_events_cursor && !*put_back) {
     EventCursor cursor{snapshot.object_events_cursor->revision, snapshot.object_events_cursor->event_id};
     if (auto s = set_last_pulled_event_cursor(conn, cursor); !s) return fail(s.error());
-    // The journal read to its end since the server went back (its cursors
-    // started over then, and a pull from before sent higher ones, so finds
-    // it again): what it still lacks is gone from it.
+    // The journal read to its end: since a put-back was found the cursors
+    // started from the beginning (a pull with cursors from before it finds
+    // it again), so the events still waiting to be seen are ones it lost.
     if (!cursor.event_id)
       if (auto s = drop_pulled_events_unseen(conn); !s) return fail(s.error());
   }
