@@ -102,7 +102,8 @@ TEST_F(Exchange, PushedBatchAppliedTwiceInsertsNothing) {
   ObjectEvent a = event_of("p1", "known");
   a.changed_by = "guest";
   a.changed_at_ms = 50'000;
-  const ObjectEvent b = event_of("p2", "known-by-events");
+  ObjectEvent b = event_of("p2", "known-by-events");
+  b.is_baseline = true;  // a new one counts as any new event, the same one again as held
   const ObjectEvent c = event_of("p3", "stranger");
   const ObjectEvent d = event_of("p4", "stranger");
   const std::vector<ObjectEvent> batch{a, b, c, d};
@@ -301,7 +302,10 @@ TEST_F(Exchange, TheEarlierOfTwoBaselinesUnderOneIdIsKeptEverywhere) {
     // The guest pushes its own, then pulls what the server serves after it.
     auto pushed = list_local_events_to_push(*guest, 0, 1'000'000);
     ASSERT_TRUE(pushed && pushed->size() == 1u);
-    ASSERT_TRUE(append_pushed_object_events(*server, *pushed));
+    // The server's answer counts a baseline that took the place of its own as new.
+    const bool guests_earlier = c.guest_ms < c.server_ms;
+    EXPECT_EQ(append_pushed_object_events(*server, *pushed).value_or(PushedEventCounts{9, 9, 9}),
+              (PushedEventCounts{guests_earlier ? 1 : 0, guests_earlier ? 0 : 1, 0}));
     auto revision = bump_metadata_revision(*server);
     ASSERT_TRUE(revision);
     auto served = list_object_events_page(*server, *revision, kJournalStart, 2000);
