@@ -102,6 +102,7 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
     bool put_back;
   } cases[] = {
       {5, 8, true},    // it went back
+      {1, 8, true},    // to its first revision
       {8, 8, false},   // nothing moved
       {9, 8, false},   // it went on
       {0, 8, false},   // a server from before the revision in the snapshot
