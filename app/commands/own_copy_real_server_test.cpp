@@ -117,6 +117,23 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
   }
+  // A copy of the server's database as the README's backup makes it, while
+  // the program runs.
+  std::filesystem::path back_up_server(const std::filesystem::path& copy) {
+    std::filesystem::remove(copy);
+    auto conn = testing::open_migrated(server_db_);
+    EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
+    return copy;
+  }
+  // The server program stopped, its database put back from `copy`, started again.
+  void put_back_server(const std::filesystem::path& copy) {
+    server_->stop(SIGTERM);
+    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
+    std::filesystem::copy_file(copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    server_->start();
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    proxy_->set_upstream(server_->port());
+  }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
@@ -233,6 +250,45 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
     EXPECT_EQ(rows_text(server_db_, his_sql), "Page de Bob revue " + k + "|🐝\n") << bob.log_text();
     EXPECT_EQ(renames_to(plan, "Plan de Bob " + k), "1\n");
     EXPECT_EQ(renames_to(his, "Page de Bob revue " + k), "1\n");
+    everyone_agrees_with_the_server();
+  }
+}
+
+// Bob renames a page everyone holds and sends it; Anne and Carol pull his
+// event. The server is then put back to a backup from before it, and so is
+// Bob's copy, or his copy keeps the rename. His event is his alone to send:
+// the others never send it as theirs, and once they have read the server's
+// whole journal again they hold what it holds. Without Bob's copy no copy
+// keeps the event; with it, his copy sends the rename again and every copy
+// gets the event back, even one that let it go first.
+TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoesAsTheServersJournal) {
+  everyone_joins();
+  for (const bool authors_copy_put_back : {true, false}) {
+    SCOPED_TRACE(authors_copy_put_back ? "la copie de Bob remise aussi" : "la copie de Bob garde son renommage");
+    const std::string k = authors_copy_put_back ? "remise" : "gardée";
+    const std::string plan = create_page(anne, "Plan " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his_backup = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    const auto server_backup = back_up_server(dir_ / ("serveur-" + k + ".db"));
+
+    rename(bob, plan, "Plan de Bob " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced);
+    const std::string his_line = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + plan +
+                                 "' AND next_value LIKE '%Plan de Bob " + k + "%'";
+    ASSERT_EQ(anne.rows(his_line), "1\n");
+
+    if (authors_copy_put_back) bob.put_back(his_backup);
+    put_back_server(server_backup);
+    // The others first: their copies read the whole journal before Bob's
+    // sends his event again, when his copy still holds it.
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : {&anne, &carol, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    if (!authors_copy_put_back) {
+      EXPECT_EQ(server_name_of(plan), "Plan de Bob " + k + "\n");
+    }
+    EXPECT_EQ(rows_text(server_db_, his_line), authors_copy_put_back ? "0\n" : "1\n");
     everyone_agrees_with_the_server();
   }
 }

@@ -19,6 +19,7 @@
 #include "app/remote/version_resend.hpp"
 #include "core/access/members.hpp"
 #include "core/db/rows.hpp"
+#include "core/journal/event_exchange.hpp"
 #include "core/records/access.hpp"
 #include "core/records/replies.hpp"
 #include "core/schema/metadata_revision.hpp"
@@ -742,6 +743,11 @@ Result<std::optional<ServerPutBack>> apply_pulled_snapshot(db::Connection& conn,
   if (snapshot.object_events_cursor && !*put_back) {
     EventCursor cursor{snapshot.object_events_cursor->revision, snapshot.object_events_cursor->event_id};
     if (auto s = set_last_pulled_event_cursor(conn, cursor); !s) return fail(s.error());
+    // The journal read to its end: since a put-back was found the cursors
+    // started from the beginning (a pull with cursors from before it finds
+    // it again), so the events still waiting to be seen are ones it lost.
+    if (!cursor.event_id)
+      if (auto s = drop_pulled_events_unseen(conn); !s) return fail(s.error());
   }
   if (snapshot.history_thinnings_cursor)
     if (auto s = set_last_pulled_thinning_id(conn, *snapshot.history_thinnings_cursor); !s) return fail(s.error());

@@ -11,6 +11,7 @@
 #include "core/content/content_cache.hpp"
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
+#include "core/journal/event_exchange.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/settings.hpp"
 #include "core/records/trash_snapshot.hpp"
@@ -216,6 +217,72 @@ TEST(SyncRoundPeers, AWholePullThatBringsBackARowThisCopyDeletedQueuesItsDeletio
   };
   EXPECT_EQ(rows("SELECT entity_id || ' ' || operation FROM sync_queue"), std::vector<std::string>{"t delete"});
   EXPECT_EQ(rows("SELECT id FROM tags WHERE id = 't'"), std::vector<std::string>{});
+}
+
+// A copy finds the server put back: the events of another member it pulled
+// stay while the server's journal comes again in pages, and those the
+// journal still lacks once read to its end go (their author alone sends
+// them, so none did). Its user's own go again; a page that leaves more of
+// the journal to come, and the pull that found the put-back, drop nothing.
+TEST(SyncRoundPeers, EventsOfOthersTheServerLostGoOnceItsWholeJournalIsReadAgain) {
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir.path() / "copie.db");
+  auto page = create_object_with_baseline(conn, NewObject{"page", "Notes", {}, {}});
+  ASSERT_TRUE(page);
+  auto event = [&](const char* id, const char* by) {
+    return ObjectEvent{.id = id, .object_id = page->id, .event_kind = "name", .next_value = "\"x\"",
+                       .changed_at_ms = 5, .changed_by = std::string(by)};
+  };
+  const ObjectEvent lost = event("ev-bob-perdu", "p-bob");
+  const ObjectEvent kept = event("ev-bob-garde", "p-bob");
+  const ObjectEvent mine = event("ev-anne", "p-anne");
+  const std::vector<ObjectEvent> pulled_events{lost, kept, mine};
+  ASSERT_TRUE(store_pulled_object_events(conn, pulled_events));
+  auto whole = build_workspace_snapshot(conn, std::nullopt, ThinningsCursor{}, 0);
+  ASSERT_TRUE(whole);
+  whole->revision = 3;
+  whole->my_role = "editor";
+  whole->object_events_cursor = EventsCursor{3, std::nullopt};
+  ASSERT_TRUE(set_last_pulled_revision(conn, 5));
+  const auto held = [&] {
+    auto rows = db::read_all_rows(conn,
+                                  "SELECT id || ' ' || (sync_revision > 0) FROM object_events WHERE is_baseline = 0 "
+                                  "ORDER BY id",
+                                  {}, db::column_text);
+    EXPECT_TRUE(rows) << rows.error().display();
+    return rows.value_or(std::vector<std::string>{});
+  };
+  auto found = apply_pulled_snapshot(conn, *whole, 5, "p-anne");
+  ASSERT_TRUE(found) << found.error().display();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ(held(), (std::vector<std::string>{"ev-anne 1", "ev-bob-garde 0", "ev-bob-perdu 0"}));
+
+  WorkspaceSnapshot journal;
+  journal.revision = 3;
+  journal.my_role = "editor";
+  journal.events_alone = true;
+  journal.object_events = {{page->id, {kept}}};
+  journal.object_events_cursor = EventsCursor{3, kept.id};
+  auto more = apply_pulled_snapshot(conn, journal, 3, "p-anne");
+  ASSERT_TRUE(more) << more.error().display();
+  EXPECT_FALSE(*more);
+  EXPECT_EQ(held(), (std::vector<std::string>{"ev-anne 1", "ev-bob-garde 0", "ev-bob-perdu 0"}));
+
+  journal.object_events.clear();
+  journal.object_events_cursor = EventsCursor{3, std::nullopt};
+  auto end = apply_pulled_snapshot(conn, journal, 3, "p-anne");
+  ASSERT_TRUE(end) << end.error().display();
+  EXPECT_FALSE(*end);
+  EXPECT_EQ(held(), (std::vector<std::string>{"ev-anne 1", "ev-bob-garde 0"}));
+  auto baselines = db::read_all_rows(conn, "SELECT object_id FROM object_events WHERE is_baseline = 1", {},
+                                     db::column_text);
+  EXPECT_EQ(baselines.value_or(std::vector<std::string>{}), std::vector<std::string>{page->id});
+
+  // Sent again by its author later, it comes back as any pulled event.
+  journal.object_events = {{page->id, {lost}}};
+  auto back = apply_pulled_snapshot(conn, journal, 3, "p-anne");
+  ASSERT_TRUE(back) << back.error().display();
+  EXPECT_EQ(held(), (std::vector<std::string>{"ev-anne 1", "ev-bob-garde 0", "ev-bob-perdu 0"}));
 }
 
 // A trash row this copy queued to give its text to the host's row, held

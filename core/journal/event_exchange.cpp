@@ -38,10 +38,12 @@ Result<bool> keep_earlier_baseline(db::Connection& conn, const ObjectEvent& e, b
 // The server names the pusher as the author of every event it pushed, the
 // one it recorded without an author included; the pusher's own copy then
 // takes the server's author when the event comes back in its pull, so that
-// every copy shows one history.
+// every copy shows one history. An event held as waiting to be seen again
+// is the server's once more.
 Status take_servers_author(db::Connection& conn, const ObjectEvent& e) {
   return db::run(conn,
-                 "UPDATE object_events SET changed_by = ?2 WHERE id = ?1 AND is_baseline = 0 AND changed_by IS NOT ?2",
+                 "UPDATE object_events SET changed_by = ?2, sync_revision = MAX(sync_revision, 0)\n"
+                 " WHERE id = ?1 AND is_baseline = 0 AND (changed_by IS NOT ?2 OR sync_revision < 0)",
                  {e.id, e.changed_by});
 }
 
@@ -122,6 +124,17 @@ Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_vi
                  "UPDATE object_events SET sync_revision = COALESCE((SELECT revision FROM metadata_revision WHERE id = "
                  "1), 1) WHERE sync_revision = 0 AND is_baseline = 0 AND changed_by = ?1",
                  {author});
+}
+
+Status hold_pulled_events_of_others_unseen(db::Connection& conn, std::string_view author) {
+  return db::run(conn,
+                 "UPDATE object_events SET sync_revision = -1 WHERE sync_revision = 0 AND is_baseline = 0 "
+                 "AND changed_by IS NOT ?1",
+                 {author});
+}
+
+Status drop_pulled_events_unseen(db::Connection& conn) {
+  return db::run(conn, "DELETE FROM object_events WHERE sync_revision < 0");
 }
 
 Status stamp_pulled_baselines_unsent(db::Connection& conn) {

@@ -3,7 +3,9 @@
 //
 // Every row carries a propagation stamp `sync_revision`, local to its
 // database: > 0 for a row to propagate from here (the metadata revision + 1
-// when it was inserted), 0 for a row pulled from the server. A guest pushes
+// when it was inserted), 0 for a row pulled from the server, -1 on a guest
+// for another member's row pulled from a server since found put back, not
+// seen in its journal again yet. A guest pushes
 // its stamped rows above its watermark; the server stores them with a fresh
 // stamp, so they reach its other guests, and serves its journal in pages
 // ordered by (stamp, id) after each guest's `EventsCursor`; the guest stores
@@ -70,6 +72,20 @@ Result<std::int64_t> store_pulled_object_events(db::Connection& conn, std::span<
 // that the server did not take erases an object's journal here, and the
 // pull that brings the object back brings those events back as pulled.
 Status stamp_pulled_events_of_author_unsent(db::Connection& conn, std::string_view author);
+
+// Guest, once its server is found put back, after the stamping above: the
+// other events this copy holds as pulled (those of other members, the
+// server's own) wait to be seen again in the server's journal. Only their
+// author sends them; the server would record them as this user's. Each
+// pulled again is the server's as before (store_pulled_object_events).
+Status hold_pulled_events_of_others_unseen(db::Connection& conn, std::string_view author);
+
+// Guest, once a pull read the server's journal to its end since the server
+// was found put back: the events still waiting to be seen are the ones it
+// lost and their author did not send again, so the copy lets them go and
+// holds the server's journal. An author who sends one later sends it under
+// a fresh stamp, which the next pull brings.
+Status drop_pulled_events_unseen(db::Connection& conn);
 
 // Guest, once its server is found put back: the baselines this copy holds
 // as pulled take the stamp of a row to propagate again. A baseline is

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "core/journal/baselines.hpp"
@@ -101,7 +102,8 @@ TEST_F(Exchange, PushedBatchAppliedTwiceInsertsNothing) {
   ObjectEvent a = event_of("p1", "known");
   a.changed_by = "guest";
   a.changed_at_ms = 50'000;
-  const ObjectEvent b = event_of("p2", "known-by-events");
+  ObjectEvent b = event_of("p2", "known-by-events");
+  b.is_baseline = true;  // a new one counts as any new event, the same one again as held
   const ObjectEvent c = event_of("p3", "stranger");
   const ObjectEvent d = event_of("p4", "stranger");
   const std::vector<ObjectEvent> batch{a, b, c, d};
@@ -161,6 +163,44 @@ TEST_F(Exchange, PulledEventsOfThisCopysAuthorAreStampedToGoAgain) {
   auto pushed = list_local_events_to_push(conn(), 0, 7);
   ASSERT_TRUE(pushed);
   EXPECT_EQ(ids_of(*pushed), (std::vector<std::string>{"made", "mine"}));
+}
+
+// Once the server is found put back, the events of others this copy pulled
+// (a member's, the server's own) wait to be seen again: never pushed, each
+// pulled again is the server's as before, and those still waiting go. This
+// copy's own, made or pulled, and the baselines stay.
+TEST_F(Exchange, EventsOfOthersPulledBeforeAPutBackGoUnlessPulledAgain) {
+  add_object("o", "A");
+  set_revision(7);
+  auto by = [&](const char* id, std::optional<std::string> author, std::int64_t ordinal) {
+    ObjectEvent e = event_of(id);
+    e.changed_by = std::move(author);
+    e.ordinal = ordinal;
+    return e;
+  };
+  const ObjectEvent seen = by("seen", "p-carol", 1);
+  ObjectEvent base = by("base", std::nullopt, 4);
+  base.is_baseline = true;
+  ASSERT_EQ(*store_pulled_object_events(
+                conn(), std::vector<ObjectEvent>{by("mine", "p-bob", 0), seen, by("lost", "p-carol", 2),
+                                                 by("servers", std::nullopt, 3), base}),
+            5);
+  exec("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, changed_by, sync_revision) "
+       "VALUES ('made', 'o', 'name', '\"y\"', 2000, 'p-bob', 3)");
+  ASSERT_TRUE(stamp_pulled_events_of_author_unsent(conn(), "p-bob"));
+  ASSERT_TRUE(hold_pulled_events_of_others_unseen(conn(), "p-bob"));
+  const auto stamps = [&] {
+    auto rows = db::read_all_rows(conn(), "SELECT id || ' ' || sync_revision FROM object_events ORDER BY id", {},
+                                  db::column_text);
+    EXPECT_TRUE(rows) << rows.error().display();
+    return rows.value_or(std::vector<std::string>{});
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(stamps(), (V{"base 0", "lost -1", "made 3", "mine 7", "seen -1", "servers -1"}));
+  EXPECT_EQ(ids_of(list_local_events_to_push(conn(), 0, 7).value()), (V{"made", "mine"}));
+  EXPECT_EQ(*store_pulled_object_events(conn(), std::vector<ObjectEvent>{seen}), 0);
+  ASSERT_TRUE(drop_pulled_events_unseen(conn()));
+  EXPECT_EQ(stamps(), (V{"base 0", "made 3", "mine 7", "seen 0"}));
 }
 
 // A baseline this copy pulled (one the server wrote, or one that took the
@@ -262,7 +302,10 @@ TEST_F(Exchange, TheEarlierOfTwoBaselinesUnderOneIdIsKeptEverywhere) {
     // The guest pushes its own, then pulls what the server serves after it.
     auto pushed = list_local_events_to_push(*guest, 0, 1'000'000);
     ASSERT_TRUE(pushed && pushed->size() == 1u);
-    ASSERT_TRUE(append_pushed_object_events(*server, *pushed));
+    // The server's answer counts a baseline that took the place of its own as new.
+    const bool guests_earlier = c.guest_ms < c.server_ms;
+    EXPECT_EQ(append_pushed_object_events(*server, *pushed).value_or(PushedEventCounts{9, 9, 9}),
+              (PushedEventCounts{guests_earlier ? 1 : 0, guests_earlier ? 0 : 1, 0}));
     auto revision = bump_metadata_revision(*server);
     ASSERT_TRUE(revision);
     auto served = list_object_events_page(*server, *revision, kJournalStart, 2000);

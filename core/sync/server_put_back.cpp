@@ -823,8 +823,10 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
       !s)
     return fail(s.error());
   found.sends_again = pulled.my_role != std::optional<std::string>("viewer");
-  if (!author.empty())
+  if (!author.empty()) {
     if (auto s = stamp_pulled_events_of_author_unsent(conn, author); !s) return fail(s.error());
+    if (auto s = hold_pulled_events_of_others_unseen(conn, author); !s) return fail(s.error());
+  }
   if (auto s = stamp_pulled_baselines_unsent(conn); !s) return fail(s.error());
   if (auto s = db::run(conn, "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1");
       !s)

@@ -17,7 +17,9 @@
 // Type, a definition, a view, a project's row), and so do its deletions for good (from an owner's or an admin's copy; from an editor's, those of what the server holds alive, the only ones it takes from an editor), its own journal events go again from the first (the
 // server ignores those it holds), those of its user it holds as pulled included, and so do the baselines it pulled (nobody's, and sent only by the peer that wrote them), and the pull cursors start over, so that
 // the whole of the server's journal comes again. The events of other
-// members stay on this copy: the server would record them as this user's.
+// members are never sent from this copy (the server would record them as
+// this user's): they wait to be seen in that journal, and those it still
+// lacks once read to its end go (core/journal/event_exchange.hpp).
 //
 // A server whose revision climbed back past what this copy pulled before
 // the copy saw it go back is found by the lineage the pull named: the

@@ -102,6 +102,7 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
     bool put_back;
   } cases[] = {
       {5, 8, true},    // it went back
+      {1, 8, true},    // to its first revision
       {8, 8, false},   // nothing moved
       {9, 8, false},   // it went on
       {0, 8, false},   // a server from before the revision in the snapshot
@@ -125,8 +126,9 @@ TEST_F(ServerPutBackTest, OnlyASnapshotBelowWhatThePullNamedIsAServerPutBack) {
 
 // Events of this copy's user that it holds as pulled (its pull brought
 // them back after it erased them) go again once the server is found put
-// back; another member's stay as they are, and a copy that does not know
-// its user stamps none. The baselines it pulled go again whoever it is.
+// back; another member's wait to be seen again in the server's journal,
+// never sent, and a copy that does not know its user stamps none of either.
+// The baselines it pulled go again whoever it is.
 TEST_F(ServerPutBackTest, ThePulledEventsOfThisCopysUserGoAgainToTheServerPutBack) {
   const std::string p = page("Plan");
   for (const char* author : {"p-bob", ""}) {
@@ -141,12 +143,12 @@ TEST_F(ServerPutBackTest, ThePulledEventsOfThisCopysUserGoAgainToTheServerPutBac
     ASSERT_TRUE(found) << found.error().display();
     ASSERT_TRUE(*found);
     auto stamps = db::read_all_rows(conn(),
-                                    "SELECT id || ' ' || (sync_revision > 0) FROM object_events "
-                                    "WHERE id IN ('bob', 'carol', 'start') ORDER BY id",
+                                    "SELECT id || ' ' || ((sync_revision > 0) - (sync_revision < 0)) "
+                                    "FROM object_events WHERE id IN ('bob', 'carol', 'start') ORDER BY id",
                                     {}, db::column_text);
     ASSERT_TRUE(stamps) << stamps.error().display();
-    EXPECT_EQ(*stamps,
-              (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"), "carol 0", "start 1"}));
+    EXPECT_EQ(*stamps, (std::vector<std::string>{std::string("bob ") + (*author ? "1" : "0"),
+                                                 std::string("carol ") + (*author ? "-1" : "0"), "start 1"}));
   }
 }
 

@@ -1139,7 +1139,7 @@ class Application {
       if (standing->alive || standing->in_trash) continue;
       const bool keep_own = purges_listed && !purged.contains(id);
       if (auto r = db::run(conn_,
-                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND sync_revision = 0"
+                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND sync_revision <= 0"
                                     : "DELETE FROM object_events WHERE object_id = ?1",
                            {id});
           !r)
