@@ -1377,7 +1377,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     // Only a snapshot with the journal's cursor lists the server's purges.
     if (snapshot.object_events_cursor)
       if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;
-    if (snapshot.revision > 0 && snapshot.revision_lineage)
+    if (snapshot.revision_lineage)
       if (auto r = note_pulled_rows(conn, snapshot.revision, *snapshot.revision_lineage); !r) return r;
     // What the pull wrote is the server's: noted as changed here only for
     // the rows a queued op still names.
