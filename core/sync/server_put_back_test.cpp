@@ -1628,11 +1628,11 @@ TEST_F(ServerPutBackTest, OnlyWhatThisCopyMadeOrChangedOfTagsTypesAndPlacesGoesA
 }
 
 // Rows other members made, which this copy pulled: after a put back, those
-// a pull brought from a revision the server lost go again, whatever their
-// kind (their maker's copy may have lost them too); those pulled from a
-// revision it still holds stay as the server has them (a member deleted
-// them since), and so does one it holds otherwise.
-TEST_F(ServerPutBackTest, WhatAPullBroughtFromARevisionTheServerLostGoesAgainWhoeverMadeIt) {
+// pulls saw only at revisions the server lost go again, whatever their kind
+// (their maker's copy may have lost them too); those a pull saw at a
+// revision it still holds, under the run it keeps, stay as the server has
+// them (a member deleted them since), and so does one it holds otherwise.
+TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoeverMadeIt) {
   const std::string placed = page("Placée");
   ASSERT_TRUE(db::run(conn(), "DELETE FROM tree_entries WHERE id = ?1", {placed}));
   ASSERT_TRUE(capture_changed_fields(conn()));
@@ -1644,6 +1644,12 @@ TEST_F(ServerPutBackTest, WhatAPullBroughtFromARevisionTheServerLostGoesAgainWho
   auto view = [](const std::string& id, const std::string& on) {
     return ObjectTypeView{id, on, id, "table", "{}", 0};
   };
+  // Pulled under a run the server lost, then listed again under the one it keeps.
+  WorkspaceSnapshot lost_run = server_at(2);
+  lost_run.revision_lineage = "run-0";
+  lost_run.tags.push_back(Tag{"revue", "Revue", "red"});
+  ASSERT_TRUE(apply_snapshot(conn(), lost_run));
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-0", 2}));
   // Pulled at revision 4, which the server put back still holds.
   WorkspaceSnapshot early = server_at(4);
   early.revision_lineage = "run-1";
@@ -1667,7 +1673,7 @@ TEST_F(ServerPutBackTest, WhatAPullBroughtFromARevisionTheServerLostGoesAgainWho
   WorkspaceSnapshot server = server_at(5);
   server.revision_lineage = "run-1";
   server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}};
-  const std::vector<std::string> gone = {"ancienne", "ty-ancien", "déf-ancienne", "vue-ancienne",
+  const std::vector<std::string> gone = {"revue", "ancienne", "ty-ancien", "déf-ancienne", "vue-ancienne",
                                          "neuve",    "ty-neuf",   "déf-neuve",    "vue-neuve", placed};
   auto lacks = [&](const auto& row) { return std::ranges::find(gone, row.id) != gone.end(); };
   std::erase_if(server.tags, lacks);
@@ -1689,7 +1695,8 @@ TEST_F(ServerPutBackTest, WhatAPullBroughtFromARevisionTheServerLostGoesAgainWho
                                              "upsert_property_definition déf-neuve", "upsert_tag neuve"}));
   // What this copy sends now is no longer told apart by the pull that brought it.
   EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_pulled_rows ORDER BY 1", {}, db::column_text).value(),
-            (std::vector<std::string>{"ancienne", "changée", "déf-ancienne", "ty-ancien", "vue-ancienne"}));
+            (std::vector<std::string>{"ancienne", "changée", "déf-ancienne", "revue", "revue", "ty-ancien",
+                                      "vue-ancienne"}));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ const TableColumns kTables[] = {
     {"deleted_versions", {"version_id", "deleted_at", "owed"}},
     {"unread_versions", {"version_id", "noted_at"}},
     {"server_runs_reached", {"lineage", "revision"}},
-    {"sync_pulled_rows", {"entity_kind", "entity_id", "revision", "lineage"}},
+    {"sync_pulled_rows", {"entity_kind", "entity_id", "lineage", "revision"}},
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {

@@ -1445,18 +1445,19 @@ CREATE TABLE field_change_stamps (
 )sql";
 
 constexpr std::string_view k076 = R"sql(
--- 076_sync_pulled_rows: on a guest's copy, the server's revision and run
--- of the pull that brought each tag, Type, definition, view and place
--- another member made: a server put back to before that revision lost the
--- row, which this copy then sends again whoever made it (its maker's copy
--- may have lost it too), while one the server held then and lacks now was
--- deleted since and stays so
+-- 076_sync_pulled_rows: on a guest's copy, where its pulls saw the server
+-- hold each tag, Type, definition, view and place another member made: the
+-- first revision of each run of the server that listed it. A server put
+-- back to before all of them lost the row, which this copy then sends again
+-- whoever made it (its maker's copy may have lost it too), while one the
+-- server held at a revision it keeps and lacks now was deleted since and
+-- stays so
 CREATE TABLE sync_pulled_rows (
   entity_kind TEXT NOT NULL,
   entity_id TEXT NOT NULL,
-  revision INTEGER NOT NULL,
   lineage TEXT NOT NULL,
-  PRIMARY KEY (entity_kind, entity_id)
+  revision INTEGER NOT NULL,
+  PRIMARY KEY (entity_kind, entity_id, lineage)
 ) WITHOUT ROWID;
 )sql";
 
