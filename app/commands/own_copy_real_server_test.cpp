@@ -48,12 +48,7 @@ struct OwnCopyMember : testing::Desktop {
   std::filesystem::path file() const { return entry.db_path; }
 
   // The copy as the member's backup takes it, while the program runs.
-  std::filesystem::path back_up(const std::filesystem::path& copy) {
-    std::filesystem::remove(copy);
-    auto conn = testing::open_migrated(file());
-    EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
-    return copy;
-  }
+  std::filesystem::path back_up(const std::filesystem::path& copy) { return testing::back_up_database(file(), copy); }
   // The program ended as it ends for its user: the logs of its open
   // workspace and of the files of its folder folded into them, then the
   // open workspace closed.
@@ -109,6 +104,18 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
       EXPECT_TRUE(guest->sync().synced);
       EXPECT_TRUE(guest->sync().synced);
     }
+  }
+  // A copy of the server's database as its administrator takes one while
+  // it runs.
+  std::filesystem::path back_up_server() { return testing::back_up_database(server_db_, dir_ / "sauvegarde.db"); }
+  // The program stopped, its database put back from `copy`, started again.
+  void put_back_server(const std::filesystem::path& copy) {
+    server_->stop(SIGTERM);
+    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
+    std::filesystem::copy_file(copy, server_db_, std::filesystem::copy_options::overwrite_existing);
+    server_->start();
+    ASSERT_NE(server_->port(), 0) << server_->logs();
+    proxy_->set_upstream(server_->port());
   }
   // The server program stopped and started again on its files.
   void restart_server() {
@@ -438,6 +445,53 @@ TEST_F(RealServerOwnCopy, ARejoinAfterARemovalStartsAnEmptyCopyAndKeepsTheOldFil
   const auto aside = at.parent_path() / ("ancien." + ws_ + ".db");
   ASSERT_TRUE(std::filesystem::exists(aside));
   EXPECT_EQ(rows_text(aside, "SELECT name FROM objects WHERE id = '" + plan + "'"), "Plan de Bob\n");
+}
+
+// Carol backs up her copy, then the server is backed up; she makes a Type
+// or a tag and sends it, and her copy is put back from her backup, which
+// lacks it. Anne and Bob pull it; the server is then put back to its
+// backup, which lacks it too. Only Anne's and Bob's copies hold it, and
+// neither made it: whoever's round comes first, it comes back to the server
+// and to every copy, Carol's included, rather than leave every file.
+TEST_F(RealServerOwnCopy, ARowOnlyCopiesThatPulledItHoldAfterItsMakersCopyAndTheServerArePutBackComesBack) {
+  struct Case {
+    const char* label;
+    const char* command;  // that makes the row
+    const char* table;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the server's put-back
+  };
+  everyone_joins();
+  const Case cases[] = {{"un Type, Anne d'abord", "create_object_type", "object_types", {&anne, &bob, &carol}},
+                        {"un Type, Carol d'abord", "create_object_type", "object_types", {&carol, &anne, &bob}},
+                        {"un Type, Bob d'abord", "create_object_type", "object_types", {&bob, &carol, &anne}},
+                        {"une étiquette, Carol d'abord", "create_tag", "tags", {&carol, &anne, &bob}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "Livre " + std::to_string(n);
+    const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + std::to_string(n++) + ".db"));
+    const auto backup = back_up_server();
+    const std::string answer = carol.ok(c.command, R"({"name":")" + name + R"("})");
+    const std::string id = std::string(c.table) == "tags" ? json::from_text<Tag>(answer).value().id
+                                                          : json::from_text<ObjectType>(answer).value().id;
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    carol.put_back(hers);
+    for (OwnCopyMember* m : {&anne, &bob}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    const std::string held = "SELECT name FROM " + std::string(c.table) + " WHERE id = '" + id + "'";
+    ASSERT_EQ(anne.rows(held), name + "\n");
+    ASSERT_EQ(carol.rows(held), "");
+
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    EXPECT_EQ(rows_text(server_db_, held), name + "\n");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(held), name + "\n") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
 }
 
 }  // namespace

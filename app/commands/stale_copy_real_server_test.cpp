@@ -172,13 +172,7 @@ class RealServerStaleCopy : public testing::ServerBehindProxyTest {
 
   // A copy of the server's database as the README's backup makes it, while
   // the program runs.
-  std::filesystem::path back_up_server() {
-    const auto copy = dir_ / "sauvegarde.db";
-    std::filesystem::remove(copy);
-    auto conn = testing::open_migrated(server_db_);
-    EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
-    return copy;
-  }
+  std::filesystem::path back_up_server() { return testing::back_up_database(server_db_, dir_ / "sauvegarde.db"); }
   // The program stopped, its database put back from `copy` (none: left as
   // it is), started again: another run of it.
   void put_back_server(const std::optional<std::filesystem::path>& copy) {

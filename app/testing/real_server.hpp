@@ -104,6 +104,15 @@ inline db::Connection open_migrated(const std::filesystem::path& path) {
   return std::move(*conn);
 }
 
+// `copy`, made again from the database at `path` as a backup tool takes
+// one while the program runs.
+inline std::filesystem::path back_up_database(const std::filesystem::path& path, const std::filesystem::path& copy) {
+  std::filesystem::remove(copy);
+  auto conn = open_migrated(path);
+  EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
+  return copy;
+}
+
 inline std::string rows_text(const std::filesystem::path& path, const std::string& sql) {
   auto conn = open_migrated(path);
   auto rows = db::read_all_rows(conn, sql, {}, db::column_text);

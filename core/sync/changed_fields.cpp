@@ -356,6 +356,51 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
                  {revision, lineage, kWholeRow, stretches_text(stretches), last_pulled_lineage, kDeletedRow});
 }
 
+Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run) {
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                       "SELECT entity_kind, entity_id, ?2, ?1 FROM sync_changed_fields\n"
+                       " WHERE field = ?3 AND acknowledged_revision IS NULL\n"
+                       "   AND entity_kind IN ('tag', 'object_type', 'property_definition', 'object_type_view', "
+                       "'tree_entry')\n"
+                       "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = sync_changed_fields.entity_kind\n"
+                       "                   AND q.entity_id = sync_changed_fields.entity_id)",
+                       {revision, lineage, kWholeRow});
+      !s)
+    return s;
+  if (!new_run) return {};
+  // Only the rows pulled from others, and none the queue names: this copy
+  // sends those, which the pull spared, rather than the server listing them.
+  return db::run(conn,
+                 "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                 "SELECT p.entity_kind, p.entity_id, ?2, ?1 FROM (SELECT DISTINCT entity_kind, entity_id FROM sync_pulled_rows) p\n"
+                 " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND q.entity_id = p.entity_id)\n"
+                 "   AND (EXISTS (SELECT 1 FROM tags WHERE p.entity_kind = 'tag' AND id = p.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM object_types WHERE p.entity_kind = 'object_type' AND id = p.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM property_definitions WHERE p.entity_kind = 'property_definition' AND id = p.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM object_type_views WHERE p.entity_kind = 'object_type_view' AND id = p.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM tree_entries WHERE p.entity_kind = 'tree_entry' AND id = p.entity_id))",
+                 {revision, lineage});
+}
+
+Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
+  // Each revision that listed a row read as an acknowledgement's: lost when all are.
+  return db::read_all_rows(conn,
+                           "SELECT entity_id FROM (SELECT entity_id, revision AS acknowledged_revision,\n"
+                           "   lineage AS acknowledged_lineage FROM sync_pulled_rows WHERE entity_kind = ?3)\n"
+                           " GROUP BY entity_id HAVING MIN(" +
+                               std::string(kAcknowledgementLost) + ")",
+                           {revision, lineage, entity_kind, stretches_text(stretches)}, db::column_text);
+}
+
+Status forget_pulled_rows_queued(db::Connection& conn) {
+  return db::run(conn,
+                 "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
+                 "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id)");
+}
+
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
   for (const auto& op : batch) {
     const auto* append = std::get_if<MetadataOp::AppendObjectEvents>(&op.data);

@@ -126,6 +126,28 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
                                        const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt,
                                        const std::optional<std::string>& last_pulled_lineage = std::nullopt);
 
+// Notes that the pull at `revision` of `lineage` saw the server hold the
+// rows it made here, of the kinds whose rows go again after a put-back only
+// from a copy that changed them (tags, Types, definitions, views, places),
+// and every such row this copy holds when `new_run` (the pull before named
+// another run): the first revision of each run that listed a row. Run
+// within the pull, before its notes are forgotten: the rows it made are
+// those noted whole that no queued op names.
+Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run);
+
+// The rows of `entity_kind` that pulls saw the server hold only at
+// revisions the server, found put back at `revision` of `lineage`, no
+// longer holds (as note_again_what_the_server_lost reads `stretches`): the
+// server lost them, whoever made them, and its maker's copy may have lost
+// them too.
+Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
+
+// Forgets where the rows the queue names came from: the server takes them
+// from this copy's push, under its own run.
+Status forget_pulled_rows_queued(db::Connection& conn);
+
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
 // field has is passed over.
 template <json::Described T>

@@ -692,16 +692,31 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
     else if (!gone.contains(*d.owner_object_id))
       local_definitions.push_back(d);
   }
-  // Rows sent only by a copy that changed them, when it notes what it changes.
-  auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows) -> Result<Ids> {
+  // Rows sent only by a copy that changed them, when it notes what it
+  // changes, and those the server lacks that a pull brought from a revision
+  // it lost: their maker's copy may have lost them too, and nobody else
+  // would send them. One it holds otherwise stays: a member may have
+  // changed it since.
+  auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows,
+                           const std::vector<T>& theirs) -> Result<Ids> {
     if (!*noting) return Ids{};
-    return unchanged_here(conn, kind, rows, &T::id);
+    auto kept = unchanged_here(conn, kind, rows, &T::id);
+    if (!kept) return kept;
+    auto lost = rows_pulled_from_what_the_server_lost(conn, kind, there.revision, there.revision_lineage,
+                                                      there.revision_lineages);
+    if (!lost) return fail(lost.error());
+    if (lost->empty()) return kept;
+    Ids held_there;
+    for (const T& row : theirs) held_there.insert(row.id);
+    for (const auto& id : *lost)
+      if (!held_there.contains(id)) kept->erase(id);
+    return kept;
   };
-  auto types_kept = keep("object_type", here.object_types);
-  auto tags_kept = keep("tag", here.tags);
-  auto definitions_kept = keep("property_definition", here.property_definitions);
-  auto views_kept = keep("object_type_view", here.object_type_views);
-  auto places_kept = keep("tree_entry", here.tree_entries);
+  auto types_kept = keep("object_type", here.object_types, there.object_types);
+  auto tags_kept = keep("tag", here.tags, there.tags);
+  auto definitions_kept = keep("property_definition", here.property_definitions, there.property_definitions);
+  auto views_kept = keep("object_type_view", here.object_type_views, there.object_type_views);
+  auto places_kept = keep("tree_entry", here.tree_entries, there.tree_entries);
   for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
     if (!*kept) return fail(kept->error());
   // An object the server lacks goes whole, with its place and its own
@@ -796,6 +811,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
   found.rows_queued = static_cast<std::int64_t>(ops->size());
+  if (auto s = forget_pulled_rows_queued(conn); !s) return fail(s.error());
   // A change the server lost but holds again as this copy does (a push
   // before this pull sent it) queues nothing: its note stays, as if
   // acknowledged at the pulled revision, or the pull would forget it and a

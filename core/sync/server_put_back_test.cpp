@@ -1629,5 +1629,77 @@ TEST_F(ServerPutBackTest, OnlyWhatThisCopyMadeOrChangedOfTagsTypesAndPlacesGoesA
                                              "upsert_tag neuve"}));
 }
 
+// Rows other members made, which this copy pulled: after a put back, those
+// pulls saw only at revisions the server lost go again, whatever their kind
+// (their maker's copy may have lost them too); those a pull saw at a
+// revision it still holds, under the run it keeps, stay as the server has
+// them (a member deleted them since), and so does one it holds otherwise.
+TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoeverMadeIt) {
+  const std::string placed = page("Placée");
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM tree_entries WHERE id = ?1", {placed}));
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  auto type = [](const std::string& id) { return ObjectType{id, id, id, {}, {}, false, 9, 1, 1, {}, {}}; };
+  auto definition = [](const std::string& id, const std::string& on) {
+    return PropertyDefinition{.id = id, .object_type_id = on, .name = id, .value_kind = "text",
+                              .container_kind = "single"};
+  };
+  auto view = [](const std::string& id, const std::string& on) {
+    return ObjectTypeView{id, on, id, "table", "{}", 0};
+  };
+  // Pulled under a run the server lost, then listed again under the one it keeps.
+  WorkspaceSnapshot lost_run = server_at(2);
+  lost_run.revision_lineage = "run-0";
+  lost_run.tags.push_back(Tag{"revue", "Revue", "red"});
+  ASSERT_TRUE(apply_snapshot(conn(), lost_run));
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-0", 2}));
+  // Pulled at revision 4, which the server put back still holds.
+  WorkspaceSnapshot early = server_at(4);
+  early.revision_lineage = "run-1";
+  early.tags.push_back(Tag{"ancienne", "Ancienne", "red"});
+  early.object_types.push_back(type("ty-ancien"));
+  early.property_definitions.push_back(definition("déf-ancienne", "ty-ancien"));
+  early.object_type_views.push_back(view("vue-ancienne", "ty-ancien"));
+  ASSERT_TRUE(apply_snapshot(conn(), early));
+  // Pulled at revision 8, which it lost.
+  WorkspaceSnapshot late = server_at(8);
+  late.revision_lineage = "run-1";
+  late.tags.push_back(Tag{"neuve", "Neuve", "red"});
+  late.tags.push_back(Tag{"changée", "Changée", "red"});
+  late.object_types.push_back(type("ty-neuf"));
+  late.property_definitions.push_back(definition("déf-neuve", "ty-neuf"));
+  late.object_type_views.push_back(view("vue-neuve", "ty-neuf"));
+  late.tree_entries.push_back(TreeEntry{placed, "object", std::nullopt, 3});
+  ASSERT_TRUE(apply_snapshot(conn(), late));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-1";
+  server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}};
+  const std::vector<std::string> gone = {"revue", "ancienne", "ty-ancien", "déf-ancienne", "vue-ancienne",
+                                         "neuve",    "ty-neuf",   "déf-neuve",    "vue-neuve", placed};
+  auto lacks = [&](const auto& row) { return std::ranges::find(gone, row.id) != gone.end(); };
+  std::erase_if(server.tags, lacks);
+  std::erase_if(server.object_types, lacks);
+  std::erase_if(server.property_definitions, lacks);
+  std::erase_if(server.object_type_views, lacks);
+  std::erase_if(server.tree_entries, lacks);
+  for (auto& t : server.tags)
+    if (t.id == "changée") t.name = "Changée par Bob";
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server)) {
+    const auto meta = op.queue_meta();
+    if (meta.entity_kind != "object" && meta.entity_kind != "member")
+      lines.push_back(std::string(op.kind_name()) + " " + std::string(meta.entity_id));
+  }
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"set_tree_placement " + placed, "upsert_object_type ty-neuf",
+                                             "upsert_object_type_view vue-neuve",
+                                             "upsert_property_definition déf-neuve", "upsert_tag neuve"}));
+  // What this copy sends now is no longer told apart by the pull that brought it.
+  EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_pulled_rows ORDER BY 1", {}, db::column_text).value(),
+            (std::vector<std::string>{"ancienne", "changée", "déf-ancienne", "revue", "revue", "ty-ancien",
+                                      "vue-ancienne"}));
+}
+
 }  // namespace
 }  // namespace ombrel

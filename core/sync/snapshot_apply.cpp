@@ -1377,6 +1377,12 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     // Only a snapshot with the journal's cursor lists the server's purges.
     if (snapshot.object_events_cursor)
       if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;
+    if (snapshot.revision_lineage) {
+      auto before = read_last_pulled_lineage(conn);
+      if (!before) return fail(before.error());
+      const bool new_run = !*before || (*before)->lineage != *snapshot.revision_lineage;
+      if (auto r = note_pulled_rows(conn, snapshot.revision, *snapshot.revision_lineage, new_run); !r) return r;
+    }
     // What the pull wrote is the server's: noted as changed here only for
     // the rows a queued op still names.
     if (auto r = forget_sent_changed_fields(conn); !r) return r;

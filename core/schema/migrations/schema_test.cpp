@@ -91,10 +91,11 @@ const TableColumns kTables[] = {
     {"deleted_versions", {"version_id", "deleted_at", "owed"}},
     {"unread_versions", {"version_id", "noted_at"}},
     {"server_runs_reached", {"lineage", "revision"}},
+    {"sync_pulled_rows", {"entity_kind", "entity_id", "lineage", "revision"}},
 };
 
 TEST_F(Schema, EveryTableHasItsColumnsInStoredOrder) {
-  EXPECT_EQ(std::size(kTables), 46u);
+  EXPECT_EQ(std::size(kTables), 47u);
   for (const auto& t : kTables) {
     auto columns = db::read_all_rows(conn(), "SELECT name FROM pragma_table_info(?1) ORDER BY cid", {t.table},
                                      db::column_text);

@@ -1444,6 +1444,23 @@ CREATE TABLE field_change_stamps (
 ) WITHOUT ROWID;
 )sql";
 
+constexpr std::string_view k076 = R"sql(
+-- 076_sync_pulled_rows: on a guest's copy, where its pulls saw the server
+-- hold each tag, Type, definition, view and place another member made: the
+-- first revision of each run of the server that listed it. A server put
+-- back to before all of them lost the row, which this copy then sends again
+-- whoever made it (its maker's copy may have lost it too), while one the
+-- server held at a revision it keeps and lacks now was deleted since and
+-- stays so
+CREATE TABLE sync_pulled_rows (
+  entity_kind TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  lineage TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  PRIMARY KEY (entity_kind, entity_id, lineage)
+) WITHOUT ROWID;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1454,10 +1471,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
-    {k074, 74}, {k075, 75},
+    {k074, 74}, {k075, 75}, {k076, 76},
 };
 
-static_assert(std::size(kScripts) == 75);
+static_assert(std::size(kScripts) == 76);
 
 }  // namespace
 
