@@ -107,7 +107,10 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   }
   // A copy of the server's database as its administrator takes one while
   // it runs.
-  std::filesystem::path back_up_server() { return testing::back_up_database(server_db_, dir_ / "sauvegarde.db"); }
+  std::filesystem::path back_up_server(const std::filesystem::path& copy) {
+    return testing::back_up_database(server_db_, copy);
+  }
+  std::filesystem::path back_up_server() { return back_up_server(dir_ / "sauvegarde.db"); }
   // The program stopped, its database put back from `copy`, started again.
   void put_back_server(const std::filesystem::path& copy) {
     server_->stop(SIGTERM);
@@ -120,23 +123,6 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   // The server program stopped and started again on its files.
   void restart_server() {
     server_->stop(SIGTERM);
-    server_->start();
-    ASSERT_NE(server_->port(), 0) << server_->logs();
-    proxy_->set_upstream(server_->port());
-  }
-  // A copy of the server's database as the README's backup makes it, while
-  // the program runs.
-  std::filesystem::path back_up_server(const std::filesystem::path& copy) {
-    std::filesystem::remove(copy);
-    auto conn = testing::open_migrated(server_db_);
-    EXPECT_TRUE(db::run(conn, "VACUUM INTO ?1", {copy.string()}));
-    return copy;
-  }
-  // The server program stopped, its database put back from `copy`, started again.
-  void put_back_server(const std::filesystem::path& copy) {
-    server_->stop(SIGTERM);
-    for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
-    std::filesystem::copy_file(copy, server_db_, std::filesystem::copy_options::overwrite_existing);
     server_->start();
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
