@@ -536,15 +536,22 @@ RoundResult pull_outcome(const SyncRoundInput& in, const WorkspaceDb& db, HttpOu
   // The server's own answer from here on: the run it names is followed.
   const auto run = server_run_header(reply);
   if (reply.status == 204) {
-    // Nothing changed since the revision this copy holds, which then covers the text it took before.
-    if (run) {
-      auto followed = db([&](db::Connection& conn) {
-        return as_text(follow_server_run(conn, run, sent.content_marks, true));
-      });
-      if (!followed) return std::unexpected(followed.error());
-    }
+    // Nothing changed since the revision this copy holds, which then covers
+    // the text it took before. The reply says no role: the one the copy was
+    // last told stands, and the round tells it as every round does.
+    std::optional<std::string> held_role;
+    auto followed = db([&](db::Connection& conn) -> std::expected<void, std::string> {
+      if (run)
+        if (auto s = follow_server_run(conn, run, sent.content_marks, true); !s) return as_text(std::move(s));
+      auto role = read_copy_role(conn);
+      if (!role) return std::unexpected(role.error().display());
+      held_role = std::move(*role);
+      return {};
+    });
+    if (!followed) return std::unexpected(followed.error());
     MetadataSyncResult r;
     r.synced = true;
+    r.role = std::move(held_role);
     return r;
   }
   if (reply.status == 404) {

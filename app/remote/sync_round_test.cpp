@@ -108,6 +108,24 @@ class SyncRound : public testing::MigratedWorkspace {
   std::vector<std::string> upload_bases_;
 };
 
+// A server that has nothing new answers 204 and says no role: the round
+// tells the one the copy holds, so that the page follows the role it was
+// last told even when no data changed.
+TEST_F(SyncRound, UnchangedPullTellsTheRoleTheCopyHolds) {
+  for (const std::optional<std::string>& held : {std::optional<std::string>("viewer"),
+                                                std::optional<std::string>("editor"), std::optional<std::string>()}) {
+    SCOPED_TRACE(held.value_or("(aucun)"));
+    ASSERT_TRUE(write_copy_role(conn(), held));
+    FakeWorkspaceServer server;
+    server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
+    auto round = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(round) << round.error();
+    EXPECT_TRUE(round->synced);
+    EXPECT_FALSE(round->changed);
+    EXPECT_EQ(round->role, held);
+  }
+}
+
 // No level is known at the first round of a run: the round pulls first, and
 // once that reply told a level that takes pushes the queue goes in the same
 // round, followed by the pull that follows any push. A pull that told no such
@@ -338,7 +356,8 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
 
 // Before its first request a round reaches the database once: the pull's
 // cursors and the push's body come from one step (each step takes the
-// session lock, and may open the file).
+// session lock, and may open the file). A 204 takes one step for the role
+// the copy holds (with the run a real server names, in the same step).
 TEST_F(SyncRound, EachRequestFollowsOneDatabaseStep) {
   const struct {
     const char* name;
@@ -346,7 +365,7 @@ TEST_F(SyncRound, EachRequestFollowsOneDatabaseStep) {
     bool queue;
     std::vector<std::pair<std::string, int>> seen;  // method, steps taken when it arrived
   } cases[] = {
-      {"first round of a run", false, true, {{"GET", 1}, {"POST", 2}, {"GET", 3}}},
+      {"first round of a run", false, true, {{"GET", 1}, {"POST", 3}, {"GET", 4}}},
       {"nothing queued", true, false, {{"GET", 1}}},
       {"queued ops", true, true, {{"POST", 1}, {"GET", 2}}},
   };

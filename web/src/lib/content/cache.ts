@@ -4,6 +4,7 @@
 // other per binding. A write that fails is kept, not dropped: for a workspace
 // edited offline the cache is the only copy, so the merged update goes back
 // to the head of the pending list and is sent again at the next flush.
+// The user reads a refused write's own sentence once, not at every retry.
 // Only a reader's own edit is not kept: the copy refuses it, the user reads
 // why, and the page learns the role it did not know yet.
 
@@ -138,6 +139,8 @@ export function bindContentCache(
   let localEdit = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let chain: Promise<unknown> = Promise.resolve();
+  // The refusal last told: the writes retried after it are not told again.
+  let told: string | null = null;
 
   const write = async () => {
     if (pending.length === 0) return;
@@ -149,12 +152,18 @@ export function bindContentCache(
     localEdit = false;
     try {
       await cacheContentUpdate(workspaceId, targetId, merged, local);
+      told = null;
     } catch (error) {
-      if (local && refusalText(error) === READ_ONLY_COPY) {
+      const refusal = refusalText(error);
+      if (local && refusal === READ_ONLY_COPY) {
         readerRefused(fromServer);
         return;
       }
       console.error('[cache de contenu]', `${targetId}:`, error);
+      // The copy's own sentence says why (a disk full, a file moved); a
+      // transport's failure stays on the log.
+      if (refusal !== null && refusal !== told) showToast(refusal, 'error');
+      if (refusal !== null) told = refusal;
       // Kept for the next flush, ahead of what came since, with its flag.
       pending.unshift(merged);
       received = [...fromServer, ...received];

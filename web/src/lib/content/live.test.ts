@@ -314,6 +314,44 @@ describe('cache binding', () => {
     await binding.detach();
   });
 
+  it('tells the copy’s own refusal of a write once while it keeps failing, and again after a write went in', async () => {
+    vi.useFakeTimers();
+    const moved = 'Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu’Ombrel l’avait ouvert.';
+    let answer: 'refuse' | 'accept' = 'refuse';
+    const { fake, ui, doc, binding } = await (async () => {
+      const loaded = await remote({
+        cache_content_update: () => {
+          if (answer === 'refuse') throw moved;
+          return null;
+        }
+      });
+      const doc = new Y.Doc();
+      const binding = loaded.cache.bindContentCache(doc, 'w1', 'o1', new FakeProvider());
+      await binding.hydrated;
+      return { ...loaded, doc, binding };
+    })();
+    const told = () => ui.toastStore.toasts.map((t: any) => [t.message, t.type]);
+    type(doc, 'a');
+    await vi.advanceTimersByTimeAsync(400);
+    type(doc, 'b');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(writes(fake)).toHaveLength(2);
+    expect(told()).toEqual([[moved, 'error']]);
+    answer = 'accept';
+    type(doc, 'c');
+    await vi.advanceTimersByTimeAsync(400);
+    const check = new Y.Doc();
+    Y.applyUpdate(check, writes(fake)[2].payload);
+    expect(check.getText('t').toString()).toBe('cba');
+    await vi.advanceTimersByTimeAsync(3000);
+    answer = 'refuse';
+    type(doc, 'd');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(told()).toEqual([[moved, 'error']]);
+    answer = 'accept';
+    await binding.detach();
+  });
+
   /** A bound document that has received "serveur" from its room. */
   async function boundWithServerText(cache: any) {
     const doc = new Y.Doc();
@@ -426,7 +464,10 @@ describe('cache binding', () => {
     await second.hydrated;
     type(doc, 'b');
     await second.detach();
-    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([['Des modifications n\'ont pas pu être enregistrées sur ce poste.', 'error']]);
+    expect(ui.toastStore.toasts.map((t) => [t.message, t.type])).toEqual([
+      ['disque plein', 'error'],
+      ['Des modifications n\'ont pas pu être enregistrées sur ce poste.', 'error']
+    ]);
     expect(doc.getText('t').toString()).toBe('ba');
   });
 

@@ -205,11 +205,15 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         setStatus(workspaceId, waits ? 'pending' : 'connected');
         const firstConnected = lastOutcome.get(workspaceId) !== 'connected';
         lastOutcome.set(workspaceId, 'connected');
-        if (result.changed) {
-          const previousRole = self.myRole(workspaceId);
-          const role = result.role ?? null;
+        // Every round tells the role, changed data or not: a member lowered
+        // to reader, or raised back, is told so without waiting for data.
+        const previousRole = self.myRole(workspaceId);
+        const role = result.role ?? null;
+        if (result.changed || role !== previousRole) {
           self.setMyRole(workspaceId, role);
           await deps.purge.afterRole(workspaceId, previousRole, role);
+        }
+        if (result.changed) {
           console.debug(`[sync métadonnées] ${workspaceId} : ${result.applied_entity_count} entités (rôle : ${role ?? 'complet'})`);
           if (workspaceId === deps.activeId()) await deps.refresh(workspaceId);
         }

@@ -137,10 +137,10 @@ const roundCases: RoundCase[] = [
     resolves: 'result', calls: 1, status: 'unknown_workspace'
   },
   {
-    name: 'unchanged round: connected, role and stores untouched',
+    name: 'unchanged round: connected, its role taken, stores not read again',
     reply: () => result({ role: 'owner' }),
-    resolves: 'result', calls: 1, status: 'connected', readOnly: true,
-    log: ['download w1 first=true changed=false']
+    resolves: 'result', calls: 1, status: 'connected', readOnly: false,
+    log: ['purge w1 null → owner', 'download w1 first=true changed=false']
   },
   {
     name: 'changed round with "viewer": stored, read-only, purge then refresh',
@@ -351,6 +351,20 @@ describe('sync round', () => {
     await sync.sync('w2');
     expect(log).toEqual(['purge w2 null → editor']);
     expect(sync.myRole('w2')).toBe('editor');
+  });
+
+  it('takes the role of every round, changed data or not: lowered to reader, then raised back to editor', async () => {
+    let answer = result({ changed: true, role: 'editor' });
+    const { sync, log, storage } = await setup({ sync_workspace_metadata: () => answer });
+    await sync.sync('w1');
+    expect(sync.isReadOnly('w1')).toBe(false);
+    log.length = 0;
+    for (const [role, readOnly] of [['viewer', true], ['viewer', true], ['editor', false]] as const) {
+      answer = result({ role });
+      await sync.sync('w1');
+      expect([sync.myRole('w1'), sync.isReadOnly('w1'), storage.items.get('ombrel.role.w1')]).toEqual([role, readOnly, role]);
+    }
+    expect(log.filter((line) => !line.startsWith('download'))).toEqual(['purge w1 editor → viewer', 'purge w1 viewer → editor']);
   });
 
   it('a changed round reporting null removes the stored role and makes the workspace read-only', async () => {

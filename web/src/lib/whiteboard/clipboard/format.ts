@@ -353,13 +353,15 @@ export type MediaImporter = {
  * Copies the media of a paste from another workspace, three at a time: each
  * distinct image asset once, and each distinct video once with the poster of
  * its first record; every record of an asset takes its copy. A failed copy
- * leaves its records on the source asset, and `failed` counts those records.
+ * leaves its records on the source asset, and `failed` counts those records;
+ * `error` is the first copy's failure, so that a refusal can be told in its
+ * own words.
  */
 export async function importPastedMedia(
   elements: readonly WhiteboardElement[],
   fromWorkspaceId: string,
   importer: MediaImporter
-): Promise<{ elements: WhiteboardElement[]; failed: number }> {
+): Promise<{ elements: WhiteboardElement[]; failed: number; error?: unknown }> {
   type Copied = { asset: string; variants?: unknown; poster?: string } | null;
   const keyOf = (element: WhiteboardElement): string | null =>
     (element.type === 'image' || element.type === 'video') && isText(element.asset) ? `${element.type}:${element.asset}` : null;
@@ -369,11 +371,17 @@ export async function importPastedMedia(
     if (key !== null && !firsts.has(key)) firsts.set(key, element);
   }
   const sources = [...firsts.values()];
+  let error: unknown;
   const results = await mapWithConcurrency(sources, 3, async (element): Promise<Copied> => {
     const asset = element.asset as string;
-    return element.type === 'image'
-      ? await importer.importAsset(fromWorkspaceId, asset).catch(() => null)
-      : await importer.importVideo(fromWorkspaceId, asset, isText(element.poster) ? element.poster : null).catch(() => null);
+    const copying =
+      element.type === 'image'
+        ? importer.importAsset(fromWorkspaceId, asset)
+        : importer.importVideo(fromWorkspaceId, asset, isText(element.poster) ? element.poster : null);
+    return copying.catch((failure: unknown) => {
+      if (error === undefined) error = failure;
+      return null;
+    });
   });
   const copies = new Map<string, Copied>();
   sources.forEach((element, at) => copies.set(keyOf(element)!, results[at]));
@@ -391,7 +399,7 @@ export async function importPastedMedia(
     else delete next.poster;
     return next;
   });
-  return { elements: adapted, failed };
+  return error === undefined ? { elements: adapted, failed } : { elements: adapted, failed, error };
 }
 
 export function pasteOffset(bounds: Bounds, target: { x: number; y: number }, mode: 'inPlace' | 'cursor'): { dx: number; dy: number } {

@@ -6,7 +6,9 @@ import { BoardClipboard, mediaFailureNotice, pastedCountNotice, type ClipboardSe
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown } from './testing/pointer';
-import type { WhiteboardImageResolver } from '../media/resolver';
+import { createImageResolver, type WhiteboardImageResolver } from '../media/resolver';
+import { setTransport } from '$lib/api/bridge';
+import { commandTableFixture } from '$lib/api/transport-fixtures';
 
 const board = boardsPerTest();
 type Seed = Record<string, unknown> & { id: string; type: string };
@@ -354,6 +356,27 @@ describe('across workspaces', () => {
     expect(importAsset.mock.calls.map((call) => call[1])).toEqual(['ok', 'perdu']);
     expect(records(made.doc).map((e) => e.asset)).toEqual(['copie', 'perdu', 'copie', 'perdu']);
     expect(onNotify).toHaveBeenCalledWith('2 médias n’ont pas pu être copiés', 'error');
+  });
+
+  it('tells the native side’s own refusal of a copy, else the count', async () => {
+    const { transport } = commandTableFixture();
+    const refusal = 'Lecture seule : votre rôle ne permet pas de modifier ce workspace.';
+    const cases: [string, () => unknown, string][] = [
+      ['refused', () => Promise.reject(refusal), refusal],
+      ['no answer', () => Promise.reject(new TypeError('Failed to fetch')), mediaFailureNotice(1)]
+    ];
+    try {
+      for (const [, insert, told] of cases) {
+        transport({ get_asset_data_url: () => 'data:image/gif;base64,' + btoa('GIF89a'), insert_asset_raw: insert });
+        const onNotify = vi.fn();
+        const made = board({ onNotify, images: createImageResolver('ici', { loadImage: () => new Promise(() => {}), fetch: async () => new Response('') }), videoPlayback: false });
+        const payload = buildClipboardPayload([{ id: 'i', type: 'image', asset: 'a', x: 0, y: 0, width: 50, height: 50 }], { workspaceId: 'ailleurs' });
+        await made.controller.clipboard.pastePayload(payload, { x: 0, y: 0 }, 'inPlace');
+        expect(onNotify).toHaveBeenCalledWith(told, 'error');
+      }
+    } finally {
+      setTransport(null);
+    }
   });
 });
 

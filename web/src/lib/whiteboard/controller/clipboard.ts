@@ -31,6 +31,7 @@ import { elementRect, isFiniteBox, type Box } from '../render/appearance';
 import { pickTextStyle, type ToolDefaults } from '../tools/defaults';
 import type { Point } from '../geometry/shapes';
 import { readClipboardText, writeClipboardHtml } from '$lib/api/clipboard';
+import { failureText } from '$lib/api/command';
 import { mediaKindOf } from '../media/types';
 import { boardOps, gestureBusy, mindmapBranchIds , type BranchHost } from './command-kit';
 import type { BoardOperations } from './operations';
@@ -330,8 +331,8 @@ export class BoardClipboard {
   }
 
   async importPayloadImages(elements: WhiteboardElement[], fromWorkspaceId: string, store: MediaImporter): Promise<WhiteboardElement[]> {
-    const { elements: imported, failed } = await importPastedMedia(elements, fromWorkspaceId, store);
-    if (failed > 0) this.c.notify(mediaFailureNotice(failed), 'error');
+    const { elements: imported, failed, error } = await importPastedMedia(elements, fromWorkspaceId, store);
+    if (failed > 0) this.c.notify(failureText(error, mediaFailureNotice(failed)), 'error');
     return imported;
   }
 

@@ -143,8 +143,9 @@ export function createImageResolver(workspaceId: string, deps: ResolverDeps = br
         if (!dataAddress || disposed) return null;
         return await storeImageDataUrl(workspaceId, dataAddress);
       } catch (error) {
+        // Passed on: a refusal is told to the user in its own words.
         console.warn('[whiteboard] image d’un autre workspace non recopiée :', error);
-        return null;
+        throw error;
       }
     },
     async importVideo(fromWorkspaceId, assetId, posterId) {
@@ -157,7 +158,7 @@ export function createImageResolver(workspaceId: string, deps: ResolverDeps = br
         return { asset, ...(poster ? { poster } : {}) };
       } catch (error) {
         console.warn('[whiteboard] vidéo d’un autre workspace non recopiée :', error);
-        return null;
+        throw error;
       }
     },
     videoSource(assetId) {
