@@ -615,6 +615,37 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
                                                     merged_rows(std::move(*values), set->values, *definitions),
                                                     merged_rows(std::move(*relations), set->relations, *definitions)}};
   }
+  // All of an object's values, as a copy sends them again after a put-back:
+  // a value or relation whose change the server's journal orders after the
+  // batch's own change of it stays as the server holds it (another member
+  // changed it since); the others are written as sent.
+  if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && !set->changed.has_value()) {
+    std::vector<std::string> kept;
+    for (auto it = last_changes_.lower_bound(Subject{set->object_id, ""});
+         it != last_changes_.end() && it->first.first == set->object_id; ++it) {
+      if (it->first.second.empty()) continue;  // the name
+      auto later = stored_change_is_later(conn, it->first);
+      if (!later) return fail(later.error());
+      if (*later) kept.push_back(it->first.second);
+    }
+    if (kept.empty()) return std::nullopt;
+    auto values = list_property_values_of_object(conn, set->object_id);
+    if (!values) return fail(values.error());
+    auto relations = list_relation_values_of_object(conn, set->object_id);
+    if (!relations) return fail(relations.error());
+    std::vector<std::string> written;
+    auto write = [&](const std::string& id) {
+      if (std::ranges::find(kept, id) == kept.end() && std::ranges::find(written, id) == written.end())
+        written.push_back(id);
+    };
+    for (const auto& v : set->values) write(v.property_definition_id);
+    for (const auto& r : set->relations) write(r.property_definition_id);
+    for (const auto& v : *values) write(v.property_definition_id);
+    for (const auto& r : *relations) write(r.property_definition_id);
+    return MetadataOp{MetadataOp::SetPropertyValues{set->object_id,
+                                                    merged_rows(std::move(*values), set->values, written),
+                                                    merged_rows(std::move(*relations), set->relations, written)}};
+  }
   if (const auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data); set && set->changed.has_value()) {
     auto stored = db::read_all_rows(conn, "SELECT tag_id FROM object_tags WHERE object_id = ?1 ORDER BY tag_id",
                                     {set->object_id}, db::column_text);

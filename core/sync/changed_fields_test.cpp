@@ -434,37 +434,46 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
       {"d-lien", 10, "Renommée|\"envoyeur\"|t-serveur"},    {"d-lien", 30, "Renommée|\"envoyeur\"|t-envoyeur"},
   };
   run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.subject) + " at " + std::to_string(c.batch_at));
-    const std::string subject = c.subject;
-    Object pushed = find_object(conn(), "o").value().value();
-    pushed.name = "Renommée";
-    M::UpsertObject row{pushed};
-    row.changed = std::vector<std::string>{"name"};
-    M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}},
-                                {RelationValue{"o", "d-lien", "t-envoyeur", 0}}};
-    values.changed = std::vector<std::string>{"d-texte", "d-lien"};
-    // The batch's own journal: the subject changed twice, the earlier change
-    // first and the other at the case's time; the rest after every stored change.
-    std::vector<ObjectEvent> events;
-    for (auto [kind, definition] : {std::pair<std::string, std::optional<std::string>>{"name", std::nullopt},
-                                    {"property", "d-texte"}, {"relation", "d-lien"}}) {
-      const bool both_changed = definition.value_or("name") == subject;
-      if (both_changed) events.push_back(event(kind, definition, 5));
-      events.push_back(event(kind, definition, both_changed ? c.batch_at : 40));
+  // The values named as changed, or all of them as a copy sends them again
+  // after a put-back: the same rule.
+  for (const bool whole : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.subject) + " at " + std::to_string(c.batch_at) +
+                   (whole ? ", all values" : ""));
+      const std::string subject = c.subject;
+      Object pushed = find_object(conn(), "o").value().value();
+      pushed.name = "Renommée";
+      M::UpsertObject row{pushed};
+      row.changed = std::vector<std::string>{"name"};
+      M::SetPropertyValues values{"o",
+                                  {PropertyValue{"o", "d-texte", "\"envoyeur\""}},
+                                  {RelationValue{"o", "d-lien", "t-envoyeur", 0}}};
+      if (!whole) values.changed = std::vector<std::string>{"d-texte", "d-lien"};
+      // The batch's own journal: the subject changed twice, the earlier change
+      // first and the other at the case's time; the rest after every stored change.
+      std::vector<ObjectEvent> events;
+      for (auto [kind, definition] :
+           {std::pair<std::string, std::optional<std::string>>{"name", std::nullopt},
+            {"property", "d-texte"},
+            {"relation", "d-lien"}}) {
+        const bool both_changed = definition.value_or("name") == subject;
+        if (both_changed) events.push_back(event(kind, definition, 5));
+        events.push_back(event(kind, definition, both_changed ? c.batch_at : 40));
+      }
+      const std::vector<M> batch{M{row}, M{values}, M{M::AppendObjectEvents{events}}};
+      const StoredRowMerge merge(batch);
+      auto named = merge.merged(conn(), batch[0]);
+      auto merged = merge.merged(conn(), batch[1]);
+      ASSERT_TRUE(named && *named && merged && (*merged || whole));
+      std::string kept = std::get<M::UpsertObject>((*named)->data).record->name;
+      // All values sent, none changed later on the server: they go as sent.
+      const auto& set = *merged ? std::get<M::SetPropertyValues>((*merged)->data)
+                                : std::get<M::SetPropertyValues>(batch[1].data);
+      ASSERT_EQ(set.values.size(), 1u);
+      ASSERT_EQ(set.relations.size(), 1u);
+      kept += "|" + set.values[0].value + "|" + set.relations[0].target_object_id;
+      EXPECT_EQ(kept, c.kept);
     }
-    const std::vector<M> batch{M{row}, M{values}, M{M::AppendObjectEvents{events}}};
-    const StoredRowMerge merge(batch);
-    auto named = merge.merged(conn(), batch[0]);
-    auto merged = merge.merged(conn(), batch[1]);
-    ASSERT_TRUE(named && *named && merged && *merged);
-    std::string kept = std::get<M::UpsertObject>((*named)->data).record->name;
-    const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
-    ASSERT_EQ(set.values.size(), 1u);
-    ASSERT_EQ(set.relations.size(), 1u);
-    kept += "|" + set.values[0].value + "|" + set.relations[0].target_object_id;
-    EXPECT_EQ(kept, c.kept);
-  }
 }
 
 }  // namespace
