@@ -1144,10 +1144,13 @@ TEST_F(ApplyOpsTest, ATrashRowDeletedAloneDeletesForGoodWhatOnlyItHeld) {
     bool restores;   // the batch brings the object back first
     bool flagged;    // the deletion says it closes a restore
     bool purged;
+    bool tags_first = false;  // an edit of the trashed object queued before
   };
   const Case cases[] = {{"deletion alone", false, false, true},
                         {"restore, flagged", true, true, false},
-                        {"restore of an older peer, unflagged", true, false, false}};
+                        {"restore of an older peer, unflagged", true, false, false},
+                        {"tags left from offline, then the trash emptied", false, false, true, true},
+                        {"tags left from offline, then a flagged restore", true, true, false, true}};
   int n = 0;
   for (const auto& c : cases) {
     const std::string id = "r" + std::to_string(n++);
@@ -1157,11 +1160,17 @@ TEST_F(ApplyOpsTest, ATrashRowDeletedAloneDeletesForGoodWhatOnlyItHeld) {
     exec("INSERT INTO object_events (id, object_id, event_kind, changed_at_ms) VALUES ('e-" + id + "', '" + id +
          "', 'rename', 1);");
     Ops ops;
-    if (c.restores)
-      ops = {M::UpsertObject{Object{.id = id, .object_type_id = "page", .name = "Page", .updated_at = 9}},
-             M::SetTreePlacement{TreeEntry{id, "object", std::nullopt, 4}}};
+    if (c.tags_first) ops.push_back(M::SetObjectTags{id, {}});
+    if (c.restores) {
+      ops.push_back(M::UpsertObject{Object{.id = id, .object_type_id = "page", .name = "Page", .updated_at = 9}});
+      ops.push_back(M::SetTreePlacement{TreeEntry{id, "object", std::nullopt, 4}});
+    } else if (c.tags_first) {
+      ops.push_back(M::PurgeVersions{{id}});
+    }
     ops.push_back(M::DeleteTrashEntry{trash_id, c.flagged ? std::optional<bool>(true) : std::nullopt});
+    ::testing::internal::CaptureStderr();
     apply(ops);
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count("SELECT COUNT(*) FROM trash WHERE id = ?1", {trash_id}), 0) << c.what;
     EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", {id}), c.restores ? 1 : 0) << c.what;
     EXPECT_EQ(count("SELECT COUNT(*) FROM purged_objects WHERE object_id = ?1", {id}), c.purged ? 1 : 0) << c.what;

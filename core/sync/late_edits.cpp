@@ -138,7 +138,8 @@ Result<std::vector<bool>> restores_closed_by(db::Connection& conn, const std::ve
 
 LateEdits::LateEdits(const std::vector<Op>& ops) {
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&ops[i].data)) trash_deleted_at_[deleted->id] = i;
+    if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&ops[i].data))
+      trash_deleted_at_[deleted->id] = {i, deleted->restores.value_or(false)};
   }
 }
 
@@ -245,9 +246,15 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   if (!standing->in_trash) return true;  // a new object
   auto holding = list_trash_ids_holding(conn, *object);
   if (!holding) return fail(holding.error());
+  // A later deletion of its entry restores it when it says so, or when this
+  // is the object's own row sent again (a peer that does not say so). An
+  // edit left queued ahead of an emptying of the trash is no restore: it
+  // would bring back what the purge behind it deletes for good.
+  const bool carries_object = object_restored_by(op).has_value();
   const auto restored_here = std::ranges::find_if(*holding, [&](const std::string& id) {
     auto deleted = trash_deleted_at_.find(id);
-    return deleted != trash_deleted_at_.end() && deleted->second > index;
+    return deleted != trash_deleted_at_.end() && deleted->second.index > index &&
+           (deleted->second.restores || carries_object);
   });
   if (restored_here == holding->end()) {
     log_passed_over(op, *object, "dans la corbeille");

@@ -62,8 +62,9 @@ class LateEdits {
   // object alive here or never known; false, with a line on standard error,
   // when the object lies in the trash or was purged, or the Type or
   // workstream the operation writes under is gone, and for a trash entry
-  // of an object deleted for good meanwhile; for a trashed object
-  // whose entry the batch deletes later, and for a deletion of an entry that
+  // of an object deleted for good meanwhile; for a trashed object whose
+  // entry the batch deletes later as a restore (the deletion says so, or the
+  // operation is the object's own row), and for a deletion of an entry that
   // says it goes with a restore, the entry is restored first, and the
   // operation is applied.
   // Called for every operation of the batch, in order.
@@ -78,7 +79,11 @@ class LateEdits {
   void set_aside_object(std::string_view object_id, std::string_view reason);
 
   std::vector<SetAsideEdit> set_aside_;
-  std::unordered_map<std::string, std::size_t> trash_deleted_at_;
+  struct TrashDeletion {
+    std::size_t index;
+    bool restores;  // says it goes with a restore
+  };
+  std::unordered_map<std::string, TrashDeletion> trash_deleted_at_;
   // Objects seen alive since the last operation that may delete objects.
   std::unordered_set<std::string_view> alive_;
 };
