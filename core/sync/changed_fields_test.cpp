@@ -476,5 +476,35 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
     }
 }
 
+// All of one object's values sent again are set against the journal's
+// changes of that object alone: another object's later stored change of the
+// same definition keeps nothing of this one's.
+TEST_F(ChangedFields, AllOfAnObjectsValuesGoByTheJournalOfThatObjectAlone) {
+  ASSERT_TRUE(insert_object_row(conn(), "p", NewObject{"page", "P", std::nullopt, std::nullopt}));
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', 'page', NULL, 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"'), "
+      "('p', 'd-texte', '\"serveur\"')");
+  run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
+      "sync_revision) VALUES ('s-o', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1), "
+      "('s-p', 'p', 'property', 'd-texte', '\"serveur\"', 20, 1)");
+  auto event = [](std::string object, std::int64_t at) {
+    ObjectEvent e;
+    e.id = "b-" + object;
+    e.object_id = std::move(object);
+    e.event_kind = "property";
+    e.property_definition_id = "d-texte";
+    e.changed_at_ms = at;
+    return e;
+  };
+  // The batch changed o's value after the server's change, p's before.
+  const M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}};
+  const std::vector<M> batch{M{values}, M{M::AppendObjectEvents{{event("o", 30), event("p", 10)}}}};
+  const StoredRowMerge merge(batch);
+  auto merged = merge.merged(conn(), batch[0]);
+  ASSERT_TRUE(merged);
+  EXPECT_FALSE(*merged) << "o's value goes as sent";
+}
+
 }  // namespace
 }  // namespace ombrel
