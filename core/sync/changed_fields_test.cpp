@@ -506,5 +506,37 @@ TEST_F(ChangedFields, AllOfAnObjectsValuesGoByTheJournalOfThatObjectAlone) {
   EXPECT_FALSE(*merged) << "o's value goes as sent";
 }
 
+// Of all of an object's values sent again, those the server holds a later
+// change of stay its own, and a value or relation it holds none of yet goes
+// in as sent beside them.
+TEST_F(ChangedFields, AllOfAnObjectsValuesKeepTheServersLaterOnesAndAddTheNewOnes) {
+  ASSERT_TRUE(insert_object_row(conn(), "cible", NewObject{"page", "Cible", std::nullopt, std::nullopt}));
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0), "
+      "('d-autre', NULL, 'o', 'Autre', 'text', 'single', 1), "
+      "('d-lien', NULL, 'o', 'Lien', 'relation', 'single', 2)");
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
+  run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
+      "sync_revision) VALUES ('s-texte', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1)");
+  ObjectEvent earlier;
+  earlier.id = "b-texte";
+  earlier.object_id = "o";
+  earlier.event_kind = "property";
+  earlier.property_definition_id = "d-texte";
+  earlier.changed_at_ms = 10;
+  const M::SetPropertyValues values{
+      "o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}, PropertyValue{"o", "d-autre", "\"nouvelle\""}},
+      {RelationValue{"o", "d-lien", "cible", 0}}};
+  const std::vector<M> batch{M{values}, M{M::AppendObjectEvents{{earlier}}}};
+  const StoredRowMerge merge(batch);
+  auto merged = merge.merged(conn(), batch[0]);
+  ASSERT_TRUE(merged && *merged);
+  const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
+  std::string held;
+  for (const auto& v : set.values) held += v.property_definition_id + "=" + v.value + " ";
+  for (const auto& r : set.relations) held += r.property_definition_id + "→" + r.target_object_id + " ";
+  EXPECT_EQ(held, "d-texte=\"serveur\" d-autre=\"nouvelle\" d-lien→cible ");
+}
+
 }  // namespace
 }  // namespace ombrel
