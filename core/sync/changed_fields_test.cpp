@@ -507,15 +507,21 @@ TEST_F(ChangedFields, AllOfAnObjectsValuesGoByTheJournalOfThatObjectAlone) {
 }
 
 // Of all of an object's values sent again, those the server holds a later
-// change of stay its own, and a value or relation it holds none of yet goes
-// in as sent beside them.
+// change of stay its own; a value or relation it holds none of yet goes in
+// as sent beside them, and one the sender took off goes.
 TEST_F(ChangedFields, AllOfAnObjectsValuesKeepTheServersLaterOnesAndAddTheNewOnes) {
   ASSERT_TRUE(insert_object_row(conn(), "cible", NewObject{"page", "Cible", std::nullopt, std::nullopt}));
   run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
       "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0), "
       "('d-autre', NULL, 'o', 'Autre', 'text', 'single', 1), "
-      "('d-lien', NULL, 'o', 'Lien', 'relation', 'single', 2)");
-  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
+      "('d-lien', NULL, 'o', 'Lien', 'relation', 'single', 2), "
+      "('d-ancienne', NULL, 'o', 'Ancienne', 'text', 'single', 3), "
+      "('d-ancien-lien', NULL, 'o', 'Ancien lien', 'relation', 'single', 4)");
+  // Besides, a value and a relation the sender took off, with no later change here.
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"'), "
+      "('o', 'd-ancienne', '\"ancienne\"')");
+  run("INSERT INTO relation_values (object_id, property_definition_id, target_object_id, position) "
+      "VALUES ('o', 'd-ancien-lien', 'cible', 0)");
   run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
       "sync_revision) VALUES ('s-texte', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1)");
   ObjectEvent earlier;
