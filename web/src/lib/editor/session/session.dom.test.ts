@@ -816,5 +816,9 @@ describe('words and notices', () => {
     expect(offlineNoticeTexts.offline).toBe(
       'Hors ligne — vos modifications sont enregistrées sur cet appareil et seront envoyées au retour de la connexion.'
     );
+    expect(offlineNoticeTexts.offlineReader).toBe('Hors ligne.');
+    expect(offlineNoticeTexts.unbuildable).toBe(
+      "Lecture seule — ce document contient des éléments que cette version ne sait pas afficher. Mettez l'application à jour pour le modifier."
+    );
   });
 });
