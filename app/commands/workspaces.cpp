@@ -227,6 +227,9 @@ std::expected<WorkspaceEntry, std::string> register_workspace(const App& app, Ap
   auto path = workspace_db_path(app, entry.id);
   if (!path) return std::unexpected(path.error());
   entry.db_path = workspace_path_text(*path);
+  // Listed again with its file moved away: the move is told, not hidden
+  // behind a new empty file.
+  if (auto refused = missing_listed_file_refusal(*app_db.listed, entry.id, *path)) return std::unexpected(*refused);
   std::error_code absent;
   const bool made_here = !std::filesystem::exists(*path, absent) && !absent;
   auto conn = open_workspace_db(entry.db_path);

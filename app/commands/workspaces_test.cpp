@@ -261,8 +261,9 @@ TEST_F(Workspaces, RenamingAndRemovingAnswerNullAndLeaveTheFile) {
 
 // A listed workspace whose file was moved away while it was closed: the
 // work done in the background for it (a content-cache body, an asset, a
-// round) is refused in French and makes no empty file in its place, so the
-// next opening is refused too rather than finding an empty workspace. A
+// round, the same id added again) is refused in French and makes no empty
+// file in its place, so the next opening is refused too rather than finding
+// an empty workspace. A
 // workspace no row holds still gets its file from the asset it receives.
 TEST_F(Workspaces, BackgroundWorkOnAClosedWorkspaceWhoseFileIsMissingMakesNoEmptyOne) {
   ASSERT_EQ(call("app_add_workspace", R"({"id":"r-1","name":"R","serverUrl":"https://s.example","authToken":"t"})")
@@ -281,6 +282,10 @@ TEST_F(Workspaces, BackgroundWorkOnAClosedWorkspaceWhoseFileIsMissingMakesNoEmpt
       {"cache", [&] { return call("count_unsent_changes", R"({"workspaceId":"r-1"})"); }},
       {"asset", [&] { return asset("r-1"); }},
       {"round", [&] { return call("sync_workspace_metadata", R"({"workspaceId":"r-1"})"); }},
+      {"added again",
+       [&] {
+         return call("app_add_workspace", R"({"id":"r-1","name":"R","serverUrl":"https://s.example","authToken":"t"})");
+       }},
   };
   for (const auto& [label, run] : cases) {
     SCOPED_TRACE(label);
