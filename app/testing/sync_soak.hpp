@@ -949,15 +949,26 @@ class World {
   // Road "rooms": an insert after any run the room took (or at the start),
   // or the deletion of one, through the member's room held open across the
   // proxy; what the room has not answered goes again on the next connection.
+  // On the road "backup" the window's cache keeps what it typed first, as
+  // the page's binding does, and the window types only where its copy lets
+  // it: a copy that still holds a reader's role (it has not yet seen the
+  // role given back) shows no editor, and its cache refuses the edit. Typed
+  // there all the same, the text would live in no cache, the only thing
+  // that brings it back once the server is put back to an older file.
   void room_edit(Member& m, const Op& op) {
     if (is_reader(m)) return;
     std::vector<std::size_t> alive;
     for (std::size_t i = 0; i < room_inserts_.size(); ++i)
       if (!room_inserts_[i].deleted && room_taken_.contains(i)) alive.push_back(i);
+    const auto typed = [&](const std::string& update) {
+      return !settings_.on("backup") || cache_content(m, ws_, room_page_, update, true).body == "true";
+    };
     if (!alive.empty() && op.number % 5 == 0) {
       LiveInsert& run = room_inserts_[alive[static_cast<std::size_t>(op.other) % alive.size()]];
+      auto update = delete_update(run);
+      if (!typed(update)) return;
       run.deleted = true;
-      m.unanswered.push_back({delete_update(run), {}});
+      m.unanswered.push_back({std::move(update), {}});
     } else {
       LiveInsert run{client_of(m) + 100, m.room_clock, "<" + m.username + ":" + n(op.number) + ">"};
       std::optional<std::pair<std::uint64_t, std::uint64_t>> origin;
@@ -965,7 +976,9 @@ class World {
         const LiveInsert& after = room_inserts_[alive[static_cast<std::size_t>(op.other) % alive.size()]];
         origin = std::pair{after.client, after.clock + after.text.size() - 1};
       }
-      m.unanswered.push_back({insert_update(run.client, run.clock, run.text, origin), {room_inserts_.size()}});
+      auto update = insert_update(run.client, run.clock, run.text, origin);
+      if (!typed(update)) return;
+      m.unanswered.push_back({std::move(update), {room_inserts_.size()}});
       m.room_clock += run.text.size();
       room_inserts_.push_back(run);
     }
@@ -983,7 +996,6 @@ class World {
       }
       note_text_sent({room_page_});
       for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
-      if (settings_.on("backup")) cache_content(m, ws_, room_page_, m.unanswered.front().first, true);
       m.unanswered.erase(m.unanswered.begin());
     }
     return true;
