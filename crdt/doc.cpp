@@ -1021,7 +1021,7 @@ struct Doc::Impl {
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
-    Item* endingAt(const Id& id) const {
+    [[gnu::always_inline]] Item* endingAt(const Id& id) const {
       Item* r = slots_[id.clock & mask_];
       return r && r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
     }

@@ -36,7 +36,9 @@ void StructList::append(Item* const* items, size_t n) {
     auto& clocks = clocks_.back();
     const size_t take = std::min(n, kChunk - chunk.size());
     chunk.insert(chunk.end(), items, items + take);
-    for (size_t k = 0; k < take; ++k) clocks.push_back(items[k]->id.clock);
+    const size_t at = clocks.size();
+    clocks.resize(at + take);
+    for (size_t k = 0; k < take; ++k) clocks[at + k] = items[k]->id.clock;
     size_ += take;
     items += take;
     n -= take;
