@@ -267,7 +267,7 @@ struct Doc::Impl {
 
   // ---- store ----
 
-  Item* alloc() {
+  [[gnu::always_inline]] Item* alloc() {
     if (!freeItems.empty()) {
       Item* item = freeItems.back();
       freeItems.pop_back();
@@ -448,6 +448,13 @@ struct Doc::Impl {
     l.push_back(item);
   }
 
+  // The same for n structs of one client that follow its last, in order.
+  void addStructs(Transaction& tr, uint64_t client, Item* const* items, size_t n) {
+    StructList& l = list(client);
+    if (!tr.before.find(client)) tr.before.add(client, l.empty() ? 0 : l.back()->id.clock + l.back()->length);
+    l.append(items, n);
+  }
+
   uint64_t beforeClock(const Transaction& tr, uint64_t client) const {
     const auto* e = tr.before.find(client);
     return e ? e->second : state(client);
@@ -562,7 +569,7 @@ struct Doc::Impl {
   // whole of `left`, a list item, with the right neighbour it was made
   // with still right of `left` (no conflict to resolve, nothing to split)
   // and a parent that is not deleted. False, with nothing done, for any
-  // other struct.
+  // other struct. The caller lists it in its client's structs.
   [[gnu::always_inline]] bool linkAfter(Transaction& tr, Item* item, Item* left) {
     const ContentKind kind = item->content.kind;
     if (kind != ContentKind::String && kind != ContentKind::Deleted) return false;
@@ -575,7 +582,6 @@ struct Doc::Impl {
     item->parent = parent;
     left->right = item;
     if (right) right->left = item;
-    addStruct(tr, item);
     if (kind == ContentKind::Deleted) {
       tr.addBornDeleted(item->id.client, item->id.clock, item->content.deletedLength);
       item->deleted = true;
@@ -695,6 +701,9 @@ struct Doc::Impl {
   // returns it to a fresh document.
   bool empty() const { return clients.empty() && roots.empty() && !pendingStructs && !pendingDs; }
 
+  // How many usual structs a whole state's reading links before listing them.
+  static constexpr size_t kUnlisted = 64;
+
   // The outcome of streaming an update into an empty document.
   enum class Streamed { Applied, Refused, Redo };
 
@@ -727,10 +736,26 @@ struct Doc::Impl {
       // (only they move it) rather than read from its list's last item.
       uint64_t own = 0;
       Recent recent{Recent::slotsFor(d.largestUpdate)};
+      // The usual structs linked and not yet in their client's list (the
+      // group's), listed together: one append for many, not a push each.
+      // Listed before anything reads the lists: the general way, another
+      // group, the end of the structs.
+      Item* unlisted[kUnlisted];
+      size_t nUnlisted = 0;
+      void list() {
+        if (nUnlisted == 0) return;
+        d.addStructs(tr, lastClient, unlisted, nUnlisted);
+        nUnlisted = 0;
+      }
       // Integrates the usual struct, placed in its item, at the client's state.
       [[gnu::always_inline]] void link(Item* item) {
         Item* left = item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
-        if (!left || !d.linkAfter(tr, item, left)) {
+        if (left && d.linkAfter(tr, item, left)) [[likely]] {
+          unlisted[nUnlisted++] = item;
+          if (nUnlisted == kUnlisted) [[unlikely]]
+            list();
+        } else {
+          list();
           Staged s;
           s.item = item;
           s.id = item->id;
@@ -741,6 +766,7 @@ struct Doc::Impl {
         recent.add(item);
       }
       void group(uint64_t client, uint64_t, uint64_t countHint) {
+        list();
         if (anyGroup && client >= lastClient) streaming = false, redo = true;
         anyGroup = true;
         lastClient = client;
@@ -791,6 +817,7 @@ struct Doc::Impl {
           link(current);
           return;
         }
+        list();
         Staged s = d.staging(current, f);
         const uint64_t local = own;
         if (s.kind == StructKind::Skip || local < s.id.clock || d.missingOf(s)) {
@@ -812,6 +839,7 @@ struct Doc::Impl {
     Reader r(bytes);
     Sink sink(*this, tr);
     readStructGroups(r, sink);
+    sink.list();
     readDeleteListInto(r, deletes);
     if (!r.ok()) {
       out = fail("mise à jour CRDT invalide : " + r.error());
@@ -993,7 +1021,7 @@ struct Doc::Impl {
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
     void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
     // The struct whose last id is `id`, if among them.
-    Item* endingAt(const Id& id) const {
+    [[gnu::always_inline]] Item* endingAt(const Id& id) const {
       Item* r = slots_[id.clock & mask_];
       return r && r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
     }

@@ -720,6 +720,17 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
   auto text = [](std::string t, std::optional<Id> origin, std::optional<Id> right = {}) {
     return stringItem({}, std::move(t), origin, right);
   };
+  // Many usual structs, text and deleted runs, more than a list's chunk,
+  // broken by one placed by its right origin alone
+  auto longRun = [&] {
+    std::vector<Struct> v;
+    for (uint64_t k = 0, clock = 2; k < 1500; ++k, ++clock) {
+      if (k == 700) v.push_back(text("r", {}, Id{1, 0}));
+      else if (k % 3 == 2) v.push_back(deletedRun(1, Id{1, clock - 1}));
+      else v.push_back(text("t", Id{1, clock - 1}));
+    }
+    return v;
+  };
   const std::vector<std::string> accepted = {
       state({}),
       // text that is not ASCII, longer than 16 bytes, with a length of two bytes
@@ -733,6 +744,7 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
       // a right origin alone, an origin inside an item, origins of another client
       state({text("r", {}, Id{1, 0}), text("m", Id{1, 0}, Id{1, 1})}),
       state({text("o", Id{7, 0}), text("p", Id{1, 1}, Id{7, 0})}),
+      state(longRun()),
   };
   const std::vector<std::string> refused = {
       state({text("f", Id{1, 2})}),             // its origin is itself
@@ -748,12 +760,25 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
     for (uint64_t clock = from; clock < to; ++clock) v.push_back(stringItem({1, clock}, "k", Id{1, clock - 1}));
     return v;
   };
-  Update late, waiting;
+  Update late, waiting, two;
   late.clients.push_back({1, 2, keystrokes(2, 30)});
+  // two clients' groups of usual structs, the higher first
+  for (uint64_t client : {9, 1}) {
+    std::vector<Struct> v{stringItem({client, 0}, "ab")};
+    for (uint64_t clock = 2; clock < 100; ++clock) v.push_back(stringItem({client, clock}, "k", Id{client, clock - 1}));
+    two.clients.push_back({client, 0, std::move(v)});
+  }
   waiting.clients.push_back({9, 0, {stringItem({9, 0}, "p", Id{1, 3})}});
   waiting.clients.push_back({1, 0, keystrokes(2, 30)});
   waiting.clients.back().structs.insert(waiting.clients.back().structs.begin(), stringItem({1, 0}, "ab"));
-  std::vector<std::vector<std::string>> cases = {{encodeUpdate(late), state({})}, {encodeUpdate(waiting)}};
+  std::vector<std::vector<std::string>> cases = {
+      {encodeUpdate(late), state({})},
+      {encodeUpdate(waiting)},
+      {encodeUpdate(two)},
+      // the long run's structs found again in its client's list: another
+      // client's text after one of them, deletes across a chunk's end
+      {state(longRun()), updateOf({stringItem({2, 0}, "x", Id{1, 900})}, {{1, {{500, 300}}}})},
+  };
   for (const auto& u : accepted) cases.push_back({u});
   for (const auto& u : refused) {
     cases.push_back({u});

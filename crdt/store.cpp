@@ -29,6 +29,22 @@ void StructList::growAndPush(Item* item) {
   clocks_.back().push_back(item->id.clock);
 }
 
+void StructList::append(Item* const* items, size_t n) {
+  while (n > 0) {
+    if (chunks_.empty() || chunks_.back().size() >= kChunk) addChunk(items[0]->id.clock);
+    auto& chunk = chunks_.back();
+    auto& clocks = clocks_.back();
+    const size_t take = std::min(n, kChunk - chunk.size());
+    chunk.insert(chunk.end(), items, items + take);
+    const size_t at = clocks.size();
+    clocks.resize(at + take);
+    for (size_t k = 0; k < take; ++k) clocks[at + k] = items[k]->id.clock;
+    size_ += take;
+    items += take;
+    n -= take;
+  }
+}
+
 void StructList::addChunk(uint64_t firstClock) {
   starts_.push_back(size_);
   chunks_.emplace_back();

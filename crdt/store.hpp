@@ -109,6 +109,8 @@ class StructList {
     }
     ++size_;
   }
+  // push_back of n structs in order, a chunk at a time.
+  void append(Item* const* items, size_t n);
   void insert(size_t i, Item* item);
   void erase(size_t i, size_t n);
   // Index of the struct holding `clock`, or npos.

@@ -71,9 +71,10 @@ inline uint64_t word(const char* p) {
   const uint64_t ends = ~w & 0x80808080u;  // the last byte's high bit is clear
   if (ends == 0) return false;
   const unsigned bits = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;  // through the last byte
-  const uint64_t x = w & ((uint64_t{1} << bits) - 1);
-  value = (x & 0x7f) | ((x >> 1) & (uint64_t{0x7f} << 7)) | ((x >> 2) & (uint64_t{0x7f} << 14)) |
-          ((x >> 3) & (uint64_t{0x7f} << 21));
+  uint64_t x = w & ((uint64_t{1} << bits) - 1);
+  // the 7-bit groups joined in pairs, then the pairs
+  x = (x & 0x007f007f) | ((x & 0x7f007f00) >> 1);
+  value = (x & 0x3fff) | ((x & 0x3fff0000) >> 2);
   size = bits / 8;
   return true;
 }
