@@ -206,13 +206,16 @@ class ContentRoomConnection {
   ContentRoomConnection(const ContentRoomConnection&) = delete;
   ContentRoomConnection& operator=(const ContentRoomConnection&) = delete;
 
-  std::optional<std::string> send(const std::string& update) {
+  // `room_state`, when given, gets the room's whole state as it answered.
+  std::optional<std::string> send(const std::string& update, std::string* room_state = nullptr) {
     if (failed_) return failed_;
     boost::beast::error_code ec;
     socket_.write(boost::asio::buffer(crdt::encode_sync_update(update)), ec);
     if (ec) failed_ = "salle : " + ec.message();
-    std::string room_state;
-    return ask(room_state);
+    std::string state;
+    auto failed = ask(state);
+    if (room_state) *room_state = std::move(state);
+    return failed;
   }
   // The text "t" of the document the room serves to a new window.
   std::string text() {

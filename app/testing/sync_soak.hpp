@@ -266,6 +266,13 @@ struct LiveInsert {
   std::uint64_t clock = 0;
   std::string text;
   bool deleted = false;
+  // Who typed it and at which step (its typist's cache holds it from
+  // then); who deleted it, and at which step.
+  std::string by;
+  int step = 0;
+  std::string deleted_by;
+  int deleted_step = 0;
+  bool lost = false;  // in no file any more (forget_text_in_no_file)
 };
 
 // One desktop of the soak and the workspace it holds open.
@@ -284,6 +291,14 @@ struct Member : Desktop {
   std::unique_ptr<ContentRoomConnection> room;
   std::vector<std::pair<std::string, std::vector<std::size_t>>> unanswered;  // update, inserts it holds
   std::uint64_t room_clock = 0;
+  // The window's document's client: a window opened again on a copy put
+  // back makes a new document, with a client of its own.
+  std::uint64_t room_client = 0;
+  std::uint64_t live_client = 0;  // the same for the live page's window
+  // What the room's window holds: what it typed and what the room showed
+  // it. Each new connection sends it first, as the page's provider does,
+  // so that a room put back gets again what the window still shows.
+  std::unique_ptr<crdt::Doc> window_doc = std::make_unique<crdt::Doc>();
 
   explicit Member(std::string name)
       : username(std::move(name)), profile(load_local_profile(app_db()).value_or(UserProfile{}).id) {}
@@ -922,7 +937,8 @@ class World {
   void live_edit(Member& m, int number) {
     if (is_reader(m) || live_purged_) return;  // a reader's window does not type
     const std::string insert = "[" + m.username + ":" + std::to_string(number) + "]";
-    const std::uint64_t client = client_of(m);
+    if (m.live_client == 0) m.live_client = client_of(m);
+    const std::uint64_t client = m.live_client;
     std::uint64_t& clock = live_clocks_[m.username];
     const auto update = insert_update(client, clock, insert,
                                       clock == 0 ? std::nullopt : std::optional(std::pair{client, clock - 1}));
@@ -936,7 +952,7 @@ class World {
     if (!failed) note_text_sent({objects_[kLivePage]});
     if (failed) note_shown(m, "salle", *failed);
     if (failed && !backup) return;
-    live_insert_clocks_[insert] = clock;
+    live_insert_steps_[insert] = step_;
     clock += insert.size();
     live_inserts_.push_back(insert);
   }
@@ -959,7 +975,7 @@ class World {
     if (is_reader(m)) return;
     std::vector<std::size_t> alive;
     for (std::size_t i = 0; i < room_inserts_.size(); ++i)
-      if (!room_inserts_[i].deleted && room_taken_.contains(i)) alive.push_back(i);
+      if (!room_inserts_[i].deleted && !room_inserts_[i].lost && room_taken_.contains(i)) alive.push_back(i);
     const auto typed = [&](const std::string& update) {
       return !settings_.on("backup") || cache_content(m, ws_, room_page_, update, true).body == "true";
     };
@@ -968,9 +984,18 @@ class World {
       auto update = delete_update(run);
       if (!typed(update)) return;
       run.deleted = true;
+      run.deleted_by = m.username;
+      run.deleted_step = step_;
+      (void)m.window_doc->apply(update);
       m.unanswered.push_back({std::move(update), {}});
     } else {
-      LiveInsert run{client_of(m) + 100, m.room_clock, "<" + m.username + ":" + n(op.number) + ">"};
+      if (m.room_client == 0) m.room_client = client_of(m) + 100;
+      LiveInsert run;
+      run.client = m.room_client;
+      run.clock = m.room_clock;
+      run.text = "<" + m.username + ":" + n(op.number) + ">";
+      run.by = m.username;
+      run.step = step_;
       std::optional<std::pair<std::uint64_t, std::uint64_t>> origin;
       if (!alive.empty() && op.other % 3 != 0) {
         const LiveInsert& after = room_inserts_[alive[static_cast<std::size_t>(op.other) % alive.size()]];
@@ -978,6 +1003,7 @@ class World {
       }
       auto update = insert_update(run.client, run.clock, run.text, origin);
       if (!typed(update)) return;
+      (void)m.window_doc->apply(update);
       m.unanswered.push_back({std::move(update), {room_inserts_.size()}});
       m.room_clock += run.text.size();
       room_inserts_.push_back(run);
@@ -988,14 +1014,27 @@ class World {
   // last one ended; false when some is still unanswered.
   bool flush_room(Member& m) {
     while (!m.unanswered.empty()) {
-      if (!m.room) m.room = std::make_unique<ContentRoomConnection>(proxy_->port(), ws_, room_page_, m.token);
-      if (auto failed = m.room->send(m.unanswered.front().first)) {
+      if (!m.room) {
+        m.room = std::make_unique<ContentRoomConnection>(proxy_->port(), ws_, room_page_, m.token);
+        if (auto failed = m.room->send(m.window_doc->encodeStateAsUpdate())) {
+          note_shown(m, "salle", *failed);
+          m.room.reset();
+          return false;
+        }
+        note_text_sent({room_page_});
+      }
+      std::string shown;
+      if (auto failed = m.room->send(m.unanswered.front().first, &shown)) {
         note_shown(m, "salle", *failed);
         m.room.reset();
         return false;
       }
       note_text_sent({room_page_});
       for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
+      // The window's cache also keeps, as the page's binding does, what the
+      // room showed it: the text it typed after among it.
+      if (settings_.on("backup")) cache_content(m, ws_, room_page_, shown, false);
+      (void)m.window_doc->apply(shown);
       m.unanswered.erase(m.unanswered.begin());
     }
     return true;
@@ -1042,6 +1081,7 @@ class World {
     const std::string text = server_text(room_page_);
     for (std::size_t i = 0; i < room_inserts_.size(); ++i) {
       const auto& run = room_inserts_[i];
+      if (run.lost) continue;
       const auto at = text.find(run.text);
       if (!room_taken_.contains(i)) fail("salle", "la saisie " + run.text + " n'a jamais été prise");
       else if (run.deleted && at != std::string::npos) fail("contenu", "la saisie effacée " + run.text + " reste");
@@ -1263,6 +1303,7 @@ class World {
     // The accesses are the backup's again, but a role lowered since stays
     // lowered: the last guest is a reader if he was one in either.
     lowered_ = lowered_ || lowered_in_backup_;
+    forget_text_in_no_file();
   }
 
   // Road "copy-backup": a member's backup of their own copy, taken as their
@@ -1294,6 +1335,7 @@ class World {
     const auto found = copy_backups_.find(m.username);
     if (found == copy_backups_.end()) return;
     ++outcome_.figures.faults["copie remise de sa sauvegarde"];
+    copy_put_backs_[m.username].emplace_back(step_, found->second.step);
     forget_unsent_writes(m, found->second);
     const auto session = m.fx.app.states.find<WorkspaceSession>();
     if (op.number % 2) {
@@ -1309,10 +1351,88 @@ class World {
       session->open.reset();
     }
     m.room.reset();  // the window's room goes with its program
+    // and so does what it typed and had not sent: its cache is the backup's now.
+    for (const auto& [update, inserts] : m.unanswered) {
+      for (std::size_t i : inserts) room_inserts_[i].lost = true;
+      if (inserts.empty())
+        for (auto& run : room_inserts_)
+          if (run.deleted && run.deleted_by == m.username && delete_update(run) == update) run.deleted = false;
+    }
+    m.unanswered.clear();
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(m.db_path + end);
     std::filesystem::copy_file(found->second.file, m.db_path, std::filesystem::copy_options::overwrite_existing);
     auto answer = m.call("open_workspace", R"({"workspaceId":")" + m.ws + R"(","name":"Équipe"})");
     if (answer.status != 200) fail("remise de copie", m.username + " ne rouvre pas sa copie : " + answer.body);
+    // The windows opened again make new documents of the pages they show,
+    // each with a client of its own: the old clients' last runs may be in
+    // no file, and a run numbered after them would wait for them forever.
+    m.room_client = next_room_client_++;
+    m.room_clock = 0;
+    m.window_doc = std::make_unique<crdt::Doc>();
+    if (!room_page_.empty()) {
+      auto held = m.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + room_page_ + "\"}");
+      if (held.status == 200 && held.body.size() > 1 && held.body[0] == '\2') (void)m.window_doc->apply(held.body.substr(1));
+    }
+    m.live_client = next_room_client_++;
+    live_clocks_[m.username] = 0;
+    forget_text_in_no_file();
+  }
+  // A deletion a window still holds to send goes with its next connection.
+  bool deletion_unanswered(const LiveInsert& run) const {
+    const std::string update = delete_update(run);
+    return std::any_of(members_.begin(), members_.end(), [&](const auto& member) {
+      return std::any_of(member->unanswered.begin(), member->unanswered.end(),
+                         [&](const auto& sent) { return sent.first == update; });
+    });
+  }
+  // Whether `who`'s copy was put back, since `step`, from a backup of before
+  // it: what was written then on that copy alone is in no file.
+  bool copy_put_back_over(const std::string& who, int step) const {
+    const auto found = copy_put_backs_.find(who);
+    return found != copy_put_backs_.end() &&
+           std::any_of(found->second.begin(), found->second.end(),
+                       [&](const auto& put_back) { return put_back.first > step && put_back.second < step; });
+  }
+  // The page's text as every file holds it: the server's and each copy's
+  // cache merged, as they would be once each cache went through the room.
+  std::string text_in_any_file(const std::string& page) {
+    crdt::Doc caches;
+    for (auto& member : members_) {
+      auto held = member->call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"}");
+      if (held.status == 200 && held.body.size() > 1 && held.body[0] == '\2') (void)caches.apply(held.body.substr(1));
+    }
+    return server_text(page, caches.encodeStateAsUpdate());
+  }
+  // Text typed, or deleted, on a copy put back since from a backup of
+  // before it, that neither the server nor any copy's cache holds any more:
+  // the model forgets it as the files did (a text deleted there shows
+  // again). Any other text the server must still come to hold.
+  void forget_text_in_no_file() {
+    if (!settings_.on("copy-backup")) return;
+    if (!room_page_.empty() && !room_inserts_.empty()) {
+      const std::string text = text_in_any_file(room_page_);
+      for (std::size_t i = 0; i < room_inserts_.size(); ++i) {
+        auto& run = room_inserts_[i];
+        if (run.lost || !room_taken_.contains(i)) continue;
+        const bool shown = text.find(run.text) != std::string::npos;
+        if (!run.deleted && !shown && copy_put_back_over(run.by, run.step)) {
+          run.lost = true;
+          ++outcome_.figures.faults["saisie en salle dans aucun fichier"];
+        } else if (run.deleted && shown && copy_put_back_over(run.deleted_by, run.deleted_step) &&
+                   !deletion_unanswered(run)) {
+          run.deleted = false;
+          ++outcome_.figures.faults["effacement en salle dans aucun fichier"];
+        }
+      }
+    }
+    if (live_inserts_.empty() || live_purged_) return;
+    const std::string text = text_in_any_file(objects_[kLivePage]);
+    std::erase_if(live_inserts_, [&](const std::string& insert) {
+      const std::string by = insert.substr(1, insert.find(':') - 1);
+      if (text.find(insert) != std::string::npos || !copy_put_back_over(by, live_insert_steps_[insert])) return false;
+      ++outcome_.figures.faults["saisie dans aucun fichier"];
+      return true;
+    });
   }
   // What a copy put back from its backup forgets: every write its member
   // made on it since the backup that the server had not taken when it was
@@ -1377,11 +1497,7 @@ class World {
     const std::string text = server_text(objects_[kLivePage]);
     const std::string mine = "[" + m.username + ":";
     std::erase_if(live_inserts_, [&](const std::string& insert) {
-      if (!insert.starts_with(mine) || text.find(insert) != std::string::npos) return false;
-      // Its client numbers on from the first run it lost, which nobody holds.
-      auto& clock = live_clocks_[m.username];
-      clock = std::min(clock, live_insert_clocks_[insert]);
-      return true;
+      return insert.starts_with(mine) && text.find(insert) == std::string::npos;
     });
   }
 
@@ -1477,10 +1593,12 @@ class World {
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
-  std::map<std::string, std::uint64_t> live_insert_clocks_;  // insert → its first clock
+  std::map<std::string, int> live_insert_steps_;             // insert → the step it was typed at
+  std::map<std::string, std::vector<std::pair<int, int>>> copy_put_backs_;  // by member: (step, its backup's step)
   bool live_purged_ = false;
   std::string room_page_;
   std::vector<LiveInsert> room_inserts_;
+  std::uint64_t next_room_client_ = 5000;  // the clients of windows opened again
   std::set<std::size_t> room_taken_;
   std::string reader_access_;
   bool lowered_ = false;
