@@ -36,31 +36,81 @@ const countedDocuments = new WeakMap<object, number>();
 const countedBlocks = new WeakMap<PmNode, number>();
 const serializersBySchema = new WeakMap<Schema, ReturnType<typeof getTextSerializersFromSchema>>();
 
-/** The words of a document's text as `editor.getText()` gives it. */
-export function documentWordCount(doc: PmNode): number {
+/** A top-level block's words, counted once and kept with the block. */
+function blockWordCount(doc: PmNode, block: PmNode, offset: number, textSerializers: ReturnType<typeof getTextSerializersFromSchema>): number {
+  let count = countedBlocks.get(block);
+  if (count === undefined) {
+    count = countWords(getTextBetween(doc, { from: offset, to: offset + block.nodeSize }, { textSerializers }));
+    countedBlocks.set(block, count);
+  }
+  return count;
+}
+
+function serializersOf(doc: PmNode): ReturnType<typeof getTextSerializersFromSchema> {
   const schema = doc.type.schema;
   let textSerializers = serializersBySchema.get(schema);
   if (!textSerializers) serializersBySchema.set(schema, (textSerializers = getTextSerializersFromSchema(schema)));
+  return textSerializers;
+}
+
+/** The words of a document's text as `editor.getText()` gives it. */
+export function documentWordCount(doc: PmNode): number {
+  const textSerializers = serializersOf(doc);
   let total = 0;
-  doc.forEach((block, offset) => {
-    let count = countedBlocks.get(block);
-    if (count === undefined) {
-      count = countWords(getTextBetween(doc, { from: offset, to: offset + block.nodeSize }, { textSerializers }));
-      countedBlocks.set(block, count);
-    }
-    total += count;
-  });
+  doc.forEach((block, offset) => (total += blockWordCount(doc, block, offset, textSerializers)));
   return total;
 }
+
+/**
+ * The words of `doc` from those of `previous`, counted `count`: the blocks
+ * both share at their start and at their end are the same nodes, and only
+ * the blocks between them are counted again, so a keystroke in a long page
+ * no longer looks up every block's kept count.
+ */
+function wordCountSince(previous: PmNode, count: number, doc: PmNode): number {
+  const [before, after] = [previous.content, doc.content];
+  const shortest = Math.min(before.childCount, after.childCount);
+  let start = 0;
+  while (start < shortest && before.child(start) === after.child(start)) start++;
+  let end = 0;
+  while (end < shortest - start && before.child(before.childCount - 1 - end) === after.child(after.childCount - 1 - end)) end++;
+  const textSerializers = serializersOf(doc);
+  const changed = (of: PmNode, sign: number) => {
+    // The offset of the first changed block, summed only when a block has no kept count yet.
+    let offset = -1;
+    for (let i = start; i < of.childCount - end; i++) {
+      const block = of.child(i);
+      let blockCount = countedBlocks.get(block);
+      if (blockCount === undefined) {
+        if (offset < 0) {
+          offset = 0;
+          for (let j = 0; j < i; j++) offset += of.child(j).nodeSize;
+        }
+        blockCount = blockWordCount(of, block, offset, textSerializers);
+      }
+      count += sign * blockCount;
+      if (offset >= 0) offset += block.nodeSize;
+    }
+  };
+  changed(previous, -1);
+  changed(doc, 1);
+  return count;
+}
+
+// The last document counted for each editor, the start of its next count.
+const lastCounted = new WeakMap<Editor, PmNode>();
 
 /** The words of an editor's text. */
 export function editorWordCount(editor: Editor): number {
   const doc = editor.state.doc;
   let count = countedDocuments.get(doc);
   if (count === undefined) {
-    count = documentWordCount(doc);
+    const previous = lastCounted.get(editor);
+    const previousCount = previous && countedDocuments.get(previous);
+    count = previous && previousCount !== undefined && previous.type.schema === doc.type.schema ? wordCountSince(previous, previousCount, doc) : documentWordCount(doc);
     countedDocuments.set(doc, count);
   }
+  lastCounted.set(editor, doc);
   return count;
 }
 

@@ -783,7 +783,11 @@ describe('words and notices', () => {
     ['two paragraphs joined into one word', (editor, at) => void editor.commands.deleteRange({ from: at(2500) - 1, to: at(2500) + 1 })],
     ['a mention typed inside a word', (editor, at) => void editor.commands.insertContentAt(at(2000) - 2, { type: 'mention', attrs: { username: 'lea' } })],
     ['a list item after the 2,999th paragraph', (editor, at) => void editor.commands.insertContentAt(at(2999), '<ul><li><p>un deux trois</p></li></ul>')],
-    ['the first paragraph emptied', (editor, at) => void editor.commands.deleteRange({ from: 1, to: at(1) - 1 })]
+    ['the first paragraph emptied', (editor, at) => void editor.commands.deleteRange({ from: 1, to: at(1) - 1 })],
+    ['a paragraph put before the first', (editor) => void editor.commands.insertContentAt(0, '<p>tout en haut</p>')],
+    ['the last paragraph taken out', (editor, at) => void editor.commands.deleteRange({ from: at(2999), to: at(3000) })],
+    ['a paragraph the same as its neighbours put between them', (editor, at) => void editor.commands.insertContentAt(at(1500), '<p>paragraphe 1500 de mots</p>')],
+    ['the whole text replaced', (editor) => void editor.commands.setContent('<p>trois mots seulement</p>')]
   ])('counts the words of the whole text after %s', (_name, edit) => {
     const editor = wordsEditor(Array.from({ length: 3000 }, (_, i) => `paragraphe ${i + 1} de mots`));
     // The position just after the nth paragraph (1-based).
@@ -797,6 +801,18 @@ describe('words and notices', () => {
     expect(editorWordCount(editor)).toBe(12000);
     edit(editor, at);
     expect(editorWordCount(editor)).toBe(countWords(editor.getText()));
+    editor.destroy();
+  });
+
+  // A key typed far down a long page counts the block it changed, not each of the 3,000 blocks again.
+  it('counts a keystroke from the count before it', () => {
+    const editor = wordsEditor(Array.from({ length: 3000 }, (_, i) => `paragraphe ${i + 1} de mots`));
+    expect(editorWordCount(editor)).toBe(12000);
+    const end = editor.state.doc.content.size - editor.state.doc.lastChild!.nodeSize - 1;
+    editor.commands.insertContentAt(end, ' encore');
+    const walk = vi.spyOn(editor.state.doc, 'forEach');
+    expect(editorWordCount(editor)).toBe(12001);
+    expect(walk).not.toHaveBeenCalled();
     editor.destroy();
   });
 
