@@ -973,9 +973,20 @@ class World {
   // that brings it back once the server is put back to an older file.
   void room_edit(Member& m, const Op& op) {
     if (is_reader(m)) return;
+    // The window types after, or deletes, only what it shows: what its room
+    // sent it while it was open, which a room put back may no longer hold.
+    if (m.room) {
+      std::string state;
+      if (m.room->ask(state)) m.room.reset();
+      else see_in_window(m, state);
+    }
+    const auto* shown = m.window_doc->root("t");
+    const std::string window_text = shown ? crdt::plainText(*shown) : std::string();
     std::vector<std::size_t> alive;
     for (std::size_t i = 0; i < room_inserts_.size(); ++i)
-      if (!room_inserts_[i].deleted && !room_inserts_[i].lost && room_taken_.contains(i)) alive.push_back(i);
+      if (!room_inserts_[i].deleted && !room_inserts_[i].lost && room_taken_.contains(i) &&
+          window_text.find(room_inserts_[i].text) != std::string::npos)
+        alive.push_back(i);
     const auto typed = [&](const std::string& update) {
       return !settings_.on("backup") || cache_content(m, ws_, room_page_, update, true).body == "true";
     };
@@ -1010,6 +1021,12 @@ class World {
     }
     flush_room(m);
   }
+  // What the room sent the window goes into its document and, as the
+  // page's binding keeps it, into its cache: the text it types after among it.
+  void see_in_window(Member& m, const std::string& state) {
+    (void)m.window_doc->apply(state);
+    if (settings_.on("backup")) cache_content(m, ws_, room_page_, state, false);
+  }
   // Sends what the room has not answered, on a new connection when the
   // last one ended; false when some is still unanswered.
   bool flush_room(Member& m) {
@@ -1031,10 +1048,7 @@ class World {
       }
       note_text_sent({room_page_});
       for (std::size_t i : m.unanswered.front().second) room_taken_.insert(i);
-      // The window's cache also keeps, as the page's binding does, what the
-      // room showed it: the text it typed after among it.
-      if (settings_.on("backup")) cache_content(m, ws_, room_page_, shown, false);
-      (void)m.window_doc->apply(shown);
+      see_in_window(m, shown);
       m.unanswered.erase(m.unanswered.begin());
     }
     return true;
