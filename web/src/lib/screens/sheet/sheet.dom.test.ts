@@ -199,6 +199,35 @@ describe('the title field', () => {
     expect(renames()).toEqual(['Avec tableau']);
   });
 
+  it('an editor made while the title is being typed into, without Enter, leaves the caret in the title', async () => {
+    const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
+    const view = render(TitleInput, props);
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    await typeInto(field, 'Sans Entrée');
+    const editor = fakeEditors.make('p1');
+    props.editor = editor as unknown as Editor;
+    await flush();
+    expect(editor.focusCalls).toBe(0);
+    expect(document.activeElement).toBe(field);
+  });
+
+  it('Enter before the editor is made moves the caret once: a later editor, the title focused again, leaves it there', async () => {
+    const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
+    const view = render(TitleInput, props);
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    await typeInto(field, 'Une fois');
+    await press(field, 'Enter');
+    const first = fakeEditors.make('p1');
+    props.editor = first as unknown as Editor;
+    await flush();
+    expect(first.focusCalls).toBe(1);
+    field.focus();
+    const second = fakeEditors.make('p1');
+    props.editor = second as unknown as Editor;
+    await flush();
+    expect(second.focusCalls).toBe(0);
+  });
+
   it('Escape brings the stored name back and saves nothing', async () => {
     const { field, editor } = titleOf();
     await typeInto(field, 'Brouillon');
@@ -252,6 +281,33 @@ describe('the title field', () => {
     await flush();
     expect(workspaceStore.byId('p1')?.name).toBe('Nom refusé');
     expect(editor.focusCalls).toBe(2);
+  });
+
+  it.each([
+    ['emptied', ''],
+    ['left with spaces only', '   ']
+  ])('a title %s renames nothing and shows the stored name again once left', async (_, typed) => {
+    const { field } = titleOf();
+    await typeInto(field, typed);
+    await blur(field);
+    expect(renames()).toEqual([]);
+    expect(field.value).toBe('Idées');
+  });
+
+  it('after Escape, a name change from elsewhere shows again', async () => {
+    const { field } = titleOf();
+    await typeInto(field, 'Brouillon');
+    await press(field, 'Escape');
+    names.p1 = 'Renommée ailleurs';
+    await workspaceStore.reloadAll();
+    await flush();
+    expect(field.value).toBe('Renommée ailleurs');
+  });
+
+  it('an object the workspace does not hold shows an empty title, with its placeholder', async () => {
+    const view = render(TitleInput, { objectId: 'inconnu' });
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    expect([field.value, field.placeholder]).toEqual(['', 'Nouvelle page']);
   });
 
   it('does not let a name change of the same object overwrite what is typed', async () => {
@@ -355,6 +411,14 @@ describe('the title field', () => {
     expect(event.defaultPrevented).toBe(false);
     expect(renames()).toEqual([]);
     expect(editor.focusCalls).toBe(0);
+  });
+  it('read-only and focused, the title follows a rename from elsewhere', async () => {
+    const { field } = titleOf({ readonly: true });
+    field.focus();
+    names.p1 = 'Renommée par l’hôte';
+    await workspaceStore.reloadAll();
+    await flush();
+    expect(field.value).toBe('Renommée par l’hôte');
   });
 });
 
