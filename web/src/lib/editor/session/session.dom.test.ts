@@ -223,6 +223,7 @@ describe('opening documents', () => {
 });
 
 describe('the grace and the "offline" rules', () => {
+  type Act = (provider: FakeProvider) => void;
   it('a missing document turns "unavailable" after the grace, then "ready" when its room syncs', async () => {
     const { session, hydrate, last } = setup({ remote: true });
     session.syncActiveDocument('n1', 'w1');
@@ -238,6 +239,18 @@ describe('the grace and the "offline" rules', () => {
     session.teardown();
   });
 
+  it.each<[string, Hydration, Act, boolean]>([
+    ['still loading is not offline when its room disconnects', 'missing', (p) => p.emit('status', { status: 'disconnected' }), false],
+    ['shown is offline at once when its room loses its sync', 'content', (p) => (p.sync(true), p.sync(false)), true]
+  ])('a remote document %s', async (_name, hydration, act, offline) => {
+    const { session, hydrate, last } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(hydration);
+    act(last());
+    expect(session.offline).toBe(offline);
+    session.teardown();
+  });
+
   it('a missing document whose room syncs within the grace never becomes "unavailable"', async () => {
     const { session, hydrate, last } = setup({ remote: true });
     session.syncActiveDocument('n1', 'w1');
@@ -248,7 +261,6 @@ describe('the grace and the "offline" rules', () => {
     session.teardown();
   });
 
-  type Act = (provider: FakeProvider) => void;
   it.each<[string, boolean, Act, boolean]>([
     ['a remote document from the cache, unsynced after the grace', true, () => {}, true],
     ['a remote document while connecting', true, (p: FakeProvider) => p.emit('status', { status: 'connecting' }), true],
@@ -269,7 +281,8 @@ describe('the grace and the "offline" rules', () => {
     ['a remote document from the cache, unsynced after the grace', true, 'content', () => {}, ['w1']],
     ['a remote document never downloaded, unavailable after the grace', true, 'missing', () => {}, ['w1']],
     ['a remote document whose room synced', true, 'content', (p: FakeProvider) => p.sync(true), []],
-    ['a local document without its room', false, 'local', () => {}, []]
+    ['a local document without its room', false, 'local', () => {}, []],
+    ['a local document never written, unavailable after the grace', false, 'missing', () => {}, []]
   ])('%s asks whether its server refuses this page: %j', async (_name, remote, hydration, act, checked) => {
     const setupDone = setup({ remote });
     setupDone.session.syncActiveDocument('n1', 'w1');
@@ -561,6 +574,20 @@ describe('a local page while the program\'s own server is down', () => {
     await settle();
     expect(session.editor!.getText({ blockSeparator: '\n' })).toBe('Voici votre espace de travail.\nPour commencer\nÉcrit ailleurs');
     session.teardown();
+  });
+
+  it('a page left while its stored text is read builds nothing', async () => {
+    let answer!: (content: CachedContent) => void;
+    const { session, hydrate, providers, changes } = setup({
+      serverDown: () => true,
+      stored: () => new Promise<CachedContent>((resolve) => (answer = resolve))
+    });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    session.syncActiveDocument('', '');
+    answer({ status: 'content', state: Y.encodeStateAsUpdate(paragraphs('Ancienne page')) });
+    await settle();
+    expect([providers.length, changes.length, session.editor]).toEqual([0, 0, null]);
   });
 
   it('found down after the page opened: the open page gets its own stored text and turns read-only', async () => {
