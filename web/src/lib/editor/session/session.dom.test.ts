@@ -239,15 +239,19 @@ describe('the grace and the "offline" rules', () => {
     session.teardown();
   });
 
-  it.each<[string, Hydration, Act, boolean]>([
-    ['still loading is not offline when its room disconnects', 'missing', (p) => p.emit('status', { status: 'disconnected' }), false],
-    ['shown is offline at once when its room loses its sync', 'content', (p) => (p.sync(true), p.sync(false)), true]
-  ])('a remote document %s', async (_name, hydration, act, offline) => {
+  it.each<[string, Hydration, Act, boolean, string]>([
+    ['still loading is not offline when its room disconnects', 'missing', (p) => p.emit('status', { status: 'disconnected' }), false, 'loading'],
+    ['still loading stays so, not offline, when its room reports no sync', 'missing', (p) => p.sync(false), false, 'loading'],
+    ['shown is offline at once when its room loses its sync', 'content', (p) => (p.sync(true), p.sync(false)), true, 'ready'],
+    ['shown is not offline when its room connects', 'content', (p) => p.emit('status', { status: 'connected' }), false, 'ready']
+  ])('a remote document %s', async (_name, hydration, act, offline, contentState) => {
     const { session, hydrate, last } = setup({ remote: true });
     session.syncActiveDocument('n1', 'w1');
     await hydrate(hydration);
     act(last());
-    expect(session.offline).toBe(offline);
+    expect([session.offline, session.contentState]).toEqual([offline, contentState]);
+    // The page's own style rules apply: the editor adds none of its own.
+    expect(document.head.querySelector('style[data-tiptap-style]')).toBeNull();
     session.teardown();
   });
 
