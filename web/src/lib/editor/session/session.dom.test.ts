@@ -685,9 +685,11 @@ describe('content from a newer version arriving from the room', () => {
     await Promise.resolve();
     expect(last().doc.getXmlFragment(RICH_TEXT_ROOT).toArray().map((e) => (e as Y.XmlElement).nodeName)).toContain('futureBlock');
     expect(session.readOnlyCopy).toBe(true);
+    expect(session.unbuildable).toEqual([expect.objectContaining({ name: 'futureBlock' })]);
     expect(session.editor!.isEditable).toBe(false);
     session.teardown();
   });
+
 });
 
 describe('a page emptied of every block', () => {
