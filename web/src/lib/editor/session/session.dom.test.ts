@@ -367,6 +367,21 @@ describe('switching and tearing down', () => {
     session.teardown();
   });
 
+  it.each(['auto', 'scroll'])('opening another document scrolls the nearest ancestor scrolling (%s) back to its top', async (overflow) => {
+    const { session } = setup();
+    const box = document.createElement('div');
+    box.style.overflowY = overflow;
+    const between = document.createElement('div');
+    document.body.append(box);
+    box.append(between);
+    between.append(session.element!);
+    expect(session.findScrollContainer()).toBe(box);
+    box.scrollTop = 120;
+    session.syncActiveDocument('n1', 'w1');
+    expect(box.scrollTop).toBe(0);
+    session.teardown();
+  });
+
   it('tears down in order, the last cache write after the editor is gone', async () => {
     const { session, hydrate, log, changes } = setup({ remote: true });
     session.syncActiveDocument('n1', 'w1');
