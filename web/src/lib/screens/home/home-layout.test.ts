@@ -62,6 +62,17 @@ describe('default layout', () => {
     expect(titles(defaultHomeLayout(pm, pin))).toEqual(expected);
   });
 
+  it('draws the task lists as lists and the favourites and recents as carousels', () => {
+    const cells = defaultHomeLayout(true, true).flatMap((row) => row.cells);
+    expect(cells.map((cell) => [cell.id, cell.source, cell.autoSource, cell.viewType])).toEqual([
+      ['default-tasks-to-do', 'auto', 'tasksToDo', 'list'],
+      ['default-tasks-overdue', 'auto', 'tasksOverdue', 'list'],
+      ['default-stragglers', 'auto', 'stragglers', 'list'],
+      ['default-favorites', 'auto', 'favorites', 'carousel'],
+      ['default-recent', 'auto', 'recent', 'carousel']
+    ]);
+  });
+
   it('gives the default limits as text and the single-section row ids', () => {
     const rows = defaultHomeLayout(true, true);
     expect(rows.map((row) => row.id)).toEqual(['row-default-tasks-to-do', 'row-default-stragglers', 'row-default-favorites', 'row-default-recent']);
@@ -253,6 +264,22 @@ describe('homeLayoutStore', () => {
     expect(writes).toEqual([['w', null]]);
     expect(store.isCustomized).toBe(false);
     expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
+  });
+
+  it('a section\'s settings change its own known attributes only, and a free section is a manual gallery', async () => {
+    const { store, writes } = world({ w: null });
+    await store.load('w');
+    store.patchSection('default-recent', { viewType: 'table', limit: '25', title: 'Ignoré', height: 3, unknown: 'x' });
+    store.patchSection('absente', { viewType: 'kanban' });
+    const id = store.addFreeSection()!;
+    vi.advanceTimersByTime(300);
+    await settle();
+    const cells = readHomeLayout(writes.at(-1)![1])!.flatMap((row) => row.cells);
+    const recent = cells.find((cell) => cell.id === 'default-recent')!;
+    expect([recent.title, recent.viewType, recent.limit, recent.height]).toEqual(['Récents', 'table', '25', '']);
+    expect(cells.find((cell) => cell.id === 'default-favorites')!.viewType).toBe('carousel');
+    const free = cells.find((cell) => cell.id === id)!;
+    expect([free.title, free.viewType, free.source]).toEqual(['Nouvelle section', 'gallery', 'manual']);
   });
 
   it('ignores every edit while no workspace is set', () => {
