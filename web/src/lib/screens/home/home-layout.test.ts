@@ -111,6 +111,11 @@ describe('reading the stored text', () => {
     warn.mockRestore();
   });
 
+  it('passes over rows and sections that are no objects, and rows left empty', () => {
+    const rows = readHomeLayout(JSON.stringify({ version: 2, rows: [null, 5, { id: 'r', sections: [null, { id: 'a' }, 'b'] }, { id: 'vide', sections: [null] }] }));
+    expect(ids(rows!)).toEqual(['r:a']);
+  });
+
   it('reads version 1 as one row per section and canonicalises the attributes', () => {
     const rows = readHomeLayout(
       '{"version":1,"sections":[{"id":" s ","title":7,"viewType":"cube","source":"none","limit":"-3","cards":"{\\"size\\":\\"medium\\"}"},5,{"id":""}]}'
