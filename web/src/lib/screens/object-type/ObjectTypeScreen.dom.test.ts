@@ -101,6 +101,21 @@ describe('ObjectTypeScreen', () => {
     expect(document.querySelector('.add-property') === null).toBe(identityLocked);
   });
 
+  it("the type's icon opens its icon and colour under it, and a second press or one elsewhere closes them", async () => {
+    await screen('t-livre');
+    const icon = query<HTMLButtonElement>('button.type-icon-button');
+    vi.spyOn(icon, 'getBoundingClientRect').mockReturnValue(new DOMRect(30, 10, 40, 40));
+    await click(icon);
+    const popover = query<HTMLElement>('.appearance-popover');
+    expect([popover.style.top, popover.style.left]).toEqual(['54px', '30px']);
+    await click(icon);
+    expect(document.querySelector('.appearance-popover')).toBeNull();
+    await click(icon);
+    document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    await settle();
+    expect(document.querySelector('.appearance-popover')).toBeNull();
+  });
+
   it('shows a viewer the export only, read-only values and "Aucune propriété."', async () => {
     vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(true);
     await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
