@@ -116,6 +116,28 @@ describe('ObjectTypeScreen', () => {
     expect(document.querySelector('.appearance-popover')).toBeNull();
   });
 
+  it('"Exporter…" opens its two formats and closes on a second press or one elsewhere', async () => {
+    await screen('t-livre');
+    const exporter = [...document.querySelectorAll<HTMLButtonElement>('.export-wrap > button')][0];
+    await click(exporter);
+    expect(exporter.getAttribute('aria-expanded')).toBe('true');
+    expect([...document.querySelectorAll('.export-menu [role="menuitem"]')].map((b) => b.textContent)).toEqual(['Exporter en CSV…', 'Exporter en JSON…']);
+    await click(exporter);
+    expect(document.querySelector('.export-menu')).toBeNull();
+    await click(exporter);
+    document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    await settle();
+    expect(document.querySelector('.export-menu')).toBeNull();
+  });
+
+  it("an object's name opens it, and a nameless one reads \"Sans titre\"", async () => {
+    await screen('t-livre', { objects: { 't-livre': [{ id: 'b1', name: 'Dune' }, { id: 'b2', name: '' }] } });
+    const names = [...document.querySelectorAll<HTMLButtonElement>('button.object-name')];
+    expect(names.map((b) => b.textContent).sort()).toEqual(['Dune', 'Sans titre']);
+    await click(names.find((b) => b.textContent === 'Dune')!);
+    expect(workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'b1' });
+  });
+
   it('shows a viewer the export only, read-only values and "Aucune propriété."', async () => {
     vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(true);
     await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
