@@ -101,33 +101,35 @@ describe('ObjectTypeScreen', () => {
     expect(document.querySelector('.add-property') === null).toBe(identityLocked);
   });
 
-  it("the type's icon opens its icon and colour under it, and a second press or one elsewhere closes them", async () => {
+  it.each<[string, string, string, () => void]>([
+    [
+      "the type's icon",
+      'button.type-icon-button',
+      '.appearance-popover',
+      // Under the icon.
+      () => expect([query<HTMLElement>('.appearance-popover').style.top, query<HTMLElement>('.appearance-popover').style.left]).toEqual(['54px', '30px'])
+    ],
+    [
+      '"Exporter…"',
+      '.export-wrap > button',
+      '.export-menu',
+      () => {
+        expect(query('.export-wrap > button').getAttribute('aria-expanded')).toBe('true');
+        expect([...document.querySelectorAll('.export-menu [role="menuitem"]')].map((b) => b.textContent)).toEqual(['Exporter en CSV…', 'Exporter en JSON…']);
+      }
+    ]
+  ])('%s opens its popover, which a second press or one elsewhere closes', async (_, button, popover, opened) => {
     await screen('t-livre');
-    const icon = query<HTMLButtonElement>('button.type-icon-button');
-    vi.spyOn(icon, 'getBoundingClientRect').mockReturnValue(new DOMRect(30, 10, 40, 40));
-    await click(icon);
-    const popover = query<HTMLElement>('.appearance-popover');
-    expect([popover.style.top, popover.style.left]).toEqual(['54px', '30px']);
-    await click(icon);
-    expect(document.querySelector('.appearance-popover')).toBeNull();
-    await click(icon);
+    const opener = query<HTMLButtonElement>(button);
+    vi.spyOn(opener, 'getBoundingClientRect').mockReturnValue(new DOMRect(30, 10, 40, 40));
+    await click(opener);
+    opened();
+    await click(opener);
+    expect(document.querySelector(popover)).toBeNull();
+    await click(opener);
     document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
     await settle();
-    expect(document.querySelector('.appearance-popover')).toBeNull();
-  });
-
-  it('"Exporter…" opens its two formats and closes on a second press or one elsewhere', async () => {
-    await screen('t-livre');
-    const exporter = [...document.querySelectorAll<HTMLButtonElement>('.export-wrap > button')][0];
-    await click(exporter);
-    expect(exporter.getAttribute('aria-expanded')).toBe('true');
-    expect([...document.querySelectorAll('.export-menu [role="menuitem"]')].map((b) => b.textContent)).toEqual(['Exporter en CSV…', 'Exporter en JSON…']);
-    await click(exporter);
-    expect(document.querySelector('.export-menu')).toBeNull();
-    await click(exporter);
-    document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
-    await settle();
-    expect(document.querySelector('.export-menu')).toBeNull();
+    expect(document.querySelector(popover)).toBeNull();
   });
 
   it("an object's name opens it, and a nameless one reads \"Sans titre\"", async () => {

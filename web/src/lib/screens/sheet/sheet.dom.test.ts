@@ -183,49 +183,27 @@ describe('the title field', () => {
   });
 
   it.each([
-    ['the caret still in the title', false, 1],
-    ['the title left meanwhile', true, 0]
-  ])('Enter before the editor is made moves the caret into it once made, %s', async (_, leave, focused) => {
+    ['Enter, the caret still in the title', true, false, 1],
+    ['Enter, the title left meanwhile', true, true, 0],
+    ['no Enter, the caret still in the title', false, false, 0]
+  ])('an editor made after the title is typed into moves the caret into it only once asked: %s', async (_, enter, leave, focused) => {
     const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
     const view = render(TitleInput, props);
     const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
     await typeInto(field, 'Avec tableau');
-    await press(field, 'Enter');
+    if (enter) await press(field, 'Enter');
     if (leave) field.blur();
     const editor = fakeEditors.make('p1');
     props.editor = editor as unknown as Editor;
     await flush();
     expect(editor.focusCalls).toBe(focused);
-    expect(renames()).toEqual(['Avec tableau']);
-  });
-
-  it('an editor made while the title is being typed into, without Enter, leaves the caret in the title', async () => {
-    const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
-    const view = render(TitleInput, props);
-    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
-    await typeInto(field, 'Sans Entrée');
-    const editor = fakeEditors.make('p1');
-    props.editor = editor as unknown as Editor;
-    await flush();
-    expect(editor.focusCalls).toBe(0);
-    expect(document.activeElement).toBe(field);
-  });
-
-  it('Enter before the editor is made moves the caret once: a later editor, the title focused again, leaves it there', async () => {
-    const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
-    const view = render(TitleInput, props);
-    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
-    await typeInto(field, 'Une fois');
-    await press(field, 'Enter');
-    const first = fakeEditors.make('p1');
-    props.editor = first as unknown as Editor;
-    await flush();
-    expect(first.focusCalls).toBe(1);
+    expect(renames()).toEqual(enter ? ['Avec tableau'] : []);
+    // A later editor, the title focused again without Enter, leaves the caret there.
     field.focus();
-    const second = fakeEditors.make('p1');
-    props.editor = second as unknown as Editor;
+    const next = fakeEditors.make('p1');
+    props.editor = next as unknown as Editor;
     await flush();
-    expect(second.focusCalls).toBe(0);
+    expect(next.focusCalls).toBe(0);
   });
 
   it('Escape brings the stored name back and saves nothing', async () => {
@@ -294,29 +272,23 @@ describe('the title field', () => {
     expect(field.value).toBe('Idées');
   });
 
-  it('after Escape, a name change from elsewhere shows again', async () => {
-    const { field } = titleOf();
-    await typeInto(field, 'Brouillon');
-    await press(field, 'Escape');
-    names.p1 = 'Renommée ailleurs';
-    await workspaceStore.reloadAll();
-    await flush();
-    expect(field.value).toBe('Renommée ailleurs');
-  });
-
   it('an object the workspace does not hold shows an empty title, with its placeholder', async () => {
     const view = render(TitleInput, { objectId: 'inconnu' });
     const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
     expect([field.value, field.placeholder]).toEqual(['', 'Nouvelle page']);
   });
 
-  it('does not let a name change of the same object overwrite what is typed', async () => {
-    const { field } = titleOf();
-    await typeInto(field, 'Ma version');
+  it.each<[string, Record<string, unknown>, (field: HTMLTextAreaElement) => Promise<unknown>, string]>([
+    ['typed into keeps what is typed', {}, (field) => typeInto(field, 'Ma version'), 'Ma version'],
+    ['left by Escape shows it', {}, async (field) => (await typeInto(field, 'Brouillon'), await press(field, 'Escape')), 'Version du pair'],
+    ['read-only and focused shows it', { readonly: true }, async (field) => field.focus(), 'Version du pair']
+  ])('a name change of the same object: the title %s', async (_, props, act, shown) => {
+    const { field } = titleOf(props);
+    await act(field);
     names.p1 = 'Version du pair';
     await workspaceStore.reloadAll();
     await flush();
-    expect(field.value).toBe('Ma version');
+    expect(field.value).toBe(shown);
   });
 
   it('shows the stored name of another object at once', async () => {
@@ -411,14 +383,6 @@ describe('the title field', () => {
     expect(event.defaultPrevented).toBe(false);
     expect(renames()).toEqual([]);
     expect(editor.focusCalls).toBe(0);
-  });
-  it('read-only and focused, the title follows a rename from elsewhere', async () => {
-    const { field } = titleOf({ readonly: true });
-    field.focus();
-    names.p1 = 'Renommée par l’hôte';
-    await workspaceStore.reloadAll();
-    await flush();
-    expect(field.value).toBe('Renommée par l’hôte');
   });
 });
 
