@@ -287,10 +287,29 @@ describe('homeLayoutStore', () => {
     expect([free.title, free.viewType, free.source]).toEqual(['Nouvelle section', 'gallery', 'manual']);
   });
 
-  it('ignores every edit while no workspace is set', () => {
+  it('ignores every edit while no workspace is set', async () => {
     const { store } = world();
+    await store.load('');
+    expect(store.ready).toBe(false);
     expect(store.addFreeSection()).toBeNull();
     expect(store.removeSection('default-favorites')).toBeNull();
+  });
+
+  it('the open workspace loaded again keeps its rows as edited', async () => {
+    const { store } = world({ w: null });
+    await store.load('w');
+    store.renameSection('default-favorites', 'Mes favoris');
+    await store.load('w');
+    expect(titles(store.rows)).toEqual([['Mes favoris'], ['Récents']]);
+  });
+
+  it("a workspace's read answering after another was opened changes nothing of the other", async () => {
+    const { store, reads } = world({ b: '{"version":2,"rows":[{"id":"r","sections":[{"id":"de-b","title":"B"}]}]}' });
+    const first = store.load('a');
+    await store.load('b');
+    reads.a('{"version":2,"rows":[{"id":"r","sections":[{"id":"de-a","title":"A"}]}]}');
+    await first;
+    expect([store.workspaceId, store.ready, titles(store.rows)]).toEqual(['b', true, [['B']]]);
   });
 });
 
