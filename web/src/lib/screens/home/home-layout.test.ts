@@ -288,9 +288,13 @@ describe('homeLayoutStore', () => {
   });
 
   it('ignores every edit while no workspace is set', async () => {
-    const { store } = world();
+    const { store, writes } = world();
     await store.load('');
     expect(store.ready).toBe(false);
+    store.restoreDefault();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes).toEqual([]);
     expect(store.addFreeSection()).toBeNull();
     expect(store.removeSection('default-favorites')).toBeNull();
   });
@@ -434,6 +438,7 @@ describe('stragglers', () => {
     store.setStragglersPinned(true);
     expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Ce qui traîne'], ['Favoris'], ['Récents']]);
     expect(store.rows[1].id).toBe('row-default-stragglers');
+    expect(store.rows[1].cells[0].viewType).toBe('list');
     store.setStragglersPinned(false);
     expect(store.stragglersPinned).toBe(false);
     expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Favoris'], ['Récents']]);
@@ -447,6 +452,8 @@ describe('stragglers', () => {
     const { store, set } = world({ w: stored });
     set({ pm: true, pin: true });
     await store.load('w');
+    // Sharing its row, it is pinned all the same.
+    expect(store.stragglersPinned).toBe(true);
     store.setStragglersPinned(true);
     expect(ids(store.rows)).toEqual(['r:a,s', 't:b']);
     store.setStragglersPinned(false);
