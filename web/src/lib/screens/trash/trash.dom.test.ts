@@ -195,6 +195,7 @@ describe('trash screen', () => {
     restoreButtons()[1].click();
     await settle();
     expect(restoreButtons().every((button) => button.disabled)).toBe(true);
+    expect(toasts()).toEqual([]);
     answer();
     await settle();
     expect(sent('restore_trash_entry')).toHaveLength(1);
