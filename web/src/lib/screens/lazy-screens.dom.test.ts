@@ -7,6 +7,7 @@ import { laterScreens, modulesDialog, objectContextMenuPart, projectSidebar, tra
 import { historyPreviewBanner, propertiesTable, typeSuggestionBanner } from './sheet/lazy-sheet';
 import { revokedAccessDialog, updateCard } from './sharing/lazy-sharing';
 import { workspaceMenu } from './workspaces/lazy-dialogs';
+import { installBoardEnvironment } from '$lib/whiteboard/controller/testing/board';
 
 // The parts the first screen does without: each must arrive as a component
 // when first shown, and the preload after the first screen brings it.
@@ -42,7 +43,11 @@ describe('the parts fetched on first use', () => {
     expect(part.component).not.toBeNull();
   });
 
-  it('every part of the preload after the first screen can be loaded', () => {
-    for (const part of laterScreens) expect(part.load).toBeTypeOf('function');
+  it('every part of the preload after the first screen loads in turn, the board code warmed among them', async () => {
+    installBoardEnvironment();
+    const loaded: unknown[] = [];
+    // The preload waits on each part before the next: each must answer with a promise.
+    for (const part of laterScreens) loaded.push(await part.load());
+    expect(loaded).toContainEqual(expect.arrayContaining(['connector', 'frame', 'note', 'text']));
   });
 });

@@ -123,4 +123,68 @@ describe('table cell style bar', () => {
     expect(document.querySelector('.csb-flyout')).toBeNull();
     window.removeEventListener('keydown', later);
   });
+
+  it.each([
+    ['Couleur de fond', 'Couleur de fond'],
+    ['Couleur du texte', 'Couleur du texte'],
+    ['Taille du texte', 'Taille du texte']
+  ])('"%s" says its flyout is open, and the flyout is named "%s"', async (label, named) => {
+    bar();
+    expect(button(label).getAttribute('aria-expanded')).toBe('false');
+    await mouseDown(button(label));
+    expect(button(label).getAttribute('aria-expanded')).toBe('true');
+    expect(query('.csb-flyout').getAttribute('aria-label')).toBe(named);
+  });
+
+  it.each([
+    ['large', true],
+    ['mixed', false],
+    [null, false]
+  ] as const)('a size %s lights the size button: %s', (fontSize, lit) => {
+    bar({ fontSize });
+    expect(button('Taille du texte').classList.contains('active')).toBe(lit);
+  });
+
+  it('with no common style, a toggle sends it on', async () => {
+    const onPatch = vi.fn();
+    render(TableStyleToolbar, { cellStyle: null, backgroundPalette: [], textPalette: [], onPatch, onBlockType: vi.fn() });
+    await click(button('Gras'));
+    expect(onPatch.mock.calls).toEqual([[{ bold: true }]]);
+  });
+
+  it('another key leaves the flyout open and goes on to the page', async () => {
+    bar();
+    const later = vi.fn();
+    window.addEventListener('keydown', later);
+    await mouseDown(button('Couleur de fond'));
+    const event = await press(document.body, 'a');
+    expect(document.querySelector('.csb-flyout')).not.toBeNull();
+    expect([event.defaultPrevented, later.mock.calls.length]).toEqual([false, 1]);
+    window.removeEventListener('keydown', later);
+  });
+
+  it('a press inside the flyout or on the bar keeps the flyout, so that the swatch pressed is chosen', async () => {
+    const { onPatch } = bar();
+    await mouseDown(button('Couleur de fond'));
+    const swatch = query('.csb-flyout .swatch[aria-label="#2f6fb5"]');
+    for (const pressed of [button('Gras'), swatch]) {
+      pressed.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+      await settle();
+      expect(document.querySelector('.csb-flyout')).not.toBeNull();
+    }
+    await click(query('.csb-flyout .swatch[aria-label="#2f6fb5"]'));
+    expect(onPatch).toHaveBeenLastCalledWith({ backgroundColor: '#2f6fb5' });
+  });
+
+  it('a press in the flyout keeps the focus where it is, except in the field of a free colour', async () => {
+    bar();
+    await mouseDown(button('Couleur de fond'));
+    const onSwatch = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    query('.csb-flyout .swatch[aria-label="#2f6fb5"]').dispatchEvent(onSwatch);
+    expect(onSwatch.defaultPrevented).toBe(true);
+    await click(query('.csb-flyout button[aria-label="Couleur libre"]'));
+    const inField = new MouseEvent('mousedown', { bubbles: true, cancelable: true });
+    query('.csb-flyout input.cp-hex').dispatchEvent(inField);
+    expect(inField.defaultPrevented).toBe(false);
+  });
 });

@@ -223,6 +223,7 @@ describe('opening documents', () => {
 });
 
 describe('the grace and the "offline" rules', () => {
+  type Act = (provider: FakeProvider) => void;
   it('a missing document turns "unavailable" after the grace, then "ready" when its room syncs', async () => {
     const { session, hydrate, last } = setup({ remote: true });
     session.syncActiveDocument('n1', 'w1');
@@ -238,6 +239,22 @@ describe('the grace and the "offline" rules', () => {
     session.teardown();
   });
 
+  it.each<[string, Hydration, Act, boolean, string]>([
+    ['still loading is not offline when its room disconnects', 'missing', (p) => p.emit('status', { status: 'disconnected' }), false, 'loading'],
+    ['still loading stays so, not offline, when its room reports no sync', 'missing', (p) => p.sync(false), false, 'loading'],
+    ['shown is offline at once when its room loses its sync', 'content', (p) => (p.sync(true), p.sync(false)), true, 'ready'],
+    ['shown is not offline when its room connects', 'content', (p) => p.emit('status', { status: 'connected' }), false, 'ready']
+  ])('a remote document %s', async (_name, hydration, act, offline, contentState) => {
+    const { session, hydrate, last } = setup({ remote: true });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate(hydration);
+    act(last());
+    expect([session.offline, session.contentState]).toEqual([offline, contentState]);
+    // The page's own style rules apply: the editor adds none of its own.
+    expect(document.head.querySelector('style[data-tiptap-style]')).toBeNull();
+    session.teardown();
+  });
+
   it('a missing document whose room syncs within the grace never becomes "unavailable"', async () => {
     const { session, hydrate, last } = setup({ remote: true });
     session.syncActiveDocument('n1', 'w1');
@@ -248,7 +265,6 @@ describe('the grace and the "offline" rules', () => {
     session.teardown();
   });
 
-  type Act = (provider: FakeProvider) => void;
   it.each<[string, boolean, Act, boolean]>([
     ['a remote document from the cache, unsynced after the grace', true, () => {}, true],
     ['a remote document while connecting', true, (p: FakeProvider) => p.emit('status', { status: 'connecting' }), true],
@@ -269,7 +285,8 @@ describe('the grace and the "offline" rules', () => {
     ['a remote document from the cache, unsynced after the grace', true, 'content', () => {}, ['w1']],
     ['a remote document never downloaded, unavailable after the grace', true, 'missing', () => {}, ['w1']],
     ['a remote document whose room synced', true, 'content', (p: FakeProvider) => p.sync(true), []],
-    ['a local document without its room', false, 'local', () => {}, []]
+    ['a local document without its room', false, 'local', () => {}, []],
+    ['a local document never written, unavailable after the grace', false, 'missing', () => {}, []]
   ])('%s asks whether its server refuses this page: %j', async (_name, remote, hydration, act, checked) => {
     const setupDone = setup({ remote });
     setupDone.session.syncActiveDocument('n1', 'w1');
@@ -347,6 +364,21 @@ describe('switching and tearing down', () => {
     expect(session.contentState).toBe('ready');
     providers[0].sync(true);
     expect(session.offline).toBe(false);
+    session.teardown();
+  });
+
+  it.each(['auto', 'scroll'])('opening another document scrolls the nearest ancestor scrolling (%s) back to its top', async (overflow) => {
+    const { session } = setup();
+    const box = document.createElement('div');
+    box.style.overflowY = overflow;
+    const between = document.createElement('div');
+    document.body.append(box);
+    box.append(between);
+    between.append(session.element!);
+    expect(session.findScrollContainer()).toBe(box);
+    box.scrollTop = 120;
+    session.syncActiveDocument('n1', 'w1');
+    expect(box.scrollTop).toBe(0);
     session.teardown();
   });
 
@@ -563,6 +595,20 @@ describe('a local page while the program\'s own server is down', () => {
     session.teardown();
   });
 
+  it('a page left while its stored text is read builds nothing', async () => {
+    let answer!: (content: CachedContent) => void;
+    const { session, hydrate, providers, changes } = setup({
+      serverDown: () => true,
+      stored: () => new Promise<CachedContent>((resolve) => (answer = resolve))
+    });
+    session.syncActiveDocument('n1', 'w1');
+    await hydrate('local');
+    session.syncActiveDocument('', '');
+    answer({ status: 'content', state: Y.encodeStateAsUpdate(paragraphs('Ancienne page')) });
+    await settle();
+    expect([providers.length, changes.length, session.editor]).toEqual([0, 0, null]);
+  });
+
   it('found down after the page opened: the open page gets its own stored text and turns read-only', async () => {
     let down = false;
     // Each page's own stored text: the page shown is the one opened last.
@@ -654,9 +700,11 @@ describe('content from a newer version arriving from the room', () => {
     await Promise.resolve();
     expect(last().doc.getXmlFragment(RICH_TEXT_ROOT).toArray().map((e) => (e as Y.XmlElement).nodeName)).toContain('futureBlock');
     expect(session.readOnlyCopy).toBe(true);
+    expect(session.unbuildable).toEqual([expect.objectContaining({ name: 'futureBlock' })]);
     expect(session.editor!.isEditable).toBe(false);
     session.teardown();
   });
+
 });
 
 describe('a page emptied of every block', () => {

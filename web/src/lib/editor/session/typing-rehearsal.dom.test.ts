@@ -58,6 +58,8 @@ describe('the typing rehearsal', () => {
     const domSelection = getSelection()!;
     const caret = { node: domSelection.anchorNode, offset: domSelection.anchorOffset };
     const rehearsal = createTypingRehearsal(() => Promise.resolve());
+    // Words, each ended by a space: the keys a user types first.
+    expect(REHEARSED_KEYS).toMatch(/^(\S+ )+$/);
     expect(await rehearsal.start()).toBe(`Une ligne ordinaire.Une autre ligne${REHEARSED_KEYS}La dernière ligne.`);
     expect(editor.getJSON()).toEqual(before.json);
     expect(Y.encodeStateAsUpdate(doc)).toEqual(before.state);
@@ -67,8 +69,9 @@ describe('the typing rehearsal', () => {
     expect(undoSteps(editor)).toBe(before.undo);
     expect(document.activeElement).toBe(editor.view.dom);
     expect({ node: domSelection.anchorNode, offset: domSelection.anchorOffset }).toEqual(caret);
-    // Nothing of it is left in the page.
+    // Nothing of it is left in the page, not even the editor's own style sheet.
     expect(document.querySelectorAll('.ProseMirror')).toHaveLength(1);
+    expect(document.querySelectorAll('style')).toHaveLength(0);
     // The page's own typing goes on as before.
     editor.commands.insertContent('suite');
     expect(doc.getXmlFragment(RICH_TEXT_ROOT).toDOM().textContent).toContain('mot suite');

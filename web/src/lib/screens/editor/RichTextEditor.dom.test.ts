@@ -413,13 +413,28 @@ describe('suggestions', () => {
     expect(current!.getJSON().content?.[0].content).toEqual([{ type: 'mention', attrs: { username: 'ana', displayName: 'Ana Lopez' } }]);
   });
 
-  it('"/Image" stores the picked file and inserts its image', async () => {
+  it.each([
+    ['Image', 'image', { type: 'image', attrs: { assetId: 'as-9', alt: '' } }],
+    ['Vidéo', 'video', { type: 'video', attrs: { assetId: 'as-9' } }]
+  ])('"/%s" stores the picked file and inserts its %s', async (command, kind, node) => {
     await mountHost();
+    await type(`/${command}`);
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    for (let i = 0; i < 3; i++) await settle();
+    expect(transport.calls.filter((c) => c.command === 'pick_and_insert_asset')).toMatchObject([{ payload: { workspaceId: 'w1', kind } }]);
+    const found: Record<string, unknown>[] = [];
+    current!.state.doc.descendants((n) => void (n.type.name === node.type && found.push(n.attrs)));
+    expect(found).toEqual([expect.objectContaining(node.attrs)]);
+  });
+
+  it('"/Image" answered without an asset id inserts nothing', async () => {
+    await mountHost();
+    pickAnswer = () => ({ file_name: 'photo.png' });
     await type('/Image');
     current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
     for (let i = 0; i < 3; i++) await settle();
     expect(transport.calls.some((c) => c.command === 'pick_and_insert_asset')).toBe(true);
-    expect(JSON.stringify(current!.getJSON())).toContain('"assetId":"as-9"');
+    expect(JSON.stringify(current!.getJSON())).not.toContain('"type":"image"');
   });
 
   it('"/Image" whose file the native side refuses to store says why and inserts nothing', async () => {

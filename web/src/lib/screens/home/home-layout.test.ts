@@ -62,6 +62,17 @@ describe('default layout', () => {
     expect(titles(defaultHomeLayout(pm, pin))).toEqual(expected);
   });
 
+  it('draws the task lists as lists and the favourites and recents as carousels', () => {
+    const cells = defaultHomeLayout(true, true).flatMap((row) => row.cells);
+    expect(cells.map((cell) => [cell.id, cell.source, cell.autoSource, cell.viewType])).toEqual([
+      ['default-tasks-to-do', 'auto', 'tasksToDo', 'list'],
+      ['default-tasks-overdue', 'auto', 'tasksOverdue', 'list'],
+      ['default-stragglers', 'auto', 'stragglers', 'list'],
+      ['default-favorites', 'auto', 'favorites', 'carousel'],
+      ['default-recent', 'auto', 'recent', 'carousel']
+    ]);
+  });
+
   it('gives the default limits as text and the single-section row ids', () => {
     const rows = defaultHomeLayout(true, true);
     expect(rows.map((row) => row.id)).toEqual(['row-default-tasks-to-do', 'row-default-stragglers', 'row-default-favorites', 'row-default-recent']);
@@ -98,6 +109,11 @@ describe('reading the stored text', () => {
     expect(readHomeLayout(stored)).toBe(expected);
     expect(warn).toHaveBeenCalledWith(warning);
     warn.mockRestore();
+  });
+
+  it('passes over rows and sections that are no objects, and rows left empty', () => {
+    const rows = readHomeLayout(JSON.stringify({ version: 2, rows: [null, 5, { id: 'r', sections: [null, { id: 'a' }, 'b'] }, { id: 'vide', sections: [null] }] }));
+    expect(ids(rows!)).toEqual(['r:a']);
   });
 
   it('reads version 1 as one row per section and canonicalises the attributes', () => {
@@ -255,10 +271,49 @@ describe('homeLayoutStore', () => {
     expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
   });
 
-  it('ignores every edit while no workspace is set', () => {
-    const { store } = world();
+  it('a section\'s settings change its own known attributes only, and a free section is a manual gallery', async () => {
+    const { store, writes } = world({ w: null });
+    await store.load('w');
+    store.patchSection('default-recent', { viewType: 'table', limit: '25', title: 'Ignoré', height: 3, unknown: 'x' });
+    store.patchSection('absente', { viewType: 'kanban' });
+    const id = store.addFreeSection()!;
+    vi.advanceTimersByTime(300);
+    await settle();
+    const cells = readHomeLayout(writes.at(-1)![1])!.flatMap((row) => row.cells);
+    const recent = cells.find((cell) => cell.id === 'default-recent')!;
+    expect([recent.title, recent.viewType, recent.limit, recent.height]).toEqual(['Récents', 'table', '25', '']);
+    expect(cells.find((cell) => cell.id === 'default-favorites')!.viewType).toBe('carousel');
+    const free = cells.find((cell) => cell.id === id)!;
+    expect([free.title, free.viewType, free.source]).toEqual(['Nouvelle section', 'gallery', 'manual']);
+  });
+
+  it('ignores every edit while no workspace is set', async () => {
+    const { store, writes } = world();
+    await store.load('');
+    expect(store.ready).toBe(false);
+    store.restoreDefault();
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(writes).toEqual([]);
     expect(store.addFreeSection()).toBeNull();
     expect(store.removeSection('default-favorites')).toBeNull();
+  });
+
+  it('the open workspace loaded again keeps its rows as edited', async () => {
+    const { store } = world({ w: null });
+    await store.load('w');
+    store.renameSection('default-favorites', 'Mes favoris');
+    await store.load('w');
+    expect(titles(store.rows)).toEqual([['Mes favoris'], ['Récents']]);
+  });
+
+  it("a workspace's read answering after another was opened changes nothing of the other", async () => {
+    const { store, reads } = world({ b: '{"version":2,"rows":[{"id":"r","sections":[{"id":"de-b","title":"B"}]}]}' });
+    const first = store.load('a');
+    await store.load('b');
+    reads.a('{"version":2,"rows":[{"id":"r","sections":[{"id":"de-a","title":"A"}]}]}');
+    await first;
+    expect([store.workspaceId, store.ready, titles(store.rows)]).toEqual(['b', true, [['B']]]);
   });
 });
 
@@ -383,6 +438,7 @@ describe('stragglers', () => {
     store.setStragglersPinned(true);
     expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Ce qui traîne'], ['Favoris'], ['Récents']]);
     expect(store.rows[1].id).toBe('row-default-stragglers');
+    expect(store.rows[1].cells[0].viewType).toBe('list');
     store.setStragglersPinned(false);
     expect(store.stragglersPinned).toBe(false);
     expect(titles(store.rows)).toEqual([['À faire', 'En retard'], ['Favoris'], ['Récents']]);
@@ -396,6 +452,8 @@ describe('stragglers', () => {
     const { store, set } = world({ w: stored });
     set({ pm: true, pin: true });
     await store.load('w');
+    // Sharing its row, it is pinned all the same.
+    expect(store.stragglersPinned).toBe(true);
     store.setStragglersPinned(true);
     expect(ids(store.rows)).toEqual(['r:a,s', 't:b']);
     store.setStragglersPinned(false);

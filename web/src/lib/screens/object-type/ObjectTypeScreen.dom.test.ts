@@ -101,6 +101,45 @@ describe('ObjectTypeScreen', () => {
     expect(document.querySelector('.add-property') === null).toBe(identityLocked);
   });
 
+  it.each<[string, string, string, () => void]>([
+    [
+      "the type's icon",
+      'button.type-icon-button',
+      '.appearance-popover',
+      // Under the icon.
+      () => expect([query<HTMLElement>('.appearance-popover').style.top, query<HTMLElement>('.appearance-popover').style.left]).toEqual(['54px', '30px'])
+    ],
+    [
+      '"Exporter…"',
+      '.export-wrap > button',
+      '.export-menu',
+      () => {
+        expect(query('.export-wrap > button').getAttribute('aria-expanded')).toBe('true');
+        expect([...document.querySelectorAll('.export-menu [role="menuitem"]')].map((b) => b.textContent)).toEqual(['Exporter en CSV…', 'Exporter en JSON…']);
+      }
+    ]
+  ])('%s opens its popover, which a second press or one elsewhere closes', async (_, button, popover, opened) => {
+    await screen('t-livre');
+    const opener = query<HTMLButtonElement>(button);
+    vi.spyOn(opener, 'getBoundingClientRect').mockReturnValue(new DOMRect(30, 10, 40, 40));
+    await click(opener);
+    opened();
+    await click(opener);
+    expect(document.querySelector(popover)).toBeNull();
+    await click(opener);
+    document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    await settle();
+    expect(document.querySelector(popover)).toBeNull();
+  });
+
+  it("an object's name opens it, and a nameless one reads \"Sans titre\"", async () => {
+    await screen('t-livre', { objects: { 't-livre': [{ id: 'b1', name: 'Dune' }, { id: 'b2', name: '' }] } });
+    const names = [...document.querySelectorAll<HTMLButtonElement>('button.object-name')];
+    expect(names.map((b) => b.textContent).sort()).toEqual(['Dune', 'Sans titre']);
+    await click(names.find((b) => b.textContent === 'Dune')!);
+    expect(workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'b1' });
+  });
+
   it('shows a viewer the export only, read-only values and "Aucune propriété."', async () => {
     vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(true);
     await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });

@@ -357,6 +357,107 @@ describe('revoked-access dialog', () => {
   });
 });
 
+describe('the revoked-access notice over time', () => {
+  beforeAll(async () => void (await confirmDialog.load()));
+
+  it.each([
+    ['its workspace is closed', () => activeWorkspace.markClosed()],
+    ['its access is no longer revoked', () => remoteWorkspaceSync.forget('ws-r')]
+  ])('goes when %s', async (_, change) => {
+    await world({ count_unsent_changes: () => 0 });
+    activeWorkspace.markReady('ws-r');
+    remoteWorkspaceSync.markRevoked('ws-r');
+    render(RevokedAccessDialog, {});
+    await settle();
+    expect(document.querySelector('[role="alertdialog"]')).not.toBeNull();
+    change();
+    await settle();
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+  });
+
+  it('a count the program cannot give leaves the notice without a warning, and says so in the console', async () => {
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await world({ count_unsent_changes: () => Promise.reject('base verrouillée') });
+    activeWorkspace.markReady('ws-r');
+    remoteWorkspaceSync.markRevoked('ws-r');
+    render(RevokedAccessDialog, {});
+    await settle();
+    expect(document.querySelector('[role="alertdialog"]')).not.toBeNull();
+    expect(document.querySelector('.revoked-warning')).toBeNull();
+    expect(warned).toHaveBeenCalledWith('[accès révoqué] modifications non envoyées illisibles', expect.anything());
+  });
+
+  it('another workspace\'s news asks nothing again of the one shown, and keeps its count', async () => {
+    const { sent } = await world({ count_unsent_changes: () => 2 });
+    activeWorkspace.markReady('ws-r');
+    remoteWorkspaceSync.markRevoked('ws-r');
+    render(RevokedAccessDialog, {});
+    await settle();
+    remoteWorkspaceSync.markRevoked('ws-l');
+    await settle();
+    expect(sent('count_unsent_changes')).toHaveLength(1);
+    expect(query('.revoked-warning').textContent).toContain('2 modifications');
+  });
+});
+
+describe('the deletion of a revoked copy', () => {
+  beforeAll(async () => void (await confirmDialog.load()));
+
+  async function revokedAndShown(table: Record<string, CommandHandler>, id = 'ws-r') {
+    const env = await world({ count_unsent_changes: () => 0, ...table });
+    localStorage.setItem(`ombrel.wb.view.${id}.b1`, '{}');
+    localStorage.setItem('ombrel.wb.view.ws-l.b1', '{}');
+    localStorage.setItem(`ombrel.tabs.${id}`, '[]');
+    activeWorkspace.markReady(id);
+    remoteWorkspaceSync.markRevoked(id);
+    render(RevokedAccessDialog, {});
+    await settle();
+    return env;
+  }
+  const finished = async () => {
+    for (let i = 0; i < 40 && document.querySelector('[role="alertdialog"]'); i++) await new Promise((resolve) => setTimeout(resolve, 20));
+    await settle();
+  };
+
+  it('"Compris et supprimer ce workspace" closes the open copy, has the program forget it, and forgets its traces on this device', async () => {
+    const { sent } = await revokedAndShown({ forget_workspace: () => null });
+    const listed = sent('app_list_workspaces').length;
+    await click(buttonByText('Compris et supprimer ce workspace'));
+    // The open workspace is closed before the program removes its files.
+    expect(activeWorkspace.id).toBe('');
+    expect(workspaceRegistry.repoPath).toBe('');
+    await finished();
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(sent('forget_workspace')).toEqual([{ command: 'forget_workspace', payload: { id: 'ws-r' } }]);
+    expect(sent('app_list_workspaces').length).toBe(listed + 1);
+    expect(remoteWorkspaceSync.isRevoked('ws-r')).toBe(false);
+    expect([localStorage.getItem('ombrel.wb.view.ws-r.b1'), localStorage.getItem('ombrel.tabs.ws-r')]).toEqual([null, null]);
+    expect(localStorage.getItem('ombrel.wb.view.ws-l.b1')).toBe('{}');
+    expect(toastStore.toasts).toEqual([]);
+  });
+
+  it('a double click deletes once', async () => {
+    const { sent } = await revokedAndShown({ forget_workspace: () => null });
+    const button = buttonByText('Compris et supprimer ce workspace');
+    button.click();
+    button.click();
+    await finished();
+    expect(sent('forget_workspace')).toHaveLength(1);
+  });
+
+  it('a deletion the program refuses is told in French with its reason, and the copy and its traces stay', async () => {
+    await revokedAndShown({ forget_workspace: () => Promise.reject('fichier verrouillé') }, 'ws-x');
+    // A workspace the list does not name: the notice names none.
+    expect(texts('.revoked-body p')[0]?.startsWith("L'hôte a retiré votre accès. Rien")).toBe(true);
+    await click(buttonByText('Compris et supprimer ce workspace'));
+    await finished();
+    expect(toastStore.toasts).toMatchObject([{ type: 'error', message: 'Suppression impossible : fichier verrouillé' }]);
+    expect(remoteWorkspaceSync.isRevoked('ws-x')).toBe(true);
+    expect(localStorage.getItem('ombrel.wb.view.ws-x.b1')).toBe('{}');
+    remoteWorkspaceSync.forget('ws-x');
+  });
+});
+
 describe('changes that wait', () => {
   const round = (over: Record<string, unknown>) => () => ({
     synced: false, changed: false, role: null, applied_entity_count: 0, blocked: null, required: null, ...over

@@ -183,20 +183,27 @@ describe('the title field', () => {
   });
 
   it.each([
-    ['the caret still in the title', false, 1],
-    ['the title left meanwhile', true, 0]
-  ])('Enter before the editor is made moves the caret into it once made, %s', async (_, leave, focused) => {
+    ['Enter, the caret still in the title', true, false, 1],
+    ['Enter, the title left meanwhile', true, true, 0],
+    ['no Enter, the caret still in the title', false, false, 0]
+  ])('an editor made after the title is typed into moves the caret into it only once asked: %s', async (_, enter, leave, focused) => {
     const props = changingProps<{ objectId: string; editor: Editor | null }>({ objectId: 'p1', editor: null });
     const view = render(TitleInput, props);
     const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
     await typeInto(field, 'Avec tableau');
-    await press(field, 'Enter');
+    if (enter) await press(field, 'Enter');
     if (leave) field.blur();
     const editor = fakeEditors.make('p1');
     props.editor = editor as unknown as Editor;
     await flush();
     expect(editor.focusCalls).toBe(focused);
-    expect(renames()).toEqual(['Avec tableau']);
+    expect(renames()).toEqual(enter ? ['Avec tableau'] : []);
+    // A later editor, the title focused again without Enter, leaves the caret there.
+    field.focus();
+    const next = fakeEditors.make('p1');
+    props.editor = next as unknown as Editor;
+    await flush();
+    expect(next.focusCalls).toBe(0);
   });
 
   it('Escape brings the stored name back and saves nothing', async () => {
@@ -254,13 +261,34 @@ describe('the title field', () => {
     expect(editor.focusCalls).toBe(2);
   });
 
-  it('does not let a name change of the same object overwrite what is typed', async () => {
+  it.each([
+    ['emptied', ''],
+    ['left with spaces only', '   ']
+  ])('a title %s renames nothing and shows the stored name again once left', async (_, typed) => {
     const { field } = titleOf();
-    await typeInto(field, 'Ma version');
+    await typeInto(field, typed);
+    await blur(field);
+    expect(renames()).toEqual([]);
+    expect(field.value).toBe('Idées');
+  });
+
+  it('an object the workspace does not hold shows an empty title, with its placeholder', async () => {
+    const view = render(TitleInput, { objectId: 'inconnu' });
+    const field = query<HTMLTextAreaElement>('textarea.title-input', view.target);
+    expect([field.value, field.placeholder]).toEqual(['', 'Nouvelle page']);
+  });
+
+  it.each<[string, Record<string, unknown>, (field: HTMLTextAreaElement) => Promise<unknown>, string]>([
+    ['typed into keeps what is typed', {}, (field) => typeInto(field, 'Ma version'), 'Ma version'],
+    ['left by Escape shows it', {}, async (field) => (await typeInto(field, 'Brouillon'), await press(field, 'Escape')), 'Version du pair'],
+    ['read-only and focused shows it', { readonly: true }, async (field) => field.focus(), 'Version du pair']
+  ])('a name change of the same object: the title %s', async (_, props, act, shown) => {
+    const { field } = titleOf(props);
+    await act(field);
     names.p1 = 'Version du pair';
     await workspaceStore.reloadAll();
     await flush();
-    expect(field.value).toBe('Ma version');
+    expect(field.value).toBe(shown);
   });
 
   it('shows the stored name of another object at once', async () => {

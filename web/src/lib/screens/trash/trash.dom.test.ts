@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushSync } from 'svelte';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
@@ -34,7 +35,10 @@ const sent = (command: string) => transport.calls.filter((call) => call.command 
 const toasts = () => toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
 const names = () => [...document.querySelectorAll('.item .item-name')].map((el) => el.textContent);
 
-const change = (command: string, apply: (payload: { trashId?: string }) => void) => (payload: unknown) => {
+/** What a change waits for before it answers. */
+let waiting: Promise<void>;
+const change = (command: string, apply: (payload: { trashId?: string }) => void) => async (payload: unknown) => {
+  await waiting;
   if (refuse.has(command)) throw 'refusé';
   apply(payload as { trashId?: string });
   return null;
@@ -44,6 +48,7 @@ beforeEach(() => {
   workspaceStore.reset();
   for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
   refuse = new Set();
+  waiting = Promise.resolve();
   dialogAnswer = true;
   rows = [row('t1', 'Compte rendu', hostileText()), row('t2', 'Sans date', [], null), row('t3', 'Abîmé', [1, 2, 3])];
   transport = tableTransport({
@@ -168,6 +173,51 @@ describe('trash screen', () => {
     expect(query('.item-content em').textContent).toBe(text);
   });
 
+  it('says "Chargement…" while the preview is being built', async () => {
+    await screen();
+    const item = [...document.querySelectorAll<HTMLElement>('.item')].find((el) => el.querySelector('.item-name')?.textContent === 'Compte rendu')!;
+    item.click();
+    flushSync();
+    expect(query('.item-content').textContent?.trim()).toBe('Chargement…');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    expect(query('.item-content').textContent).toContain('cliquer');
+  });
+
+  it('runs one change at a time: a second press while the first runs sends nothing, a press after it does', async () => {
+    let answer!: () => void;
+    refuse.add('restore_trash_entry');
+    await screen();
+    const restoreButtons = () => [...document.querySelectorAll<HTMLButtonElement>('.item [title="Restaurer"]')];
+    // The first answer waits; presses meanwhile go nowhere.
+    waiting = new Promise<void>((resolve) => (answer = resolve));
+    restoreButtons()[0].click();
+    restoreButtons()[1].click();
+    await settle();
+    expect(restoreButtons().every((button) => button.disabled)).toBe(true);
+    expect(toasts()).toEqual([]);
+    answer();
+    await settle();
+    expect(sent('restore_trash_entry')).toHaveLength(1);
+    // Refused: the buttons are back, and the next press is sent.
+    expect(restoreButtons().some((button) => button.disabled)).toBe(false);
+    await click(restoreButtons()[1]);
+    await settle();
+    expect(sent('restore_trash_entry')).toHaveLength(2);
+  });
+
+  it.each([
+    ['✕', '.item [title="Supprimer définitivement"]'],
+    ['"Vider la corbeille"', '.btn-empty']
+  ])('a press on %s while a change runs asks for no confirmation', async (_, pressed) => {
+    await screen();
+    waiting = new Promise<void>(() => {});
+    document.querySelector<HTMLButtonElement>('.item [title="Restaurer"]')!.click();
+    document.querySelector<HTMLButtonElement>(pressed)!.click();
+    await settle();
+    expect(sent('plugin:dialog|message')).toEqual([]);
+  });
+
   it('restoring from the item view returns to the list, which no longer holds it', async () => {
     await screen();
     await openItem('Compte rendu');
@@ -236,7 +286,10 @@ describe('trash screen', () => {
     await screen();
     await click(query('.btn-empty'));
     await settle();
-    expect((sent('plugin:dialog|message')[0].payload as { title: string }).title).toBe('Vider la corbeille');
+    expect(sent('plugin:dialog|message')[0].payload).toMatchObject({
+      title: 'Vider la corbeille',
+      message: 'Supprimer définitivement tous les éléments de la corbeille ?'
+    });
     expect(names()).toEqual(left);
     expect(toasts()).toEqual(said);
   });

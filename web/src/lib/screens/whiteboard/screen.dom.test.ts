@@ -15,6 +15,37 @@ const world = boardScreenWorld();
 const open = world.open;
 
 describe('the whiteboard screen', () => {
+  it.each<[string, string, (string | null)[], string | null]>([
+    // What the field then shows is the name the program reads back.
+    ['Enter renames the board', 'Enter', ['Plan du lot'], null],
+    ['Escape brings its name back and renames nothing', 'Escape', [], 'Tableau'],
+    ['a name the program refuses comes back in the field, focused', 'Enter', ['Plan du lot'], 'Plan du lot']
+  ])('the title: %s', async (name, key, sent, shown) => {
+    const refused = name.includes('refuses');
+    const renames: (string | null)[] = [];
+    await open(fakeSession(true), () => {}, {
+      rename_object: (payload) => {
+        renames.push((payload as { name: string }).name);
+        if (refused) throw 'Ce nom est refusé.';
+        return null;
+      }
+    });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    field.focus();
+    field.dispatchEvent(new FocusEvent('focus'));
+    field.value = 'Plan du lot';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    field.dispatchEvent(event);
+    for (let i = 0; i < 6; i++) await settle();
+    expect(event.defaultPrevented).toBe(true);
+    expect(renames).toEqual(sent);
+    if (shown !== null) expect(field.value).toBe(shown);
+    expect(document.activeElement === field).toBe(refused);
+    if (refused) expect(toastStore.toasts.map((toast) => toast.message)).toContain('Ce nom est refusé.');
+  });
+
   it('shows the offline notice until the content arrives, then the board and its bars', async () => {
     const session = fakeSession(false);
     await open(session);

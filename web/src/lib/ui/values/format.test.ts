@@ -11,7 +11,9 @@ import {
   parseIsoDate,
   stepMonth,
   toIsoDate,
+  withWebScheme,
   urlHostLabel,
+  urlShownText,
   valueInputWidth,
   valueKindWidths
 } from './format';
@@ -51,6 +53,27 @@ describe.each(['Pacific/Pago_Pago', 'Pacific/Kiritimati'])('in %s', (zone) => {
       expect(formatDateTime(undefined)).toBe('');
     }));
 
+  it('writes the years before 1000 on four figures, and nothing for an instant out of range', () =>
+    inZone(() => {
+      const instant = new Date(2026, 2, 5, 14, 7);
+      instant.setFullYear(33);
+      expect(formatDateTime(instant.getTime())).toBe('05/03/0033 14:07');
+      expect(toIsoDate(instant)).toBe('0033-03-05');
+      expect(formatDateValue('0033-03-05')).toBe('5 mars 0033');
+      expect(formatDateTime(9e15)).toBe('');
+    }));
+
+  it.each([
+    [33, 2, '0033-03'],
+    [100, 0, '0100-01']
+  ])('monthGrid(%i, %i) keeps a year of fewer than four figures', (year, month, prefix) =>
+    inZone(() => {
+      const cells = monthGrid(year, month);
+      expect(cells.filter((cell) => cell.inMonth).map((cell) => toIsoDate(cell.date).slice(0, 7))).toEqual(
+        Array(new Date(2026, month + 1, 0).getDate()).fill(prefix)
+      );
+    }));
+
   it('reads and writes the local day', () =>
     inZone(() => {
       const day = parseIsoDate('2026-01-31 et la suite')!;
@@ -62,6 +85,8 @@ describe.each(['Pacific/Pago_Pago', 'Pacific/Kiritimati'])('in %s', (zone) => {
       expect(parseIsoDate(null)).toBeNull();
       expect(isSameDay(new Date(2026, 4, 2, 0, 1), new Date(2026, 4, 2, 23, 59))).toBe(true);
       expect(isSameDay(new Date(2026, 4, 2), new Date(2026, 4, 3))).toBe(false);
+      expect(isSameDay(new Date(2026, 4, 2), new Date(2027, 4, 2))).toBe(false);
+      expect(isSameDay(new Date(2026, 4, 2), new Date(2026, 5, 2))).toBe(false);
     }));
 
   it.each([
@@ -93,9 +118,27 @@ describe('labels', () => {
     ['mailto:anne@exemple.fr', ''],
     ['http://[::1', 'http://[::1'],
     ['a b', 'a b'],
+    // A colon further on names no scheme; a "www" inside the host stays.
+    ['exemple.fr/page:2', 'exemple.fr'],
+    ['monwww.exemple.fr', 'monwww.exemple.fr'],
+    ['   ', ''],
     ['', ''],
     [null, '']
   ])('urlHostLabel(%j) is %j', (address, label) => expect(urlHostLabel(address)).toBe(label));
+
+  it.each([
+    ['  exemple.fr  ', 'https://exemple.fr'],
+    ['exemple.fr/page:2', 'https://exemple.fr/page:2'],
+    ['mailto:anne@exemple.fr', 'mailto:anne@exemple.fr'],
+    ['   ', '']
+  ])('withWebScheme(%j) is %j', (text, address) => expect(withWebScheme(text)).toBe(address));
+
+  it.each([
+    ['https://www.exemple.fr/x', 'exemple.fr'],
+    ['  mailto:anne@exemple.fr ', 'anne@exemple.fr'],
+    ['tel:+33123456789', '+33123456789'],
+    [null, '']
+  ])('a filled address %j shows %j', (address, shown) => expect(urlShownText(address)).toBe(shown));
 
   it.each([
     ['anne marie dupont', 'AM', 'anne'],
@@ -128,7 +171,7 @@ describe('labels', () => {
     expect(valueInputWidth('time')).toBe(110);
     expect(valueKindWidths.time).toBe(60);
     expect(valueInputWidth('text')).toBe(180);
-    expect(emptyValuePlaceholder('date')).toBe('--/--/--');
+    expect(['date', 'checkbox', 'url', 'relation'].map(emptyValuePlaceholder)).toEqual(['--/--/--', '—', 'https://exemple.fr', 'Aucun objet']);
     expect(emptyValuePlaceholder('inconnu')).toBe('—');
   });
 });
