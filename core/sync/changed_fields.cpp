@@ -373,7 +373,7 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   constexpr std::string_view kWritten =
       " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
       "   AND c.acknowledged_revision IS NULL\n"
-      "   AND c.entity_kind IN ('object', 'task_details', 'property_values', 'object_tags')\n"
+      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags')\n"
       "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
       "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
       "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";

@@ -1463,7 +1463,7 @@ CREATE TABLE sync_pulled_rows (
 
 constexpr std::string_view k077 = R"sql(
 -- 077_sync_pulled_fields: on a guest's copy, the fields of objects, task
--- facets, values and tags on objects that a pull wrote here (another
+-- facets and tags on objects that a pull wrote here (another
 -- member's change), with the first revision of each run of the server that
 -- listed them so and the time the pull took them. A server put back to
 -- before all of them lost the change, which this copy then sends again

@@ -135,6 +135,7 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
                                                     "server_runs_reached",
                                                     "sync_changed_fields",
                                                     "sync_client",
+                                                    "sync_pulled_fields",
                                                     "sync_pulled_rows",
                                                     "sync_queue",
                                                     "tags",
