@@ -480,5 +480,55 @@ TEST_F(RealServerOwnCopy, ARowOnlyCopiesThatPulledItHoldAfterItsMakersCopyAndThe
   }
 }
 
+// Bob renames a page everyone holds; Anne and Carol pull the new name.
+// Bob's copy is then put back, and the server too, to before the rename:
+// only the copies that pulled the name hold it, and they send it again,
+// whichever copy runs first. A name the server took since, at a revision
+// it keeps (Bob renames again first), stays the server's.
+TEST_F(RealServerOwnCopy, ANameOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
+  struct Case {
+    const char* label;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the server's put-back
+    bool renamed_again = false;         // by Bob, on the server put back, before the others' rounds
+  };
+  everyone_joins();
+  const Case cases[] = {{"Anne d'abord", {&anne, &bob, &carol}},
+                        {"Carol d'abord", {&carol, &anne, &bob}},
+                        {"Bob d'abord", {&bob, &carol, &anne}},
+                        {"Bob renomme encore d'abord", {&anne, &bob, &carol}, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string plan = create_page(anne, "Plan " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-nom-" + k + ".db"));
+    const auto backup = back_up_server();
+
+    rename(bob, plan, "Plan de Bob " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    ASSERT_EQ(anne.rows("SELECT name FROM objects WHERE id = '" + plan + "'"), "Plan de Bob " + k + "\n");
+    bob.put_back(his);
+    put_back_server(backup);
+    ASSERT_EQ(server_name_of(plan), "Plan " + k + "\n");
+    std::string expected = "Plan de Bob " + k;
+    if (c.renamed_again) {
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      expected = "Plan de Bob revu " + k;
+      rename(bob, plan, expected);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    EXPECT_EQ(server_name_of(plan), expected + "\n");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows("SELECT name FROM objects WHERE id = '" + plan + "'"), expected + "\n") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app
