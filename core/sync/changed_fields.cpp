@@ -377,15 +377,10 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
       "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
       "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
       "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
+  // One statement: another run's older listing of a field stays, and the
+  // reading takes each field's latest pull alone (the greatest time).
   if (auto s = db::run(conn,
-                       "DELETE FROM sync_pulled_fields WHERE EXISTS (SELECT 1" + std::string(kWritten) +
-                           "\n   AND c.entity_kind = sync_pulled_fields.entity_kind AND c.entity_id = "
-                           "sync_pulled_fields.entity_id AND c.field = sync_pulled_fields.field)",
-                       {revision, lineage, kWholeRow, kDeletedRow});
-      !s)
-    return s;
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "INSERT OR REPLACE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
                        "changed_at_ms)\n"
                        "SELECT c.entity_kind, c.entity_id, c.field, ?2, ?1, COALESCE(c.changed_at_ms, 0)" +
                            std::string(kWritten),
@@ -397,7 +392,7 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   if (auto s = db::run(conn,
                        "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
                        "changed_at_ms)\n"
-                       "SELECT entity_kind, entity_id, field, ?2, ?1, MIN(changed_at_ms) FROM sync_pulled_fields p\n"
+                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
                        " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
                        "q.entity_id = p.entity_id)\n"
                        " GROUP BY entity_kind, entity_id, field",
@@ -433,11 +428,15 @@ Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
 Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
     db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
     const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
+  // Each field's latest pull alone: an older one, of another run, may
+  // have listed an older value.
   return db::read_all_rows(conn,
-                           "SELECT field, MIN(changed_at_ms) FROM (SELECT field, changed_at_ms, revision AS "
+                           "SELECT field, MAX(changed_at_ms) FROM (SELECT p.field, p.changed_at_ms, p.revision AS "
                            "acknowledged_revision,\n"
-                           "   lineage AS acknowledged_lineage FROM sync_pulled_fields WHERE entity_kind = ?3 AND "
-                           "entity_id = ?5)\n"
+                           "   p.lineage AS acknowledged_lineage FROM sync_pulled_fields p WHERE entity_kind = ?3 AND "
+                           "entity_id = ?5\n"
+                           "   AND changed_at_ms = (SELECT MAX(m.changed_at_ms) FROM sync_pulled_fields m WHERE "
+                           "m.entity_kind = p.entity_kind AND m.entity_id = p.entity_id AND m.field = p.field))\n"
                            " GROUP BY field HAVING MIN(" +
                                std::string(kAcknowledgementLost) + ") ORDER BY field",
                            {revision, lineage, entity_kind, stretches_text(stretches), entity_id}, read_field_time);
