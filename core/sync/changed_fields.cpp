@@ -373,7 +373,7 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   constexpr std::string_view kWritten =
       " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
       "   AND c.acknowledged_revision IS NULL\n"
-      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags')\n"
+      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
       "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
       "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
       "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
@@ -514,8 +514,9 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
     const Subject subject{std::string(object_id), definitions ? field : std::string()};
     auto later = stored_change_is_later(conn, subject);
     if (!later) return fail(later.error());
-    // A name sent without its event (one this copy pulled from a file the
-    // server lost) goes by the time it names: a later event there stays.
+    // A name or value sent without its event (one this copy pulled from a
+    // file the server lost) goes by the time it names: a later event there
+    // stays.
     if (!*later && timed && !last_changes_.contains(subject)) {
       auto at = std::ranges::find(timed->fields, field);
       if (at != timed->fields.end() && timed->changed_at.size() == timed->fields.size())
@@ -674,7 +675,12 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
         overlay_changed_fields(*upsert->record, TaskDetails::from_task(**stored), *stamped)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
-    auto definitions = to_write(conn, set->object_id, *set->changed, true);
+    // Values sent again without their events (pulled from a file the
+    // server lost) go by the times given, as a name does.
+    std::optional<NotedChanges> timed;
+    if (set->changed_at.has_value() && set->changed_at->size() == set->changed->size())
+      timed = NotedChanges{*set->changed, *set->changed_at};
+    auto definitions = to_write(conn, set->object_id, *set->changed, true, timed ? &*timed : nullptr);
     if (!definitions) return fail(definitions.error());
     auto values = list_property_values_of_object(conn, set->object_id);
     if (!values) return fail(values.error());
