@@ -656,6 +656,26 @@ TEST_F(SnapshotTest, TheJournalOfWhatTheHostDeletedForGoodGoesUnlessTheGuestStil
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {mine->id}), 1);
 }
 
+// A host that lists no purges (its snapshot carries no journal cursor)
+// dropped the trash row this copy pulled: the object went for good there,
+// and its journal goes from here too, this copy's own events included.
+TEST_F(SnapshotTest, TheJournalOfAPurgeTheHostDoesNotListGoesWithItsTrashRow) {
+  const Object o = object("page", "Mise à la corbeille par l'hôte");
+  push_events(o.id, 2);
+  auto entry = move_to_trash(conn(), o.id, std::nullopt);
+  ASSERT_TRUE(entry) << entry.error().display();
+  apply(build(EventsCursor{-1, std::nullopt}));
+  must(db::run(guest(), "UPDATE object_events SET sync_revision = 1 WHERE id = ?1", {"ev-" + o.id + "-00000"}));
+  const auto events_of = [&](std::string_view where) {
+    return guest_count("SELECT COUNT(*) FROM object_events WHERE object_id = ?1" + std::string(where), {o.id});
+  };
+  ASSERT_EQ(events_of(" AND sync_revision = 1"), 1);
+  ASSERT_TRUE(purge_trash_entry(conn(), entry->id, nullptr));
+  apply(build());
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM trash WHERE original_entry_id = ?1", {o.id}), 0);
+  EXPECT_EQ(events_of(""), 0);
+}
+
 // A host put back to before an object lists neither its trash row nor a
 // purge of it: the guest drops the row and the pulled events of the object
 // but keeps its own, which only it sends; once the host holds the object
