@@ -768,6 +768,14 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
     for (uint64_t clock = 2; clock < 100; ++clock) v.push_back(stringItem({client, clock}, "k", Id{client, clock - 1}));
     two.clients.push_back({client, 0, std::move(v)});
   }
+  // usual structs linked, then one placed after another client's text in
+  // another root, read the general way before they are listed
+  Update across;
+  across.clients.push_back({9, 0, {stringItem({9, 0}, "p")}});
+  across.clients.back().structs.back().parent.root = "u";
+  across.clients.push_back({1, 0, {stringItem({1, 0}, "ab"), stringItem({1, 2}, "c", Id{1, 1}),
+                                   stringItem({1, 3}, "d", Id{1, 2}), stringItem({1, 4}, "o", Id{9, 0})}});
+  for (auto& k : keystrokes(5, 30)) across.clients.back().structs.push_back(std::move(k));
   waiting.clients.push_back({9, 0, {stringItem({9, 0}, "p", Id{1, 3})}});
   waiting.clients.push_back({1, 0, keystrokes(2, 30)});
   waiting.clients.back().structs.insert(waiting.clients.back().structs.begin(), stringItem({1, 0}, "ab"));
@@ -775,6 +783,7 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
       {encodeUpdate(late), state({})},
       {encodeUpdate(waiting)},
       {encodeUpdate(two)},
+      {encodeUpdate(across)},
       // the long run's structs found again in its client's list: another
       // client's text after one of them, deletes across a chunk's end
       {state(longRun()), updateOf({stringItem({2, 0}, "x", Id{1, 900})}, {{1, {{500, 300}}}})},
