@@ -1,9 +1,14 @@
 // Mutation runs of the page (scripts/mutate-page). Never part of the test
 // suite: a run takes minutes to hours. Everything it writes goes to
 // .mutation/, which git ignores.
+import { fileURLToPath } from 'node:url';
+
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
   testRunner: 'vitest',
+  // The test runners load the hooks too (scripts/stryker-svelte-ts-hooks.mjs):
+  // their suites run in a forked worker, where a test may set its time zone.
+  testRunnerNodeArgs: ['--import', fileURLToPath(new URL('./scripts/stryker-svelte-ts.mjs', import.meta.url))],
   vitest: { configFile: 'vite.config.ts', related: true },
   // A mutant that does not type-check is no test's business.
   checkers: ['typescript'],

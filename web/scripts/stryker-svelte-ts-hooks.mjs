@@ -1,8 +1,8 @@
 // Module hooks of scripts/stryker-svelte-ts.mjs: the template expressions of a
 // component take TypeScript when one of its scripts is `lang="ts"`, an
 // expression that is an object literal (`prop={{ a: 1 }}`) is read as one,
-// and a static mutant is active from the import on when the run names its
-// test files.
+// a static mutant is active from the import on when the run names its test
+// files, and the suites of a mutant run in a process of their own.
 const PARSER = '/@stryker-mutator/instrumenter/dist/src/parsers/svelte-parser.js';
 const TEMPLATE_FORMAT = /(\/\/ Template script is always JS\s*return \{[^}]*?format: )AstFormat\.JS,/;
 // Stryker parses each template expression as a whole program, where a
@@ -28,8 +28,20 @@ const OBJECT_AWARE_PARSE = `const objectLiteral = isExpression && /^\\{/.test(te
 const PLANNER = '/@stryker-mutator/core/dist/src/mutants/mutant-test-planner.js';
 const ACTIVATION = "mutantActivation: testFilter ? 'runtime' : 'static',";
 
+// Stryker's vitest runner runs the suites in a worker thread, where a test
+// that sets process.env.TZ keeps the zone the process started in: a suite
+// that checks a date in two zones then fails before any mutant. A forked
+// worker takes the zone set, as in an ordinary vitest run.
+const RUNNER = '/@stryker-mutator/vitest-runner/dist/src/vitest-test-runner.js';
+const THREADS = "pool: 'threads',";
+
 export async function load(url, context, nextLoad) {
   const loaded = await nextLoad(url, context);
+  if (url.endsWith(RUNNER)) {
+    const source = String(loaded.source);
+    if (!source.includes(THREADS)) throw new Error(`stryker-svelte-ts: ${url} no longer chooses the pool as this hook expects`);
+    return { ...loaded, source: source.replace(THREADS, "pool: 'forks',") };
+  }
   if (url.endsWith(PLANNER)) {
     const source = String(loaded.source);
     if (!source.includes(ACTIVATION)) throw new Error(`stryker-svelte-ts: ${url} no longer chooses the activation as this hook expects`);

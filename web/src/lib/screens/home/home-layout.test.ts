@@ -84,6 +84,11 @@ describe('default layout', () => {
     expect(titles(shownHomeRows(rows, false))).toEqual([['Favoris'], ['Récents']]);
     expect(shownHomeRows(rows, true)).toBe(rows);
   });
+
+  it('keeps the widths of a row shown whole while the module is off', () => {
+    const rows = readHomeLayout('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","source":"type","objectTypeId":"t"},{"id":"b","source":"type","objectTypeId":"t"}],"widths":[3,1]}]}')!;
+    expect(shownHomeRows(rows, false).map((row) => row.widths)).toEqual([[0.75, 0.25]]);
+  });
 });
 
 describe('reading the stored text', () => {

@@ -144,7 +144,9 @@ describe('labels', () => {
     ['anne marie dupont', 'AM', 'anne'],
     ['  Élodie  ', 'É', 'Élodie'],
     ['   ', '', ''],
-    ['', '', '']
+    ['', '', ''],
+    [null, '', ''],
+    [undefined, '', '']
   ])('initials and first word of %j', (name, initials, first) => {
     expect(nameInitials(name)).toBe(initials);
     expect(firstWord(name)).toBe(first);
@@ -171,7 +173,21 @@ describe('labels', () => {
     expect(valueInputWidth('time')).toBe(110);
     expect(valueKindWidths.time).toBe(60);
     expect(valueInputWidth('text')).toBe(180);
-    expect(['date', 'checkbox', 'url', 'relation'].map(emptyValuePlaceholder)).toEqual(['--/--/--', '—', 'https://exemple.fr', 'Aucun objet']);
-    expect(emptyValuePlaceholder('inconnu')).toBe('—');
   });
+
+  // An empty field says so in words or a dash, never nothing at all.
+  it.each([
+    ['text', 'Vide'],
+    ['number', '—'],
+    ['checkbox', '—'],
+    ['date', '--/--/--'],
+    ['time', '--:--'],
+    ['single_select', 'Aucune'],
+    ['multi_select', 'Aucune'],
+    ['image', '—'],
+    ['url', 'https://exemple.fr'],
+    ['person', 'Aucune'],
+    ['relation', 'Aucun objet'],
+    ['inconnu', '—']
+  ])('an empty %s field shows %j', (kind, placeholder) => expect(emptyValuePlaceholder(kind)).toBe(placeholder));
 });
