@@ -1753,6 +1753,48 @@ TEST_F(RealServerStaleCopy, AValueTooLargeForAnyBodyIsRefusedByItsCommandAndNoth
   EXPECT_EQ(rows_text(server_db_, note), "\"b1500002\n");
 }
 
+// Carol puts a page back to a point before its note and renames another
+// while Bob, who has not seen it, writes another note and another name
+// after her and sends them first. A value of 1.2 MB she gives a third page
+// next fills her round's first body: her values and name go in it, their
+// journal lines in a later one. Bob's note and name, the journal's last
+// changes, stay on the server and on every copy.
+TEST_F(RealServerStaleCopy, ChangesWhoseJournalGoesInALaterBodyLeaveTheLaterOnesOfAnother) {
+  everyone_joins();
+  const std::string o = page_with_note(anne);
+  set_note(anne, o, 'a', 10);
+  const std::string titled = create_page(anne, "Titre");
+  everyone_syncs();
+  everyone_syncs();
+  const std::string at =
+      carol.rows("SELECT CAST(MIN(changed_at_ms) - 1 AS TEXT) FROM object_events WHERE object_id = '" + o +
+                 "' AND event_kind = 'property'");
+  carol.ok("restore_object_to_point",
+           R"({"objectId":")" + o + R"(","atMs":)" + at.substr(0, at.size() - 1) + R"(,"changedBy":"carol"})");
+  EXPECT_EQ(value_on(carol.entry.db_path, o, "d-note"), "");
+  carol.ok("rename_object", R"({"id":")" + titled + R"(","name":"Titre de Carol"})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // Bob's changes come after hers on the clock
+  set_note(bob, o, 'b', 10);
+  bob.ok("rename_object", R"({"id":")" + titled + R"(","name":"Titre de Bob"})");
+  EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+  const std::string type = carol.rows("SELECT object_type_id FROM objects WHERE id = '" + o + "'");
+  auto other = json::from_text<Object>(carol.ok("create_object", R"({"object":{"object_type_id":")" +
+                                                                      type.substr(0, type.size() - 1) +
+                                                                      R"(","name":"Autre","placement":{}}})"));
+  ASSERT_TRUE(other);
+  set_note(carol, other->id, 'c', 1'200'000);
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+  const std::string bobs = "\"" + std::string(10, 'b') + "\"\n";
+  EXPECT_EQ(value_on(server_db_, o, "d-note"), bobs);
+  EXPECT_EQ(object_row(server_db_, titled), "Titre de Bob|-\n");
+  const std::string journal = whole_journal(server_db_);
+  for (StaleCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(value_on(m->entry.db_path, o, "d-note"), bobs) << m->username;
+    EXPECT_EQ(object_row(m->entry.db_path, titled), "Titre de Bob|-\n") << m->username;
+    EXPECT_EQ(whole_journal(m->entry.db_path), journal) << m->username;
+  }
+}
+
 // The first round after Anne makes the workspace on the server learns the
 // server's level from its pull; the queue then goes in the same round, so
 // that a round that says everything is sent has sent it.

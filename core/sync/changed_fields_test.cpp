@@ -435,12 +435,14 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
   };
   run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
   // The values named as changed, or all of them as a copy sends them again
-  // after a put-back: the same rule.
-  for (const bool whole : {false, true})
+  // after a put-back, or named with the times of their changes by a batch
+  // whose journal lines go in a later one: the same rule.
+  for (const auto& [whole, timed] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}})
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.subject) + " at " + std::to_string(c.batch_at) +
-                   (whole ? ", all values" : ""));
+                   (whole ? ", all values" : "") + (timed ? ", by their times" : ""));
       const std::string subject = c.subject;
+      auto at = [&](const std::string& s) { return s == subject ? c.batch_at : std::int64_t{40}; };
       Object pushed = find_object(conn(), "o").value().value();
       pushed.name = "Renommée";
       M::UpsertObject row{pushed};
@@ -449,6 +451,10 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
                                   {PropertyValue{"o", "d-texte", "\"envoyeur\""}},
                                   {RelationValue{"o", "d-lien", "t-envoyeur", 0}}};
       if (!whole) values.changed = std::vector<std::string>{"d-texte", "d-lien"};
+      if (timed) {
+        row.changed_at = std::vector<std::int64_t>{at("name")};
+        values.changed_at = std::vector<std::int64_t>{at("d-texte"), at("d-lien")};
+      }
       // The batch's own journal: the subject changed twice, the earlier change
       // first and the other at the case's time; the rest after every stored change.
       std::vector<ObjectEvent> events;
@@ -460,6 +466,7 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
         if (both_changed) events.push_back(event(kind, definition, 5));
         events.push_back(event(kind, definition, both_changed ? c.batch_at : 40));
       }
+      if (timed) events.clear();
       const std::vector<M> batch{M{row}, M{values}, M{M::AppendObjectEvents{events}}};
       const StoredRowMerge merge(batch);
       auto named = merge.merged(conn(), batch[0]);
@@ -474,6 +481,15 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
       kept += "|" + set.values[0].value + "|" + set.relations[0].target_object_id;
       EXPECT_EQ(kept, c.kept);
     }
+  // A sender that names no times, its journal lines elsewhere: what it names is written.
+  M::SetPropertyValues untimed{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}};
+  untimed.changed = std::vector<std::string>{"d-texte"};
+  const std::vector<M> alone{M{untimed}};
+  auto written = StoredRowMerge(alone).merged(conn(), alone[0]);
+  ASSERT_TRUE(written && *written);
+  const auto& set = std::get<M::SetPropertyValues>((*written)->data);
+  ASSERT_EQ(set.values.size(), 1u);
+  EXPECT_EQ(set.values[0].value, "\"envoyeur\"");
 }
 
 // A name or value sent without its event (pulled by the sender from a
