@@ -5,7 +5,7 @@ import { boardElements, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
-import type { TestBoard } from './testing/board';
+import { peerInRoom, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
 
@@ -1044,14 +1044,7 @@ describe('a drag while a peer in the room changes the same board', () => {
     shape(made.doc, 'a', 0, 0);
     shape(made.doc, 'b', 300, 300);
     shape(made.doc, 'c', 600, 0);
-    const peer = new Y.Doc();
-    Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
-    made.doc.on('update', (update: Uint8Array, origin: unknown) => {
-      if (origin !== 'room') Y.applyUpdate(peer, update, 'room');
-    });
-    peer.on('update', (update: Uint8Array, origin: unknown) => {
-      if (origin !== 'room') Y.applyUpdate(made.doc, update, 'room');
-    });
+    const peer = peerInRoom(made.doc);
     made.controller.setSelection(['a', 'b']);
     const peerAt = (id: string) => {
       const map = boardElements(peer).get(id);
