@@ -758,7 +758,7 @@ export class NodeBinding {
     }
     let patched = false;
     let framesChanged = structural;
-    let ownMoves = 0;
+    let heldMoves = 0;
     // One refit of the selection frame for all the nodes a peer or an undo changed.
     batched(() => {
       for (const [id, keys] of toRender) {
@@ -766,14 +766,20 @@ export class NodeBinding {
         const map = host.elements.get(id);
         // The frames panel lists places too: the user's own frame moves count.
         if (map?.get('type') === 'frame' || host.nodes.get(id)?.getAttr(NODE_ATTRS.type) === 'frame') framesChanged = true;
-        if (local && host.activeDragIds.has(id)) {
-          const moveOnly = keys !== 'all' && [...keys].every((key) => key === 'x' || key === 'y');
-          if (moveOnly) ownMoves += 1;
-          // A dragged node keeps its place; only a change it can take as a patch (the stacking a drop lifts) reaches it.
-          if (moveOnly || keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch') continue;
+        const dragged = host.activeDragIds.has(id);
+        const moveOnly = dragged && keys !== 'all' && [...keys].every((key) => key === 'x' || key === 'y');
+        // A dragged node stays under the pointer, whoever moved it: the drop writes its place over a peer's.
+        if (moveOnly) {
+          heldMoves += 1;
+          continue;
         }
+        // Of this view's own changes, only one it can take as a patch (the stacking a drop lifts) reaches a dragged node.
+        if (local && dragged && (keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch')) continue;
         const patch = keys !== 'all' && !!map && classifyElementChange(map.get('type'), keys) === 'patch';
+        const held = dragged && !local ? host.nodes.get(id)?.position() : undefined;
         if (patch && this.patchNode(id)) {
+          // A patch sets the stored place too: under a peer's change, a dragged node keeps the one the drag gave it (the drop's own layout moves it).
+          if (held) host.nodes.get(id)?.position(held);
           patched = true;
           continue;
         }
@@ -787,8 +793,8 @@ export class NodeBinding {
     });
     if (patched) host.view.scheduleViewportUpdate();
     if (toRender.size === 0 && !structural) return;
-    // The live position writes of this view's own drag: its nodes, connectors and frame already stand there.
-    if (!structural && removed.size === 0 && ownMoves === toRender.size) {
+    // Places of nodes this view drags (its own live writes, a peer's move): its nodes, connectors and frame stand where the drag put them.
+    if (!structural && removed.size === 0 && heldMoves === toRender.size) {
       if (framesChanged) host.framesMoved?.();
       return;
     }

@@ -104,7 +104,7 @@ describe('document observer', () => {
     expect(controller.nodes.get('s1')).not.toBe(shape);
   });
 
-  it('skips the local echoes of a dragged element while a remote move applies', () => {
+  it("keeps a dragged element where the drag put it, against its own live writes and a peer's move alike, and takes a peer's turn there", () => {
     const doc = new Y.Doc();
     seed(doc);
     const { controller } = board({ doc });
@@ -116,7 +116,8 @@ describe('document observer', () => {
     expect(controller.nodes.get('n1')).toBe(node);
     expect(node.x()).toBe(77);
     updateElement(peer, 'n1', { y: 500 }, 'elsewhere');
-    expect(controller.nodes.get('n1')!.y()).toBe(500);
+    updateElement(peer, 'n1', { x: 5, rotation: 30 }, 'elsewhere');
+    expect([controller.nodes.get('n1'), node.x(), node.y(), node.rotation()]).toEqual([node, 77, 20, 30]);
     controller.clearDragging();
   });
 
@@ -128,10 +129,13 @@ describe('document observer', () => {
     const doc = new Y.Doc();
     seed(doc);
     const { controller } = board({ doc });
-    controller.setDragging(['s1']);
-    updateElement(doc, 's1', { x: 333 }, value);
-    expect(controller.nodes.get('s1')!.x()).toBe(local ? 300 : 333);
-    controller.clearDragging();
+    const node = controller.nodes.get('s1')!;
+    controller.setSelection(['s1']);
+    controller.setTransforming(true);
+    // This view's own restyle of what it resizes is built at once; another's waits for the resize to let go.
+    updateElement(doc, 's1', { fill: '#ff0000' }, value);
+    expect(controller.nodes.get('s1') !== node).toBe(local);
+    controller.setTransforming(false);
   });
 
   it.each([

@@ -128,6 +128,23 @@ describe('mind maps on the board', () => {
     expect(get(made.doc, deep)).toMatchObject({ mindmapManual: true, y: 900 });
   });
 
+  it('a first-level node dropped across the root by a drag stands where the flip lays it out, its canvas node as its record', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    const node = made.controller.nodes.get(children[0])!;
+    const dispatch = inputOf(made.controller)!;
+    const evt = { buttons: 1, shiftKey: false, ctrlKey: true, metaKey: false, altKey: false };
+    dispatch.keys.ctrl = true;
+    dispatch.onNodeDragStart({ target: node, evt } as never);
+    node.position({ x: -600, y: node.y() });
+    dispatch.onNodeDragMove({ target: node, evt } as never);
+    dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never);
+    const placed = get(made.doc, children[0]);
+    expect(placed).toMatchObject({ mindmapSide: 'left' });
+    expect((placed.x as number) + (placed.width as number)).toBeCloseTo((get(made.doc, root).x as number) - 56);
+    expect([node.x(), node.y()]).toEqual([placed.x, placed.y]);
+  });
+
   it('a moved root keeps its new place and its map follows', () => {
     const made = board();
     const { root, children } = newMap(made);

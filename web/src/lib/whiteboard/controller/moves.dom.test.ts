@@ -5,7 +5,7 @@ import { boardElements, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
-import type { TestBoard } from './testing/board';
+import { peerInRoom, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
 
@@ -1033,5 +1033,100 @@ describe('the frame of many moved elements', () => {
     expect(made.controller.transformer.nodes().map((node) => node.id())).toEqual(['r']);
     expect(made.controller.transformer.rotation()).toBeCloseTo(30);
     moving.end();
+  });
+});
+
+describe('a drag while a peer in the room changes the same board', () => {
+  /** Shapes a (0, 0), b (300, 300) and c (600, 0), a and b selected; a peer's document kept in step both ways. */
+  function withPeer(): { made: TestBoard; peer: Y.Doc; peerAt: (id: string) => unknown[] | null } {
+    useClock();
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    shape(made.doc, 'b', 300, 300);
+    shape(made.doc, 'c', 600, 0);
+    const peer = peerInRoom(made.doc);
+    made.controller.setSelection(['a', 'b']);
+    const peerAt = (id: string) => {
+      const map = boardElements(peer).get(id);
+      return map ? [map.get('x'), map.get('y')] : null;
+    };
+    return { made, peer, peerAt };
+  }
+  const peerSets = (peer: Y.Doc, id: string, fields: Record<string, unknown>) =>
+    peer.transact(() => {
+      for (const [key, value] of Object.entries(fields)) boardElements(peer).get(id)!.set(key, value);
+    });
+  const peerMoves = (peer: Y.Doc, id: string, x: number, y: number) => peerSets(peer, id, { x, y });
+
+  it.each([
+    ['moving the grabbed element', 'a', {}],
+    ['moving another selected element it moves', 'b', {}],
+    ['moving and turning the grabbed element', 'a', { rotation: 30 }]
+  ] as [string, string, { rotation?: number }][])('a peer %s mid-drag moves nothing under the pointer, and the drop puts it where the drag does, here and there', (_label, moved, more) => {
+    const { made, peer, peerAt } = withPeer();
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(20, 10, { ctrl: true });
+    peerSets(peer, moved, { x: 900, y: 900, ...more });
+    expect(made.controller.nodes.get(moved)!.rotation()).toBe(more.rotation ?? 0);
+    expect([nodeAt(made, 'a'), nodeAt(made, 'b')]).toEqual([
+      [20, 10],
+      [320, 310]
+    ]);
+    clock += 50;
+    moving.to(40, 30, { ctrl: true });
+    expect([nodeAt(made, 'a'), nodeAt(made, 'b')]).toEqual([
+      [40, 30],
+      [340, 330]
+    ]);
+    moving.end();
+    expect([at(made, 'a'), at(made, 'b'), peerAt('a'), peerAt('b')]).toEqual([
+      [40, 30],
+      [340, 330],
+      [40, 30],
+      [340, 330]
+    ]);
+    expect([nodeAt(made, 'a'), nodeAt(made, 'b')]).toEqual([
+      [40, 30],
+      [340, 330]
+    ]);
+  });
+
+  it("keeps a peer's move of an element the drag does not move, at the drop too", () => {
+    const { made, peer, peerAt } = withPeer();
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(20, 10, { ctrl: true });
+    peerMoves(peer, 'c', 700, 50);
+    expect(nodeAt(made, 'c')).toEqual([700, 50]);
+    clock += 50;
+    moving.to(40, 30, { ctrl: true });
+    moving.end();
+    expect([at(made, 'c'), peerAt('c'), nodeAt(made, 'c'), at(made, 'a'), peerAt('a')]).toEqual([
+      [700, 50],
+      [700, 50],
+      [700, 50],
+      [40, 30],
+      [40, 30]
+    ]);
+  });
+
+  it.each([
+    ['the grabbed element', 'a', 'b'],
+    ['another selected element it moves', 'b', 'a']
+  ])('a peer deleting %s mid-drag: the drag goes on with the rest, and the drop brings nothing back', (_label, gone, kept) => {
+    const { made, peer, peerAt } = withPeer();
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(20, 10, { ctrl: true });
+    peer.transact(() => boardElements(peer).delete(gone));
+    expect(made.controller.nodes.has(gone)).toBe(false);
+    clock += 50;
+    moving.to(40, 30, { ctrl: true });
+    moving.end();
+    const keptAt = kept === 'a' ? [40, 30] : [340, 330];
+    expect([boardElements(made.doc).has(gone), peerAt(gone), at(made, kept), peerAt(kept)]).toEqual([false, null, keptAt, keptAt]);
+    made.controller.undo();
+    expect([boardElements(made.doc).has(gone), at(made, kept)]).toEqual([false, kept === 'a' ? [0, 0] : [300, 300]]);
   });
 });

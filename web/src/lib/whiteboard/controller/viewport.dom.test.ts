@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
-import { insertElement, updateElement } from '../model/document';
+import { insertElement, updateElement, whiteboardLocalOrigin } from '../model/document';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -363,7 +363,8 @@ describe('culling', () => {
     frames.flushAll();
     made.controller.setDragging(['b']);
     updateElement(made.doc, 'a', { x: 9000 }, REMOTE);
-    updateElement(made.doc, 'b', { x: 9000 }, REMOTE);
+    made.controller.nodes.get('b')!.x(9000);
+    updateElement(made.doc, 'b', { x: 9000 }, whiteboardLocalOrigin);
     expect(visible(made, 'a')).toBe(true);
     frames.flushAll();
     expect(visible(made, 'a')).toBe(false);

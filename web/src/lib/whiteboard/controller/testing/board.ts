@@ -127,3 +127,16 @@ export function createTestBoard(
     }
   };
 }
+
+/** A peer's document in the room of `doc`: what either side writes reaches the other under `origin`, this view's remote origin. */
+export function peerInRoom(doc: Y.Doc, origin: unknown = 'room'): Y.Doc {
+  const peer = new Y.Doc();
+  Y.applyUpdate(peer, Y.encodeStateAsUpdate(doc));
+  doc.on('update', (update: Uint8Array, from: unknown) => {
+    if (from !== origin) Y.applyUpdate(peer, update, origin);
+  });
+  peer.on('update', (update: Uint8Array, from: unknown) => {
+    if (from !== origin) Y.applyUpdate(doc, update, origin);
+  });
+  return peer;
+}
