@@ -1311,6 +1311,7 @@ class World {
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
+    forget_rows_in_server_alone();
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     restart_server();
@@ -1318,6 +1319,27 @@ class World {
     // lowered: the last guest is a reader if he was one in either.
     lowered_ = lowered_ || lowered_in_backup_;
     forget_text_in_no_file();
+  }
+
+  // A row made since the backup put back that no copy holds any more (its
+  // maker's copy was put back since it sent it, before any other pulled
+  // it) was in the server's file alone: no program can make it again.
+  // Copies lose rows they made only on the "copy-backup" road.
+  void forget_rows_in_server_alone() {
+    if (!settings_.on("copy-backup")) return;
+    const std::string trash = " UNION SELECT original_entry_id FROM trash";
+    for (const auto& [query, ids] : held_) {
+      std::set<std::string> elsewhere;
+      std::vector<std::filesystem::path> files{backup_};
+      for (const auto& member : members_) files.push_back(member->db_path);
+      for (const auto& file : files)
+        for (const auto& id : text_lines(rows_text(file, query + trash))) elsewhere.insert(id);
+      for (const auto& id : text_lines(rows_text(server_db_, query + trash)))
+        if (ids.contains(id) && !elsewhere.contains(id)) {
+          gone(id);
+          ++outcome_.figures.faults["ligne du seul serveur remis"];
+        }
+    }
   }
 
   // Road "copy-backup": a member's backup of their own copy, taken as their
