@@ -655,6 +655,7 @@ class World {
     else if (kind.makes == std::string_view("tâche")) tasks_[op.object] = id;
     else made_[{kind.makes, op.object}] = id;
     if (kind.held) held_[kind.held].insert(id);
+    made_by_[id] = {members_[static_cast<std::size_t>(op.member) % members_.size()]->username, step_};
   }
   void gone(const std::string& id) { gone_.insert(id); }
   void deleted_task(const Member& m, const std::string& id) {
@@ -1321,10 +1322,10 @@ class World {
     forget_text_in_no_file();
   }
 
-  // A row made since the backup put back that no copy holds any more (its
-  // maker's copy was put back since it sent it, before any other pulled
-  // it) was in the server's file alone: no program can make it again.
-  // Copies lose rows they made only on the "copy-backup" road.
+  // A row made since the backup put back that no copy holds any more, its
+  // maker's copy put back since from a backup of before it, and no other
+  // copy having pulled it, was in the server's file alone: no program can
+  // make it again. A row another copy dropped stays counted.
   void forget_rows_in_server_alone() {
     if (!settings_.on("copy-backup")) return;
     const std::string trash = " UNION SELECT original_entry_id FROM trash";
@@ -1335,7 +1336,8 @@ class World {
       for (const auto& file : files)
         for (const auto& id : text_lines(rows_text(file, query + trash))) elsewhere.insert(id);
       for (const auto& id : text_lines(rows_text(server_db_, query + trash)))
-        if (ids.contains(id) && !elsewhere.contains(id)) {
+        if (const auto by = made_by_.find(id); ids.contains(id) && !elsewhere.contains(id) &&
+                                                by != made_by_.end() && copy_put_back_over(by->second.first, by->second.second)) {
           gone(id);
           ++outcome_.figures.faults["ligne du seul serveur remis"];
         }
@@ -1619,6 +1621,7 @@ class World {
   std::map<int, std::string> tasks_;
   std::map<std::pair<std::string, int>, std::string> made_;
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
+  std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
