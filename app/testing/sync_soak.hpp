@@ -655,6 +655,7 @@ class World {
     else if (kind.makes == std::string_view("tâche")) tasks_[op.object] = id;
     else made_[{kind.makes, op.object}] = id;
     if (kind.held) held_[kind.held].insert(id);
+    made_by_[id] = {members_[static_cast<std::size_t>(op.member) % members_.size()]->username, step_};
   }
   void gone(const std::string& id) { gone_.insert(id); }
   void deleted_task(const Member& m, const std::string& id) {
@@ -1311,6 +1312,7 @@ class World {
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
+    forget_rows_in_server_alone();
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
     restart_server();
@@ -1318,6 +1320,28 @@ class World {
     // lowered: the last guest is a reader if he was one in either.
     lowered_ = lowered_ || lowered_in_backup_;
     forget_text_in_no_file();
+  }
+
+  // A row made since the backup put back that no copy holds any more, its
+  // maker's copy put back since from a backup of before it, and no other
+  // copy having pulled it, was in the server's file alone: no program can
+  // make it again. A row another copy dropped stays counted.
+  void forget_rows_in_server_alone() {
+    if (!settings_.on("copy-backup")) return;
+    const std::string trash = " UNION SELECT original_entry_id FROM trash";
+    for (const auto& [query, ids] : held_) {
+      std::set<std::string> elsewhere;
+      std::vector<std::filesystem::path> files{backup_};
+      for (const auto& member : members_) files.push_back(member->db_path);
+      for (const auto& file : files)
+        for (const auto& id : text_lines(rows_text(file, query + trash))) elsewhere.insert(id);
+      for (const auto& id : text_lines(rows_text(server_db_, query + trash)))
+        if (const auto by = made_by_.find(id); ids.contains(id) && !elsewhere.contains(id) &&
+                                                by != made_by_.end() && copy_put_back_over(by->second.first, by->second.second)) {
+          gone(id);
+          ++outcome_.figures.faults["ligne du seul serveur remis"];
+        }
+    }
   }
 
   // Road "copy-backup": a member's backup of their own copy, taken as their
@@ -1597,6 +1621,7 @@ class World {
   std::map<int, std::string> tasks_;
   std::map<std::pair<std::string, int>, std::string> made_;
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
+  std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
