@@ -368,37 +368,7 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        {revision, lineage, kWholeRow});
       !s)
     return s;
-  // The fields the pull wrote, of the rows it did not make: the latest
-  // pull that wrote one stands alone for it. The stamps are the server's.
-  constexpr std::string_view kWritten =
-      " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
-      "   AND c.acknowledged_revision IS NULL\n"
-      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
-      "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
-  // One statement: another run's older listing of a field stays, and the
-  // reading takes each field's latest pull alone (the greatest time).
-  if (auto s = db::run(conn,
-                       "INSERT OR REPLACE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
-                       "changed_at_ms)\n"
-                       "SELECT c.entity_kind, c.entity_id, c.field, ?2, ?1, COALESCE(c.changed_at_ms, 0)" +
-                           std::string(kWritten),
-                       {revision, lineage, kWholeRow, kDeletedRow});
-      !s)
-    return s;
   if (!new_run) return {};
-  // A new run listing what a pull wrote before, as this copy holds it.
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
-                       "changed_at_ms)\n"
-                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
-                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
-                       "q.entity_id = p.entity_id)\n"
-                       " GROUP BY entity_kind, entity_id, field",
-                       {revision, lineage});
-      !s)
-    return s;
   // Only the rows pulled from others, and none the queue names: this copy
   // sends those, which the pull spared, rather than the server listing them.
   return db::run(conn,
@@ -425,29 +395,10 @@ Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
                            {revision, lineage, entity_kind, stretches_text(stretches)}, db::column_text);
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
-    db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
-    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
-  // Each field's latest pull alone: an older one, of another run, may
-  // have listed an older value.
-  return db::read_all_rows(conn,
-                           "SELECT field, MAX(changed_at_ms) FROM (SELECT p.field, p.changed_at_ms, p.revision AS "
-                           "acknowledged_revision,\n"
-                           "   p.lineage AS acknowledged_lineage FROM sync_pulled_fields p WHERE entity_kind = ?3 AND "
-                           "entity_id = ?5\n"
-                           "   AND changed_at_ms = (SELECT MAX(m.changed_at_ms) FROM sync_pulled_fields m WHERE "
-                           "m.entity_kind = p.entity_kind AND m.entity_id = p.entity_id AND m.field = p.field))\n"
-                           " GROUP BY field HAVING MIN(" +
-                               std::string(kAcknowledgementLost) + ") ORDER BY field",
-                           {revision, lineage, entity_kind, stretches_text(stretches), entity_id}, read_field_time);
-}
-
 Status forget_pulled_rows_queued(db::Connection& conn) {
-  return conn.execute_batch(
-      "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
-      "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id);\n"
-      "DELETE FROM sync_pulled_fields WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
-      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id);");
+  return db::run(conn,
+                 "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
+                 "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id)");
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
@@ -491,37 +442,16 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   return *stored && batch->second < **stored;
 }
 
-Result<bool> StoredRowMerge::journal_is_later(db::Connection& conn, const Subject& subject, std::int64_t at) const {
-  const std::string sql =
-      std::string("SELECT MAX(changed_at_ms) FROM object_events WHERE object_id = ?1 AND is_baseline = 0 ") +
-      (subject.second.empty() ? "AND event_kind = 'name' AND ?2 = ''"
-                              : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
-      " HAVING COUNT(*) > 0";
-  auto stored = db::absent_when_no_row(db::read_one_row(conn, sql, {subject.first, subject.second}, db::column_integer));
-  if (!stored) return fail(stored.error());
-  return *stored && **stored > at;
-}
-
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
                                                           const std::vector<std::string>& changed,
-                                                          bool definitions, const NotedChanges* timed) const {
+                                                          bool definitions) const {
   std::vector<std::string> kept;
   for (const auto& field : changed) {
     if (!definitions && field != "name") {
       kept.push_back(field);
       continue;
     }
-    const Subject subject{std::string(object_id), definitions ? field : std::string()};
-    auto later = stored_change_is_later(conn, subject);
-    if (!later) return fail(later.error());
-    // A name or value sent without its event (one this copy pulled from a
-    // file the server lost) goes by the time it names: a later event there
-    // stays.
-    if (!*later && timed && !last_changes_.contains(subject)) {
-      auto at = std::ranges::find(timed->fields, field);
-      if (at != timed->fields.end() && timed->changed_at.size() == timed->fields.size())
-        later = journal_is_later(conn, subject, timed->changed_at[static_cast<std::size_t>(at - timed->fields.begin())]);
-    }
+    auto later = stored_change_is_later(conn, {std::string(object_id), definitions ? field : std::string()});
     if (!later) return fail(later.error());
     if (!*later) kept.push_back(field);
   }
@@ -607,7 +537,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto fields = to_write(conn, id, timed->fields, false, &*timed);
+    auto fields = to_write(conn, id, timed->fields, false);
     if (!fields) return fail(fields.error());
     auto times = times_of(*timed, *fields);
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
@@ -675,12 +605,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
         overlay_changed_fields(*upsert->record, TaskDetails::from_task(**stored), *stamped)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
-    // Values sent again without their events (pulled from a file the
-    // server lost) go by the times given, as a name does.
-    std::optional<NotedChanges> timed;
-    if (set->changed_at.has_value() && set->changed_at->size() == set->changed->size())
-      timed = NotedChanges{*set->changed, *set->changed_at};
-    auto definitions = to_write(conn, set->object_id, *set->changed, true, timed ? &*timed : nullptr);
+    auto definitions = to_write(conn, set->object_id, *set->changed, true);
     if (!definitions) return fail(definitions.error());
     auto values = list_property_values_of_object(conn, set->object_id);
     if (!values) return fail(values.error());

@@ -144,14 +144,6 @@ Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
     db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
     const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
 
-// The fields of the row (entity_kind, entity_id) that pulls wrote here and
-// saw the server hold only at revisions it lost (read as
-// rows_pulled_from_what_the_server_lost reads them), each with the time the
-// first pull took it: a later change the server holds of one stays.
-Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
-    db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
-    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
-
 // Forgets where the rows the queue names came from: the server takes them
 // from this copy's push, under its own run.
 Status forget_pulled_rows_queued(db::Connection& conn);
@@ -218,13 +210,9 @@ class StoredRowMerge {
   // Whether the server's journal holds a change of the subject later than
   // the batch's last one (false when the batch carries none).
   Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject) const;
-  // Whether the server's journal holds a change of the subject later than `at`.
-  Result<bool> journal_is_later(db::Connection& conn, const Subject& subject, std::int64_t at) const;
-  // `changed` less the subjects whose stored change is later; `timed`: the
-  // times the sender gave, which order a subject the batch carries no event of.
+  // `changed` less the subjects whose stored change is later.
   Result<std::vector<std::string>> to_write(db::Connection& conn, std::string_view object_id,
-                                            const std::vector<std::string>& changed, bool definitions,
-                                            const NotedChanges* timed = nullptr) const;
+                                            const std::vector<std::string>& changed, bool definitions) const;
   std::map<Subject, EventPlace> last_changes_;
 };
 

@@ -65,9 +65,7 @@ std::string repeated(const std::string& element, std::size_t count) {
 
 TEST(PushMemory, SmallKindsDoNotPayForTheLargest) {
   static_assert(sizeof(MetadataOp) < sizeof(PmTask));
-  // The values' own times (of values sent again after a put-back) took a
-  // box more.
-  static_assert(sizeof(MetadataOp) <= 104);
+  static_assert(sizeof(MetadataOp) <= 96);
 }
 
 // Bounds well above the measured factors (bench/wire_bench), well below what
