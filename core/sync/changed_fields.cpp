@@ -421,9 +421,12 @@ StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
   }
 }
 
-Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject) const {
+Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,
+                                                    std::int64_t sent_at) const {
+  // A change whose journal line this batch lacks (it goes in a later push,
+  // the queue being too long for one) is placed by the time the op names.
   const auto batch = last_changes_.find(subject);
-  if (batch == last_changes_.end()) return false;
+  if (batch == last_changes_.end() && sent_at <= 0) return false;
   const bool name = subject.second.empty();
   const std::string sql =
       std::string("SELECT changed_at_ms, ordinal, id FROM object_events\n WHERE object_id = ?1 AND is_baseline = 0 ") +
@@ -439,19 +442,26 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
         return EventPlace{*at, *ordinal, std::move(*id)};
       }));
   if (!stored) return fail(stored.error());
-  return *stored && batch->second < **stored;
+  if (!*stored) return false;
+  // The time is the one noted as the value was written, at or after its own
+  // journal line's: only a change stored later than it is later.
+  return batch != last_changes_.end() ? batch->second < **stored : (*stored)->changed_at_ms > sent_at;
 }
 
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
                                                           const std::vector<std::string>& changed,
+                                                          std::span<const std::int64_t> changed_at,
                                                           bool definitions) const {
+  const bool timed = changed_at.size() == changed.size();
   std::vector<std::string> kept;
-  for (const auto& field : changed) {
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    const std::string& field = changed[i];
     if (!definitions && field != "name") {
       kept.push_back(field);
       continue;
     }
-    auto later = stored_change_is_later(conn, {std::string(object_id), definitions ? field : std::string()});
+    auto later = stored_change_is_later(conn, {std::string(object_id), definitions ? field : std::string()},
+                                        timed ? changed_at[i] : 0);
     if (!later) return fail(later.error());
     if (!*later) kept.push_back(field);
   }
@@ -537,7 +547,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto fields = to_write(conn, id, timed->fields, false);
+    auto fields = to_write(conn, id, timed->fields, timed->changed_at, false);
     if (!fields) return fail(fields.error());
     auto times = times_of(*timed, *fields);
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
@@ -605,7 +615,10 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
         overlay_changed_fields(*upsert->record, TaskDetails::from_task(**stored), *stamped)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
-    auto definitions = to_write(conn, set->object_id, *set->changed, true);
+    auto definitions = to_write(conn, set->object_id, *set->changed,
+                                set->changed_at.has_value() ? std::span<const std::int64_t>(*set->changed_at)
+                                                            : std::span<const std::int64_t>(),
+                                true);
     if (!definitions) return fail(definitions.error());
     auto values = list_property_values_of_object(conn, set->object_id);
     if (!values) return fail(values.error());

@@ -169,8 +169,10 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // left, is written whole. Names and values are journaled:
 // when the server's
 // journal holds a change of the same name or definition later than every
-// change of it the batch carries (another member changed it after this one,
-// in the journal's order), the stored one stays, so that on every copy the
+// change of it the batch carries, or, where it carries none (its journal
+// lines go in a later push), than the time the op names for it (another
+// member changed it after this one, in the journal's order), the stored one
+// stays, so that on every copy the
 // row says what the journal's last change says. The other fields of an
 // object's row or a task's facet, and its tags, go by the time of their
 // change that the push names: the server keeps that of each it writes
@@ -208,11 +210,14 @@ class StoredRowMerge {
   // (object id, definition id; empty for the name)
   using Subject = std::pair<std::string, std::string>;
   // Whether the server's journal holds a change of the subject later than
-  // the batch's last one (false when the batch carries none).
-  Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject) const;
-  // `changed` less the subjects whose stored change is later.
+  // the batch's last one, or, when the batch carries none, than `sent_at`
+  // (the sender's time of its change; false when it names none).
+  Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject, std::int64_t sent_at = 0) const;
+  // `changed` less the subjects whose stored change is later; `changed_at`,
+  // the sender's times of them in their order (none: not named).
   Result<std::vector<std::string>> to_write(db::Connection& conn, std::string_view object_id,
-                                            const std::vector<std::string>& changed, bool definitions) const;
+                                            const std::vector<std::string>& changed,
+                                            std::span<const std::int64_t> changed_at, bool definitions) const;
   std::map<Subject, EventPlace> last_changes_;
 };
 

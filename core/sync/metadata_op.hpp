@@ -18,8 +18,8 @@
 // `target_object_ids` default to empty lists when absent; `fallback_id` may be
 // absent from the object form but needs its element (null) in the array form;
 // the `restores` of delete_trash_entry, the `changed` of upsert_object,
-// upsert_task_details, set_property_values and set_object_tags and the
-// `changed_at` of all but set_property_values may be absent from either,
+// upsert_task_details, set_property_values and set_object_tags and their
+// `changed_at` may be absent from either,
 // and are left out of the written text while absent.
 // A fault found while the text is scanned (syntax, the tag, trailing
 // characters) carries its position; a fault in a field does not. A field
@@ -235,9 +235,12 @@ struct MetadataOpFields<MetadataOpKind::SetPropertyValues> {
   std::vector<PropertyValue> values{};
   std::vector<RelationValue> relations{};
   // The definitions whose values or relations the sender changed, as the
-  // `changed` of an object's row (absent: all of them are the sender's).
-  // Boxed: the op stays the size of its small kinds.
+  // `changed` of an object's row (absent: all of them are the sender's),
+  // and when, as its `changed_at`: the journal's change of a value may go
+  // in a later push than the value itself, and the time orders the value
+  // then. Boxed: the op stays the size of its small kinds.
   json::Boxed<std::vector<std::string>> changed{};
+  json::Boxed<std::vector<std::int64_t>> changed_at{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -331,7 +334,8 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
     return json::record_with_prefix(prefix, name, field("object_id", &F::object_id),
                                     field("values", &F::values).with_default(),
                                     field("relations", &F::relations).with_default(),
-                                    field("changed", &F::changed).with_default().omitted_when_absent());
+                                    field("changed", &F::changed).with_default().omitted_when_absent(),
+                                    field("changed_at", &F::changed_at).with_default().omitted_when_absent());
   } else if constexpr (K == SetObjectTags) {
     return json::record_with_prefix(prefix, name, field("object_id", &F::object_id),
                                     field("tag_ids", &F::tag_ids).with_default(),

@@ -137,7 +137,7 @@ TEST(MetadataOp, WrittenText) {
 // Held by value, every op would take the room of the largest record (a task
 // and its details, over 500 bytes).
 TEST(MetadataOp, StaysSmall) {
-  EXPECT_LE(sizeof(MetadataOp), 96u);
+  EXPECT_LE(sizeof(MetadataOp), 104u);
   EXPECT_GT(sizeof(PmTask), 4 * sizeof(MetadataOp));
   std::vector<MetadataOp> deletes(3, MetadataOp(MetadataOp::DeleteTag{"t"}));
   EXPECT_EQ(deletes[2], deletes[0]);
@@ -329,12 +329,14 @@ TEST(MetadataOp, PayloadReaders) {
        "error invalid type: integer `1`, expected a string"},
       {"values, unknown members of any shape", R"({"kind":"set_property_values","z":{"a":{"b":[{}]}},"n":1,"u":null,"object_id":"o"})",
        R"(ok {"kind":"set_property_values","object_id":"o","values":[],"relations":[]})"},
-      {"values, array too long", R"(["set_property_values","o",[],[],["d"],1])",
-       "error invalid length 5, expected 4 elements in sequence"},
+      {"values, array too long", R"(["set_property_values","o",[],[],["d"],[1],1])",
+       "error invalid length 6, expected 5 elements in sequence"},
       {"values, the definitions changed", R"(["set_property_values","o",[],[],["d"]])",
        R"(ok {"kind":"set_property_values","object_id":"o","values":[],"relations":[],"changed":["d"]})"},
+      {"values, the definitions changed and when", R"(["set_property_values","o",[],[],["d"],[7]])",
+       R"(ok {"kind":"set_property_values","object_id":"o","values":[],"relations":[],"changed":["d"],"changed_at":[7]})"},
       {"values, array of kind alone", R"(["set_property_values"])",
-       "error invalid length 0, expected struct variant MetadataOp::SetPropertyValues with 4 elements"},
+       "error invalid length 0, expected struct variant MetadataOp::SetPropertyValues with 5 elements"},
       {"values, elements in both forms", R"(["set_property_values","o",[["o","d","1"],{"value":"2","object_id":"o","property_definition_id":"e"}],[["o","r","t",-1]]])",
        R"(ok {"kind":"set_property_values","object_id":"o","values":[{"object_id":"o","property_definition_id":"d","value":"1"},{"object_id":"o","property_definition_id":"e","value":"2"}],"relations":[{"object_id":"o","property_definition_id":"r","target_object_id":"t","position":-1}]})"},
       {"values, a bad element fails the list", R"({"kind":"set_property_values","object_id":"o","relations":[["o","r","t",0],null]})",

@@ -65,7 +65,7 @@ std::string repeated(const std::string& element, std::size_t count) {
 
 TEST(PushMemory, SmallKindsDoNotPayForTheLargest) {
   static_assert(sizeof(MetadataOp) < sizeof(PmTask));
-  static_assert(sizeof(MetadataOp) <= 96);
+  static_assert(sizeof(MetadataOp) <= 104);
 }
 
 // Bounds well above the measured factors (bench/wire_bench), well below what

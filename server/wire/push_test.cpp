@@ -101,7 +101,7 @@ TEST(PushBody, FramingAndOperationForms) {
        R"(ok {"kind":"set_property_values","object_id":"o","values":[],"relations":[]})"},
       {R"([{"kind":"set_property_values","object_id":"o","values":null}])",
        data_fault("[0]: invalid type: null, expected a sequence at line 1 column 62")},
-      {R"([["set_property_values","o",[],[],["d"],1]])", data_fault("[0]: invalid length 5, expected 4 elements in sequence at line 1 column 43")},
+      {R"([["set_property_values","o",[],[],["d"],[1],1]])", data_fault("[0]: invalid length 6, expected 5 elements in sequence at line 1 column 47")},
       {R"([["set_property_values","o",[],[],["d"]]])",
        R"(ok {"kind":"set_property_values","object_id":"o","values":[],"relations":[],"changed":["d"]})"},
       {R"([{"kind":"delete_task_status","id":"s"}])", R"(ok {"kind":"delete_task_status","id":"s","fallback_id":null})"},
