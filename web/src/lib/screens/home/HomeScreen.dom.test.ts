@@ -142,6 +142,17 @@ describe('HomeScreen', () => {
       expect(saved()).toHaveLength(1);
     });
 
+    it('puts a section of a shared row into a new row between the two it is dropped between', async () => {
+      await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B"}]},{"id":"s","sections":[{"id":"z","title":"Z"}]}]}');
+      await click(buttonByText('Personnaliser l’accueil'));
+      layOut();
+      await pressGrip('a', 20, 50);
+      pointer('pointermove', 400, 112);
+      pointer('pointerup', 400, 112);
+      await settle();
+      expect(titles()).toEqual([['B'], ['A'], ['Z']]);
+    });
+
     it.each([
       ['Escape during the drag', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
       ['a pointer cancel', () => pointer('pointercancel', 790, 50)]

@@ -144,6 +144,8 @@ describe('widths', () => {
     [[1, 0], 2, null],
     [[1, 1], 3, null],
     [[1, Number.NaN], 2, null],
+    [[1, Number.POSITIVE_INFINITY], 2, null],
+    [[1, -1], 2, null],
     [[1], 1, null]
   ])('%j for %i cells', (widths, cells, expected) => {
     expect(normalizeWidths(widths, cells)).toEqual(expected);
@@ -367,19 +369,32 @@ async function placed(stored: string, id: string, placement: Parameters<ReturnTy
   return store.rows;
 }
 
+// Each row as its id, its sections and, when kept, its widths.
+const shapes = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}${row.widths ? `|${row.widths.length}` : ''}`);
+
 describe('placing a section', () => {
   const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}],"widths":[1,3]},{"id":"s","sections":[{"id":"z"}]}]}';
+  // A drop that leaves the section where it is keeps the row's widths and writes nothing.
   it.each([
-    ['its own index', 'a', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:a,b', 's:z']],
-    ['the next index', 'a', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,b', 's:z']],
-    ['to the right in its row', 'a', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:b,a', 's:z']],
-    ['beside another', 'z', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,z,b']],
-    ['just before its lone row', 'z', { kind: 'newRow', beforeRowId: 's' }, ['r:a,b', 's:z']],
-    ['at the end while alone last', 'z', { kind: 'newRow', beforeRowId: null }, ['r:a,b', 's:z']],
-    ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z']],
-    ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b', 's:z']]
-  ] as const)('%s', async (_label, id, placement, expected) => {
-    expect(ids(await placed(stored, id, placement))).toEqual(expected);
+    ['its own index', 'a', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:a,b|2', 's:z'], 0],
+    ['the next index', 'a', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,b|2', 's:z'], 0],
+    ['the next index of the second', 'b', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:a,b|2', 's:z'], 0],
+    ['to the right in its row', 'a', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:b,a', 's:z'], 1],
+    ['one to the left in its row', 'b', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:b,a', 's:z'], 1],
+    ['beside another', 'z', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,z,b'], 1],
+    ['just before its lone row', 'z', { kind: 'newRow', beforeRowId: 's' }, ['r:a,b|2', 's:z'], 0],
+    ['at the end while alone last', 'z', { kind: 'newRow', beforeRowId: null }, ['r:a,b|2', 's:z'], 0],
+    ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z'], 1],
+    ['into a new row between two', 'a', { kind: 'newRow', beforeRowId: 's' }, ['r:b', 'id1:a', 's:z'], 1],
+    ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b|2', 's:z'], 0]
+  ] as const)('%s', async (_label, id, placement, expected, writeCount) => {
+    const { store, writes } = world({ w: stored });
+    await store.load('w');
+    store.placeSection(id, placement);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(shapes(store.rows)).toEqual(expected);
+    expect(writes).toHaveLength(writeCount);
   });
 });
 
@@ -392,8 +407,6 @@ describe('placing a section in a full layout', () => {
       { id: 't', sections: [{ id: 'y' }, { id: 'x' }], widths: [1, 2] }
     ]
   });
-  // Each row as its id, its sections and, when kept, its widths.
-  const shapes = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}${row.widths ? `|${row.widths.length}` : ''}`);
   it.each([
     ['into a full row: nothing', 'z', { kind: 'inRow', rowId: 'f', index: 1 }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']],
     ['to the left within a full row', 'c', { kind: 'inRow', rowId: 'f', index: 0 }, ['f:c,a,b,d', 's:z', 't:y,x|2']],
