@@ -108,7 +108,8 @@ describe('reading the stored text', () => {
 
   it.each([
     ['not json', '{', null, '[homeLayout] unreadable layout, default used'],
-    ['an unknown shape', '{"version":3,"rows":[]}', null, '[homeLayout] unknown layout shape, default used']
+    ['an unknown shape', '{"version":3,"rows":[]}', null, '[homeLayout] unknown layout shape, default used'],
+    ['a later version with a section list', '{"version":3,"sections":[{"id":"a"}]}', null, '[homeLayout] unknown layout shape, default used']
   ])('falls back to the default for %s', (_label, stored, expected, warning) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(readHomeLayout(stored)).toBe(expected);
@@ -134,6 +135,19 @@ describe('reading the stored text', () => {
     expect(rows[0].cells[0].source).toBe('type');
     expect(rows[0].widths).toEqual([0.75, 0.25]);
     expect(readHomeLayout(writeHomeLayout(rows))).toEqual(rows);
+  });
+
+  it('keeps stored filters, leaves an unfiltered or sourceless section blank, and writes no blank attribute', () => {
+    const rows = readHomeLayout(
+      '{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B","source":"type","objectTypeId":"t","filters":"{\\"tagIds\\":[\\"x\\"]}"}]}]}'
+    )!;
+    const [plain, filtered] = rows[0].cells;
+    expect([plain.source, plain.filters]).toEqual(['', '']);
+    expect(filtered.source).toBe('type');
+    expect(JSON.parse(filtered.filters)).toMatchObject({ tagIds: ['x'] });
+    const written = JSON.parse(writeHomeLayout(rows)).rows[0].sections as Record<string, string>[];
+    expect(written[0]).toEqual({ id: 'a', title: 'A', viewType: 'gallery' });
+    expect(Object.values(written[1])).not.toContain('');
   });
 });
 
