@@ -223,11 +223,15 @@ describe('homeLayoutStore', () => {
     expect(writes).toHaveLength(1);
   });
 
-  it('keeps an edit made during the read and drops the late answer', async () => {
+  // The edit is written once its own delay is over, be the read slower or quicker.
+  it.each([
+    ['after a read slower than the delay', 300, 0],
+    ['after a read quicker than the delay', 100, 200]
+  ])('keeps an edit made during the read and drops the late answer, written %s', async (_label, beforeAnswer, afterAnswer) => {
     const { store, writes, reads } = world();
     const loading = store.load('w');
     store.setStragglersPinned(true);
-    vi.advanceTimersByTime(300);
+    vi.advanceTimersByTime(beforeAnswer);
     await settle();
     expect(writes).toEqual([]);
     reads.w('{"version":2,"rows":[{"id":"x","sections":[{"id":"stored"}]}]}');
@@ -235,7 +239,25 @@ describe('homeLayoutStore', () => {
     await settle();
     expect(store.sectionById('stored')).toBeNull();
     expect(store.stragglersPinned).toBe(true);
+    expect(writes).toHaveLength(afterAnswer === 0 ? 1 : 0);
+    vi.advanceTimersByTime(afterAnswer);
+    await settle();
     expect(writes).toHaveLength(1);
+  });
+
+  it('drops an edit whose read never answered, even once that workspace is open again', async () => {
+    const { store, writes, reads } = world({ b: null });
+    void store.load('a');
+    store.renameSection('default-favorites', 'Mes favoris');
+    vi.advanceTimersByTime(300);
+    await store.load('b');
+    const again = store.load('a');
+    reads.a(null);
+    await again;
+    store.flush();
+    await settle();
+    expect(writes).toEqual([]);
+    expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
   });
 
   it("tells once that the stored layout could not be read, and writes the user's new layout", async () => {
@@ -308,14 +330,21 @@ describe('homeLayoutStore', () => {
     expect([free.title, free.viewType, free.source]).toEqual(['Nouvelle section', 'gallery', 'manual']);
   });
 
-  it('ignores every edit while no workspace is set', async () => {
-    const { store, writes } = world();
-    await store.load('');
+  it.each([
+    ['never opened', false],
+    ['closed', true]
+  ])('ignores every edit and reads nothing while no workspace is set: %s', async (_label, opened) => {
+    const { store, writes, toasts } = world({ w: null, '': new Error('aucun workspace') });
+    if (opened) {
+      await store.load('w');
+      await store.load('');
+    }
     expect(store.ready).toBe(false);
     store.restoreDefault();
     vi.advanceTimersByTime(300);
     await settle();
     expect(writes).toEqual([]);
+    expect(toasts).toEqual([]);
     expect(store.addFreeSection()).toBeNull();
     expect(store.removeSection('default-favorites')).toBeNull();
   });
@@ -347,6 +376,8 @@ describe('removing and restoring', () => {
     const removed = store.removeSection('b')!;
     expect(removed).toMatchObject({ rowId: 'r', rowIndex: 0, index: 1, workspaceId: 'w' });
     expect(store.rows[0].widths).toBeNull();
+    store.restoreSection(removed);
+    expect(ids(store.rows)).toEqual(['r:a,b,c', 's:z']);
     store.restoreSection(removed);
     expect(ids(store.rows)).toEqual(['r:a,b,c', 's:z']);
   });
