@@ -183,6 +183,19 @@ describe('HomeScreen', () => {
     });
   });
 
+  it('tells in a toast that the disk refused the layout', async () => {
+    setTransport(tableTransport({ get_home_layout: () => null, save_home_layout: () => Promise.reject('Écriture impossible : plus de place sur le disque.') }));
+    activeWorkspace.markReady('ws-home');
+    await homeLayoutStore.load('ws-home');
+    render(HomeScreen, {});
+    await settle();
+    await click(buttonByText('Personnaliser l’accueil'));
+    await click(buttonByText('+ Ajouter une section'));
+    homeLayoutStore.flush();
+    await settle();
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Écriture impossible : plus de place sur le disque.');
+  });
+
   it('restores the default after the confirmation and writes null', async () => {
     const { saved } = await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"Mine"}]}]}');
     expect(titles()).toEqual([['Mine']]);

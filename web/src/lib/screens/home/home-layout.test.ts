@@ -85,6 +85,20 @@ describe('default layout', () => {
     expect(shownHomeRows(rows, true)).toBe(rows);
   });
 
+  it('leaves every other attribute of a default section blank', () => {
+    const written = JSON.parse(writeHomeLayout(defaultHomeLayout(true, true))).rows.flatMap((row: { sections: object[] }) => row.sections);
+    const set = ['id', 'title', 'viewType', 'source', 'autoSource', 'limit'];
+    expect(written.flatMap((section: object) => Object.keys(section).filter((key) => !set.includes(key)))).toEqual([]);
+  });
+
+  it('keeps on the home a manual section that once listed tasks or stragglers, and does not count it as pinned', async () => {
+    const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"t","title":"T","source":"manual","autoSource":"tasksToDo"},{"id":"s","title":"S","source":"manual","autoSource":"stragglers"}]}]}';
+    expect(titles(shownHomeRows(readHomeLayout(stored)!, false))).toEqual([['T', 'S']]);
+    const { store } = world({ w: stored });
+    await store.load('w');
+    expect(store.stragglersPinned).toBe(false);
+  });
+
   it('keeps the widths of a row shown whole while the module is off', () => {
     const rows = readHomeLayout('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","source":"type","objectTypeId":"t"},{"id":"b","source":"type","objectTypeId":"t"}],"widths":[3,1]}]}')!;
     expect(shownHomeRows(rows, false).map((row) => row.widths)).toEqual([[0.75, 0.25]]);
@@ -174,6 +188,13 @@ describe('widths', () => {
     expect(writes).toEqual([]);
     store.setRowWidths('r', [2, 1, 1]);
     expect(store.rows[0].widths).toEqual([0.5, 0.25, 0.25]);
+  });
+
+  it('gives the widths to the row named, not to the first', async () => {
+    const { store } = world({ w: '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}]},{"id":"s","sections":[{"id":"y"},{"id":"z"}]}]}' });
+    await store.load('w');
+    store.setRowWidths('s', [1, 3]);
+    expect(store.rows.map((row) => row.widths)).toEqual([null, [0.25, 0.75]]);
   });
 });
 
