@@ -18,6 +18,7 @@ const ids = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cel
 function world(stored: Record<string, string | null | Error> = {}, refusesWrites: boolean | HomeLayoutDeps['write'] = false) {
   const writes: [string, string | null][] = [];
   const toasts: string[] = [];
+  const preferenceSaves: boolean[] = [];
   const reads: Record<string, (value: string | null | Error) => void> = {};
   let counter = 0;
   let settings = { pm: false, pin: false };
@@ -38,11 +39,14 @@ function world(stored: Record<string, string | null | Error> = {}, refusesWrites
     },
     projectModuleOn: () => settings.pm,
     pinStragglersHome: () => settings.pin,
-    savePinStragglersHome: (on) => (settings = { ...settings, pin: on }),
+    savePinStragglersHome: (on) => {
+      preferenceSaves.push(on);
+      settings = { ...settings, pin: on };
+    },
     toast: (message) => toasts.push(message),
     randomId: () => `id${++counter}`
   };
-  return { store: createHomeLayoutStore(deps), writes, toasts, reads, set: (next: typeof settings) => (settings = next) };
+  return { store: createHomeLayoutStore(deps), writes, toasts, reads, preferenceSaves, set: (next: typeof settings) => (settings = next) };
 }
 
 const settle = async () => {
@@ -543,5 +547,46 @@ describe('stragglers', () => {
     store.setStragglersPinned(false);
     expect(ids(store.rows)).toEqual(['r:a', 't:b']);
     expect(store.rows[0].widths).toBeNull();
+  });
+
+  const task = (id: string) => ({ id, source: 'auto', autoSource: 'tasksToDo' });
+  it.each([
+    ['its id taken by another section', [{ id: 'r', sections: [{ id: 'default-stragglers', source: 'manual' }] }], ['row-id1:id1', 'r:default-stragglers']],
+    [
+      'its row id taken by another row',
+      [{ id: 'row-default-stragglers', sections: [{ id: 'x' }] }, { id: 'q', sections: [{ id: 'y' }] }],
+      ['row-default-stragglers-2:default-stragglers', 'row-default-stragglers:x', 'q:y']
+    ],
+    ['after rows that are all project lists', [{ id: 'r', sections: [task('t')] }], ['r:t', 'row-default-stragglers:default-stragglers']],
+    ['before a row that mixes tasks and favourites', [{ id: 'r', sections: [task('t'), { id: 'f' }] }], ['row-default-stragglers:default-stragglers', 'r:t,f']]
+  ])('pins %s', async (_label, rows, expected) => {
+    const { store, set } = world({ w: JSON.stringify({ version: 2, rows }) });
+    set({ pm: true, pin: false });
+    await store.load('w');
+    store.setStragglersPinned(true);
+    expect(shapes(store.rows)).toEqual(expected);
+  });
+
+  it('unpinned, keeps the widths of the rows without it, and saves the preference only when it changes', async () => {
+    const stored = JSON.stringify({
+      version: 2,
+      rows: [{ id: 'r', sections: [{ id: 'a' }, { id: 'b' }], widths: [1, 3] }, { id: 's', sections: [{ id: 'p', source: 'auto', autoSource: 'stragglers' }] }]
+    });
+    const { store, set, preferenceSaves } = world({ w: stored });
+    set({ pm: true, pin: true });
+    await store.load('w');
+    store.setStragglersPinned(true);
+    store.setStragglersPinned(false);
+    expect(shapes(store.rows)).toEqual(['r:a,b|2']);
+    expect(preferenceSaves).toEqual([false]);
+  });
+
+  it('unpinned while not pinned, leaves the default as it is and writes nothing', async () => {
+    const { store, writes } = world({ w: null });
+    await store.load('w');
+    store.setStragglersPinned(false);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect([store.isCustomized, writes]).toEqual([false, []]);
   });
 });
