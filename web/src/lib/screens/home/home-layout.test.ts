@@ -95,9 +95,10 @@ describe('default layout', () => {
     expect(written.flatMap((section: object) => Object.keys(section).filter((key) => !set.includes(key)))).toEqual([]);
   });
 
-  it('keeps on the home a manual section that once listed tasks or stragglers, and does not count it as pinned', async () => {
-    const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"t","title":"T","source":"manual","autoSource":"tasksToDo"},{"id":"s","title":"S","source":"manual","autoSource":"stragglers"}]}]}';
-    expect(titles(shownHomeRows(readHomeLayout(stored)!, false))).toEqual([['T', 'S']]);
+  it('keeps on the home a manual section that once listed tasks or stragglers and an automatic one of no kind, and does not count them as pinned', async () => {
+    const stored =
+      '{"version":2,"rows":[{"id":"r","sections":[{"id":"t","title":"T","source":"manual","autoSource":"tasksToDo"},{"id":"s","title":"S","source":"manual","autoSource":"stragglers"},{"id":"n","title":"N","source":"auto"}]}]}';
+    expect(titles(shownHomeRows(readHomeLayout(stored)!, false))).toEqual([['T', 'S', 'N']]);
     const { store } = world({ w: stored });
     await store.load('w');
     expect(store.stragglersPinned).toBe(false);
@@ -353,6 +354,8 @@ describe('homeLayoutStore', () => {
     expect(cells.find((cell) => cell.id === 'default-favorites')!.viewType).toBe('carousel');
     const free = cells.find((cell) => cell.id === id)!;
     expect([free.title, free.viewType, free.source]).toEqual(['Nouvelle section', 'gallery', 'manual']);
+    // As the screen gets it, not only as read back.
+    expect(store.sectionById(id)!.viewType).toBe('gallery');
   });
 
   it.each([
