@@ -142,14 +142,19 @@ describe('HomeScreen', () => {
       expect(saved()).toHaveLength(1);
     });
 
-    it('puts a section of a shared row into a new row between the two it is dropped between', async () => {
-      await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B"}]},{"id":"s","sections":[{"id":"z","title":"Z"}]}]}');
+    /** Customises the home, then presses the grip of `sectionId` at `from` and lets go at `to`. */
+    async function dropAt(stored: string | null, sectionId: string, from: [number, number], to: [number, number]) {
+      await home(stored);
       await click(buttonByText('Personnaliser l’accueil'));
       layOut();
-      await pressGrip('a', 20, 50);
-      pointer('pointermove', 400, 112);
-      pointer('pointerup', 400, 112);
+      await pressGrip(sectionId, ...from);
+      pointer('pointermove', ...to);
+      pointer('pointerup', ...to);
       await settle();
+    }
+
+    it('puts a section of a shared row into a new row between the two it is dropped between', async () => {
+      await dropAt('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B"}]},{"id":"s","sections":[{"id":"z","title":"Z"}]}]}', 'a', [20, 50], [400, 112]);
       expect(titles()).toEqual([['B'], ['A'], ['Z']]);
     });
 
@@ -171,13 +176,7 @@ describe('HomeScreen', () => {
     });
 
     it('a press that never passes the threshold moves nothing', async () => {
-      await home();
-      await click(buttonByText('Personnaliser l’accueil'));
-      layOut();
-      await pressGrip('default-recent', 20, 140);
-      pointer('pointermove', 23, 142);
-      pointer('pointerup', 23, 142);
-      await settle();
+      await dropAt(null, 'default-recent', [20, 140], [23, 142]);
       expect(document.querySelector('.column-drop-ghost')).toBeNull();
       expect(homeLayoutStore.isCustomized).toBe(false);
     });
