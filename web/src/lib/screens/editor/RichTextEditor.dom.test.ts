@@ -156,7 +156,9 @@ describe('the host', () => {
     ['compact', [640], [''], 0]
   ] as const)('a %s host carries its width as measured, kept while it measures 0', async (variant, widths, seen, sets) => {
     const observed: ((entries: { contentRect: { width: number } }[]) => void)[] = [];
-    onTestFinished(() => vi.unstubAllGlobals());
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
     vi.stubGlobal('ResizeObserver', class {
       constructor(private readonly report: (entries: { contentRect: { width: number } }[]) => void) {}
       observe() {
