@@ -150,6 +150,33 @@ describe('the host', () => {
     expect(transport.calls.filter((c) => c.command.startsWith('reindex_'))).toEqual(sent);
   });
 
+  // jsdom has no ResizeObserver: this one hands each observed box the widths given.
+  it.each([
+    ['document', [640.4, 0, 640], ['640px', '640px', '640px'], 1],
+    ['compact', [640], [''], 0]
+  ] as const)('a %s host carries its width as measured, kept while it measures 0', async (variant, widths, seen, sets) => {
+    const observed: ((entries: { contentRect: { width: number } }[]) => void)[] = [];
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(private readonly report: (entries: { contentRect: { width: number } }[]) => void) {}
+      observe() {
+        observed.push(this.report);
+      }
+      disconnect() {}
+    });
+    await mountHost({ variant });
+    const host = document.querySelector<HTMLElement>('.rte-host')!;
+    const setProperty = vi.spyOn(host.style, 'setProperty');
+    const shown = widths.map((width) => {
+      for (const report of observed) report([{ contentRect: { width } }]);
+      return host.style.getPropertyValue('--rte-host-width');
+    });
+    expect(shown).toEqual(seen);
+    expect(setProperty.mock.calls.filter(([name]) => name === '--rte-host-width')).toHaveLength(sets);
+  });
+
   it('names a task box in French, after its text', async () => {
     await mountHost();
     current!.commands.setContent({

@@ -142,6 +142,22 @@ describe('HomeScreen', () => {
       expect(saved()).toHaveLength(1);
     });
 
+    /** Customises the home, then presses the grip of `sectionId` at `from` and lets go at `to`. */
+    async function dropAt(stored: string | null, sectionId: string, from: [number, number], to: [number, number]) {
+      await home(stored);
+      await click(buttonByText('Personnaliser l’accueil'));
+      layOut();
+      await pressGrip(sectionId, ...from);
+      pointer('pointermove', ...to);
+      pointer('pointerup', ...to);
+      await settle();
+    }
+
+    it('puts a section of a shared row into a new row between the two it is dropped between', async () => {
+      await dropAt('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B"}]},{"id":"s","sections":[{"id":"z","title":"Z"}]}]}', 'a', [20, 50], [400, 112]);
+      expect(titles()).toEqual([['B'], ['A'], ['Z']]);
+    });
+
     it.each([
       ['Escape during the drag', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
       ['a pointer cancel', () => pointer('pointercancel', 790, 50)]
@@ -160,16 +176,23 @@ describe('HomeScreen', () => {
     });
 
     it('a press that never passes the threshold moves nothing', async () => {
-      await home();
-      await click(buttonByText('Personnaliser l’accueil'));
-      layOut();
-      await pressGrip('default-recent', 20, 140);
-      pointer('pointermove', 23, 142);
-      pointer('pointerup', 23, 142);
-      await settle();
+      await dropAt(null, 'default-recent', [20, 140], [23, 142]);
       expect(document.querySelector('.column-drop-ghost')).toBeNull();
       expect(homeLayoutStore.isCustomized).toBe(false);
     });
+  });
+
+  it('tells in a toast that the disk refused the layout', async () => {
+    setTransport(tableTransport({ get_home_layout: () => null, save_home_layout: () => Promise.reject('Écriture impossible : plus de place sur le disque.') }));
+    activeWorkspace.markReady('ws-home');
+    await homeLayoutStore.load('ws-home');
+    render(HomeScreen, {});
+    await settle();
+    await click(buttonByText('Personnaliser l’accueil'));
+    await click(buttonByText('+ Ajouter une section'));
+    homeLayoutStore.flush();
+    await settle();
+    expect(toastStore.toasts.map((toast) => toast.message)).toContain('Écriture impossible : plus de place sur le disque.');
   });
 
   it('restores the default after the confirmation and writes null', async () => {

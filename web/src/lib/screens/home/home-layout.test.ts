@@ -18,6 +18,7 @@ const ids = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cel
 function world(stored: Record<string, string | null | Error> = {}, refusesWrites: boolean | HomeLayoutDeps['write'] = false) {
   const writes: [string, string | null][] = [];
   const toasts: string[] = [];
+  const preferenceSaves: boolean[] = [];
   const reads: Record<string, (value: string | null | Error) => void> = {};
   let counter = 0;
   let settings = { pm: false, pin: false };
@@ -38,11 +39,14 @@ function world(stored: Record<string, string | null | Error> = {}, refusesWrites
     },
     projectModuleOn: () => settings.pm,
     pinStragglersHome: () => settings.pin,
-    savePinStragglersHome: (on) => (settings = { ...settings, pin: on }),
+    savePinStragglersHome: (on) => {
+      preferenceSaves.push(on);
+      settings = { ...settings, pin: on };
+    },
     toast: (message) => toasts.push(message),
     randomId: () => `id${++counter}`
   };
-  return { store: createHomeLayoutStore(deps), writes, toasts, reads, set: (next: typeof settings) => (settings = next) };
+  return { store: createHomeLayoutStore(deps), writes, toasts, reads, preferenceSaves, set: (next: typeof settings) => (settings = next) };
 }
 
 const settle = async () => {
@@ -85,6 +89,21 @@ describe('default layout', () => {
     expect(shownHomeRows(rows, true)).toBe(rows);
   });
 
+  it('leaves every other attribute of a default section blank', () => {
+    const written = JSON.parse(writeHomeLayout(defaultHomeLayout(true, true))).rows.flatMap((row: { sections: object[] }) => row.sections);
+    const set = ['id', 'title', 'viewType', 'source', 'autoSource', 'limit'];
+    expect(written.flatMap((section: object) => Object.keys(section).filter((key) => !set.includes(key)))).toEqual([]);
+  });
+
+  it('keeps on the home a manual section that once listed tasks or stragglers and an automatic one of no kind, and does not count them as pinned', async () => {
+    const stored =
+      '{"version":2,"rows":[{"id":"r","sections":[{"id":"t","title":"T","source":"manual","autoSource":"tasksToDo"},{"id":"s","title":"S","source":"manual","autoSource":"stragglers"},{"id":"n","title":"N","source":"auto"}]}]}';
+    expect(titles(shownHomeRows(readHomeLayout(stored)!, false))).toEqual([['T', 'S', 'N']]);
+    const { store } = world({ w: stored });
+    await store.load('w');
+    expect(store.stragglersPinned).toBe(false);
+  });
+
   it('keeps the widths of a row shown whole while the module is off', () => {
     const rows = readHomeLayout('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","source":"type","objectTypeId":"t"},{"id":"b","source":"type","objectTypeId":"t"}],"widths":[3,1]}]}')!;
     expect(shownHomeRows(rows, false).map((row) => row.widths)).toEqual([[0.75, 0.25]]);
@@ -108,7 +127,8 @@ describe('reading the stored text', () => {
 
   it.each([
     ['not json', '{', null, '[homeLayout] unreadable layout, default used'],
-    ['an unknown shape', '{"version":3,"rows":[]}', null, '[homeLayout] unknown layout shape, default used']
+    ['an unknown shape', '{"version":3,"rows":[]}', null, '[homeLayout] unknown layout shape, default used'],
+    ['a later version with a section list', '{"version":3,"sections":[{"id":"a"}]}', null, '[homeLayout] unknown layout shape, default used']
   ])('falls back to the default for %s', (_label, stored, expected, warning) => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     expect(readHomeLayout(stored)).toBe(expected);
@@ -135,6 +155,19 @@ describe('reading the stored text', () => {
     expect(rows[0].widths).toEqual([0.75, 0.25]);
     expect(readHomeLayout(writeHomeLayout(rows))).toEqual(rows);
   });
+
+  it('keeps stored filters, leaves an unfiltered or sourceless section blank, and writes no blank attribute', () => {
+    const rows = readHomeLayout(
+      '{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B","source":"type","objectTypeId":"t","filters":"{\\"tagIds\\":[\\"x\\"]}"}]}]}'
+    )!;
+    const [plain, filtered] = rows[0].cells;
+    expect([plain.source, plain.filters]).toEqual(['', '']);
+    expect(filtered.source).toBe('type');
+    expect(JSON.parse(filtered.filters)).toMatchObject({ tagIds: ['x'] });
+    const written = JSON.parse(writeHomeLayout(rows)).rows[0].sections as Record<string, string>[];
+    expect(written[0]).toEqual({ id: 'a', title: 'A', viewType: 'gallery' });
+    expect(Object.values(written[1])).not.toContain('');
+  });
 });
 
 describe('widths', () => {
@@ -144,6 +177,8 @@ describe('widths', () => {
     [[1, 0], 2, null],
     [[1, 1], 3, null],
     [[1, Number.NaN], 2, null],
+    [[1, Number.POSITIVE_INFINITY], 2, null],
+    [[1, -1], 2, null],
     [[1], 1, null]
   ])('%j for %i cells', (widths, cells, expected) => {
     expect(normalizeWidths(widths, cells)).toEqual(expected);
@@ -158,6 +193,13 @@ describe('widths', () => {
     expect(writes).toEqual([]);
     store.setRowWidths('r', [2, 1, 1]);
     expect(store.rows[0].widths).toEqual([0.5, 0.25, 0.25]);
+  });
+
+  it('gives the widths to the row named, not to the first', async () => {
+    const { store } = world({ w: '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}]},{"id":"s","sections":[{"id":"y"},{"id":"z"}]}]}' });
+    await store.load('w');
+    store.setRowWidths('s', [1, 3]);
+    expect(store.rows.map((row) => row.widths)).toEqual([null, [0.25, 0.75]]);
   });
 });
 
@@ -207,11 +249,15 @@ describe('homeLayoutStore', () => {
     expect(writes).toHaveLength(1);
   });
 
-  it('keeps an edit made during the read and drops the late answer', async () => {
+  // The edit is written once its own delay is over, be the read slower or quicker.
+  it.each([
+    ['after a read slower than the delay', 300, 0],
+    ['after a read quicker than the delay', 100, 200]
+  ])('keeps an edit made during the read and drops the late answer, written %s', async (_label, beforeAnswer, afterAnswer) => {
     const { store, writes, reads } = world();
     const loading = store.load('w');
     store.setStragglersPinned(true);
-    vi.advanceTimersByTime(300);
+    vi.advanceTimersByTime(beforeAnswer);
     await settle();
     expect(writes).toEqual([]);
     reads.w('{"version":2,"rows":[{"id":"x","sections":[{"id":"stored"}]}]}');
@@ -219,7 +265,25 @@ describe('homeLayoutStore', () => {
     await settle();
     expect(store.sectionById('stored')).toBeNull();
     expect(store.stragglersPinned).toBe(true);
+    expect(writes).toHaveLength(afterAnswer === 0 ? 1 : 0);
+    vi.advanceTimersByTime(afterAnswer);
+    await settle();
     expect(writes).toHaveLength(1);
+  });
+
+  it('drops an edit whose read never answered, even once that workspace is open again', async () => {
+    const { store, writes, reads } = world({ b: null });
+    void store.load('a');
+    store.renameSection('default-favorites', 'Mes favoris');
+    vi.advanceTimersByTime(300);
+    await store.load('b');
+    const again = store.load('a');
+    reads.a(null);
+    await again;
+    store.flush();
+    await settle();
+    expect(writes).toEqual([]);
+    expect(titles(store.rows)).toEqual([['Favoris'], ['Récents']]);
   });
 
   it("tells once that the stored layout could not be read, and writes the user's new layout", async () => {
@@ -290,16 +354,25 @@ describe('homeLayoutStore', () => {
     expect(cells.find((cell) => cell.id === 'default-favorites')!.viewType).toBe('carousel');
     const free = cells.find((cell) => cell.id === id)!;
     expect([free.title, free.viewType, free.source]).toEqual(['Nouvelle section', 'gallery', 'manual']);
+    // As the screen gets it, not only as read back.
+    expect(store.sectionById(id)!.viewType).toBe('gallery');
   });
 
-  it('ignores every edit while no workspace is set', async () => {
-    const { store, writes } = world();
-    await store.load('');
+  it.each([
+    ['never opened', false],
+    ['closed', true]
+  ])('ignores every edit and reads nothing while no workspace is set: %s', async (_label, opened) => {
+    const { store, writes, toasts } = world({ w: null, '': new Error('aucun workspace') });
+    if (opened) {
+      await store.load('w');
+      await store.load('');
+    }
     expect(store.ready).toBe(false);
     store.restoreDefault();
     vi.advanceTimersByTime(300);
     await settle();
     expect(writes).toEqual([]);
+    expect(toasts).toEqual([]);
     expect(store.addFreeSection()).toBeNull();
     expect(store.removeSection('default-favorites')).toBeNull();
   });
@@ -331,6 +404,8 @@ describe('removing and restoring', () => {
     const removed = store.removeSection('b')!;
     expect(removed).toMatchObject({ rowId: 'r', rowIndex: 0, index: 1, workspaceId: 'w' });
     expect(store.rows[0].widths).toBeNull();
+    store.restoreSection(removed);
+    expect(ids(store.rows)).toEqual(['r:a,b,c', 's:z']);
     store.restoreSection(removed);
     expect(ids(store.rows)).toEqual(['r:a,b,c', 's:z']);
   });
@@ -367,19 +442,32 @@ async function placed(stored: string, id: string, placement: Parameters<ReturnTy
   return store.rows;
 }
 
+// Each row as its id, its sections and, when kept, its widths.
+const shapes = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}${row.widths ? `|${row.widths.length}` : ''}`);
+
 describe('placing a section', () => {
   const stored = '{"version":2,"rows":[{"id":"r","sections":[{"id":"a"},{"id":"b"}],"widths":[1,3]},{"id":"s","sections":[{"id":"z"}]}]}';
+  // A drop that leaves the section where it is keeps the row's widths and writes nothing.
   it.each([
-    ['its own index', 'a', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:a,b', 's:z']],
-    ['the next index', 'a', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,b', 's:z']],
-    ['to the right in its row', 'a', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:b,a', 's:z']],
-    ['beside another', 'z', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,z,b']],
-    ['just before its lone row', 'z', { kind: 'newRow', beforeRowId: 's' }, ['r:a,b', 's:z']],
-    ['at the end while alone last', 'z', { kind: 'newRow', beforeRowId: null }, ['r:a,b', 's:z']],
-    ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z']],
-    ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b', 's:z']]
-  ] as const)('%s', async (_label, id, placement, expected) => {
-    expect(ids(await placed(stored, id, placement))).toEqual(expected);
+    ['its own index', 'a', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:a,b|2', 's:z'], 0],
+    ['the next index', 'a', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,b|2', 's:z'], 0],
+    ['the next index of the second', 'b', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:a,b|2', 's:z'], 0],
+    ['to the right in its row', 'a', { kind: 'inRow', rowId: 'r', index: 2 }, ['r:b,a', 's:z'], 1],
+    ['one to the left in its row', 'b', { kind: 'inRow', rowId: 'r', index: 0 }, ['r:b,a', 's:z'], 1],
+    ['beside another', 'z', { kind: 'inRow', rowId: 'r', index: 1 }, ['r:a,z,b'], 1],
+    ['just before its lone row', 'z', { kind: 'newRow', beforeRowId: 's' }, ['r:a,b|2', 's:z'], 0],
+    ['at the end while alone last', 'z', { kind: 'newRow', beforeRowId: null }, ['r:a,b|2', 's:z'], 0],
+    ['into a new first row', 'b', { kind: 'newRow', beforeRowId: 'r' }, ['id1:b', 'r:a', 's:z'], 1],
+    ['into a new row between two', 'a', { kind: 'newRow', beforeRowId: 's' }, ['r:b', 'id1:a', 's:z'], 1],
+    ['an unknown row', 'a', { kind: 'inRow', rowId: 'q', index: 0 }, ['r:a,b|2', 's:z'], 0]
+  ] as const)('%s', async (_label, id, placement, expected, writeCount) => {
+    const { store, writes } = world({ w: stored });
+    await store.load('w');
+    store.placeSection(id, placement);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect(shapes(store.rows)).toEqual(expected);
+    expect(writes).toHaveLength(writeCount);
   });
 });
 
@@ -392,8 +480,6 @@ describe('placing a section in a full layout', () => {
       { id: 't', sections: [{ id: 'y' }, { id: 'x' }], widths: [1, 2] }
     ]
   });
-  // Each row as its id, its sections and, when kept, its widths.
-  const shapes = (rows: readonly HomeRow[]) => rows.map((row) => `${row.id}:${row.cells.map((cell) => cell.id).join(',')}${row.widths ? `|${row.widths.length}` : ''}`);
   it.each([
     ['into a full row: nothing', 'z', { kind: 'inRow', rowId: 'f', index: 1 }, ['f:a,b,c,d|4', 's:z', 't:y,x|2']],
     ['to the left within a full row', 'c', { kind: 'inRow', rowId: 'f', index: 0 }, ['f:c,a,b,d', 's:z', 't:y,x|2']],
@@ -464,5 +550,46 @@ describe('stragglers', () => {
     store.setStragglersPinned(false);
     expect(ids(store.rows)).toEqual(['r:a', 't:b']);
     expect(store.rows[0].widths).toBeNull();
+  });
+
+  const task = (id: string) => ({ id, source: 'auto', autoSource: 'tasksToDo' });
+  it.each([
+    ['its id taken by another section', [{ id: 'r', sections: [{ id: 'default-stragglers', source: 'manual' }] }], ['row-id1:id1', 'r:default-stragglers']],
+    [
+      'its row id taken by another row',
+      [{ id: 'row-default-stragglers', sections: [{ id: 'x' }] }, { id: 'q', sections: [{ id: 'y' }] }],
+      ['row-default-stragglers-2:default-stragglers', 'row-default-stragglers:x', 'q:y']
+    ],
+    ['after rows that are all project lists', [{ id: 'r', sections: [task('t')] }], ['r:t', 'row-default-stragglers:default-stragglers']],
+    ['before a row that mixes tasks and favourites', [{ id: 'r', sections: [task('t'), { id: 'f' }] }], ['row-default-stragglers:default-stragglers', 'r:t,f']]
+  ])('pins %s', async (_label, rows, expected) => {
+    const { store, set } = world({ w: JSON.stringify({ version: 2, rows }) });
+    set({ pm: true, pin: false });
+    await store.load('w');
+    store.setStragglersPinned(true);
+    expect(shapes(store.rows)).toEqual(expected);
+  });
+
+  it('unpinned, keeps the widths of the rows without it, and saves the preference only when it changes', async () => {
+    const stored = JSON.stringify({
+      version: 2,
+      rows: [{ id: 'r', sections: [{ id: 'a' }, { id: 'b' }], widths: [1, 3] }, { id: 's', sections: [{ id: 'p', source: 'auto', autoSource: 'stragglers' }] }]
+    });
+    const { store, set, preferenceSaves } = world({ w: stored });
+    set({ pm: true, pin: true });
+    await store.load('w');
+    store.setStragglersPinned(true);
+    store.setStragglersPinned(false);
+    expect(shapes(store.rows)).toEqual(['r:a,b|2']);
+    expect(preferenceSaves).toEqual([false]);
+  });
+
+  it('unpinned while not pinned, leaves the default as it is and writes nothing', async () => {
+    const { store, writes } = world({ w: null });
+    await store.load('w');
+    store.setStragglersPinned(false);
+    vi.advanceTimersByTime(300);
+    await settle();
+    expect([store.isCustomized, writes]).toEqual([false, []]);
   });
 });

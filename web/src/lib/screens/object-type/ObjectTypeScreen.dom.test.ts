@@ -140,6 +140,12 @@ describe('ObjectTypeScreen', () => {
     expect(workspaceStore.activeSurface).toEqual({ kind: 'object', id: 'b1' });
   });
 
+  it('heads a nameless column "Sans nom", in its text and its hint', async () => {
+    await screen('t-livre', { definitions: [nativeDefinition('d1', 't-livre', 'Auteur'), nativeDefinition('d2', 't-livre', '')], objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
+    const heads = [...document.querySelectorAll<HTMLElement>('.column-name')].map((name) => [name.textContent, name.closest('button')!.title]);
+    expect(heads).toEqual([['Auteur', 'Auteur'], ['Sans nom', 'Sans nom']]);
+  });
+
   it('shows a viewer the export only, read-only values and "Aucune propriété."', async () => {
     vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(true);
     await screen('t-livre', { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }] } });
