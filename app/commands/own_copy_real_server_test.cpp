@@ -480,5 +480,38 @@ TEST_F(RealServerOwnCopy, ARowOnlyCopiesThatPulledItHoldAfterItsMakersCopyAndThe
   }
 }
 
+// Anne makes a tag, backs up the server, then tags her page with it and
+// backs up her copy. The server is put back, so that her tagging goes
+// again, and she then deletes the tag, which everyone pulls. Her copy put
+// back from her backup finds the server put back to before its last pull,
+// and the tagging goes again: the tag it names stays deleted, as the
+// server deleted it after it held it, and leaves her copy again.
+TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOfAPutBackCopyNamesIt) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Recettes");
+  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
+  ASSERT_TRUE(tag);
+  everyone_syncs();
+  const auto backup = back_up_server();
+  anne.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":"anne"})");
+  everyone_syncs();
+  const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
+  put_back_server(backup);
+  everyone_syncs();
+  anne.ok("delete_tag", R"({"id":")" + tag->id + R"(","changedBy":"anne"})");
+  everyone_syncs();
+  const std::string held = "SELECT name FROM tags WHERE id = '" + tag->id + "'";
+  ASSERT_EQ(rows_text(server_db_, held), "");
+  anne.put_back(hers);
+  ASSERT_EQ(anne.rows(held), "Vert\n");
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+
+  EXPECT_EQ(rows_text(server_db_, held), "");
+  for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows(held), "") << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -395,6 +395,21 @@ Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
                            {revision, lineage, entity_kind, stretches_text(stretches)}, db::column_text);
 }
 
+Result<std::vector<std::string>> rows_the_server_kept(
+    db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
+  // A note of this copy's that the put-back left acknowledged was kept there.
+  return db::read_all_rows(conn,
+                           "SELECT entity_id FROM sync_changed_fields WHERE entity_kind = ?3 AND field = ?5\n"
+                           "   AND acknowledged_revision IS NOT NULL AND NOT " +
+                               std::string(kAcknowledgementLost) +
+                               "\nUNION SELECT entity_id FROM (SELECT entity_id, revision AS acknowledged_revision,\n"
+                               "   lineage AS acknowledged_lineage FROM sync_pulled_rows WHERE entity_kind = ?3)\n"
+                               " GROUP BY entity_id HAVING NOT MIN(" +
+                               std::string(kAcknowledgementLost) + ")",
+                           {revision, lineage, entity_kind, stretches_text(stretches), kWholeRow}, db::column_text);
+}
+
 Status forget_pulled_rows_queued(db::Connection& conn) {
   return db::run(conn,
                  "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"

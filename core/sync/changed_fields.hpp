@@ -144,6 +144,15 @@ Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
     db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
     const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
 
+// The rows of `entity_kind` the server, found put back at `revision` of
+// `lineage`, is known to have held at a revision it still keeps: made here
+// and acknowledged there, or listed by a pull (read as
+// rows_pulled_from_what_the_server_lost reads them). One it lacks now was
+// deleted there since.
+Result<std::vector<std::string>> rows_the_server_kept(
+    db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
+
 // Forgets where the rows the queue names came from: the server takes them
 // from this copy's push, under its own run.
 Status forget_pulled_rows_queued(db::Connection& conn);

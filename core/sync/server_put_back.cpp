@@ -617,10 +617,11 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
 // copy holds but sends not (it did not change them; their maker sends them):
 // a link to a tag the server lacks links nothing there, and the tag its
 // maker brings back later comes back bare. They go first, whole, as this
-// copy holds them.
+// copy holds them. One the server held at a revision it keeps (`deleted`)
+// was deleted there since, and stays so: the link going again is older.
 void send_tags_the_links_name(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& unsent,
-                              Ops& out) {
-  Ids held_there;
+                              const std::vector<std::string>& deleted, Ops& out) {
+  Ids held_there(deleted.begin(), deleted.end());
   for (const auto& t : there.tags) held_there.insert(t.id);
   Ids named;
   for (const auto& op : out)
@@ -770,7 +771,12 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   if (*noting)
     if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
-  if (*noting) send_tags_the_links_name(here, there, *tags_kept, out);
+  if (*noting) {
+    auto deleted_there = rows_the_server_kept(conn, "tag", there.revision, there.revision_lineage,
+                                              there.revision_lineages);
+    if (!deleted_there) return fail(deleted_there.error());
+    send_tags_the_links_name(here, there, *tags_kept, *deleted_there, out);
+  }
   send_restores_with_their_rows(*restores, out);
   if (auto purged = send_purges(conn, there, out); !purged) return fail(purged.error());
   return out;
