@@ -1119,11 +1119,11 @@ class World {
     for (const auto& page : pages) {
       const std::string text = server_text(page);
       for (auto& member : members_) {
-        auto held = member->call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"}");
-        if (held.status != 200 || held.body.size() < 2 || held.body[0] != '\2') continue;
-        const std::string merged = server_text(page, held.body.substr(1));
+        const auto held = cached_state(*member, page);
+        if (!held) continue;
+        const std::string merged = server_text(page, *held);
         if (merged != text)
-          fail("contenu", "la copie de " + member->username + " tient « " + ContentRoomConnection::text_of_state(held.body.substr(1)) +
+          fail("contenu", "la copie de " + member->username + " tient « " + ContentRoomConnection::text_of_state(*held) +
                               " », le serveur « " + text + " »");
       }
     }
@@ -1407,10 +1407,8 @@ class World {
     m.room_client = next_room_client_++;
     m.room_clock = 0;
     m.window_doc = std::make_unique<crdt::Doc>();
-    if (!room_page_.empty()) {
-      auto held = m.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + room_page_ + "\"}");
-      if (held.status == 200 && held.body.size() > 1 && held.body[0] == '\2') (void)m.window_doc->apply(held.body.substr(1));
-    }
+    if (!room_page_.empty())
+      if (const auto held = cached_state(m, room_page_)) (void)m.window_doc->apply(*held);
     m.live_client = next_room_client_++;
     live_clocks_[m.username] = 0;
     forget_text_in_no_file();
@@ -1435,11 +1433,15 @@ class World {
   // cache merged, as they would be once each cache went through the room.
   std::string text_in_any_file(const std::string& page) {
     crdt::Doc caches;
-    for (auto& member : members_) {
-      auto held = member->call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"}");
-      if (held.status == 200 && held.body.size() > 1 && held.body[0] == '\2') (void)caches.apply(held.body.substr(1));
-    }
+    for (auto& member : members_)
+      if (const auto held = cached_state(*member, page)) (void)caches.apply(*held);
     return server_text(page, caches.encodeStateAsUpdate());
+  }
+  // The state a member's cache holds of a page, when it holds one.
+  std::optional<std::string> cached_state(Member& m, const std::string& page) {
+    auto held = m.call("read_cached_content", R"({"workspaceId":")" + ws_ + R"(","targetId":")" + page + "\"}");
+    if (held.status != 200 || held.body.size() < 2 || held.body[0] != '\2') return std::nullopt;
+    return held.body.substr(1);
   }
   // Text typed, or deleted, on a copy put back since from a backup of
   // before it, that neither the server nor any copy's cache holds any more:
