@@ -749,6 +749,22 @@ describe('TypeSchemaPanel', () => {
     if (!editable) expect(sent('rename_object_type')).toEqual([]);
   });
 
+  it('removes a property from its editor, after the count', async () => {
+    const { sent } = await screen('t-livre', { definitions: [nativeDefinition('d1', 't-livre', 'Auteur')], usage: 0 }, TypeSchemaPanel);
+    await click(query('.prop-row .prop-name'));
+    const dialog = query('[aria-label="Définition de la propriété"]');
+    await click(buttonByText('Supprimer', dialog));
+    await settle();
+    expect(query('.confirmation .title', dialog).textContent).toBe('Retirer « Auteur » — aucun objet concerné.');
+    await click(query('.confirmation button.danger', dialog));
+    await settle();
+    await settle();
+    expect([sent('remove_property_definition').map((call) => call.payload), document.querySelector('[aria-label="Définition de la propriété"]')]).toMatchObject([
+      [{ id: 'd1', mode: 'delete' }],
+      null
+    ]);
+  });
+
   it('shows the stored name again after a refused rename, and sends nothing for blanks', async () => {
     const { sent } = await screen('t-livre', { refuseRename: true }, TypeSchemaPanel);
     const input = query<HTMLInputElement>('input[aria-label="Nom du Type"]');
