@@ -122,6 +122,22 @@ export async function rteChecks(page, origin, report, shots) {
       await shot('hint-and-handle');
     });
 
+    await check("a click on a heading's handle opens the block menu, a second one closes it", async () => {
+      await page.keyboard.type('## Partie');
+      const line = await page.locator('.ProseMirror h2').boundingBox();
+      await page.mouse.move(line.x + 20, line.y + line.height / 2);
+      const handle = page.locator('.drag-handle-wrapper');
+      await handle.waitFor({ state: 'visible' });
+      await animationsDone(page);
+      assert.equal(await handle.evaluate((element) => element.classList.contains('is-heading')), true);
+      await handle.click();
+      const menu = page.locator('.block-menu[aria-label="Actions du bloc"]');
+      await menu.waitFor({ state: 'visible' });
+      assert.match(await menu.textContent(), /Transformer en/);
+      await handle.click();
+      await menu.waitFor({ state: 'detached' });
+    });
+
     await check('reindexes after the last change', async () => {
       await page.keyboard.type('x');
       await page.waitForFunction(() => window.rte.calls('reindex_object') > 0, null, { timeout: 10000 });
