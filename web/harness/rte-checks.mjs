@@ -138,6 +138,27 @@ export async function rteChecks(page, origin, report, shots) {
       await menu.waitFor({ state: 'detached' });
     });
 
+    await check("a task holding others has its handle beside its own line", async () => {
+      await page.keyboard.type('/Case à cocher');
+      await page.waitForSelector('.suggestion-menu');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('Courses');
+      for (const sub of ['pain', 'lait', 'œufs']) {
+        await page.keyboard.press('Enter');
+        if (sub === 'pain') await page.keyboard.press('Tab');
+        await page.keyboard.type(sub);
+      }
+      assert.equal(await page.locator('.ProseMirror ul[data-type="taskList"] ul[data-type="taskList"] li').count(), 3);
+      const line = await page.locator('.ProseMirror ul[data-type="taskList"] > li p').first().boundingBox();
+      await page.mouse.move(line.x + 20, line.y + line.height / 2);
+      const handle = page.locator('.drag-handle-wrapper');
+      await handle.waitFor({ state: 'visible' });
+      await animationsDone(page);
+      const box = await handle.boundingBox();
+      const middle = box.y + box.height / 2;
+      assert.ok(middle > line.y - 2 && middle < line.y + line.height + 2, JSON.stringify({ box, line }));
+    });
+
     await check('reindexes after the last change', async () => {
       await page.keyboard.type('x');
       await page.waitForFunction(() => window.rte.calls('reindex_object') > 0, null, { timeout: 10000 });
