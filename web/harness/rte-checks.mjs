@@ -130,6 +130,9 @@ export async function rteChecks(page, origin, report, shots) {
       await handle.waitFor({ state: 'visible' });
       await animationsDone(page);
       assert.equal(await handle.evaluate((element) => element.classList.contains('is-heading')), true);
+      // Level with the middle of the title, left of it.
+      const box = await handle.boundingBox();
+      assert.ok(Math.abs(box.y + box.height / 2 - (line.y + line.height / 2)) < 3 && box.x + box.width <= line.x + 1, JSON.stringify({ box, line }));
       await handle.click();
       const menu = page.locator('.block-menu[aria-label="Actions du bloc"]');
       await menu.waitFor({ state: 'visible' });
