@@ -39,9 +39,19 @@ type World = {
   usage?: number;
   // Commands the back end refuses, as a full disk or a taken name would.
   refuse?: string[];
+  // The incomplete objects of each type, when they differ by type or come late.
+  incompleteOf?: (typeId: string) => string[] | Promise<string[]>;
 };
 
-async function screen(typeId: string, world: World = {}, component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen, parent?: HTMLElement) {
+// Props given as an object may change after mounting (another type opened in the same screen).
+async function screen(
+  shown: string | { objectTypeId: string },
+  world: World = {},
+  component: typeof ObjectTypeScreen | typeof TypeSchemaPanel = ObjectTypeScreen,
+  parent?: HTMLElement
+) {
+  const props = typeof shown === 'string' ? { objectTypeId: shown } : shown;
+  const typeId = props.objectTypeId;
   let created = 0;
   const table: Parameters<typeof tableTransport>[0] = {
     get_profile: () => ({ id: 'p-1' }),
@@ -60,7 +70,7 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
     list_property_values_by_type: () => [],
     list_relations_resolved_by_type: () => [],
     list_object_type_views: () => [],
-    list_incomplete_objects_for_type: () => world.incomplete ?? [],
+    list_incomplete_objects_for_type: (payload) => world.incompleteOf?.((payload as { objectTypeId: string }).objectTypeId) ?? world.incomplete ?? [],
     update_object_type: () => null,
     rename_object_type: (payload) => {
       if (world.refuseRename) throw new Error('refusé');
@@ -95,13 +105,25 @@ async function screen(typeId: string, world: World = {}, component: typeof Objec
   await objectTypeStore.load();
   // As a link or the sidebar does: the store is told first, the screen mounts after.
   if (world.openedFirst) workspaceStore.openObjectType(typeId);
-  render(component, { objectTypeId: typeId }, parent);
+  render(component, props, parent);
   await settle();
   // A long list read back is compared in slices of time, one task each: as many as the machine's speed makes.
   const expected = world.objects?.[typeId]?.length ?? 0;
   for (let i = 0; i < 200 && workspaceStore.objectsOfType(typeId).length < expected; i += 1) await settle();
   await settle();
   return { sent: (command: string) => fake.calls.filter((call) => call.command === command) };
+}
+
+/** Asks the open property editor to remove its property, answers with `choice`, and returns the question asked. */
+async function removeFromEditor(choice: 'Supprimer' | 'Rendre locale'): Promise<string | null> {
+  const dialog = query('[aria-label="Définition de la propriété"]');
+  await click(buttonByText('Supprimer', dialog));
+  await settle();
+  const asked = query('.confirmation .title', dialog).textContent;
+  await click(buttonByText(choice, query('.confirmation', dialog)));
+  await settle();
+  await settle();
+  return asked;
 }
 
 const buttonTexts = () => [...document.querySelectorAll('.header-actions > button, .header-actions .export-wrap > button')].map((b) => b.textContent?.trim());
@@ -461,12 +483,7 @@ describe('ObjectTypeScreen, as its user meets it', () => {
     await press(dialog()!, 'Escape');
     expect(dialog()).toBeNull();
     await click([...document.querySelectorAll('button.column-header')].find((b) => b.textContent === 'Auteur')!);
-    await click(buttonByText('Supprimer', dialog()!));
-    await settle();
-    expect(query('.confirmation .title', dialog()!).textContent).toBe('Retirer « Auteur » — 3 objet(s) ont une valeur pour cette propriété.');
-    await click(query('.confirmation button.danger', dialog()!));
-    await settle();
-    await settle();
+    expect(await removeFromEditor('Supprimer')).toBe('Retirer « Auteur » — 3 objet(s) ont une valeur pour cette propriété.');
     expect(sent('remove_property_definition').map((call) => call.payload)).toMatchObject([{ id: 'd1', mode: 'delete' }]);
     expect(dialog()).toBeNull();
   });
@@ -484,29 +501,12 @@ describe('ObjectTypeScreen, as its user meets it', () => {
 
   it("another type's late list of incomplete objects is not shown on the type opened since", async () => {
     let answerLivre: (ids: string[]) => void = () => {};
-    const world: World = { objects: { 't-livre': [{ id: 'o1', name: 'Dune' }], 't-roman': [{ id: 'r1', name: 'Nana' }] }, types: [nativeType('t-livre', 'Livre', 'Livres'), nativeType('t-roman', 'Roman', 'Romans')] };
     const props = changingProps({ objectTypeId: 't-livre' });
-    setTransport(
-      tableTransport({
-        get_profile: () => ({ id: 'p-1' }),
-        list_object_types: () => world.types!,
-        list_all_property_definitions: () => [],
-        list_objects_by_type: (payload) => {
-          const typeId = (payload as { objectTypeId: string }).objectTypeId;
-          return (world.objects?.[typeId] ?? []).map((o) => nativeObject(o.id, typeId, o.name));
-        },
-        list_property_values_by_type: () => [],
-        list_relations_resolved_by_type: () => [],
-        list_object_type_views: () => [],
-        list_incomplete_objects_for_type: (payload) =>
-          (payload as { objectTypeId: string }).objectTypeId === 't-livre' ? new Promise<string[]>((resolve) => (answerLivre = resolve)) : ['r1']
-      })
-    );
-    workspaceStore.reset();
-    activeWorkspace.markReady('ws-1');
-    await objectTypeStore.load();
-    render(ObjectTypeScreen, props);
-    await settle();
+    await screen(props, {
+      objects: { 't-livre': [{ id: 'o1', name: 'Dune' }], 't-roman': [{ id: 'r1', name: 'Nana' }] },
+      types: [nativeType('t-livre', 'Livre', 'Livres'), nativeType('t-roman', 'Roman', 'Romans')],
+      incompleteOf: (typeId) => (typeId === 't-livre' ? new Promise<string[]>((resolve) => (answerLivre = resolve)) : ['r1'])
+    });
     props.objectTypeId = 't-roman';
     for (let i = 0; i < 5; i += 1) await settle();
     expect(query('.incomplete-toggle').textContent?.trim()).toBe('Objets incomplets seulement (1)');
@@ -544,13 +544,7 @@ describe('ObjectTypeScreen, as its user meets it', () => {
     const copies = sent('upsert_property_definition').map((call) => (call.payload as { definition: { id: string; name: string } }).definition);
     expect([copies.length, copies[0]?.id !== 'd1']).toEqual([1, true]);
     await pick('Supprimer');
-    const dialog = query('[aria-label="Définition de la propriété"]');
-    await click(buttonByText('Supprimer', dialog));
-    await settle();
-    expect(query('.confirmation .title', dialog).textContent).toBe('Retirer « Auteur » — 2 objet(s) ont une valeur pour cette propriété.');
-    await click(buttonByText('Rendre locale', dialog));
-    await settle();
-    await settle();
+    expect(await removeFromEditor('Rendre locale')).toBe('Retirer « Auteur » — 2 objet(s) ont une valeur pour cette propriété.');
     expect(sent('remove_property_definition').map((call) => call.payload)).toMatchObject([{ id: 'd1', mode: 'localize' }]);
   });
 
@@ -752,13 +746,7 @@ describe('TypeSchemaPanel', () => {
   it('removes a property from its editor, after the count', async () => {
     const { sent } = await screen('t-livre', { definitions: [nativeDefinition('d1', 't-livre', 'Auteur')], usage: 0 }, TypeSchemaPanel);
     await click(query('.prop-row .prop-name'));
-    const dialog = query('[aria-label="Définition de la propriété"]');
-    await click(buttonByText('Supprimer', dialog));
-    await settle();
-    expect(query('.confirmation .title', dialog).textContent).toBe('Retirer « Auteur » — aucun objet concerné.');
-    await click(query('.confirmation button.danger', dialog));
-    await settle();
-    await settle();
+    expect(await removeFromEditor('Supprimer')).toBe('Retirer « Auteur » — aucun objet concerné.');
     expect([sent('remove_property_definition').map((call) => call.payload), document.querySelector('[aria-label="Définition de la propriété"]')]).toMatchObject([
       [{ id: 'd1', mode: 'delete' }],
       null
