@@ -39,6 +39,8 @@ type World = {
   usage?: number;
   // Commands the back end refuses, as a full disk or a taken name would.
   refuse?: string[];
+  // Answers of the back end in place of the usual ones (one that comes late, say).
+  answers?: Parameters<typeof tableTransport>[0];
   // The incomplete objects of each type, when they differ by type or come late.
   incompleteOf?: (typeId: string) => string[] | Promise<string[]>;
 };
@@ -94,6 +96,7 @@ async function screen(
       return nativeObject(made.id, 't-livre', made.name);
     }
   };
+  Object.assign(table, world.answers);
   for (const command of world.refuse ?? [])
     table[command] = () => {
       throw `refusé : ${command}`;
@@ -203,6 +206,16 @@ describe('ObjectTypeScreen', () => {
     expect(heads).toEqual([['Auteur', 'Auteur'], ['Sans nom', 'Sans nom']]);
     // A track for the names, one for each column and the rest of the width: the rows line up under the headers.
     expect(query('.object-grid').style.gridTemplateColumns).toBe('fit-content(320px) 150px 150px minmax(40px, 1fr)');
+  });
+
+  it.each<[string, string, boolean]>([
+    ['a built-in type', 'page', false],
+    ['a type, to a viewer', 't-livre', true]
+  ])("shows the definitions of %s, without a way to change them", async (_, typeId, viewer) => {
+    vi.spyOn(remoteWorkspaceSync, 'activeIsViewer', 'get').mockReturnValue(viewer);
+    await screen(typeId, { definitions: [nativeDefinition('d1', typeId, 'Auteur')] });
+    const said = [...document.querySelectorAll('p.empty')].map((p) => p.textContent);
+    expect([document.querySelectorAll('tr[data-definition-id="d1"]').length, said.includes('Aucune propriété.'), document.querySelector('.add-property')]).toEqual([1, false, null]);
   });
 
   it('shows a viewer the export only, read-only values and "Aucune propriété."', async () => {
@@ -356,9 +369,10 @@ describe('ObjectTypeScreen', () => {
     expect(workspaceStore.activeSurface.kind).not.toBe('object');
     await renameFromMenu('  Dune, tome 2 ', 'Enter');
     expect(sent('rename_object').map((call) => (call.payload as { name: string }).name)).toEqual(['Dune, tome 2']);
-    // Saved: the field stays closed once the answer is in.
-    for (let i = 0; i < 3; i += 1) await settle();
-    expect(document.querySelector('input.object-name-input')).toBeNull();
+    // Saved: the field stays closed once the rename is through (the object read back last).
+    for (let i = 0; i < 50 && sent('get_object').length === 0; i += 1) await settle();
+    await settle();
+    expect([sent('get_object').length, document.querySelector('input.object-name-input')]).toEqual([1, null]);
   });
 
   it('draws only the rows in view of a long grid, and the others once scrolled to', async () => {
@@ -586,6 +600,32 @@ describe('ObjectTypeScreen, as its user meets it', () => {
     expect(sent('rename_object')).toHaveLength(1);
     expect(query<HTMLInputElement>('input.object-name-input').value).toBe('Dune, tome 2');
     expect(toasts()[0]).toContain('refusé : rename_object');
+  });
+
+  it('a refusal that comes once another object is being renamed leaves that field alone', async () => {
+    render(ObjectContextMenu, {});
+    quietErrors();
+    let refuse: () => void = () => {};
+    const { sent } = await screen('t-livre', {
+      objects: { 't-livre': [{ id: 'o1', name: 'Alpha' }, { id: 'o2', name: 'Beta' }] },
+      answers: { rename_object: () => new Promise((_, reject) => (refuse = () => reject('refusé : rename_object'))) }
+    });
+    const rename = async (name: string) => {
+      [...document.querySelectorAll('.list-row')].find((row) => row.textContent?.includes(name))!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true }));
+      await settle();
+      await click([...document.querySelectorAll('[role="menuitem"]')].find((item) => item.textContent?.trim() === "Renommer l'objet")!);
+      return query<HTMLInputElement>('input.object-name-input');
+    };
+    const first = await rename('Alpha');
+    first.value = 'Alpha 2';
+    await press(first, 'Enter');
+    expect(sent('rename_object')).toHaveLength(1);
+    const second = await rename('Beta');
+    second.value = 'Beta en cours';
+    refuse();
+    await settle();
+    const fields = [...document.querySelectorAll<HTMLInputElement>('input.object-name-input')];
+    expect([fields.length, fields[0] === second, second.value, toasts()[0]]).toEqual([1, true, 'Beta en cours', expect.stringContaining('refusé : rename_object')]);
   });
 
   it("names a new view by its keys or on leaving the field, once; a refused name comes back in the field and opens nothing", async () => {
