@@ -122,6 +122,46 @@ export async function rteChecks(page, origin, report, shots) {
       await shot('hint-and-handle');
     });
 
+    await check("a click on a heading's handle opens the block menu, a second one closes it", async () => {
+      await page.keyboard.type('## Partie');
+      const line = await page.locator('.ProseMirror h2').boundingBox();
+      await page.mouse.move(line.x + 20, line.y + line.height / 2);
+      const handle = page.locator('.drag-handle-wrapper');
+      await handle.waitFor({ state: 'visible' });
+      await animationsDone(page);
+      assert.equal(await handle.evaluate((element) => element.classList.contains('is-heading')), true);
+      // Level with the middle of the title, left of it.
+      const box = await handle.boundingBox();
+      assert.ok(Math.abs(box.y + box.height / 2 - (line.y + line.height / 2)) < 3 && box.x + box.width <= line.x + 1, JSON.stringify({ box, line }));
+      await handle.click();
+      const menu = page.locator('.block-menu[aria-label="Actions du bloc"]');
+      await menu.waitFor({ state: 'visible' });
+      assert.match(await menu.textContent(), /Transformer en/);
+      await handle.click();
+      await menu.waitFor({ state: 'detached' });
+    });
+
+    await check("a task holding others has its handle beside its own line", async () => {
+      await page.keyboard.type('/Case à cocher');
+      await page.waitForSelector('.suggestion-menu');
+      await page.keyboard.press('Enter');
+      await page.keyboard.type('Courses');
+      for (const sub of ['pain', 'lait', 'œufs']) {
+        await page.keyboard.press('Enter');
+        if (sub === 'pain') await page.keyboard.press('Tab');
+        await page.keyboard.type(sub);
+      }
+      assert.equal(await page.locator('.ProseMirror ul[data-type="taskList"] ul[data-type="taskList"] li').count(), 3);
+      const line = await page.locator('.ProseMirror ul[data-type="taskList"] > li p').first().boundingBox();
+      await page.mouse.move(line.x + 20, line.y + line.height / 2);
+      const handle = page.locator('.drag-handle-wrapper');
+      await handle.waitFor({ state: 'visible' });
+      await animationsDone(page);
+      const box = await handle.boundingBox();
+      const middle = box.y + box.height / 2;
+      assert.ok(middle > line.y - 2 && middle < line.y + line.height + 2, JSON.stringify({ box, line }));
+    });
+
     await check('reindexes after the last change', async () => {
       await page.keyboard.type('x');
       await page.waitForFunction(() => window.rte.calls('reindex_object') > 0, null, { timeout: 10000 });

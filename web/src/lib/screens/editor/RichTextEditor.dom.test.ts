@@ -1,14 +1,20 @@
 import type { Editor } from '@tiptap/core';
+import { flushSync } from 'svelte';
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { resetContentSyncConfig, setContentWebSocket } from '$lib/content/sync';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
-import { remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
-import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { workspaceRegistry } from '$lib/stores/workspaces.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, query, render, settle } from '$lib/ui/testing/dom';
+import { loadDragHandle } from '$lib/editor/menus/lazy-drag-handle';
+import { foldStorageKey } from '$lib/editor/extensions/heading-fold';
+import { pmState } from '$lib/stores/pm-state.svelte';
+import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { metadataRefresh, remoteWorkspaceSync } from '$lib/stores/sync-state.svelte';
+import { TEXT_EDIT_STAMP_DELAY_MS, workspaceStore } from '$lib/stores/workspace.svelte';
+import { tableHandles } from './lazy-blocks';
 import { TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
 import { changingProps } from '$lib/screens/sheet/testing/props.svelte';
@@ -475,6 +481,202 @@ describe('suggestions', () => {
     for (let i = 0; i < 3; i++) await settle();
     expect(toastStore.toasts.slice(before)).toMatchObject([{ type: 'error', message: refusal }]);
     expect(JSON.stringify(current!.getJSON())).not.toContain('"assetId"');
+  });
+});
+
+describe('the host, as its page meets it', () => {
+  it('taken away before its delays, it reindexes nothing and tells the page of no editor but the one it had', async () => {
+    // The workspace may be closed meanwhile: a later reindex would go to whichever is open then.
+    const { host, documentChanges } = await mountHost();
+    vi.useFakeTimers();
+    current!.commands.insertContent('a');
+    host.destroy();
+    vi.advanceTimersByTime(10_000);
+    expect(transport.calls.filter((c) => c.command.startsWith('reindex_'))).toEqual([]);
+    expect(documentChanges.map((editor) => editor === null)).toEqual([false]);
+  });
+
+  it('stands alone without a page listening to it, and takes the text typed', async () => {
+    render(RichTextEditor, { nodeId: 'n1', workspaceId: 'w1' });
+    for (let i = 0; i < 50 && !editorState.liveEditor; i++) await settle();
+    const editor = editorState.liveEditor!;
+    editor.chain().focus().insertContent('seul').run();
+    await settle();
+    expect([editor.getText(), document.querySelector('.rte-notice')]).toEqual(['seul', null]);
+  });
+
+  it.each<[string, number, () => unknown]>([
+    ['answered', 1, () => null],
+    ['refused', 0, () => Promise.reject('index verrouillé')]
+  ])('a reindex %s tells the reference panels to read again %i time(s)', async (_, told, answer) => {
+    handlers.reindex_object = answer;
+    await mountHost();
+    vi.useFakeTimers();
+    const before = metadataRefresh.referencesGeneration;
+    current!.commands.insertContent('a');
+    vi.advanceTimersByTime(2000);
+    vi.useRealTimers();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(metadataRefresh.referencesGeneration - before).toBe(told);
+  });
+
+  it("reads the object's stamp again a while after the user's own typing", async () => {
+    handlers.get_object = () => object('n1', 'Note');
+    await mountHost();
+    vi.useFakeTimers();
+    current!.commands.insertContent('x');
+    vi.advanceTimersByTime(TEXT_EDIT_STAMP_DELAY_MS);
+    vi.useRealTimers();
+    await settle();
+    expect(transport.calls.filter((c) => c.command === 'get_object').map((c) => c.payload)).toEqual([{ id: 'n1' }]);
+  });
+
+  it("writes as the user's profile, by name and colour", async () => {
+    await mountHost();
+    const caret = current!.extensionManager.extensions.find((extension) => extension.name === 'collaborationCaret');
+    expect(caret?.storage ?? current!.storage.collaborationCaret).toBeDefined();
+    const provider = caret!.options.provider as { awareness: { getLocalState(): { user?: { name: string; color: string } } | null } };
+    expect(provider.awareness.getLocalState()?.user).toMatchObject({ name: 'Ana', color: '#cf5148' });
+  });
+
+  it("a table's handles come with the menus, once the user works in the text", async () => {
+    await mountHost();
+    current!.commands.setContent({ type: 'doc', content: [{ type: 'table', content: [{ type: 'tableRow', content: [{ type: 'tableCell', content: [{ type: 'paragraph' }] }] }] }] });
+    query('.rte-host').dispatchEvent(new FocusEvent('focusin', { bubbles: true }));
+    await tableHandles.load();
+    await settle();
+    expect(document.querySelector('.table-overlay')).not.toBeNull();
+  });
+
+  it('draws its block handle hidden until placed, with its hint', async () => {
+    await mountHost();
+    await loadDragHandle();
+    for (let i = 0; i < 3; i++) await settle();
+    const handle = query('.drag-handle-wrapper');
+    expect([handle.textContent, handle.title, handle.style.visibility]).toEqual(['⠿', 'Glisser pour déplacer · Clic pour options', 'hidden']);
+  });
+
+  it('a compact host stops following its width', async () => {
+    const observed: { report: (entries: { contentRect: { width: number } }[]) => void; live: boolean }[] = [];
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    vi.stubGlobal('ResizeObserver', class {
+      readonly entry: (typeof observed)[number];
+      constructor(report: (entries: { contentRect: { width: number } }[]) => void) {
+        this.entry = { report, live: false };
+      }
+      observe() {
+        this.entry.live = true;
+        observed.push(this.entry);
+      }
+      disconnect() {
+        this.entry.live = false;
+      }
+    });
+    const props = changingProps({ nodeId: 'n1', workspaceId: 'w1', variant: 'document' as 'document' | 'compact', onEditorChange: (editor: Editor | null) => (current = editor) });
+    render(RichTextEditor, props);
+    for (let i = 0; i < 50 && !current; i++) await settle();
+    const host = query('.rte-host');
+    for (const { report, live } of observed) if (live) report([{ contentRect: { width: 500 } }]);
+    props.variant = 'compact';
+    await settle();
+    for (const { report, live } of observed) if (live) report([{ contentRect: { width: 300 } }]);
+    expect([host.style.getPropertyValue('--rte-host-width'), observed.filter((entry) => entry.live).length]).toEqual(['500px', 0]);
+  });
+
+  it('a page switched within the delay is never told of the closed editor', async () => {
+    // Whether each editor the page was told of was already closed then.
+    const closed: boolean[] = [];
+    const props = changingProps({ nodeId: 'n1', workspaceId: 'w1', onEditorChange: (editor: Editor | null) => (current = editor), onDocumentChange: (editor: Editor) => closed.push(editor.isDestroyed) });
+    render(RichTextEditor, props);
+    for (let i = 0; i < 50 && !current; i++) await settle();
+    vi.useFakeTimers();
+    current!.commands.insertContent('a');
+    props.nodeId = 'n2';
+    flushSync();
+    vi.advanceTimersByTime(200);
+    expect(closed.length > 0 && closed.every((was) => !was)).toBe(true);
+  });
+
+  it('opens a page at the top of the box that scrolls it', async () => {
+    const box = document.createElement('div');
+    box.style.overflowY = 'auto';
+    document.body.append(box);
+    box.scrollTop = 400;
+    render(RichTextEditor, { nodeId: 'n1', workspaceId: 'w1', onEditorChange: (editor: Editor | null) => (current = editor) }, box);
+    expect(box.scrollTop).toBe(0);
+    box.remove();
+  });
+
+  it('tells a member mentioned on the page, naming the page and where it was', async () => {
+    vi.spyOn(pmState, 'enabled', 'get').mockReturnValue(true);
+    handlers.pm_create_notification = (payload) => ({ id: 'nt-1', ...(payload as object) });
+    await memberStore.load('w1');
+    await mountHost({ mentionContext: 'Réunion du lundi' });
+    await type('@an');
+    (document.querySelector('.suggestion-menu [role="menuitem"]') as HTMLButtonElement).click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect(transport.calls.filter((c) => c.command === 'pm_create_notification').map((c) => c.payload)).toMatchObject([
+      { kind: 'mention', target: 'ana', nodeId: 'n1', context: 'Réunion du lundi' }
+    ]);
+  });
+
+  it("remembers a folded section under the page's own key", async () => {
+    localStorage.clear();
+    await mountHost();
+    current!.commands.setContent({ type: 'doc', content: [{ type: 'heading', attrs: { level: 2 }, content: [{ type: 'text', text: 'Partie' }] }, { type: 'paragraph', content: [{ type: 'text', text: 'corps' }] }] });
+    await settle();
+    query<HTMLButtonElement>('button.heading-fold').click();
+    for (let i = 0; i < 3; i++) await settle();
+    expect([localStorage.getItem(foldStorageKey('w1', 'n1')!) !== null, localStorage.getItem(foldStorageKey('w1', 'n2')!)]).toEqual([true, null]);
+  });
+
+  it.each([
+    ['/Frame', 'Rechercher une frame…'],
+    ['/Mentionner un objet', 'Ajouter un objet…'],
+    ['/Mentionner un type', 'Rechercher un type...'],
+    ['/Référence chantier', 'Rechercher un chantier...'],
+    ['/Vue Objet', 'Ajouter un objet…']
+  ])('"%s" opens its picker under the text, "%s"', async (command, placeholder) => {
+    await mountHost();
+    await type(command);
+    current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
+    await vi.waitFor(() => expect(document.querySelector(`input[placeholder="${placeholder}"]`)).not.toBeNull());
+    expect(current!.getText()).not.toContain(command);
+  });
+
+  it.each([
+    ['a Type of the workspace', 'Livre', { kind: 'object', id: 'o3' }],
+    ['no Type', 'Inconnu', { kind: 'none' }]
+  ])('an older reference naming %s opens its object only then', async (_, typeName, opened) => {
+    handlers.list_object_types = () => [
+      { id: 't-livre', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0, created_at: 1, updated_at: 1, created_by: null, description: '' }
+    ];
+    handlers.list_all_property_definitions = () => [];
+    await objectTypeStore.load();
+    await mountHost();
+    current!.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'objectRef', attrs: { dbName: typeName, objectSlug: 'o3' } }] }] });
+    await settle();
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    query('.ProseMirror span[data-objectref]').dispatchEvent(click);
+    for (let i = 0; i < 3; i++) await settle();
+    expect([click.defaultPrevented, workspaceStore.activeSurface]).toEqual([true, opened]);
+  });
+
+  it('a link to a markdown file opens the page of that name', async () => {
+    handlers.list_tree_entries = () => [
+      { id: 'o3', name: 'Compte rendu', entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'page', is_template: false }
+    ];
+    await workspaceStore.ensureAllLoaded();
+    await workspaceStore.reloadTree();
+    await mountHost();
+    current!.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'voir', marks: [{ type: 'link', attrs: { href: 'notes/Compte%20rendu.md' } }] }] }] });
+    await settle();
+    const click = new MouseEvent('click', { bubbles: true, cancelable: true });
+    query('.ProseMirror a').dispatchEvent(click);
+    await settle();
+    expect([click.defaultPrevented, workspaceStore.activeSurface]).toEqual([true, { kind: 'object', id: 'o3' }]);
   });
 });
 
