@@ -42,7 +42,7 @@ beforeEach(async () => {
     upsert_property_definition: refusedOr(),
     // Its answer is the Type as saved.
     update_object_type: (payload) => refusedOr(rawLivre({ description: (payload as { update: { description: string } }).update.description }))(),
-    count_definition_usage: () => 1,
+    count_property_definition_usage: () => 1,
     insert_asset_from_bytes: refusedOr()
   });
   render(ToastList, {});
