@@ -513,5 +513,64 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   }
 }
 
+// A tag everyone held is deleted by Anne, and her copy is then put back
+// from her backup, which still holds it: taken while her making of it
+// waited to be sent, or taken after she first pulled it, on a page Bob
+// tagged with it, at a revision the server lost since (put back to its
+// backup, which held it, before she deleted it). Her copy sends again what
+// the server lacks: never the tag, whose deletion the server's journal
+// shows after everything her backup held of it. It stays deleted on the
+// server and leaves every copy.
+TEST_F(RealServerOwnCopy, ATagDeletedAfterAPutBackCopyLastHeldItStaysDeleted) {
+  struct Case {
+    const char* label;
+    bool made_by_anne;     // else Bob makes it and Anne first pulls it after the server's backup
+    bool server_put_back;  // to its backup, between Anne's backup and her deletion
+  };
+  everyone_joins();
+  const Case cases[] = {{"faite par Anne, sauvegardée avant son envoi", true, false},
+                        {"posée par Bob, tirée par Anne d'une révision que le serveur a perdue", false, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = "Vert " + std::to_string(n);
+    OwnCopyMember& maker = c.made_by_anne ? anne : bob;
+    const auto tag = json::from_text<Tag>(maker.ok("create_tag", R"({"name":")" + name + R"("})"));
+    ASSERT_TRUE(tag);
+    std::filesystem::path hers;
+    std::optional<std::filesystem::path> backup;
+    if (c.made_by_anne) {
+      hers = anne.back_up(dir_ / ("copie-d-anne-" + std::to_string(n++) + ".db"));
+      everyone_syncs();
+    } else {
+      const std::string page = create_page(bob, "Étiquetée " + std::to_string(n));
+      bob.ok("set_object_tags",
+             R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":"bob"})");
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      backup = back_up_server(dir_ / ("sauvegarde-" + std::to_string(n) + ".db"));
+      rename(bob, create_page(bob, "Après la sauvegarde"), "Après la sauvegarde, renommée");
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+      hers = anne.back_up(dir_ / ("copie-d-anne-" + std::to_string(n++) + ".db"));
+    }
+    if (c.server_put_back) put_back_server(*backup);
+    everyone_syncs();
+    const std::string held = "SELECT name FROM tags WHERE id = '" + tag->id + "'";
+    ASSERT_EQ(rows_text(server_db_, held), name + "\n");
+    anne.ok("delete_tag", R"({"id":")" + tag->id + R"(","changedBy":"anne"})");
+    everyone_syncs();
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    anne.put_back(hers);
+    ASSERT_EQ(anne.rows(held), name + "\n");
+    for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+
+    EXPECT_EQ(rows_text(server_db_, held), "");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(held), "") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -13,6 +13,7 @@
 #include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/event_exchange.hpp"
+#include "core/journal/events.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/access.hpp"
 #include "core/records/trash_snapshot.hpp"
@@ -665,6 +666,19 @@ void send_restores_with_their_rows(const std::vector<Restore>& restores, Ops& ou
   out = std::move(sent);
 }
 
+// The tags whose deletion the server's journal shows, as far as the pulled
+// page of it goes: an erasure of each from an object that carried it. The
+// server held them at a revision it keeps and lost nothing of them, though
+// this copy may have pulled them only from revisions it lost.
+Ids tags_erased_there(const WorkspaceSnapshot& there) {
+  Ids erased;
+  for (const auto& group : there.object_events)
+    for (const auto& e : group.events)
+      if (e.event_kind == event_kind::kErasure && !e.property_definition_id && e.element_id)
+        erased.insert(*e.element_id);
+  return erased;
+}
+
 // Everything this copy holds that the pulled snapshot lacks or holds
 // otherwise, in an order the server applies: what a row refers to goes
 // before it. Objects the server holds in its trash (but those this copy
@@ -697,9 +711,12 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   // changes, and those the server lacks that a pull brought from a revision
   // it lost: their maker's copy may have lost them too, and nobody else
   // would send them. One it holds otherwise stays: a member may have
-  // changed it since.
-  auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows,
-                           const std::vector<T>& theirs) -> Result<Ids> {
+  // changed it since. So does one the server's journal shows deleted
+  // (`deleted_there`): a member deleted it there after the pulls that
+  // brought it here, and it would come back to every copy.
+  const Ids tags_deleted = *noting ? tags_erased_there(there) : Ids{};
+  auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows, const std::vector<T>& theirs,
+                           const Ids& deleted_there = {}) -> Result<Ids> {
     if (!*noting) return Ids{};
     auto kept = unchanged_here(conn, kind, rows, &T::id);
     if (!kept) return kept;
@@ -710,11 +727,11 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
     Ids held_there;
     for (const T& row : theirs) held_there.insert(row.id);
     for (const auto& id : *lost)
-      if (!held_there.contains(id)) kept->erase(id);
+      if (!held_there.contains(id) && !deleted_there.contains(id)) kept->erase(id);
     return kept;
   };
   auto types_kept = keep("object_type", here.object_types, there.object_types);
-  auto tags_kept = keep("tag", here.tags, there.tags);
+  auto tags_kept = keep("tag", here.tags, there.tags, tags_deleted);
   auto definitions_kept = keep("property_definition", here.property_definitions, there.property_definitions);
   auto views_kept = keep("object_type_view", here.object_type_views, there.object_type_views);
   auto places_kept = keep("tree_entry", here.tree_entries, there.tree_entries);
@@ -775,6 +792,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
     auto deleted_there = rows_the_server_kept(conn, "tag", there.revision, there.revision_lineage,
                                               there.revision_lineages);
     if (!deleted_there) return fail(deleted_there.error());
+    deleted_there->insert(deleted_there->end(), tags_deleted.begin(), tags_deleted.end());
     send_tags_the_links_name(here, there, *tags_kept, *deleted_there, out);
   }
   send_restores_with_their_rows(*restores, out);
