@@ -3,10 +3,12 @@
 // search bar and presenting; each through the screen, its bars and the
 // board's controller.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { CommandHandler } from '$lib/api/bridge';
 import { setLocalServerDown } from '$lib/content/local-server.svelte';
+import { preferencesStore } from '$lib/stores/preferences.svelte';
 import { DROP_NODE_EVENT, OBJECT_DRAG_TYPE } from '$lib/ui/drag';
 import { settle } from '$lib/ui/testing/dom';
-import { toastStore } from '$lib/ui/toasts.svelte';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
@@ -22,17 +24,25 @@ beforeEach(() => {
 afterEach(() => {
   globalThis.matchMedia = matchMedia;
   setLocalServerDown(false);
+  for (const toast of toastStore.toasts) dismissToast(toast.id);
 });
 
 const note = (id: string, x: number, y: number, text = '') => ({ id, type: 'note', x, y, width: 100, height: 80, text });
 
 /** The board with these elements; `readonly` opens it only read (the program's server down). */
-async function openBoard(elements: Record<string, unknown>[], readonly = false) {
+async function openBoard(elements: Record<string, unknown>[], readonly = false, table: Record<string, CommandHandler> = {}, before: () => unknown = () => {}) {
   const made = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
   const session = fakeSession(true, (doc) => {
     for (const element of elements) insertElement(doc, element as never, 'seed');
   });
-  await world.open(session, () => setLocalServerDown(readonly));
+  await world.open(
+    session,
+    async () => {
+      setLocalServerDown(readonly);
+      await before();
+    },
+    table
+  );
   const controller = made.mock.contexts[0] as WhiteboardController;
   return { controller, session, elements: boardElements(session.doc) };
 }
@@ -331,5 +341,278 @@ describe('presenting', () => {
     await settled();
     expect(document.querySelector('.wb-present')).toBeNull();
     expect(document.activeElement).toBe(canvas);
+  });
+});
+
+const dockButton = (name: string) => [...document.querySelectorAll<HTMLElement>('.wb-dock .wb-tool')].find((button) => button.getAttribute('aria-label')?.startsWith(name))!;
+const optionsItem = async (label: string) => {
+  byLabel('Options du whiteboard')!.click();
+  await settled();
+  menuItem(label)!.click();
+  await settled();
+};
+
+describe('the tools', () => {
+  it("a tool chosen in the dock is the board's, and one chosen by its key shows in the dock", async () => {
+    const { controller } = await openBoard([note('a', 0, 0)]);
+    dockButton('Stylo').click();
+    await settled();
+    expect(controller.tool).toBe('pen');
+    // The pen's own modes, in the pill shown over the dock.
+    document.querySelector<HTMLElement>('.wb-pill [aria-label="Surligneur"]')!.click();
+    await settled();
+    expect([controller.tool, dockButton('Stylo').getAttribute('aria-pressed')]).toEqual(['highlighter', 'true']);
+    document.querySelector('.wb-canvas')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'n', code: 'KeyN', bubbles: true, cancelable: true }));
+    await settled();
+    expect([controller.tool, dockButton('Note').getAttribute('aria-pressed'), dockButton('Stylo').getAttribute('aria-pressed')]).toEqual(['note', 'true', 'false']);
+  });
+
+  it("with nothing selected, the pill shows the tool's defaults and a change there is the next element's", async () => {
+    const { controller } = await openBoard([note('a', 0, 0)]);
+    const updated = vi.spyOn(WhiteboardController.prototype, 'updateSelected');
+    // The selection tool has no defaults: no pill.
+    expect(document.querySelector('.wb-pill')).toBeNull();
+    dockButton('Stylo').click();
+    await settled();
+    const width = () => controller.getToolDescriptor('pen')?.strokeWidth;
+    const before = width();
+    document.querySelector<HTMLElement>('.wb-pill [aria-label="Épaisseur"]')!.click();
+    await settled();
+    document.querySelector<HTMLElement>('.wb-panel-pop .panel-option[aria-pressed="false"]')!.click();
+    await settled();
+    expect(updated).not.toHaveBeenCalled();
+    expect(width()).not.toBe(before);
+    // The pill shows what the tool now has.
+    if (!document.querySelector('.wb-panel-pop')) document.querySelector<HTMLElement>('.wb-pill [aria-label="Épaisseur"]')!.click();
+    await settled();
+    const pressed = document.querySelector<HTMLElement>('.wb-panel-pop .panel-option[aria-pressed="true"]');
+    expect(pressed?.getAttribute('aria-label')).toBe(`Épaisseur ${width()}`);
+  });
+
+  it.each([
+    { preference: 'set before the board opens', before: true },
+    { preference: 'chosen in the options menu', before: false }
+  ])('the wheel zooms once « Molette : zoomer » is $preference', async ({ before }) => {
+    let stored = { whiteboard_wheel_zoom: before };
+    const { controller } = await openBoard(
+      [note('a', 0, 0)],
+      false,
+      {
+        get_preferences: () => stored,
+        save_preferences: (payload) => void (stored = (payload as { preferences: typeof stored }).preferences ?? (payload as typeof stored))
+      },
+      () => preferencesStore.load()
+    );
+    if (!before) await optionsItem('Molette : zoomer');
+    expect(preferencesStore.whiteboardWheelZoom).toBe(true);
+    const was = controller.getViewport();
+    // The test's document gives a wheel event no place: it is given one here.
+    const turn = new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true });
+    Object.defineProperties(turn, { clientX: { value: 400 }, clientY: { value: 300 } });
+    document.querySelector('.wb-dock')!.dispatchEvent(turn);
+    await settled();
+    expect(controller.getViewport().scale).toBeLessThan(was.scale);
+  });
+});
+
+describe("the user's presence", () => {
+  it('an unreadable profile still builds the board, and says nothing of it', async () => {
+    const warned = vi.spyOn(console, 'warn');
+    const { session } = await openBoard([note('a', 0, 0)], false, { get_profile: () => Promise.reject(new Error('profil illisible')) });
+    const failures = warned.mock.calls.filter((call) => String(call[0]).startsWith('[whiteboard]'));
+    expect([document.querySelector('.wb-dock') !== null, failures, session.provider.awareness.getLocalState()]).toEqual([
+      true,
+      [],
+      { user: { name: 'Utilisateur' }, color: '#4a90d9' }
+    ]);
+  });
+
+  it('a board closed while the profile is on its way tells nobody of the user', async () => {
+    let answer: (profile: unknown) => void = () => {};
+    const session = fakeSession(true);
+    const screen = await world.open(session, () => {}, { get_profile: () => new Promise((resolve) => (answer = resolve)) });
+    screen.destroy();
+    answer({ id: 'p-1', name: 'Claire', color: '#112233' });
+    await settled();
+    expect(session.provider.awareness.getLocalState()).toEqual({});
+  });
+});
+
+const searchInput = () => document.querySelector<HTMLInputElement>('.sb-input');
+const count = () => document.querySelector('.sb-count')?.textContent;
+async function searchFor(text: string) {
+  const input = searchInput()!;
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+  input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+  await settled();
+}
+
+describe("the board's search", () => {
+  it('opened from the options menu, lights the hits on the board, steps through them, and takes the light off once closed', async () => {
+    const highlight = vi.spyOn(WhiteboardController.prototype, 'setSearchHighlight');
+    const focused = vi.spyOn(WhiteboardController.prototype, 'focusElement');
+    await openBoard([note('a', 0, 0, 'Plan A'), note('b', 0, 400, 'Plan B'), note('c', 900, 0, 'Autre')]);
+    await optionsItem('Rechercher');
+    expect(document.activeElement).toBe(searchInput());
+    await searchFor('plan');
+    expect(count()).toBe('1 / 2');
+    expect(highlight.mock.calls.at(-1)?.slice(0, 2)).toEqual([['a', 'b'], 'a']);
+    byLabel('Résultat suivant')!.click();
+    await settled();
+    expect([count(), focused.mock.calls.at(-1)?.[0], highlight.mock.calls.at(-1)?.[1]]).toEqual(['2 / 2', 'b', 'b']);
+    // Asked for again while it is open: the bar takes the focus back, its text selected.
+    const canvas = document.querySelector<HTMLElement>('.wb-canvas')!;
+    canvas.focus();
+    await optionsItem('Rechercher');
+    expect([document.activeElement === searchInput(), searchInput()!.selectionStart, searchInput()!.selectionEnd]).toEqual([true, 0, 4]);
+    byLabel('Fermer la recherche')!.click();
+    await settled();
+    expect(searchInput()).toBeNull();
+    expect(highlight.mock.calls.at(-1)?.slice(0, 2)).toEqual([[], null]);
+  });
+
+  it('a search sent to the open board shows in its bar and frames its first hit', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const focused = vi.spyOn(WhiteboardController.prototype, 'focusElement');
+    await openBoard([note('a', 0, 0, 'Plan A'), note('b', 3000, 400, 'Budget')]);
+    workspaceStore.openWhiteboard('w', { searchQuery: 'budget' });
+    await settled();
+    expect([searchInput()?.value, count(), focused.mock.calls.map((call) => call[0])]).toEqual(['budget', '1 / 1', ['b']]);
+    expect(workspaceStore.pendingWhiteboardFocus).toBeNull();
+    // Another one, while the bar is open.
+    workspaceStore.openWhiteboard('w', { searchQuery: 'plan' });
+    await settled();
+    expect([searchInput()?.value, count(), focused.mock.calls.at(-1)?.[0]]).toEqual(['plan', '1 / 1', 'a']);
+  });
+
+  it.each([
+    // A card is found by the name of the object it shows.
+    { what: 'a card by its object', query: 'beta', hits: '1 / 1' },
+    // What a folded branch hides is not found.
+    { what: 'a folded branch of a mind map', query: 'caché', hits: 'Aucun résultat' }
+  ])('finds $what: $hits', async ({ query, hits }) => {
+    await openBoard([
+      { id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 },
+      { id: 'r', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapCollapsed: true, x: 0, y: 300, width: 160, height: 60, text: 'Idée' },
+      { id: 'h', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapParent: 'r', x: 300, y: 300, width: 160, height: 60, text: 'caché' },
+      { id: 'l', type: 'connector', mindmap: true, from: 'r', to: 'h' }
+    ]);
+    await optionsItem('Rechercher');
+    await searchFor(query);
+    expect(count()).toBe(hits);
+  });
+});
+
+describe('what the board shows as it opens', () => {
+  it.each([
+    { board: 'an empty editable board', elements: [], readonly: false, hint: true },
+    { board: 'a board with content', elements: [note('a', 0, 0)], readonly: false, hint: false },
+    { board: 'an empty board only read', elements: [], readonly: true, hint: false }
+  ])('$board: the hint $hint, no offline notice, a silent live region', async ({ elements, readonly, hint }) => {
+    await openBoard(elements, readonly);
+    expect([
+      document.querySelector('.wb-empty-hint')?.textContent ?? null,
+      document.querySelector('.wb-unavailable'),
+      document.querySelector('.wb-sr-only')?.textContent
+    ]).toEqual([hint ? 'Double-cliquez pour écrire, N pour une note' : null, null, '']);
+    // The name field shows the board's name.
+    if (!readonly) expect(document.querySelector<HTMLInputElement>('.wb-name-input')?.value).toBe('Tableau');
+  });
+
+  it('the hint goes once something is drawn, and the board says what is selected in its live region', async () => {
+    const { controller } = await openBoard([]);
+    expect(document.querySelector('.wb-empty-hint')).not.toBeNull();
+    const id = controller.createElementAtClient('note', 400, 300);
+    await settled();
+    expect(document.querySelector('.wb-empty-hint')).toBeNull();
+    // Told a moment after the selection settles.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      controller.selectIds([]);
+      world.frames().flushAll();
+      controller.selectIds([id]);
+      world.frames().flushAll();
+      vi.advanceTimersByTime(1000);
+    } finally {
+      vi.useRealTimers();
+    }
+    await settled();
+    const told = document.querySelector('.wb-sr-only')?.textContent;
+    expect([told, told === controller.describeElements([id])]).toEqual([expect.stringMatching(/./), true]);
+  });
+
+  it('while the board is on its way, its bars do nothing and tell of no failure', async () => {
+    const failed = vi.fn();
+    window.addEventListener('error', failed);
+    try {
+      await world.open(fakeSession(false));
+      expect(document.querySelector('.wb-unavailable')).not.toBeNull();
+      // No empty hint over the notice.
+      expect(document.querySelector('.wb-empty-hint')).toBeNull();
+      expect(rightClick()).toBe(false);
+      for (const label of ['Présenter', 'Exporter en PNG…']) await optionsItem(label);
+      byLabel('Présenter')?.click();
+      await settled();
+      expect([document.querySelector('.wb-ctx'), document.querySelector('.wb-export'), document.querySelector('.wb-present'), toastStore.toasts, failed.mock.calls]).toEqual([null, null, null, [], []]);
+    } finally {
+      window.removeEventListener('error', failed);
+    }
+  });
+
+  it('a board only read shows no + buttons under a selected table', async () => {
+    const { emptyTableDocument } = await import('$lib/editor/schema/small');
+    const { controller } = await openBoard([{ id: 't', type: 'table', x: 0, y: 0, width: 480, height: 120, tableJson: emptyTableDocument() }], true);
+    controller.selectIds(['t']);
+    await settled();
+    expect(document.querySelector('.wb-table-add')).toBeNull();
+  });
+});
+
+describe('the name field', () => {
+  it('follows the name given elsewhere, except while it is edited, and keeps the keys typed in it', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    // The program keeps the names it is given.
+    let name = 'Tableau';
+    const entry = () => ({ id: 'w', name, entry_kind: 'object', parent_entry_id: null, position: 0, icon: null, object_type_id: 'whiteboard', is_template: false });
+    const object = () => ({ id: 'w', object_type_id: 'whiteboard', name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: 'p-1', updated_by: 'p-1' });
+    await openBoard([], false, {
+      rename_object: (payload) => void (name = (payload as { name: string }).name),
+      list_tree_entries: () => [entry()],
+      list_all_objects: () => [object()],
+      get_object: () => object()
+    });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    await workspaceStore.renameTreeEntry('w', 'Plan du lot');
+    await settled();
+    expect(field.value).toBe('Plan du lot');
+    field.focus();
+    field.dispatchEvent(new FocusEvent('focus'));
+    field.value = 'Plan du';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    const key = new KeyboardEvent('keydown', { key: 'x', bubbles: true, cancelable: true });
+    field.dispatchEvent(key);
+    await workspaceStore.renameTreeEntry('w', 'Ailleurs');
+    await settled();
+    expect([field.value, document.activeElement === field, key.defaultPrevented]).toEqual(['Plan du', true, false]);
+  });
+});
+
+describe('the PNG export', () => {
+  it('« Exporter » saves the image under the board\'s name and says so; « Annuler » exports nothing', async () => {
+    const rendered = vi.spyOn(WhiteboardController.prototype, 'exportPng').mockResolvedValue(new Blob([new Uint8Array([1, 2])], { type: 'image/png' }));
+    const saved: unknown[] = [];
+    await openBoard([note('a', 0, 0)], false, { save_png_file: (payload) => (saved.push(payload), '/images/Tableau.png') });
+    await optionsItem('Exporter en PNG…');
+    document.querySelector<HTMLElement>('.confirm-dialog .btn-cancel')!.click();
+    await settled();
+    expect([document.querySelector('.wb-export'), rendered.mock.calls.length]).toEqual([null, 0]);
+    await optionsItem('Exporter en PNG…');
+    document.querySelector<HTMLElement>('.confirm-dialog .btn-confirm')!.click();
+    await settled(6);
+    expect(document.querySelector('.wb-export')).toBeNull();
+    expect(rendered.mock.calls[0][0]).toMatchObject({ scope: 'board', frameId: null });
+    expect(saved).toHaveLength(1);
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual([['success', 'Image exportée']]);
   });
 });
