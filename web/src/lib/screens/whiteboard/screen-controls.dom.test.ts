@@ -10,6 +10,8 @@ import { DROP_NODE_EVENT, OBJECT_DRAG_TYPE } from '$lib/ui/drag';
 import { settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { WhiteboardController } from '$lib/whiteboard/controller/controller';
+import { inputOf } from '$lib/whiteboard/controller/input';
+import { PointerDriver } from '$lib/whiteboard/controller/testing/pointer';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
 
@@ -41,7 +43,8 @@ async function openBoard(elements: Record<string, unknown>[], readonly = false, 
       setLocalServerDown(readonly);
       await before();
     },
-    table
+    // Presenting asks whether the window fills the screen.
+    { 'plugin:window|is_fullscreen': () => false, 'plugin:window|set_fullscreen': () => null, ...table }
   );
   const controller = made.mock.contexts[0] as WhiteboardController;
   return { controller, session, elements: boardElements(session.doc) };
@@ -614,5 +617,132 @@ describe('the PNG export', () => {
     expect(rendered.mock.calls[0][0]).toMatchObject({ scope: 'board', frameId: null });
     expect(saved).toHaveLength(1);
     expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual([['success', 'Image exportée']]);
+  });
+});
+
+describe('the clipboard from the menu', () => {
+  it.each([
+    { shell: 'takes it', answer: () => null, told: [['info', 'Copié']] }
+  ])('« Copier » of a selected note, when the clipboard $shell, says $told', async ({ answer, told }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { controller } = await openBoard([note('a', 0, 0, 'Relire')], false, { 'plugin:clipboard-manager|write_html': answer });
+    controller.selectIds(['a']);
+    await settled();
+    rightClick();
+    await settled();
+    menuItem('Copier')!.click();
+    await settled(4);
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual(told);
+  });
+
+  it('« Annuler » of the menu, once something was deleted, brings it back', async () => {
+    const { controller, elements } = await openBoard([note('a', 0, 0)]);
+    rightClick();
+    await settled();
+    expect((menuItem('Annuler') as HTMLButtonElement).disabled).toBe(true);
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    controller.selectIds(['a']);
+    controller.deleteSelection();
+    await settled();
+    rightClick();
+    await settled();
+    const undo = menuItem('Annuler') as HTMLButtonElement;
+    expect(undo.disabled).toBe(false);
+    undo.click();
+    await settled();
+    expect([...elements.keys()]).toEqual(['a']);
+  });
+});
+
+const frame = (id: string, name: string, x: number, y: number) => ({ id, type: 'frame', name, x, y, width: 400, height: 300 });
+
+describe('frames', () => {
+  it('a board opened on a frame shows it at once, selected, over the view it remembers', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    // Views move as they would for the user: animated.
+    globalThis.matchMedia = ((_query: string) => ({ matches: false })) as unknown as typeof globalThis.matchMedia;
+    localStorage.setItem('ombrel.wb.view.ws-1.w', JSON.stringify({ x: 40, y: -20, scale: 2 }));
+    const { controller } = await openBoard([frame('f', 'Sprint', 3000, 2000), note('a', 0, 0)], false, {}, () => workspaceStore.openWhiteboard('w', { focusFrameId: 'f' }));
+    const centre = controller.clientToScene(400, 300);
+    expect([Math.round(centre.x), Math.round(centre.y), [...controller.selection.ids]]).toEqual([3200, 2150, ['f']]);
+  });
+
+  it.each([
+    { when: 'as the board opens', open: true },
+    { when: 'while it is open', open: false }
+  ])('a frame asked for that is gone $when is said, as a notice', async ({ open }) => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    await openBoard([frame('f', 'Sprint', 0, 0)], false, {}, () => open && workspaceStore.openWhiteboard('w', { focusFrameId: 'gone' }));
+    if (!open) {
+      workspaceStore.openWhiteboard('w', { focusFrameId: 'gone' });
+      await settled();
+    }
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual([['info', 'Frame introuvable']]);
+  });
+
+  it('the frames tab marks the one selected frame', async () => {
+    const { default: WhiteboardFramesPanel } = await import('../panel/WhiteboardFramesPanel.svelte');
+    const { render } = await import('$lib/ui/testing/dom');
+    const { controller } = await openBoard([frame('f', 'Sprint', 0, 0), frame('g', 'Suite', 600, 0), note('a', 0, 400)]);
+    render(WhiteboardFramesPanel, { surfaceId: 'w' });
+    const marked = async (ids: string[]) => {
+      controller.selectIds(ids);
+      await settled();
+      return [...document.querySelectorAll<HTMLElement>('.fp-row.selected')].map((row) => row.dataset.frameId);
+    };
+    expect(await marked(['g'])).toEqual(['g']);
+    expect(await marked(['a'])).toEqual([]);
+    expect(await marked(['f', 'g'])).toEqual([]);
+  });
+
+  it.each([
+    { from: 'the panel bubble' },
+    { from: 'the options menu' }
+  ])('presenting from $from starts at the first frame, and its end gives the canvas no focus it did not have', async ({ from }) => {
+    await openBoard([frame('f', 'Sprint', 0, 0), frame('g', 'Suite', 600, 0)]);
+    const canvas = document.querySelector<HTMLElement>('.wb-canvas')!;
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    field.focus();
+    if (from === 'the panel bubble') {
+      document.querySelector<HTMLElement>('.wb-bubble-wrap button[aria-label^="Présenter"], .wb-bubble-wrap [title^="Présenter"]')!.click();
+      await settled();
+    } else await optionsItem('Présenter');
+    expect(document.querySelector('.wp-indicator')?.textContent).toBe('1 / 2 · Sprint');
+    document.activeElement?.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    await settled();
+    expect(document.querySelector('.wb-present')).toBeNull();
+    expect(document.activeElement).not.toBe(canvas);
+  });
+});
+
+describe('cards', () => {
+  it('a selected card opens its object from the pill, and a double click opens it too', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const opened = vi.spyOn(workspaceStore, 'openObject');
+    const { controller } = await openBoard([{ id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 }, note('a', 400, 0)]);
+    controller.selectIds(['a']);
+    await settled();
+    expect(document.querySelector('.wb-pill [aria-label="Ouvrir l’objet"]')).toBeNull();
+    controller.selectIds(['k']);
+    await settled();
+    document.querySelector<HTMLElement>('.wb-pill [aria-label="Ouvrir l’objet"]')!.click();
+    await settled();
+    expect(opened.mock.calls.map((call) => call[0])).toEqual(['b']);
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
+    new PointerDriver(controller, inputOf(controller)!).dblclick('k', { x: 120, y: 60 });
+    await settled();
+    expect(opened.mock.calls.map((call) => call[0])).toEqual(['b', 'b']);
+  });
+
+  it("a card follows a rename of its object", async () => {
+    const refreshed = vi.spyOn(WhiteboardController.prototype, 'refreshCards');
+    const { objectTypeStore } = await import('$lib/stores/object-types.svelte');
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    await openBoard([{ id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 }], false, { rename_object: () => null });
+    const before = refreshed.mock.calls.length;
+    await workspaceStore.renameTreeEntry('b', 'Bêta');
+    await settled();
+    expect([objectTypeStore.nameOfAny('b') !== undefined, refreshed.mock.calls.length > before]).toEqual([true, true]);
   });
 });
