@@ -415,6 +415,9 @@ describe('the tools', () => {
     document.querySelector('.wb-dock')!.dispatchEvent(turn);
     await settled();
     expect(controller.getViewport().scale).toBeLessThan(was.scale);
+    // The page's preference goes back to panning for the tests after this one.
+    stored = { whiteboard_wheel_zoom: false };
+    await preferencesStore.load();
   });
 });
 
@@ -744,5 +747,64 @@ describe('cards', () => {
     await workspaceStore.renameTreeEntry('b', 'Bêta');
     await settled();
     expect([objectTypeStore.nameOfAny('b') !== undefined, refreshed.mock.calls.length > before]).toEqual([true, true]);
+  });
+});
+
+describe("an element's link", () => {
+  it.each([
+    { link: 'an address', fields: { linkUrl: 'https://exemple.fr/' }, label: 'https://exemple.fr/', opens: ['url', 'https://exemple.fr/'] },
+    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', opens: ['object', 'b'] }
+  ])('to $link shows its name in the link panel and opens from there', async ({ fields, label, opens }) => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    const openedObject = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
+    const openedLink = vi.spyOn(WhiteboardController.prototype, 'openLink').mockResolvedValue();
+    const { controller } = await openBoard([{ ...note('a', 0, 0, 'Relire'), ...fields }]);
+    controller.selectIds(['a']);
+    await settled();
+    document.querySelector<HTMLElement>('.wb-pill [aria-label="Lien"]')!.click();
+    await settled();
+    expect(document.querySelector('.wb-link-label')?.textContent).toBe(label);
+    byLabel('Ouvrir le lien')!.click();
+    await settled();
+    const opened = opens[0] === 'url' ? openedLink.mock.calls.map((call) => ['url', call[0]]) : openedObject.mock.calls.map((call) => ['object', call[0]]);
+    expect(opened).toEqual([opens]);
+  });
+});
+
+describe('an image chosen with the menu', () => {
+  it('takes the quality picked in the submenu of « Qualité de l’image »', async () => {
+    const quality = vi.spyOn(WhiteboardController.prototype, 'setSelectedImagesQuality').mockImplementation(() => {});
+    const { controller } = await openBoard([{ id: 'i', type: 'image', x: 0, y: 0, width: 100, height: 80, asset: 'a', quality: 'normal' }]);
+    controller.selectIds(['i']);
+    await settled();
+    rightClick();
+    await settled();
+    menuItem('Qualité de l’image')!.click();
+    await settled();
+    [...document.querySelectorAll<HTMLElement>('.wb-ctx-sub [role="menuitem"]')].find((item) => item.textContent?.includes('Économe'))!.click();
+    await settled();
+    expect(quality).toHaveBeenCalledWith('eco');
+  });
+});
+
+describe('the focus after a drop', () => {
+  it('stays in the field that has it when a sidebar row is dropped on the board', async () => {
+    const { elements } = await openBoard([]);
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    field.focus();
+    document.querySelector('.wb-canvas')!.dispatchEvent(new CustomEvent(DROP_NODE_EVENT, { detail: { id: 'page-1', clientX: 400, clientY: 300 } }));
+    await settled();
+    expect([elements.size, document.activeElement === field]).toEqual([1, true]);
+  });
+});
+
+describe('a wheel turn over the stage', () => {
+  // The stage's own listener moves the view: the screen adds no second move.
+  it('moves the view once', async () => {
+    const { controller } = await openBoard([note('a', 0, 0)]);
+    const before = controller.getViewport();
+    controller.stage.content.dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true }));
+    await settled();
+    expect(controller.getViewport()).toEqual({ ...before, y: before.y - 120 });
   });
 });
