@@ -808,3 +808,75 @@ describe('a wheel turn over the stage', () => {
     expect(controller.getViewport()).toEqual({ ...before, y: before.y - 120 });
   });
 });
+
+describe('the selection', () => {
+  it('« Barré » goes to the open text editor of the selected note, else strikes the whole note', async () => {
+    const rich = vi.spyOn(WhiteboardController.prototype, 'toggleRichEditorMark').mockReturnValue(true);
+    const whole = vi.spyOn(WhiteboardController.prototype, 'toggleStrikeOnSelection');
+    const editing = vi.spyOn(WhiteboardController.prototype, 'richEditorState');
+    const { controller } = await openBoard([note('a', 0, 0, 'Relire'), note('b', 300, 0, 'Suite')]);
+    const strike = async () => {
+      document.querySelector<HTMLElement>('.wb-pill [aria-label="Barré (Ctrl+Maj+S)"]')!.click();
+      await settled();
+      return [rich.mock.calls.length, whole.mock.calls.length];
+    };
+    controller.selectIds(['a']);
+    await settled();
+    editing.mockReturnValue({ id: 'a' } as never);
+    expect(await strike()).toEqual([1, 0]);
+    // The editor is open on another note than the one selected.
+    editing.mockReturnValue({ id: 'b' } as never);
+    expect(await strike()).toEqual([1, 1]);
+    // Two notes selected, the editor open on one of them.
+    controller.selectIds(['a', 'b']);
+    await settled();
+    editing.mockReturnValue({ id: 'a' } as never);
+    expect(await strike()).toEqual([1, 2]);
+  });
+
+  it('asks for no frame while nothing is selected, nor while its tab is hidden', async () => {
+    const session = fakeSession(true, (doc) => insertElement(doc, note('a', 0, 0) as never, 'seed'));
+    const made = vi.spyOn(WhiteboardController.prototype, 'setWheelZoom');
+    const kept = await world.openKept(session);
+    try {
+      const controller = made.mock.contexts[0] as WhiteboardController;
+      controller.selectIds(['a']);
+      await settled();
+      // The pill follows the selection from frame to frame.
+      expect(world.frames().pending).toBeGreaterThan(0);
+      controller.selectIds([]);
+      await settled();
+      expect(world.frames().pending).toBe(0);
+      controller.selectIds(['a']);
+      await settled();
+      kept.setActive(false);
+      await settled();
+      expect(world.frames().pending).toBe(0);
+    } finally {
+      kept.destroy();
+    }
+  });
+
+  it('a note and a table selected together show no table style', async () => {
+    const { emptyTableDocument } = await import('$lib/editor/schema/small');
+    const { controller } = await openBoard([note('a', 0, 0, 'Relire'), { id: 't', type: 'table', x: 200, y: 0, width: 480, height: 120, tableJson: emptyTableDocument() }]);
+    const tableBar = () => document.querySelector('.wb-pill [aria-label="Cases à cocher"]') !== null;
+    controller.selectIds(['t']);
+    await settled();
+    expect(tableBar()).toBe(true);
+    controller.selectIds(['a', 't']);
+    await settled();
+    expect(tableBar()).toBe(false);
+  });
+
+  it('a selected video shows its playback bar, gone once another element is selected', async () => {
+    const { controller } = await openBoard([note('a', 0, 0), { id: 'v', type: 'video', x: 200, y: 300, width: 100, height: 80, asset: 'b' }]);
+    controller.selectIds(['v']);
+    await settled();
+    const bar = document.querySelector<HTMLElement>('.wb-video-controls');
+    expect(bar).not.toBeNull();
+    controller.selectIds(['a']);
+    await settled();
+    expect(document.querySelector('.wb-video-controls')).toBeNull();
+  });
+});
