@@ -880,3 +880,25 @@ describe('the selection', () => {
     expect(document.querySelector('.wb-video-controls')).toBeNull();
   });
 });
+
+describe('a connector drawn to the empty board', () => {
+  it('offers the shapes to make at its end, and the one picked is made there and linked', async () => {
+    const { controller, elements } = await openBoard([note('a', 0, 0)]);
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
+    controller.setTool('connector');
+    const pointer = new PointerDriver(controller, inputOf(controller)!);
+    pointer.down(null, { x: 100, y: 40 });
+    pointer.move(null, { x: 250, y: 170 });
+    pointer.move(null, { x: 400, y: 300 });
+    pointer.up(null, { x: 400, y: 300 });
+    await settled();
+    const options = [...document.querySelectorAll<HTMLElement>('.wb-drop-picker .wb-drop-option')];
+    expect(options.length).toBeGreaterThan(1);
+    options[0].click();
+    await settled();
+    expect(document.querySelector('.wb-drop-picker')).toBeNull();
+    const link = [...elements.values()].find((element) => element.get('type') === 'connector');
+    const end = elements.get(String(link?.get('to')));
+    expect([elements.size, link?.get('from'), end?.get('type'), end !== undefined && end !== elements.get('a')]).toEqual([3, 'a', 'shape', true]);
+  });
+});
