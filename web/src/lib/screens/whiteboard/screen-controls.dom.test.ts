@@ -933,3 +933,60 @@ describe("the dock's place", () => {
     expect(dock()).toEqual([then, 'none']);
   });
 });
+
+describe('what the board keeps and follows', () => {
+  it('writes the view back a moment after the user moves it, the last one only', async () => {
+    // The page's timers, moved on by hand past the delay (they run on meanwhile, for the page's own steps).
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'], shouldAdvanceTime: true });
+    try {
+      const { controller } = await openBoard([note('a', 0, 0)]);
+      vi.advanceTimersByTime(1000);
+      localStorage.clear();
+      controller.setViewport({ x: 10, y: 20, scale: 2 });
+      world.frames().flushAll();
+      controller.setViewport({ x: -30, y: 40, scale: 3 });
+      world.frames().flushAll();
+      vi.advanceTimersByTime(1000);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(JSON.parse(localStorage.getItem('ombrel.wb.view.ws-1.w') ?? 'null')).toEqual({ x: -30, y: 40, scale: 3 });
+  });
+
+  it('counts again the hits of an open search when the board changes', async () => {
+    const { session } = await openBoard([note('a', 0, 0, 'Plan A')]);
+    await optionsItem('Rechercher');
+    await searchFor('plan');
+    expect(count()).toBe('1 / 1');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      insertElement(session.doc, note('b', 0, 400, 'Plan B') as never, 'peer');
+      insertElement(session.doc, note('c', 0, 800, 'Plan C') as never, 'peer');
+      vi.advanceTimersByTime(1000);
+    } finally {
+      vi.useRealTimers();
+    }
+    await settled();
+    expect(count()).toBe('1 / 3');
+  });
+
+  it('« Panneau des frames » opens the frames tab beside the board, and a board without frames lists none', async () => {
+    const { layoutStore } = await import('$lib/stores/layout.svelte');
+    const { whiteboardFramesStore } = await import('$lib/stores/whiteboard-frames.svelte');
+    await openBoard([note('a', 0, 0)]);
+    expect(whiteboardFramesStore.frames).toEqual([]);
+    await optionsItem('Panneau des frames');
+    expect([layoutStore.panelOpen, layoutStore.activeTab('whiteboard', 'none')]).toEqual([true, 'frames']);
+  });
+
+  it('opened from a search, shows its first hit at once', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    globalThis.matchMedia = ((_query: string) => ({ matches: false })) as unknown as typeof globalThis.matchMedia;
+    const { controller } = await openBoard([note('a', 0, 0, 'Autre'), note('b', 3000, 2000, 'Budget')], false, {}, () =>
+      workspaceStore.openWhiteboard('w', { searchQuery: 'budget' })
+    );
+    // In view, and not on its way there.
+    const hit = controller.clientToScene(400, 300);
+    expect([controller.view.viewAnimation, Math.abs(hit.x - 3050) < 400 && Math.abs(hit.y - 2040) < 300, count()]).toEqual([null, true, '1 / 1']);
+  });
+});
