@@ -164,9 +164,11 @@ describe("the board's right-click menu", () => {
     expect(rightClick()).toBe(true);
     await settled();
     expect(menuLabels()).toContain('Supprimer');
-    // The menu's items have the focus while it is open.
-    document.querySelector<HTMLElement>('.wb-ctx [role="menuitem"]')?.focus();
-    menuItem('Supprimer')!.click();
+    // A press on an item gives it the focus, as in a browser.
+    const item = menuItem('Supprimer')!;
+    item.focus();
+    expect(document.activeElement).toBe(item);
+    item.click();
     await settled();
     expect([...elements.keys()]).toEqual(['b']);
     expect(document.querySelector('.wb-ctx')).toBeNull();
