@@ -610,7 +610,7 @@ describe('the PNG export', () => {
   it('« Exporter » saves the image under the board\'s name and says so; « Annuler » exports nothing', async () => {
     const rendered = vi.spyOn(WhiteboardController.prototype, 'exportPng').mockResolvedValue(new Blob([new Uint8Array([1, 2])], { type: 'image/png' }));
     const saved: unknown[] = [];
-    await openBoard([note('a', 0, 0)], false, { save_png_file: (payload) => (saved.push(payload), '/images/Tableau.png') });
+    await openBoard([note('a', 0, 0)], false, { save_png_file: (_bytes, headers) => (saved.push(decodeURIComponent(String(headers?.['x-file-name']))), '/images/Tableau.png') });
     await optionsItem('Exporter en PNG…');
     document.querySelector<HTMLElement>('.confirm-dialog .btn-cancel')!.click();
     await settled();
@@ -620,8 +620,9 @@ describe('the PNG export', () => {
     await settled(6);
     expect(document.querySelector('.wb-export')).toBeNull();
     expect(rendered.mock.calls[0][0]).toMatchObject({ scope: 'board', frameId: null });
-    expect(saved).toHaveLength(1);
-    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual([['success', 'Image exportée']]);
+    expect(saved).toEqual(['Tableau.png']);
+    // Said for a while, with the file to show.
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message, toast.persistent, toast.action?.label])).toEqual([['success', 'Image exportée', false, 'Afficher']]);
   });
 });
 
@@ -826,6 +827,7 @@ describe('the selection', () => {
     await settled();
     editing.mockReturnValue({ id: 'a' } as never);
     expect(await strike()).toEqual([1, 0]);
+    expect(rich).toHaveBeenCalledWith('strike');
     // The editor is open on another note than the one selected.
     editing.mockReturnValue({ id: 'b' } as never);
     expect(await strike()).toEqual([1, 1]);
@@ -990,5 +992,29 @@ describe('what the board keeps and follows', () => {
     // In view, and not on its way there.
     const hit = controller.clientToScene(400, 300);
     expect([controller.view.viewAnimation, Math.abs(hit.x - 3050) < 400 && Math.abs(hit.y - 2040) < 300, count()]).toEqual([null, true, '1 / 1']);
+  });
+});
+
+describe('focus and search sent to the board', () => {
+  it('Ctrl+F on the board opens its search bar', async () => {
+    await openBoard([note('a', 0, 0, 'Plan')]);
+    const canvas = document.querySelector<HTMLElement>('.wb-canvas')!;
+    canvas.focus();
+    canvas.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', code: 'KeyF', ctrlKey: true, bubbles: true, cancelable: true }));
+    await settled();
+    expect(document.activeElement).toBe(searchInput());
+  });
+
+  it('a search sent to the open board moves its view there, and one meant for another board is left for it', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    globalThis.matchMedia = ((_query: string) => ({ matches: false })) as unknown as typeof globalThis.matchMedia;
+    const { controller } = await openBoard([note('a', 0, 0, 'Plan A'), note('b', 3000, 400, 'Budget')]);
+    workspaceStore.openWhiteboard('other', { searchQuery: 'budget' });
+    await settled();
+    expect([searchInput(), workspaceStore.pendingWhiteboardFocus]).toEqual([null, { whiteboardId: 'other', searchQuery: 'budget' }]);
+    workspaceStore.openWhiteboard('w', { searchQuery: 'budget' });
+    await settle();
+    // On its way there, as the user sees it move.
+    expect(controller.view.viewAnimation).not.toBeNull();
   });
 });
