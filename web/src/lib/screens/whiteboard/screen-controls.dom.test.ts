@@ -1018,3 +1018,51 @@ describe('focus and search sent to the board', () => {
     expect(controller.view.viewAnimation).not.toBeNull();
   });
 });
+
+describe('what follows the selection on screen', () => {
+  it("the + buttons of a selected table sit under and beside it, and follow it when it moves", async () => {
+    const { emptyTableDocument } = await import('$lib/editor/schema/small');
+    const { controller } = await openBoard([{ id: 't', type: 'table', x: 0, y: 0, width: 480, height: 120, tableJson: emptyTableDocument() }]);
+    controller.setViewport({ x: 20, y: 30, scale: 1 });
+    controller.selectIds(['t']);
+    await settled();
+    const placed = () => {
+      const rect = controller.getSelectionScreenRect()!;
+      const row = document.querySelector<HTMLElement>('.wb-table-add-row')!.style;
+      return [row.left, row.top, row.width, `${rect.x}px`, `${rect.y + rect.height + 4}px`, `${rect.width}px`];
+    };
+    const [left, top, width, ...expected] = placed();
+    expect([left, top, width]).toEqual(expected);
+    controller.setViewport({ x: 120, y: 60, scale: 1 });
+    await settled();
+    const [movedLeft, movedTop, movedWidth, ...moved] = placed();
+    expect([movedLeft, movedTop, movedWidth]).toEqual(moved);
+    expect(movedLeft).not.toBe(left);
+  });
+});
+
+describe('a refused name', () => {
+  it('comes back in the field unless the user is editing it again meanwhile', async () => {
+    let refuse: (reason: unknown) => void = () => {};
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    await openBoard([], false, { rename_object: () => new Promise((_resolve, reject) => (refuse = reject)) });
+    const field = document.querySelector<HTMLInputElement>('.wb-name-input')!;
+    const typeIn = async (text: string) => {
+      field.focus();
+      field.dispatchEvent(new FocusEvent('focus'));
+      field.value = text;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      await settled();
+    };
+    await typeIn('Plan du lot');
+    field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    field.blur();
+    field.dispatchEvent(new FocusEvent('blur'));
+    await settled();
+    // Back in the field before the answer comes.
+    await typeIn('Plan B');
+    refuse('Ce nom est refusé.');
+    await settled();
+    expect([field.value, document.activeElement === field]).toEqual(['Plan B', true]);
+  });
+});
