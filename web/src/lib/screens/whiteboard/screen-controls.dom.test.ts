@@ -116,23 +116,6 @@ describe('the zoom bar', () => {
     const centre = controller.clientToScene(400, 300);
     expect([Math.round(centre.x), Math.round(centre.y)]).toEqual([2050, 40]);
   });
-
-  it('does nothing while the board is still on its way, and tells of no failure', async () => {
-    const failed = vi.fn();
-    window.addEventListener('error', failed);
-    try {
-      await world.open(fakeSession(false));
-      expect(document.querySelector('.wb-unavailable')).not.toBeNull();
-      for (const label of ['Zoom avant', 'Zoom arrière', 'Tout voir']) byLabel(label)!.click();
-      document.querySelector<HTMLElement>('.wb-zoom-percent')!.click();
-      await settled();
-      menuItem('200 %')!.click();
-      await settled();
-      expect(failed).not.toHaveBeenCalled();
-    } finally {
-      window.removeEventListener('error', failed);
-    }
-  });
 });
 
 /** A right click at this point of the stage, as the page sends it; whether the page's own menu was kept off. */
@@ -560,6 +543,10 @@ describe('what the board shows as it opens', () => {
       expect(document.querySelector('.wb-empty-hint')).toBeNull();
       expect(rightClick()).toBe(false);
       for (const label of ['Présenter', 'Exporter en PNG…']) await optionsItem(label);
+      for (const label of ['Zoom avant', 'Zoom arrière', 'Tout voir']) byLabel(label)!.click();
+      document.querySelector<HTMLElement>('.wb-zoom-percent')!.click();
+      await settled();
+      menuItem('200 %')!.click();
       byLabel('Présenter')?.click();
       await settled();
       expect([document.querySelector('.wb-ctx'), document.querySelector('.wb-export'), document.querySelector('.wb-present'), toastStore.toasts, failed.mock.calls]).toEqual([null, null, null, [], []]);
