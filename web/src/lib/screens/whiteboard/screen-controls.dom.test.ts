@@ -860,12 +860,15 @@ describe('the selection', () => {
     expect(tableBar()).toBe(false);
   });
 
-  it('a selected video shows its playback bar, gone once another element is selected', async () => {
+  it('a selected video shows its playback bar, which gives the keys back to the board once pressed, gone once another element is selected', async () => {
     const { controller } = await openBoard([note('a', 0, 0), { id: 'v', type: 'video', x: 200, y: 300, width: 100, height: 80, asset: 'b' }]);
     controller.selectIds(['v']);
     await settled();
-    const bar = document.querySelector<HTMLElement>('.wb-video-controls');
-    expect(bar).not.toBeNull();
+    const bar = document.querySelector<HTMLElement>('.wb-video-controls')!;
+    // A press on the bar ends with the keys back on the board.
+    document.querySelector<HTMLElement>('.wb-name-input')!.focus();
+    bar.dispatchEvent(new PointerEvent('pointerup', { bubbles: true }));
+    expect(document.activeElement).toBe(document.querySelector('.wb-canvas'));
     controller.selectIds(['a']);
     await settled();
     expect(document.querySelector('.wb-video-controls')).toBeNull();
@@ -1051,5 +1054,16 @@ describe('a refused name', () => {
     refuse('Ce nom est refusé.');
     await settled();
     expect([field.value, document.activeElement === field]).toEqual(['Plan B', true]);
+  });
+});
+
+describe('a board that cannot open', () => {
+  it('says so in the log, in its own words, and builds nothing', async () => {
+    const warned = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const session = fakeSession(true);
+    const failure = new Error('salle injoignable');
+    Object.assign(session, { whenReady: Promise.reject(failure) });
+    await world.open(session);
+    expect([warned.mock.calls.filter((call) => String(call[0]).startsWith('[whiteboard]')), document.querySelector('.wb-dock')]).toEqual([[['[whiteboard] ouverture impossible', failure]], null]);
   });
 });
