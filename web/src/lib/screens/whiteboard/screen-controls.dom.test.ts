@@ -1002,6 +1002,7 @@ describe('focus and search sent to the board', () => {
     workspaceStore.openWhiteboard('other', { searchQuery: 'budget' });
     await settled();
     expect([searchInput(), workspaceStore.pendingWhiteboardFocus]).toEqual([null, { whiteboardId: 'other', searchQuery: 'budget' }]);
+    workspaceStore.clearPendingWhiteboardFocus();
     workspaceStore.openWhiteboard('w', { searchQuery: 'budget' });
     await settle();
     // On its way there, as the user sees it move.
@@ -1065,5 +1066,13 @@ describe('a board that cannot open', () => {
     Object.assign(session, { whenReady: Promise.reject(failure) });
     await world.open(session);
     expect([warned.mock.calls.filter((call) => String(call[0]).startsWith('[whiteboard]')), document.querySelector('.wb-dock')]).toEqual([[['[whiteboard] ouverture impossible', failure]], null]);
+  });
+});
+
+describe('a search waiting for another board', () => {
+  it('is left for that board by one opened meanwhile', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    await openBoard([note('a', 0, 0, 'Budget')], false, {}, () => workspaceStore.openWhiteboard('other', { searchQuery: 'budget' }));
+    expect([searchInput(), workspaceStore.pendingWhiteboardFocus]).toEqual([null, { whiteboardId: 'other', searchQuery: 'budget' }]);
   });
 });
