@@ -903,16 +903,17 @@ describe("the dock's place", () => {
     { canvas: 800, left: '250px', resized: 500, then: '22px' },
     { canvas: 400, left: '16px', resized: 800, then: '250px' },
     // Not laid out yet: the stylesheet centres it.
-    { canvas: 0, left: '', resized: 800, then: '250px' }
-  ])('on a canvas $canvas px wide: $left, then $then once it is $resized px wide', async ({ canvas, left, resized, then }) => {
+    { canvas: 0, left: '', resized: 800, then: '250px' },
+    { canvas: 800, dock: 0, left: '', resized: 500, then: '' }
+  ])('on a canvas $canvas px wide: $left, then $then once it is $resized px wide', async ({ canvas, dock: dockWidth = 300, left, resized, then }) => {
     const { ManualResizeObserver } = await import('$lib/whiteboard/controller/testing/board');
     let width = canvas;
-    // The sizes a laid-out page gives the canvas, the dock (300 px) and the zoom bar (150 px).
+    // The sizes a laid-out page gives the canvas, the dock (300 px unless told) and the zoom bar (150 px).
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
       return this.classList.contains('wb-canvas') ? width : 800;
     });
     vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains('wb-dock-wrap') ? 300 : this.classList.contains('wb-zoom') ? 150 : 0;
+      return this.classList.contains('wb-dock-wrap') ? dockWidth : this.classList.contains('wb-zoom') ? 150 : 0;
     });
     await openBoard([note('a', 0, 0)]);
     const dock = () => {
@@ -924,7 +925,7 @@ describe("the dock's place", () => {
     const canvasEl = document.querySelector('.wb-canvas')!;
     for (const observer of ManualResizeObserver.instances) if (observer.targets.includes(canvasEl)) observer.fire();
     await settled();
-    expect(dock()).toEqual([then, 'none']);
+    expect(dock()).toEqual([then, then === '' ? '' : 'none']);
   });
 });
 
