@@ -974,6 +974,12 @@ describe('what the board keeps and follows', () => {
     expect([layoutStore.panelOpen, layoutStore.activeTab('whiteboard', 'none')]).toEqual([true, 'frames']);
   });
 
+  it('opened from a search that finds nothing, opens all the same and says so in its bar', async () => {
+    const { workspaceStore } = await import('$lib/stores/workspace.svelte');
+    await openBoard([note('a', 0, 0, 'Autre')], false, {}, () => workspaceStore.openWhiteboard('w', { searchQuery: 'budget' }));
+    expect([document.querySelector('.wb-dock') !== null, searchInput()?.value, count()]).toEqual([true, 'budget', 'Aucun résultat']);
+  });
+
   it('opened from a search, shows its first hit at once', async () => {
     const { workspaceStore } = await import('$lib/stores/workspace.svelte');
     globalThis.matchMedia = ((_query: string) => ({ matches: false })) as unknown as typeof globalThis.matchMedia;
