@@ -1083,3 +1083,36 @@ describe('a search waiting for another board', () => {
     expect([searchInput(), workspaceStore.pendingWhiteboardFocus]).toEqual([null, { whiteboardId: 'other', searchQuery: 'budget' }]);
   });
 });
+
+describe("the pill over the dock", () => {
+  it.each(['a window resize', 'the canvas narrowing'])('follows the dock moved by %s', async (by) => {
+    const { ManualResizeObserver } = await import('$lib/whiteboard/controller/testing/board');
+    let canvasWidth = 800;
+    // Laid out as a page would: the dock (300 px) placed by the screen, the zoom bar 150 px wide.
+    let dockLeftEdge = 250;
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('wb-canvas') ? canvasWidth : 800;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('wb-dock-wrap') ? 300 : this.classList.contains('wb-zoom') ? 150 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      const box = this.classList.contains('wb-dock-wrap') ? { x: dockLeftEdge, y: 540, width: 300, height: 44 } : { x: 0, y: 0, width: canvasWidth, height: 600 };
+      return { ...box, left: box.x, top: box.y, right: box.x + box.width, bottom: box.y + box.height, toJSON: () => box } as DOMRect;
+    });
+    await openBoard([note('a', 0, 0)]);
+    dockButton('Stylo').click();
+    await settled();
+    const place = () => document.querySelector<HTMLElement>('.wb-pill')!.style.left;
+    const before = place();
+    dockLeftEdge = 22;
+    if (by === 'a window resize') window.dispatchEvent(new Event('resize'));
+    else {
+      canvasWidth = 500;
+      const canvasEl = document.querySelector('.wb-canvas')!;
+      for (const observer of ManualResizeObserver.instances) if (observer.targets.includes(canvasEl)) observer.fire();
+    }
+    await settled();
+    expect(place()).not.toBe(before);
+  });
+});
