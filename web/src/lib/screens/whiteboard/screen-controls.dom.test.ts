@@ -1,7 +1,7 @@
-// The board screen's own controls as a user meets them: the zoom bar, the
-// right-click menu, what is dragged onto the board, a wheel over a bar, the
-// search bar and presenting; each through the screen, its bars and the
-// board's controller.
+// The board screen as a user meets it: its bars (zoom, dock, pill, header,
+// search, menu), what is dropped or wheeled over it, presence, the name
+// field, frames, cards, links and export; each through the screen, its real
+// bars and the board's controller.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { CommandHandler } from '$lib/api/bridge';
 import { setLocalServerDown } from '$lib/content/local-server.svelte';
