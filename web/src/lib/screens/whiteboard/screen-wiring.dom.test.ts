@@ -303,6 +303,7 @@ describe('the whiteboard screen\'s wiring', () => {
     expect(pillButton('Italique (Ctrl+I)')?.getAttribute('aria-pressed')).toBe('false');
     const link = pillButton('Lien')!;
     expect(link.title).toBe('Lien sur le texte sélectionné');
+    const refocused = vi.spyOn(WhiteboardController.prototype, 'focusRichEditor');
     link.click();
     await settle();
     const panel = document.querySelector<HTMLElement>('.wb-link-panel')!;
@@ -315,6 +316,8 @@ describe('the whiteboard screen\'s wiring', () => {
     for (let i = 0; i < 3; i++) await settle();
     expect(document.querySelector('.wb-link-panel')).toBeNull();
     expect(editor.getHTML()).toContain('href="https://exemple.fr/"');
+    // The keys go back to the text.
+    expect(refocused).toHaveBeenCalled();
     expect(pillButton('Lien')?.title).toBe('Lien du texte (modifier ou retirer)');
     expect(pillButton('Lien')?.getAttribute('aria-pressed')).toBe('true');
     // The text editor is still the one open, on the same note.
