@@ -10,8 +10,10 @@
 // commas) to replay a road that fails, once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,39 @@ TEST(SyncSoak, TheCalmLastsPastTheServersFlushOfAPagesText) {
   ASSERT_FALSE(outcome.failed()) << outcome.failures.front();
   std::this_thread::sleep_for(std::chrono::seconds(7));
   EXPECT_EQ(world.differences_now(), std::vector<std::string>{});
+}
+
+// A member deletes a Type, then puts their copy back from a backup of
+// before the deletion, and the server is put back from one that holds the
+// Type: no copy knows of the deletion any more, so none sends it again and
+// the Type comes back to every copy. The comparison leaves such a deletion
+// out rather than count it lost.
+TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto kind = [](std::string_view name) {
+    const auto& kinds = soak::World::kinds();
+    const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return name == k.name; });
+    return static_cast<soak::Kind>(found - kinds.begin());
+  };
+  soak::Settings settings;
+  settings.roads = {"deletions", "backup", "copy-backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  const soak::Op round{.kind = soak::Kind::Round, .member = 2};
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("création de type"), .member = 2, .object = 0},
+           round,
+           soak::Op{.kind = kind("sauvegarde"), .member = 2},
+           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 2},
+           soak::Op{.kind = kind("suppression de type"), .member = 2, .object = 0},
+           round,
+           soak::Op{.kind = kind("remise de la copie"), .member = 2},
+           round,
+           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 2},
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
 }
 
 }  // namespace

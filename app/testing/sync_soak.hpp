@@ -758,12 +758,13 @@ class World {
            " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
            " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
   }
-  // At a put-back, the deletions of a row the backup holds otherwise, and
-  // those of a row another member holds otherwise than its deleter did with
-  // a change of it the put-back loses: that member sends the change again,
-  // and a row carries no time of its change, nor does the server keep the
-  // deletion, so that from the rows alone a change the deleter never saw,
-  // made before the deletion, cannot be told from one made after it.
+  // At a put-back, the deletions of a row the backup holds otherwise or
+  // that their deleter's copy forgot, and those of a row another member
+  // holds otherwise than its deleter did with a change of it the put-back
+  // loses: that member sends the change again, and a row carries no time
+  // of its change, nor does the server keep the deletion, so that from the
+  // rows alone a change the deleter never saw, made before the deletion,
+  // cannot be told from one made after it.
   void note_backup_rows() {
     // A backup from before an object: every copy that holds it makes it
     // again with every link it holds, over the changes of its links made
@@ -790,6 +791,10 @@ class World {
       if (deletion.may_fail) continue;
       const std::string there = row_text(backup_, deletion.table, deletion.id);
       deletion.may_fail = !there.empty() && there != deletion.row;
+      // Nor does a deletion hold that its deleter's copy, put back since
+      // from a backup of before it, no longer knows: no copy sends it again,
+      // and the row the backup holds comes back to every copy.
+      if (!there.empty() && copy_put_back_over(deletion.by, deletion.step)) deletion.may_fail = true;
       for (const auto& other : members_) {
         if (deletion.may_fail) break;
         if (other->username == deletion.by || !sent_again[other->username].contains(deletion.id)) continue;
