@@ -76,6 +76,13 @@ TEST(SyncSoak, TheCalmLastsPastTheServersFlushOfAPagesText) {
   EXPECT_EQ(world.differences_now(), std::vector<std::string>{});
 }
 
+// A kind of step of a wider road, by its name in the lists.
+soak::Kind kind(std::string_view name) {
+  const auto& kinds = soak::World::kinds();
+  const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return name == k.name; });
+  return static_cast<soak::Kind>(found - kinds.begin());
+}
+
 // A member deletes a Type, then puts their copy back from a backup of
 // before the deletion, and the server is put back from one that holds the
 // Type: no copy knows of the deletion any more, so none sends it again and
@@ -83,11 +90,6 @@ TEST(SyncSoak, TheCalmLastsPastTheServersFlushOfAPagesText) {
 // out rather than count it lost.
 TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
-  auto kind = [](std::string_view name) {
-    const auto& kinds = soak::World::kinds();
-    const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return name == k.name; });
-    return static_cast<soak::Kind>(found - kinds.begin());
-  };
   soak::Settings settings;
   settings.roads = {"deletions", "backup", "copy-backup"};
   soak::World world(settings);
@@ -103,6 +105,37 @@ TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
            soak::Op{.kind = kind("remise de la copie"), .member = 2},
            round,
            soak::Op{.kind = kind("remise de la sauvegarde"), .member = 2},
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+}
+
+// Bob makes a page after the server's backup, Anne moves it to the trash,
+// the others pull her row light (its name alone); then Anne puts her copy
+// back from a backup of before the page, and the server is put back too:
+// the page and its trash row were whole in no other file, and the
+// copies' own journal lines of it wait for a page that never comes back.
+TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  soak::Settings settings;
+  settings.roads = {"backup", "copy-backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0},
+           soak::Op{.kind = kind("sauvegarde"), .member = 0},
+           soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+           round(1),
+           round(0),
+           soak::Op{.kind = soak::Kind::Trash, .member = 0, .object = 0},
+           round(0),
+           round(1),
+           round(2),
+           round(3),
+           soak::Op{.kind = kind("remise de la copie"), .member = 0},
+           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
        })
     world.play(op);
   const auto outcome = world.finish();

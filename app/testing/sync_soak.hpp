@@ -1137,7 +1137,16 @@ class World {
   // Every table of the server against each member's, then the tables no
   // list names.
   void compare_tables() {
-    const auto& specs = compared_table_specs();
+    std::vector<TableSpec> specs = compared_table_specs();
+    // A copy keeps its own journal lines of an object whose trash row the
+    // server dropped, to send once the object is back; one that no file
+    // holds any more never is.
+    std::string in_no_file;
+    for (const auto& id : trashed_in_no_file_) in_no_file += (in_no_file.empty() ? "'" : ", '") + id + "'";
+    const std::string journal_where = "object_id NOT IN (" + in_no_file + ")";
+    if (!in_no_file.empty())
+      for (auto& spec : specs)
+        if (std::string_view(spec.table) == "object_events") spec.where = journal_where.c_str();
     std::vector<std::string> server_rows;
     for (const auto& table : specs) server_rows.push_back(table_rows(server_db_, table, settings_.roads));
     for (auto& member : members_)
@@ -1346,6 +1355,39 @@ class World {
           gone(id);
           ++outcome_.figures.faults["ligne du seul serveur remis"];
         }
+    }
+    forget_trashed_objects_in_server_alone();
+  }
+  // An object in the server's trash that the backup put back lacks, and
+  // that the other copies hold only as light rows of that trash (its name,
+  // neither its row nor its text), was whole in the server's file and in
+  // its trasher's copy alone: once that copy went back to a backup of
+  // before the object, no program can make it again either.
+  void forget_trashed_objects_in_server_alone() {
+    const auto objects = held_.find("SELECT id FROM objects");
+    if (objects == held_.end()) return;
+    const std::string whole =
+        "SELECT id FROM objects UNION SELECT original_entry_id FROM trash"
+        " WHERE json_extract(snapshot, '$.object') IS NOT NULL OR json_extract(snapshot, '$.folder') IS NOT NULL"
+        " OR json_extract(snapshot, '$.whiteboard') IS NOT NULL";
+    std::set<std::string> elsewhere;
+    for (const auto& id : text_lines(rows_text(backup_, "SELECT id FROM objects UNION SELECT original_entry_id FROM trash")))
+      elsewhere.insert(id);
+    for (const auto& member : members_)
+      for (const auto& id : text_lines(rows_text(member->db_path, whole))) elsewhere.insert(id);
+    std::map<std::string, std::string> by_profile;
+    for (const auto& member : members_) by_profile[member->profile] = member->username;
+    for (const auto& line :
+         text_lines(rows_text(server_db_, "SELECT original_entry_id || ' ' || COALESCE(deleted_by, '') FROM trash"))) {
+      const std::string id = line.substr(0, line.find(' '));
+      const auto trasher = by_profile.find(line.substr(line.find(' ') + 1));
+      const auto made = made_by_.find(id);
+      if (objects->second.contains(id) && !elsewhere.contains(id) && trasher != by_profile.end() &&
+          made != made_by_.end() && copy_put_back_over(trasher->second, made->second.second)) {
+        gone(id);
+        trashed_in_no_file_.insert(id);
+        ++outcome_.figures.faults["corbeille du seul serveur remis"];
+      }
     }
   }
 
@@ -1630,6 +1672,7 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
+  std::set<std::string> trashed_in_no_file_;  // see forget_trashed_objects_in_server_alone
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
