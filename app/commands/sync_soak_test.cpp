@@ -113,33 +113,39 @@ TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
 
 // Bob makes a page after the server's backup, Anne moves it to the trash,
 // the others pull her row light (its name alone); then Anne puts her copy
-// back from a backup of before the page, and the server is put back too:
-// the page and its trash row were whole in no other file, and the
-// copies' own journal lines of it wait for a page that never comes back.
+// back from a backup of before the move (of before the page, or of after
+// it), and the server is put back too: the page and its trash row were
+// whole in no other file, and the copies' own journal lines of it wait for
+// a page that never comes back.
 TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
-  soak::Settings settings;
-  settings.roads = {"backup", "copy-backup"};
-  soak::World world(settings);
-  ASSERT_EQ(world.set_up(), std::nullopt);
   auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
-  for (const soak::Op& op : {
-           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0},
-           soak::Op{.kind = kind("sauvegarde"), .member = 0},
-           soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
-           round(1),
-           round(0),
-           soak::Op{.kind = soak::Kind::Trash, .member = 0, .object = 0},
-           round(0),
-           round(1),
-           round(2),
-           round(3),
-           soak::Op{.kind = kind("remise de la copie"), .member = 0},
-           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
-       })
-    world.play(op);
-  const auto outcome = world.finish();
-  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  const soak::Op copy_backup{.kind = kind("sauvegarde de la copie"), .member = 0};
+  for (const bool backup_before_the_page : {true, false}) {
+    SCOPED_TRACE(backup_before_the_page ? "copy backed up before the page" : "copy backed up after the page");
+    soak::Settings settings;
+    settings.roads = {"backup", "copy-backup"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    std::vector<soak::Op> ops = {
+        soak::Op{.kind = kind("sauvegarde"), .member = 0},
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+        round(1),
+        round(0),
+        soak::Op{.kind = soak::Kind::Trash, .member = 0, .object = 0},
+        round(0),
+        round(1),
+        round(2),
+        round(3),
+        soak::Op{.kind = kind("remise de la copie"), .member = 0},
+        round(0),
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+    };
+    ops.insert(backup_before_the_page ? ops.begin() : ops.begin() + 4, copy_backup);
+    for (const auto& op : ops) world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  }
 }
 
 }  // namespace

@@ -1358,11 +1358,13 @@ class World {
     }
     forget_trashed_objects_in_server_alone();
   }
+  // A move to the trash a command acknowledged, by whom and when.
+  void note_trash_move(const Member& m, const std::string& id) { trash_moves_[{m.username, id}] = step_; }
   // An object in the server's trash that the backup put back lacks, and
   // that the other copies hold only as light rows of that trash (its name,
   // neither its row nor its text), was whole in the server's file and in
   // its trasher's copy alone: once that copy went back to a backup of
-  // before the object, no program can make it again either.
+  // before the move, no program can make it again either.
   void forget_trashed_objects_in_server_alone() {
     const auto objects = held_.find("SELECT id FROM objects");
     if (objects == held_.end()) return;
@@ -1381,9 +1383,9 @@ class World {
          text_lines(rows_text(server_db_, "SELECT original_entry_id || ' ' || COALESCE(deleted_by, '') FROM trash"))) {
       const std::string id = line.substr(0, line.find(' '));
       const auto trasher = by_profile.find(line.substr(line.find(' ') + 1));
-      const auto made = made_by_.find(id);
-      if (objects->second.contains(id) && !elsewhere.contains(id) && trasher != by_profile.end() &&
-          made != made_by_.end() && copy_put_back_over(trasher->second, made->second.second)) {
+      if (!objects->second.contains(id) || elsewhere.contains(id) || trasher == by_profile.end()) continue;
+      const auto moved = trash_moves_.find({trasher->second, id});
+      if (moved != trash_moves_.end() && copy_put_back_over(trasher->second, moved->second)) {
         gone(id);
         trashed_in_no_file_.insert(id);
         ++outcome_.figures.faults["corbeille du seul serveur remis"];
@@ -1673,6 +1675,7 @@ class World {
   std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
   std::set<std::string> trashed_in_no_file_;  // see forget_trashed_objects_in_server_alone
+  std::map<std::pair<std::string, std::string>, int> trash_moves_;  // (member, id) → the step of its last move
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
@@ -1764,7 +1767,8 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) {
          const std::string id = op.object == kLivePage ? w.objects_[kLivePage] : *w.object(op.object);
          w.note_trashed(m, id);
-         w.command(m, "delete_object", R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
+         if (w.command(m, "delete_object", R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}").status == 200)
+           w.note_trash_move(m, id);
        }},
       {"restauration", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, false); }},
       {"purge", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, true); }},
@@ -1992,7 +1996,9 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("dossier", op.object);
          w.note_trashed(m, id);
-         w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
+         if (w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}")
+                 .status == 200)
+           w.note_trash_move(m, id);
        }},
       {"nouvelle étiquette", "tag-edits,deletions", 2, "étiquette", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
