@@ -10,8 +10,10 @@
 // commas) to replay a road that fails, once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,78 @@ TEST(SyncSoak, TheCalmLastsPastTheServersFlushOfAPagesText) {
   ASSERT_FALSE(outcome.failed()) << outcome.failures.front();
   std::this_thread::sleep_for(std::chrono::seconds(7));
   EXPECT_EQ(world.differences_now(), std::vector<std::string>{});
+}
+
+// A kind of step of a wider road, by its name in the lists.
+soak::Kind kind(std::string_view name) {
+  const auto& kinds = soak::World::kinds();
+  const auto found = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return name == k.name; });
+  return static_cast<soak::Kind>(found - kinds.begin());
+}
+
+// A member deletes a Type, then puts their copy back from a backup of
+// before the deletion, and the server is put back from one that holds the
+// Type: no copy knows of the deletion any more, so none sends it again and
+// the Type comes back to every copy. The comparison leaves such a deletion
+// out rather than count it lost.
+TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  soak::Settings settings;
+  settings.roads = {"deletions", "backup", "copy-backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  const soak::Op round{.kind = soak::Kind::Round, .member = 2};
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("création de type"), .member = 2, .object = 0},
+           round,
+           soak::Op{.kind = kind("sauvegarde"), .member = 2},
+           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 2},
+           soak::Op{.kind = kind("suppression de type"), .member = 2, .object = 0},
+           round,
+           soak::Op{.kind = kind("remise de la copie"), .member = 2},
+           round,
+           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 2},
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+}
+
+// Bob makes a page after the server's backup, Anne moves it to the trash,
+// the others pull her row light (its name alone); then Anne puts her copy
+// back from a backup of before the move (of before the page, or of after
+// it), and the server is put back too: the page and its trash row were
+// whole in no other file, and the copies' own journal lines of it wait for
+// a page that never comes back.
+TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  const soak::Op copy_backup{.kind = kind("sauvegarde de la copie"), .member = 0};
+  for (const bool backup_before_the_page : {true, false}) {
+    SCOPED_TRACE(backup_before_the_page ? "copy backed up before the page" : "copy backed up after the page");
+    soak::Settings settings;
+    settings.roads = {"backup", "copy-backup"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    std::vector<soak::Op> ops = {
+        soak::Op{.kind = kind("sauvegarde"), .member = 0},
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+        round(1),
+        round(0),
+        soak::Op{.kind = soak::Kind::Trash, .member = 0, .object = 0},
+        round(0),
+        round(1),
+        round(2),
+        round(3),
+        soak::Op{.kind = kind("remise de la copie"), .member = 0},
+        round(0),
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+    };
+    ops.insert(backup_before_the_page ? ops.begin() : ops.begin() + 4, copy_backup);
+    for (const auto& op : ops) world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  }
 }
 
 }  // namespace

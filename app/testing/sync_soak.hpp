@@ -758,12 +758,13 @@ class World {
            " OR acknowledged_lineage IS NOT (SELECT lineage FROM stretches"
            " WHERE first_revision <= acknowledged_revision ORDER BY first_revision DESC LIMIT 1))";
   }
-  // At a put-back, the deletions of a row the backup holds otherwise, and
-  // those of a row another member holds otherwise than its deleter did with
-  // a change of it the put-back loses: that member sends the change again,
-  // and a row carries no time of its change, nor does the server keep the
-  // deletion, so that from the rows alone a change the deleter never saw,
-  // made before the deletion, cannot be told from one made after it.
+  // At a put-back, the deletions of a row the backup holds otherwise or
+  // that their deleter's copy forgot, and those of a row another member
+  // holds otherwise than its deleter did with a change of it the put-back
+  // loses: that member sends the change again, and a row carries no time
+  // of its change, nor does the server keep the deletion, so that from the
+  // rows alone a change the deleter never saw, made before the deletion,
+  // cannot be told from one made after it.
   void note_backup_rows() {
     // A backup from before an object: every copy that holds it makes it
     // again with every link it holds, over the changes of its links made
@@ -790,6 +791,10 @@ class World {
       if (deletion.may_fail) continue;
       const std::string there = row_text(backup_, deletion.table, deletion.id);
       deletion.may_fail = !there.empty() && there != deletion.row;
+      // Nor does a deletion hold that its deleter's copy, put back since
+      // from a backup of before it, no longer knows: no copy sends it again,
+      // and the row the backup holds comes back to every copy.
+      if (!there.empty() && copy_put_back_over(deletion.by, deletion.step)) deletion.may_fail = true;
       for (const auto& other : members_) {
         if (deletion.may_fail) break;
         if (other->username == deletion.by || !sent_again[other->username].contains(deletion.id)) continue;
@@ -1132,7 +1137,16 @@ class World {
   // Every table of the server against each member's, then the tables no
   // list names.
   void compare_tables() {
-    const auto& specs = compared_table_specs();
+    std::vector<TableSpec> specs = compared_table_specs();
+    // A copy keeps its own journal lines of an object whose trash row the
+    // server dropped, to send once the object is back; one that no file
+    // holds any more never is.
+    std::string in_no_file;
+    for (const auto& id : trashed_in_no_file_) in_no_file += (in_no_file.empty() ? "'" : ", '") + id + "'";
+    const std::string journal_where = "object_id NOT IN (" + in_no_file + ")";
+    if (!in_no_file.empty())
+      for (auto& spec : specs)
+        if (std::string_view(spec.table) == "object_events") spec.where = journal_where.c_str();
     std::vector<std::string> server_rows;
     for (const auto& table : specs) server_rows.push_back(table_rows(server_db_, table, settings_.roads));
     for (auto& member : members_)
@@ -1341,6 +1355,41 @@ class World {
           gone(id);
           ++outcome_.figures.faults["ligne du seul serveur remis"];
         }
+    }
+    forget_trashed_objects_in_server_alone();
+  }
+  // A move to the trash a command acknowledged, by whom and when.
+  void note_trash_move(const Member& m, const std::string& id) { trash_moves_[{m.username, id}] = step_; }
+  // An object in the server's trash that the backup put back lacks, and
+  // that the other copies hold only as light rows of that trash (its name,
+  // neither its row nor its text), was whole in the server's file and in
+  // its trasher's copy alone: once that copy went back to a backup of
+  // before the move, no program can make it again either.
+  void forget_trashed_objects_in_server_alone() {
+    const auto objects = held_.find("SELECT id FROM objects");
+    if (objects == held_.end()) return;
+    const std::string whole =
+        "SELECT id FROM objects UNION SELECT original_entry_id FROM trash"
+        " WHERE json_extract(snapshot, '$.object') IS NOT NULL OR json_extract(snapshot, '$.folder') IS NOT NULL"
+        " OR json_extract(snapshot, '$.whiteboard') IS NOT NULL";
+    std::set<std::string> elsewhere;
+    for (const auto& id : text_lines(rows_text(backup_, "SELECT id FROM objects UNION SELECT original_entry_id FROM trash")))
+      elsewhere.insert(id);
+    for (const auto& member : members_)
+      for (const auto& id : text_lines(rows_text(member->db_path, whole))) elsewhere.insert(id);
+    std::map<std::string, std::string> by_profile;
+    for (const auto& member : members_) by_profile[member->profile] = member->username;
+    for (const auto& line :
+         text_lines(rows_text(server_db_, "SELECT original_entry_id || ' ' || COALESCE(deleted_by, '') FROM trash"))) {
+      const std::string id = line.substr(0, line.find(' '));
+      const auto trasher = by_profile.find(line.substr(line.find(' ') + 1));
+      if (!objects->second.contains(id) || elsewhere.contains(id) || trasher == by_profile.end()) continue;
+      const auto moved = trash_moves_.find({trasher->second, id});
+      if (moved != trash_moves_.end() && copy_put_back_over(trasher->second, moved->second)) {
+        gone(id);
+        trashed_in_no_file_.insert(id);
+        ++outcome_.figures.faults["corbeille du seul serveur remis"];
+      }
     }
   }
 
@@ -1625,6 +1674,8 @@ class World {
   std::map<std::string, std::set<std::string>> held_;  // query of the server's ids → ids made
   std::map<std::string, std::pair<std::string, int>> made_by_;  // id → its maker and the step it made it
   std::set<std::string> gone_;
+  std::set<std::string> trashed_in_no_file_;  // see forget_trashed_objects_in_server_alone
+  std::map<std::pair<std::string, std::string>, int> trash_moves_;  // (member, id) → the step of its last move
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
@@ -1716,7 +1767,8 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) {
          const std::string id = op.object == kLivePage ? w.objects_[kLivePage] : *w.object(op.object);
          w.note_trashed(m, id);
-         w.command(m, "delete_object", R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
+         if (w.command(m, "delete_object", R"({"id":")" + id + R"(","deletedBy":")" + m.profile + "\"}").status == 200)
+           w.note_trash_move(m, id);
        }},
       {"restauration", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, false); }},
       {"purge", nullptr, 0, nullptr, "objet", nullptr, [](W& w, M& m, const Op& op) { w.from_trash(m, op, true); }},
@@ -1944,7 +1996,9 @@ inline const std::vector<KindSpec>& World::kinds() {
        [](W& w, M& m, const Op& op) {
          const std::string id = *w.thing("dossier", op.object);
          w.note_trashed(m, id);
-         w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}");
+         if (w.command(m, "move_tree_entry_to_trash", R"({"entryId":")" + id + R"(","deletedBy":")" + m.profile + "\"}")
+                 .status == 200)
+           w.note_trash_move(m, id);
        }},
       {"nouvelle étiquette", "tag-edits,deletions", 2, "étiquette", nullptr, nullptr,
        [](W& w, M& m, const Op& op) {
