@@ -182,6 +182,10 @@ describe('document observer', () => {
     frames.flushAll();
     expect(controller.nodes.get('s1')).toBe(node);
     expect(controller.nodes.get('n1') === other).toBe(othersWait);
+    // Frames pass while the held rebuild waits: nothing is drawn for it meanwhile.
+    const draws = vi.spyOn(controller.elementsLayer, 'batchDraw');
+    frames.flushAll(5);
+    expect(draws).not.toHaveBeenCalled();
     end(controller);
     frames.flushAll();
     expect(controller.nodes.get('s1')).not.toBe(node);
