@@ -409,6 +409,11 @@ describe('switching and tearing down', () => {
     expect(state.wordCount).toBe(0);
     session.setActive(true);
     expect(state.wordCount).toBe(4);
+    // A count asked for just before the editor is withdrawn does not bring its figure back.
+    session.editor!.commands.insertContent(' quatre');
+    session.setActive(false);
+    await Promise.resolve();
+    expect(state.wordCount).toBe(0);
     session.teardown();
   });
 
@@ -784,7 +789,12 @@ describe('words and notices', () => {
     // White space as a regular expression's \s means it; a zero-width space joins.
     ['\u00a0un\u3000deux\u2003trois\ufeff', 3],
     ['\u2028a\u202fb\u205fc\u1680d\u000be', 5],
-    ['mot\u200bcollé', 1]
+    ['mot\u200bcollé', 1],
+    // Between two letters, each of these parts them: only a leading or trailing one would count nothing.
+    ...['\r', '\u00a0', '\u2000', '\u200a', '\u2028', '\u2029', '\ufeff'].map((space) => [`a${space}b`, 2] as [string, number]),
+    // Control characters and accented letters are no white space.
+    ['a\u0001b\u001fc', 1],
+    ['déjà vu', 2]
   ])('countWords(%j) = %i', (text, count) => expect(countWords(text)).toBe(count));
 
   // A real editor of the page's schema: the count is the words of `getText()`.
@@ -835,7 +845,23 @@ describe('words and notices', () => {
     ['a paragraph put before the first', (editor) => void editor.commands.insertContentAt(0, '<p>tout en haut</p>')],
     ['the last paragraph taken out', (editor, at) => void editor.commands.deleteRange({ from: at(2999), to: at(3000) })],
     ['a paragraph the same as its neighbours put between them', (editor, at) => void editor.commands.insertContentAt(at(1500), '<p>paragraphe 1500 de mots</p>')],
-    ['the whole text replaced', (editor) => void editor.commands.setContent('<p>trois mots seulement</p>')]
+    ['the whole text replaced', (editor) => void editor.commands.setContent('<p>trois mots seulement</p>')],
+    // Read through the schema's text of a line break, which parts two words.
+    ['a line break inside a word', (editor, at) => void editor.commands.insertContentAt(at(2500) - 3, { type: 'hardBreak' })],
+    ['two paragraphs of different lengths put before the first', (editor) => void editor.commands.insertContentAt(0, '<p>un deux trois</p><p>quatre</p>')],
+    ['two paragraphs of different lengths pasted after the 1,500th', (editor, at) => void editor.commands.insertContentAt(at(1500), '<p>un deux trois</p><p>quatre</p>')],
+    // A transaction may put one block node in two places: the blocks alike at both ends must not overlap.
+    ['the first paragraph put again before itself', (editor) => void editor.view.dispatch(editor.state.tr.insert(0, editor.state.doc.firstChild!))],
+    ['the last paragraph put again after itself', (editor) => void editor.view.dispatch(editor.state.tr.insert(editor.state.doc.content.size, editor.state.doc.lastChild!))],
+    // Two edits before one count: a counted block moved into the changed run, an edited one after it.
+    [
+      'a paragraph moved above the one before it, which then gets a word',
+      (editor, at) => {
+        const moved = editor.state.doc.child(2500);
+        editor.view.dispatch(editor.state.tr.delete(at(2500), at(2501)).insert(at(2499), moved));
+        editor.commands.insertContentAt(at(2501) - 1, ' encore et encore');
+      }
+    ]
   ])('counts the words of the whole text after %s', (_name, edit) => {
     const editor = wordsEditor(Array.from({ length: 3000 }, (_, i) => `paragraphe ${i + 1} de mots`));
     // The position just after the nth paragraph (1-based).

@@ -1,4 +1,7 @@
+import { Editor } from '@tiptap/core';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { editorState } from '$lib/editor/session/editor-state.svelte';
+import { richTextExtensions } from '$lib/editor/schema/rich-text';
 import type { Clock } from '$lib/stores/clock';
 import type { HistoryEvent, VersionMeta } from '$lib/stores/history';
 import { activeWorkspace } from '$lib/stores/active.svelte';
@@ -306,6 +309,24 @@ describe('HistoryPanel', () => {
     expect(sent('restore_object_event')).toHaveLength(1);
     expect(document.querySelector('.line-confirm')).toBeNull();
     expect(toastStore.toasts.at(-1)?.message).toBe('Rétabli — la restauration apparaît dans l’historique.');
+  });
+
+  // No version to show: the past text is "not viewable" where the sheet holds text now, absent where it holds none.
+  it.each([
+    ['text', '<p>du texte</p>', 'not_viewable'],
+    ['nothing', '', 'no_text']
+  ])('opens a point with no version by what the open sheet holds: %s', async (_label, content, kind) => {
+    const editor = new Editor({ extensions: richTextExtensions(), content });
+    editorState.setEditor(editor);
+    try {
+      const { history } = await panel({ events: [event('e1', T0)] });
+      await click(query('li.entry[data-key="e:e1"] button:not(.restore-btn)'));
+      await settle();
+      expect(history.preview?.text.kind).toBe(kind);
+    } finally {
+      editorState.setEditor(null);
+      editor.destroy();
+    }
   });
 
   it('closes a past state left open once a line is reverted, so the present shows', async () => {

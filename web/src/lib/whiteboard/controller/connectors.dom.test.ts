@@ -270,18 +270,24 @@ describe('culling', () => {
 
 describe('routes to a turned shape', () => {
   it.each([
-    ['an eighth of a turn', 45],
-    ['a turn less a degree', 359],
-    ['a quarter turn back', -90]
-  ])('start off the middle of a side of its outline turned by %s', (_label, rotation) => {
+    ['an eighth of a turn', 45, 1, 'start'],
+    ['a turn less a degree', 359, 1, 'start'],
+    ['a quarter turn back', -90, 1, 'start'],
+    // A resize under way stretches the node before its size is stored.
+    ['an eighth of a turn, stretched by a resize under way', 45, 1.5, 'start'],
+    ['an eighth of a turn, at the end of the connector', 45, 1, 'end']
+  ])('meet it off the middle of a side of its outline turned by %s', (_label, rotation, scale, end) => {
     const made = board();
     add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 100, y: 100, width: 100, height: 100, rotation });
     add(made.doc, { id: 'b', type: 'shape', shape: 'rect', x: 600, y: 100, width: 100, height: 100 });
-    add(made.doc, { id: 'c', type: 'connector', from: 'a', to: 'b', route: 'straight' });
-    const points = made.controller.connectorPoints(made.controller.snapshot('c')!);
-    // The start in the shape's own upright frame: as far off one side's middle as the end stands off the other shape.
+    add(made.doc, { id: 'c', type: 'connector', ...(end === 'start' ? { from: 'a', to: 'b' } : { from: 'b', to: 'a' }), route: 'straight' });
+    made.controller.nodes.get('a')!.scale({ x: scale, y: scale });
+    const routed = made.controller.connectorPoints(made.controller.snapshot('c')!);
+    // Read from the turned shape's end.
+    const points = end === 'start' ? routed : routed.reduceRight<number[]>((out, _v, i) => (i % 2 === 0 ? [...out, routed[i], routed[i + 1]] : out), []);
+    // That end in the shape's own upright frame: as far off one side's middle as the other end stands off the other shape.
     const local = made.controller.nodes.get('a')!.getAbsoluteTransform().copy().invert().point({ x: points[0], y: points[1] });
-    const gap = 600 - points[points.length - 2];
+    const gap = (600 - points[points.length - 2]) / scale;
     const sides = [{ x: 50, y: -gap }, { x: 100 + gap, y: 50 }, { x: 50, y: 100 + gap }, { x: -gap, y: 50 }];
     expect(Math.min(...sides.map((side) => Math.hypot(side.x - local.x, side.y - local.y)))).toBeLessThan(0.01);
   });

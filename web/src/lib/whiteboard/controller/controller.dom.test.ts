@@ -102,6 +102,24 @@ describe('document observer', () => {
     expect(built.mock.calls.map((call) => call[0]).sort()).toEqual(['n1', 's1']);
     expect(controller.nodes.get('n1')).not.toBe(note);
     expect(controller.nodes.get('s1')).not.toBe(shape);
+    // Nothing left to rebuild, no frame is asked for again.
+    frames.flushAll();
+    expect(frames.pending).toBe(0);
+  });
+
+  it('rebuilds at once a text retyped in the change that moves its note', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const { controller } = board({ doc });
+    frames.flushAll();
+    const before = controller.nodes.get('n1')!;
+    doc.transact(() => {
+      setElementText(boardElements(doc).get('n1')!, 'Ailleurs');
+      boardElements(doc).get('n1')!.set('x', 40);
+    }, REMOTE);
+    // Built again now, not patched in place with its text a frame later.
+    const node = controller.nodes.get('n1')!;
+    expect([node === before, node.x(), controller.binding.pendingTextRebuilds.size]).toEqual([false, 40, 0]);
   });
 
   it("keeps a dragged element where the drag put it, against its own live writes and a peer's move alike, and takes a peer's turn there", () => {
@@ -164,6 +182,10 @@ describe('document observer', () => {
     frames.flushAll();
     expect(controller.nodes.get('s1')).toBe(node);
     expect(controller.nodes.get('n1') === other).toBe(othersWait);
+    // Frames pass while the held rebuild waits: nothing is drawn for it meanwhile.
+    const draws = vi.spyOn(controller.elementsLayer, 'batchDraw');
+    frames.flushAll(5);
+    expect(draws).not.toHaveBeenCalled();
     end(controller);
     frames.flushAll();
     expect(controller.nodes.get('s1')).not.toBe(node);

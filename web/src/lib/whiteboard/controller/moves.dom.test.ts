@@ -306,6 +306,17 @@ describe('the live writes of a drag on its own view', () => {
     moving.end();
   });
 
+  it("let through the view's own deletion of a node it drags, which leaves the board", () => {
+    const { made } = twoSelectedWithPeer();
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(10, 10, { ctrl: true });
+    made.controller.transact(() => boardElements(made.doc).delete('a'));
+    expect([made.controller.nodes.has('a'), made.controller.stage.findOne('#a')]).toEqual([false, undefined]);
+    moving.end();
+    expect(boardElements(made.doc).has('a')).toBe(false);
+  });
+
   it('leave the selection alone while a stacking change still restacks', () => {
     useClock();
     const onSelectionChange = vi.fn();
@@ -1090,6 +1101,22 @@ describe('a drag while a peer in the room changes the same board', () => {
       [40, 30],
       [340, 330]
     ]);
+  });
+
+  // The drag holds them where it put them: nothing changes on the canvas, nothing is drawn or refitted.
+  it.each([
+    ['both coordinates', { x: 900, y: 900 }],
+    ['x alone', { x: 900 }],
+    ['y alone', { y: 900 }]
+  ])('a peer moving the dragged elements along %s mid-drag draws nothing', (_label, place) => {
+    const { made, peer } = withPeer();
+    const moving = drag(made, 'a').start({ ctrl: true });
+    clock += 50;
+    moving.to(20, 10, { ctrl: true });
+    const draws = vi.spyOn(made.controller.elementsLayer, 'batchDraw');
+    peer.transact(() => ['a', 'b'].forEach((id) => peerSets(peer, id, place)));
+    expect([draws.mock.calls.length, nodeAt(made, 'a'), nodeAt(made, 'b')]).toEqual([0, [20, 10], [320, 310]]);
+    moving.end();
   });
 
   it("keeps a peer's move of an element the drag does not move, at the drop too", () => {

@@ -210,6 +210,8 @@ describe('a board drawn from what the workspace stores before its document is li
     const frames = installBoardEnvironment();
     const made = board();
     const peer = peerBoard();
+    // A connector to "b", drawn to it from the store.
+    insertElement(peer, { id: 'cab', type: 'connector', from: 'a', to: 'b', route: 'straight' }, 'seed');
     const stored = storedOf(peer).map(storedElementSnapshot);
     // A connector between two far shapes: not drawn before the document comes.
     stored.push(storedElementSnapshot({ id: 'cfar', fields: { id: 'cfar', type: 'connector', from: 'far', to: 'far', route: 'straight', z: 9 }, text: null }));
@@ -218,7 +220,7 @@ describe('a board drawn from what the workspace stores before its document is li
     controller.showStored(stored, live.promise);
     expect(controller.nodes.has('cfar')).toBe(false);
     controller.binding.refreshTheme();
-    expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b', 'c', 'n']);
+    expect([...controller.nodes.keys()].sort()).toEqual(['a', 'b', 'c', 'cab', 'n']);
     // The room's document was made again since (a put-back): it never held "b".
     const again = new Y.Doc();
     Y.applyUpdate(again, Y.encodeStateAsUpdate(peer));
@@ -235,6 +237,8 @@ describe('a board drawn from what the workspace stores before its document is li
     frames.flushAll();
     expect(controller.nodes.has('b')).toBe(false);
     expect(controller.nodes.has('a')).toBe(true);
+    // Its end gone, the connector is drawn again to where it stands without it.
+    expect(connectorDrawn(made, 'cab')).toEqual(controller.binding.connectorPoints(controller.snapshot('cab')!));
   });
 
   it('draws nothing before the document when more than a batch of elements are in view', () => {

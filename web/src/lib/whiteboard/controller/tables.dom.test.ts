@@ -144,7 +144,10 @@ describe('tables on the board', () => {
     expect(made.controller.history.canUndo()).toBe(false);
   });
 
-  it("a peer's content change is drawn here, its stored size left to the peer", () => {
+  it.each([
+    ['at once', false],
+    ['once the drag of the table here lets go', true]
+  ])("a peer's content change is drawn here %s, its stored size left to the peer", (_label, dragged) => {
     const frames = installBoardEnvironment();
     const made = withLayer();
     seedTable(made, 't');
@@ -163,11 +166,16 @@ describe('tables on the board', () => {
     made.doc.on('afterTransaction', (transaction: Y.Transaction) => {
       if (transaction.local && transaction.changed.size > 0) written.push(transaction.origin);
     });
+    if (dragged) made.controller.setDragging(['t']);
     peer.controller.setSelection(['t']);
     peer.controller.addTableLine('row');
+    expect(made.controller.nodes.get('t') === node).toBe(dragged);
     const height = stored(made, 't').height;
     // The peer leaves before it measures its change: the stored size stays as it wrote it.
     peer.controller.destroy();
+    frames.flushAll();
+    expect(made.controller.nodes.get('t') === node).toBe(dragged);
+    made.controller.clearDragging();
     frames.flushAll();
     expect(made.controller.nodes.get('t')).not.toBe(node);
     expect(stored(made, 't').height).toBe(height);
