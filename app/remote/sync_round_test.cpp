@@ -937,6 +937,37 @@ TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
                                                       "envoyées de nouveau."});
 }
 
+// A reader's copy that finds the server put back keeps what the server lost
+// and waits: the first round of a run, which pulls before it pushes, sends
+// none of its queue after that pull.
+TEST_F(SyncRound, AReaderFindingTheServerPutBackSendsNothingAfterThePull) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 7}));
+  queue_setting("k");
+  WorkspaceSnapshot snapshot;
+  snapshot.revision = 6;
+  snapshot.revision_lineage = "run-b";
+  snapshot.my_role = "viewer";
+  std::string body;
+  write_workspace_snapshot(body, snapshot);
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, body, level));
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->refused.size(), 1u);
+  EXPECT_NE(result->refused[0].find("votre rôle de lecteur ne permet pas de les lui envoyer"), std::string::npos)
+      << result->refused[0];
+  EXPECT_EQ(result->waiting, std::optional<std::string>("viewer"));
+  std::vector<std::string> methods;
+  for (const auto& r : server.requests()) methods.push_back(r.method);
+  EXPECT_EQ(methods, std::vector<std::string>{"GET"});
+  EXPECT_GE(queued(), 1u);
+}
+
 // Pushes of the rounds before reached four runs, each past the one before:
 // the pull names every run, the third among them, whose place the fourth
 // took, and a server that holds them all covers them (the list empties);
