@@ -51,11 +51,11 @@ std::string empty_snapshot_json(std::optional<std::string> role, std::vector<Mem
 }
 
 // An editor's snapshot of nothing at `revision`, which the run `lineage` wrote.
-std::string snapshot_of_run_json(std::int64_t revision, std::string lineage) {
+std::string snapshot_of_run_json(std::int64_t revision, std::string lineage, std::string role = "editor") {
   WorkspaceSnapshot snapshot;
   snapshot.revision = revision;
   snapshot.revision_lineage = std::move(lineage);
-  snapshot.my_role = "editor";
+  snapshot.my_role = std::move(role);
   std::string out;
   write_workspace_snapshot(out, snapshot);
   return out;
@@ -946,14 +946,8 @@ TEST_F(SyncRound, AReaderFindingTheServerPutBackSendsNothingAfterThePull) {
   ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
   ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 7}));
   queue_setting("k");
-  WorkspaceSnapshot snapshot;
-  snapshot.revision = 6;
-  snapshot.revision_lineage = "run-b";
-  snapshot.my_role = "viewer";
-  std::string body;
-  write_workspace_snapshot(body, snapshot);
   FakeWorkspaceServer server;
-  server.script(ScriptedReply::of(200, body, level));
+  server.script(ScriptedReply::of(200, snapshot_of_run_json(6, "run-b", "viewer"), level));
   server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
 
   auto result = run_metadata_sync_round(input(server), db(), sink());
