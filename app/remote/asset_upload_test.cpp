@@ -116,8 +116,10 @@ TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
       EXPECT_EQ(refusals_[0].bytes, 1u);
       EXPECT_EQ(refusals_[0].mime_type, "image/png");
     }
+    // One line per reply: a reply told as kept is not told as retried too.
+    ASSERT_EQ(lines_.size(), c.log.empty() ? 0u : 1u) << (lines_.empty() ? "" : lines_.back());
     if (!c.log.empty()) {
-      EXPECT_TRUE(logged(c.log)) << (lines_.empty() ? "" : lines_[0]);
+      EXPECT_NE(lines_[0].find(c.log), std::string::npos) << lines_[0];
     }
   }
 }

@@ -399,6 +399,31 @@ TEST(Requests, ABodyNotReadWholeSaysWhyInFrench) {
   }
 }
 
+// The cap is the longest body taken: a reply of that length is read whole,
+// one byte more is refused.
+TEST(Requests, TheCapIsTheLongestBodyTaken) {
+  constexpr std::size_t kCap = 4096;
+  const struct {
+    std::size_t length;
+    bool whole;
+  } cases[] = {{kCap - 1, true}, {kCap, true}, {kCap + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    FakeWorkspaceServer server;
+    const std::string body(c.length, 'a');
+    server.script(ScriptedReply::of(200, body));
+    auto outcome = requests_snapshot_with_cap(server, kCap);
+    ASSERT_TRUE(outcome) << outcome.error().text;
+    EXPECT_EQ(outcome->status, 200);
+    if (c.whole) {
+      EXPECT_FALSE(outcome->body_failure);
+      EXPECT_EQ(outcome->text().value(), body);
+    } else {
+      EXPECT_EQ(outcome->text().error(), "réponse plus longue que 4096 octets");
+    }
+  }
+}
+
 // The room a body gets at once follows its announced length only as far as
 // the cap allows and never past 64 MiB: a server or a proxy that announces
 // more does not make the client hold it. The body then grows as it comes.

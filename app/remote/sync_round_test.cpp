@@ -51,11 +51,11 @@ std::string empty_snapshot_json(std::optional<std::string> role, std::vector<Mem
 }
 
 // An editor's snapshot of nothing at `revision`, which the run `lineage` wrote.
-std::string snapshot_of_run_json(std::int64_t revision, std::string lineage) {
+std::string snapshot_of_run_json(std::int64_t revision, std::string lineage, std::string role = "editor") {
   WorkspaceSnapshot snapshot;
   snapshot.revision = revision;
   snapshot.revision_lineage = std::move(lineage);
-  snapshot.my_role = "editor";
+  snapshot.my_role = std::move(role);
   std::string out;
   write_workspace_snapshot(out, snapshot);
   return out;
@@ -935,6 +935,31 @@ TEST_F(SyncRound, APullNamesWhatTheRunsOfEarlierPushesReached) {
   EXPECT_EQ(result->refused, std::vector<std::string>{"Le serveur a été remis à un état antérieur : les "
                                                       "modifications de cette copie qu'il n'avait plus lui sont "
                                                       "envoyées de nouveau."});
+}
+
+// A reader's copy that finds the server put back keeps what the server lost
+// and waits: the first round of a run, which pulls before it pushes, sends
+// none of its queue after that pull.
+TEST_F(SyncRound, AReaderFindingTheServerPutBackSendsNothingAfterThePull) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 7}));
+  queue_setting("k");
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(200, snapshot_of_run_json(6, "run-b", "viewer"), level));
+  server.set_handler([level](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+
+  auto result = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->refused.size(), 1u);
+  EXPECT_NE(result->refused[0].find("votre rôle de lecteur ne permet pas de les lui envoyer"), std::string::npos)
+      << result->refused[0];
+  EXPECT_EQ(result->waiting, std::optional<std::string>("viewer"));
+  std::vector<std::string> methods;
+  for (const auto& r : server.requests()) methods.push_back(r.method);
+  EXPECT_EQ(methods, std::vector<std::string>{"GET"});
+  EXPECT_GE(queued(), 1u);
 }
 
 // Pushes of the rounds before reached four runs, each past the one before:
