@@ -510,6 +510,116 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   for (OwnCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(m->rows(held), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+
+// Bob renames a page everyone holds; Anne and Carol pull the new name.
+// Bob's copy is then put back, and the server too, to before the rename:
+// only the copies that pulled the name hold it, and they send it again,
+// whichever copy runs first. A name the server took since, at a revision
+// it keeps (Bob renames again first), stays the server's.
+TEST_F(RealServerOwnCopy, ANameOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
+  struct Case {
+    const char* label;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the server's put-back
+    bool renamed_again = false;         // by Bob, on the server put back, before the others' rounds
+  };
+  everyone_joins();
+  const Case cases[] = {{"Anne d'abord", {&anne, &bob, &carol}},
+                        {"Carol d'abord", {&carol, &anne, &bob}},
+                        {"Bob d'abord", {&bob, &carol, &anne}},
+                        {"Bob renomme encore d'abord", {&anne, &bob, &carol}, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string plan = create_page(anne, "Plan " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-nom-" + k + ".db"));
+    const auto backup = back_up_server();
+
+    rename(bob, plan, "Plan de Bob " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    ASSERT_EQ(anne.rows("SELECT name FROM objects WHERE id = '" + plan + "'"), "Plan de Bob " + k + "\n");
+    bob.put_back(his);
+    put_back_server(backup);
+    ASSERT_EQ(server_name_of(plan), "Plan " + k + "\n");
+    std::string expected = "Plan de Bob " + k;
+    if (c.renamed_again) {
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      expected = "Plan de Bob revu " + k;
+      rename(bob, plan, expected);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    EXPECT_EQ(server_name_of(plan), expected + "\n");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows("SELECT name FROM objects WHERE id = '" + plan + "'"), expected + "\n") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+}
+
+// The same of a page's note: Bob writes it, Anne and Carol pull it, Bob's
+// copy and then the server are put back to before it. It comes back from
+// the copies that pulled it, whichever runs first; a note Bob writes again
+// on the server put back, before the others' rounds, stays.
+TEST_F(RealServerOwnCopy, ANoteOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
+  struct Case {
+    const char* label;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the server's put-back
+    bool written_again = false;         // by Bob, on the server put back, before the others' rounds
+  };
+  everyone_joins();
+  auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
+  ASSERT_TRUE(type);
+  anne.ok("upsert_property_definition", R"({"definition":{"id":"d-note","object_type_id":")" + type->id +
+                                            R"(","name":"Note","value_kind":"text","container_kind":"single",)"
+                                            R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+  auto write_note = [](OwnCopyMember& m, const std::string& object, const std::string& text) {
+    m.ok("set_property_value", R"({"objectId":")" + object + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                   text + R"(\"","changedBy":")" + m.username + R"("})");
+  };
+  const Case cases[] = {{"Anne d'abord", {&anne, &bob, &carol}},
+                        {"Carol d'abord", {&carol, &anne, &bob}},
+                        {"Bob d'abord", {&bob, &carol, &anne}},
+                        {"Bob écrit encore d'abord", {&anne, &bob, &carol}, true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    auto made = json::from_text<Object>(anne.ok(
+        "create_object", R"({"object":{"object_type_id":")" + type->id + R"(","name":"Fiche )" + k + R"(","placement":{}}})"));
+    ASSERT_TRUE(made);
+    const std::string page = made->id;
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-note-" + k + ".db"));
+    const auto backup = back_up_server();
+
+    write_note(bob, page, "note de Bob " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    const std::string held = "SELECT value FROM property_values WHERE object_id = '" + page + "'";
+    ASSERT_EQ(anne.rows(held), "\"note de Bob " + k + "\"\n");
+    bob.put_back(his);
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    std::string expected = "note de Bob " + k;
+    if (c.written_again) {
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      expected = "note revue de Bob " + k;
+      write_note(bob, page, expected);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    }
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    EXPECT_EQ(rows_text(server_db_, held), "\"" + expected + "\"\n");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(held), "\"" + expected + "\"\n") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
   }
 }
 

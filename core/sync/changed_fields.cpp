@@ -368,7 +368,37 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        {revision, lineage, kWholeRow});
       !s)
     return s;
+  // The fields the pull wrote, of the rows it did not make: the latest
+  // pull that wrote one stands alone for it. The stamps are the server's.
+  constexpr std::string_view kWritten =
+      " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
+      "   AND c.acknowledged_revision IS NULL\n"
+      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
+      "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
+      "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
+  // One statement: another run's older listing of a field stays, and the
+  // reading takes each field's latest pull alone (the greatest time).
+  if (auto s = db::run(conn,
+                       "INSERT OR REPLACE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "changed_at_ms)\n"
+                       "SELECT c.entity_kind, c.entity_id, c.field, ?2, ?1, COALESCE(c.changed_at_ms, 0)" +
+                           std::string(kWritten),
+                       {revision, lineage, kWholeRow, kDeletedRow});
+      !s)
+    return s;
   if (!new_run) return {};
+  // A new run listing what a pull wrote before, as this copy holds it.
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "changed_at_ms)\n"
+                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
+                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
+                       "q.entity_id = p.entity_id)\n"
+                       " GROUP BY entity_kind, entity_id, field",
+                       {revision, lineage});
+      !s)
+    return s;
   // Only the rows pulled from others, and none the queue names: this copy
   // sends those, which the pull spared, rather than the server listing them.
   return db::run(conn,
@@ -410,10 +440,29 @@ Result<std::vector<std::string>> rows_the_server_kept(
                            {revision, lineage, entity_kind, stretches_text(stretches), kWholeRow}, db::column_text);
 }
 
+Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
+  // Each field's latest pull alone: an older one, of another run, may
+  // have listed an older value.
+  return db::read_all_rows(conn,
+                           "SELECT field, MAX(changed_at_ms) FROM (SELECT p.field, p.changed_at_ms, p.revision AS "
+                           "acknowledged_revision,\n"
+                           "   p.lineage AS acknowledged_lineage FROM sync_pulled_fields p WHERE entity_kind = ?3 AND "
+                           "entity_id = ?5\n"
+                           "   AND changed_at_ms = (SELECT MAX(m.changed_at_ms) FROM sync_pulled_fields m WHERE "
+                           "m.entity_kind = p.entity_kind AND m.entity_id = p.entity_id AND m.field = p.field))\n"
+                           " GROUP BY field HAVING MIN(" +
+                               std::string(kAcknowledgementLost) + ") ORDER BY field",
+                           {revision, lineage, entity_kind, stretches_text(stretches), entity_id}, read_field_time);
+}
+
 Status forget_pulled_rows_queued(db::Connection& conn) {
-  return db::run(conn,
-                 "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
-                 "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id)");
+  return conn.execute_batch(
+      "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
+      "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id);\n"
+      "DELETE FROM sync_pulled_fields WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
+      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id);");
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
