@@ -510,6 +510,8 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   for (OwnCopyMember* m : {&anne, &bob, &carol}) {
     EXPECT_EQ(m->rows(held), "") << m->username;
     EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
 
 // Bob renames a page everyone holds; Anne and Carol pull the new name.
 // Bob's copy is then put back, and the server too, to before the rename:
