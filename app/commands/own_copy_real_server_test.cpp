@@ -625,5 +625,60 @@ TEST_F(RealServerOwnCopy, ANoteOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndT
   }
 }
 
+// Anne names and gives an icon to a page Bob and Carol first pull then, so
+// that they hold it whole. Her copy and the server are put back to before
+// it: their next pull takes the server's older name and icon back. Anne
+// renames and gives another icon first, on her put-back copy, and sends
+// them after their pull; the server is then put back again. What their pull
+// took back came from a change older than Anne's: sent again, it leaves
+// hers, whichever copy runs first, on every copy and in every journal.
+TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAfterTwoPutBacks) {
+  struct Case {
+    const char* label;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the second put-back
+  };
+  const Case cases[] = {{"Anne d'abord", {&anne, &bob, &carol}}, {"Bob d'abord", {&bob, &anne, &carol}}};
+  everyone_joins();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string plan = create_page(anne, "Plan " + k);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const auto hers = anne.back_up(dir_ / ("copie-d-anne-" + k + ".db"));
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    rename(anne, plan, "Plan d'Anne " + k);
+    anne.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌲"}})");
+    everyone_syncs();
+    const std::string held = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + plan + "'";
+    ASSERT_EQ(bob.rows(held), "Plan d'Anne " + k + "|🌲\n");
+    anne.put_back(hers);
+    put_back_server(backup);
+
+    const std::string expected = "Plan revu d'Anne " + k;
+    rename(anne, plan, expected);
+    anne.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌵"}})");
+    for (OwnCopyMember* m : {&bob, &carol}) {
+      ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+      ASSERT_EQ(m->rows(held), "Plan " + k + "|-\n") << m->username;
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), expected + "|🌵\n");
+    put_back_server(backup);
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    const std::string last_name = "SELECT next_value FROM object_events WHERE object_id = '" + plan +
+                                  "' AND event_kind = 'name' ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
+    EXPECT_EQ(rows_text(server_db_, held), expected + "|🌵\n");
+    EXPECT_EQ(rows_text(server_db_, last_name), "\"" + expected + "\"\n");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(held), expected + "|🌵\n") << m->username;
+      EXPECT_EQ(m->rows(last_name), "\"" + expected + "\"\n") << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -369,7 +369,8 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
       !s)
     return s;
   // The fields the pull wrote, of the rows it did not make: the latest
-  // pull that wrote one stands alone for it. The stamps are the server's.
+  // pull that wrote one stands alone for it, its older listings (of an
+  // older value) forgotten.
   constexpr std::string_view kWritten =
       " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
       "   AND c.acknowledged_revision IS NULL\n"
@@ -377,12 +378,35 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
       "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
       "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
       "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
-  // One statement: another run's older listing of a field stays, and the
-  // reading takes each field's latest pull alone (the greatest time).
   if (auto s = db::run(conn,
-                       "INSERT OR REPLACE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN (SELECT c.entity_kind, "
+                       "c.entity_id, c.field" +
+                           std::string(kWritten) + ")",
+                       {revision, lineage, kWholeRow, kDeletedRow});
+      !s)
+    return s;
+  // Each goes with the time of the change that made it, never the pull's
+  // own: a pull from a server put back takes an older value back, which
+  // must not pass later as a change over one made before the pull that the
+  // server had not taken yet. A name or a value goes by the journal's last
+  // change that set it as held; anything else, or one the journal holds no
+  // such change of, by the server's stamp of the object's row it pulled
+  // (the second of its last change).
+  if (auto s = db::run(conn,
+                       "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
                        "changed_at_ms)\n"
-                       "SELECT c.entity_kind, c.entity_id, c.field, ?2, ?1, COALESCE(c.changed_at_ms, 0)" +
+                       "SELECT c.entity_kind, c.entity_id, c.field, ?2, ?1, COALESCE(MIN(c.changed_at_ms, CASE\n"
+                       "  WHEN c.entity_kind = 'object' AND c.field = 'name' THEN (SELECT MAX(e.changed_at_ms)\n"
+                       "    FROM object_events e JOIN objects o ON o.id = e.object_id WHERE e.object_id = c.entity_id\n"
+                       "    AND e.is_baseline = 0 AND e.event_kind = 'name'\n"
+                       "    AND CASE WHEN json_valid(e.next_value) THEN json_extract(e.next_value, '$') END = o.name)\n"
+                       "  WHEN c.entity_kind = 'property_values' THEN (SELECT MAX(e.changed_at_ms) FROM object_events e\n"
+                       "    WHERE e.object_id = c.entity_id AND e.is_baseline = 0 AND e.event_kind = 'property'\n"
+                       "    AND e.property_definition_id = c.field AND e.next_value IS (SELECT v.value FROM\n"
+                       "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
+                       "  END),\n"
+                       "  MIN(c.changed_at_ms, (SELECT o.updated_at * 1000 FROM objects o WHERE o.id = c.entity_id)),\n"
+                       "  c.changed_at_ms, 0)" +
                            std::string(kWritten),
                        {revision, lineage, kWholeRow, kDeletedRow});
       !s)
