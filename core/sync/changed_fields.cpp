@@ -1,6 +1,7 @@
 #include "core/sync/changed_fields.hpp"
 
 #include <iterator>
+#include <unordered_map>
 
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
@@ -13,6 +14,7 @@
 #include "core/query/tree.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
+#include "json/writer.hpp"
 
 namespace ombrel {
 
@@ -356,7 +358,8 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
                  {revision, lineage, kWholeRow, stretches_text(stretches), last_pulled_lineage, kDeletedRow});
 }
 
-Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run) {
+Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
+                        std::span<const Object> pulled) {
   if (auto s = db::run(conn,
                        "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                        "SELECT entity_kind, entity_id, ?2, ?1 FROM sync_changed_fields\n"
@@ -385,6 +388,26 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        {revision, lineage, kWholeRow, kDeletedRow});
       !s)
     return s;
+  auto written = db::read_all_rows(conn, "SELECT DISTINCT c.entity_id" + std::string(kWritten),
+                                   {revision, lineage, kWholeRow, kDeletedRow}, db::column_text);
+  if (!written) return fail(written.error());
+  if (written->empty() && !new_run) return {};
+  // The server's stamps of the objects written, the copy's own being the
+  // later of its and the server's.
+  std::string stamps = "{";
+  if (!written->empty()) {
+    std::unordered_map<std::string_view, std::int64_t> stamped;
+    stamped.reserve(pulled.size());
+    for (const auto& o : pulled) stamped.emplace(o.id, o.updated_at);
+    for (const auto& id : *written)
+      if (const auto at = stamped.find(id); at != stamped.end()) {
+        if (stamps.size() > 1) stamps += ',';
+        json::write_string(stamps, id);
+        stamps += ':';
+        json::write_int(stamps, at->second * 1000);
+      }
+  }
+  stamps += '}';
   // Each goes with the time of the change that made it, never the pull's
   // own: a pull from a server put back takes an older value back, which
   // must not pass later as a change over one made before the pull that the
@@ -405,10 +428,10 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    AND e.property_definition_id = c.field AND e.next_value IS (SELECT v.value FROM\n"
                        "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
                        "  END),\n"
-                       "  MIN(c.changed_at_ms, (SELECT o.updated_at * 1000 FROM objects o WHERE o.id = c.entity_id)),\n"
+                       "  MIN(c.changed_at_ms, (SELECT j.value FROM json_each(?5) j WHERE j.key = c.entity_id)),\n"
                        "  c.changed_at_ms, 0)" +
                            std::string(kWritten),
-                       {revision, lineage, kWholeRow, kDeletedRow});
+                       {revision, lineage, kWholeRow, kDeletedRow, stamps});
       !s)
     return s;
   if (!new_run) return {};

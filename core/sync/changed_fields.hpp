@@ -132,8 +132,12 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
 // and every such row this copy holds when `new_run` (the pull before named
 // another run): the first revision of each run that listed a row. Run
 // within the pull, before its notes are forgotten: the rows it made are
-// those noted whole that no queued op names.
-Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run);
+// those noted whole that no queued op names. So are the fields it wrote of
+// objects' rows, facets, values and tags it did not make, each with the
+// time of the change that made it (`pulled`: the objects as the server
+// sent them, with its stamps).
+Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
+                        std::span<const Object> pulled);
 
 // The rows of `entity_kind` that pulls saw the server hold only at
 // revisions the server, found put back at `revision` of `lineage`, no
