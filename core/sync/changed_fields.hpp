@@ -159,8 +159,8 @@ Result<std::vector<std::string>> rows_the_server_kept(
 
 // The fields of the row (entity_kind, entity_id) that pulls wrote here and
 // saw the server hold only at revisions it lost (read as
-// rows_pulled_from_what_the_server_lost reads them), each with the time the
-// first pull took it: a later change the server holds of one stays.
+// rows_pulled_from_what_the_server_lost reads them), each with the time of
+// the change that made it: a later change the server holds of one stays.
 Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
     db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
     const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);

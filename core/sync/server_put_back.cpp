@@ -528,15 +528,16 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // On a copy that notes what it changes, a row goes again with the fields
 // of it this copy changed that the server lost, and those a pull wrote
 // here that the server held only at revisions it lost (their author's copy
-// may have lost them too), with the time the pull took them, and no other: the rest may
-// be older than another member's change made since the server went back,
-// or sent again by the copy that made it. A row the server lacks is still
-// made whole by the first copy that sends it (the others' fields then go
-// over it, whatever their order); one this copy made and changed no further
-// names none. The values and tags of an object go by definition and by
-// tag: only those this copy changed, its maker's included, and those of a
-// tag or definition the server lacks, which this copy makes again whole,
-// or of an object it lacks, which this copy makes again with all it holds:
+// may have lost them too), with the time of the change that made each, and
+// no other: the rest may be older than another member's change made since
+// the server went back, or sent again by the copy that made it. A row the
+// server lacks is still made whole by the first copy that sends it (the
+// others' fields then go over it, whatever their order); one this copy made
+// and changed no further names none. The values and tags of an object go
+// by definition and by tag: only those this copy changed, its maker's
+// included, and those of a tag or definition the server lacks, which this
+// copy makes again whole, or of an object it lacks, which this copy makes
+// again with all it holds:
 // whoever put them there, the server lost them with it.
 //
 // An object's time of its last change goes again too where this copy holds

@@ -1736,6 +1736,7 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMad
   event("e-nom", renamed, "name", std::nullopt, "\"Plan de Bob\"", 5'000);
   event("e-nom-avant", renamed, "name", std::nullopt, "\"Plan\"", 3'000);
   event("e-note", renamed, "property", std::string("d-note"), "\"note\"", 6'000);
+  event("e-note-autre", renamed, "property", std::string("d-note"), "\"autre note\"", 6'500);
   WorkspaceSnapshot second = server_at(4);
   second.revision_lineage = "run-1";
   for (auto& o : second.objects) {

@@ -1465,9 +1465,9 @@ constexpr std::string_view k077 = R"sql(
 -- 077_sync_pulled_fields: on a guest's copy, the fields of objects, task
 -- facets and tags on objects that a pull wrote here (another
 -- member's change), with the first revision of each run of the server that
--- listed them so and the time the pull took them. A server put back to
--- before all of them lost the change, which this copy then sends again
--- whoever made it (its author's copy may have lost it too)
+-- listed them so and the time of the change that made each. A server put
+-- back to before all of them lost the change, which this copy then sends
+-- again whoever made it (its author's copy may have lost it too)
 CREATE TABLE sync_pulled_fields (
   entity_kind TEXT NOT NULL,
   entity_id TEXT NOT NULL,
