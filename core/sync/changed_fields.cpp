@@ -408,6 +408,17 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
       }
   }
   stamps += '}';
+  // Looked up by id for every field written: a keyed table, where a scan of
+  // the JSON for each would be quadratic in the objects pulled.
+  if (auto s = conn.execute_batch(
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_stamps (id TEXT PRIMARY KEY, at INTEGER) WITHOUT ROWID;"
+          "DELETE FROM temp.ombrel_pulled_stamps;");
+      !s)
+    return s;
+  if (auto s = db::run(conn, "INSERT INTO temp.ombrel_pulled_stamps (id, at) SELECT key, value FROM json_each(?1)",
+                       {stamps});
+      !s)
+    return s;
   // Each goes with the time of the change that made it, never the pull's
   // own: a pull from a server put back takes an older value back, which
   // must not pass later as a change over one made before the pull that the
@@ -428,12 +439,13 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    AND e.property_definition_id = c.field AND e.next_value IS (SELECT v.value FROM\n"
                        "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
                        "  END),\n"
-                       "  MIN(c.changed_at_ms, (SELECT j.value FROM json_each(?5) j WHERE j.key = c.entity_id)),\n"
+                       "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
                        "  c.changed_at_ms, 0)" +
                            std::string(kWritten),
-                       {revision, lineage, kWholeRow, kDeletedRow, stamps});
+                       {revision, lineage, kWholeRow, kDeletedRow});
       !s)
     return s;
+  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps;"); !s) return s;
   if (!new_run) return {};
   // A new run listing what a pull wrote before, as this copy holds it.
   if (auto s = db::run(conn,
