@@ -25,6 +25,7 @@
 #include "core/records/trash_snapshot.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/snapshot_apply.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/bench_support.hpp"
@@ -314,6 +315,35 @@ void BM_PullAfterOfflineRenames(benchmark::State& state) {
   state.counters["body_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PullAfterOfflineRenames)->Arg(0)->Arg(20'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A member's copy of 100,000 objects (one that notes its changes) pulls
+// them renamed by another member (Arg 0: every row's name differs, the two
+// names taking turns), or the same snapshot again (Arg 1: nothing differs,
+// the copy holding what the renaming pulls wrote): what the pull costs
+// beside what it writes.
+void BM_MembersPull(benchmark::State& state) {
+  testing::TempDir dir;
+  WorkspaceSnapshot first = *read_workspace_snapshot(body(100'000));
+  WorkspaceSnapshot renamed = first;
+  for (auto& o : renamed.objects) o.name = "Renommée " + o.id;
+  for (auto* s : {&first, &renamed}) s->revision_lineage = "run";
+  db::Connection guest = fresh(dir / "guest.db");
+  must(capture_changed_fields(guest));
+  must(write_last_pulled_lineage(guest, PulledLineage{"run", 1}));
+  std::int64_t revision = 1;
+  auto pull = [&](WorkspaceSnapshot& s) {
+    s.revision = ++revision;
+    must(apply_snapshot(guest, s));
+  };
+  pull(first);
+  pull(renamed);
+  bool turn = false;
+  for (auto _ : state) {
+    WorkspaceSnapshot& s = state.range(0) == 1 ? renamed : (turn = !turn) ? first : renamed;
+    pull(s);
+  }
+}
+BENCHMARK(BM_MembersPull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 // The peak memory of a trash name over the snapshot's text, 4 MB of children.
 void BM_TrashNamePeak(benchmark::State& state) {

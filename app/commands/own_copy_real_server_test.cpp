@@ -151,6 +151,33 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
     }
   }
+  // The orders of the rounds after the server's put-back that the tests of
+  // what copies that pulled a change send again go through.
+  struct PutBackOrder {
+    const char* label;
+    std::vector<OwnCopyMember*> order;
+    bool changed_again = false;  // by Bob, on the server put back, before the others' rounds
+  };
+  std::vector<PutBackOrder> put_back_orders() {
+    return {{"Anne d'abord", {&anne, &bob, &carol}},
+            {"Carol d'abord", {&carol, &anne, &bob}},
+            {"Bob d'abord", {&bob, &carol, &anne}},
+            {"Bob change encore d'abord", {&anne, &bob, &carol}, true}};
+  }
+  // Three passes of rounds, the members in `order`.
+  void rounds_in(const std::vector<OwnCopyMember*>& order) {
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+  }
+  // The server and every copy read `expected` with `sql`, and no queue is
+  // left.
+  void everyone_reads(const std::string& sql, const std::string& expected) {
+    EXPECT_EQ(rows_text(server_db_, sql), expected);
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      EXPECT_EQ(m->rows(sql), expected) << m->username;
+      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+    }
+  }
   std::string server_name_of(const std::string& id) {
     return rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + id + "'");
   }
@@ -469,14 +496,9 @@ TEST_F(RealServerOwnCopy, ARowOnlyCopiesThatPulledItHoldAfterItsMakersCopyAndThe
 
     put_back_server(backup);
     ASSERT_EQ(rows_text(server_db_, held), "");
-    for (int pass = 0; pass < 3; ++pass)
-      for (OwnCopyMember* m : c.order) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+    rounds_in(c.order);
 
-    EXPECT_EQ(rows_text(server_db_, held), name + "\n");
-    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
-      EXPECT_EQ(m->rows(held), name + "\n") << m->username;
-      EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
-    }
+    everyone_reads(held, name + "\n");
   }
 }
 
@@ -506,10 +528,115 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   ASSERT_EQ(anne.rows(held), "Vert\n");
   for (int pass = 0; pass < 3; ++pass) everyone_syncs();
 
-  EXPECT_EQ(rows_text(server_db_, held), "");
-  for (OwnCopyMember* m : {&anne, &bob, &carol}) {
-    EXPECT_EQ(m->rows(held), "") << m->username;
-    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  everyone_reads(held, "");
+}
+
+// Bob renames a page everyone holds, or writes its note; Anne and Carol
+// pull the change. Bob's copy is then put back, and the server too, to
+// before it: only the copies that pulled it hold it, and they send it
+// again, whichever copy runs first. A change the server took since, at a
+// revision it keeps (Bob changes it again first), stays the server's.
+TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
+  struct Subject {
+    const char* label;
+    void (*change)(OwnCopyMember& m, const std::string& page, const std::string& text);
+    const char* held;  // the query of the page's field, its id after it
+    const char* quote;  // around the text as the query reads it
+    const char* before;  // as the query reads it before the change
+  };
+  everyone_joins();
+  auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
+  ASSERT_TRUE(type);
+  anne.ok("upsert_property_definition", R"({"definition":{"id":"d-note","object_type_id":")" + type->id +
+                                            R"(","name":"Note","value_kind":"text","container_kind":"single",)"
+                                            R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+  const Subject subjects[] = {
+      {"nom", [](OwnCopyMember& m, const std::string& page, const std::string& text) { rename(m, page, text); },
+       "SELECT name FROM objects WHERE id = ", "", "Fiche "},
+      {"note",
+       [](OwnCopyMember& m, const std::string& page, const std::string& text) {
+         m.ok("set_property_value", R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                        text + R"(\"","changedBy":")" + m.username + R"("})");
+       },
+       "SELECT value FROM property_values WHERE object_id = ", "\"", nullptr},
+  };
+  int n = 0;
+  for (const Subject& subject : subjects)
+    for (const PutBackOrder& c : put_back_orders()) {
+      SCOPED_TRACE(std::string(subject.label) + ", " + c.label);
+      const std::string k = std::to_string(n++);
+      auto made = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
+                                                                        R"(","name":"Fiche )" + k + R"(","placement":{}}})"));
+      ASSERT_TRUE(made);
+      const std::string page = made->id;
+      const std::string held = std::string(subject.held) + "'" + page + "'";
+      auto read = [&](const std::string& text) { return subject.quote + text + subject.quote + "\n"; };
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+      const auto backup = back_up_server();
+
+      subject.change(bob, page, "de Bob " + k);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+      ASSERT_EQ(anne.rows(held), read("de Bob " + k));
+      bob.put_back(his);
+      put_back_server(backup);
+      ASSERT_EQ(rows_text(server_db_, held), subject.before ? read(subject.before + k) : "");
+      std::string expected = "de Bob " + k;
+      if (c.changed_again) {
+        ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+        expected = "revu de Bob " + k;
+        subject.change(bob, page, expected);
+        ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      }
+      rounds_in(c.order);
+
+      everyone_reads(held, read(expected));
+    }
+}
+
+// Anne names and gives an icon to a page Bob and Carol first pull then, so
+// that they hold it whole. Her copy and the server are put back to before
+// it: their next pull takes the server's older name and icon back. Anne
+// renames and gives another icon first, on her put-back copy, and sends
+// them after their pull; the server is then put back again. What their pull
+// took back came from a change older than Anne's: sent again, it leaves
+// hers, whichever copy runs first, on every copy and in every journal.
+TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAfterTwoPutBacks) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;  // the orders of the rounds after the second put-back
+    SCOPED_TRACE(c.label);
+    const std::string plan = create_page(anne, "Plan " + std::to_string(n));
+    const std::string k = std::to_string(n++);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const auto hers = anne.back_up(dir_ / ("copie-d-anne-" + k + ".db"));
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    rename(anne, plan, "Plan d'Anne " + k);
+    anne.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌲"}})");
+    everyone_syncs();
+    const std::string held = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + plan + "'";
+    ASSERT_EQ(bob.rows(held), "Plan d'Anne " + k + "|🌲\n");
+    anne.put_back(hers);
+    put_back_server(backup);
+
+    const std::string expected = "Plan revu d'Anne " + k;
+    rename(anne, plan, expected);
+    anne.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌵"}})");
+    for (OwnCopyMember* m : {&bob, &carol}) {
+      ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+      ASSERT_EQ(m->rows(held), "Plan " + k + "|-\n") << m->username;
+    }
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), expected + "|🌵\n");
+    put_back_server(backup);
+    rounds_in(c.order);
+
+    everyone_reads(held, expected + "|🌵\n");
+    everyone_reads("SELECT next_value FROM object_events WHERE object_id = '" + plan +
+                       "' AND event_kind = 'name' ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                   "\"" + expected + "\"\n");
   }
 }
 

@@ -3518,8 +3518,9 @@ TEST_F(RealServerStaleCopy, AFieldSentAgainOutlivesTheMakingOfItsRowSentAgainWho
 
 // Anne changes a page's icon or makes it a template after the backup, and
 // every copy pulls it; the server is put back to before it. Bob's round
-// takes the page back as the server holds it, and he changes the same
-// field after the put-back (a later icon, a template made and given up).
+// keeps what he pulled of her change and sends it again, and he changes
+// the same field after the put-back (a later icon, a template made and
+// given up).
 // What Anne's copy sends again of her change is older than his: his stays
 // on the server and on every copy, and every copy holds the same journal.
 TEST_F(RealServerStaleCopy, AChangeSentAgainAfterAPutBackLeavesALaterIconOrTemplateFlagOfAnother) {
@@ -3528,11 +3529,13 @@ TEST_F(RealServerStaleCopy, AChangeSentAgainAfterAPutBackLeavesALaterIconOrTempl
     const char* label;
     std::vector<std::string> anne_updates;  // the `update` bodies of her changes
     std::vector<std::string> bob_updates;
-    const char* row;  // icon|is_template
+    const char* row;     // icon|is_template
+    const char* pulled;  // what Bob's copy holds after its round that finds the put-back
   };
   const Case cases[] = {
-      {"icône", {R"({"icon":"🌲"})"}, {R"({"icon":"🦊"})"}, "🦊|0\n"},
-      {"modèle", {R"({"is_template":true})"}, {R"({"is_template":true})", R"({"is_template":false})"}, "-|0\n"},
+      {"icône", {R"({"icon":"🌲"})"}, {R"({"icon":"🦊"})"}, "🦊|0\n", "🌲|0\n"},
+      {"modèle", {R"({"is_template":true})"}, {R"({"is_template":true})", R"({"is_template":false})"}, "-|0\n",
+       "-|1\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -3547,7 +3550,7 @@ TEST_F(RealServerStaleCopy, AChangeSentAgainAfterAPutBackLeavesALaterIconOrTempl
     round_tells_put_back(bob);
     const std::string row_sql =
         "SELECT COALESCE(icon, '-') || '|' || is_template FROM objects WHERE id = '" + o + "'";
-    ASSERT_EQ(bob.rows(row_sql), "-|0\n");
+    ASSERT_EQ(bob.rows(row_sql), c.pulled);
     for (const auto& update : c.bob_updates) bob.ok("update_object", R"({"id":")" + o + R"(","update":)" + update + "}");
     ASSERT_TRUE(bob.sync().synced) << bob.log_text();
     round_tells_put_back(carol);

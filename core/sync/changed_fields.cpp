@@ -1,6 +1,7 @@
 #include "core/sync/changed_fields.hpp"
 
 #include <iterator>
+#include <unordered_map>
 
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
@@ -13,6 +14,7 @@
 #include "core/query/tree.hpp"
 #include "core/records/object_model.hpp"
 #include "core/records/pm.hpp"
+#include "json/writer.hpp"
 
 namespace ombrel {
 
@@ -356,7 +358,8 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
                  {revision, lineage, kWholeRow, stretches_text(stretches), last_pulled_lineage, kDeletedRow});
 }
 
-Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run) {
+Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
+                        std::span<const Object> pulled) {
   if (auto s = db::run(conn,
                        "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                        "SELECT entity_kind, entity_id, ?2, ?1 FROM sync_changed_fields\n"
@@ -368,7 +371,93 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        {revision, lineage, kWholeRow});
       !s)
     return s;
+  // The fields the pull wrote, of the rows it did not make: the latest
+  // pull that wrote one stands alone for it, its older listings (of an
+  // older value) forgotten.
+  constexpr std::string_view kWritten =
+      " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
+      "   AND c.acknowledged_revision IS NULL\n"
+      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
+      "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
+      "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
+  if (auto s = db::run(conn,
+                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN (SELECT c.entity_kind, "
+                       "c.entity_id, c.field" +
+                           std::string(kWritten) + ")",
+                       {revision, lineage, kWholeRow, kDeletedRow});
+      !s)
+    return s;
+  auto written = db::read_all_rows(conn, "SELECT DISTINCT c.entity_id" + std::string(kWritten),
+                                   {revision, lineage, kWholeRow, kDeletedRow}, db::column_text);
+  if (!written) return fail(written.error());
+  if (written->empty() && !new_run) return {};
+  // The server's stamps of the objects written, the copy's own being the
+  // later of its and the server's.
+  std::string stamps = "{";
+  if (!written->empty()) {
+    std::unordered_map<std::string_view, std::int64_t> stamped;
+    stamped.reserve(pulled.size());
+    for (const auto& o : pulled) stamped.emplace(o.id, o.updated_at);
+    for (const auto& id : *written)
+      if (const auto at = stamped.find(id); at != stamped.end()) {
+        if (stamps.size() > 1) stamps += ',';
+        json::write_string(stamps, id);
+        stamps += ':';
+        json::write_int(stamps, at->second * 1000);
+      }
+  }
+  stamps += '}';
+  // Looked up by id for every field written: a keyed table, where a scan of
+  // the JSON for each would be quadratic in the objects pulled.
+  if (auto s = conn.execute_batch(
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_stamps (id TEXT PRIMARY KEY, at INTEGER) WITHOUT ROWID;"
+          "DELETE FROM temp.ombrel_pulled_stamps;");
+      !s)
+    return s;
+  if (auto s = db::run(conn, "INSERT INTO temp.ombrel_pulled_stamps (id, at) SELECT key, value FROM json_each(?1)",
+                       {stamps});
+      !s)
+    return s;
+  // Each goes with the time of the change that made it, never the pull's
+  // own: a pull from a server put back takes an older value back, which
+  // must not pass later as a change over one made before the pull that the
+  // server had not taken yet. A name or a value goes by the journal's last
+  // change that set it as held; anything else, or one the journal holds no
+  // such change of, by the server's stamp of the object's row it pulled
+  // (the second of its last change).
+  if (auto s = db::run(conn,
+                       "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "changed_at_ms)\n"
+                       "SELECT c.entity_kind, c.entity_id, c.field, ?2, ?1, COALESCE(MIN(c.changed_at_ms, CASE\n"
+                       "  WHEN c.entity_kind = 'object' AND c.field = 'name' THEN (SELECT MAX(e.changed_at_ms)\n"
+                       "    FROM object_events e JOIN objects o ON o.id = e.object_id WHERE e.object_id = c.entity_id\n"
+                       "    AND e.is_baseline = 0 AND e.event_kind = 'name'\n"
+                       "    AND CASE WHEN json_valid(e.next_value) THEN json_extract(e.next_value, '$') END = o.name)\n"
+                       "  WHEN c.entity_kind = 'property_values' THEN (SELECT MAX(e.changed_at_ms) FROM object_events e\n"
+                       "    WHERE e.object_id = c.entity_id AND e.is_baseline = 0 AND e.event_kind = 'property'\n"
+                       "    AND e.property_definition_id = c.field AND e.next_value IS (SELECT v.value FROM\n"
+                       "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
+                       "  END),\n"
+                       "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
+                       "  c.changed_at_ms, 0)" +
+                           std::string(kWritten),
+                       {revision, lineage, kWholeRow, kDeletedRow});
+      !s)
+    return s;
+  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps;"); !s) return s;
   if (!new_run) return {};
+  // A new run listing what a pull wrote before, as this copy holds it.
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "changed_at_ms)\n"
+                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
+                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
+                       "q.entity_id = p.entity_id)\n"
+                       " GROUP BY entity_kind, entity_id, field",
+                       {revision, lineage});
+      !s)
+    return s;
   // Only the rows pulled from others, and none the queue names: this copy
   // sends those, which the pull spared, rather than the server listing them.
   return db::run(conn,
@@ -410,10 +499,29 @@ Result<std::vector<std::string>> rows_the_server_kept(
                            {revision, lineage, entity_kind, stretches_text(stretches), kWholeRow}, db::column_text);
 }
 
+Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
+  // Each field's latest pull alone: an older one, of another run, may
+  // have listed an older value.
+  return db::read_all_rows(conn,
+                           "SELECT field, MAX(changed_at_ms) FROM (SELECT p.field, p.changed_at_ms, p.revision AS "
+                           "acknowledged_revision,\n"
+                           "   p.lineage AS acknowledged_lineage FROM sync_pulled_fields p WHERE entity_kind = ?3 AND "
+                           "entity_id = ?5\n"
+                           "   AND changed_at_ms = (SELECT MAX(m.changed_at_ms) FROM sync_pulled_fields m WHERE "
+                           "m.entity_kind = p.entity_kind AND m.entity_id = p.entity_id AND m.field = p.field))\n"
+                           " GROUP BY field HAVING MIN(" +
+                               std::string(kAcknowledgementLost) + ") ORDER BY field",
+                           {revision, lineage, entity_kind, stretches_text(stretches), entity_id}, read_field_time);
+}
+
 Status forget_pulled_rows_queued(db::Connection& conn) {
-  return db::run(conn,
-                 "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
-                 "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id)");
+  return conn.execute_batch(
+      "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
+      "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id);\n"
+      "DELETE FROM sync_pulled_fields WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
+      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id);");
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {

@@ -132,8 +132,12 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
 // and every such row this copy holds when `new_run` (the pull before named
 // another run): the first revision of each run that listed a row. Run
 // within the pull, before its notes are forgotten: the rows it made are
-// those noted whole that no queued op names.
-Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run);
+// those noted whole that no queued op names. So are the fields it wrote of
+// objects' rows, facets, values and tags it did not make, each with the
+// time of the change that made it (`pulled`: the objects as the server
+// sent them, with its stamps).
+Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
+                        std::span<const Object> pulled);
 
 // The rows of `entity_kind` that pulls saw the server hold only at
 // revisions the server, found put back at `revision` of `lineage`, no
@@ -151,6 +155,14 @@ Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(
 // deleted there since.
 Result<std::vector<std::string>> rows_the_server_kept(
     db::Connection& conn, std::string_view entity_kind, std::int64_t revision,
+    const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
+
+// The fields of the row (entity_kind, entity_id) that pulls wrote here and
+// saw the server hold only at revisions it lost (read as
+// rows_pulled_from_what_the_server_lost reads them), each with the time of
+// the change that made it: a later change the server holds of one stays.
+Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
     const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
 
 // Forgets where the rows the queue names came from: the server takes them

@@ -492,6 +492,66 @@ TEST_F(ChangedFields, TheJournalsLastChangeOfEachNameValueAndRelationStands) {
   EXPECT_EQ(set.values[0].value, "\"envoyeur\"");
 }
 
+// A name or value sent without its event (pulled by the sender from a
+// server that lost it since) goes by the time sent: a later change in the
+// server's journal stays. One sent with its event goes by the journal, and
+// one sent without times is written, as before.
+TEST_F(ChangedFields, ANameOrValueSentWithoutItsEventGoesByTheTimeSent) {
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
+  run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
+      "sync_revision) VALUES ('s-nom', 'o', 'name', NULL, '\"Du serveur\"', 20, 1), "
+      "('s-texte', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1)");
+  run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
+  struct Case {
+    const char* label;
+    std::optional<std::int64_t> sent_at;  // the `changed_at` of both; none: no times
+    std::optional<std::int64_t> event_at;  // of the batch's own events of both
+    const char* kept;                      // name|value on the server's row
+  };
+  const Case cases[] = {
+      {"plus ancien", 10, std::nullopt, "Du serveur|\"serveur\""},
+      {"plus récent", 30, std::nullopt, "Renommée|\"envoyeur\""},
+      {"sans heures", std::nullopt, std::nullopt, "Renommée|\"envoyeur\""},
+      {"avec son événement plus ancien", 30, 10, "Du serveur|\"serveur\""},
+      {"avec son événement plus récent", 10, 30, "Renommée|\"envoyeur\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Object pushed = find_object(conn(), "o").value().value();
+    pushed.name = "Renommée";
+    M::UpsertObject row{pushed};
+    row.changed = std::vector<std::string>{"name"};
+    M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}};
+    values.changed = std::vector<std::string>{"d-texte"};
+    if (c.sent_at) {
+      row.changed_at = std::vector<std::int64_t>{*c.sent_at};
+      values.changed_at = std::vector<std::int64_t>{*c.sent_at};
+    }
+    std::vector<M> batch{M{row}, M{values}};
+    if (c.event_at) {
+      std::vector<ObjectEvent> events(2);
+      for (ObjectEvent& e : events) {
+        e.id = "b-" + std::to_string(&e - events.data());
+        e.object_id = "o";
+        e.changed_at_ms = *c.event_at;
+      }
+      events[0].event_kind = "name";
+      events[1].event_kind = "property";
+      events[1].property_definition_id = "d-texte";
+      batch.push_back(M{M::AppendObjectEvents{events}});
+    }
+    const StoredRowMerge merge(batch);
+    auto named = merge.merged(conn(), batch[0]);
+    auto merged = merge.merged(conn(), batch[1]);
+    ASSERT_TRUE(named && *named && merged && *merged);
+    const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
+    ASSERT_EQ(set.values.size(), 1u);
+    EXPECT_EQ(std::get<M::UpsertObject>((*named)->data).record->name + "|" + set.values[0].value, c.kept);
+  }
+}
+
 // All of one object's values sent again are set against the journal's
 // changes of that object alone: another object's later stored change of the
 // same definition keeps nothing of this one's.

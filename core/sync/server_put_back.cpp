@@ -527,15 +527,18 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 }
 
 // On a copy that notes what it changes, a row goes again with the fields
-// of it this copy changed that the server lost, and no other: the rest may
-// be older than another member's change made since the server went back,
-// or sent again by the copy that made it. A row the server lacks is still
-// made whole by the first copy that sends it (the others' fields then go
-// over it, whatever their order); one this copy made and changed no further
-// names none. The values and tags of an object go by definition and by
-// tag: only those this copy changed, its maker's included, and those of a
-// tag or definition the server lacks, which this copy makes again whole,
-// or of an object it lacks, which this copy makes again with all it holds:
+// of it this copy changed that the server lost, and those a pull wrote
+// here that the server held only at revisions it lost (their author's copy
+// may have lost them too), with the time of the change that made each, and
+// no other: the rest may be older than another member's change made since
+// the server went back, or sent again by the copy that made it. A row the
+// server lacks is still made whole by the first copy that sends it (the
+// others' fields then go over it, whatever their order); one this copy made
+// and changed no further names none. The values and tags of an object go
+// by definition and by tag: only those this copy changed, its maker's
+// included, and those of a tag or definition the server lacks, which this
+// copy makes again whole, or of an object it lacks, which this copy makes
+// again with all it holds:
 // whoever put them there, the server lost them with it.
 //
 // An object's time of its last change goes again too where this copy holds
@@ -580,6 +583,14 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
       auto noted = noted_changes(conn, meta.entity_kind, meta.entity_id);
       if (!noted) return fail(noted.error());
       NotedChanges changed = *noted ? std::move(**noted) : NotedChanges{};
+      auto pulled = fields_pulled_from_what_the_server_lost(conn, meta.entity_kind, meta.entity_id, there.revision,
+                                                            there.revision_lineage, there.revision_lineages);
+      if (!pulled) return fail(pulled.error());
+      for (auto& [field, at] : *pulled)
+        if (std::ranges::find(changed.fields, field) == changed.fields.end()) {
+          changed.fields.push_back(std::move(field));
+          changed.changed_at.push_back(at);
+        }
       for (auto& id : made_again)
         if (std::ranges::find(changed.fields, id) == changed.fields.end()) {
           changed.fields.push_back(std::move(id));

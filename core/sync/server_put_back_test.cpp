@@ -1701,5 +1701,90 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
                                       "vue-ancienne"}));
 }
 
+// The fields pulls wrote of rows this copy did not make go again, after a
+// put back that lost the pulls, with the time of the change that made
+// each: a name or a value the journal's last change that set it as held,
+// another field or one no change set as held (an older value a pull from a
+// server put back took back) the second the server stamped its row, never
+// the pull's own time. The latest pull of a field stands for it alone, an
+// older one of another run listing an older value.
+TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMadeIt) {
+  const std::string renamed = page("Plan");
+  const std::string taken_back = page("Page");
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, "
+                      "container_kind, position) VALUES ('d-note', NULL, ?1, 'Note', 'text', 'single', 0)",
+                      {renamed}));
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  auto event = [&](const std::string& id, const std::string& object, const char* kind,
+                   std::optional<std::string> definition, const std::string& value, std::int64_t at) {
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, "
+                        "changed_at_ms, sync_revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)",
+                        {id, object, kind, definition, value, at}));
+  };
+  // Under a run the server lost: Bob's name of the second page, late.
+  WorkspaceSnapshot first = server_at(2);
+  first.revision_lineage = "run-0";
+  for (auto& o : first.objects)
+    if (o.id == taken_back) o.name = "Page de Bob";
+  event("e-bob", taken_back, "name", std::nullopt, "\"Page de Bob\"", 90'000);
+  ASSERT_TRUE(apply_snapshot(conn(), first));
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-0", 2}));
+  // Under the next run: the first page renamed, given an icon and a note,
+  // the second one's older name taken back.
+  event("e-nom", renamed, "name", std::nullopt, "\"Plan de Bob\"", 5'000);
+  event("e-nom-avant", renamed, "name", std::nullopt, "\"Plan\"", 3'000);
+  event("e-note", renamed, "property", std::string("d-note"), "\"note\"", 6'000);
+  event("e-note-autre", renamed, "property", std::string("d-note"), "\"autre note\"", 6'500);
+  WorkspaceSnapshot second = server_at(4);
+  second.revision_lineage = "run-1";
+  for (auto& o : second.objects) {
+    if (o.id == renamed) {
+      o.name = "Plan de Bob";
+      o.icon = "🌲";
+      o.updated_at = 7;
+    }
+    if (o.id == taken_back) {
+      o.name = "Page";
+      o.updated_at = 8;
+    }
+  }
+  auto values = std::ranges::find(second.object_values, renamed, &ObjectValues::object_id);
+  if (values == second.object_values.end()) values = second.object_values.insert(values, ObjectValues{renamed, {}, {}});
+  values->values.push_back(PropertyValue{renamed, "d-note", "\"note\""});
+  ASSERT_TRUE(apply_snapshot(conn(), second));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+
+  WorkspaceSnapshot server = server_at(3);
+  server.revision_lineage = "run-1";
+  server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}};
+  for (auto& o : server.objects) {
+    if (o.id == renamed) {
+      o.name = "Plan";
+      o.icon.reset();
+    }
+    if (o.id == taken_back) o.name = "Page de Bob";
+  }
+  std::erase_if(server.object_values, [&](const ObjectValues& v) { return v.object_id == renamed; });
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server)) {
+    auto line = [&](const std::string& id, const auto& set) {
+      std::string text = id;
+      for (std::size_t i = 0; set.changed.has_value() && i < set.changed->size(); ++i)
+        text += " " + (*set.changed)[i] + "@" +
+                (set.changed_at.has_value() && i < set.changed_at->size() ? std::to_string((*set.changed_at)[i]) : "-");
+      lines.push_back(text);
+    };
+    if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data)) line(row->record->id, *row);
+    if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) line("valeurs " + set->object_id, *set);
+  }
+  std::ranges::sort(lines);
+  std::vector<std::string> expected = {renamed + " icon@7000 name@5000", taken_back + " name@8000",
+                                       "valeurs " + renamed + " d-note@6000"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
 }  // namespace
 }  // namespace ombrel

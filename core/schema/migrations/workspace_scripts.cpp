@@ -1461,6 +1461,24 @@ CREATE TABLE sync_pulled_rows (
 ) WITHOUT ROWID;
 )sql";
 
+constexpr std::string_view k077 = R"sql(
+-- 077_sync_pulled_fields: on a guest's copy, the fields of objects, task
+-- facets and tags on objects that a pull wrote here (another
+-- member's change), with the first revision of each run of the server that
+-- listed them so and the time of the change that made each. A server put
+-- back to before all of them lost the change, which this copy then sends
+-- again whoever made it (its author's copy may have lost it too)
+CREATE TABLE sync_pulled_fields (
+  entity_kind TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  field TEXT NOT NULL,
+  lineage TEXT NOT NULL,
+  revision INTEGER NOT NULL,
+  changed_at_ms INTEGER NOT NULL,
+  PRIMARY KEY (entity_kind, entity_id, field, lineage)
+) WITHOUT ROWID;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1471,10 +1489,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
-    {k074, 74}, {k075, 75}, {k076, 76},
+    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77},
 };
 
-static_assert(std::size(kScripts) == 76);
+static_assert(std::size(kScripts) == 77);
 
 }  // namespace
 
