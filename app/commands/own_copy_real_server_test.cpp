@@ -502,6 +502,44 @@ TEST_F(RealServerOwnCopy, ARowOnlyCopiesThatPulledItHoldAfterItsMakersCopyAndThe
   }
 }
 
+// The same row, but Anne, who pulled it, is the one who sends it again
+// after a first put-back of the server, before its maker: the server then
+// holds it from her push. Carol's copy is put back to before it and the
+// server to its backup again: Anne's copy still knows it pulled the row
+// from others and sends it once more.
+TEST_F(RealServerOwnCopy, ARowAPullingCopySentAgainComesBackAfterItsMakersCopyAndTheServerArePutBackOnceMore) {
+  everyone_joins();
+  const struct {
+    const char* command;
+    const char* table;
+  } cases[] = {{"create_object_type", "object_types"}, {"create_tag", "tags"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string name = "Carnet " + std::to_string(n);
+    const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + std::to_string(n++) + ".db"));
+    const auto backup = back_up_server();
+    const std::string answer = carol.ok(c.command, R"({"name":")" + name + R"("})");
+    const std::string id = std::string(c.table) == "tags" ? json::from_text<Tag>(answer).value().id
+                                                          : json::from_text<ObjectType>(answer).value().id;
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const std::string held = "SELECT name FROM " + std::string(c.table) + " WHERE id = '" + id + "'";
+    ASSERT_EQ(anne.rows(held), name + "\n");
+
+    put_back_server(backup);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), name + "\n");
+    carol.put_back(hers);
+    put_back_server(backup);
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+    EXPECT_EQ(rows_text(server_db_, held), name + "\n");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(held), name + "\n") << m->username;
+  }
+}
+
 // Anne makes a tag, backs up the server, then tags her page with it and
 // backs up her copy. The server is put back, so that her tagging goes
 // again, and she then deletes the tag, which everyone pulls. Her copy put

@@ -516,6 +516,21 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_wha
                            {revision, lineage, entity_kind, stretches_text(stretches), entity_id}, read_field_time);
 }
 
+Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id, const PulledLineage& reached) {
+  return db::run(conn,
+                 "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                 "SELECT DISTINCT q.entity_kind, q.entity_id, ?2, ?1 FROM sync_queue q\n"
+                 " WHERE q.id <= ?3\n"
+                 "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields c WHERE c.entity_kind = q.entity_kind\n"
+                 "                   AND c.entity_id = q.entity_id AND c.field = ?4)\n"
+                 "   AND (EXISTS (SELECT 1 FROM tags WHERE q.entity_kind = 'tag' AND id = q.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM object_types WHERE q.entity_kind = 'object_type' AND id = q.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM property_definitions WHERE q.entity_kind = 'property_definition' AND id = q.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM object_type_views WHERE q.entity_kind = 'object_type_view' AND id = q.entity_id)\n"
+                 "    OR EXISTS (SELECT 1 FROM tree_entries WHERE q.entity_kind = 'tree_entry' AND id = q.entity_id))",
+                 {reached.revision, reached.lineage, max_queue_id, kWholeRow});
+}
+
 Status forget_pulled_rows_queued(db::Connection& conn) {
   return conn.execute_batch(
       "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"

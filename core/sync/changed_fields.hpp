@@ -169,6 +169,13 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_wha
 // from this copy's push, under its own run.
 Status forget_pulled_rows_queued(db::Connection& conn);
 
+// The rows of those kinds that the queue's ops up to `max_queue_id` sent,
+// of which this copy holds the row and made none of it, noted as the
+// server's at `reached`: a row a copy sent again for a server that lost it
+// is held there from that push on, and a later put-back of the server to
+// before it is found by the same notes as one of a pull.
+Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id, const PulledLineage& reached);
+
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
 // field has is passed over.
 template <json::Described T>

@@ -181,6 +181,8 @@ Status acknowledge_read(db::Connection& conn, const std::optional<std::int64_t>&
   auto scope = db::TransactionScope::begin(conn);
   if (!scope) return fail(scope.error());
   if (max_queue_id) {
+    if (reached)
+      if (auto s = note_rows_sent_for_others(conn, *max_queue_id, *reached); !s) return s;
     auto dropped = db::execute(conn, "DELETE FROM sync_queue WHERE id <= ?1", {*max_queue_id});
     if (!dropped) return fail(dropped.error());
     // A server that had applied these rows already (a lost reply) would
