@@ -136,6 +136,13 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     EXPECT_TRUE(object);
     return object ? object->id : std::string();
   }
+  // A Type or a tag named `name` made by `m`; answers the query of its name.
+  static std::string make_row(OwnCopyMember& m, const char* command, const char* table, const std::string& name) {
+    const std::string answer = m.ok(command, R"({"name":")" + name + R"("})");
+    const std::string id = std::string(table) == "tags" ? json::from_text<Tag>(answer).value().id
+                                                        : json::from_text<ObjectType>(answer).value().id;
+    return "SELECT name FROM " + std::string(table) + " WHERE id = '" + id + "'";
+  }
   static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
     m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
   }
@@ -484,13 +491,10 @@ TEST_F(RealServerOwnCopy, ARowOnlyCopiesThatPulledItHoldAfterItsMakersCopyAndThe
     const std::string name = "Livre " + std::to_string(n);
     const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + std::to_string(n++) + ".db"));
     const auto backup = back_up_server();
-    const std::string answer = carol.ok(c.command, R"({"name":")" + name + R"("})");
-    const std::string id = std::string(c.table) == "tags" ? json::from_text<Tag>(answer).value().id
-                                                          : json::from_text<ObjectType>(answer).value().id;
+    const std::string held = make_row(carol, c.command, c.table, name);
     ASSERT_TRUE(carol.sync().synced) << carol.log_text();
     carol.put_back(hers);
     for (OwnCopyMember* m : {&anne, &bob}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
-    const std::string held = "SELECT name FROM " + std::string(c.table) + " WHERE id = '" + id + "'";
     ASSERT_EQ(anne.rows(held), name + "\n");
     ASSERT_EQ(carol.rows(held), "");
 
@@ -519,12 +523,9 @@ TEST_F(RealServerOwnCopy, ARowAPullingCopySentAgainComesBackAfterItsMakersCopyAn
     const std::string name = "Carnet " + std::to_string(n);
     const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + std::to_string(n++) + ".db"));
     const auto backup = back_up_server();
-    const std::string answer = carol.ok(c.command, R"({"name":")" + name + R"("})");
-    const std::string id = std::string(c.table) == "tags" ? json::from_text<Tag>(answer).value().id
-                                                          : json::from_text<ObjectType>(answer).value().id;
+    const std::string held = make_row(carol, c.command, c.table, name);
     ASSERT_TRUE(carol.sync().synced) << carol.log_text();
     ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-    const std::string held = "SELECT name FROM " + std::string(c.table) + " WHERE id = '" + id + "'";
     ASSERT_EQ(anne.rows(held), name + "\n");
 
     put_back_server(backup);
