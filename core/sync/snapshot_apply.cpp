@@ -1381,7 +1381,10 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
       auto before = read_last_pulled_lineage(conn);
       if (!before) return fail(before.error());
       const bool new_run = !*before || (*before)->lineage != *snapshot.revision_lineage;
-      if (auto r = note_pulled_rows(conn, snapshot.revision, *snapshot.revision_lineage, new_run, snapshot.objects); !r) return r;
+      if (auto r = note_pulled_rows(conn, snapshot.revision, *snapshot.revision_lineage, new_run,
+                                    snapshot.objects);
+          !r)
+        return r;
     }
     // What the pull wrote is the server's: noted as changed here only for
     // the rows a queued op still names.
