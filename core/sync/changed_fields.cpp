@@ -358,6 +358,26 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
                  {revision, lineage, kWholeRow, stretches_text(stretches), last_pulled_lineage, kDeletedRow});
 }
 
+namespace {
+
+// Whether this copy holds the row that `alias`.entity_kind and
+// `alias`.entity_id name, of the kinds whose pulls are noted whole.
+std::string held_here(std::string_view alias) {
+  std::string held = "(";
+  for (const auto& [kind, table] : {std::pair{"tag", "tags"},
+                                    {"object_type", "object_types"},
+                                    {"property_definition", "property_definitions"},
+                                    {"object_type_view", "object_type_views"},
+                                    {"tree_entry", "tree_entries"}}) {
+    if (held.size() > 1) held += "\n    OR ";
+    held += "EXISTS (SELECT 1 FROM " + std::string(table) + " WHERE " + std::string(alias) +
+            ".entity_kind = '" + kind + "' AND id = " + std::string(alias) + ".entity_id)";
+  }
+  return held + ")";
+}
+
+}  // namespace
+
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
                         std::span<const Object> pulled) {
   if (auto s = db::run(conn,
@@ -464,11 +484,7 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                  "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                  "SELECT p.entity_kind, p.entity_id, ?2, ?1 FROM (SELECT DISTINCT entity_kind, entity_id FROM sync_pulled_rows) p\n"
                  " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND q.entity_id = p.entity_id)\n"
-                 "   AND (EXISTS (SELECT 1 FROM tags WHERE p.entity_kind = 'tag' AND id = p.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM object_types WHERE p.entity_kind = 'object_type' AND id = p.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM property_definitions WHERE p.entity_kind = 'property_definition' AND id = p.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM object_type_views WHERE p.entity_kind = 'object_type_view' AND id = p.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM tree_entries WHERE p.entity_kind = 'tree_entry' AND id = p.entity_id))",
+                 "   AND " + held_here("p"),
                  {revision, lineage});
 }
 
@@ -523,11 +539,7 @@ Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id
                  " WHERE q.id <= ?3\n"
                  "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields c WHERE c.entity_kind = q.entity_kind\n"
                  "                   AND c.entity_id = q.entity_id AND c.field = ?4)\n"
-                 "   AND (EXISTS (SELECT 1 FROM tags WHERE q.entity_kind = 'tag' AND id = q.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM object_types WHERE q.entity_kind = 'object_type' AND id = q.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM property_definitions WHERE q.entity_kind = 'property_definition' AND id = q.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM object_type_views WHERE q.entity_kind = 'object_type_view' AND id = q.entity_id)\n"
-                 "    OR EXISTS (SELECT 1 FROM tree_entries WHERE q.entity_kind = 'tree_entry' AND id = q.entity_id))",
+                 "   AND " + held_here("q"),
                  {reached.revision, reached.lineage, max_queue_id, kWholeRow});
 }
 
