@@ -14,6 +14,7 @@ import { inputOf } from '$lib/whiteboard/controller/input';
 import { PointerDriver } from '$lib/whiteboard/controller/testing/pointer';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
+import { defaultObjects, objectCommands } from '../testing/page-world';
 
 const world = boardScreenWorld();
 
@@ -743,12 +744,15 @@ describe('cards', () => {
 describe("an element's link", () => {
   it.each([
     { link: 'an address', fields: { linkUrl: 'https://exemple.fr/' }, label: 'https://exemple.fr/', opens: ['url', 'https://exemple.fr/'] },
-    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', opens: ['object', 'b'] }
+    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', opens: ['object', 'b'] },
+    { link: 'an untitled object', fields: { linkObjectId: 'untitled' }, label: 'Sans titre', opens: ['object', 'untitled'] },
+    // Opening it says it is gone, as the board's cards do.
+    { link: 'a deleted object', fields: { linkObjectId: 'gone' }, label: 'Objet introuvable', opens: [] }
   ])('to $link shows its name in the link panel and opens from there', async ({ fields, label, opens }) => {
     const { workspaceStore } = await import('$lib/stores/workspace.svelte');
     const openedObject = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
     const openedLink = vi.spyOn(WhiteboardController.prototype, 'openLink').mockResolvedValue();
-    const { controller } = await openBoard([{ ...note('a', 0, 0, 'Relire'), ...fields }]);
+    const { controller } = await openBoard([{ ...note('a', 0, 0, 'Relire'), ...fields }], false, objectCommands([...defaultObjects, { id: 'untitled', name: '' }]));
     controller.selectIds(['a']);
     await settled();
     document.querySelector<HTMLElement>('.wb-pill [aria-label="Lien"]')!.click();
@@ -757,7 +761,8 @@ describe("an element's link", () => {
     byLabel('Ouvrir le lien')!.click();
     await settled();
     const opened = opens[0] === 'url' ? openedLink.mock.calls.map((call) => ['url', call[0]]) : openedObject.mock.calls.map((call) => ['object', call[0]]);
-    expect(opened).toEqual([opens]);
+    expect(opened).toEqual(opens.length > 0 ? [opens] : []);
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual(opens.length > 0 ? [] : [['info', 'Objet introuvable']]);
   });
 });
 
