@@ -295,9 +295,12 @@ describe('a wheel turn over the bars', () => {
       await settled();
     }
     const before = controller.getViewport();
-    document.querySelector(selector)!.dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true }));
+    const wheel = new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true });
+    document.querySelector(selector)!.dispatchEvent(wheel);
     await settled();
     expect(controller.getViewport().y !== before.y).toBe(moves);
+    // A turn that moves the board scrolls nothing else, nor zooms the page; a list keeps its own.
+    expect(wheel.defaultPrevented).toBe(moves);
   });
 });
 
@@ -481,15 +484,25 @@ describe("the board's search", () => {
   it.each([
     // A card is found by the name of the object it shows.
     { what: 'a card by its object', query: 'beta', hits: '1 / 1' },
+    // An untitled object's card by the title it shows.
+    { what: 'a card of an untitled object', query: 'sans titre', hits: '1 / 1' },
+    // A card of a deleted object is not found by what stands in for its name.
+    { what: 'a card of a deleted object', query: 'introuvable', hits: 'Aucun résultat' },
     // What a folded branch hides is not found.
     { what: 'a folded branch of a mind map', query: 'caché', hits: 'Aucun résultat' }
   ])('finds $what: $hits', async ({ query, hits }) => {
-    await openBoard([
-      { id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 },
-      { id: 'r', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapCollapsed: true, x: 0, y: 300, width: 160, height: 60, text: 'Idée' },
-      { id: 'h', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapParent: 'r', x: 300, y: 300, width: 160, height: 60, text: 'caché' },
-      { id: 'l', type: 'connector', mindmap: true, from: 'r', to: 'h' }
-    ]);
+    await openBoard(
+      [
+        { id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 },
+        { id: 'u', type: 'card', objectId: 'untitled', x: 300, y: 0, width: 240, height: 120 },
+        { id: 'g', type: 'card', objectId: 'gone', x: 600, y: 0, width: 240, height: 120 },
+        { id: 'r', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapCollapsed: true, x: 0, y: 300, width: 160, height: 60, text: 'Idée' },
+        { id: 'h', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapParent: 'r', x: 300, y: 300, width: 160, height: 60, text: 'caché' },
+        { id: 'l', type: 'connector', mindmap: true, from: 'r', to: 'h' }
+      ],
+      false,
+      objectCommands([...defaultObjects, { id: 'untitled', name: '' }])
+    );
     await optionsItem('Rechercher');
     await searchFor(query);
     expect(count()).toBe(hits);
@@ -616,10 +629,12 @@ describe('the PNG export', () => {
 
 describe('the clipboard from the menu', () => {
   it.each([
-    { shell: 'takes it', answer: () => null, told: [['info', 'Copié']] }
-  ])('« Copier » of a selected note, when the clipboard $shell, says $told', async ({ answer, told }) => {
+    { shell: 'takes it', refused: false, told: [['info', 'Copié']] },
+    { shell: 'refuses it', refused: true, told: [['error', 'La copie a échoué']] }
+  ])('« Copier » of a selected note, when the clipboard $shell, says $told', async ({ refused, told }) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const { controller } = await openBoard([note('a', 0, 0, 'Relire')], false, { 'plugin:clipboard-manager|write_html': answer });
+    if (refused) vi.spyOn(navigator.clipboard, 'write').mockRejectedValue(new Error('presse-papiers indisponible'));
+    const { controller } = await openBoard([note('a', 0, 0, 'Relire')]);
     controller.selectIds(['a']);
     await settled();
     rightClick();
