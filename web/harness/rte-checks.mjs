@@ -10,6 +10,15 @@ export async function rteChecks(page, origin, report, shots) {
     const h = (fn, ...args) => page.evaluate(fn, ...args);
     const shot = (name) => (shots ? page.screenshot({ path: join(shots, `${name}.png`) }) : null);
     const labels = () => h(() => [...document.querySelectorAll('.suggestion-menu [role="menuitem"]')].map((b) => b.textContent.replace(/\s+/g, ' ').trim()));
+    // The drag handle, shown beside the block under the pointer once its place has settled.
+    const handleBeside = async (line) => {
+      await page.mouse.move(line.x + 20, line.y + Math.min(line.height / 2, 10));
+      const handle = page.locator('.drag-handle-wrapper');
+      await handle.waitFor({ state: 'visible' });
+      await animationsDone(page);
+      return handle;
+    };
+    const texts = async () => JSON.parse(await h(() => window.rte.json())).content.map((block) => block.content?.[0]?.text ?? '');
     const check = (name, body) => report(name, async () => {
       await page.goto(`${origin}/rte.html`);
       await page.waitForSelector('body[data-ready="true"]');
@@ -117,6 +126,8 @@ export async function rteChecks(page, origin, report, shots) {
       await handle.waitFor({ state: 'visible' });
       await animationsDone(page);
       assert.equal(await handle.textContent(), '⠿');
+      // Only a heading's handle stands further left.
+      assert.equal(await handle.evaluate((element) => element.classList.contains('is-heading')), false);
       const box = await handle.boundingBox();
       assert.ok(box && box.x + box.width <= line.x + 1, JSON.stringify({ box, line }));
       await shot('hint-and-handle');
@@ -137,6 +148,11 @@ export async function rteChecks(page, origin, report, shots) {
       const menu = page.locator('.block-menu[aria-label="Actions du bloc"]');
       await menu.waitFor({ state: 'visible' });
       assert.match(await menu.textContent(), /Transformer en/);
+      // The menu knows the block it came from: its type is the one ticked.
+      await menu.locator('button', { hasText: 'Transformer en' }).click();
+      const ticked = page.locator('.block-menu-transform-panel [role="menuitemradio"][aria-checked="true"] .label');
+      await ticked.waitFor({ state: 'visible' });
+      assert.deepEqual(await ticked.allTextContents(), ['Titre 2']);
       await handle.click();
       await menu.waitFor({ state: 'detached' });
     });
@@ -160,6 +176,72 @@ export async function rteChecks(page, origin, report, shots) {
       const box = await handle.boundingBox();
       const middle = box.y + box.height / 2;
       assert.ok(middle > line.y - 2 && middle < line.y + line.height + 2, JSON.stringify({ box, line }));
+    });
+
+    await check('a quote of several lines has its handle level with its middle, not with its first line', async () => {
+      await page.keyboard.type('/Citation');
+      await page.waitForSelector('.suggestion-menu');
+      await page.keyboard.press('Enter');
+      for (const [at, text] of ['un', 'deux', 'trois'].entries()) {
+        if (at > 0) await page.keyboard.press('Enter');
+        await page.keyboard.type(text);
+      }
+      assert.equal(await page.locator('.ProseMirror blockquote p').count(), 3);
+      const quote = await page.locator('.ProseMirror blockquote').boundingBox();
+      const box = await (await handleBeside(await page.locator('.ProseMirror blockquote p').first().boundingBox())).boundingBox();
+      assert.ok(Math.abs(box.y + box.height / 2 - (quote.y + quote.height / 2)) < 3, JSON.stringify({ box, quote }));
+    });
+
+    await check('a block dragged by its handle below the next one lands there, a line showing where meanwhile, and one undo puts it back', async () => {
+      for (const [at, text] of ['un', 'deux', 'trois'].entries()) {
+        if (at > 0) await page.keyboard.press('Enter');
+        await page.keyboard.type(text);
+      }
+      // Typed apart from the drop: the undo below takes back the move alone.
+      await page.waitForTimeout(600);
+      const lines = page.locator('.ProseMirror > p');
+      const second = await lines.nth(1).boundingBox();
+      const last = await lines.nth(2).boundingBox();
+      const box = await (await handleBeside(second)).boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(second.x + second.width / 2, last.y + last.height * 0.8, { steps: 8 });
+      const line = page.locator('.column-drop-line');
+      await line.waitFor({ state: 'visible' });
+      // Across the blocks, at the bottom of the last one.
+      const drawn = await line.boundingBox();
+      assert.ok(drawn.width > drawn.height && Math.abs(drawn.y - (last.y + last.height)) < 8, JSON.stringify({ drawn, last }));
+      await page.mouse.up();
+      assert.equal(await line.isVisible(), false);
+      assert.deepEqual(await texts(), ['un', 'trois', 'deux']);
+      await page.keyboard.press('Control+z');
+      assert.deepEqual(await texts(), ['un', 'deux', 'trois']);
+    });
+
+    await check('a click on a handle before the block menu has arrived opens it once it has', async () => {
+      // The menu's part held on its way: the page asked for it as the user came into the text.
+      let release = () => {};
+      const held = new Promise((resolve) => (release = resolve));
+      await page.route('**/assets/BlockActionMenu-*.js', async (route) => {
+        await held;
+        await route.continue();
+      });
+      try {
+        await page.goto(`${origin}/rte.html`);
+        await page.waitForSelector('body[data-ready="true"]');
+        await page.click('.ProseMirror');
+        await page.keyboard.type('Un paragraphe');
+        const handle = await handleBeside(await page.locator('.ProseMirror p').first().boundingBox());
+        await handle.click();
+        const menu = page.locator('.block-menu[aria-label="Actions du bloc"]');
+        assert.equal(await menu.count(), 0);
+        release();
+        await menu.waitFor({ state: 'visible' });
+        assert.match(await menu.textContent(), /Transformer en/);
+      } finally {
+        release();
+        await page.unroute('**/assets/BlockActionMenu-*.js');
+      }
     });
 
     await check('reindexes after the last change', async () => {

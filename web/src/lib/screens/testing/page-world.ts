@@ -24,12 +24,17 @@ export const defaultObjects: PageObject[] = [
   { id: 'w', name: 'Tableau', type: 'whiteboard' }
 ];
 
+/** The commands that list these objects, as the workspace and its tree. */
+export const objectCommands = (objects: PageObject[]): Record<string, CommandHandler> => ({
+  list_all_objects: () => objects.map((o) => nativeObject(o.id, o.name, o.type)),
+  list_tree_entries: () => objects.map((o) => nativeEntry(o.id, o.name, o.type))
+});
+
 /** Loads the objects into the page's stores; `table` adds or replaces commands. */
 export async function pageWorld(objects: PageObject[] = defaultObjects, table: Record<string, CommandHandler> = {}) {
   const fake = tableTransport({
     get_profile: () => ({ id: 'p-1' }),
-    list_all_objects: () => objects.map((o) => nativeObject(o.id, o.name, o.type)),
-    list_tree_entries: () => objects.map((o) => nativeEntry(o.id, o.name, o.type)),
+    ...objectCommands(objects),
     record_recent_object: () => null,
     list_trash_entries: () => [],
     app_list_workspaces: () => [

@@ -14,6 +14,7 @@ import { inputOf } from '$lib/whiteboard/controller/input';
 import { PointerDriver } from '$lib/whiteboard/controller/testing/pointer';
 import { boardElements, insertElement } from '$lib/whiteboard/model/document';
 import { boardScreenWorld, fakeSession } from '../testing/board-screen';
+import { defaultObjects, objectCommands } from '../testing/page-world';
 
 const world = boardScreenWorld();
 
@@ -294,9 +295,12 @@ describe('a wheel turn over the bars', () => {
       await settled();
     }
     const before = controller.getViewport();
-    document.querySelector(selector)!.dispatchEvent(new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true }));
+    const wheel = new WheelEvent('wheel', { deltaY: 120, bubbles: true, cancelable: true });
+    document.querySelector(selector)!.dispatchEvent(wheel);
     await settled();
     expect(controller.getViewport().y !== before.y).toBe(moves);
+    // A turn that moves the board scrolls nothing else, nor zooms the page; a list keeps its own.
+    expect(wheel.defaultPrevented).toBe(moves);
   });
 });
 
@@ -480,15 +484,25 @@ describe("the board's search", () => {
   it.each([
     // A card is found by the name of the object it shows.
     { what: 'a card by its object', query: 'beta', hits: '1 / 1' },
+    // An untitled object's card by the title it shows.
+    { what: 'a card of an untitled object', query: 'sans titre', hits: '1 / 1' },
+    // A card of a deleted object is not found by what stands in for its name.
+    { what: 'a card of a deleted object', query: 'introuvable', hits: 'Aucun résultat' },
     // What a folded branch hides is not found.
     { what: 'a folded branch of a mind map', query: 'caché', hits: 'Aucun résultat' }
   ])('finds $what: $hits', async ({ query, hits }) => {
-    await openBoard([
-      { id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 },
-      { id: 'r', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapCollapsed: true, x: 0, y: 300, width: 160, height: 60, text: 'Idée' },
-      { id: 'h', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapParent: 'r', x: 300, y: 300, width: 160, height: 60, text: 'caché' },
-      { id: 'l', type: 'connector', mindmap: true, from: 'r', to: 'h' }
-    ]);
+    await openBoard(
+      [
+        { id: 'k', type: 'card', objectId: 'b', x: 0, y: 0, width: 240, height: 120 },
+        { id: 'u', type: 'card', objectId: 'untitled', x: 300, y: 0, width: 240, height: 120 },
+        { id: 'g', type: 'card', objectId: 'gone', x: 600, y: 0, width: 240, height: 120 },
+        { id: 'r', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapCollapsed: true, x: 0, y: 300, width: 160, height: 60, text: 'Idée' },
+        { id: 'h', type: 'shape', shape: 'rect', mindmapRoot: 'r', mindmapParent: 'r', x: 300, y: 300, width: 160, height: 60, text: 'caché' },
+        { id: 'l', type: 'connector', mindmap: true, from: 'r', to: 'h' }
+      ],
+      false,
+      objectCommands([...defaultObjects, { id: 'untitled', name: '' }])
+    );
     await optionsItem('Rechercher');
     await searchFor(query);
     expect(count()).toBe(hits);
@@ -615,10 +629,12 @@ describe('the PNG export', () => {
 
 describe('the clipboard from the menu', () => {
   it.each([
-    { shell: 'takes it', answer: () => null, told: [['info', 'Copié']] }
-  ])('« Copier » of a selected note, when the clipboard $shell, says $told', async ({ answer, told }) => {
+    { shell: 'takes it', refused: false, told: [['info', 'Copié']] },
+    { shell: 'refuses it', refused: true, told: [['error', 'La copie a échoué']] }
+  ])('« Copier » of a selected note, when the clipboard $shell, says $told', async ({ refused, told }) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const { controller } = await openBoard([note('a', 0, 0, 'Relire')], false, { 'plugin:clipboard-manager|write_html': answer });
+    if (refused) vi.spyOn(navigator.clipboard, 'write').mockRejectedValue(new Error('presse-papiers indisponible'));
+    const { controller } = await openBoard([note('a', 0, 0, 'Relire')]);
     controller.selectIds(['a']);
     await settled();
     rightClick();
@@ -743,12 +759,15 @@ describe('cards', () => {
 describe("an element's link", () => {
   it.each([
     { link: 'an address', fields: { linkUrl: 'https://exemple.fr/' }, label: 'https://exemple.fr/', opens: ['url', 'https://exemple.fr/'] },
-    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', opens: ['object', 'b'] }
+    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', opens: ['object', 'b'] },
+    { link: 'an untitled object', fields: { linkObjectId: 'untitled' }, label: 'Sans titre', opens: ['object', 'untitled'] },
+    // Opening it says it is gone, as the board's cards do.
+    { link: 'a deleted object', fields: { linkObjectId: 'gone' }, label: 'Objet introuvable', opens: [] }
   ])('to $link shows its name in the link panel and opens from there', async ({ fields, label, opens }) => {
     const { workspaceStore } = await import('$lib/stores/workspace.svelte');
     const openedObject = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
     const openedLink = vi.spyOn(WhiteboardController.prototype, 'openLink').mockResolvedValue();
-    const { controller } = await openBoard([{ ...note('a', 0, 0, 'Relire'), ...fields }]);
+    const { controller } = await openBoard([{ ...note('a', 0, 0, 'Relire'), ...fields }], false, objectCommands([...defaultObjects, { id: 'untitled', name: '' }]));
     controller.selectIds(['a']);
     await settled();
     document.querySelector<HTMLElement>('.wb-pill [aria-label="Lien"]')!.click();
@@ -757,7 +776,8 @@ describe("an element's link", () => {
     byLabel('Ouvrir le lien')!.click();
     await settled();
     const opened = opens[0] === 'url' ? openedLink.mock.calls.map((call) => ['url', call[0]]) : openedObject.mock.calls.map((call) => ['object', call[0]]);
-    expect(opened).toEqual([opens]);
+    expect(opened).toEqual(opens.length > 0 ? [opens] : []);
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual(opens.length > 0 ? [] : [['info', 'Objet introuvable']]);
   });
 });
 
