@@ -135,7 +135,7 @@ describe('the votes of two members on one note', () => {
     seed(mine.doc, note('n', 0, 0, { width: 200, height: 150 }));
     const other = board({ userKey: 'u2', doc: peerInRoom(mine.doc) });
     const badge = (made: TestBoard) => {
-      const count = made.controller.nodes.get('n')!.findOne(`.${NODE_NAMES.voteIcon}`)?.findOne('Text') as Konva.Text | undefined;
+      const count = made.controller.nodes.get('n')!.findOne<Konva.Group>(`.${NODE_NAMES.voteIcon}`)?.findOne<Konva.Text>('Text');
       return count ? `${count.text()} ${count.fontStyle()}` : null;
     };
     const read = () => [badge(mine), badge(other)];
