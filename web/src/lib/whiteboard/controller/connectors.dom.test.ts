@@ -275,6 +275,8 @@ describe('routes to a turned shape', () => {
     ['a quarter turn back', -90, 1, 'start'],
     // A resize under way stretches the node before its size is stored.
     ['an eighth of a turn, stretched by a resize under way', 45, 1.5, 'start'],
+    // Turned less, it meets the side whose middle its stretched height places.
+    ['a twelfth of a turn, stretched by a resize under way', 30, 1.5, 'start'],
     ['an eighth of a turn, at the end of the connector', 45, 1, 'end']
   ])('meet it off the middle of a side of its outline turned by %s', (_label, rotation, scale, end) => {
     const made = board();
