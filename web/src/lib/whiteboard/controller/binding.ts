@@ -77,8 +77,6 @@ export const BUILD_AT_ONCE = 150;
 export const BUILD_SLICE_MS = 8;
 /** Input that may reach any element: the nodes that wait are built before it is handled. */
 const INPUT_EVENTS = ['pointerdown', 'keydown', 'paste', 'drop', 'contextmenu'] as const;
-/** A connector's free ends, which a frame's drag carries and writes live. */
-const FREE_END_KEYS: ReadonlySet<string> = new Set(['x1', 'y1', 'x2', 'y2']);
 const isRotated = (rotation: number): boolean => Math.abs(rotation % 360) > 1e-9 && Math.abs(Math.abs(rotation % 360) - 360) > 1e-9;
 const requestFrame = (callback: () => void): number => globalThis.requestAnimationFrame(() => callback());
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
@@ -775,11 +773,10 @@ export class NodeBinding {
           heldMoves += 1;
           continue;
         }
-        // Of this view's own changes, only one it can take as a patch (the stacking a drop lifts) reaches a dragged node at once.
-        // The free ends a dragged frame carries are drawn where they go already; another change (an image replaced once its
-        // file is stored) is built once the gesture lets go of the node.
+        // Of this view's own changes, only one it can take as a patch (the stacking a drop lifts) reaches a dragged node at once;
+        // another (an image replaced once its file is stored) is built once the gesture lets go of the node.
         if (local && dragged && (keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch')) {
-          if (map && (keys === 'all' || ![...keys].every((key) => FREE_END_KEYS.has(key)))) this.scheduleTextRebuild(id);
+          this.scheduleTextRebuild(id);
           continue;
         }
         const patch = keys !== 'all' && !!map && classifyElementChange(map.get('type'), keys) === 'patch';

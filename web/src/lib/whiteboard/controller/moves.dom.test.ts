@@ -785,8 +785,12 @@ describe('an image replaced while this view moves it', () => {
     made.controller.setSelection(['img']);
     const replaced = made.controller.replaceSelectedImage(new File([new Uint8Array(4)], 'square.png', { type: 'image/png' }));
     const letGo = move(made);
+    const moved = made.controller.nodes.get('img')!;
+    const place = nodeAt(made, 'img');
     stored({ asset: 'new', width: 1000, height: 1000 });
     await replaced;
+    // Built again now, the node would leave the pointer and the place the gesture gave it.
+    expect([made.controller.nodes.get('img') === moved, nodeAt(made, 'img')]).toEqual([true, place]);
     letGo();
     frames.flushAll();
     const picture = made.controller.nodes.get('img')!.findOne(`.${NODE_NAMES.image}`)!;
