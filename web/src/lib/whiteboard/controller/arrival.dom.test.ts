@@ -4,7 +4,7 @@ import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { rectsTouch, unionRect } from '../geometry/viewport';
 import { BUILD_AT_ONCE, BUILD_SLICE_MS } from './binding';
-import { installBoardEnvironment, type TestBoard } from './testing/board';
+import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown } from './testing/pointer';
 
@@ -544,5 +544,22 @@ describe('a board whose content arrives all at once from its room', () => {
       expect(icon.dataArray).toEqual(fresh);
       expect(icon.pathLength).toBe(Konva.Path.getPathLength(fresh));
     }
+  });
+  it("a frame a peer renames while it still waits to be built is listed under its new name", () => {
+    const frames = installBoardEnvironment();
+    const onFramesChange = vi.fn();
+    const made = board({ onFramesChange });
+    const peer = peerBoard();
+    insertElement(peer, { id: 'far', type: 'frame', name: 'Avant', x: 9000, y: 9000, width: 400, height: 300 }, 'seed');
+    arrive(made, peer);
+    const other = peerInRoom(made.doc);
+    let clock = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 1));
+    // One frame: the list is sent and a first slice built, the far frame not among it.
+    frames.flush();
+    expect([made.controller.nodes.has('far'), onFramesChange.mock.lastCall?.[0].map((frame: { name: string }) => frame.name)]).toEqual([false, ['Avant']]);
+    boardElements(other).get('far')!.set('name', 'Après');
+    frames.flush();
+    expect(onFramesChange.mock.lastCall?.[0].map((frame: { name: string }) => frame.name)).toEqual(['Après']);
   });
 });

@@ -773,8 +773,12 @@ export class NodeBinding {
           heldMoves += 1;
           continue;
         }
-        // Of this view's own changes, only one it can take as a patch (the stacking a drop lifts) reaches a dragged node.
-        if (local && dragged && (keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch')) continue;
+        // Of this view's own changes, only one it can take as a patch (the stacking a drop lifts) reaches a dragged node at once;
+        // another (an image replaced once its file is stored) is built once the gesture lets go of the node.
+        if (local && dragged && (keys === 'all' || !map || classifyElementChange(map.get('type'), keys) !== 'patch')) {
+          this.scheduleTextRebuild(id);
+          continue;
+        }
         const patch = keys !== 'all' && !!map && classifyElementChange(map.get('type'), keys) === 'patch';
         const held = dragged && !local ? host.nodes.get(id)?.position() : undefined;
         if (patch && this.patchNode(id)) {

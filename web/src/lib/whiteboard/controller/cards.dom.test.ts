@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type Konva from 'konva';
 import { insertElement } from '../model/document';
 import type { CardInfo } from '../render/appearance';
 import { canvasCalls } from '../render/testing/fake-canvas';
@@ -73,6 +74,32 @@ describe('drawing cards', () => {
       .filter((call) => call.op === 'fillText')
       .map((call) => String(call.args[0]));
     expect(['Alpha', 'Beta'].map((title) => texts.some((text) => text.includes(title)))).toEqual([true, true]);
+  });
+});
+
+describe("a card's image icon", () => {
+  it.each([
+    ['ready at once', 'ready', { shown: true, drawn: false, rebuilt: false }],
+    ['decoded later', 'later', { shown: true, drawn: true, rebuilt: false }],
+    ['missing, asked again 30 s later', 'missing', { shown: false, drawn: false, rebuilt: true }],
+    ['decoded once the board is gone', 'after the board', { shown: true, drawn: false, rebuilt: false }]
+  ] as const)('%s', async (_label, arrival, expected) => {
+    // The icons' source: the picture at once, later, never (null), or once the board is gone.
+    const picture = document.createElement('canvas');
+    const arrivals: ((value: HTMLCanvasElement | null) => void)[] = [];
+    const cardIcons = { peek: () => (arrival === 'ready' ? picture : null), load: () => new Promise<HTMLCanvasElement | null>((resolve) => arrivals.push(resolve)) };
+    const resolveObjectCard = (): CardInfo => ({ status: 'ok', kind: 'object', title: 'Alpha', icon: { kind: 'image', key: 'icon-a' } });
+    const made = board({ resolveObjectCard, cardIcons });
+    insertElement(made.doc, { id: 'card', type: 'card', objectId: 'a', x: 0, y: 0, width: 240, height: 72 }, 'seed');
+    const built = made.controller.nodes.get('card')!;
+    const icon = built.findOne('Image') as Konva.Image;
+    if (arrival === 'after the board') made.controller.destroy();
+    const draws = vi.spyOn(made.controller.elementsLayer, 'batchDraw');
+    for (const arrive of arrivals) arrive(arrival === 'missing' ? null : picture);
+    await Promise.resolve();
+    const drawn = draws.mock.calls.length > 0;
+    vi.advanceTimersByTime(30_000);
+    expect({ shown: icon.image() === picture, drawn, rebuilt: (made.controller.nodes.get('card') ?? built) !== built }).toEqual(expected);
   });
 });
 

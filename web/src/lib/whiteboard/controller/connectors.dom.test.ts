@@ -275,6 +275,8 @@ describe('routes to a turned shape', () => {
     ['a quarter turn back', -90, 1, 'start'],
     // A resize under way stretches the node before its size is stored.
     ['an eighth of a turn, stretched by a resize under way', 45, 1.5, 'start'],
+    // Turned less, it meets the side whose middle its stretched height places.
+    ['a twelfth of a turn, stretched by a resize under way', 30, 1.5, 'start'],
     ['an eighth of a turn, at the end of the connector', 45, 1, 'end']
   ])('meet it off the middle of a side of its outline turned by %s', (_label, rotation, scale, end) => {
     const made = board();
@@ -290,5 +292,24 @@ describe('routes to a turned shape', () => {
     const gap = (600 - points[points.length - 2]) / scale;
     const sides = [{ x: 50, y: -gap }, { x: 100 + gap, y: 50 }, { x: 50, y: 100 + gap }, { x: -gap, y: 50 }];
     expect(Math.min(...sides.map((side) => Math.hypot(side.x - local.x, side.y - local.y)))).toBeLessThan(0.01);
+  });
+});
+
+describe('routes to the outline of the shape they start from', () => {
+  // Off the middle of a side, the end meets the shape's own outline, 8 beyond it, not its box.
+  it.each([
+    ['a rectangle', { shape: 'rect' }, 0.2, 108],
+    ['an ellipse', { shape: 'ellipse' }, 0.2, 98],
+    ['a rounded rectangle, by its corner', { shape: 'rect', cornerRadius: 40 }, 0.1, 60 + Math.sqrt(40 ** 2 - 30 ** 2) + 8],
+    ['a right triangle', { shape: 'rightTriangle' }, 0.2, 28],
+    ['a right triangle flipped across', { shape: 'rightTriangle', flipX: true }, 0.2, 108],
+    ['a right triangle flipped upside down', { shape: 'rightTriangle', flipY: true }, 0.2, 88]
+  ])('%s', (_label, shape, t, x) => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', x: 0, y: 0, width: 100, height: 100, ...shape });
+    add(made.doc, { id: 'b', type: 'note', x: 600, y: 0 });
+    add(made.doc, { id: 'c', type: 'connector', from: 'a', to: 'b', fromAnchor: 'right', fromT: t, route: 'straight' });
+    const [startX, startY] = made.controller.connectorPoints(made.controller.snapshot('c')!);
+    expect([startX, startY]).toEqual([expect.closeTo(x, 6), expect.closeTo(100 * t, 6)]);
   });
 });

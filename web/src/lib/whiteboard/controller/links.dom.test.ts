@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
+import type Konva from 'konva';
 import type * as Y from 'yjs';
 import { insertElement } from '../model/document';
 import { NODE_NAMES } from '../render/element-base';
 import { BoardLinks, commonQuality, REPEATED_OPEN_MS } from './links';
 import { inputOf } from './input';
-import type { TestBoard } from './testing/board';
+import { peerInRoom, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { PointerDriver } from './testing/pointer';
 
@@ -124,6 +125,26 @@ describe('the badges a note shows', () => {
     seed(made.doc, note('o', 0, 0, { linkObjectId: 'obj-1' }), note('u', 200, 0, { linkUrl: 'https://exemple.fr/' }));
     const has = (id: string, name: string) => made.controller.nodes.get(id)!.findOne(`.${name}`) !== undefined;
     expect({ object: has('o', NODE_NAMES.linkBadge), url: has('u', NODE_NAMES.linkBadge), vote: has('o', NODE_NAMES.voteIcon) }).toEqual(shown);
+  });
+});
+
+describe('the votes of two members on one note', () => {
+  // Each member's view counts both votes and marks its own in bold, whoever voted first.
+  it('count on both views, each marking its own vote', () => {
+    const mine = board({ userKey: 'u1' });
+    seed(mine.doc, note('n', 0, 0, { width: 200, height: 150 }));
+    const other = board({ userKey: 'u2', doc: peerInRoom(mine.doc) });
+    const badge = (made: TestBoard) => {
+      const count = made.controller.nodes.get('n')!.findOne<Konva.Group>(`.${NODE_NAMES.voteIcon}`)?.findOne<Konva.Text>('Text');
+      return count ? `${count.text()} ${count.fontStyle()}` : null;
+    };
+    const read = () => [badge(mine), badge(other)];
+    expect(other.controller.toggleVote('n')).toBe(true);
+    expect(read()).toEqual(['1 600', '1 700']);
+    expect(mine.controller.toggleVote('n')).toBe(true);
+    expect(read()).toEqual(['2 700', '2 700']);
+    other.controller.toggleVote('n');
+    expect(read()).toEqual(['1 700', '1 600']);
   });
 });
 

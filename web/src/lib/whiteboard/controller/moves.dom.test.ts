@@ -5,7 +5,9 @@ import { boardElements, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
-import { peerInRoom, type TestBoard } from './testing/board';
+import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/board';
+import type { WhiteboardImageResolver } from '../media/resolver';
+import { NODE_NAMES } from '../render/element-base';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
 
@@ -753,6 +755,46 @@ describe('a menu command during a nudge', () => {
     expect(at(made, 'a')).toEqual([10, 0]);
     made.controller.undo();
     expect(at(made, 'a')).toEqual([0, 0]);
+  });
+});
+
+// A replacement is written once its file is stored, which may be while the user moves the image.
+describe('an image replaced while this view moves it', () => {
+  it.each([
+    ['a drag', (made: TestBoard) => {
+      const moving = drag(made, 'img').start({ ctrl: true });
+      clock += 50;
+      moving.to(20, 0, { ctrl: true });
+      return () => moving.end();
+    }],
+    ['a nudge run', (made: TestBoard) => {
+      keyDown('ArrowRight', { shiftKey: true });
+      return () => made.controller.moves.finishNudge();
+    }]
+  ])('shows the new picture once %s lets it go', async (_label, move) => {
+    useClock();
+    let stored: (value: { asset: string; width: number; height: number }) => void = () => {};
+    const images = {
+      peek: () => null,
+      load: () => new Promise(() => {}),
+      storeImage: () => new Promise((resolve) => (stored = resolve))
+    } as unknown as WhiteboardImageResolver;
+    const made = board({ images });
+    const frames = installBoardEnvironment();
+    insertElement(made.doc, { id: 'img', type: 'image', asset: 'old', x: 0, y: 0, width: 400, height: 300 }, 'seed');
+    made.controller.setSelection(['img']);
+    const replaced = made.controller.replaceSelectedImage(new File([new Uint8Array(4)], 'square.png', { type: 'image/png' }));
+    const letGo = move(made);
+    const moved = made.controller.nodes.get('img')!;
+    const place = nodeAt(made, 'img');
+    stored({ asset: 'new', width: 1000, height: 1000 });
+    await replaced;
+    // Built again now, the node would leave the pointer and the place the gesture gave it.
+    expect([made.controller.nodes.get('img') === moved, nodeAt(made, 'img')]).toEqual([true, place]);
+    letGo();
+    frames.flushAll();
+    const picture = made.controller.nodes.get('img')!.findOne(`.${NODE_NAMES.image}`)!;
+    expect([made.controller.snapshot('img')!.asset, picture.width(), picture.height()]).toEqual(['new', 400, 400]);
   });
 });
 

@@ -4,7 +4,8 @@ import * as Y from 'yjs';
 import { blocksFromFragment, plainTextOfElementText, type RichTextBlock } from '$lib/editor/blocks/model';
 import { boardElements, elementTextFragment, insertElement, setElementText, whiteboardMigrationOrigin } from '../model/document';
 import { inputOf } from './input';
-import { installBoardEnvironment, type TestBoard } from './testing/board';
+import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/board';
+import { NODE_NAMES } from '../render/element-base';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
 import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
@@ -188,6 +189,21 @@ describe('text editing on the board', () => {
     expect(textOf(made, 'old')).toBe('ancien texte');
     made.controller.closeRichEditor();
     expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  // The editor shows the text: the node's own would show through it twice.
+  it.each([
+    ['a peer recolours it', (made: TestBoard, peer: Y.Doc) => peer.transact(() => boardElements(peer).get('n')!.set('color', '#ffd6d6'))],
+    ['the theme changes', (made: TestBoard) => made.controller.refreshTheme()]
+  ])('a note edited here is built again with its text left to the editor when %s', (_label, change) => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'avant' }, 'seed');
+    const peer = peerInRoom(made.doc);
+    made.controller.openRichEditor('n');
+    const before = made.controller.nodes.get('n')!;
+    change(made, peer);
+    const node = made.controller.nodes.get('n')!;
+    expect([node === before, node.findOne(`.${NODE_NAMES.elementText}`)?.opacity()]).toEqual([false, 0]);
   });
 
   it('a fragment replaced from elsewhere while editing gets the typed text back, and the editor closes', () => {
