@@ -22,6 +22,7 @@
 #include "app/testing/server_behind_proxy.hpp"
 #include "core/db/rows.hpp"
 #include "core/records/object_model.hpp"
+#include "core/records/pm.hpp"
 #include "json/record.hpp"
 
 namespace ombrel::app {
@@ -735,6 +736,56 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterAPutBackCopyLastHeldItStaysDeleted) {
       EXPECT_EQ(m->rows(held), "") << m->username;
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
     }
+  }
+}
+
+// Carol makes a task, which everyone pulls, and Bob backs up his copy; the
+// server is backed up before the task or after it. Bob deletes the task for
+// good, which Anne and Carol pull. Bob's copy is then put back from his
+// backup, which holds the task alive and knows nothing of his deletion, and
+// the server to its backup. The deletion is the last thing anyone did of
+// the task: whichever round comes first, it comes back neither on the
+// server nor on any copy, its journal included.
+TEST_F(RealServerOwnCopy, ATaskDeletedAfterItsDeletersCopyWasBackedUpStaysDeletedOnceItAndTheServerArePutBack) {
+  struct Case {
+    const char* label;
+    bool server_backed_up_first;  // before Carol makes the task
+    std::vector<OwnCopyMember*> order;  // of the rounds after the put-backs
+  };
+  everyone_joins();
+  const Case cases[] = {{"sauvegarde avec la tâche, Anne d'abord", false, {&anne, &bob, &carol}},
+                        {"sauvegarde avec la tâche, Bob d'abord", false, {&bob, &carol, &anne}},
+                        {"sauvegarde avec la tâche, Carol d'abord", false, {&carol, &anne, &bob}},
+                        {"sauvegarde sans la tâche, Bob d'abord", true, {&bob, &carol, &anne}},
+                        {"sauvegarde sans la tâche, Carol d'abord", true, {&carol, &bob, &anne}}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const auto backup_path = dir_ / ("sauvegarde-" + k + ".db");
+    std::optional<std::filesystem::path> backup;
+    if (c.server_backed_up_first) backup = back_up_server(backup_path);
+    auto task = json::from_text<PmTask>(carol.ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
+    ASSERT_TRUE(task);
+    const std::string id = task->id;
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    if (!backup) backup = back_up_server(backup_path);
+    bob.ok("pm_delete_task", R"({"id":")" + id + "\"}");
+    everyone_syncs();
+    // Its row, its facet and its journal.
+    const std::string rows = "SELECT CAST(COUNT(*) AS TEXT) FROM objects WHERE id = '" + id +
+                             "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM task_details WHERE object_id = '" + id +
+                             "' UNION ALL SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + id +
+                             "'";
+    ASSERT_EQ(carol.rows(rows), "0\n0\n0\n");
+    bob.put_back(his);
+    put_back_server(*backup);
+    ASSERT_EQ(bob.rows(rows).substr(0, 4), "1\n1\n");
+    ASSERT_EQ(rows_text(server_db_, rows).substr(0, 4), c.server_backed_up_first ? "0\n0\n" : "1\n1\n");
+    rounds_in(c.order);
+
+    everyone_reads(rows, "0\n0\n0\n");
   }
 }
 

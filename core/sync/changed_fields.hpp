@@ -139,6 +139,10 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
                         std::span<const Object> pulled);
 
+// The kind under which `sync_pulled_rows` keeps the objects a pull saw the
+// server list as deleted for good.
+inline constexpr std::string_view kPulledPurge = "purged_object";
+
 // The rows of `entity_kind` that pulls saw the server hold only at
 // revisions the server, found put back at `revision` of `lineage`, no
 // longer holds (as note_again_what_the_server_lost reads `stretches`): the

@@ -348,6 +348,10 @@ Status send_trash_moves(db::Connection& conn, const WorkspaceSnapshot& there, Op
 // what the server lacks, when this copy made it (a task deleted): the server
 // would not remember it purged, this copy would forget it with the pull, and
 // a copy that still holds the object (its maker's) would send it back alive.
+// So do the deletions for good of others that this copy pulled from
+// revisions the server lost: the deleter's copy may have lost them too (put
+// back from a backup), and the server would bring the object back to every
+// copy. Only those the server listed: one it never took stays forgotten.
 // An owner's or an admin's deletion for good of what the server lacks goes
 // the same way, the object before its purge, whether this copy deleted it
 // (a task) or emptied it from the trash (a page, a board, a page and those
@@ -370,10 +374,14 @@ Status send_purges(db::Connection& conn, const WorkspaceSnapshot& there, Ops& ou
   if (!empties_trash) {
     auto removed = rows_deleted_here(conn, "object");
     if (!removed) return fail(removed.error());
-    const Ids removed_here(removed->begin(), removed->end());
+    auto listed = rows_pulled_from_what_the_server_lost(conn, kPulledPurge, there.revision, there.revision_lineage,
+                                                        there.revision_lineages);
+    if (!listed) return fail(listed.error());
+    Ids told(removed->begin(), removed->end());
+    told.insert(listed->begin(), listed->end());
     for (const auto& id : *purged_here) {
       if (purged_there.contains(id) || in_their_trash.contains(id)) continue;
-      if (!alive.contains(id) && !removed_here.contains(id)) continue;
+      if (!alive.contains(id) && !told.contains(id)) continue;
       out.push_back(MetadataOp::DeleteObject{id});
       out.push_back(MetadataOp::PurgeVersions{{id}});
     }

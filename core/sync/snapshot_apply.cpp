@@ -505,6 +505,32 @@ Status forget_purges_the_server_lacks(db::Connection& conn, const std::vector<st
                  {json::to_text(purged)});
 }
 
+// So does it keep those the server lists, which other members made: the
+// server put back to before one holds the object again, its deleter's copy
+// may be put back too, and then only the copies that pulled the deletion
+// know of it; they send it again (see send_again_what_the_server_lost). One
+// held here waits on what this copy sends of it. Each is noted as the
+// server's at the pull's revision of `lineage`, which tells it from one of
+// this copy's the server never took.
+Status keep_purges_the_server_lists(db::Connection& conn, const std::vector<std::string>& purged,
+                                    std::int64_t revision, const std::optional<std::string>& lineage) {
+  if (purged.empty()) return {};
+  const std::string listed = json::to_text(purged);
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO purged_objects (object_id, purged_at)\n"
+                       "SELECT j.value, strftime('%s','now') FROM json_each(?1) j\n"
+                       " WHERE NOT EXISTS(SELECT 1 FROM objects o WHERE o.id = j.value)\n"
+                       "   AND NOT EXISTS(SELECT 1 FROM trash t WHERE t.original_entry_id = j.value)",
+                       {listed});
+      !s)
+    return s;
+  if (!lineage) return {};
+  return db::run(conn,
+                 "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                 "SELECT ?4, p.object_id, ?2, ?3 FROM purged_objects p JOIN json_each(?1) j ON j.value = p.object_id",
+                 {listed, *lineage, revision, kPulledPurge});
+}
+
 // The journal's part of a pull: its page of events, its thinning
 // instructions and the journals of what was deleted for good.
 Status apply_journal_part(db::Connection& conn, const WorkspaceSnapshot& s) {
@@ -1375,8 +1401,13 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     if (!outcome) return fail(outcome.error());
     if (auto r = send_again_own_events_of_returned(conn, snapshot, *held_before); !r) return r;
     // Only a snapshot with the journal's cursor lists the server's purges.
-    if (snapshot.object_events_cursor)
+    if (snapshot.object_events_cursor) {
       if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;
+      if (auto r = keep_purges_the_server_lists(conn, snapshot.purged_objects, snapshot.revision,
+                                                snapshot.revision_lineage);
+          !r)
+        return r;
+    }
     if (snapshot.revision_lineage) {
       auto before = read_last_pulled_lineage(conn);
       if (!before) return fail(before.error());

@@ -789,6 +789,26 @@ TEST_F(SnapshotTest, APurgeTheHostDoesNotListIsForgottenUnlessItWaitsOrTheObject
   EXPECT_EQ(purged(), all);
 }
 
+// The guest keeps too the purges the host lists that others made, held
+// nowhere here: a pull of a run that names itself notes each as the host's
+// at its revision, one of a host that names none notes nothing.
+TEST_F(SnapshotTest, APurgeTheHostListsIsKeptAndNotedAsTheHostsUnderItsRun) {
+  const Object page = object("page", "Purgée par un autre");
+  auto entry = move_to_trash(conn(), page.id, std::nullopt);
+  ASSERT_TRUE(entry) << entry.error().display();
+  ASSERT_TRUE(purge_trash_entry(conn(), entry->id, nullptr));
+  const std::string noted =
+      "SELECT COUNT(*) FROM sync_pulled_rows WHERE entity_kind = 'purged_object' AND entity_id = ?1";
+
+  auto s = build(EventsCursor{-1, std::nullopt});
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM purged_objects WHERE object_id = ?1", {page.id}), 1);
+  EXPECT_EQ(guest_count(noted, {page.id}), 0);
+  s.revision_lineage = "run-1";
+  apply(s);
+  EXPECT_EQ(guest_count(noted + " AND lineage = 'run-1' AND revision = ?2", {page.id, s.revision}), 1);
+}
+
 // A pull never overwrites what a queued change still waits to send, in
 // every kind a queued operation shields: the guest's own change stays while
 // its row is queued, and the same pull without the row brings the server's
