@@ -450,23 +450,33 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
     return s;
   // The fields the pull wrote, of the rows it did not make: the latest
   // pull that wrote one stands alone for it, its older listings (of an
-  // older value) forgotten.
-  constexpr std::string_view kWritten =
-      " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
-      "   AND c.acknowledged_revision IS NULL\n"
-      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
-      "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
-  if (auto s = db::run(conn,
-                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN (SELECT c.entity_kind, "
-                       "c.entity_id, c.field" +
-                           std::string(kWritten) + ")",
-                       {revision, lineage, kWholeRow, kDeletedRow});
+  // older value) forgotten. Selected once, for the three uses below.
+  if (auto s = conn.execute_batch(
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_written (entity_kind TEXT, entity_id TEXT, field TEXT,\n"
+          "  changed_at_ms INTEGER, PRIMARY KEY (entity_kind, entity_id, field)) WITHOUT ROWID;"
+          "DELETE FROM temp.ombrel_pulled_written;");
       !s)
     return s;
-  auto written = db::read_all_rows(conn, "SELECT DISTINCT c.entity_id" + std::string(kWritten),
-                                   {revision, lineage, kWholeRow, kDeletedRow}, db::column_text);
+  if (auto s = db::run(
+          conn,
+          "INSERT INTO temp.ombrel_pulled_written (entity_kind, entity_id, field, changed_at_ms)\n"
+          "SELECT c.entity_kind, c.entity_id, c.field, c.changed_at_ms FROM sync_changed_fields c\n"
+          " WHERE c.field NOT IN (?1, ?2, 'updated_at', 'updated_by')\n"
+          "   AND c.acknowledged_revision IS NULL\n"
+          "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
+          "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
+          "                   AND w.entity_id = c.entity_id AND w.field = ?1 AND w.acknowledged_revision IS NULL)\n"
+          "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)",
+          {kWholeRow, kDeletedRow});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN\n"
+                       " (SELECT entity_kind, entity_id, field FROM temp.ombrel_pulled_written)");
+      !s)
+    return s;
+  auto written = db::read_all_rows(conn, "SELECT DISTINCT entity_id FROM temp.ombrel_pulled_written", {},
+                                   db::column_text);
   if (!written) return fail(written.error());
   if (written->empty() && !new_run) return {};
   // The server's stamps of the objects written, the copy's own being the
@@ -517,12 +527,13 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
                        "  END),\n"
                        "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
-                       "  c.changed_at_ms, 0)" +
-                           std::string(kWritten),
-                       {revision, lineage, kWholeRow, kDeletedRow});
+                       "  c.changed_at_ms, 0) FROM temp.ombrel_pulled_written c",
+                       {revision, lineage});
       !s)
     return s;
-  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps;"); !s) return s;
+  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps; DELETE FROM temp.ombrel_pulled_written;");
+      !s)
+    return s;
   if (!new_run) return {};
   if (auto s = list_pulled_fields_once(conn, revision, lineage, stretches); !s) return s;
   // Only the rows pulled from others, and none the queue names: this copy
