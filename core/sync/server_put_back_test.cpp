@@ -1888,6 +1888,13 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHolds
                                 {id}, db::column_text)
                   .value(),
               c.rows);
+    // The pull's working tables are left empty, whatever they held.
+    EXPECT_EQ(db::read_one_row(conn(),
+                               "SELECT (SELECT COUNT(*) FROM temp.ombrel_listings_held) + (SELECT COUNT(*) FROM "
+                               "temp.ombrel_server_runs) + (SELECT COUNT(*) FROM temp.ombrel_pulled_written)",
+                               {}, db::column_integer)
+                  .value(),
+              0);
     for (const auto& [server, lost] : c.put_backs) {
       SCOPED_TRACE(server.lineage + "@" + std::to_string(server.revision));
       auto fields =
