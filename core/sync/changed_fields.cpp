@@ -376,10 +376,67 @@ std::string held_here(std::string_view alias) {
   return held + ")";
 }
 
+// A new run of the server, found at `revision` of `lineage` with the runs
+// `stretches` of its file, lists what pulls wrote before, as this copy
+// holds it: but a field it holds at a listing already, a revision it still
+// keeps written by the run that listed it. Any file that holds the new
+// run's listing then holds that one too (a file keeps the runs of its
+// revisions, put back or not), so the new one would never tell a put-back
+// that lost the field from one that kept it. Of the listings it holds, the
+// first alone stays, for the same reason; those it lost stay too, a backup
+// from before the loss may hold them still. The runs are read as
+// kAcknowledgementLost reads them, the current one where none is named.
+Status list_pulled_fields_once(db::Connection& conn, std::int64_t revision, std::string_view lineage,
+                               const std::optional<std::vector<LineageStretch>>& stretches) {
+  // Keyed, for a lookup of each listing.
+  if (auto s = conn.execute_batch(
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_server_runs (first_revision INTEGER PRIMARY KEY, lineage TEXT);"
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_listings_held (entity_kind TEXT, entity_id TEXT, field TEXT,\n"
+          "  lineage TEXT, revision INTEGER, PRIMARY KEY (entity_kind, entity_id, field, lineage)) WITHOUT ROWID;"
+          "DELETE FROM temp.ombrel_server_runs; DELETE FROM temp.ombrel_listings_held;");
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "INSERT OR REPLACE INTO temp.ombrel_server_runs (first_revision, lineage)\n"
+                       "SELECT json_extract(value, '$.first_revision'), json_extract(value, '$.lineage')\n"
+                       " FROM json_each(COALESCE(?1, '[]'))",
+                       {stretches_text(stretches)});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "INSERT INTO temp.ombrel_listings_held (entity_kind, entity_id, field, lineage, revision)\n"
+                       "SELECT entity_kind, entity_id, field, lineage, revision FROM sync_pulled_fields p\n"
+                       " WHERE p.revision <= ?1 AND p.lineage IS COALESCE((SELECT r.lineage FROM temp.ombrel_server_runs r\n"
+                       "   WHERE r.first_revision <= p.revision ORDER BY r.first_revision DESC LIMIT 1), ?2)",
+                       {revision, lineage});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field, lineage) IN\n"
+                       " (SELECT h.entity_kind, h.entity_id, h.field, h.lineage FROM temp.ombrel_listings_held h\n"
+                       "   WHERE h.revision > (SELECT MIN(f.revision) FROM temp.ombrel_listings_held f\n"
+                       "     WHERE f.entity_kind = h.entity_kind AND f.entity_id = h.entity_id AND f.field = h.field))");
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                       "changed_at_ms)\n"
+                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
+                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
+                       "q.entity_id = p.entity_id)\n"
+                       "   AND NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = p.entity_kind\n"
+                       "                   AND h.entity_id = p.entity_id AND h.field = p.field)\n"
+                       " GROUP BY entity_kind, entity_id, field",
+                       {revision, lineage});
+      !s)
+    return s;
+  return conn.execute_batch("DELETE FROM temp.ombrel_server_runs; DELETE FROM temp.ombrel_listings_held;");
+}
+
 }  // namespace
 
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
-                        std::span<const Object> pulled) {
+                        std::span<const Object> pulled, const std::optional<std::vector<LineageStretch>>& stretches) {
   if (auto s = db::run(conn,
                        "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                        "SELECT entity_kind, entity_id, ?2, ?1 FROM sync_changed_fields\n"
@@ -393,23 +450,33 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
     return s;
   // The fields the pull wrote, of the rows it did not make: the latest
   // pull that wrote one stands alone for it, its older listings (of an
-  // older value) forgotten.
-  constexpr std::string_view kWritten =
-      " FROM sync_changed_fields c WHERE c.field NOT IN (?3, ?4, 'updated_at', 'updated_by')\n"
-      "   AND c.acknowledged_revision IS NULL\n"
-      "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
-      "                   AND w.entity_id = c.entity_id AND w.field = ?3 AND w.acknowledged_revision IS NULL)\n"
-      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
-  if (auto s = db::run(conn,
-                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN (SELECT c.entity_kind, "
-                       "c.entity_id, c.field" +
-                           std::string(kWritten) + ")",
-                       {revision, lineage, kWholeRow, kDeletedRow});
+  // older value) forgotten. Selected once, for the three uses below.
+  if (auto s = conn.execute_batch(
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_written (entity_kind TEXT, entity_id TEXT, field TEXT,\n"
+          "  changed_at_ms INTEGER, PRIMARY KEY (entity_kind, entity_id, field)) WITHOUT ROWID;"
+          "DELETE FROM temp.ombrel_pulled_written;");
       !s)
     return s;
-  auto written = db::read_all_rows(conn, "SELECT DISTINCT c.entity_id" + std::string(kWritten),
-                                   {revision, lineage, kWholeRow, kDeletedRow}, db::column_text);
+  if (auto s = db::run(
+          conn,
+          "INSERT INTO temp.ombrel_pulled_written (entity_kind, entity_id, field, changed_at_ms)\n"
+          "SELECT c.entity_kind, c.entity_id, c.field, c.changed_at_ms FROM sync_changed_fields c\n"
+          " WHERE c.field NOT IN (?1, ?2, 'updated_at', 'updated_by')\n"
+          "   AND c.acknowledged_revision IS NULL\n"
+          "   AND c.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
+          "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields w WHERE w.entity_kind = c.entity_kind\n"
+          "                   AND w.entity_id = c.entity_id AND w.field = ?1 AND w.acknowledged_revision IS NULL)\n"
+          "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)",
+          {kWholeRow, kDeletedRow});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN\n"
+                       " (SELECT entity_kind, entity_id, field FROM temp.ombrel_pulled_written)");
+      !s)
+    return s;
+  auto written = db::read_all_rows(conn, "SELECT DISTINCT entity_id FROM temp.ombrel_pulled_written", {},
+                                   db::column_text);
   if (!written) return fail(written.error());
   if (written->empty() && !new_run) return {};
   // The server's stamps of the objects written, the copy's own being the
@@ -460,24 +527,15 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
                        "  END),\n"
                        "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
-                       "  c.changed_at_ms, 0)" +
-                           std::string(kWritten),
-                       {revision, lineage, kWholeRow, kDeletedRow});
-      !s)
-    return s;
-  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps;"); !s) return s;
-  if (!new_run) return {};
-  // A new run listing what a pull wrote before, as this copy holds it.
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
-                       "changed_at_ms)\n"
-                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
-                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
-                       "q.entity_id = p.entity_id)\n"
-                       " GROUP BY entity_kind, entity_id, field",
+                       "  c.changed_at_ms, 0) FROM temp.ombrel_pulled_written c",
                        {revision, lineage});
       !s)
     return s;
+  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps; DELETE FROM temp.ombrel_pulled_written;");
+      !s)
+    return s;
+  if (!new_run) return {};
+  if (auto s = list_pulled_fields_once(conn, revision, lineage, stretches); !s) return s;
   // Only the rows pulled from others, and none the queue names: this copy
   // sends those, which the pull spared, rather than the server listing them.
   return db::run(conn,

@@ -135,9 +135,11 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
 // those noted whole that no queued op names. So are the fields it wrote of
 // objects' rows, facets, values and tags it did not make, each with the
 // time of the change that made it (`pulled`: the objects as the server
-// sent them, with its stamps).
+// sent them, with its stamps). A new run lists again only the fields the
+// server (with the runs of its file, `stretches`) holds at no listing.
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
-                        std::span<const Object> pulled);
+                        std::span<const Object> pulled,
+                        const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
 
 // The kind under which `sync_pulled_rows` keeps the objects a pull saw the
 // server list as deleted for good.

@@ -1786,5 +1786,125 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMad
   EXPECT_EQ(lines, expected);
 }
 
+// Where pulls saw the server hold a field another member wrote (its icon,
+// pulled at revision 4 of run-1), run after run of the server, and whether
+// a server put back finds it lost. A run of a file that holds an earlier
+// listing lists nothing more: that listing is held wherever the later one
+// would be. A listing the server lost stays beside the next run's, a
+// backup from before the loss holding it still; a table that listed every
+// run keeps the first the server holds.
+struct Listing {
+  std::int64_t revision = 0;
+  std::string lineage;
+  std::optional<std::vector<LineageStretch>> stretches;
+  std::optional<std::string> icon;  // written by this pull
+};
+struct PutBackSeen {
+  Listing server;
+  bool lost = false;
+};
+struct PulledFieldRunsCase {
+  const char* name;
+  std::vector<std::string> listed_before;  // "lineage@revision", besides run-1@4
+  std::vector<Listing> pulls;
+  std::vector<std::string> rows;
+  std::vector<PutBackSeen> put_backs;
+};
+
+TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+  using Runs = std::vector<LineageStretch>;
+  const Runs one = {{1, "run-1"}};
+  const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
+  const Runs restored = {{1, "run-1"}, {4, "run-2"}};
+  const PulledFieldRunsCase cases[] = {
+      {"runs of one file",
+       {},
+       {{6, "run-2", Runs(four.begin(), four.begin() + 2), {}},
+        {8, "run-3", Runs(four.begin(), four.begin() + 3), {}},
+        {10, "run-4", four, {}}},
+       {"run-1@4"},
+       {{{6, "run-5", Runs{{1, "run-1"}, {5, "run-2"}, {6, "run-5"}}, {}}, false},
+        {{3, "run-5", Runs{{1, "run-1"}, {3, "run-5"}}, {}}, true}}},
+      {"a run of a file put back to before the listing",
+       {},
+       {{5, "run-2", restored, {}}, {7, "run-3", Runs{{1, "run-1"}, {4, "run-2"}, {6, "run-3"}}, {}}},
+       {"run-1@4", "run-2@5"},
+       {{{7, "run-9", Runs{{1, "run-1"}, {7, "run-9"}}, {}}, false},
+        {{6, "run-9", Runs{{1, "run-1"}, {4, "run-2"}, {6, "run-9"}}, {}}, false},
+        {{3, "run-9", Runs{{1, "run-1"}, {4, "run-9"}}, {}}, true}}},
+      {"a table that listed every run",
+       {"run-0@2", "run-2@6", "run-3@8"},
+       {{10, "run-4", four, {}}},
+       {"run-0@2", "run-1@4"},
+       {{{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false},
+        {{3, "run-9", Runs{{1, "run-1"}, {3, "run-9"}}, {}}, true}}},
+      {"a server that names no runs",
+       {},
+       {{6, "run-2", std::nullopt, {}}},
+       {"run-1@4", "run-2@6"},
+       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}},
+      {"a later pull that writes the field again",
+       {"run-0@2"},
+       {{6, "run-2", Runs(four.begin(), four.begin() + 2), "🌊"}, {10, "run-4", four, {}}},
+       {"run-2@6"},
+       {{{5, "run-9", Runs{{1, "run-1"}, {5, "run-9"}}, {}}, true},
+        {{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_pulled_fields"));
+    // Another member's page, as far as this copy knows.
+    const std::string id = page(std::string("Page ") + c.name);
+    ASSERT_TRUE(conn().execute_batch("DELETE FROM sync_queue; DELETE FROM sync_changed_fields;"));
+    ASSERT_TRUE(capture_changed_fields(conn()));
+    ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-1", 2}));
+    std::int64_t stamp = 7;
+    auto pull = [&](const Listing& at) {
+      WorkspaceSnapshot s = server_at(at.revision);
+      s.revision_lineage = at.lineage;
+      s.revision_lineages = at.stretches;
+      for (auto& o : s.objects)
+        if (o.id == id && at.icon) {
+          o.icon = at.icon;
+          o.updated_at = ++stamp;
+        }
+      ASSERT_TRUE(apply_snapshot(conn(), s));
+      ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{at.lineage, at.revision}));
+    };
+    pull({4, "run-1", one, "🌲"});
+    for (const auto& listed : c.listed_before) {
+      const auto at = listed.find('@');
+      auto added = db::run(conn(),
+                          "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                          "changed_at_ms) SELECT entity_kind, entity_id, field, ?2, ?3, changed_at_ms "
+                          "FROM sync_pulled_fields WHERE entity_id = ?1 AND lineage = 'run-1'",
+                          {id, listed.substr(0, at), std::int64_t{std::stoll(listed.substr(at + 1))}});
+      ASSERT_TRUE(added) << added.error().display();
+    }
+    for (const auto& listing : c.pulls) pull(listing);
+    EXPECT_EQ(db::read_all_rows(conn(),
+                                "SELECT lineage || '@' || revision FROM sync_pulled_fields WHERE entity_id = ?1 "
+                                "AND field = 'icon' ORDER BY revision",
+                                {id}, db::column_text)
+                  .value(),
+              c.rows);
+    // The pull's working tables are left empty, whatever they held.
+    EXPECT_EQ(db::read_one_row(conn(),
+                               "SELECT (SELECT COUNT(*) FROM temp.ombrel_listings_held) + (SELECT COUNT(*) FROM "
+                               "temp.ombrel_server_runs) + (SELECT COUNT(*) FROM temp.ombrel_pulled_written)",
+                               {}, db::column_integer)
+                  .value(),
+              0);
+    for (const auto& [server, lost] : c.put_backs) {
+      SCOPED_TRACE(server.lineage + "@" + std::to_string(server.revision));
+      auto fields =
+          fields_pulled_from_what_the_server_lost(conn(), "object", id, server.revision, server.lineage, server.stretches);
+      ASSERT_TRUE(fields) << fields.error().display();
+      EXPECT_EQ(std::ranges::count(*fields, std::string("icon"), &std::pair<std::string, std::int64_t>::first),
+                lost ? 1 : 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
