@@ -26,7 +26,8 @@ describe('files the server refused', () => {
     const fake = tableTransport({});
     setTransport(fake);
     const stop = await watchAssetRefusals();
-    fake.emit(ASSET_UPLOAD_REFUSED_EVENT, { workspaceId: 'w', assetId: 'a', fileName: 'plage.png', message: said });
+    // The name the native upload sends.
+    fake.emit('asset-upload-refused', { workspaceId: 'w', assetId: 'a', fileName: 'plage.png', message: said });
     fake.emit(ASSET_UPLOAD_REFUSED_EVENT, { workspaceId: 'w' });
     expect(toastStore.toasts.map(({ message, type, persistent }) => ({ message, type, persistent }))).toEqual([
       { message: said, type: 'error', persistent: true }

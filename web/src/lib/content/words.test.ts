@@ -7,6 +7,8 @@ describe('searchWords', () => {
     ["Réunion d’équipe", ['reunion', 'd', 'equipe']],
     ['  Compte-rendu: 2026/03  ', ['compte', 'rendu', '2026', '03']],
     ['ÉTÉ', ['ete']],
+    // Outside plain ASCII too, a separator at either end leaves no empty word.
+    ['« Été », dit-il', ['ete', 'dit', 'il']],
     // The ligatures fold to their letters, as the native search index folds them.
     ['Œuf mollet', ['oeuf', 'mollet']],
     ['Un cœur, des Æthers', ['un', 'coeur', 'des', 'aethers']],
