@@ -680,10 +680,10 @@ TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAft
 }
 
 // Bob renames a page Carol made, which Anne pulls; Carol runs no round
-// meanwhile. Bob's copy is put back to before the rename, and the server too: Anne
-// alone holds it and sends it again. The server is then put back to the
-// same backup once more: Anne's push is all it held the rename from, and
-// her copy sends it a second time, whichever copy runs first.
+// meanwhile. Bob's copy is put back to before the rename, and the server
+// too: Anne alone holds it and sends it again. The server is then put back
+// to the same backup once more: Anne's push is all it held the rename
+// from, and her copy sends it a second time, whichever copy runs first.
 TEST_F(RealServerOwnCopy, AChangeACopySentAgainForItsAuthorGoesAgainAfterASecondPutBack) {
   everyone_joins();
   int n = 0;
