@@ -680,6 +680,40 @@ TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAft
   }
 }
 
+// Bob renames a page Carol made, which Anne pulls; Carol runs no round
+// meanwhile. Bob's copy is put back to before the rename, and the server
+// too: Anne alone holds it and sends it again. The server is then put back
+// to the same backup once more: Anne's push is all it held the rename
+// from, and her copy sends it a second time, whichever copy runs first.
+TEST_F(RealServerOwnCopy, AChangeACopySentAgainForItsAuthorGoesAgainAfterASecondPutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(carol, "Fiche " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string expected = "de Bob " + k;
+    rename(bob, page, expected);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const std::string held = "SELECT name FROM objects WHERE id = '" + page + "'";
+    ASSERT_EQ(anne.rows(held), expected + "\n");
+    bob.put_back(his);
+    put_back_server(backup);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), expected + "\n");
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "Fiche " + k + "\n");
+    rounds_in(c.order);
+
+    everyone_reads(held, expected + "\n");
+  }
+}
+
 // A tag everyone held is deleted by Anne, and her copy is then put back
 // from her backup, which still holds it: taken while her making of it
 // waited to be sent, or taken after she first pulled it, on a page Bob

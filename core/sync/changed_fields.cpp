@@ -591,6 +591,25 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_wha
 }
 
 Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id, const PulledLineage& reached) {
+  // So are the fields an op sent that this copy did not change (a pull
+  // wrote them, another's change), with the time the op gave each: the
+  // queue took their pulls' listings, and a second put-back to before this
+  // push would find no copy that sends them again.
+  if (auto s = db::run(conn,
+                       "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, changed_at_ms)\n"
+                       "SELECT q.entity_kind, q.entity_id, f.value, ?2, ?1, MAX(json_extract(q.payload, '$.changed_at[' || f.key || ']'))\n"
+                       " FROM sync_queue q, json_each(q.payload, '$.changed') f\n"
+                       " WHERE q.id <= ?3 AND q.entity_kind IN ('object', 'task_details', 'object_tags', 'property_values')\n"
+                       "   AND json_type(q.payload, '$.changed_at[' || f.key || ']') = 'integer'\n"
+                       "   AND json_extract(q.payload, '$.changed_at[' || f.key || ']') > 0\n"
+                       "   AND f.value NOT IN ('updated_at', 'updated_by')\n"
+                       "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields c WHERE c.entity_kind = q.entity_kind\n"
+                       "                   AND c.entity_id = q.entity_id AND c.field IN (f.value, ?4))\n"
+                       " GROUP BY q.entity_kind, q.entity_id, f.value\n"
+                       " ON CONFLICT DO UPDATE SET revision = excluded.revision, changed_at_ms = excluded.changed_at_ms",
+                       {reached.revision, reached.lineage, max_queue_id, kWholeRow});
+      !s)
+    return s;
   return db::run(conn,
                  "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                  "SELECT DISTINCT q.entity_kind, q.entity_id, ?2, ?1 FROM sync_queue q\n"

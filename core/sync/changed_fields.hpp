@@ -179,7 +179,9 @@ Status forget_pulled_rows_queued(db::Connection& conn);
 // of which this copy holds the row and made none of it, noted as the
 // server's at `reached`: a row a copy sent again for a server that lost it
 // is held there from that push on, and a later put-back of the server to
-// before it is found by the same notes as one of a pull.
+// before it is found by the same notes as one of a pull. So are the fields
+// of objects' rows, facets, values and tags those ops named that this copy
+// did not change, each with the time the op gave it.
 Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id, const PulledLineage& reached);
 
 // `stored` with the fields named in `fields` taken from `pushed`; a name no
