@@ -61,6 +61,9 @@ TEST(EmbedResolution, ParsingAndSchemes) {
       {"ftp://fake.test/x", std::string(kEmbedOnlyHttp)},
       {"file:///etc/passwd", std::string(kEmbedOnlyHttp)},
       {"mailto:a@b.c", std::string(kEmbedOnlyHttp)},
+      // A scheme may hold "+", "-" and "."; any other sign before the colon ends it.
+      {"svn+ssh://fake.test/x", std::string(kEmbedOnlyHttp)},
+      {"exemple.fr/page:2", "Adresse illisible : elle doit commencer par http:// ou https://"},
   };
   for (const auto& [url, error] : refused) {
     auto resolved = resolve_embed_address(url, checks);

@@ -804,6 +804,30 @@ TEST_F(SyncRound, APullShowingARoleThatEditsEndsAReadersPause) {
   }
 }
 
+// A workspace forgotten, then joined again under its id, sends its queue
+// at its first round: the pause a refusal left on the copy forgotten is gone
+// with it.
+TEST_F(SyncRound, ForgettingAWorkspaceEndsItsPushPause) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  forget_push_pause(ws_);
+  open_push_gate();
+  queue_setting("k");
+  FakeWorkspaceServer server;
+  server.script(ScriptedReply::of(500, "", level));
+  server.set_handler([&](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", level); });
+  auto refused = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(refused) << refused.error();
+  ASSERT_EQ(refused->waiting, "server");
+
+  note_workspace_forgotten(ws_);
+  auto next = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(next) << next.error();
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[2].method, "POST");
+  EXPECT_EQ(queued(), 0u);
+}
+
 // A snapshot the copy cannot apply fails the round and moves nothing it
 // names (revision, role): the next round pulls it again.
 TEST_F(SyncRound, ASnapshotThatCannotBeAppliedFailsTheRound) {

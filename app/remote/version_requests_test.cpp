@@ -166,6 +166,17 @@ TEST(VersionRequests, ADeletionIsTakenOnlyFromTheServer) {
       EXPECT_EQ(seen[1].target, "/workspace/w/version/v1");
     }
   }
+
+  // The version asked again gets no answer, tried again either: the
+  // deletion is not taken.
+  FakeWorkspaceServer fake;
+  fake.script(ScriptedReply::of(204));
+  auto hangup = ScriptedReply::of(200);
+  hangup.mode = ScriptedReply::Mode::Hangup;
+  for (int i = 0; i < 4; ++i) fake.script(hangup);
+  auto unanswered = send_delete_version(version_caller_of(fake, "t"), "w", "v1");
+  ASSERT_FALSE(unanswered);
+  EXPECT_TRUE(unanswered.error().starts_with("serveur de versions injoignable : ")) << unanswered.error();
 }
 
 // An address that cannot be made (an id no route takes) fails the call

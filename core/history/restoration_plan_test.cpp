@@ -276,6 +276,11 @@ TEST(RestorationFollowing, RekeysChainAndEndAsTheWalkDoes) {
   const auto all = follow_value_definitions(context, context.events, {"a", "b", "c", "x", "y"});
   EXPECT_EQ(all, (std::map<std::string, std::optional<std::string>>{
                      {"a", "c"}, {"b", std::nullopt}, {"c", std::nullopt}, {"x", "b"}, {"y", "y"}}));
+  // A rekey that names the definition it came from moves nothing and ends nothing.
+  context.events = {rekey("d", "d")};
+  EXPECT_EQ(follow_value_definition(context, context.events, "d"), std::optional<std::string>("d"));
+  EXPECT_EQ(follow_value_definitions(context, context.events, {"d"}),
+            (std::map<std::string, std::optional<std::string>>{{"d", "d"}}));
 }
 
 TEST(RestorationRefusals, EachCodeHasItsSentenceAndAnUnknownOneTheContextOne) {
