@@ -442,8 +442,9 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   // Each goes with the time of the change that made it, never the pull's
   // own: a pull from a server put back takes an older value back, which
   // must not pass later as a change over one made before the pull that the
-  // server had not taken yet. A name or a value goes by the journal's last
-  // change that set it as held; anything else, or one the journal holds no
+  // server had not taken yet. A name, a value or a tag goes by the journal's
+  // last change that set it as held (a tag taken off in the second it went
+  // on is later to the millisecond); anything else, or one the journal holds no
   // such change of, by the server's stamp of the object's row it pulled
   // (the second of its last change).
   if (auto s = db::run(conn,
@@ -458,6 +459,10 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    WHERE e.object_id = c.entity_id AND e.is_baseline = 0 AND e.event_kind = 'property'\n"
                        "    AND e.property_definition_id = c.field AND e.next_value IS (SELECT v.value FROM\n"
                        "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
+                       "  WHEN c.entity_kind = 'object_tags' THEN (SELECT MAX(e.changed_at_ms) FROM object_events e\n"
+                       "    WHERE e.object_id = c.entity_id AND e.is_baseline = 0 AND e.event_kind = 'tag'\n"
+                       "    AND e.element_id = c.field AND (e.next_value IS NOT NULL) = EXISTS (SELECT 1 FROM\n"
+                       "    object_tags t WHERE t.object_id = c.entity_id AND t.tag_id = c.field))\n"
                        "  END),\n"
                        "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
                        "  c.changed_at_ms, 0)" +
