@@ -582,16 +582,10 @@ TEST_F(ChangedFields, ATagSentOlderThanTheJournalsChangeOfItStaysAsTheServerHold
     tags.changed = std::vector<std::string>{"vert"};
     if (c.sent_at) tags.changed_at = std::vector<std::int64_t>{*c.sent_at};
     std::vector<M> batch{M{tags}};
-    if (c.event_at) {
-      ObjectEvent e;
-      e.id = "b-vert";
-      e.object_id = "o";
-      e.event_kind = "tag";
-      e.element_id = "vert";
-      e.next_value = "{}";
-      e.changed_at_ms = *c.event_at;
-      batch.push_back(M{M::AppendObjectEvents{{e}}});
-    }
+    if (c.event_at)
+      batch.push_back(M{M::AppendObjectEvents{{ObjectEvent{.id = "b-vert", .object_id = "o", .event_kind = "tag",
+                                                           .element_id = "vert", .next_value = "{}",
+                                                           .changed_at_ms = *c.event_at}}}});
     const StoredRowMerge merge(batch);
     auto merged = merge.merged(conn(), batch[0]);
     ASSERT_TRUE(merged && *merged);
