@@ -714,6 +714,45 @@ TEST_F(RealServerOwnCopy, AChangeACopySentAgainForItsAuthorGoesAgainAfterASecond
   }
 }
 
+// Anne tags a page everyone holds, and Bob and Carol pull it; she backs up
+// her copy, then takes the tag off, which only Carol pulls. Her copy is put
+// back from the backup and the server to before the tag went on: Anne's copy
+// sends the tag on again, Bob's as he pulled it, Carol's off as she pulled
+// it. Anne's or Bob's copy first, the tag stays off: Carol's goes with the
+// time of the removal as her journal held it, never the second of the
+// server's stamp of the page, which the tagging shares.
+TEST_F(RealServerOwnCopy, ATagTakenOffAfterItsMakersCopyAndTheServerArePutBackStaysOff) {
+  everyone_joins();
+  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
+  ASSERT_TRUE(tag);
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again || c.order.front() == &carol) continue;
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Étiquetée " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    auto tag_page = [&](const std::string& tags) {
+      anne.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[)" + tags + R"(],"changedBy":"anne"})");
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    };
+    tag_page("\"" + tag->id + "\"");
+    for (OwnCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    const auto hers = anne.back_up(dir_ / ("copie-d-anne-" + k + ".db"));
+    tag_page("");
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    const std::string held = "SELECT tag_id FROM object_tags WHERE object_id = '" + page + "'";
+    ASSERT_EQ(carol.rows(held), "");
+    ASSERT_EQ(bob.rows(held), tag->id + "\n");
+    anne.put_back(hers);
+    put_back_server(backup);
+    rounds_in(c.order);
+
+    everyone_reads(held, "");
+  }
+}
+
 // A tag everyone held is deleted by Anne, and her copy is then put back
 // from her backup, which still holds it: taken while her making of it
 // waited to be sent, or taken after she first pulled it, on a page Bob

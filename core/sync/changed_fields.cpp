@@ -509,8 +509,9 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   // Each goes with the time of the change that made it, never the pull's
   // own: a pull from a server put back takes an older value back, which
   // must not pass later as a change over one made before the pull that the
-  // server had not taken yet. A name or a value goes by the journal's last
-  // change that set it as held; anything else, or one the journal holds no
+  // server had not taken yet. A name, a value or a tag goes by the journal's
+  // last change that set it as held (a tag taken off in the second it went
+  // on is later to the millisecond); anything else, or one the journal holds no
   // such change of, by the server's stamp of the object's row it pulled
   // (the second of its last change).
   if (auto s = db::run(conn,
@@ -525,6 +526,10 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    WHERE e.object_id = c.entity_id AND e.is_baseline = 0 AND e.event_kind = 'property'\n"
                        "    AND e.property_definition_id = c.field AND e.next_value IS (SELECT v.value FROM\n"
                        "    property_values v WHERE v.object_id = c.entity_id AND v.property_definition_id = c.field))\n"
+                       "  WHEN c.entity_kind = 'object_tags' THEN (SELECT MAX(e.changed_at_ms) FROM object_events e\n"
+                       "    WHERE e.object_id = c.entity_id AND e.is_baseline = 0 AND e.event_kind = 'tag'\n"
+                       "    AND e.element_id = c.field AND (e.next_value IS NOT NULL) = EXISTS (SELECT 1 FROM\n"
+                       "    object_tags t WHERE t.object_id = c.entity_id AND t.tag_id = c.field))\n"
                        "  END),\n"
                        "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
                        "  c.changed_at_ms, 0) FROM temp.ombrel_pulled_written c",
@@ -635,30 +640,37 @@ StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
     for (const auto& event : append->events) {
       if (event.is_baseline) continue;
       Subject subject{event.object_id, ""};
+      auto* changes = &last_changes_;
       if (event.event_kind == event_kind::kProperty || event.event_kind == event_kind::kRelation) {
         if (!event.property_definition_id) continue;
         subject.second = *event.property_definition_id;
+      } else if (event.event_kind == event_kind::kTag) {
+        if (!event.element_id) continue;
+        subject.second = *event.element_id;
+        changes = &last_tag_changes_;
       } else if (event.event_kind != event_kind::kName) {
         continue;
       }
       EventPlace place{event.changed_at_ms, event.ordinal, event.id};
-      auto [at, added] = last_changes_.try_emplace(std::move(subject), place);
+      auto [at, added] = changes->try_emplace(std::move(subject), place);
       if (!added && at->second < place) at->second = std::move(place);
     }
   }
 }
 
 Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,
-                                                    std::int64_t sent_at) const {
+                                                    std::int64_t sent_at, bool tag) const {
   // A change whose journal line this batch lacks (it goes in a later push,
   // the queue being too long for one) is placed by the time the op names.
-  const auto batch = last_changes_.find(subject);
-  if (batch == last_changes_.end() && sent_at <= 0) return false;
+  const auto& changes = tag ? last_tag_changes_ : last_changes_;
+  const auto batch = changes.find(subject);
+  if (batch == changes.end() && sent_at <= 0) return false;
   const bool name = subject.second.empty();
   const std::string sql =
       std::string("SELECT changed_at_ms, ordinal, id FROM object_events\n WHERE object_id = ?1 AND is_baseline = 0 ") +
-      (name ? "AND event_kind = 'name' AND ?2 = ''"
-            : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
+      (tag    ? "AND event_kind = 'tag' AND element_id = ?2"
+       : name ? "AND event_kind = 'name' AND ?2 = ''"
+              : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
       "\n ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
   auto stored = db::absent_when_no_row(
       db::read_one_row(conn, sql, {subject.first, subject.second}, [](const db::Row& row) -> Result<EventPlace> {
@@ -672,7 +684,7 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   if (!*stored) return false;
   // The time is the one noted as the value was written, at or after its own
   // journal line's: only a change stored later than it is later.
-  return batch != last_changes_.end() ? batch->second < **stored : (*stored)->changed_at_ms > sent_at;
+  return batch != changes.end() ? batch->second < **stored : (*stored)->changed_at_ms > sent_at;
 }
 
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
@@ -693,6 +705,22 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
     if (!*later) kept.push_back(field);
   }
   return kept;
+}
+
+Status StoredRowMerge::drop_journaled_later(db::Connection& conn, std::string_view object_id,
+                                           NotedChanges& timed) const {
+  const bool with_times = timed.changed_at.size() == timed.fields.size();
+  NotedChanges kept;
+  for (std::size_t i = 0; i < timed.fields.size(); ++i) {
+    auto later = stored_change_is_later(conn, {std::string(object_id), timed.fields[i]},
+                                        with_times ? timed.changed_at[i] : 0, true);
+    if (!later) return fail(later.error());
+    if (*later) continue;
+    kept.fields.push_back(std::move(timed.fields[i]));
+    if (with_times) kept.changed_at.push_back(timed.changed_at[i]);
+  }
+  timed = std::move(kept);
+  return {};
 }
 
 namespace {
@@ -896,6 +924,11 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     // must not come back with the object made again).
     auto timed = not_older_than_stored(conn, "object_tags", set->object_id, *set->changed, set->changed_at);
     if (!timed) return fail(timed.error());
+    // A tag the server's journal shows put on or taken off later stays too:
+    // a put-back can lose the time kept of that change while the journal
+    // line of it comes back, and a link sent again with the time of an
+    // older change must not undo it.
+    if (auto s = drop_journaled_later(conn, set->object_id, *timed); !s) return fail(s.error());
     const auto& changed = timed->fields;
     std::vector<std::string> tags;
     for (auto& tag : *stored)

@@ -214,7 +214,9 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // change that the push names: the server keeps that of each it writes
 // (`field_change_stamps`, with the values its effect writes: see
 // `keep_change_times`), and a field or tag pushed older than the one it
-// holds stays as it is. A whole row or facet over one the server holds (a
+// holds stays as it is; so does a tag whose change the server's journal
+// orders after the push's (as a name's), the time kept of it lost by a
+// put-back that the journal line came back from. A whole row or facet over one the server holds (a
 // making sent again after a put-back) leaves each field it holds a time
 // for, changed after that making. The op to apply names the fields it
 // writes, with their times.
@@ -247,14 +249,20 @@ class StoredRowMerge {
   using Subject = std::pair<std::string, std::string>;
   // Whether the server's journal holds a change of the subject later than
   // the batch's last one, or, when the batch carries none, than `sent_at`
-  // (the sender's time of its change; false when it names none).
-  Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject, std::int64_t sent_at = 0) const;
+  // (the sender's time of its change; false when it names none). `tag`:
+  // the subject is a tag of the object (its id second), not a definition.
+  Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject, std::int64_t sent_at = 0,
+                                      bool tag = false) const;
   // `changed` less the subjects whose stored change is later; `changed_at`,
   // the sender's times of them in their order (none: not named).
   Result<std::vector<std::string>> to_write(db::Connection& conn, std::string_view object_id,
                                             const std::vector<std::string>& changed,
                                             std::span<const std::int64_t> changed_at, bool definitions) const;
+  // `timed` (tags of the object, with the sender's times where it gives
+  // them) less the tags whose stored change is later.
+  Status drop_journaled_later(db::Connection& conn, std::string_view object_id, NotedChanges& timed) const;
   std::map<Subject, EventPlace> last_changes_;
+  std::map<Subject, EventPlace> last_tag_changes_;  // (object id, tag id)
 };
 
 }  // namespace ombrel

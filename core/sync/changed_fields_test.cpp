@@ -552,6 +552,50 @@ TEST_F(ChangedFields, ANameOrValueSentWithoutItsEventGoesByTheTimeSent) {
   }
 }
 
+// A tag sent again after a put-back goes by the server's journal too: a
+// later change of that tag there stays, even where the time kept of it was
+// lost and an older one stands (the link sent with the time of its adding,
+// taken off since). Another tag's later change keeps nothing of this one's.
+TEST_F(ChangedFields, ATagSentOlderThanTheJournalsChangeOfItStaysAsTheServerHoldsIt) {
+  run("INSERT INTO tags (id, name, color) VALUES ('vert', 'Vert', '#0f0'), ('rouge', 'Rouge', '#f00')");
+  run("INSERT INTO object_events (id, object_id, event_kind, element_id, previous_value, next_value, changed_at_ms, "
+      "sync_revision) VALUES ('s-vert', 'o', 'tag', 'vert', '{}', NULL, 20, 1), "
+      "('s-rouge', 'o', 'tag', 'rouge', NULL, '{}', 50, 1)");
+  run("INSERT INTO field_change_stamps (entity_kind, entity_id, field, changed_at_ms) "
+      "VALUES ('object_tags', 'o', 'vert', 10)");
+  struct Case {
+    const char* label;
+    std::optional<std::int64_t> sent_at;   // the `changed_at` of "vert"; none: no times
+    std::optional<std::int64_t> event_at;  // of the batch's own event of it
+    bool on;                               // "vert" on the server's row
+  };
+  const Case cases[] = {
+      {"plus ancien que l'ôtée", 15, std::nullopt, false},
+      {"plus récent", 30, std::nullopt, true},
+      {"sans heures", std::nullopt, std::nullopt, true},
+      {"avec son événement plus ancien", 30, 15, false},
+      {"avec son événement plus récent", 15, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    M::SetObjectTags tags{"o", {"vert"}};
+    tags.changed = std::vector<std::string>{"vert"};
+    if (c.sent_at) tags.changed_at = std::vector<std::int64_t>{*c.sent_at};
+    std::vector<M> batch{M{tags}};
+    if (c.event_at)
+      batch.push_back(M{M::AppendObjectEvents{{ObjectEvent{.id = "b-vert", .object_id = "o", .event_kind = "tag",
+                                                           .element_id = "vert", .next_value = "{}",
+                                                           .changed_at_ms = *c.event_at}}}});
+    const StoredRowMerge merge(batch);
+    auto merged = merge.merged(conn(), batch[0]);
+    ASSERT_TRUE(merged && *merged);
+    const auto& set = std::get<M::SetObjectTags>((*merged)->data);
+    EXPECT_EQ(set.tag_ids, c.on ? std::vector<std::string>{"vert"} : std::vector<std::string>{});
+    ASSERT_TRUE(set.changed.has_value());
+    EXPECT_EQ(set.changed->size(), c.on ? 1u : 0u);
+  }
+}
+
 // All of one object's values sent again are set against the journal's
 // changes of that object alone: another object's later stored change of the
 // same definition keeps nothing of this one's.
