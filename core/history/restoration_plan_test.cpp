@@ -96,6 +96,13 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     ids_["swap_added_y"] = line({"r2", "relation", "single", "y", {}, ref("y", "Igrec"), 10});
     line({"r2", "relation", "single", "z", {}, ref("z", "Zed"), 20});
 
+    // Another member's unlinking at the same time is not the other half of
+    // this line's linking: undoing the linking leaves it alone.
+    add_object("r3", "R3");
+    relate("r3", "single", "y", 0);
+    line({"r3", "relation", "single", "x", ref("x", "Ix"), {}, 10, {}, std::string("bob")});
+    ids_["linked_beside_another"] = line({"r3", "relation", "single", "y", {}, ref("y", "Igrec"), 10});
+
     // JSON comparisons of stored values.
     add_definition("num", "Nombre");
     add_definition("obj", "Objet");
@@ -172,6 +179,7 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
        true},
       {"r2", "swap_added_y", K::Changes, "relation single x +; relation single y -; relation single z -",
        true},
+      {"r3", "linked_beside_another", K::Changes, "relation single y -", false},
       {"v1", "int_vs_float", K::Changes, "property num 1.0>1", true},
       {"v1", "members_reordered", K::NothingToRestore, ""},
       {"u1", "undo_all_refused", K::NothingToRestore, ""},
