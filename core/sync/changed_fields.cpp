@@ -690,37 +690,22 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
                                                           const std::vector<std::string>& changed,
                                                           std::span<const std::int64_t> changed_at,
-                                                          bool definitions) const {
+                                                          Journaled journaled) const {
   const bool timed = changed_at.size() == changed.size();
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < changed.size(); ++i) {
     const std::string& field = changed[i];
-    if (!definitions && field != "name") {
+    const bool name = journaled == Journaled::Name;
+    if (name && field != "name") {
       kept.push_back(field);
       continue;
     }
-    auto later = stored_change_is_later(conn, {std::string(object_id), definitions ? field : std::string()},
-                                        timed ? changed_at[i] : 0);
+    auto later = stored_change_is_later(conn, {std::string(object_id), name ? std::string() : field},
+                                        timed ? changed_at[i] : 0, journaled == Journaled::Tag);
     if (!later) return fail(later.error());
     if (!*later) kept.push_back(field);
   }
   return kept;
-}
-
-Status StoredRowMerge::drop_journaled_later(db::Connection& conn, std::string_view object_id,
-                                           NotedChanges& timed) const {
-  const bool with_times = timed.changed_at.size() == timed.fields.size();
-  NotedChanges kept;
-  for (std::size_t i = 0; i < timed.fields.size(); ++i) {
-    auto later = stored_change_is_later(conn, {std::string(object_id), timed.fields[i]},
-                                        with_times ? timed.changed_at[i] : 0, true);
-    if (!later) return fail(later.error());
-    if (*later) continue;
-    kept.fields.push_back(std::move(timed.fields[i]));
-    if (with_times) kept.changed_at.push_back(timed.changed_at[i]);
-  }
-  timed = std::move(kept);
-  return {};
 }
 
 namespace {
@@ -802,7 +787,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto fields = to_write(conn, id, timed->fields, timed->changed_at, false);
+    auto fields = to_write(conn, id, timed->fields, timed->changed_at, Journaled::Name);
     if (!fields) return fail(fields.error());
     auto times = times_of(*timed, *fields);
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
@@ -873,7 +858,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto definitions = to_write(conn, set->object_id, *set->changed,
                                 set->changed_at.has_value() ? std::span<const std::int64_t>(*set->changed_at)
                                                             : std::span<const std::int64_t>(),
-                                true);
+                                Journaled::Definition);
     if (!definitions) return fail(definitions.error());
     auto values = list_property_values_of_object(conn, set->object_id);
     if (!values) return fail(values.error());
@@ -928,8 +913,9 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     // a put-back can lose the time kept of that change while the journal
     // line of it comes back, and a link sent again with the time of an
     // older change must not undo it.
-    if (auto s = drop_journaled_later(conn, set->object_id, *timed); !s) return fail(s.error());
-    const auto& changed = timed->fields;
+    auto written = to_write(conn, set->object_id, timed->fields, timed->changed_at, Journaled::Tag);
+    if (!written) return fail(written.error());
+    const auto& changed = *written;
     std::vector<std::string> tags;
     for (auto& tag : *stored)
       if (std::ranges::find(changed, tag) == changed.end()) tags.push_back(std::move(tag));

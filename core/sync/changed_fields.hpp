@@ -253,14 +253,15 @@ class StoredRowMerge {
   // the subject is a tag of the object (its id second), not a definition.
   Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject, std::int64_t sent_at = 0,
                                       bool tag = false) const;
+  // What the journal orders a field of `to_write` by: the name (any other
+  // field of the row is written), a definition's value, or a tag.
+  enum class Journaled { Name, Definition, Tag };
   // `changed` less the subjects whose stored change is later; `changed_at`,
   // the sender's times of them in their order (none: not named).
   Result<std::vector<std::string>> to_write(db::Connection& conn, std::string_view object_id,
                                             const std::vector<std::string>& changed,
-                                            std::span<const std::int64_t> changed_at, bool definitions) const;
-  // `timed` (tags of the object, with the sender's times where it gives
-  // them) less the tags whose stored change is later.
-  Status drop_journaled_later(db::Connection& conn, std::string_view object_id, NotedChanges& timed) const;
+                                            std::span<const std::int64_t> changed_at,
+                                            Journaled journaled) const;
   std::map<Subject, EventPlace> last_changes_;
   std::map<Subject, EventPlace> last_tag_changes_;  // (object id, tag id)
 };
