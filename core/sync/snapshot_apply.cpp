@@ -1157,6 +1157,9 @@ class Application {
     // An object the server lists as purged neither, though it lists its
     // purges, is one a server put back never held: this copy's own events
     // of it stay, since only it sends them (again once the object is back).
+    // Not its baseline, though this copy wrote it or marked it to go again:
+    // nobody's, held by whichever copy or file brings the object back, and
+    // skipped by a server that lacks the object, it would stay here alone.
     const bool purges_listed = s_.object_events_cursor.has_value();
     const IdSet purged(s_.purged_objects.begin(), s_.purged_objects.end());
     for (const auto& id : left) {
@@ -1165,7 +1168,8 @@ class Application {
       if (standing->alive || standing->in_trash) continue;
       const bool keep_own = purges_listed && !purged.contains(id);
       if (auto r = db::run(conn_,
-                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND sync_revision <= 0"
+                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND (sync_revision <= 0 OR "
+                                      "is_baseline = 1)"
                                     : "DELETE FROM object_events WHERE object_id = ?1",
                            {id});
           !r)
