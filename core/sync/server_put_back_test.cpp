@@ -1906,5 +1906,94 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHolds
   }
 }
 
+// A tag another member made and an object another member deleted for
+// good, which a pull at revision 4 of run-1 saw the server hold, are listed
+// run after run as the fields a pull wrote are: once for the runs of a file
+// that holds a listing, the first of those kept, one the server lost kept
+// beside the next run's.
+struct PulledRowRunsCase {
+  const char* name;
+  std::vector<std::string> listed_before;  // "lineage@revision", besides run-1@4
+  std::vector<Listing> pulls;
+  std::vector<std::string> rows;
+  std::vector<PutBackSeen> put_backs;
+};
+
+TEST_F(ServerPutBackTest, ARowAPullSawIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+  using Runs = std::vector<LineageStretch>;
+  const Runs one = {{1, "run-1"}};
+  const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
+  const Runs restored = {{1, "run-1"}, {4, "run-2"}};
+  const PulledRowRunsCase cases[] = {
+      {"pulls of one run", {}, {{5, "run-1", one, {}}, {6, "run-1", one, {}}}, {"run-1@4"}, {}},
+      {"runs of one file",
+       {},
+       {{6, "run-2", Runs(four.begin(), four.begin() + 2), {}},
+        {8, "run-3", Runs(four.begin(), four.begin() + 3), {}},
+        {10, "run-4", four, {}}},
+       {"run-1@4"},
+       {{{6, "run-5", Runs{{1, "run-1"}, {5, "run-2"}, {6, "run-5"}}, {}}, false},
+        {{3, "run-5", Runs{{1, "run-1"}, {3, "run-5"}}, {}}, true}}},
+      {"a run of a file put back to before the listing",
+       {},
+       {{5, "run-2", restored, {}}, {7, "run-3", Runs{{1, "run-1"}, {4, "run-2"}, {6, "run-3"}}, {}}},
+       {"run-1@4", "run-2@5"},
+       {{{7, "run-9", Runs{{1, "run-1"}, {7, "run-9"}}, {}}, false},
+        {{6, "run-9", Runs{{1, "run-1"}, {4, "run-2"}, {6, "run-9"}}, {}}, false},
+        {{3, "run-9", Runs{{1, "run-1"}, {4, "run-9"}}, {}}, true}}},
+      {"a table that listed every run",
+       {"run-0@2", "run-2@6", "run-3@8"},
+       {{10, "run-4", four, {}}},
+       {"run-0@2", "run-1@4"},
+       {{{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false},
+        {{3, "run-9", Runs{{1, "run-1"}, {3, "run-9"}}, {}}, true}}},
+      {"a server that names no runs",
+       {},
+       {{6, "run-2", std::nullopt, {}}},
+       {"run-1@4", "run-2@6"},
+       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}},
+  };
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');"
+      "INSERT INTO purged_objects (object_id, purged_at) VALUES ('effacée', 1);"));
+  for (const auto& [kind, id] : {std::pair{std::string_view("tag"), "rouge"}, {kPulledPurge, "effacée"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ", " + c.name);
+      ASSERT_TRUE(conn().execute_batch("DELETE FROM sync_pulled_rows; DELETE FROM sync_queue;"));
+      ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-1", 4}));
+      std::vector<std::string> listed = c.listed_before;
+      listed.push_back("run-1@4");
+      for (const auto& at : listed) {
+        const auto sign = at.find('@');
+        ASSERT_TRUE(db::run(conn(), "INSERT INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision) VALUES (?1, ?2, ?3, ?4)",
+                            {kind, id, at.substr(0, sign), std::int64_t{std::stoll(at.substr(sign + 1))}}));
+      }
+      for (const auto& at : c.pulls) {
+        WorkspaceSnapshot s = server_at(at.revision);
+        s.revision_lineage = at.lineage;
+        s.revision_lineages = at.stretches;
+        // With the journal's part, which lists the purges.
+        s.object_events_cursor = EventsCursor{at.revision, std::nullopt};
+        s.purged_objects = {"effacée"};
+        ASSERT_TRUE(apply_snapshot(conn(), s));
+        ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{at.lineage, at.revision}));
+      }
+      auto rows = db::read_all_rows(conn(),
+                                    "SELECT lineage || '@' || revision FROM sync_pulled_rows WHERE entity_kind = ?1 "
+                                    "AND entity_id = ?2 ORDER BY revision",
+                                    {kind, id}, db::column_text);
+      ASSERT_TRUE(rows) << rows.error().display();
+      EXPECT_EQ(*rows, c.rows);
+      for (const auto& [server, lost] : c.put_backs) {
+        SCOPED_TRACE(server.lineage + "@" + std::to_string(server.revision));
+        auto found =
+            rows_pulled_from_what_the_server_lost(conn(), kind, server.revision, server.lineage, server.stretches);
+        ASSERT_TRUE(found) << found.error().display();
+        EXPECT_EQ(std::ranges::count(*found, std::string(id)), lost ? 1 : 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel

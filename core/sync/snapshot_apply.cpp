@@ -513,7 +513,8 @@ Status forget_purges_the_server_lacks(db::Connection& conn, const std::vector<st
 // server's at the pull's revision of `lineage`, which tells it from one of
 // this copy's the server never took.
 Status keep_purges_the_server_lists(db::Connection& conn, const std::vector<std::string>& purged,
-                                    std::int64_t revision, const std::optional<std::string>& lineage) {
+                                    std::int64_t revision, const std::optional<std::string>& lineage,
+                                    const std::optional<std::vector<LineageStretch>>& stretches) {
   if (purged.empty()) return {};
   const std::string listed = json::to_text(purged);
   if (auto s = db::run(conn,
@@ -525,10 +526,7 @@ Status keep_purges_the_server_lists(db::Connection& conn, const std::vector<std:
       !s)
     return s;
   if (!lineage) return {};
-  return db::run(conn,
-                 "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
-                 "SELECT ?4, p.object_id, ?2, ?3 FROM purged_objects p JOIN json_each(?1) j ON j.value = p.object_id",
-                 {listed, *lineage, revision, kPulledPurge});
+  return note_pulled_purges(conn, purged, revision, *lineage, stretches);
 }
 
 // The journal's part of a pull: its page of events, its thinning
@@ -1408,7 +1406,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     if (snapshot.object_events_cursor) {
       if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;
       if (auto r = keep_purges_the_server_lists(conn, snapshot.purged_objects, snapshot.revision,
-                                                snapshot.revision_lineage);
+                                                snapshot.revision_lineage, snapshot.revision_lineages);
           !r)
         return r;
     }
