@@ -388,12 +388,11 @@ std::string held_here(std::string_view alias) {
 // kAcknowledgementLost reads them, the current one where none is named.
 //
 // Selects the listings of `table` (its rows `p` where `which`) the file
-// holds into temp.ombrel_listings_held, a row's field '', and drops the
-// later ones; the caller lists what that table lacks, then empties it
-// (end_listing_once).
-Status begin_listing_once(db::Connection& conn, std::string_view table, std::int64_t revision,
-                          std::string_view lineage, const std::optional<std::vector<LineageStretch>>& stretches,
-                          std::string_view which = "1") {
+// holds into temp.ombrel_listings_held, a row's field '', drops the later
+// ones, then lists by `listing` (with `params`) what that table lacks.
+Status list_once(db::Connection& conn, std::string_view table, std::int64_t revision, std::string_view lineage,
+                 const std::optional<std::vector<LineageStretch>>& stretches, std::string_view which,
+                 std::string_view listing, std::initializer_list<db::Param> params) {
   const bool fields = table == "sync_pulled_fields";
   // Keyed, for a lookup of each listing.
   if (auto s = conn.execute_batch(
@@ -425,54 +424,45 @@ Status begin_listing_once(db::Connection& conn, std::string_view table, std::int
   const std::string key = fields ? "entity_kind, entity_id, field, lineage" : "entity_kind, entity_id, lineage";
   const std::string held_key = fields ? "h.entity_kind, h.entity_id, h.field, h.lineage"
                                       : "h.entity_kind, h.entity_id, h.lineage";
-  return db::run(conn, "DELETE FROM " + std::string(table) + " WHERE (" + key + ") IN\n (SELECT " + held_key +
-                           " FROM temp.ombrel_listings_held h\n"
-                           "   WHERE h.revision > (SELECT MIN(f.revision) FROM temp.ombrel_listings_held f\n"
-                           "     WHERE f.entity_kind = h.entity_kind AND f.entity_id = h.entity_id AND f.field = "
-                           "h.field))");
-}
-
-Status end_listing_once(db::Connection& conn) {
+  if (auto s = db::run(conn, "DELETE FROM " + std::string(table) + " WHERE (" + key + ") IN\n (SELECT " + held_key +
+                                 " FROM temp.ombrel_listings_held h\n"
+                                 "   WHERE h.revision > (SELECT MIN(f.revision) FROM temp.ombrel_listings_held f\n"
+                                 "     WHERE f.entity_kind = h.entity_kind AND f.entity_id = h.entity_id AND f.field = "
+                                 "h.field))");
+      !s)
+    return s;
+  if (auto s = db::run(conn, listing, params); !s) return s;
   return conn.execute_batch("DELETE FROM temp.ombrel_server_runs; DELETE FROM temp.ombrel_listings_held;");
 }
 
-Status list_pulled_fields_once(db::Connection& conn, std::int64_t revision, std::string_view lineage,
-                               const std::optional<std::vector<LineageStretch>>& stretches) {
-  if (auto s = begin_listing_once(conn, "sync_pulled_fields", revision, lineage, stretches); !s) return s;
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
-                       "changed_at_ms)\n"
-                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
-                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
-                       "q.entity_id = p.entity_id)\n"
-                       "   AND NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = p.entity_kind\n"
-                       "                   AND h.entity_id = p.entity_id AND h.field = p.field)\n"
-                       " GROUP BY entity_kind, entity_id, field",
-                       {revision, lineage});
-      !s)
-    return s;
-  return end_listing_once(conn);
-}
+// The listing of what the held listings lack (`h`: of the row `p` names).
+constexpr std::string_view kNotHeld =
+    "   AND NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = p.entity_kind\n"
+    "                   AND h.entity_id = p.entity_id";
 
-// The same of the rows noted whole: those this copy holds, that no queued
-// op names (this copy sends those, which the pull spared, rather than the
-// server listing them).
-Status list_pulled_rows_once(db::Connection& conn, std::int64_t revision, std::string_view lineage,
-                             const std::optional<std::vector<LineageStretch>>& stretches) {
-  if (auto s = begin_listing_once(conn, "sync_pulled_rows", revision, lineage, stretches); !s) return s;
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
-                       "SELECT p.entity_kind, p.entity_id, ?2, ?1 FROM (SELECT DISTINCT entity_kind, entity_id FROM "
-                       "sync_pulled_rows) p\n"
-                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
-                       "q.entity_id = p.entity_id)\n"
-                       "   AND NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = p.entity_kind\n"
-                       "                   AND h.entity_id = p.entity_id)\n"
-                       "   AND " + held_here("p"),
-                       {revision, lineage});
+// A new run's listings of the fields pulls wrote and of the rows noted
+// whole that this copy holds, of none that a queued op names: this copy
+// sends those, which the pull spared, rather than the server listing them.
+Status list_pulled_once(db::Connection& conn, std::int64_t revision, std::string_view lineage,
+                        const std::optional<std::vector<LineageStretch>>& stretches) {
+  const std::string unqueued =
+      " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND q.entity_id = "
+      "p.entity_id)\n" +
+      std::string(kNotHeld);
+  if (auto s = list_once(conn, "sync_pulled_fields", revision, lineage, stretches, "1",
+                         "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                         "changed_at_ms)\n"
+                         "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n" +
+                             unqueued + " AND h.field = p.field)\n GROUP BY entity_kind, entity_id, field",
+                         {revision, lineage});
       !s)
     return s;
-  return end_listing_once(conn);
+  return list_once(conn, "sync_pulled_rows", revision, lineage, stretches, "1",
+                   "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                   "SELECT p.entity_kind, p.entity_id, ?2, ?1 FROM (SELECT DISTINCT entity_kind, entity_id FROM "
+                   "sync_pulled_rows) p\n" +
+                       unqueued + ")\n   AND " + held_here("p"),
+                   {revision, lineage});
 }
 
 }  // namespace
@@ -582,28 +572,20 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
       !s)
     return s;
   if (!new_run) return {};
-  if (auto s = list_pulled_fields_once(conn, revision, lineage, stretches); !s) return s;
-  return list_pulled_rows_once(conn, revision, lineage, stretches);
+  return list_pulled_once(conn, revision, lineage, stretches);
 }
 
 Status note_pulled_purges(db::Connection& conn, std::span<const std::string> purged, std::int64_t revision,
                           std::string_view lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
   if (purged.empty()) return {};
   const std::string listed = json::to_text(std::vector<std::string>(purged.begin(), purged.end()));
-  if (auto s = begin_listing_once(conn, "sync_pulled_rows", revision, lineage, stretches,
-                                  "p.entity_kind = '" + std::string(kPulledPurge) + "'");
-      !s)
-    return s;
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
-                       "SELECT ?4, p.object_id, ?2, ?3 FROM purged_objects p JOIN json_each(?1) j ON j.value = "
-                       "p.object_id\n"
-                       " WHERE NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = ?4\n"
-                       "                   AND h.entity_id = p.object_id)",
-                       {listed, lineage, revision, kPulledPurge});
-      !s)
-    return s;
-  return end_listing_once(conn);
+  return list_once(conn, "sync_pulled_rows", revision, lineage, stretches,
+                   "p.entity_kind = '" + std::string(kPulledPurge) + "'",
+                   "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                   "SELECT ?4, p.entity_id, ?2, ?1 FROM (SELECT ?4 AS entity_kind, object_id AS entity_id FROM "
+                   "purged_objects\n   WHERE object_id IN (SELECT value FROM json_each(?3))) p\n WHERE 1\n" +
+                       std::string(kNotHeld) + ")",
+                   {revision, lineage, listed, kPulledPurge});
 }
 
 Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(

@@ -1811,12 +1811,12 @@ struct PulledFieldRunsCase {
   std::vector<PutBackSeen> put_backs;
 };
 
-TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+// The runs that a field and a row a pull saw go through alike.
+std::vector<PulledFieldRunsCase> listing_runs_cases() {
   using Runs = std::vector<LineageStretch>;
-  const Runs one = {{1, "run-1"}};
   const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
   const Runs restored = {{1, "run-1"}, {4, "run-2"}};
-  const PulledFieldRunsCase cases[] = {
+  return {
       {"runs of one file",
        {},
        {{6, "run-2", Runs(four.begin(), four.begin() + 2), {}},
@@ -1842,14 +1842,20 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHolds
        {},
        {{6, "run-2", std::nullopt, {}}},
        {"run-1@4", "run-2@6"},
-       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}},
-      {"a later pull that writes the field again",
+       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}}};
+}
+
+TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+  using Runs = std::vector<LineageStretch>;
+  const Runs one = {{1, "run-1"}};
+  const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
+  std::vector<PulledFieldRunsCase> cases = listing_runs_cases();
+  cases.push_back({"a later pull that writes the field again",
        {"run-0@2"},
        {{6, "run-2", Runs(four.begin(), four.begin() + 2), "🌊"}, {10, "run-4", four, {}}},
        {"run-2@6"},
        {{{5, "run-9", Runs{{1, "run-1"}, {5, "run-9"}}, {}}, true},
-        {{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false}}},
-  };
+        {{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false}}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_pulled_fields"));
@@ -1911,48 +1917,10 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHolds
 // run after run as the fields a pull wrote are: once for the runs of a file
 // that holds a listing, the first of those kept, one the server lost kept
 // beside the next run's.
-struct PulledRowRunsCase {
-  const char* name;
-  std::vector<std::string> listed_before;  // "lineage@revision", besides run-1@4
-  std::vector<Listing> pulls;
-  std::vector<std::string> rows;
-  std::vector<PutBackSeen> put_backs;
-};
-
 TEST_F(ServerPutBackTest, ARowAPullSawIsListedOnceForTheRunsOfAFileThatHoldsIt) {
-  using Runs = std::vector<LineageStretch>;
-  const Runs one = {{1, "run-1"}};
-  const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
-  const Runs restored = {{1, "run-1"}, {4, "run-2"}};
-  const PulledRowRunsCase cases[] = {
-      {"pulls of one run", {}, {{5, "run-1", one, {}}, {6, "run-1", one, {}}}, {"run-1@4"}, {}},
-      {"runs of one file",
-       {},
-       {{6, "run-2", Runs(four.begin(), four.begin() + 2), {}},
-        {8, "run-3", Runs(four.begin(), four.begin() + 3), {}},
-        {10, "run-4", four, {}}},
-       {"run-1@4"},
-       {{{6, "run-5", Runs{{1, "run-1"}, {5, "run-2"}, {6, "run-5"}}, {}}, false},
-        {{3, "run-5", Runs{{1, "run-1"}, {3, "run-5"}}, {}}, true}}},
-      {"a run of a file put back to before the listing",
-       {},
-       {{5, "run-2", restored, {}}, {7, "run-3", Runs{{1, "run-1"}, {4, "run-2"}, {6, "run-3"}}, {}}},
-       {"run-1@4", "run-2@5"},
-       {{{7, "run-9", Runs{{1, "run-1"}, {7, "run-9"}}, {}}, false},
-        {{6, "run-9", Runs{{1, "run-1"}, {4, "run-2"}, {6, "run-9"}}, {}}, false},
-        {{3, "run-9", Runs{{1, "run-1"}, {4, "run-9"}}, {}}, true}}},
-      {"a table that listed every run",
-       {"run-0@2", "run-2@6", "run-3@8"},
-       {{10, "run-4", four, {}}},
-       {"run-0@2", "run-1@4"},
-       {{{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false},
-        {{3, "run-9", Runs{{1, "run-1"}, {3, "run-9"}}, {}}, true}}},
-      {"a server that names no runs",
-       {},
-       {{6, "run-2", std::nullopt, {}}},
-       {"run-1@4", "run-2@6"},
-       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}},
-  };
+  const std::vector<LineageStretch> one = {{1, "run-1"}};
+  std::vector<PulledFieldRunsCase> cases = listing_runs_cases();
+  cases.push_back({"pulls of one run", {}, {{5, "run-1", one, {}}, {6, "run-1", one, {}}}, {"run-1@4"}, {}});
   ASSERT_TRUE(conn().execute_batch(
       "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');"
       "INSERT INTO purged_objects (object_id, purged_at) VALUES ('effacée', 1);"));
