@@ -2,7 +2,8 @@
 // component take TypeScript when one of its scripts is `lang="ts"`, an
 // expression that is an object literal (`prop={{ a: 1 }}`) is read as one,
 // a static mutant is active from the import on when the run names its test
-// files, and the suites of a mutant run in a process of their own.
+// files, the suites of a mutant run in a process of their own, and a line
+// range of a component mutates what it names.
 const PARSER = '/@stryker-mutator/instrumenter/dist/src/parsers/svelte-parser.js';
 const TEMPLATE_FORMAT = /(\/\/ Template script is always JS\s*return \{[^}]*?format: )AstFormat\.JS,/;
 // Stryker parses each template expression as a whole program, where a
@@ -35,8 +36,40 @@ const ACTIVATION = "mutantActivation: testFilter ? 'runtime' : 'static',";
 const RUNNER = '/@stryker-mutator/vitest-runner/dist/src/vitest-test-runner.js';
 const THREADS = "pool: 'threads',";
 
+// A line range (FILE:FROM-TO, or a sampled mutant's exact place) is compared
+// with each node's place, which in a component counts from the start of its
+// script or expression: no mutant of a component fell in a range. The place
+// is moved by the part's offset first, as the mutants' own are. A sampled run
+// (OMBREL_MUTATE_EXACT=1) takes only the nodes a range spans exactly, not
+// every node nested inside a sampled one.
+const TRANSFORMER = '/@stryker-mutator/instrumenter/dist/src/transformers/babel-transformer.js';
+const IN_RANGE = 'mutateDescription.some((range) => locationIncluded(range, path.node.loc))';
+const OVERLAPS = 'mutateDescription.every((range) => !locationOverlaps(range, path.node.loc))';
+const IN_FILE = `function inFile(loc) {
+        const at = (p) => ({ line: p.line + (offset?.line ?? 0), column: p.column + (p.line === 1 ? offset?.column ?? 0 : 0) });
+        return { start: at(loc.start), end: at(loc.end) };
+    }
+    function spans(range, loc) {
+        return range.start.line === loc.start.line && range.start.column === loc.start.column &&
+            range.end.line === loc.end.line && range.end.column === loc.end.column;
+    }
+    function shouldMutate(path) {`;
+
 export async function load(url, context, nextLoad) {
   const loaded = await nextLoad(url, context);
+  if (url.endsWith(TRANSFORMER)) {
+    const source = String(loaded.source);
+    if (!source.includes(IN_RANGE) || !source.includes(OVERLAPS) || !source.includes('function shouldMutate(path) {'))
+      throw new Error(`stryker-svelte-ts: ${url} no longer compares ranges as this hook expects`);
+    const test = process.env.OMBREL_MUTATE_EXACT === '1' ? 'spans' : 'locationIncluded';
+    return {
+      ...loaded,
+      source: source
+        .replace(IN_RANGE, `mutateDescription.some((range) => ${test}(range, inFile(path.node.loc)))`)
+        .replace(OVERLAPS, 'mutateDescription.every((range) => !locationOverlaps(range, inFile(path.node.loc)))')
+        .replace('function shouldMutate(path) {', IN_FILE)
+    };
+  }
   if (url.endsWith(RUNNER)) {
     const source = String(loaded.source);
     if (!source.includes(THREADS)) throw new Error(`stryker-svelte-ts: ${url} no longer chooses the pool as this hook expects`);

@@ -205,6 +205,36 @@ describe('tabs and surfaces', () => {
     expect(store.openTabs.map((tab) => tab.name)).toEqual(['Ailleurs', 'Bis']);
   });
 
+  it('a read of one object answered after a rename made since leaves the newer name on its tab', async () => {
+    let entries = [nativeEntry('a')];
+    const read = gate();
+    let reads = 0;
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: () => [nativeObject('a')],
+      list_tree_entries: () => entries,
+      // The first read is held with the name it read; the rename's read back is not.
+      get_object: async () => {
+        if (reads++ > 0) return nativeObject('a', 'page', entries[0].name);
+        await read.pass();
+        return nativeObject('a', 'page', 'Ancien');
+      },
+      rename_object: ({ name }) => {
+        entries = [nativeEntry('a', null, 'page', name)];
+        return null;
+      }
+    });
+    await store.reloadTree();
+    await store.reloadAll();
+    store.openObject('a');
+    const refresh = store.refreshObject('a');
+    await vi.waitFor(() => expect(read.waiting).toBe(1));
+    expect(await store.renameTreeEntry('a', 'Nouveau')).toBe(true);
+    read.release();
+    await refresh;
+    expect([store.byId('a')?.name, store.openTabs.map((tab) => tab.name)]).toEqual(['Nouveau', ['Nouveau']]);
+  });
+
   it('a shown whiteboard deleted shows the first tab once the list is loaded, and stays shown before', async () => {
     let entries = [nativeEntry('a'), nativeEntry('w', null, 'whiteboard')];
     let objects = [nativeObject('a'), nativeObject('w', 'whiteboard')];

@@ -107,9 +107,9 @@ describe('table container', () => {
   });
 
   it('converts bold, italic, code and links in cells, and escapes the rest', () => {
-    const t = table('', '| h |\n| - |\n| **g** _i_ `c` [site](https://ex.fr/?a=1&b=2) <b>x</b> |')!;
+    const t = table('', '| h |\n| - |\n| **g** __gras__ _i_ `c` [site](https://ex.fr/?a=1&b=2) <b>x</b> |')!;
     const cell = t.querySelector('td')!;
-    expect(cell.innerHTML).toBe('<strong>g</strong> <em>i</em> <code>c</code> <a href="https://ex.fr/?a=1&amp;b=2">site</a> &lt;b&gt;x&lt;/b&gt;');
+    expect(cell.innerHTML).toBe('<strong>g</strong> <strong>gras</strong> <em>i</em> <code>c</code> <a href="https://ex.fr/?a=1&amp;b=2">site</a> &lt;b&gt;x&lt;/b&gt;');
   });
 });
 
@@ -149,7 +149,8 @@ describe('inline forms', () => {
   it.each([
     ['a closing run as long as the opening one', '```\n{prop:p0}\n```\n{prop:p1}'],
     ['a longer closing run', '~~~\n{prop:p0}\n~~~~\n{prop:p1}'],
-    ['a shorter run, which stays inside', '````\n```\n{prop:p0}\n````\n{prop:p1}']
+    ['a shorter run, which stays inside', '````\n```\n{prop:p0}\n````\n{prop:p1}'],
+    ['a run indented four spaces, which stays inside', '```\n    ```\n{prop:p0}\n```\n{prop:p1}']
   ])('reads what follows a fence closed by %s', (_, markdown) => {
     const html = body(templateMarkdownToHtml(markdown));
     expect([...html.querySelectorAll('[data-property]')].map((el) => el.getAttribute('data-property'))).toEqual(['p1']);

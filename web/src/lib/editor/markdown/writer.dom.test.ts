@@ -23,6 +23,7 @@ describe('writing rules', () => {
     ['numbered items 1, nested, 2', '<div data-numbered-item data-level="0">a</div><div data-numbered-item data-level="1">n</div><div data-numbered-item data-level="0">b</div><div data-numbered-item data-level="0">c</div>', '1. a\n   1. n\n1. b\n2. c'],
     // Under a numbered item the indentation reaches the item's text, as a markdown reader needs to nest it.
     ['bullets under numbers and bullets', '<div data-numbered-item data-level="0">a</div><div data-bullet-item data-level="1">b</div><div data-bullet-item data-level="2">c</div><div data-bullet-item data-level="0">d</div><div data-bullet-item data-level="2">e</div>', '1. a\n   - b\n     - c\n- d\n    - e'],
+    ['an item after a paragraph, below levels no item before it holds: two spaces a level', '<p>x</p><div data-bullet-item data-level="1">a</div>', 'x\n\n  - a'],
     ['strike and underline', '<p><s>barré</s>, <del>effacé</del> et <u>souligné</u></p>', '~~barré~~, ~~effacé~~ et <u>souligné</u>'],
     ['a code block with its language', '<pre><code class="language-ts">const a = 1;\n```\n</code></pre>', '````ts\nconst a = 1;\n```\n````'],
     ['tildes and tags in the text', '<p>~ environ ~ et &lt;u&gt;pas&lt;/u&gt; a &lt; b</p>', '\\~ environ \\~ et \\<u>pas\\</u> a < b'],

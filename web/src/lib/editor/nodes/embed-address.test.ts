@@ -11,6 +11,7 @@ describe('embeddable addresses', () => {
     ['a short link', 'https://youtu.be/abc_DEF-123', 'https://www.youtube.com/embed/abc_DEF-123'],
     ['shorts', 'https://www.youtube.com/shorts/abcDEF12345', 'https://www.youtube.com/embed/abcDEF12345'],
     ['live on the mobile host', 'https://m.youtube.com/live/abcDEF12345', 'https://www.youtube.com/embed/abcDEF12345'],
+    ['an old /v/ address', 'https://www.youtube.com/v/abcDEF12345', 'https://www.youtube.com/embed/abcDEF12345'],
     ['music', 'https://music.youtube.com/watch?v=abcDEF12345', 'https://www.youtube.com/embed/abcDEF12345'],
     ['an id outside its character set is no video', 'https://youtu.be/abc"onload', 'https://youtu.be/abc"onload'],
     ['a Vimeo id', 'https://vimeo.com/76979871', 'https://player.vimeo.com/video/76979871'],

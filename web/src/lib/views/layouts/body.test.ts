@@ -18,7 +18,7 @@ describe('what the body shows', () => {
     ['awaiting a type, read-only', { awaitingType: true, readOnly: true }, { kind: 'awaitingType', chooseButton: false }],
     ['empty free view', { objectCount: 0, source: 'manual', freeViewUsable: true }, { text: 'Glisse des objets ici, ou ajoute-en un', addButton: true }],
     ['empty read-only free view', { objectCount: 0, source: 'manual', readOnly: true }, { text: 'Cette vue est vide.', addButton: false }],
-    ['empty automatic list', { objectCount: 0, source: 'auto', autoSource: 'favorites' }, { text: 'Aucun favori. L’étoile d’une fiche l’ajoute ici.' }],
+    ['empty automatic list', { objectCount: 0, source: 'auto', autoSource: 'favorites' }, { text: 'Aucun favori. L’étoile d’une fiche l’ajoute ici.', addButton: false, clearButton: false }],
     ['empty project list, module off', { objectCount: 0, source: 'auto', autoSource: 'tasksToday', projectModuleOn: false }, { text: 'Le module projet est désactivé.' }],
     ['filtered to nothing', { objectCount: 0, hasActiveFilters: true }, { text: 'Aucun objet ne correspond', clearButton: true }],
     ['filtered to nothing, read-only', { objectCount: 0, hasActiveFilters: true, readOnly: true }, { clearButton: false }],
@@ -55,6 +55,7 @@ describe('height handle', () => {
     expect(showsHeightHandle(table, false, true, false, null)).toBe(false);
     expect(showsHeightHandle(table, true, true, true, 240)).toBe(false);
     expect(showsHeightHandle(table, false, false, true, 240)).toBe(false);
+    expect(['gallery', 'list', 'kanban'].map((viewType) => showsHeightHandle(bodyContent({ ...base, viewType }), false, true, true, null))).toEqual([true, true, true]);
     expect(showsHeightHandle(bodyContent({ ...base, viewType: 'carousel' }), false, true, true, 240)).toBe(false);
     expect(showsHeightHandle(bodyContent({ ...base, objectCount: 0 }), false, true, true, 240)).toBe(false);
   });

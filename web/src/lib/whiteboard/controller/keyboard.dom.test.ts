@@ -58,6 +58,15 @@ describe('which keys reach the board', () => {
     expect(made.controller.getTool()).toBe(tool);
   });
 
+  it('each tool key takes its tool', () => {
+    const made = board();
+    const taken = ['h', 'p', 'e', 'n', 'r', 'o', 't', 'f', 'a', 'v'].map((key) => {
+      keyDown(key);
+      return made.controller.getTool();
+    });
+    expect(taken).toEqual(['pan', 'pen', 'eraser', 'note', 'rect', 'ellipse', 'text', 'frame', 'connector', 'select']);
+  });
+
   it('read-only: Delete removes nothing and Ctrl+F opens the search', () => {
     const onOpenSearch = vi.fn();
     const made = board({ readonly: true, onOpenSearch });

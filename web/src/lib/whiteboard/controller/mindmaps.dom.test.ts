@@ -6,6 +6,7 @@ import { inputOf } from './input';
 import { PointerDriver } from './testing/pointer';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
+import { MINDMAP_ADD_NAME } from './mindmaps';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -217,6 +218,20 @@ describe('mind maps on the board', () => {
     made.controller.deleteSelection();
     expect(get(made.doc, children[1])).toMatchObject({ mindmapRoot: children[1] });
     expect(get(made.doc, children[1])).not.toHaveProperty('mindmapParent');
+  });
+
+  it("a selected node's add buttons: a child beside it, a sibling centred under it; the root has no sibling", () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    const buttons = () =>
+      made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => ({ kind: b.getAttr('wbKind'), x: b.x(), y: b.y() }));
+    made.controller.setSelection([root]);
+    expect(buttons().map((b) => b.kind)).toEqual(['child']);
+    made.controller.setSelection([children[1]]);
+    const kid = get(made.doc, children[1]) as Fields & { x: number; y: number; width: number; height: number };
+    const [child, sibling] = buttons();
+    expect([child.kind, child.x > kid.x + kid.width, child.y]).toEqual(['child', true, kid.y + kid.height / 2]);
+    expect([sibling.kind, sibling.x, sibling.y > kid.y + kid.height]).toEqual(['sibling', kid.x + kid.width / 2, true]);
   });
 
   it("the selected root's controls follow the map this view drags, at each step and after the drop", () => {

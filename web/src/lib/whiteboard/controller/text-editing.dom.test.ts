@@ -279,6 +279,21 @@ describe('text editing on the board', () => {
     expect(viewer.controller.openNewText({ x: 0, y: 0 })).toBeNull();
   });
 
+  it("Tab in a mind-map node's editor adds a child; in a plain shape's it is no chaining key", async () => {
+    const made = withLayer();
+    const c = made.controller;
+    insertElement(made.doc, { id: 's', type: 'shape', shape: 'rect', x: 0, y: 0, width: 120, height: 80 }, 'seed');
+    insertElement(made.doc, { id: 'm', type: 'shape', shape: 'rect', x: 300, y: 0, width: 120, height: 80, mindmapRoot: 'm' }, 'seed');
+    const tab = () => new KeyboardEvent('keydown', { key: 'Tab', code: 'Tab', cancelable: true });
+    c.openRichEditor('s');
+    expect(c.textEditing.richEditorKeyDown('s', tab())).toBe(false);
+    c.closeRichEditor();
+    c.openRichEditor('m');
+    expect(c.textEditing.richEditorKeyDown('m', tab())).toBe(true);
+    await Promise.resolve();
+    expect([...boardElements(made.doc).values()].filter((element) => element.get('mindmapParent') === 'm')).toHaveLength(1);
+  });
+
   it('setElementText keeps working on an element edited elsewhere', () => {
     const made = withLayer();
     insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: 'a' }, 'seed');

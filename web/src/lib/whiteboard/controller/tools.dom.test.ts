@@ -280,11 +280,11 @@ describe('align and distribute', () => {
 });
 
 describe('creation previews', () => {
-  function press(made: TestBoard, tool: string) {
+  function press(made: TestBoard, tool: string, to = { x: 200, y: 180 }) {
     made.controller.setTool(tool);
     const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
     pointer.down(null, { x: 100, y: 100 });
-    pointer.move(null, { x: 200, y: 180 });
+    pointer.move(null, to);
     return made.controller.gesture!.preview as Konva.Shape;
   }
 
@@ -296,6 +296,16 @@ describe('creation previews', () => {
     expect([preview.x(), preview.y(), preview.width(), preview.height()]).toEqual([100, 100, 100, 80]);
     expect([preview.fill(), preview.stroke(), preview.listening()]).toEqual(['#00ff00', '#112233', false]);
     expect(preview.getClassName()).toBe('Shape');
+  });
+
+  // A drag is a click only while it stays within the threshold on both axes.
+  it.each([
+    ['across', { x: 200, y: 101 }],
+    ['down', { x: 101, y: 190 }]
+  ])('a rect dragged straight %s shows the box dragged, not a click', (_way, to) => {
+    const made = board();
+    const preview = press(made, 'rect', to);
+    expect([preview.x(), preview.y(), preview.width(), preview.height()]).toEqual([100, 100, to.x - 100, to.y - 100]);
   });
 
   it('a frame being drawn is a grey dashed box', () => {
