@@ -1271,7 +1271,8 @@ class World {
   }
   // Whether a file other than `m`'s copy holds it: the server, its backup,
   // or a copy that pulled it.
-  bool held_beside(const Member& m, const std::pair<std::string, std::string>& key, const std::string& value) const {
+  bool held_beside(const Member& m, const std::pair<std::string, std::string>& key,
+                   const std::string& value) const {
     if (holds_field(server_db_, key, value) || holds_field(backup_, key, value)) return true;
     return std::any_of(members_.begin(), members_.end(), [&](const auto& other) {
       return other.get() != &m && holds_field(other->db_path, key, value);
@@ -1343,6 +1344,8 @@ class World {
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
     note_backup_rows();
+    for (const auto& lineage : text_lines(rows_text(server_db_, "SELECT lineage FROM revision_lineages")))
+      runs_put_back_.insert(lineage);
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
@@ -1563,26 +1566,35 @@ class World {
     // left unchecked, its value the one before them.
     const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
     // A field's write the copy had sent and seen taken, and still holds, is
-    // lost too when no other file holds it any more (the server put back to
-    // before it since, no copy pulled it); one made since the backup that
-    // another file holds is the member's write that stands, rather than the
-    // backup's.
+    // lost too when no other file holds it any more: the server was put back
+    // to before it since, no copy pulled it, and this copy pulled nothing of
+    // the server's runs since, so it could not send it again. One made since
+    // the backup that another file holds is the member's write that stands,
+    // rather than the backup's.
+    const auto last_run =
+        text_lines(rows_text(m.db_path, "SELECT COALESCE(last_pulled_lineage, '') FROM metadata_revision"));
+    const bool missed_put_back =
+        last_run.empty() || last_run.front().empty() || runs_put_back_.contains(last_run.front());
     const auto& since = written_since_backup_[m.username];
-    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of, const auto& lost_sent,
-                            const auto& standing) {
+    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
+                            const auto& lost_sent, const auto& standing) {
       for (auto it = writes.begin(); it != writes.end();) {
         auto& by_member = it->second;
         const auto mine = by_member.find(m.username);
         const auto then = then_by_key.find(it->first);
         const bool unsent_here = unsent.contains(entity_of(it->first));
-        const bool lost = mine != by_member.end() && (then == then_by_key.end() || then->second != mine->second) &&
+        const bool lost = mine != by_member.end() &&
+                          (then == then_by_key.end() || then->second != mine->second) &&
                           (unsent_here || lost_sent(it->first, mine->second));
         if (lost) {
           if (unsent_here) by_member[taken_back] = mine->second;
           const auto stands = standing(it->first, mine->second);
-          if (stands) by_member[m.username] = *stands;
-          else if (then == then_by_key.end()) by_member.erase(m.username);
-          else by_member[m.username] = then->second;
+          if (stands)
+            by_member[m.username] = *stands;
+          else if (then == then_by_key.end())
+            by_member.erase(m.username);
+          else
+            by_member[m.username] = then->second;
         }
         const bool surely_held = std::any_of(by_member.begin(), by_member.end(), [](const auto& write) {
           return write.first.find(" (pris par le serveur avant la remise") == std::string::npos;
@@ -1591,7 +1603,7 @@ class World {
       }
     };
     const auto field_lost_sent = [&](const auto& key, const std::string& v) {
-      return holds_field(m.db_path, key, v) && !held_beside(m, key, v);
+      return missed_put_back && holds_field(m.db_path, key, v) && !held_beside(m, key, v);
     };
     const auto field_standing = [&](const auto& key, const std::string& lost) -> std::optional<std::string> {
       const auto written = since.find(key);
@@ -1602,10 +1614,10 @@ class World {
     };
     const auto tag_lost_sent = [](const auto&, bool) { return false; };
     const auto tag_standing = [](const auto&, bool) { return std::optional<bool>{}; };
-    forget(writes_, backup.fields, [](const auto& key) { return key.second; }, field_lost_sent,
-           field_standing);  // (field, id)
-    forget(tag_writes_, backup.tags, [](const auto& key) { return key.first; }, tag_lost_sent,
-           tag_standing);  // (id, tag)
+    const auto field_entity = [](const auto& key) { return key.second; };  // (field, id)
+    const auto tag_entity = [](const auto& key) { return key.first; };     // (id, tag)
+    forget(writes_, backup.fields, field_entity, field_lost_sent, field_standing);
+    forget(tag_writes_, backup.tags, tag_entity, tag_lost_sent, tag_standing);
     // Made since the backup, and held by neither the server nor another copy.
     std::set<std::string> in_trash;
     for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
@@ -1724,10 +1736,12 @@ class World {
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
+  std::set<std::string> runs_put_back_;             // the server's runs up to its latest put-back
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
-  std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>> written_since_backup_;
+  std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
+      written_since_backup_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
