@@ -907,6 +907,8 @@ class World {
     } else {
       one_round(m);
     }
+    rounded_since_put_back_.insert(m.username);
+    if (two) rounded_since_put_back_.insert(beside->username);
     // The upload a round started is its own, under its fault: the four
     // desktops share one upload of the workspace at a time in this
     // process, and one left running would take the next step's fault, or
@@ -1344,8 +1346,7 @@ class World {
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
     note_backup_rows();
-    for (const auto& lineage : text_lines(rows_text(server_db_, "SELECT lineage FROM revision_lineages")))
-      runs_put_back_.insert(lineage);
+    rounded_since_put_back_.clear();
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
@@ -1567,14 +1568,11 @@ class World {
     const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
     // A field's write the copy had sent and seen taken, and still holds, is
     // lost too when no other file holds it any more: the server was put back
-    // to before it since, no copy pulled it, and this copy pulled nothing of
-    // the server's runs since, so it could not send it again. One made since
-    // the backup that another file holds is the member's write that stands,
-    // rather than the backup's.
-    const auto last_run =
-        text_lines(rows_text(m.db_path, "SELECT COALESCE(last_pulled_lineage, '') FROM metadata_revision"));
-    const bool missed_put_back =
-        last_run.empty() || last_run.front().empty() || runs_put_back_.contains(last_run.front());
+    // to before it since, no copy pulled it, and this copy tried no round
+    // since, so it could not send it again. One made since the backup that
+    // another file holds is the member's write that stands, rather than the
+    // backup's.
+    const bool missed_put_back = put_back_ && !rounded_since_put_back_.contains(m.username);
     const auto& since = written_since_backup_[m.username];
     const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
                             const auto& lost_sent, const auto& standing) {
@@ -1736,7 +1734,7 @@ class World {
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
-  std::set<std::string> runs_put_back_;             // the server's runs up to its latest put-back
+  std::set<std::string> rounded_since_put_back_;    // members who tried a round since the server's latest put-back
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
