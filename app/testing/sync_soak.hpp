@@ -1734,7 +1734,7 @@ class World {
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
-  std::set<std::string> rounded_since_put_back_;    // members who tried a round since the server's latest put-back
+  std::set<std::string> rounded_since_put_back_;    // members who tried a round since the latest put-back
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
