@@ -907,8 +907,8 @@ class World {
     } else {
       one_round(m);
     }
-    rounded_since_put_back_.insert(m.username);
-    if (two) rounded_since_put_back_.insert(beside->username);
+    last_round_step_[m.username] = step_;
+    if (two) last_round_step_[beside->username] = step_;
     // The upload a round started is its own, under its fault: the four
     // desktops share one upload of the workspace at a time in this
     // process, and one left running would take the next step's fault, or
@@ -1346,7 +1346,12 @@ class World {
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
     note_backup_rows();
-    rounded_since_put_back_.clear();
+    // The fields' writes the server holds that the backup lacks are lost
+    // here; the copies that try no round since cannot send them again.
+    for (const auto& [key, by_member] : writes_)
+      for (const auto& [who, value] : by_member)
+        if (holds_field(server_db_, key, value) && !holds_field(backup_, key, value))
+          lost_at_put_back_[{key, value}] = step_;
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
@@ -1567,12 +1572,16 @@ class World {
     // left unchecked, its value the one before them.
     const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
     // A field's write the copy had sent and seen taken, and still holds, is
-    // lost too when no other file holds it any more: the server was put back
-    // to before it since, no copy pulled it, and this copy tried no round
-    // since, so it could not send it again. One made since the backup that
-    // another file holds is the member's write that stands, rather than the
-    // backup's.
-    const bool missed_put_back = put_back_ && !rounded_since_put_back_.contains(m.username);
+    // lost too when no other file holds it any more: the server lost it at a
+    // put-back after this copy's last round, so it could not send it again,
+    // and no copy pulled it. One made since the backup that another file
+    // holds is the member's write that stands, rather than the backup's.
+    const auto last_round = last_round_step_.find(m.username);
+    const auto missed_put_back = [&](const auto& key, const std::string& v) {
+      const auto lost = lost_at_put_back_.find({key, v});
+      return lost != lost_at_put_back_.end() &&
+             (last_round == last_round_step_.end() || last_round->second < lost->second);
+    };
     const auto& since = written_since_backup_[m.username];
     const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
                             const auto& lost_sent, const auto& standing) {
@@ -1601,7 +1610,7 @@ class World {
       }
     };
     const auto field_lost_sent = [&](const auto& key, const std::string& v) {
-      return missed_put_back && holds_field(m.db_path, key, v) && !held_beside(m, key, v);
+      return missed_put_back(key, v) && holds_field(m.db_path, key, v) && !held_beside(m, key, v);
     };
     const auto field_standing = [&](const auto& key, const std::string& lost) -> std::optional<std::string> {
       const auto written = since.find(key);
@@ -1734,7 +1743,9 @@ class World {
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
-  std::set<std::string> rounded_since_put_back_;    // members who tried a round since the latest put-back
+  std::map<std::string, int> last_round_step_;      // member → the step of the last round it tried
+  // ((field, id), value) → the step of the server's put-back that lost it.
+  std::map<std::pair<std::pair<std::string, std::string>, std::string>, int> lost_at_put_back_;
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
