@@ -862,5 +862,48 @@ TEST_F(RealServerOwnCopy, ATaskDeletedAfterItsDeletersCopyWasBackedUpStaysDelete
   }
 }
 
+// A page made by Anne or by Bob reaches every copy, its name's baseline
+// with it, then Bob moves it to the trash. His copy is put back to a backup
+// from before the page, and the server to one from before it too: no copy
+// that sends again holds it, and the copies that pulled its trash row let
+// it go. Its baseline goes with it, whoever wrote it: kept, it would go to
+// a server that skips it while it lacks the page, and the copies' journals
+// would never be the server's. A page the server lost that Bob's copy
+// still holds in its trash comes back in everyone's trash, with its journal
+// everywhere.
+TEST_F(RealServerOwnCopy, TheBaselineOfAPageNoCopyHoldsAfterThePutBacksGoesWithIt) {
+  struct Case {
+    const char* label;
+    OwnCopyMember* maker;
+    bool trashers_copy_put_back;
+  };
+  everyone_joins();
+  const Case cases[] = {{"faite par Bob", &bob, true},
+                        {"faite par Anne", &anne, true},
+                        {"la copie de Bob la garde", &anne, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const auto server_backup = back_up_server(dir_ / ("serveur-" + k + ".db"));
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    const std::string page = create_page(*c.maker, "Page " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const std::string baseline = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + page +
+                                 "' AND is_baseline = 1 AND event_kind = 'name'";
+    ASSERT_EQ(carol.rows(baseline), "1\n");
+    bob.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"bob"})");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    if (c.trashers_copy_put_back) bob.put_back(his);
+    put_back_server(server_backup);
+    rounds_in({&anne, &carol, &bob});
+
+    const std::string held = "SELECT CAST(COUNT(*) AS TEXT) FROM trash WHERE original_entry_id = '" + page + "'";
+    EXPECT_EQ(rows_text(server_db_, held), c.trashers_copy_put_back ? "0\n" : "1\n");
+    EXPECT_EQ(rows_text(server_db_, baseline), c.trashers_copy_put_back ? "0\n" : "1\n");
+    everyone_agrees_with_the_server();
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

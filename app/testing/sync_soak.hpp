@@ -59,6 +59,7 @@
 #include "core/content/content_store.hpp"
 #include "core/query/trash.hpp"
 #include "core/records/object_model.hpp"
+#include "core/schema/metadata_revision.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "crdt/doc.hpp"
 #include "crdt/read.hpp"
@@ -1557,7 +1558,8 @@ class World {
   // made on it since the backup that the server had not taken when it was
   // put back. An object, a task or another row made since and held by no
   // other file; a field or a tag of an entity whose change the copy still
-  // had to send or to see acknowledged, which goes back to what the member
+  // had to send or to see acknowledged, or whose acknowledgement a server put
+  // back since no longer holds, which goes back to what the member
   // had written of it at the backup, unless the server took it, a reply
   // lost on the way; a deletion of a row the server still holds; the live
   // page's text typed since and held by the cache alone.
@@ -1567,6 +1569,7 @@ class World {
              m.db_path, "SELECT entity_id FROM sync_queue UNION SELECT entity_id FROM sync_changed_fields "
                         "WHERE field <> '-' AND acknowledged_revision IS NULL")))
       unsent.insert(id);
+    for (const auto& id : acknowledged_by_a_file_put_back_since(m)) unsent.insert(id);
     // A write the server may have taken stays beside the others as a value
     // it may hold; a field none of whose writes surely holds any more is
     // left unchecked, its value the one before them.
@@ -1652,6 +1655,31 @@ class World {
     std::erase_if(live_inserts_, [&](const std::string& insert) {
       return insert.starts_with(mine) && text.find(insert) == std::string::npos;
     });
+  }
+
+  // The entities of `m`'s copy whose change the server acknowledged at a
+  // revision its file no longer holds: it was put back since to a backup of
+  // before that revision (its revision is below it now, or another run wrote
+  // it), and this copy pulled nothing from it since, which would have queued
+  // the change again. Put back from its own backup too, the copy leaves the
+  // change in no file. Read by entity, as the writes unsent are: another
+  // field of it that the server still holds stays a value it may show.
+  std::set<std::string> acknowledged_by_a_file_put_back_since(const Member& m) {
+    std::set<std::string> gone;
+    auto server = open_migrated(server_db_);
+    const auto revision = read_metadata_revision(server);
+    if (!revision) return gone;
+    for (const auto& line : text_lines(rows_text(
+             m.db_path, "SELECT DISTINCT acknowledged_revision || ' ' || acknowledged_lineage || ' ' || entity_id "
+                        "FROM sync_changed_fields WHERE field <> '-' AND acknowledged_lineage IS NOT NULL"))) {
+      std::istringstream in(line);
+      std::int64_t at = 0;
+      std::string lineage, entity;
+      in >> at >> lineage >> entity;
+      const auto there = lineage_of_revision(server, at);
+      if (at > *revision || (there && *there && **there != lineage)) gone.insert(entity);
+    }
+    return gone;
   }
 
   // Road "file-moved": the copy's file renamed under the running program

@@ -377,17 +377,23 @@ std::string held_here(std::string_view alias) {
 }
 
 // A new run of the server, found at `revision` of `lineage` with the runs
-// `stretches` of its file, lists what pulls wrote before, as this copy
-// holds it: but a field it holds at a listing already, a revision it still
-// keeps written by the run that listed it. Any file that holds the new
+// `stretches` of its file, lists what pulls saw there before, as this copy
+// holds it: but a row or field it holds at a listing already, a revision it
+// still keeps written by the run that listed it. Any file that holds the new
 // run's listing then holds that one too (a file keeps the runs of its
 // revisions, put back or not), so the new one would never tell a put-back
-// that lost the field from one that kept it. Of the listings it holds, the
-// first alone stays, for the same reason; those it lost stay too, a backup
-// from before the loss may hold them still. The runs are read as
+// that lost it from one that kept it. Of the listings it holds, the first
+// alone stays, for the same reason; those it lost stay too, a backup from
+// before the loss may hold them still. The runs are read as
 // kAcknowledgementLost reads them, the current one where none is named.
-Status list_pulled_fields_once(db::Connection& conn, std::int64_t revision, std::string_view lineage,
-                               const std::optional<std::vector<LineageStretch>>& stretches) {
+//
+// Selects the listings of `table` (its rows `p` where `which`) the file
+// holds into temp.ombrel_listings_held, a row's field '', drops the later
+// ones, then lists by `listing` (with `params`) what that table lacks.
+Status list_once(db::Connection& conn, std::string_view table, std::int64_t revision, std::string_view lineage,
+                 const std::optional<std::vector<LineageStretch>>& stretches, std::string_view which,
+                 std::string_view listing, std::initializer_list<db::Param> params) {
+  const bool fields = table == "sync_pulled_fields";
   // Keyed, for a lookup of each listing.
   if (auto s = conn.execute_batch(
           "CREATE TEMP TABLE IF NOT EXISTS ombrel_server_runs (first_revision INTEGER PRIMARY KEY, lineage TEXT);"
@@ -405,32 +411,58 @@ Status list_pulled_fields_once(db::Connection& conn, std::int64_t revision, std:
     return s;
   if (auto s = db::run(conn,
                        "INSERT INTO temp.ombrel_listings_held (entity_kind, entity_id, field, lineage, revision)\n"
-                       "SELECT entity_kind, entity_id, field, lineage, revision FROM sync_pulled_fields p\n"
-                       " WHERE p.revision <= ?1 AND p.lineage IS COALESCE((SELECT r.lineage FROM temp.ombrel_server_runs r\n"
-                       "   WHERE r.first_revision <= p.revision ORDER BY r.first_revision DESC LIMIT 1), ?2)",
+                       "SELECT entity_kind, entity_id, " + std::string(fields ? "field" : "''") +
+                           ", lineage, revision FROM " + std::string(table) +
+                           " p\n"
+                           " WHERE p.revision <= ?1 AND p.lineage IS COALESCE((SELECT r.lineage FROM "
+                           "temp.ombrel_server_runs r\n"
+                           "   WHERE r.first_revision <= p.revision ORDER BY r.first_revision DESC LIMIT 1), ?2)\n"
+                           "   AND (" + std::string(which) + ")",
                        {revision, lineage});
       !s)
     return s;
-  if (auto s = db::run(conn,
-                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field, lineage) IN\n"
-                       " (SELECT h.entity_kind, h.entity_id, h.field, h.lineage FROM temp.ombrel_listings_held h\n"
-                       "   WHERE h.revision > (SELECT MIN(f.revision) FROM temp.ombrel_listings_held f\n"
-                       "     WHERE f.entity_kind = h.entity_kind AND f.entity_id = h.entity_id AND f.field = h.field))");
+  const std::string key = fields ? "entity_kind, entity_id, field, lineage" : "entity_kind, entity_id, lineage";
+  const std::string held_key = fields ? "h.entity_kind, h.entity_id, h.field, h.lineage"
+                                      : "h.entity_kind, h.entity_id, h.lineage";
+  if (auto s = db::run(conn, "DELETE FROM " + std::string(table) + " WHERE (" + key + ") IN\n (SELECT " + held_key +
+                                 " FROM temp.ombrel_listings_held h\n"
+                                 "   WHERE h.revision > (SELECT MIN(f.revision) FROM temp.ombrel_listings_held f\n"
+                                 "     WHERE f.entity_kind = h.entity_kind AND f.entity_id = h.entity_id AND f.field = "
+                                 "h.field))");
       !s)
     return s;
-  if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
-                       "changed_at_ms)\n"
-                       "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n"
-                       " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND "
-                       "q.entity_id = p.entity_id)\n"
-                       "   AND NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = p.entity_kind\n"
-                       "                   AND h.entity_id = p.entity_id AND h.field = p.field)\n"
-                       " GROUP BY entity_kind, entity_id, field",
-                       {revision, lineage});
-      !s)
-    return s;
+  if (auto s = db::run(conn, listing, params); !s) return s;
   return conn.execute_batch("DELETE FROM temp.ombrel_server_runs; DELETE FROM temp.ombrel_listings_held;");
+}
+
+// The listing of what the held listings lack (`h`: of the row `p` names).
+constexpr std::string_view kNotHeld =
+    "   AND NOT EXISTS (SELECT 1 FROM temp.ombrel_listings_held h WHERE h.entity_kind = p.entity_kind\n"
+    "                   AND h.entity_id = p.entity_id";
+
+// A new run's listings of the fields pulls wrote and of the rows noted
+// whole that this copy holds, of none that a queued op names: this copy
+// sends those, which the pull spared, rather than the server listing them.
+Status list_pulled_once(db::Connection& conn, std::int64_t revision, std::string_view lineage,
+                        const std::optional<std::vector<LineageStretch>>& stretches) {
+  const std::string unqueued =
+      " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND q.entity_id = "
+      "p.entity_id)\n" +
+      std::string(kNotHeld);
+  if (auto s = list_once(conn, "sync_pulled_fields", revision, lineage, stretches, "1",
+                         "INSERT OR IGNORE INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
+                         "changed_at_ms)\n"
+                         "SELECT entity_kind, entity_id, field, ?2, ?1, MAX(changed_at_ms) FROM sync_pulled_fields p\n" +
+                             unqueued + " AND h.field = p.field)\n GROUP BY entity_kind, entity_id, field",
+                         {revision, lineage});
+      !s)
+    return s;
+  return list_once(conn, "sync_pulled_rows", revision, lineage, stretches, "1",
+                   "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                   "SELECT p.entity_kind, p.entity_id, ?2, ?1 FROM (SELECT DISTINCT entity_kind, entity_id FROM "
+                   "sync_pulled_rows) p\n" +
+                       unqueued + ")\n   AND " + held_here("p"),
+                   {revision, lineage});
 }
 
 }  // namespace
@@ -540,15 +572,20 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
       !s)
     return s;
   if (!new_run) return {};
-  if (auto s = list_pulled_fields_once(conn, revision, lineage, stretches); !s) return s;
-  // Only the rows pulled from others, and none the queue names: this copy
-  // sends those, which the pull spared, rather than the server listing them.
-  return db::run(conn,
-                 "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
-                 "SELECT p.entity_kind, p.entity_id, ?2, ?1 FROM (SELECT DISTINCT entity_kind, entity_id FROM sync_pulled_rows) p\n"
-                 " WHERE NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = p.entity_kind AND q.entity_id = p.entity_id)\n"
-                 "   AND " + held_here("p"),
-                 {revision, lineage});
+  return list_pulled_once(conn, revision, lineage, stretches);
+}
+
+Status note_pulled_purges(db::Connection& conn, std::span<const std::string> purged, std::int64_t revision,
+                          std::string_view lineage, const std::optional<std::vector<LineageStretch>>& stretches) {
+  if (purged.empty()) return {};
+  const std::string listed = json::to_text(std::vector<std::string>(purged.begin(), purged.end()));
+  return list_once(conn, "sync_pulled_rows", revision, lineage, stretches,
+                   "p.entity_kind = '" + std::string(kPulledPurge) + "'",
+                   "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
+                   "SELECT ?4, p.entity_id, ?2, ?1 FROM (SELECT ?4 AS entity_kind, object_id AS entity_id FROM "
+                   "purged_objects\n   WHERE object_id IN (SELECT value FROM json_each(?3))) p\n WHERE 1\n" +
+                       std::string(kNotHeld) + ")",
+                   {revision, lineage, listed, kPulledPurge});
 }
 
 Result<std::vector<std::string>> rows_pulled_from_what_the_server_lost(

@@ -135,8 +135,9 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
 // those noted whole that no queued op names. So are the fields it wrote of
 // objects' rows, facets, values and tags it did not make, each with the
 // time of the change that made it (`pulled`: the objects as the server
-// sent them, with its stamps). A new run lists again only the fields the
-// server (with the runs of its file, `stretches`) holds at no listing.
+// sent them, with its stamps). A new run lists again only the rows and
+// fields the server (with the runs of its file, `stretches`) holds at no
+// listing.
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
                         std::span<const Object> pulled,
                         const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
@@ -144,6 +145,14 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
 // The kind under which `sync_pulled_rows` keeps the objects a pull saw the
 // server list as deleted for good.
 inline constexpr std::string_view kPulledPurge = "purged_object";
+
+// Notes that the pull at `revision` of `lineage` saw the server list as
+// deleted for good those of `purged` this copy keeps so, each listed once
+// for the runs of a file that holds it (`stretches`), as note_pulled_rows
+// lists a new run's rows.
+Status note_pulled_purges(db::Connection& conn, std::span<const std::string> purged, std::int64_t revision,
+                          std::string_view lineage,
+                          const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
 
 // The rows of `entity_kind` that pulls saw the server hold only at
 // revisions the server, found put back at `revision` of `lineage`, no

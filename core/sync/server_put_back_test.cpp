@@ -1811,12 +1811,12 @@ struct PulledFieldRunsCase {
   std::vector<PutBackSeen> put_backs;
 };
 
-TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+// The runs that a field and a row a pull saw go through alike.
+std::vector<PulledFieldRunsCase> listing_runs_cases() {
   using Runs = std::vector<LineageStretch>;
-  const Runs one = {{1, "run-1"}};
   const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
   const Runs restored = {{1, "run-1"}, {4, "run-2"}};
-  const PulledFieldRunsCase cases[] = {
+  return {
       {"runs of one file",
        {},
        {{6, "run-2", Runs(four.begin(), four.begin() + 2), {}},
@@ -1842,14 +1842,20 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHolds
        {},
        {{6, "run-2", std::nullopt, {}}},
        {"run-1@4", "run-2@6"},
-       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}},
-      {"a later pull that writes the field again",
+       {{{6, "run-2", Runs{{1, "run-1"}, {5, "run-2"}}, {}}, false}}}};
+}
+
+TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+  using Runs = std::vector<LineageStretch>;
+  const Runs one = {{1, "run-1"}};
+  const Runs four = {{1, "run-1"}, {5, "run-2"}, {7, "run-3"}, {9, "run-4"}};
+  std::vector<PulledFieldRunsCase> cases = listing_runs_cases();
+  cases.push_back({"a later pull that writes the field again",
        {"run-0@2"},
        {{6, "run-2", Runs(four.begin(), four.begin() + 2), "🌊"}, {10, "run-4", four, {}}},
        {"run-2@6"},
        {{{5, "run-9", Runs{{1, "run-1"}, {5, "run-9"}}, {}}, true},
-        {{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false}}},
-  };
+        {{8, "run-9", Runs{{1, "run-1"}, {5, "run-2"}, {8, "run-9"}}, {}}, false}}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_pulled_fields"));
@@ -1902,6 +1908,57 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteIsListedOnceForTheRunsOfAFileThatHolds
       ASSERT_TRUE(fields) << fields.error().display();
       EXPECT_EQ(std::ranges::count(*fields, std::string("icon"), &std::pair<std::string, std::int64_t>::first),
                 lost ? 1 : 0);
+    }
+  }
+}
+
+// A tag another member made and an object another member deleted for
+// good, which a pull at revision 4 of run-1 saw the server hold, are listed
+// run after run as the fields a pull wrote are: once for the runs of a file
+// that holds a listing, the first of those kept, one the server lost kept
+// beside the next run's.
+TEST_F(ServerPutBackTest, ARowAPullSawIsListedOnceForTheRunsOfAFileThatHoldsIt) {
+  const std::vector<LineageStretch> one = {{1, "run-1"}};
+  std::vector<PulledFieldRunsCase> cases = listing_runs_cases();
+  cases.push_back({"pulls of one run", {}, {{5, "run-1", one, {}}, {6, "run-1", one, {}}}, {"run-1@4"}, {}});
+  ASSERT_TRUE(conn().execute_batch(
+      "INSERT INTO tags (id, name, color) VALUES ('rouge', 'Rouge', '#f00');"
+      "INSERT INTO purged_objects (object_id, purged_at) VALUES ('effacée', 1);"));
+  for (const auto& [kind, id] : {std::pair{std::string_view("tag"), "rouge"}, {kPulledPurge, "effacée"}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind) + ", " + c.name);
+      ASSERT_TRUE(conn().execute_batch("DELETE FROM sync_pulled_rows; DELETE FROM sync_queue;"));
+      ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-1", 4}));
+      std::vector<std::string> listed = c.listed_before;
+      listed.push_back("run-1@4");
+      for (const auto& at : listed) {
+        const auto sign = at.find('@');
+        ASSERT_TRUE(db::run(conn(), "INSERT INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision) VALUES (?1, ?2, ?3, ?4)",
+                            {kind, id, at.substr(0, sign), std::int64_t{std::stoll(at.substr(sign + 1))}}));
+      }
+      for (const auto& at : c.pulls) {
+        WorkspaceSnapshot s = server_at(at.revision);
+        s.revision_lineage = at.lineage;
+        s.revision_lineages = at.stretches;
+        // With the journal's part, which lists the purges.
+        s.object_events_cursor = EventsCursor{at.revision, std::nullopt};
+        s.purged_objects = {"effacée"};
+        ASSERT_TRUE(apply_snapshot(conn(), s));
+        ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{at.lineage, at.revision}));
+      }
+      auto rows = db::read_all_rows(conn(),
+                                    "SELECT lineage || '@' || revision FROM sync_pulled_rows WHERE entity_kind = ?1 "
+                                    "AND entity_id = ?2 ORDER BY revision",
+                                    {kind, id}, db::column_text);
+      ASSERT_TRUE(rows) << rows.error().display();
+      EXPECT_EQ(*rows, c.rows);
+      for (const auto& [server, lost] : c.put_backs) {
+        SCOPED_TRACE(server.lineage + "@" + std::to_string(server.revision));
+        auto found =
+            rows_pulled_from_what_the_server_lost(conn(), kind, server.revision, server.lineage, server.stretches);
+        ASSERT_TRUE(found) << found.error().display();
+        EXPECT_EQ(std::ranges::count(*found, std::string(id)), lost ? 1 : 0);
+      }
     }
   }
 }

@@ -513,7 +513,8 @@ Status forget_purges_the_server_lacks(db::Connection& conn, const std::vector<st
 // server's at the pull's revision of `lineage`, which tells it from one of
 // this copy's the server never took.
 Status keep_purges_the_server_lists(db::Connection& conn, const std::vector<std::string>& purged,
-                                    std::int64_t revision, const std::optional<std::string>& lineage) {
+                                    std::int64_t revision, const std::optional<std::string>& lineage,
+                                    const std::optional<std::vector<LineageStretch>>& stretches) {
   if (purged.empty()) return {};
   const std::string listed = json::to_text(purged);
   if (auto s = db::run(conn,
@@ -525,10 +526,7 @@ Status keep_purges_the_server_lists(db::Connection& conn, const std::vector<std:
       !s)
     return s;
   if (!lineage) return {};
-  return db::run(conn,
-                 "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
-                 "SELECT ?4, p.object_id, ?2, ?3 FROM purged_objects p JOIN json_each(?1) j ON j.value = p.object_id",
-                 {listed, *lineage, revision, kPulledPurge});
+  return note_pulled_purges(conn, purged, revision, *lineage, stretches);
 }
 
 // The journal's part of a pull: its page of events, its thinning
@@ -1157,6 +1155,9 @@ class Application {
     // An object the server lists as purged neither, though it lists its
     // purges, is one a server put back never held: this copy's own events
     // of it stay, since only it sends them (again once the object is back).
+    // Not its baseline, though this copy wrote it or marked it to go again:
+    // nobody's, held by whichever copy or file brings the object back, and
+    // skipped by a server that lacks the object, it would stay here alone.
     const bool purges_listed = s_.object_events_cursor.has_value();
     const IdSet purged(s_.purged_objects.begin(), s_.purged_objects.end());
     for (const auto& id : left) {
@@ -1165,7 +1166,8 @@ class Application {
       if (standing->alive || standing->in_trash) continue;
       const bool keep_own = purges_listed && !purged.contains(id);
       if (auto r = db::run(conn_,
-                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND sync_revision <= 0"
+                           keep_own ? "DELETE FROM object_events WHERE object_id = ?1 AND (sync_revision <= 0 OR "
+                                      "is_baseline = 1)"
                                     : "DELETE FROM object_events WHERE object_id = ?1",
                            {id});
           !r)
@@ -1404,7 +1406,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
     if (snapshot.object_events_cursor) {
       if (auto r = forget_purges_the_server_lacks(conn, snapshot.purged_objects); !r) return r;
       if (auto r = keep_purges_the_server_lists(conn, snapshot.purged_objects, snapshot.revision,
-                                                snapshot.revision_lineage);
+                                                snapshot.revision_lineage, snapshot.revision_lineages);
           !r)
         return r;
     }
