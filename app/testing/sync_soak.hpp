@@ -908,8 +908,6 @@ class World {
     } else {
       one_round(m);
     }
-    last_round_step_[m.username] = step_;
-    if (two) last_round_step_[beside->username] = step_;
     // The upload a round started is its own, under its fault: the four
     // desktops share one upload of the workspace at a time in this
     // process, and one left running would take the next step's fault, or
@@ -1347,12 +1345,6 @@ class World {
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
     note_backup_rows();
-    // The fields' writes the server holds that the backup lacks are lost
-    // here; the copies that try no round since cannot send them again.
-    for (const auto& [key, by_member] : writes_)
-      for (const auto& [who, value] : by_member)
-        if (holds_field(server_db_, key, value) && !holds_field(backup_, key, value))
-          lost_at_put_back_[{key, value}] = step_;
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
@@ -1574,30 +1566,20 @@ class World {
     // it may hold; a field none of whose writes surely holds any more is
     // left unchecked, its value the one before them.
     const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
-    // A field's write the copy had sent and seen taken, and still holds, is
-    // lost too when no other file holds it any more: the server lost it at a
-    // put-back after this copy's last round, so it could not send it again,
-    // and no copy pulled it. One made since the backup that another file
-    // holds is the member's write that stands, rather than the backup's.
-    const auto last_round = last_round_step_.find(m.username);
-    const auto missed_put_back = [&](const auto& key, const std::string& v) {
-      const auto lost = lost_at_put_back_.find({key, v});
-      return lost != lost_at_put_back_.end() &&
-             (last_round == last_round_step_.end() || last_round->second < lost->second);
-    };
+    // Of a field's writes lost here, one made since the backup that another
+    // file holds (the server took it, a copy pulled it) is the member's
+    // write that stands, rather than the backup's.
     const auto& since = written_since_backup_[m.username];
     const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
-                            const auto& lost_sent, const auto& standing) {
+                            const auto& standing) {
       for (auto it = writes.begin(); it != writes.end();) {
         auto& by_member = it->second;
         const auto mine = by_member.find(m.username);
         const auto then = then_by_key.find(it->first);
-        const bool unsent_here = unsent.contains(entity_of(it->first));
-        const bool lost = mine != by_member.end() &&
-                          (then == then_by_key.end() || then->second != mine->second) &&
-                          (unsent_here || lost_sent(it->first, mine->second));
+        const bool lost = mine != by_member.end() && unsent.contains(entity_of(it->first)) &&
+                          (then == then_by_key.end() || then->second != mine->second);
         if (lost) {
-          if (unsent_here) by_member[taken_back] = mine->second;
+          by_member[taken_back] = mine->second;
           const auto stands = standing(it->first, mine->second);
           if (stands)
             by_member[m.username] = *stands;
@@ -1612,9 +1594,6 @@ class World {
         it = surely_held ? std::next(it) : writes.erase(it);
       }
     };
-    const auto field_lost_sent = [&](const auto& key, const std::string& v) {
-      return missed_put_back(key, v) && holds_field(m.db_path, key, v) && !held_beside(m, key, v);
-    };
     const auto field_standing = [&](const auto& key, const std::string& lost) -> std::optional<std::string> {
       const auto written = since.find(key);
       if (written == since.end()) return std::nullopt;
@@ -1622,12 +1601,11 @@ class World {
         if (*v != lost && held_beside(m, key, *v)) return *v;
       return std::nullopt;
     };
-    const auto tag_lost_sent = [](const auto&, bool) { return false; };
     const auto tag_standing = [](const auto&, bool) { return std::optional<bool>{}; };
     const auto field_entity = [](const auto& key) { return key.second; };  // (field, id)
     const auto tag_entity = [](const auto& key) { return key.first; };     // (id, tag)
-    forget(writes_, backup.fields, field_entity, field_lost_sent, field_standing);
-    forget(tag_writes_, backup.tags, tag_entity, tag_lost_sent, tag_standing);
+    forget(writes_, backup.fields, field_entity, field_standing);
+    forget(tag_writes_, backup.tags, tag_entity, tag_standing);
     // Made since the backup, and held by neither the server nor another copy.
     std::set<std::string> in_trash;
     for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
@@ -1771,9 +1749,6 @@ class World {
   std::set<std::string> deleted_tasks_;  // acknowledged by the copy that held the task
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
-  std::map<std::string, int> last_round_step_;      // member → the step of the last round it tried
-  // ((field, id), value) → the step of the server's put-back that lost it.
-  std::map<std::pair<std::pair<std::string, std::string>, std::string>, int> lost_at_put_back_;
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
