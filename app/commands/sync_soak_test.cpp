@@ -148,5 +148,47 @@ TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
   }
 }
 
+// What a copy put back from its backup forgets of a field a member wrote
+// since: none of it stands where no other file holds it, and what another
+// file holds of it stands. Anne's name taken by the server, which is put
+// back to before it before she sends it again, is in no file once her copy
+// is put back too. Guest 2's first name, pulled by guest 3, comes back from
+// guest 3 after the server's put-back, though guest 2's copy forgot it with
+// the second name it had not sent.
+TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  auto rename = [](int member, int number) {
+    return soak::Op{.kind = soak::Kind::Rename, .member = member, .object = 0, .number = number};
+  };
+  const soak::Op made{.kind = soak::Kind::Create, .member = 1, .object = 0};
+  const struct {
+    const char* name;
+    std::vector<soak::Op> ops;
+  } cases[] = {
+      {"sent, then lost by the server's put-back",
+       {made, round(1), round(0), soak::Op{.kind = kind("sauvegarde"), .member = 0},
+        soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0}, rename(0, 1), round(0),
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+        soak::Op{.kind = kind("remise de la copie"), .member = 0}}},
+      {"sent, pulled, then written again unsent",
+       {made, round(1), round(0), round(2), round(3), rename(0, 1), round(0),
+        soak::Op{.kind = kind("sauvegarde de la copie"), .member = 2},
+        soak::Op{.kind = kind("sauvegarde"), .member = 0}, rename(2, 2), round(2), round(3),
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0}, rename(2, 3),
+        soak::Op{.kind = kind("remise de la copie"), .member = 2}, round(3)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    soak::Settings settings;
+    settings.roads = {"fields", "backup", "copy-backup"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    for (const auto& op : c.ops) world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app

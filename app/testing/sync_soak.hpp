@@ -1197,6 +1197,7 @@ class World {
     if (!settings_.on("fields") || trashed_.contains(id)) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
     writes_[{field, id}][m.username] = value;
+    written_since_backup_[m.username][{field, id}].push_back(value);
   }
   void note_trashed(const Member& m, const std::string& id) {
     if (!settings_.on("fields")) return;
@@ -1253,13 +1254,33 @@ class World {
     for (const auto& t : after)
       if (!holds(before, t)) note_tag(m, id, t, true);
   }
-  void check_fields() {
+  static const std::map<std::string, std::string>& field_reads() {
     static const std::map<std::string, std::string> reads = {
         {"nom", "SELECT name FROM objects WHERE id = ?1"},
         {"icône", "SELECT COALESCE(icon, '∅') FROM objects WHERE id = ?1"},
         {"note", "SELECT value FROM property_values WHERE object_id = ?1 AND property_definition_id = 'd-note'"},
         {"échéance", "SELECT COALESCE(deadline, '∅') FROM task_details WHERE object_id = ?1"},
     };
+    return reads;
+  }
+  // Whether `file` holds `value` as the field `key` (field, id).
+  static bool holds_field(const std::filesystem::path& file, const std::pair<std::string, std::string>& key,
+                          const std::string& value) {
+    std::string query = field_reads().at(key.first);
+    query.replace(query.find("?1"), 2, "'" + key.second + "'");
+    return std::filesystem::exists(file) && rows_text(file, query) == value + "\n";
+  }
+  // Whether a file other than `m`'s copy holds it: the server, its backup,
+  // or a copy that pulled it.
+  bool held_beside(const Member& m, const std::pair<std::string, std::string>& key,
+                   const std::string& value) const {
+    if (holds_field(server_db_, key, value) || holds_field(backup_, key, value)) return true;
+    return std::any_of(members_.begin(), members_.end(), [&](const auto& other) {
+      return other.get() != &m && holds_field(other->db_path, key, value);
+    });
+  }
+  void check_fields() {
+    const auto& reads = field_reads();
     auto conn = open_migrated(server_db_);
     for (const auto& [key, by_member] : writes_) {
       const auto& [field, id] = key;
@@ -1413,6 +1434,7 @@ class World {
     }
     for (const auto& [key, by_member] : writes_)
       if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.fields[key] = mine->second;
+    written_since_backup_.erase(m.username);
     for (const auto& [key, by_member] : tag_writes_)
       if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.tags[key] = mine->second;
     copy_backups_[m.username] = std::move(backup);
@@ -1544,7 +1566,12 @@ class World {
     // it may hold; a field none of whose writes surely holds any more is
     // left unchecked, its value the one before them.
     const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
-    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of) {
+    // Of a field's writes lost here, one made since the backup that another
+    // file holds (the server took it, a copy pulled it) is the member's
+    // write that stands, rather than the backup's.
+    const auto& since = written_since_backup_[m.username];
+    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
+                            const auto& standing) {
       for (auto it = writes.begin(); it != writes.end();) {
         auto& by_member = it->second;
         const auto mine = by_member.find(m.username);
@@ -1553,8 +1580,13 @@ class World {
                           (then == then_by_key.end() || then->second != mine->second);
         if (lost) {
           by_member[taken_back] = mine->second;
-          if (then == then_by_key.end()) by_member.erase(m.username);
-          else by_member[m.username] = then->second;
+          const auto stands = standing(it->first, mine->second);
+          if (stands)
+            by_member[m.username] = *stands;
+          else if (then == then_by_key.end())
+            by_member.erase(m.username);
+          else
+            by_member[m.username] = then->second;
         }
         const bool surely_held = std::any_of(by_member.begin(), by_member.end(), [](const auto& write) {
           return write.first.find(" (pris par le serveur avant la remise") == std::string::npos;
@@ -1562,8 +1594,18 @@ class World {
         it = surely_held ? std::next(it) : writes.erase(it);
       }
     };
-    forget(writes_, backup.fields, [](const auto& key) { return key.second; });  // (field, id)
-    forget(tag_writes_, backup.tags, [](const auto& key) { return key.first; });  // (id, tag)
+    const auto field_standing = [&](const auto& key, const std::string& lost) -> std::optional<std::string> {
+      const auto written = since.find(key);
+      if (written == since.end()) return std::nullopt;
+      for (auto v = written->second.rbegin(); v != written->second.rend(); ++v)
+        if (*v != lost && held_beside(m, key, *v)) return *v;
+      return std::nullopt;
+    };
+    const auto tag_standing = [](const auto&, bool) { return std::optional<bool>{}; };
+    const auto field_entity = [](const auto& key) { return key.second; };  // (field, id)
+    const auto tag_entity = [](const auto& key) { return key.first; };     // (id, tag)
+    forget(writes_, backup.fields, field_entity, field_standing);
+    forget(tag_writes_, backup.tags, tag_entity, tag_standing);
     // Made since the backup, and held by neither the server nor another copy.
     std::set<std::string> in_trash;
     for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
@@ -1709,6 +1751,9 @@ class World {
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
   std::set<std::string> deleted_versions_;  // acknowledged
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
+  // Member → (field, id) → the values it wrote since its copy's backup, in order.
+  std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
+      written_since_backup_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
