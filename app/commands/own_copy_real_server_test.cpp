@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -569,6 +570,86 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   for (int pass = 0; pass < 3; ++pass) everyone_syncs();
 
   everyone_reads(held, "");
+}
+
+// Bob makes a tag, a Type, a definition and a view, carried by no object,
+// and the server is backed up with them; Anne pulls them only after his
+// next change, at a revision the backup lacks, and backs up her copy. The
+// server is put back (it holds them still), and Anne deletes them, which
+// everyone pulls. Her copy put back from her backup finds the server put
+// back to before the only revision it saw them at: the server held them at
+// a revision it keeps and deleted them since, so they stay deleted.
+TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPutBackSawItOnlyAtRevisionsItLost) {
+  struct Kind {
+    const char* table;
+    std::function<std::string(OwnCopyMember&, const std::string& type)> make;  // the row's id
+    std::function<void(OwnCopyMember&, const std::string& id)> remove;
+  };
+  const Kind kinds[] = {
+      {"tags", [](OwnCopyMember& m, const std::string&) {
+         return json::from_text<Tag>(m.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+       },
+       [](OwnCopyMember& m, const std::string& id) { m.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }},
+      {"object_types", [](OwnCopyMember& m, const std::string&) {
+         return json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})")).value().id;
+       },
+       [](OwnCopyMember& m, const std::string& id) {
+         m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
+       }},
+      {"property_definitions", [](OwnCopyMember& m, const std::string& type) {
+         m.ok("upsert_property_definition",
+              R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
+                  R"(","owner_object_id":null,"name":"Auteur","value_kind":"text","container_kind":"single",)"
+                  R"("is_required":false,"is_shown_in_header":false,"position":9},"changedBy":"bob"})");
+         return std::string("d-auteur");
+       },
+       [](OwnCopyMember& m, const std::string& id) {
+         m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+       }},
+      {"object_type_views", [](OwnCopyMember& m, const std::string& type) {
+         return json::from_text<ObjectTypeView>(
+                    m.ok("create_object_type_view",
+                         R"({"objectTypeId":")" + type + R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+             .value()
+             .id;
+       },
+       [](OwnCopyMember& m, const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
+  };
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  std::vector<std::string> ids;
+  for (const Kind& k : kinds) ids.push_back(k.make(bob, type));
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  const auto backup = back_up_server();
+  const std::string plan = create_page(bob, "Plan");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  rename(bob, plan, "Plan revu");
+  everyone_syncs();
+  const std::string revision = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
+  ASSERT_GT(std::stoi(rows_text(server_db_, revision)), std::stoi(rows_text(backup, revision)));
+  const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
+  auto held = [&](const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      found += rows_text(db, "SELECT '" + std::string(kinds[i].table) + "' FROM " + kinds[i].table + " WHERE id = '" +
+                                 ids[i] + "'");
+    return found;
+  };
+  const std::string all = "tags\nobject_types\nproperty_definitions\nobject_type_views\n";
+  ASSERT_EQ(held(anne.file()), all);
+  put_back_server(backup);
+  ASSERT_EQ(held(server_db_), all);
+  everyone_syncs();
+  for (std::size_t i = 0; i < ids.size(); ++i) kinds[i].remove(anne, ids[i]);
+  everyone_syncs();
+  ASSERT_EQ(held(server_db_), "");
+  anne.put_back(hers);
+  ASSERT_EQ(held(anne.file()), all);
+  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+
+  EXPECT_EQ(held(server_db_), "");
+  for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(held(m->file()), "") << m->username;
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol

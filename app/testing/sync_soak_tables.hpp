@@ -110,7 +110,7 @@ inline bool own_table(std::string_view table) {
       "asset_gc_meta", "history_thinnings", "user_profile", "workspace_tokens", "access_tokens", "invitations",
       "object_content_updates", "whiteboard_content_updates", "pm_task_yjs_updates", "db_object_yjs_updates",
       "type_undo_under_way", "kept_versions", "deleted_versions", "unread_versions", "server_runs_reached",
-      "field_change_stamps", "sync_pulled_rows", "sync_pulled_fields",
+      "field_change_stamps", "sync_pulled_rows", "sync_pulled_fields", "deleted_rows",
   };
   return own.contains(table) || table.starts_with("legacy_") || table.starts_with("sqlite_");
 }

@@ -201,6 +201,18 @@ Status delete_object_and_placement(Conn& conn, std::string_view id) {
   return db::run(conn, "DELETE FROM objects WHERE id = ?1", {id});
 }
 
+// A tag, a Type, a definition or a view a push deleted stays listed as
+// deleted (pulls list them) until a push makes it again: a copy that finds
+// this file put back to before every revision it saw the row at would
+// otherwise take it for one the file lost, and make it again everywhere.
+Status note_row_deleted(Conn& conn, std::string_view kind, const std::string& id) {
+  return db::run(conn, "INSERT OR IGNORE INTO deleted_rows (entity_kind, entity_id) VALUES (?1, ?2)",
+                 {std::string(kind), id});
+}
+Status note_row_made(Conn& conn, std::string_view kind, const std::string& id) {
+  return db::run(conn, "DELETE FROM deleted_rows WHERE entity_kind = ?1 AND entity_id = ?2", {std::string(kind), id});
+}
+
 Status effect(Conn& conn, const Op::UpsertObject& op) {
   auto retyped = object_under_known_types(conn, *op.record);
   if (!retyped) return fail(retyped.error());
@@ -209,8 +221,12 @@ Status effect(Conn& conn, const Op::UpsertObject& op) {
   return keep_change_times(conn, "object", op.record->id, *op.changed, op.changed_at);
 }
 Status effect(Conn& conn, const Op::DeleteObject& op) { return delete_object_and_placement(conn, op.id); }
-Status effect(Conn& conn, const Op::UpsertObjectType& op) { return upsert_object_type(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertObjectType& op) {
+  if (auto s = note_row_made(conn, "object_type", op.record->id); !s) return s;
+  return upsert_object_type(conn, *op.record);
+}
 Status effect(Conn& conn, const Op::DeleteObjectType& op) {
+  if (auto s = note_row_deleted(conn, "object_type", op.id); !s) return s;
   return delete_object_type_for_sync(conn, op.id, kPageTypeId);
 }
 // A change of kind converts the values held here as it converted the
@@ -218,10 +234,12 @@ Status effect(Conn& conn, const Op::DeleteObjectType& op) {
 // yet would stay in the old kind. Unjournaled, as every row a push writes:
 // the journal is the pusher's.
 Status effect(Conn& conn, const Op::UpsertPropertyDefinition& op) {
+  if (auto s = note_row_made(conn, "property_definition", op.record->id); !s) return s;
   if (auto written = write_property_definition(conn, *op.record, nullptr); !written) return fail(written.error());
   return {};
 }
 Status effect(Conn& conn, const Op::DeletePropertyDefinition& op) {
+  if (auto s = note_row_deleted(conn, "property_definition", op.id); !s) return s;
   return delete_property_definition_row(conn, op.id, nullptr);
 }
 
@@ -301,15 +319,21 @@ Status effect(Conn& conn, const Op::UpsertWhiteboard& op) {
 }
 Status effect(Conn& conn, const Op::DeleteWhiteboard& op) { return delete_object_and_placement(conn, op.id); }
 Status effect(Conn& conn, const Op::UpsertObjectTypeView& op) {
+  if (auto s = note_row_made(conn, "object_type_view", op.record->id); !s) return s;
   return upsert_object_type_view_row(conn, *op.record);
 }
 Status effect(Conn& conn, const Op::DeleteObjectTypeView& op) {
+  if (auto s = note_row_deleted(conn, "object_type_view", op.id); !s) return s;
   return delete_by_id(conn, "DELETE FROM object_type_views WHERE id = ?1", op.id);
 }
-Status effect(Conn& conn, const Op::UpsertTag& op) { return upsert_tag_row(conn, *op.record); }
+Status effect(Conn& conn, const Op::UpsertTag& op) {
+  if (auto s = note_row_made(conn, "tag", op.record->id); !s) return s;
+  return upsert_tag_row(conn, *op.record);
+}
 // The times of its links go with the tag, which takes them: made again, it
 // comes back with the links the copy that makes it holds.
 Status effect(Conn& conn, const Op::DeleteTag& op) {
+  if (auto s = note_row_deleted(conn, "tag", op.id); !s) return s;
   if (auto s = db::run(conn, "DELETE FROM field_change_stamps WHERE entity_kind = 'object_tags' AND field = ?1",
                        {op.id});
       !s)

@@ -15,6 +15,9 @@
 // gets "member"; roles move only through set_member_role and its filter),
 // and never moves the profile id of the owner's row once it is set.
 //
+// A tag, a Type, a definition or a view a push deletes is kept listed as
+// deleted (`deleted_rows`, which pulls list) until a push makes it again.
+//
 // Edits that arrive after their object's deletion are passed over, the rest
 // of the batch applied; a restore brings the object back from the server's
 // own trash, its entry going with it (core/sync/late_edits.hpp).

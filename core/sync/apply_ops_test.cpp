@@ -20,6 +20,7 @@
 #include "core/pm/tasks.hpp"
 #include "core/query/pm.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/snapshot_build.hpp"
 #include "core/testing/pm_workspace.hpp"
 
 namespace ombrel {
@@ -926,6 +927,34 @@ TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM property_definitions WHERE id = 'd'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM object_type_views WHERE id = 'v'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM trash"), 0);
+}
+
+// Each tag, Type, definition and view a push deletes is listed as deleted,
+// and leaves the list once a push makes it again under its id.
+TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
+  const Ops made{M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt, false, 9, 1, 1,
+                                                std::nullopt, std::nullopt}},
+                 M::UpsertPropertyDefinition{PropertyDefinition{"d", "t", std::nullopt, "Statut", "text", "single",
+                                                                false, false, std::nullopt, std::nullopt,
+                                                                std::nullopt, 0}},
+                 M::UpsertObjectTypeView{ObjectTypeView{"v", "t", "Table", "table", "{}", 0}},
+                 M::UpsertTag{Tag{"g", "Vert", "#0f0"}}};
+  const Ops deleted{M::DeleteTag{"g"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
+                    M::DeleteObjectType{"t"}};
+  auto listed = [&] {
+    auto rows = list_deleted_rows(conn());
+    EXPECT_TRUE(rows) << rows.error().display();
+    std::string out;
+    for (const auto& [kind, id] : rows.value_or(std::vector<std::pair<std::string, std::string>>{}))
+      out += kind + " " + id + "\n";
+    return out;
+  };
+  apply(made);
+  EXPECT_EQ(listed(), "");
+  apply(deleted);
+  EXPECT_EQ(listed(), "object_type t\nobject_type_view v\nproperty_definition d\ntag g\n");
+  apply(made);
+  EXPECT_EQ(listed(), "");
 }
 
 TEST_F(ApplyOpsTest, TasksAndStatusesGoThroughTheProjectWriters) {

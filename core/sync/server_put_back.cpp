@@ -730,10 +730,15 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   // changes, and those the server lacks that a pull brought from a revision
   // it lost: their maker's copy may have lost them too, and nobody else
   // would send them. One it holds otherwise stays: a member may have
-  // changed it since. So does one the server's journal shows deleted
-  // (`deleted_there`): a member deleted it there after the pulls that
-  // brought it here, and it would come back to every copy.
-  const Ids tags_deleted = *noting ? tags_erased_there(there) : Ids{};
+  // changed it since. So does one the server's journal shows deleted, or
+  // that it lists as deleted (`deleted_there`): a member deleted it there
+  // after the pulls that brought it here, and it would come back to every
+  // copy.
+  std::unordered_map<std::string_view, Ids> listed_deleted;
+  if (there.deleted_rows)
+    for (const auto& [kind, id] : *there.deleted_rows) listed_deleted[kind].insert(id);
+  Ids tags_deleted = *noting ? tags_erased_there(there) : Ids{};
+  tags_deleted.merge(listed_deleted["tag"]);
   auto keep = [&]<class T>(std::string_view kind, const std::vector<T>& rows, const std::vector<T>& theirs,
                            const Ids& deleted_there = {}) -> Result<Ids> {
     if (!*noting) return Ids{};
@@ -749,10 +754,12 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
       if (!held_there.contains(id) && !deleted_there.contains(id)) kept->erase(id);
     return kept;
   };
-  auto types_kept = keep("object_type", here.object_types, there.object_types);
+  auto types_kept = keep("object_type", here.object_types, there.object_types, listed_deleted["object_type"]);
   auto tags_kept = keep("tag", here.tags, there.tags, tags_deleted);
-  auto definitions_kept = keep("property_definition", here.property_definitions, there.property_definitions);
-  auto views_kept = keep("object_type_view", here.object_type_views, there.object_type_views);
+  auto definitions_kept = keep("property_definition", here.property_definitions, there.property_definitions,
+                               listed_deleted["property_definition"]);
+  auto views_kept = keep("object_type_view", here.object_type_views, there.object_type_views,
+                         listed_deleted["object_type_view"]);
   auto places_kept = keep("tree_entry", here.tree_entries, there.tree_entries);
   for (const auto* kept : {&types_kept, &tags_kept, &definitions_kept, &views_kept, &places_kept})
     if (!*kept) return fail(kept->error());

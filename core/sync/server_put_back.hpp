@@ -11,7 +11,8 @@
 // and sends it again (a reader's copy keeps it and waits until its role
 // lets it send: it may hold what its user did as an editor, which the
 // backup's role took back): every row that the snapshot lacks or holds otherwise
-// is queued (which also spares it from the pull that follows), its files
+// is queued (which also spares it from the pull that follows; a tag, Type,
+// definition or view the snapshot lists as deleted there stays out), its files
 // are uploaded again, the documents it holds count as unsent content, its trash moves and restores go again, so do
 // its deletions of rows the server brought back from its file (a tag, a
 // Type, a definition, a view, a project's row), and so do its deletions for good (from an owner's or an admin's copy; from an editor's, those of what the server holds alive, the only ones it takes from an editor), its own journal events go again from the first (the

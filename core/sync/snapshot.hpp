@@ -136,6 +136,11 @@ struct WorkspaceSnapshot {
   // out by a server that keeps none): a copy found the server put back
   // tells by them whether what a push of it reached is still there.
   std::optional<std::vector<LineageStretch>> revision_lineages;
+  // The tags, Types, definitions and views the server deleted and nobody
+  // made again, as (kind, id) (left out when none, and by a server that
+  // keeps none): a copy that finds the server put back sends none of them
+  // again as a row the server lost.
+  std::optional<std::vector<std::pair<std::string, std::string>>> deleted_rows;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -179,7 +184,8 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("events_alone", &S::events_alone).with_default().omitted_when_absent(),
                       field("revision_lineage", &S::revision_lineage).with_default().omitted_when_absent(),
                       field("lineage_changed", &S::lineage_changed).with_default().omitted_when_absent(),
-                      field("revision_lineages", &S::revision_lineages).with_default().omitted_when_absent());
+                      field("revision_lineages", &S::revision_lineages).with_default().omitted_when_absent(),
+                      field("deleted_rows", &S::deleted_rows).with_default().omitted_when_absent());
 }
 // clang-format on
 

@@ -233,6 +233,11 @@ Result<std::vector<std::string>> list_purged_objects_not_held(db::Connection& co
   return db::read_all_rows(conn, kPurgedNotHeld, {}, db::column_text);
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> list_deleted_rows(db::Connection& conn) {
+  return db::read_all_rows(conn, "SELECT entity_kind, entity_id FROM deleted_rows ORDER BY entity_kind, entity_id", {},
+                           db::columns_text_pair);
+}
+
 Result<WorkspaceSnapshot> build_workspace_snapshot(db::Connection& conn,
                                                    const std::optional<EventsCursor>& events,
                                                    ThinningsCursor thinnings, std::int64_t now_s) {

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/error.hpp"
@@ -34,6 +36,10 @@ struct ThinningsCursor {
 // What was deleted for good here and is not back, alive or in the trash;
 // a snapshot lists it beside the journal only.
 Result<std::vector<std::string>> list_purged_objects_not_held(db::Connection& conn);
+
+// On the server, the tags, Types, definitions and views a push deleted
+// and none made again, as (kind, id) pairs: a pull lists them.
+Result<std::vector<std::pair<std::string, std::string>>> list_deleted_rows(db::Connection& conn);
 
 // The whole snapshot; `my_role` stays null (the handler sets it). `now_s` is
 // the present time in seconds, for the baselines.

@@ -122,6 +122,8 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
     if (!built->events_alone.value_or(false)) {
       auto stretches = list_revision_lineages(**conn);
       if (stretches && !stretches->empty()) built->revision_lineages = std::move(*stretches);
+      auto deleted = list_deleted_rows(**conn);
+      if (deleted && !deleted->empty()) built->deleted_rows = std::move(*deleted);
     }
   }
   std::size_t event_count = 0;

@@ -375,6 +375,22 @@ TEST_F(PushRoute, EveryReplyOfAnAppliedBatchNamesTheRevisionReached) {
   EXPECT_EQ(refused.headers.count("x-ombrel-revision"), 0u);
 }
 
+// A whole snapshot lists the tags a push deleted, and leaves the key out
+// while none is: a copy finding the server put back keeps them deleted.
+TEST_F(PushRoute, AWholeSnapshotListsTheRowsAPushDeletedAndNoKeyWhileNone) {
+  ASSERT_EQ(push(kOwnerToken, "[" + tag_op("t1", "Un") + "," + tag_op("t2", "Deux") + "]").status, 204);
+  auto none = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
+  ASSERT_EQ(none.status, 200);
+  EXPECT_EQ(none.body.find("deleted_rows"), std::string::npos);
+  ASSERT_EQ(push(kOwnerToken, R"([{"kind":"delete_tag","id":"t1"}])").status, 204);
+  auto listed = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
+  ASSERT_EQ(listed.status, 200);
+  auto read = read_workspace_snapshot(listed.body);
+  ASSERT_TRUE(read) << listed.body;
+  using Rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(read->deleted_rows, std::optional<Rows>(Rows{{"tag", "t1"}}));
+}
+
 TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {
   ASSERT_EQ(push(kOwnerToken, "[" + tag_op("t1", "Étiquette du jour") + "]").status, 204);
   const std::string at = revision();

@@ -1479,6 +1479,19 @@ CREATE TABLE sync_pulled_fields (
 ) WITHOUT ROWID;
 )sql";
 
+constexpr std::string_view k078 = R"sql(
+-- 078_deleted_rows: on the server, the tags, Types, definitions and views a
+-- push deleted, until one makes the row again. A pull lists them: a copy
+-- found the server put back to before every revision it saw such a row at
+-- cannot tell a row the server lost from one deleted there since, and
+-- would make it again on every copy
+CREATE TABLE deleted_rows (
+  entity_kind TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  PRIMARY KEY (entity_kind, entity_id)
+) WITHOUT ROWID;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1489,10 +1502,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
-    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77},
+    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77}, {k078, 78},
 };
 
-static_assert(std::size(kScripts) == 77);
+static_assert(std::size(kScripts) == 78);
 
 }  // namespace
 
