@@ -986,5 +986,77 @@ TEST_F(RealServerOwnCopy, TheBaselineOfAPageNoCopyHoldsAfterThePutBacksGoesWithI
   }
 }
 
+// Anne gives a field no journal orders (a page's icon, a task's deadline)
+// another value than everyone held, which Bob and Carol pull; Carol changes
+// it (another icon, the deadline cleared) in the same second, and Anne
+// pulls that while Bob runs no round. Carol's copy is put back from her
+// backup and the server to before both changes: Bob's copy sends the older
+// value again, Anne's the later one. Each goes with the time the server kept of the change it
+// pulled, never the second of the row's stamp, which both share (and a
+// task's facet never moves): the later change stands, whichever copy runs
+// first.
+TEST_F(RealServerOwnCopy, AFieldNoJournalOrdersKeepsItsLaterChangeWhenCopiesThatPulledBothSendThemAgain) {
+  struct Subject {
+    const char* label;
+    std::string (*make)(OwnCopyMember& m, const std::string& name);
+    void (*change)(OwnCopyMember& m, const std::string& id, const char* value);  // null: cleared
+    const char* held;  // the query of the field, the id after it
+    const char* before;  // as the server's backup holds it
+    const char* first;
+    const char* later;  // as the query reads it
+  };
+  everyone_joins();
+  const Subject subjects[] = {
+      {"icône", [](OwnCopyMember& m, const std::string& name) { return create_page(m, name); },
+       [](OwnCopyMember& m, const std::string& id, const char* icon) {
+         m.ok("update_object", R"({"id":")" + id + R"(","update":{"icon":")" + icon + R"("}})");
+       },
+       "SELECT COALESCE(icon, '-') FROM objects WHERE id = ", "🌱", "🌲", "🌵"},
+      {"échéance",
+       [](OwnCopyMember& m, const std::string& name) {
+         auto task = json::from_text<PmTask>(m.ok("pm_create_task", R"({"new":{"title":")" + name + R"("}})"));
+         EXPECT_TRUE(task);
+         return task ? task->id : std::string();
+       },
+       [](OwnCopyMember& m, const std::string& id, const char* deadline) {
+         m.ok("pm_update_task", R"({"id":")" + id + R"(","update":{"deadline":)" +
+                                    (deadline ? "\"" + std::string(deadline) + "\"" : std::string("null")) +
+                                    R"(},"actor":")" + m.username + "\"}");
+       },
+       "SELECT COALESCE(deadline, '-') FROM task_details WHERE object_id = ", "2027-05-10", "2027-05-22", nullptr},
+  };
+  const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
+      {"Anne d'abord", {&anne, &bob, &carol}},
+      {"Bob d'abord", {&bob, &carol, &anne}},
+      {"Carol d'abord", {&carol, &anne, &bob}}};
+  int n = 0;
+  for (const Subject& subject : subjects)
+    for (const auto& [label, order] : orders) {
+      SCOPED_TRACE(std::string(subject.label) + ", " + label);
+      const std::string k = std::to_string(n++);
+      const std::string id = subject.make(anne, "Champ " + k);
+      subject.change(anne, id, subject.before);
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+      const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + k + ".db"));
+      const std::string held = std::string(subject.held) + "'" + id + "'";
+      const std::string later = std::string(subject.later ? subject.later : "-") + "\n";
+      subject.change(anne, id, subject.first);
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+      for (OwnCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+      ASSERT_EQ(bob.rows(held), std::string(subject.first) + "\n");
+      subject.change(carol, id, subject.later);
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+      ASSERT_EQ(anne.rows(held), later);
+      carol.put_back(hers);
+      put_back_server(backup);
+      ASSERT_EQ(rows_text(server_db_, held), std::string(subject.before) + "\n");
+      rounds_in(order);
+
+      everyone_reads(held, later);
+    }
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/content/content_store.hpp"
 #include "core/db/rows.hpp"
@@ -468,7 +469,8 @@ Status list_pulled_once(db::Connection& conn, std::int64_t revision, std::string
 }  // namespace
 
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
-                        std::span<const Object> pulled, const std::optional<std::vector<LineageStretch>>& stretches) {
+                        std::span<const Object> pulled, const std::optional<std::vector<LineageStretch>>& stretches,
+                        const std::optional<std::vector<FieldChangeTime>>& field_times) {
   if (auto s = db::run(conn,
                        "INSERT OR IGNORE INTO sync_pulled_rows (entity_kind, entity_id, lineage, revision)\n"
                        "SELECT entity_kind, entity_id, ?2, ?1 FROM sync_changed_fields\n"
@@ -512,8 +514,9 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   if (!written) return fail(written.error());
   if (written->empty() && !new_run) return {};
   // The server's stamps of the objects written, the copy's own being the
-  // later of its and the server's.
+  // later of its and the server's; and the times it keeps of their fields.
   std::string stamps = "{";
+  std::string times = "[";
   if (!written->empty()) {
     std::unordered_map<std::string_view, std::int64_t> stamped;
     stamped.reserve(pulled.size());
@@ -525,17 +528,44 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
         stamps += ':';
         json::write_int(stamps, at->second * 1000);
       }
+    if (field_times) {
+      const std::unordered_set<std::string_view> ids(written->begin(), written->end());
+      for (const auto& t : *field_times)
+        if (ids.contains(t.entity_id)) {
+          if (times.size() > 1) times += ',';
+          times += '[';
+          json::write_string(times, t.entity_kind);
+          times += ',';
+          json::write_string(times, t.entity_id);
+          times += ',';
+          json::write_string(times, t.field);
+          times += ',';
+          json::write_int(times, t.changed_at_ms);
+          times += ']';
+        }
+    }
   }
   stamps += '}';
+  times += ']';
   // Looked up by id for every field written: a keyed table, where a scan of
   // the JSON for each would be quadratic in the objects pulled.
   if (auto s = conn.execute_batch(
           "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_stamps (id TEXT PRIMARY KEY, at INTEGER) WITHOUT ROWID;"
-          "DELETE FROM temp.ombrel_pulled_stamps;");
+          "DELETE FROM temp.ombrel_pulled_stamps;"
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_field_times (entity_kind TEXT, entity_id TEXT, field TEXT,\n"
+          "  at INTEGER, PRIMARY KEY (entity_kind, entity_id, field)) WITHOUT ROWID;"
+          "DELETE FROM temp.ombrel_pulled_field_times;");
       !s)
     return s;
   if (auto s = db::run(conn, "INSERT INTO temp.ombrel_pulled_stamps (id, at) SELECT key, value FROM json_each(?1)",
                        {stamps});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "INSERT OR REPLACE INTO temp.ombrel_pulled_field_times (entity_kind, entity_id, field, at)\n"
+                       "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'),\n"
+                       "  json_extract(value, '$[3]') FROM json_each(?1)",
+                       {times});
       !s)
     return s;
   // Each goes with the time of the change that made it, never the pull's
@@ -544,8 +574,10 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   // server had not taken yet. A name, a value or a tag goes by the journal's
   // last change that set it as held (a tag taken off in the second it went
   // on is later to the millisecond); anything else, or one the journal holds no
-  // such change of, by the server's stamp of the object's row it pulled
-  // (the second of its last change).
+  // such change of, by the time the server keeps of that field's change,
+  // else by the server's stamp of the object's row it pulled (the second
+  // of the row's last change, which a change of a task's facet leaves as it
+  // was and an older value made in the same second shares).
   if (auto s = db::run(conn,
                        "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
                        "changed_at_ms)\n"
@@ -563,12 +595,15 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "    AND e.element_id = c.field AND (e.next_value IS NOT NULL) = EXISTS (SELECT 1 FROM\n"
                        "    object_tags t WHERE t.object_id = c.entity_id AND t.tag_id = c.field))\n"
                        "  END),\n"
+                       "  MIN(c.changed_at_ms, (SELECT t.at FROM temp.ombrel_pulled_field_times t\n"
+                       "    WHERE t.entity_kind = c.entity_kind AND t.entity_id = c.entity_id AND t.field = c.field)),\n"
                        "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
                        "  c.changed_at_ms, 0) FROM temp.ombrel_pulled_written c",
                        {revision, lineage});
       !s)
     return s;
-  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps; DELETE FROM temp.ombrel_pulled_written;");
+  if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps; DELETE FROM temp.ombrel_pulled_written;"
+                                  "DELETE FROM temp.ombrel_pulled_field_times;");
       !s)
     return s;
   if (!new_run) return {};
@@ -963,6 +998,22 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags), changed, std::move(times)}};
   }
   return std::nullopt;
+}
+
+Result<std::vector<FieldChangeTime>> list_field_change_times(db::Connection& conn) {
+  return db::read_all_rows(
+      conn,
+      "SELECT entity_kind, entity_id, field, changed_at_ms FROM field_change_stamps\n"
+      " WHERE entity_kind IN ('object', 'task_details') AND field NOT IN ('name', 'updated_at', 'updated_by')",
+      {}, [](const db::Row& row) -> Result<FieldChangeTime> {
+        auto kind = row.text(0);
+        auto id = row.text(1);
+        auto field = row.text(2);
+        auto at = row.integer(3);
+        if (!kind || !id || !field || !at)
+          return fail(!kind ? kind.error() : !id ? id.error() : !field ? field.error() : at.error());
+        return FieldChangeTime{std::move(*kind), std::move(*id), std::move(*field), *at};
+      });
 }
 
 Status keep_change_times(db::Connection& conn, std::string_view kind, std::string_view id,

@@ -39,6 +39,7 @@
 #include "core/db/db.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/sync/metadata_op.hpp"
+#include "core/sync/snapshot.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -135,12 +136,14 @@ Status note_again_what_the_server_lost(db::Connection& conn, std::int64_t revisi
 // those noted whole that no queued op names. So are the fields it wrote of
 // objects' rows, facets, values and tags it did not make, each with the
 // time of the change that made it (`pulled`: the objects as the server
-// sent them, with its stamps). A new run lists again only the rows and
-// fields the server (with the runs of its file, `stretches`) holds at no
-// listing.
+// sent them, with its stamps; `field_times`, the times it keeps of the
+// fields no journal orders, where it sends them). A new run lists again
+// only the rows and fields the server (with the runs of its file, `stretches`)
+// holds at no listing.
 Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string_view lineage, bool new_run,
                         std::span<const Object> pulled,
-                        const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt);
+                        const std::optional<std::vector<LineageStretch>>& stretches = std::nullopt,
+                        const std::optional<std::vector<FieldChangeTime>>& field_times = std::nullopt);
 
 // The kind under which `sync_pulled_rows` keeps the objects a pull saw the
 // server list as deleted for good.
@@ -239,6 +242,11 @@ Status keep_change_times(db::Connection& conn, std::string_view kind, std::strin
                          const std::vector<std::string>& changed,
                          const json::Boxed<std::vector<std::int64_t>>& changed_at,
                          std::span<const std::string> unwritten = {});
+
+// The times `keep_change_times` kept of the fields of objects' rows and
+// tasks' facets that no journal orders (the name and the row's own stamp
+// aside), for a snapshot to send.
+Result<std::vector<FieldChangeTime>> list_field_change_times(db::Connection& conn);
 
 class StoredRowMerge {
  public:

@@ -4,9 +4,9 @@
 // A snapshot is not a difference: every list is whole, except the event log
 // and the thinning instructions, which come in pages after the cursors the
 // client sends back; a page after the first may come alone (`events_alone`).
-// One field table serves the server's writer and the client's reader: 34
-// keys in a fixed order, written compact with every key present but
-// `events_alone`, written only where it is set; read from an object (keys in
+// One field table serves the server's writer and the client's reader: 38
+// keys in a fixed order, written compact with every key present but the
+// last five, written only where they are set; read from an object (keys in
 // any order, unknown ones skipped, a repeated one refused) or from an array
 // in field order. Seven keys are required (`object_types`,
 // `property_definitions`, `objects`, `object_values`, `tree_entries`,
@@ -84,6 +84,24 @@ constexpr auto describe(std::type_identity<ObjectEventsForObject>) {
                       field("events", &ObjectEventsForObject::events));
 }
 
+// The time the server keeps of the last change of a field no journal
+// orders (an object's icon, a task's deadline): a copy that pulled the
+// value sends it again with that time after a put-back, not the second of
+// the row's stamp, which an older or a later value of it may share.
+struct FieldChangeTime {
+  std::string entity_kind;  // "object" or "task_details"
+  std::string entity_id;
+  std::string field;
+  std::int64_t changed_at_ms = 0;
+  friend bool operator==(const FieldChangeTime&, const FieldChangeTime&) = default;
+};
+constexpr auto describe(std::type_identity<FieldChangeTime>) {
+  using json::field;
+  using F = FieldChangeTime;
+  return json::record("FieldChangeTime", field("entity_kind", &F::entity_kind), field("entity_id", &F::entity_id),
+                      field("field", &F::field), field("changed_at_ms", &F::changed_at_ms));
+}
+
 struct WorkspaceSnapshot {
   std::vector<ObjectType> object_types;
   std::vector<PropertyDefinition> property_definitions;
@@ -141,6 +159,10 @@ struct WorkspaceSnapshot {
   // keeps none): a copy that finds the server put back sends none of them
   // again as a row the server lost.
   std::optional<std::vector<std::pair<std::string, std::string>>> deleted_rows;
+  // Sent with a whole snapshot (left out by a server that keeps none, and
+  // beside the journal alone): the times kept of the fields of the objects
+  // and tasks it lists that no journal orders.
+  std::optional<std::vector<FieldChangeTime>> field_times;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -185,7 +207,8 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("revision_lineage", &S::revision_lineage).with_default().omitted_when_absent(),
                       field("lineage_changed", &S::lineage_changed).with_default().omitted_when_absent(),
                       field("revision_lineages", &S::revision_lineages).with_default().omitted_when_absent(),
-                      field("deleted_rows", &S::deleted_rows).with_default().omitted_when_absent());
+                      field("deleted_rows", &S::deleted_rows).with_default().omitted_when_absent(),
+                      field("field_times", &S::field_times).with_default().omitted_when_absent());
 }
 // clang-format on
 

@@ -1415,7 +1415,7 @@ Status apply_snapshot(db::Connection& conn, const WorkspaceSnapshot& snapshot) {
       if (!before) return fail(before.error());
       const bool new_run = !*before || (*before)->lineage != *snapshot.revision_lineage;
       if (auto r = note_pulled_rows(conn, snapshot.revision, *snapshot.revision_lineage, new_run,
-                                    snapshot.objects, snapshot.revision_lineages);
+                                    snapshot.objects, snapshot.revision_lineages, snapshot.field_times);
           !r)
         return r;
     }

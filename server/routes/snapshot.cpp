@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/push_batches.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "server/gate.hpp"
@@ -124,6 +125,8 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
       if (stretches && !stretches->empty()) built->revision_lineages = std::move(*stretches);
       auto deleted = list_deleted_rows(**conn);
       if (deleted && !deleted->empty()) built->deleted_rows = std::move(*deleted);
+      auto times = list_field_change_times(**conn);
+      if (times && !times->empty()) built->field_times = std::move(*times);
     }
   }
   std::size_t event_count = 0;
