@@ -415,6 +415,28 @@ describe('sync round', () => {
     expect(sync.canAdminister('w1')).toBe(true);
   });
 
+  // What the open workspace's questions answer follows its role, and a revoked access takes every right away.
+  it.each<[string | null, boolean, { readOnly: boolean; administers: boolean }]>([
+    ['owner', false, { readOnly: false, administers: true }],
+    ['admin', false, { readOnly: false, administers: true }],
+    ['editor', false, { readOnly: false, administers: false }],
+    ['viewer', false, { readOnly: true, administers: false }],
+    [null, false, { readOnly: true, administers: false }],
+    ['owner', true, { readOnly: true, administers: false }]
+  ])('the open workspace with the role %s (revoked: %s)', async (role, revoked, { readOnly, administers }) => {
+    const { sync, state } = await setup({}, { remote: ['w1', 'w2'], active: 'w2' });
+    sync.setMyRole('w1', role);
+    if (revoked) sync.markRevoked('w1');
+    // Another workspace's role answers nothing for the open one.
+    sync.setMyRole('w2', 'viewer');
+    state.active = 'w1';
+    expect({
+      readOnly: [sync.activeReadOnly, sync.activeIsViewer, sync.activeStructureLocked, sync.isViewer('w1')],
+      administers: [sync.activeCanAdminister, sync.canAdminister('w1')],
+      revoked: sync.activeIsRevoked
+    }).toEqual({ readOnly: Array(4).fill(readOnly), administers: [administers, administers], revoked });
+  });
+
   it('no workspace open (the empty id) takes no status', async () => {
     const { sync } = await setup({});
     sync.markRevoked('');
