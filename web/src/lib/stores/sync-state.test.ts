@@ -408,6 +408,21 @@ describe('sync round', () => {
     expect(log).toEqual(['forget w1']);
   });
 
+  it('a changed round asks the purge even when the role stored before is the same', async () => {
+    const { sync, storage, log } = await setup({ sync_workspace_metadata: () => result({ changed: true, role: 'viewer' }) });
+    storage.items.set('ombrel.role.w1', 'viewer');
+    await sync.sync('w1');
+    expect(log).toEqual(['purge w1 viewer → viewer', 'refresh w1', 'download w1 first=true changed=true']);
+  });
+
+  it('after forget, the next connected round is the first again for the downloader', async () => {
+    const { sync, log } = await setup({ sync_workspace_metadata: () => result() });
+    await sync.sync('w1');
+    sync.forget('w1');
+    await sync.sync('w1');
+    expect(log.filter((line) => line.startsWith('download'))).toEqual(['download w1 first=true changed=false', 'download w1 first=true changed=false']);
+  });
+
   it('a local workspace is never read-only and can be administered', async () => {
     const { sync } = await setup({}, { remote: [] });
     sync.markRevoked('w1');
