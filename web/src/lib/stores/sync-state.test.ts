@@ -798,6 +798,39 @@ describe('poll', () => {
   });
 });
 
+describe('a cycle between two forced ticks', () => {
+  // The first forced tick reads revision 5; then a cycle runs (`failing`: one of its steps fails), and the
+  // next forced tick, at 30 s, finds the revision unchanged.
+  it.each([
+    ['that fails leaves the next forced tick reading everything again', { failing: true, takenAsRead: false }, { reads: 3, generation: 2 }],
+    ['that ends after a change taken as read leaves nothing to ask again', { failing: false, takenAsRead: true }, { reads: 2, generation: 2 }]
+  ])('a cycle %s', async (_name, { failing, takenAsRead }, expected) => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    let revision = 5;
+    let reads = 0;
+    let fail = false;
+    const refresh = await treeRefresh(async () => {
+      reads += 1;
+      if (fail) throw new Error('arbre');
+    }, () => revision);
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(500);
+    if (takenAsRead) {
+      revision = 6;
+      refresh.noteApplied([{ workspaceId: 'w1', from: 5, to: 6, sent: 0 }]);
+    }
+    fail = failing;
+    const cycle = refresh.refresh('w1');
+    if (failing) await expect(cycle).rejects.toThrow('arbre');
+    else await cycle;
+    fail = false;
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    expect({ reads, generation: refresh.generation }).toEqual(expected);
+  });
+});
+
 describe('taken as read', () => {
   // The first forced tick reads the workspace at revision 5 with one call of its own, so that the read ends
   // with one call sent; then a store applies changes and notes them, and the next forced tick (the 30th)
@@ -872,6 +905,17 @@ describe('the page’s instances', () => {
     expect(mod.activeWorkspaceId()).toBe('');
     mod.remoteWorkspaceSync.setMyRole('w1', 'viewer');
     expect(storage.items.get('ombrel.role.w1')).toBe('viewer');
+  });
+
+  it('take a workspace of the registry as remote only when it names a server', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const entry = (id: string, server_url: string | null) => ({ id, name: id, server_url, db_path: `/${id}.db`, last_opened: null });
+    bridge.setTransport(bridge.tableTransport({ app_list_workspaces: () => [entry('w1', 'wss://s'), entry('w2', ''), entry('w3', null)] }));
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const { remoteWorkspaceSync } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    expect(['w1', 'w2', 'w3', 'w4'].map((id) => remoteWorkspaceSync.isRemote(id))).toEqual([true, false, false, false]);
   });
 
   it('answer the content cache: a remote workspace’s edits are cached, none once its access is revoked', async () => {
