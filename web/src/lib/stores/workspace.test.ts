@@ -404,6 +404,8 @@ describe('changes', () => {
     ['read back whole: the push takes it as applied', {}, 'push applied'],
     ['read back refused: a plain push', { get_object: () => { throw 'refusé'; } }, 'push'],
     ['no longer found: a plain push', { get_object: () => null }, 'push'],
+    ['a task, which the project holds too: a plain push', { list_all_objects: () => [nativeObject('a', 'task'), nativeObject('b')], get_object: () => nativeObject('a', 'task', 'Autre') }, 'push'],
+    ['an object this store does not hold: a plain push', { list_all_objects: () => [nativeObject('b')] }, 'push'],
     ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push']
   ])('a rename %s', async (_name, table, push) => {
     const { store, log } = await setup({
