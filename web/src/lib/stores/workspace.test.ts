@@ -121,7 +121,7 @@ describe('tabs and surfaces', () => {
 
   it.each([
     ['the active last tab shows the tab before it', ['a', 'b', 'c'], 'c', 'c', ['a', 'b'], 'object b'],
-    ['the active middle tab shows the one now at its place', ['a', 'b', 'c'], 'b', 'b', ['a', 'c'], 'object c'],
+    ['the active middle tab shows the one now at its place, not the last', ['a', 'b', 'c', 'd'], 'b', 'b', ['a', 'c', 'd'], 'object c'],
     ['the only tab leaves the surface none', ['a'], 'a', 'a', [], 'none'],
     ['an inactive tab leaves the surface alone', ['a', 'b', 'c'], 'c', 'a', ['b', 'c'], 'object c'],
     ['an id that is not open changes nothing', ['a', 'b'], 'b', 'zz', ['a', 'b'], 'object b']
@@ -203,6 +203,13 @@ describe('tabs and surfaces', () => {
     entries = [nativeEntry('a', null, 'page', 'Ailleurs'), nativeEntry('b', null, 'page', 'Bis')];
     await store.reloadTree();
     expect(store.openTabs.map((tab) => tab.name)).toEqual(['Ailleurs', 'Bis']);
+  });
+
+  it('a read of one object that another store deleted drops it', async () => {
+    const { store } = await setup({ list_all_objects: () => [nativeObject('a'), nativeObject('b')], get_object: () => null });
+    await store.reloadAll();
+    await store.refreshObject('a');
+    expect([store.byId('a'), store.allObjects().map((object) => object.id)]).toEqual([undefined, ['b']]);
   });
 
   it('a shown whiteboard deleted shows the first tab once the list is loaded, and stays shown before', async () => {
