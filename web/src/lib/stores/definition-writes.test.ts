@@ -2,19 +2,10 @@ import { describe, expect, it } from 'vitest';
 import type { PropertyDefinition } from '../api/values';
 import { definitionWrites, definitionsShown } from './definition-writes.svelte';
 
+// Only the id and the name matter here.
 const definition = (id: string, name: string): PropertyDefinition => ({
-  id,
-  objectTypeId: 't1',
-  ownerObjectId: null,
-  name,
-  valueKind: 'text',
-  containerKind: 'single',
-  isRequired: false,
-  isShownInHeader: false,
-  defaultValue: null,
-  selectOptions: [],
-  allowedObjectTypeIds: [],
-  position: 0
+  id, name, objectTypeId: 't1', ownerObjectId: null, valueKind: 'text', containerKind: 'single', isRequired: false,
+  isShownInHeader: false, defaultValue: null, selectOptions: [], allowedObjectTypeIds: [], position: 0
 });
 
 describe('definitions shown while saved', () => {
