@@ -997,7 +997,7 @@ describe('loading', () => {
       change: (store: any) => store.moveToTrash('b'),
       shown: ['a']
     }
-  ])('a full load asked before a change and answered after it: $road', async ({ change, shown }) => {
+  ])('a full load asked before a change and answered after it: $road, the list held kept as it stands', async ({ change, shown }) => {
     const listed = [nativeObject('a'), nativeObject('b')];
     const slow = gate();
     let held = true;
@@ -1019,9 +1019,11 @@ describe('loading', () => {
     const reload = store.reloadAll();
     await vi.waitFor(() => expect(slow.waiting).toBe(1));
     await change(store);
+    const before = store.allObjects();
     slow.release();
     await reload;
     expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
+    expect(store.allObjects()).toBe(before);
   });
 
   it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
