@@ -24,6 +24,27 @@ describe('pending writes of one record', () => {
     expect(writes.shown('r', ['lu'])).toEqual(['lu']);
   });
 
+  it('says a step waits until the last is answered; the next edit then starts from the record read back', async () => {
+    const writes = pendingWrites<string[]>();
+    const answers: ((saved: boolean) => void)[] = [];
+    const send = () => new Promise<boolean>((resolve) => answers.push(resolve));
+    const first = writes.write('r', [], (held) => [...held, 'a'], send);
+    const second = writes.write('r', [], (held) => [...held, 'b'], send);
+    expect(writes.any).toBe(true);
+    await Promise.resolve();
+    answers[0](true);
+    expect(await first).toBe(true);
+    expect([writes.any, writes.shown('r', [])]).toEqual([true, ['a', 'b']]);
+    await Promise.resolve();
+    answers[1](true);
+    expect(await second).toBe(true);
+    expect(writes.any).toBe(false);
+    // Another member changed the record meanwhile: what was read back is the base now.
+    let sent: string[] = [];
+    await writes.write('r', ['x'], (held) => [...held, 'c'], async (next) => ((sent = next), true));
+    expect(sent).toEqual(['x', 'c']);
+  });
+
   it('a send that throws drops its step and hands the error on', async () => {
     const writes = pendingWrites<number>();
     const failed = writes.write('r', 1, (held) => held + 1, async () => {

@@ -408,11 +408,48 @@ describe('sync round', () => {
     expect(log).toEqual(['forget w1']);
   });
 
+  it('a changed round asks the purge even when the role stored before is the same', async () => {
+    const { sync, storage, log } = await setup({ sync_workspace_metadata: () => result({ changed: true, role: 'viewer' }) });
+    storage.items.set('ombrel.role.w1', 'viewer');
+    await sync.sync('w1');
+    expect(log).toEqual(['purge w1 viewer → viewer', 'refresh w1', 'download w1 first=true changed=true']);
+  });
+
+  it('after forget, the next connected round is the first again for the downloader', async () => {
+    const { sync, log } = await setup({ sync_workspace_metadata: () => result() });
+    await sync.sync('w1');
+    sync.forget('w1');
+    await sync.sync('w1');
+    expect(log.filter((line) => line.startsWith('download'))).toEqual(['download w1 first=true changed=false', 'download w1 first=true changed=false']);
+  });
+
   it('a local workspace is never read-only and can be administered', async () => {
     const { sync } = await setup({}, { remote: [] });
     sync.markRevoked('w1');
     expect(sync.isReadOnly('w1')).toBe(false);
     expect(sync.canAdminister('w1')).toBe(true);
+  });
+
+  // What the open workspace's questions answer follows its role, and a revoked access takes every right away.
+  it.each<[string | null, boolean, { readOnly: boolean; administers: boolean }]>([
+    ['owner', false, { readOnly: false, administers: true }],
+    ['admin', false, { readOnly: false, administers: true }],
+    ['editor', false, { readOnly: false, administers: false }],
+    ['viewer', false, { readOnly: true, administers: false }],
+    [null, false, { readOnly: true, administers: false }],
+    ['owner', true, { readOnly: true, administers: false }]
+  ])('the open workspace with the role %s (revoked: %s)', async (role, revoked, { readOnly, administers }) => {
+    const { sync, state } = await setup({}, { remote: ['w1', 'w2'], active: 'w2' });
+    sync.setMyRole('w1', role);
+    if (revoked) sync.markRevoked('w1');
+    // Another workspace's role answers nothing for the open one.
+    sync.setMyRole('w2', 'viewer');
+    state.active = 'w1';
+    expect({
+      readOnly: [sync.activeReadOnly, sync.activeIsViewer, sync.activeStructureLocked, sync.isViewer('w1')],
+      administers: [sync.activeCanAdminister, sync.canAdminister('w1')],
+      revoked: sync.activeIsRevoked
+    }).toEqual({ readOnly: Array(4).fill(readOnly), administers: [administers, administers], revoked });
   });
 
   it('no workspace open (the empty id) takes no status', async () => {
@@ -761,6 +798,39 @@ describe('poll', () => {
   });
 });
 
+describe('a cycle between two forced ticks', () => {
+  // The first forced tick reads revision 5; then a cycle runs (`failing`: one of its steps fails), and the
+  // next forced tick, at 30 s, finds the revision unchanged.
+  it.each([
+    ['that fails leaves the next forced tick reading everything again', { failing: true, takenAsRead: false }, { reads: 3, generation: 2 }],
+    ['that ends after a change taken as read leaves nothing to ask again', { failing: false, takenAsRead: true }, { reads: 2, generation: 2 }]
+  ])('a cycle %s', async (_name, { failing, takenAsRead }, expected) => {
+    vi.useFakeTimers();
+    vi.resetModules();
+    let revision = 5;
+    let reads = 0;
+    let fail = false;
+    const refresh = await treeRefresh(async () => {
+      reads += 1;
+      if (fail) throw new Error('arbre');
+    }, () => revision);
+    const stop = refresh.startPolling('w1');
+    await vi.advanceTimersByTimeAsync(500);
+    if (takenAsRead) {
+      revision = 6;
+      refresh.noteApplied([{ workspaceId: 'w1', from: 5, to: 6, sent: 0 }]);
+    }
+    fail = failing;
+    const cycle = refresh.refresh('w1');
+    if (failing) await expect(cycle).rejects.toThrow('arbre');
+    else await cycle;
+    fail = false;
+    await vi.advanceTimersByTimeAsync(30_000);
+    stop();
+    expect({ reads, generation: refresh.generation }).toEqual(expected);
+  });
+});
+
 describe('taken as read', () => {
   // The first forced tick reads the workspace at revision 5 with one call of its own, so that the read ends
   // with one call sent; then a store applies changes and notes them, and the next forced tick (the 30th)
@@ -835,6 +905,17 @@ describe('the page’s instances', () => {
     expect(mod.activeWorkspaceId()).toBe('');
     mod.remoteWorkspaceSync.setMyRole('w1', 'viewer');
     expect(storage.items.get('ombrel.role.w1')).toBe('viewer');
+  });
+
+  it('take a workspace of the registry as remote only when it names a server', async () => {
+    vi.resetModules();
+    const bridge = await import('../api/bridge');
+    const entry = (id: string, server_url: string | null) => ({ id, name: id, server_url, db_path: `/${id}.db`, last_opened: null });
+    bridge.setTransport(bridge.tableTransport({ app_list_workspaces: () => [entry('w1', 'wss://s'), entry('w2', ''), entry('w3', null)] }));
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const { remoteWorkspaceSync } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    expect(['w1', 'w2', 'w3', 'w4'].map((id) => remoteWorkspaceSync.isRemote(id))).toEqual([true, false, false, false]);
   });
 
   it('answer the content cache: a remote workspace’s edits are cached, none once its access is revoked', async () => {

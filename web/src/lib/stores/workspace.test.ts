@@ -121,7 +121,7 @@ describe('tabs and surfaces', () => {
 
   it.each([
     ['the active last tab shows the tab before it', ['a', 'b', 'c'], 'c', 'c', ['a', 'b'], 'object b'],
-    ['the active middle tab shows the one now at its place', ['a', 'b', 'c'], 'b', 'b', ['a', 'c'], 'object c'],
+    ['the active middle tab shows the one now at its place, not the last', ['a', 'b', 'c', 'd'], 'b', 'b', ['a', 'c', 'd'], 'object c'],
     ['the only tab leaves the surface none', ['a'], 'a', 'a', [], 'none'],
     ['an inactive tab leaves the surface alone', ['a', 'b', 'c'], 'c', 'a', ['b', 'c'], 'object c'],
     ['an id that is not open changes nothing', ['a', 'b'], 'b', 'zz', ['a', 'b'], 'object b']
@@ -233,6 +233,13 @@ describe('tabs and surfaces', () => {
     read.release();
     await refresh;
     expect([store.byId('a')?.name, store.openTabs.map((tab) => tab.name)]).toEqual(['Nouveau', ['Nouveau']]);
+  });
+
+  it('a read of one object that another store deleted drops it', async () => {
+    const { store } = await setup({ list_all_objects: () => [nativeObject('a'), nativeObject('b')], get_object: () => null });
+    await store.reloadAll();
+    await store.refreshObject('a');
+    expect([store.byId('a'), store.allObjects().map((object) => object.id)]).toEqual([undefined, ['b']]);
   });
 
   it('a shown whiteboard deleted shows the first tab once the list is loaded, and stays shown before', async () => {
@@ -434,6 +441,8 @@ describe('changes', () => {
     ['read back whole: the push takes it as applied', {}, 'push applied'],
     ['read back refused: a plain push', { get_object: () => { throw 'refusé'; } }, 'push'],
     ['no longer found: a plain push', { get_object: () => null }, 'push'],
+    ['a task, which the project holds too: a plain push', { list_all_objects: () => [nativeObject('a', 'task'), nativeObject('b')], get_object: () => nativeObject('a', 'task', 'Autre') }, 'push'],
+    ['an object this store does not hold: a plain push', { list_all_objects: () => [nativeObject('b')] }, 'push'],
     ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push']
   ])('a rename %s', async (_name, table, push) => {
     const { store, log } = await setup({
@@ -1018,7 +1027,7 @@ describe('loading', () => {
       change: (store: any) => store.moveToTrash('b'),
       shown: ['a']
     }
-  ])('a full load asked before a change and answered after it: $road', async ({ change, shown }) => {
+  ])('a full load asked before a change and answered after it: $road, the list held kept as it stands', async ({ change, shown }) => {
     const listed = [nativeObject('a'), nativeObject('b')];
     const slow = gate();
     let held = true;
@@ -1040,9 +1049,11 @@ describe('loading', () => {
     const reload = store.reloadAll();
     await vi.waitFor(() => expect(slow.waiting).toBe(1));
     await change(store);
+    const before = store.allObjects();
     slow.release();
     await reload;
     expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
+    expect(store.allObjects()).toBe(before);
   });
 
   it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
