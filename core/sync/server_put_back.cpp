@@ -226,12 +226,14 @@ Result<LinksByObject> links_lost_with_their_tag(db::Connection& conn, const Work
       });
   if (!rows) return fail(rows.error());
   if (rows->empty()) return out;
-  Ids tags_there;
-  for (const auto& t : there.tags) tags_there.insert(t.id);
-  Ids objects;
-  for (const auto& o : there.objects) objects.insert(o.id);
-  Ids objects_here;
-  for (const auto& o : here.objects) objects_here.insert(o.id);
+  auto ids = [](const auto& rows) {
+    Ids out;
+    for (const auto& row : rows) out.insert(row.id);
+    return out;
+  };
+  const Ids tags_there = ids(there.tags);
+  const Ids objects = ids(there.objects);
+  const Ids objects_here = ids(here.objects);
   for (auto& [object, tag, at] : *rows)
     if (tags_there.contains(tag) && objects.contains(object) && objects_here.contains(object))
       out[std::move(object)].emplace_back(std::move(tag), at);
