@@ -834,6 +834,40 @@ TEST_F(RealServerOwnCopy, ATagTakenOffAfterItsMakersCopyAndTheServerArePutBackSt
   }
 }
 
+// Bob tags a page everyone holds while his copy is away; Carol deletes the
+// tag meanwhile and sends it, then goes away herself. Bob's round sends his
+// tagging, which the server journals but cannot write (it lacks the tag),
+// and pulls the deletion, which takes the link off his copy with the tag.
+// The server is then put back to before both: the tag is there again, and
+// with Carol away nobody deletes it again. Bob's tagging is the last thing
+// anyone did of the link, and every journal says so once his copy sent it
+// again: the link is on the server and on every copy that runs.
+TEST_F(RealServerOwnCopy, ATagPutOnAsItsDeletionLandedIsOnOnceAPutBackLosesTheDeletion) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Recettes");
+  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
+  ASSERT_TRUE(tag);
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const auto backup = back_up_server();
+  bob.ok("attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag->id + R"(","changedBy":"bob"})");
+  carol.ok("delete_tag", R"({"id":")" + tag->id + R"(","changedBy":"carol"})");
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  const std::string held = "SELECT tag_id FROM object_tags WHERE object_id = '" + page + "'";
+  ASSERT_EQ(bob.rows(held), "");
+  put_back_server(backup);
+  for (int pass = 0; pass < 3; ++pass)
+    for (OwnCopyMember* m : {&bob, &anne}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
+
+  ASSERT_EQ(rows_text(server_db_, "SELECT name FROM tags WHERE id = '" + tag->id + "'"), "Vert\n");
+  EXPECT_EQ(rows_text(server_db_, held), tag->id + "\n");
+  for (OwnCopyMember* m : {&anne, &bob}) {
+    EXPECT_EQ(m->rows(held), tag->id + "\n") << m->username;
+    EXPECT_EQ(whole_journal(m->file()), whole_journal(server_db_)) << m->username;
+    EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+  }
+}
+
 // A tag everyone held is deleted by Anne, and her copy is then put back
 // from her backup, which still holds it: taken while her making of it
 // waited to be sent, or taken after she first pulled it, on a page Bob

@@ -3,11 +3,14 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/db/id_list.hpp"
@@ -190,10 +193,58 @@ std::unordered_map<std::string_view, Pieces> pieces_of(const WorkspaceSnapshot& 
   return by_object;
 }
 
+// Links this copy's user put on, by object: each tag with the time of the
+// journal's change that put it on.
+using LinksByObject = std::unordered_map<std::string, std::vector<std::pair<std::string, std::int64_t>>>;
+
+// The links whose last change in this copy's journal is `author`'s putting
+// on, of a tag this copy no longer holds but the server does, on an object
+// both hold: a pull of the tag's deletion took them off here, with no
+// journal line, and the server went back to before that deletion. They go
+// again as the journal orders them, or no copy would send them: the
+// server's file holds them not, and this one lost them with the tag.
+Result<LinksByObject> links_lost_with_their_tag(db::Connection& conn, const WorkspaceSnapshot& here,
+                                                const WorkspaceSnapshot& there, std::string_view author) {
+  LinksByObject out;
+  if (author.empty()) return out;
+  auto rows = db::read_all_rows(
+      conn,
+      "SELECT e.object_id, e.element_id, e.changed_at_ms FROM object_events e\n"
+      " WHERE e.event_kind = ?1 AND e.is_baseline = 0 AND e.changed_by = ?3 AND e.next_value IS NOT NULL\n"
+      "   AND NOT EXISTS (SELECT 1 FROM tags t WHERE t.id = e.element_id)\n"
+      "   AND NOT EXISTS (SELECT 1 FROM object_events l\n"
+      "     WHERE l.object_id = e.object_id AND l.is_baseline = 0 AND l.event_kind IN (?1, ?2)\n"
+      "     AND l.element_id = e.element_id AND l.property_definition_id IS NULL\n"
+      "     AND (l.changed_at_ms, l.ordinal, l.id) > (e.changed_at_ms, e.ordinal, e.id))",
+      {event_kind::kTag, event_kind::kErasure, author},
+      [](const db::Row& row) -> Result<std::tuple<std::string, std::string, std::int64_t>> {
+        auto object = row.text(0);
+        auto tag = row.text(1);
+        auto at = row.integer(2);
+        if (!object || !tag || !at) return fail(!object ? object.error() : !tag ? tag.error() : at.error());
+        return std::tuple{std::move(*object), std::move(*tag), *at};
+      });
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return out;
+  auto ids = [](const auto& rows) {
+    Ids out;
+    for (const auto& row : rows) out.insert(row.id);
+    return out;
+  };
+  const Ids tags_there = ids(there.tags);
+  const Ids objects = ids(there.objects);
+  const Ids objects_here = ids(here.objects);
+  for (auto& [object, tag, at] : *rows)
+    if (tags_there.contains(tag) && objects.contains(object) && objects_here.contains(object))
+      out[std::move(object)].emplace_back(std::move(tag), at);
+  return out;
+}
+
 // The values, tags and references of the objects held here that the server
-// holds otherwise (an object it lacks holds none there).
+// holds otherwise (an object it lacks holds none there); `lost`, links
+// counted as held here.
 void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone,
-                           Ops& out) {
+                           const LinksByObject& lost, Ops& out) {
   const auto ours = pieces_of(here);
   const auto theirs = pieces_of(there);
   static const Pieces kNone;
@@ -211,7 +262,11 @@ void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapsho
     const ObjectValues& their_values = other.values ? *other.values : kNoValues;
     if (values.values != their_values.values || values.relations != their_values.relations)
       out.push_back(MetadataOp::SetPropertyValues{object.id, values.values, values.relations});
-    if (mine.tags != other.tags) out.push_back(MetadataOp::SetObjectTags{object.id, mine.tags});
+    std::vector<std::string> tags = mine.tags;
+    if (const auto it = lost.find(object.id); it != lost.end())
+      for (const auto& [tag, at] : it->second)
+        if (std::ranges::find(tags, tag) == tags.end()) tags.push_back(tag);
+    if (tags != other.tags) out.push_back(MetadataOp::SetObjectTags{object.id, std::move(tags)});
     const auto& targets = mine.references ? *mine.references : kNoIds;
     if (targets != (other.references ? *other.references : kNoIds))
       out.push_back(MetadataOp::SetObjectReferences{object.id, targets});
@@ -560,7 +615,7 @@ std::vector<std::string> lacking(const std::vector<PropertyValue>& values, const
 // stamp the server passed over (the object then in its trash) may stand
 // acknowledged in its new run.
 Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author,
-                               Ops& ops) {
+                               const LinksByObject& lost_links, Ops& ops) {
   Ids objects;
   std::unordered_map<std::string_view, std::int64_t> stamped_there;
   for (const auto& o : there.objects) {
@@ -584,10 +639,12 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
     const MetadataOpQueueMeta meta = op.queue_meta();
     // `row`: whether the op makes its row whole where the server lacks it;
     // `made_again`: the tags or definitions of the op the server lacks,
-    // named with `made_again_at`. Each noted field goes with the time this
+    // named with `made_again_at`; `timed`, links this copy lost with their
+    // tag, each with its own time. Each noted field goes with the time this
     // copy changed it: a later change the server holds of it stays.
     auto name = [&](auto& fields, const Ids& held, bool row, std::vector<std::string> made_again = {},
-                    std::int64_t made_again_at = 0) -> Result<bool> {
+                    std::int64_t made_again_at = 0,
+                    std::span<const std::pair<std::string, std::int64_t>> timed = {}) -> Result<bool> {
       auto noted = noted_changes(conn, meta.entity_kind, meta.entity_id);
       if (!noted) return fail(noted.error());
       NotedChanges changed = *noted ? std::move(**noted) : NotedChanges{};
@@ -603,6 +660,11 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
         if (std::ranges::find(changed.fields, id) == changed.fields.end()) {
           changed.fields.push_back(std::move(id));
           changed.changed_at.push_back(made_again_at);
+        }
+      for (const auto& [id, at] : timed)
+        if (std::ranges::find(changed.fields, id) == changed.fields.end()) {
+          changed.fields.push_back(id);
+          changed.changed_at.push_back(at);
         }
       if (changed.fields.empty() && (!row || held.contains(meta.entity_id))) return false;
       fields.changed = std::move(changed.fields);
@@ -624,8 +686,11 @@ Status name_the_fields_it_lost(db::Connection& conn, const WorkspaceSnapshot& th
     else if (auto* values = std::get_if<MetadataOp::SetPropertyValues>(&op.data))
       keep = name(*values, objects, false,
                   lacking(values->values, values->relations, held_of(values->object_id, definitions)));
-    else if (auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data))
-      keep = name(*set, objects, false, lacking(set->tag_ids, held_of(set->object_id, tags)));
+    else if (auto* set = std::get_if<MetadataOp::SetObjectTags>(&op.data)) {
+      const auto lost = lost_links.find(set->object_id);
+      keep = name(*set, objects, false, lacking(set->tag_ids, held_of(set->object_id, tags)), 0,
+                  lost == lost_links.end() ? std::span<const std::pair<std::string, std::int64_t>>() : lost->second);
+    }
     if (!keep) return fail(keep.error());
     if (*keep) kept.push_back(std::move(op));
   }
@@ -784,7 +849,9 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
                  upsert<UpsertPropertyDefinition>, out, local_definitions_kept);
-  send_differing_pieces(here, there, gone, out);
+  auto lost_links = *noting ? links_lost_with_their_tag(conn, here, there, author) : Result<LinksByObject>{};
+  if (!lost_links) return fail(lost_links.error());
+  send_differing_pieces(here, there, gone, *lost_links, out);
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
                  upsert<UpsertObjectTypeView>, out, *views_kept);
@@ -813,7 +880,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   if (*noting) send_deletions_it_lost(deletions, here, there, out);
   if (auto moved = send_trash_moves(conn, there, out); !moved) return fail(moved.error());
   if (*noting)
-    if (auto named = name_the_fields_it_lost(conn, there, author, out); !named) return fail(named.error());
+    if (auto named = name_the_fields_it_lost(conn, there, author, *lost_links, out); !named) return fail(named.error());
   if (*noting) {
     auto deleted_there = rows_the_server_kept(conn, "tag", there.revision, there.revision_lineage,
                                               there.revision_lineages);
