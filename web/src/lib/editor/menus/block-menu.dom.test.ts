@@ -61,7 +61,8 @@ describe('block menu rows', () => {
     ['taskItem', false, ['duplicate', 'delete']],
     ['callout', false, ['transform', 'textColor', 'highlight', 'calloutColor', 'calloutIcon', 'divider', 'duplicate', 'delete']],
     ['paragraph', true, ['transform', 'textColor', 'highlight', 'imageBackground', 'divider', 'duplicate', 'delete']],
-    ['codeBlock', false, ['transform', 'divider', 'duplicate', 'delete']]
+    ['codeBlock', false, ['transform', 'divider', 'duplicate', 'delete']],
+    ...['heading', 'blockquote', 'bulletItem', 'numberedItem'].map((type) => [type, false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']] as const)
   ])('%s (images %s)', (type, images, rows) => {
     expect(menuRows(type, images)).toEqual(rows);
   });
