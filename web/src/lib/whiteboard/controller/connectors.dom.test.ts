@@ -235,6 +235,23 @@ describe('connect handles', () => {
     expect(made.controller.getSelection()).toEqual([spawned.id]);
   });
 
+  it("a click on a frame's right handle spawns a frame of its style", () => {
+    const made = board();
+    add(made.doc, { id: 'f', type: 'frame', x: 0, y: 0, width: 200, height: 100, stroke: '#387dc9', strokeWidth: 5, strokeStyle: 'dotted', fill: '#f0f0f0' });
+    made.controller.setSelection(['f']);
+    made.controller.connectors.startConnectDrag('f', 'right');
+    driver(made).up(null, { x: 228, y: 50 });
+    const spawned = records(made.doc).find((r) => r.type === 'frame' && r.id !== 'f');
+    expect(spawned).toMatchObject({ stroke: '#387dc9', strokeWidth: 5, strokeStyle: 'dotted', fill: '#f0f0f0' });
+  });
+
+  it('a read-only board spawns no note beside one', () => {
+    const made = board({ readonly: true });
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0 });
+    expect(made.controller.connectors.spawnNoteBeside('a', 'right')).toBe(false);
+    expect(records(made.doc).map((r) => r.id)).toEqual(['a']);
+  });
+
   it('a handle dragged over a frame and a shape inside it attaches to the shape', () => {
     const made = board();
     add(made.doc, { id: 'frame', type: 'frame', x: 200, y: -100, width: 400, height: 300, z: 0 });
