@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
+import type Konva from 'konva';
 import { boardElements, elementSnapshot, insertElement, updateElement } from '../model/document';
 import { NODE_NAMES } from '../render/element-base';
 import { inputOf } from './input';
@@ -232,6 +233,9 @@ describe('mind maps on the board', () => {
     const [child, sibling] = buttons();
     expect([child.kind, child.x > kid.x + kid.width, child.y]).toEqual(['child', true, kid.y + kid.height / 2]);
     expect([sibling.kind, sibling.x, sibling.y > kid.y + kid.height]).toEqual(['sibling', kid.x + kid.width / 2, true]);
+    // A child's button draws a stroke out of the side, a sibling's an elbow down.
+    const strokes = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).findOne<Konva.Line>('Line')!.points().length);
+    expect(strokes).toEqual([4, 6]);
   });
 
   it("the selected root's controls follow the map this view drags, at each step and after the drop", () => {
