@@ -7,7 +7,7 @@ import { inputOf } from './input';
 import { PointerDriver } from './testing/pointer';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
-import { MINDMAP_ADD_NAME } from './mindmaps';
+import { MINDMAP_ADD_NAME, MINDMAP_TOGGLE_NAME } from './mindmaps';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -42,6 +42,17 @@ describe('mind maps on the board', () => {
     expect(made.controller.getSelection()).toEqual([root]);
     made.controller.undo();
     expect(records(made.doc)).toHaveLength(0);
+  });
+
+  it("a sibling's link takes the style of the link to the node it was added beside", () => {
+    const made = board();
+    const { children } = newMap(made);
+    const link = linksOf(made.doc).find((l) => l.to === children[1])!;
+    updateElement(made.doc, link.id as string, { stroke: '#ff0000', strokeWidth: 5, strokeStyle: 'dashed' }, 'seed');
+    made.controller.setSelection([children[1]]);
+    made.controller.addMindmapSibling();
+    const added = made.controller.getSelection()[0];
+    expect(linksOf(made.doc).find((l) => l.to === added)).toMatchObject({ stroke: '#ff0000', strokeWidth: 5, strokeStyle: 'dashed' });
   });
 
   it('Tab adds a child, Ctrl+Enter a sibling halfway in order; both join the layout in one undo step each', () => {
@@ -236,6 +247,22 @@ describe('mind maps on the board', () => {
     // A child's button draws a stroke out of the side, a sibling's an elbow down.
     const strokes = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).findOne<Konva.Line>('Line')!.points().length);
     expect(strokes).toEqual([4, 6]);
+  });
+
+  it('a root with branches on both sides folds each side; a node on the left adds its child on the left', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    updateElement(made.doc, children[0], { x: -600 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
+    const sides = (id: string, name: string) => {
+      const box = get(made.doc, id) as Fields & { x: number; width: number };
+      const controls = made.controller.overlayLayer.find(`.${name}`).filter((g) => name === MINDMAP_TOGGLE_NAME || g.getAttr('wbKind') === 'child');
+      return controls.map((g) => (g.getClientRect().x < box.x ? 'left' : 'right'));
+    };
+    made.controller.setSelection([root]);
+    expect(sides(root, MINDMAP_TOGGLE_NAME).sort()).toEqual(['left', 'right']);
+    made.controller.setSelection([children[0]]);
+    expect(sides(children[0], MINDMAP_ADD_NAME)).toEqual(['left']);
   });
 
   it("the selected root's controls follow the map this view drags, at each step and after the drop", () => {
