@@ -89,6 +89,23 @@ describe('hover card', () => {
     unregister();
   });
 
+  it('closes 200 ms after the pointer leaves the card', () => {
+    vi.useFakeTimers();
+    const anchor = document.createElement('a');
+    document.body.append(anchor);
+    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    anchor.dispatchEvent(pointer('pointerenter'));
+    vi.advanceTimersByTime(400);
+    anchor.dispatchEvent(pointer('pointerleave'));
+    card()!.dispatchEvent(pointer('pointerenter'));
+    card()!.dispatchEvent(pointer('pointerleave'));
+    vi.advanceTimersByTime(199);
+    expect(card()).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(card()).toBeNull();
+    unregister();
+  });
+
   it('shows no card while a button is held, and closes when the anchor is unregistered', () => {
     vi.useFakeTimers();
     const anchor = document.createElement('a');
