@@ -65,6 +65,16 @@ describe('objectPreview', () => {
   });
 });
 
+describe('objectPreview of a type', () => {
+  it('a type that is not known says so, under the database icon', async () => {
+    const view = render(ObjectPreview, { typeId: 'gone', width: 300 });
+    await settle();
+    expect(view.target.querySelector('[role="img"]')!.getAttribute('aria-label')).toBe('Aperçu');
+    expect(view.target.querySelector('header .icon')!.getAttribute('data-icon')).toBe('ui:database');
+    expect(view.target.querySelector('.notice')!.textContent).toBe('Type introuvable');
+  });
+});
+
 describe('hover card', () => {
   const pointer = (type: string, init: PointerEventInit = {}) => new PointerEvent(type, { pointerType: 'mouse', buttons: 0, ...init });
   const card = () => document.body.querySelector('[role="tooltip"]');
