@@ -213,6 +213,7 @@ describe('PropertyDefinitionPopover', () => {
     vi.spyOn(objectTypeStore, 'userDefined', 'get').mockReturnValue([{ id: 't1', name: 'Projet' }, { id: 't2', name: 'Client' }] as never);
     const calls = open({ valueKind: 'relation', allowedObjectTypeIds: ['t2'] });
     expect(query('[data-constraints]').textContent).toBe('1 Type(s) ›');
+    expect(query('[data-constraints]').parentElement!.querySelector('.label')!.textContent).toBe('Types acceptés');
     await click(query('[data-constraints]'));
     const boxes = [...document.querySelectorAll<HTMLInputElement>('.constraints input[type="checkbox"]')];
     expect(boxes.map((b) => b.checked)).toEqual([false, true]);
