@@ -345,8 +345,8 @@ describe('DefaultValueField', () => {
     expect(JSON.stringify(onCommit.mock.calls[0][0])).toBe(committed);
   });
 
-  it('relation and image kinds have no default', () => {
-    render(DefaultValueField, { definition: { ...base, valueKind: 'image' }, onCommit: vi.fn() });
+  it.each(['relation', 'image'] as const)('the %s kind has no default', (valueKind) => {
+    render(DefaultValueField, { definition: { ...base, valueKind }, onCommit: vi.fn() });
     expect(query('.no-default').title).toBe('Aucune valeur par défaut pour cette nature');
     expect(document.querySelector('button')).toBeNull();
   });
