@@ -140,6 +140,17 @@ describe('the block menu', () => {
     expect(undoDepth()).toBe(depth);
   });
 
+  it("entering a callout's colour row opens its colours; a key other than Escape leaves the menu open", async () => {
+    const { open } = setup([callout('#60a6eb', 'note')]);
+    await open(0);
+    await enter(item('Couleurs'));
+    expect(item('Couleurs').getAttribute('aria-expanded')).toBe('true');
+    const key = new KeyboardEvent('keydown', { key: 'a', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(key);
+    await settle();
+    expect([key.defaultPrevented, document.querySelector('.block-menu') !== null]).toEqual([false, true]);
+  });
+
   it('a click elsewhere commits the previewed callout colour', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
