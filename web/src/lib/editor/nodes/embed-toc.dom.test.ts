@@ -1,5 +1,7 @@
 import { Editor, type JSONContent } from '@tiptap/core';
 import { flushSync } from 'svelte';
+import { selectNodeBackward } from '@tiptap/pm/commands';
+import { NodeSelection, TextSelection } from '@tiptap/pm/state';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
@@ -82,6 +84,14 @@ describe('HTML forms', () => {
 
 describe('the contents block', () => {
   const rows = (editor: Editor) => [...editor.view.dom.querySelectorAll('.toc-row')].map((row) => row.textContent!.replace(/\s+/g, ' ').trim());
+
+  it('is selected whole from the start of the paragraph after it', () => {
+    const editor = open([toc, { type: 'paragraph', content: [{ type: 'text', text: 'x' }] }]);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 2)));
+    expect(selectNodeBackward(editor.state, editor.view.dispatch)).toBe(true);
+    expect(editor.state.selection).toBeInstanceOf(NodeSelection);
+    expect((editor.state.selection as NodeSelection).node.type.name).toBe('tableOfContents');
+  });
 
   it('says so when the page has no heading', () => {
     const editor = open([toc, { type: 'paragraph' }]);
