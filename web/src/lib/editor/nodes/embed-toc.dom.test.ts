@@ -175,6 +175,21 @@ describe('the embed block', () => {
     expect(editor.view.dom.querySelector('.embed-panel')!.textContent).toBe('Fichier introuvable');
   });
 
+  it("an empty block's flyout closes on Escape and on a press outside it", async () => {
+    for (const close of [
+      () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })),
+      () => document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    ]) {
+      open([{ type: 'embed' }]);
+      await settle();
+      expect(document.querySelector('.embed-flyout')).not.toBeNull();
+      close();
+      await settle();
+      expect(document.querySelector('.embed-flyout')).toBeNull();
+      for (const editor of editors.splice(0)) editor.destroy();
+    }
+  });
+
   it('an empty block opens its flyout; an invalid address says so, a single word is taken with https', async () => {
     const editor = open([{ type: 'embed' }]);
     await settle();
