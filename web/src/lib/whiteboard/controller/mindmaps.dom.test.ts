@@ -394,6 +394,17 @@ describe('votes and reading', () => {
   });
 });
 
+describe('the reading cursor', () => {
+  it('after a selection of several, starts again from the first element', () => {
+    const made = board();
+    for (const [id, x] of [['a', 0], ['b', 200], ['c', 400]] as const) insertElement(made.doc, { id, type: 'note', x, y: 0, width: 100, height: 80 }, 'seed');
+    made.controller.setSelection(['c']);
+    made.controller.setSelection(['a', 'b']);
+    expect(made.controller.moveReadingCursor(1)).toBe(true);
+    expect(made.controller.getSelection()).toEqual(['a']);
+  });
+});
+
 describe('a mind-map node change and its re-layout', () => {
   const placements = (doc: Y.Doc) => Object.fromEntries(records(doc).map((r) => [r.id, [r.x, r.y, r.width, r.height]]));
 
