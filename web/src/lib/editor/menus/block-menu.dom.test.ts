@@ -56,13 +56,13 @@ const enter = async (el: Element) => {
 };
 
 describe('block menu rows', () => {
-  it.each([
+  it.each<[string, boolean, string[]]>([
     ['paragraph', false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']],
     ['taskItem', false, ['duplicate', 'delete']],
     ['callout', false, ['transform', 'textColor', 'highlight', 'calloutColor', 'calloutIcon', 'divider', 'duplicate', 'delete']],
     ['paragraph', true, ['transform', 'textColor', 'highlight', 'imageBackground', 'divider', 'duplicate', 'delete']],
     ['codeBlock', false, ['transform', 'divider', 'duplicate', 'delete']],
-    ...['heading', 'blockquote', 'bulletItem', 'numberedItem'].map((type) => [type, false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']] as const)
+    ...['heading', 'blockquote', 'bulletItem', 'numberedItem'].map((type): [string, boolean, string[]] => [type, false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']])
   ])('%s (images %s)', (type, images, rows) => {
     expect(menuRows(type, images)).toEqual(rows);
   });
