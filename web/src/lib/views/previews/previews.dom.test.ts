@@ -78,12 +78,16 @@ describe('objectPreview of a type', () => {
 describe('hover card', () => {
   const pointer = (type: string, init: PointerEventInit = {}) => new PointerEvent(type, { pointerType: 'mouse', buttons: 0, ...init });
   const card = () => document.body.querySelector('[role="tooltip"]');
-
-  it('opens after 400 ms, stays while the pointer moves into it, closes on scroll', async () => {
+  /** An anchor registered for the card, on fake timers. */
+  const anchored = () => {
     vi.useFakeTimers();
     const anchor = document.createElement('a');
     document.body.append(anchor);
-    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    return { anchor, unregister: registerHoverPreview(anchor, () => ({ objectId: 'o1' })) };
+  };
+
+  it('opens after 400 ms, stays while the pointer moves into it, closes on scroll', async () => {
+    const { anchor, unregister } = anchored();
     anchor.dispatchEvent(pointer('pointerenter'));
     vi.advanceTimersByTime(399);
     expect(card()).toBeNull();
@@ -100,10 +104,7 @@ describe('hover card', () => {
   });
 
   it('closes 200 ms after the pointer leaves the card', () => {
-    vi.useFakeTimers();
-    const anchor = document.createElement('a');
-    document.body.append(anchor);
-    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    const { anchor, unregister } = anchored();
     anchor.dispatchEvent(pointer('pointerenter'));
     vi.advanceTimersByTime(400);
     anchor.dispatchEvent(pointer('pointerleave'));
@@ -117,10 +118,7 @@ describe('hover card', () => {
   });
 
   it('shows no card while a button is held, and closes when the anchor is unregistered', () => {
-    vi.useFakeTimers();
-    const anchor = document.createElement('a');
-    document.body.append(anchor);
-    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    const { anchor, unregister } = anchored();
     anchor.dispatchEvent(pointer('pointerenter', { buttons: 1 }));
     vi.advanceTimersByTime(1000);
     expect(card()).toBeNull();
