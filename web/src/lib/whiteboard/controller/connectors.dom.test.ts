@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
+import type Konva from 'konva';
 import { boardElements, deleteElement, elementSnapshot, insertElement } from '../model/document';
 import { connectorZFor, dropOptionsFor } from './connectors';
 import { inputOf } from './input';
@@ -243,6 +244,16 @@ describe('connect handles', () => {
     driver(made).up(null, { x: 228, y: 50 });
     const spawned = records(made.doc).find((r) => r.type === 'frame' && r.id !== 'f');
     expect(spawned).toMatchObject({ stroke: '#387dc9', strokeWidth: 5, strokeStyle: 'dotted', fill: '#f0f0f0' });
+  });
+
+  it("a handle dragged over empty board draws the place's ghost with a dashed line from the handle", () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 80 });
+    made.controller.setSelection(['a']);
+    made.controller.connectors.startConnectDrag('a', 'right');
+    driver(made).move(null, { x: 400, y: 40 });
+    const line = made.controller.connectors.connectGhostLine as Konva.Line;
+    expect(line.dash()).toEqual([6, 4]);
   });
 
   it('a read-only board spawns no note beside one', () => {
