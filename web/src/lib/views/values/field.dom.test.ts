@@ -155,6 +155,12 @@ describe('PropertyField relations', () => {
     expect(write).toHaveBeenLastCalledWith('o1', 'd1', ['o5', 'o3', 'o4']);
   });
 
+  it('a read-only list of links offers no way to remove one', () => {
+    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations, editable: false });
+    expect(document.querySelectorAll('.relation-badge').length).toBeGreaterThan(0);
+    expect(document.querySelector('[aria-label="Retirer cette valeur"]')).toBeNull();
+  });
+
   it('a single relation shows its first link, or an empty button that opens the picker', async () => {
     const write = vi.spyOn(workspaceStore, 'setRelations').mockResolvedValue(true);
     vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
