@@ -81,6 +81,11 @@ describe('PropertyField values', () => {
     expect(document.querySelector('input')).toBeNull();
   });
 
+  it('a list shown without a saver takes a remove click without failing', async () => {
+    render(PropertyField, { definition: definition('text', 'list'), value: ['un', 'deux'], objectId: 'o1' });
+    await expect(click(document.querySelectorAll('[aria-label="Retirer cette valeur"]')[0])).resolves.not.toThrow();
+  });
+
   it('a single value has no remove button; a cell click opens its editor', async () => {
     const onCommit = vi.fn();
     const { target } = render(PropertyField, { definition: definition('text'), value: 'x', objectId: 'o1', appearance: 'cell', onCommit });
