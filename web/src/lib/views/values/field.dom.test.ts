@@ -175,6 +175,7 @@ describe('PropertyField relations', () => {
     await click(query('.relation-empty'));
     await click(buttonByText('Huit'));
     expect(write).toHaveBeenCalledWith('o1', 'd1', ['o8']);
+    expect(document.querySelector('[aria-label="Rechercher un objet"]')).toBeNull();
     cleanup();
     render(PropertyField, { definition: definition('relation'), value: null, objectId: 'o1', relations: relations.slice(3) });
     expect(badges().map((b) => b[0])).toEqual(['📁 Valide']);
