@@ -265,6 +265,19 @@ describe('mind maps on the board', () => {
     expect(sides(children[0], MINDMAP_ADD_NAME)).toEqual(['left']);
   });
 
+  it.each([
+    ['right', 'left', 0],
+    ['left', 'right', -600]
+  ])('a first child on the %s aligns its text to the %s', (_side, align, x) => {
+    const made = board();
+    const { children } = newMap(made);
+    updateElement(made.doc, children[0], { x }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    expect(get(made.doc, made.controller.getSelection()[0]).textAlign).toBe(align);
+  });
+
   it("the selected root's controls follow the map this view drags, at each step and after the drop", () => {
     const made = board();
     const { root } = newMap(made);
