@@ -78,6 +78,12 @@ describe('the filter menu in the browser build', () => {
     expect(view.target.querySelector('[aria-label="Propriétés"]')).toBeNull();
   });
 
+  it('a type without filterable properties offers none to add', () => {
+    const { view } = menu({ objectTypeIds: ['film'] });
+    expect(view.target.querySelector('[aria-label="Propriétés"]')).not.toBeNull();
+    expect(view.target.querySelector('select[aria-label="Ajouter un filtre de propriété"]')).toBeNull();
+  });
+
   it('offers filterable properties; a number clause starts at 0 and its field writes JSON numbers', async () => {
     const { view, changes, current } = menu({ objectTypeIds: ['book'] }, [{ id: 'g', name: 'Lecture', color: '#f00' }]);
     expect(view.target.querySelector('[aria-label="Tag"]')).not.toBeNull();

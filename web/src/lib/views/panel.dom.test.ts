@@ -104,6 +104,17 @@ describe('the settings panel in the browser build', () => {
     expect(view.target.querySelector('select')).toBeNull();
   });
 
+  it('the card page writes the chosen size and thumbnail, each keeping the other', async () => {
+    const { host, view } = await panel({ filters: typeFilters('book'), viewType: 'gallery' }, { initialPage: 'cards' });
+    const choice = (group: string, label: string) =>
+      [...view.target.querySelectorAll<HTMLButtonElement>(`[aria-label="${group}"] [role="radio"]`)].find((button) => button.textContent === label)!;
+    await click(choice('Vignette des cartes', 'Aucune'));
+    expect(JSON.parse(host.attributes.cards!)).toMatchObject({ thumbnail: 'none' });
+    await click(choice('Taille des cartes', 'L'));
+    expect(JSON.parse(host.attributes.cards!)).toMatchObject({ size: 'large', thumbnail: 'none' });
+    expect(choice('Vignette des cartes', 'Aucune').getAttribute('aria-checked')).toBe('true');
+  });
+
   it('"Autre" sets 12 and leaves every choice unchecked; 0 changes nothing', async () => {
     const { host, view } = await panel({ filters: typeFilters('book') }, { initialPage: 'limit' });
     const other = query<HTMLInputElement>('input[type="number"]', view.target);

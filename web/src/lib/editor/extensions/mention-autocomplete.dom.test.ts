@@ -261,6 +261,18 @@ describe('mention autocomplete keys', () => {
     expect(menuRows()).toEqual([]);
   });
 
+  it("notes each name with its object's type, or as a type", async () => {
+    const editor = open();
+    type(editor, 'jal');
+    await wait(200);
+    const notes = () => [...document.querySelectorAll('.mention-candidate-menu .sublabel')].map((el) => el.textContent);
+    expect(notes()).toEqual(['(Type)']);
+    press(editor, 'Escape');
+    type(editor, ' planning');
+    await wait(200);
+    expect(notes()).toEqual(['(Page)']);
+  });
+
   it('accepts a type as a type chip, and moves the choice with the arrows, wrapping', async () => {
     const editor = open();
     type(editor, 'jal');

@@ -56,12 +56,13 @@ const enter = async (el: Element) => {
 };
 
 describe('block menu rows', () => {
-  it.each([
+  it.each<[string, boolean, string[]]>([
     ['paragraph', false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']],
     ['taskItem', false, ['duplicate', 'delete']],
     ['callout', false, ['transform', 'textColor', 'highlight', 'calloutColor', 'calloutIcon', 'divider', 'duplicate', 'delete']],
     ['paragraph', true, ['transform', 'textColor', 'highlight', 'imageBackground', 'divider', 'duplicate', 'delete']],
-    ['codeBlock', false, ['transform', 'divider', 'duplicate', 'delete']]
+    ['codeBlock', false, ['transform', 'divider', 'duplicate', 'delete']],
+    ...['heading', 'blockquote', 'bulletItem', 'numberedItem'].map((type): [string, boolean, string[]] => [type, false, ['transform', 'textColor', 'highlight', 'divider', 'duplicate', 'delete']])
   ])('%s (images %s)', (type, images, rows) => {
     expect(menuRows(type, images)).toEqual(rows);
   });
@@ -137,6 +138,17 @@ describe('the block menu', () => {
     expect(document.querySelector('.block-menu')).toBeNull();
     expect(editor.getJSON().content![0].attrs!.color).toBe('#60a6eb');
     expect(undoDepth()).toBe(depth);
+  });
+
+  it("entering a callout's colour row opens its colours; a key other than Escape leaves the menu open", async () => {
+    const { open } = setup([callout('#60a6eb', 'note')]);
+    await open(0);
+    await enter(item('Couleurs'));
+    expect(item('Couleurs').getAttribute('aria-expanded')).toBe('true');
+    const key = new KeyboardEvent('keydown', { key: 'a', bubbles: true, cancelable: true });
+    document.body.dispatchEvent(key);
+    await settle();
+    expect([key.defaultPrevented, document.querySelector('.block-menu') !== null]).toEqual([false, true]);
   });
 
   it('a click elsewhere commits the previewed callout colour', async () => {

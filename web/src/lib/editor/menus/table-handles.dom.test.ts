@@ -99,6 +99,18 @@ describe('table overlay', () => {
     expect(firstColumn(editor)).toEqual(['a']);
   });
 
+  it("a click elsewhere closes a row's menu", async () => {
+    const editor = open([table(row(c('a'), c('1')), row(c('b'), c('2')))]);
+    laidOut();
+    render(TableRowColumnHandles, { editor, editorElement: editor.view.dom as HTMLElement });
+    await hover(editor.view.dom.querySelectorAll('td')[2]);
+    await click(query('.table-row-handle'));
+    expect(document.querySelector('.table-ctx-menu')).not.toBeNull();
+    await click(document.body);
+    expect(document.querySelector('.table-ctx-menu')).toBeNull();
+    expect(firstColumn(editor)).toEqual(['a', 'b']);
+  });
+
   it('the strips add a row after the last and a column after the last cell', async () => {
     const editor = open([table(row(c('a'), c('1')), row(c('b'), c('2')))]);
     laidOut();

@@ -1,5 +1,7 @@
 import { Editor, type JSONContent } from '@tiptap/core';
 import { flushSync } from 'svelte';
+import { selectNodeBackward } from '@tiptap/pm/commands';
+import { NodeSelection, TextSelection } from '@tiptap/pm/state';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
@@ -83,6 +85,14 @@ describe('HTML forms', () => {
 describe('the contents block', () => {
   const rows = (editor: Editor) => [...editor.view.dom.querySelectorAll('.toc-row')].map((row) => row.textContent!.replace(/\s+/g, ' ').trim());
 
+  it('is selected whole from the start of the paragraph after it', () => {
+    const editor = open([toc, { type: 'paragraph', content: [{ type: 'text', text: 'x' }] }]);
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 2)));
+    expect(selectNodeBackward(editor.state, editor.view.dispatch)).toBe(true);
+    expect(editor.state.selection).toBeInstanceOf(NodeSelection);
+    expect((editor.state.selection as NodeSelection).node.type.name).toBe('tableOfContents');
+  });
+
   it('says so when the page has no heading', () => {
     const editor = open([toc, { type: 'paragraph' }]);
     const block = editor.view.dom.querySelector('.toc-block')!;
@@ -163,6 +173,21 @@ describe('the embed block', () => {
     const editor = open([{ type: 'embed', attrs: { assetId: 'absent', fileName: 'x.pdf' } }]);
     await settle();
     expect(editor.view.dom.querySelector('.embed-panel')!.textContent).toBe('Fichier introuvable');
+  });
+
+  it("an empty block's flyout closes on Escape and on a press outside it", async () => {
+    for (const close of [
+      () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true })),
+      () => document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))
+    ]) {
+      open([{ type: 'embed' }]);
+      await settle();
+      expect(document.querySelector('.embed-flyout')).not.toBeNull();
+      close();
+      await settle();
+      expect(document.querySelector('.embed-flyout')).toBeNull();
+      for (const editor of editors.splice(0)) editor.destroy();
+    }
   });
 
   it('an empty block opens its flyout; an invalid address says so, a single word is taken with https', async () => {

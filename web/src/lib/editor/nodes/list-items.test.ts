@@ -125,6 +125,14 @@ describe('numbers drawn after a change', () => {
     expect(shown).toEqual(['1', '2', '3']);
     editor.destroy();
   });
+
+  it('indents a numbered item again when its level changes', () => {
+    const editor = editorWith([item('numberedItem', 1)]);
+    const element = () => editor.view.dom.querySelector<HTMLElement>('[data-numbered-item]')!;
+    editor.view.dispatch(editor.state.tr.setNodeAttribute(0, 'level', 2));
+    expect([element().getAttribute('data-level'), element().style.getPropertyValue('--list-level')]).toEqual(['2', '2']);
+    editor.destroy();
+  });
 });
 
 describe('numbering kept across edits', () => {

@@ -47,6 +47,9 @@ describe('cards without listeners of their own', () => {
     expect(tooltip()).not.toBeNull();
     dune.dispatchEvent(pointer('pointerover'));
     expect(armedCardCount()).toBe(before + 1);
+    // A card still shown keeps its registration while another is armed.
+    cardOf(gallery.target, 'b').dispatchEvent(pointer('pointerover'));
+    expect(armedCardCount()).toBe(before + 2);
     closeHoverPreview();
 
     gallery.target.remove();

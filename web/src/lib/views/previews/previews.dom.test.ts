@@ -65,15 +65,29 @@ describe('objectPreview', () => {
   });
 });
 
+describe('objectPreview of a type', () => {
+  it('a type that is not known says so, under the database icon', async () => {
+    const view = render(ObjectPreview, { typeId: 'gone', width: 300 });
+    await settle();
+    expect(view.target.querySelector('[role="img"]')!.getAttribute('aria-label')).toBe('Aperçu');
+    expect(view.target.querySelector('header .icon')!.getAttribute('data-icon')).toBe('ui:database');
+    expect(view.target.querySelector('.notice')!.textContent).toBe('Type introuvable');
+  });
+});
+
 describe('hover card', () => {
   const pointer = (type: string, init: PointerEventInit = {}) => new PointerEvent(type, { pointerType: 'mouse', buttons: 0, ...init });
   const card = () => document.body.querySelector('[role="tooltip"]');
-
-  it('opens after 400 ms, stays while the pointer moves into it, closes on scroll', async () => {
+  /** An anchor registered for the card, on fake timers. */
+  const anchored = () => {
     vi.useFakeTimers();
     const anchor = document.createElement('a');
     document.body.append(anchor);
-    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    return { anchor, unregister: registerHoverPreview(anchor, () => ({ objectId: 'o1' })) };
+  };
+
+  it('opens after 400 ms, stays while the pointer moves into it, closes on scroll', async () => {
+    const { anchor, unregister } = anchored();
     anchor.dispatchEvent(pointer('pointerenter'));
     vi.advanceTimersByTime(399);
     expect(card()).toBeNull();
@@ -89,11 +103,22 @@ describe('hover card', () => {
     unregister();
   });
 
+  it('closes 200 ms after the pointer leaves the card', () => {
+    const { anchor, unregister } = anchored();
+    anchor.dispatchEvent(pointer('pointerenter'));
+    vi.advanceTimersByTime(400);
+    anchor.dispatchEvent(pointer('pointerleave'));
+    card()!.dispatchEvent(pointer('pointerenter'));
+    card()!.dispatchEvent(pointer('pointerleave'));
+    vi.advanceTimersByTime(199);
+    expect(card()).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(card()).toBeNull();
+    unregister();
+  });
+
   it('shows no card while a button is held, and closes when the anchor is unregistered', () => {
-    vi.useFakeTimers();
-    const anchor = document.createElement('a');
-    document.body.append(anchor);
-    const unregister = registerHoverPreview(anchor, () => ({ objectId: 'o1' }));
+    const { anchor, unregister } = anchored();
     anchor.dispatchEvent(pointer('pointerenter', { buttons: 1 }));
     vi.advanceTimersByTime(1000);
     expect(card()).toBeNull();

@@ -81,6 +81,11 @@ describe('PropertyField values', () => {
     expect(document.querySelector('input')).toBeNull();
   });
 
+  it('a list shown without a saver takes a remove click without failing', async () => {
+    render(PropertyField, { definition: definition('text', 'list'), value: ['un', 'deux'], objectId: 'o1' });
+    await expect(click(document.querySelectorAll('[aria-label="Retirer cette valeur"]')[0])).resolves.not.toThrow();
+  });
+
   it('a single value has no remove button; a cell click opens its editor', async () => {
     const onCommit = vi.fn();
     const { target } = render(PropertyField, { definition: definition('text'), value: 'x', objectId: 'o1', appearance: 'cell', onCommit });
@@ -155,6 +160,12 @@ describe('PropertyField relations', () => {
     expect(write).toHaveBeenLastCalledWith('o1', 'd1', ['o5', 'o3', 'o4']);
   });
 
+  it('a read-only list of links offers no way to remove one', () => {
+    render(PropertyField, { definition: definition('relation', 'list'), value: null, objectId: 'o1', relations, editable: false });
+    expect(document.querySelectorAll('.relation-badge').length).toBeGreaterThan(0);
+    expect(document.querySelector('[aria-label="Retirer cette valeur"]')).toBeNull();
+  });
+
   it('a single relation shows its first link, or an empty button that opens the picker', async () => {
     const write = vi.spyOn(workspaceStore, 'setRelations').mockResolvedValue(true);
     vi.spyOn(workspaceStore, 'ensureAllLoaded').mockResolvedValue();
@@ -164,6 +175,7 @@ describe('PropertyField relations', () => {
     await click(query('.relation-empty'));
     await click(buttonByText('Huit'));
     expect(write).toHaveBeenCalledWith('o1', 'd1', ['o8']);
+    expect(document.querySelector('[aria-label="Rechercher un objet"]')).toBeNull();
     cleanup();
     render(PropertyField, { definition: definition('relation'), value: null, objectId: 'o1', relations: relations.slice(3) });
     expect(badges().map((b) => b[0])).toEqual(['📁 Valide']);

@@ -51,6 +51,16 @@ afterEach(() => {
 });
 
 describe('copy and paste on one board', () => {
+  it('leaves alone a copy that something else already handled', () => {
+    const made = board();
+    seed(made.doc, note('a', 0, 0));
+    made.controller.setSelection(['a']);
+    const event = clipboardEvent('copy');
+    event.preventDefault();
+    document.dispatchEvent(event);
+    expect(contentOf(event)).toEqual({ html: '', text: '' });
+  });
+
   it('round trip: HTML and text on the clipboard, three pastes at one pointer cascade by 0, 16 and 32, one undo each', async () => {
     const onNotify = vi.fn();
     const made = board({ onNotify });

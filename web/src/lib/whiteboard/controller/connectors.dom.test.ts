@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
+import type Konva from 'konva';
 import { boardElements, deleteElement, elementSnapshot, insertElement } from '../model/document';
 import { connectorZFor, dropOptionsFor } from './connectors';
 import { inputOf } from './input';
@@ -233,6 +234,33 @@ describe('connect handles', () => {
     expect(spawned).toMatchObject({ x: 172, y: 104, width: 100, height: 80, color: '#ffd0d0' });
     expect(connectors(made.doc)).toHaveLength(0);
     expect(made.controller.getSelection()).toEqual([spawned.id]);
+  });
+
+  it("a click on a frame's right handle spawns a frame of its style", () => {
+    const made = board();
+    add(made.doc, { id: 'f', type: 'frame', x: 0, y: 0, width: 200, height: 100, stroke: '#387dc9', strokeWidth: 5, strokeStyle: 'dotted', fill: '#f0f0f0' });
+    made.controller.setSelection(['f']);
+    made.controller.connectors.startConnectDrag('f', 'right');
+    driver(made).up(null, { x: 228, y: 50 });
+    const spawned = records(made.doc).find((r) => r.type === 'frame' && r.id !== 'f');
+    expect(spawned).toMatchObject({ stroke: '#387dc9', strokeWidth: 5, strokeStyle: 'dotted', fill: '#f0f0f0' });
+  });
+
+  it("a handle dragged over empty board draws the place's ghost with a dashed line from the handle", () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 80 });
+    made.controller.setSelection(['a']);
+    made.controller.connectors.startConnectDrag('a', 'right');
+    driver(made).move(null, { x: 400, y: 40 });
+    const line = made.controller.connectors.connectGhostLine as Konva.Line;
+    expect(line.dash()).toEqual([6, 4]);
+  });
+
+  it('a read-only board spawns no note beside one', () => {
+    const made = board({ readonly: true });
+    add(made.doc, { id: 'a', type: 'note', x: 0, y: 0 });
+    expect(made.controller.connectors.spawnNoteBeside('a', 'right')).toBe(false);
+    expect(records(made.doc).map((r) => r.id)).toEqual(['a']);
   });
 
   it('a handle dragged over a frame and a shape inside it attaches to the shape', () => {

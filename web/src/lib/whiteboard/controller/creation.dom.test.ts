@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
+import type Konva from 'konva';
 import { boardElements, elementSnapshot, insertElement, type WhiteboardElement } from '../model/document';
 import { TOOL_DEFAULTS_KEY } from '../tools/defaults';
 import { brushSamples, eraseStrokePoints } from './creation';
@@ -243,6 +244,15 @@ describe('the eraser', () => {
     pointer.up(null, { x: 200, y: 100 });
     expect(draws(made).map((e) => e.id)).toEqual(['d']);
     expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it("the eraser's brush keeps its screen dashes at any zoom", () => {
+    const made = board();
+    made.controller.setViewport({ x: 0, y: 0, scale: 2 });
+    made.controller.setTool('eraser');
+    pointerOf(made).move(null, { x: 50, y: 50 });
+    const brush = made.controller.overlayLayer.findOne<Konva.Circle>('.wb-eraser-brush')!;
+    expect([brush.strokeWidth(), ...brush.dash()]).toEqual([0.5, 2, 1.5]);
   });
 
   it('leaving the eraser removes its brush', () => {

@@ -143,6 +143,15 @@ describe('what a moved frame carries', () => {
     expect([field(made.doc, 'f', 'x'), field(made.doc, 'free', 'x1')]).toEqual([0, 50]);
   });
 
+  it('a frame away from the top, dropped lower, takes its free ends down as far', () => {
+    const made = board();
+    seed(made.doc, frame('f', 0, 100, 1000, 800), { id: 'free', type: 'connector', from: null, to: null, x1: 50, y1: 150, x2: 300, y2: 150 });
+    const set = made.controller.withFrameContent(new Set(['f']));
+    made.controller.transact(() => boardElements(made.doc).get('f')!.set('y', 130));
+    made.controller.liftDropped(set);
+    expect([field(made.doc, 'free', 'y1'), field(made.doc, 'free', 'y2')]).toEqual([180, 180]);
+  });
+
   it('a nudged frame writes the free ends it carries with each live write, not only at the end', () => {
     vi.useFakeTimers();
     try {

@@ -162,6 +162,16 @@ describe('selecting with the pointer', () => {
     pointer.move('l', { x: 30, y: 10 });
     expect(onNotify.mock.calls).toEqual([['Élément verrouillé', undefined]]);
   });
+
+  it('moving a press on an element that is not locked reports no lock', () => {
+    const onNotify = vi.fn();
+    const made = board({ onNotify });
+    note(made.doc, 'n', 0, 0);
+    const { pointer } = driver(made);
+    pointer.down('n', { x: 10, y: 10 });
+    pointer.move('n', { x: 30, y: 10 });
+    expect(onNotify).not.toHaveBeenCalled();
+  });
 });
 
 describe('the marquee', () => {

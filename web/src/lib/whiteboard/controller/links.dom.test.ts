@@ -7,7 +7,7 @@ import { BoardLinks, commonQuality, REPEATED_OPEN_MS } from './links';
 import { inputOf } from './input';
 import { peerInRoom, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
-import { PointerDriver } from './testing/pointer';
+import { PointerDriver, pointerEvent } from './testing/pointer';
 
 const board = boardsPerTest();
 type Seed = Record<string, unknown> & { id: string; type: string };
@@ -125,6 +125,25 @@ describe('the badges a note shows', () => {
     seed(made.doc, note('o', 0, 0, { linkObjectId: 'obj-1' }), note('u', 200, 0, { linkUrl: 'https://exemple.fr/' }));
     const has = (id: string, name: string) => made.controller.nodes.get(id)!.findOne(`.${name}`) !== undefined;
     expect({ object: has('o', NODE_NAMES.linkBadge), url: has('u', NODE_NAMES.linkBadge), vote: has('o', NODE_NAMES.voteIcon) }).toEqual(shown);
+  });
+});
+
+describe("a click on a note's link badge", () => {
+  it.each([
+    ['the main button opens the object', 0, 1],
+    ['another button opens nothing', 2, 0]
+  ])('%s', (_label, button, opened) => {
+    const onOpenObject = vi.fn();
+    const made = board({ onOpenObject });
+    seed(made.doc, note('o', 0, 0, { linkObjectId: 'obj-1' }));
+    const badge = made.controller.nodes.get('o')!.findOne(`.${NODE_NAMES.linkBadge}`)!;
+    const input = inputOf(made.controller)!;
+    const at = { x: 90, y: 10 };
+    made.controller.stage.setPointersPositions({ clientX: at.x, clientY: at.y } as unknown as Event);
+    input.onPointerDown({ evt: pointerEvent('pointerdown', at, { button, buttons: button === 0 ? 1 : 2 }), target: badge } as never);
+    input.onPointerUp({ evt: pointerEvent('pointerup', at, { button }), target: badge } as never);
+    input.onClick({ evt: pointerEvent('click', at, { button }), target: badge } as never);
+    expect(onOpenObject).toHaveBeenCalledTimes(opened);
   });
 });
 

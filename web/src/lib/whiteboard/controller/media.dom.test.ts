@@ -67,10 +67,13 @@ describe('the messages', () => {
 });
 
 describe('inserting files', () => {
-  it('skips a file whose declared type is not media, whatever its name, without a word', async () => {
+  it.each([
+    ['storing media', true],
+    ['that stores no media', false]
+  ])('skips a file whose declared type is not media, whatever its name, without a word, on a board %s', async (_board, storing) => {
     const onNotify = vi.fn();
     const { images, stored } = fakeStore();
-    const made = board({ onNotify, images });
+    const made = board({ onNotify, ...(storing ? { images } : {}) });
     await made.controller.insertMediaFiles([file('photo.png', 'application/octet-stream')], { x: 10, y: 10 });
     expect(stored).toEqual([]);
     expect(onNotify).not.toHaveBeenCalled();
@@ -318,5 +321,13 @@ describe('replacing the selected media', () => {
     expect(made.controller.snapshot('b')!.quality).toBe('eco');
     made.controller.setSelectedImagesQuality('eco');
     expect(updates).toHaveBeenCalledTimes(1);
+  });
+
+  it('a read-only board writes no quality', () => {
+    const made = board({ readonly: true });
+    insertElement(made.doc, { id: 'a', type: 'image', asset: 'x', x: 0, y: 0, width: 10, height: 10 }, 'seed');
+    made.controller.setSelection(['a']);
+    made.controller.setSelectedImagesQuality('eco');
+    expect(made.controller.snapshot('a')!.quality).toBeUndefined();
   });
 });

@@ -1,12 +1,13 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
+import type Konva from 'konva';
 import { boardElements, elementSnapshot, insertElement, updateElement } from '../model/document';
 import { NODE_NAMES } from '../render/element-base';
 import { inputOf } from './input';
 import { PointerDriver } from './testing/pointer';
 import { END_OF_BOARD, EMPTY_BOARD, START_OF_BOARD } from './reading';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
-import { MINDMAP_ADD_NAME } from './mindmaps';
+import { MINDMAP_ADD_NAME, MINDMAP_TOGGLE_NAME } from './mindmaps';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -41,6 +42,17 @@ describe('mind maps on the board', () => {
     expect(made.controller.getSelection()).toEqual([root]);
     made.controller.undo();
     expect(records(made.doc)).toHaveLength(0);
+  });
+
+  it("a sibling's link takes the style of the link to the node it was added beside", () => {
+    const made = board();
+    const { children } = newMap(made);
+    const link = linksOf(made.doc).find((l) => l.to === children[1])!;
+    updateElement(made.doc, link.id as string, { stroke: '#ff0000', strokeWidth: 5, strokeStyle: 'dashed' }, 'seed');
+    made.controller.setSelection([children[1]]);
+    made.controller.addMindmapSibling();
+    const added = made.controller.getSelection()[0];
+    expect(linksOf(made.doc).find((l) => l.to === added)).toMatchObject({ stroke: '#ff0000', strokeWidth: 5, strokeStyle: 'dashed' });
   });
 
   it('Tab adds a child, Ctrl+Enter a sibling halfway in order; both join the layout in one undo step each', () => {
@@ -232,6 +244,38 @@ describe('mind maps on the board', () => {
     const [child, sibling] = buttons();
     expect([child.kind, child.x > kid.x + kid.width, child.y]).toEqual(['child', true, kid.y + kid.height / 2]);
     expect([sibling.kind, sibling.x, sibling.y > kid.y + kid.height]).toEqual(['sibling', kid.x + kid.width / 2, true]);
+    // A child's button draws a stroke out of the side, a sibling's an elbow down.
+    const strokes = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).findOne<Konva.Line>('Line')!.points().length);
+    expect(strokes).toEqual([4, 6]);
+  });
+
+  it('a root with branches on both sides folds each side; a node on the left adds its child on the left', () => {
+    const made = board();
+    const { root, children } = newMap(made);
+    updateElement(made.doc, children[0], { x: -600 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
+    const sides = (id: string, name: string) => {
+      const box = get(made.doc, id) as Fields & { x: number; width: number };
+      const controls = made.controller.overlayLayer.find(`.${name}`).filter((g) => name === MINDMAP_TOGGLE_NAME || g.getAttr('wbKind') === 'child');
+      return controls.map((g) => (g.getClientRect().x < box.x ? 'left' : 'right'));
+    };
+    made.controller.setSelection([root]);
+    expect(sides(root, MINDMAP_TOGGLE_NAME).sort()).toEqual(['left', 'right']);
+    made.controller.setSelection([children[0]]);
+    expect(sides(children[0], MINDMAP_ADD_NAME)).toEqual(['left']);
+  });
+
+  it.each([
+    ['right', 'left', 0],
+    ['left', 'right', -600]
+  ])('a first child on the %s aligns its text to the %s', (_side, align, x) => {
+    const made = board();
+    const { children } = newMap(made);
+    updateElement(made.doc, children[0], { x }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    expect(get(made.doc, made.controller.getSelection()[0]).textAlign).toBe(align);
   });
 
   it("the selected root's controls follow the map this view drags, at each step and after the drop", () => {
@@ -360,6 +404,17 @@ describe('votes and reading', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+describe('the reading cursor', () => {
+  it('after a selection of several, starts again from the first element', () => {
+    const made = board();
+    for (const [id, x] of [['a', 0], ['b', 200], ['c', 400]] as const) insertElement(made.doc, { id, type: 'note', x, y: 0, width: 100, height: 80 }, 'seed');
+    made.controller.setSelection(['c']);
+    made.controller.setSelection(['a', 'b']);
+    expect(made.controller.moveReadingCursor(1)).toBe(true);
+    expect(made.controller.getSelection()).toEqual(['a']);
   });
 });
 

@@ -2,6 +2,7 @@ import type Konva from 'konva';
 import { describe, expect, it, vi } from 'vitest';
 import type * as Y from 'yjs';
 import { insertElement, updateElement } from '../model/document';
+import { NODE_NAMES } from '../render/element-base';
 import type { TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 
@@ -37,6 +38,30 @@ describe('hover', () => {
     add(viewer.doc, { id: 'a', type: 'note', x: 0, y: 0 });
     viewer.controller.selection.updateHover(viewer.controller.nodes.get('a')!, { idle: true, pointer: null });
     expect(viewer.controller.selection.hoverId).toBeNull();
+  });
+});
+
+describe('the cursor over a control', () => {
+  it.each([
+    ['select', 'pointer'],
+    ['pen', 'crosshair']
+  ])('under the %s tool shows the %s cursor', (tool, cursor) => {
+    const made = board();
+    add(made.doc, { id: 'u', type: 'note', x: 0, y: 0, linkUrl: 'https://exemple.fr/' });
+    made.controller.setTool(tool);
+    const badge = made.controller.nodes.get('u')!.findOne(`.${NODE_NAMES.linkBadge}`)!;
+    made.controller.selection.updateHover(badge, { idle: true, pointer: null });
+    expect(made.container.style.cursor).toBe(cursor);
+  });
+
+  it("a member's vote icon shows the pointer, the note's body does not", () => {
+    const made = board({ userKey: 'u1' });
+    add(made.doc, { id: 'n', type: 'note', x: 0, y: 0 });
+    const note = made.controller.nodes.get('n')!;
+    made.controller.selection.updateHover(note.findOne(`.${NODE_NAMES.voteIcon}`)!, { idle: true, pointer: null });
+    expect(made.container.style.cursor).toBe('pointer');
+    made.controller.selection.updateHover(note, { idle: true, pointer: null });
+    expect(made.container.style.cursor).toBe('default');
   });
 });
 

@@ -235,6 +235,9 @@ describe('text editing on the board', () => {
     expect(struck()).toEqual([false, false]);
     made.controller.undo();
     expect(struck()).toEqual([true, true]);
+    // A blank text has nothing to strike.
+    made.controller.setSelection(['c']);
+    expect(made.controller.toggleStrikeOnSelection()).toBe(false);
   });
 
   it.each([

@@ -29,6 +29,18 @@ describe('tools', () => {
     expect(toolGroupOf(tool)).toBe(group);
   });
 
+  it.each([
+    ['pan', 'grab'],
+    ['select', 'default'],
+    ['rect', 'crosshair'],
+    ['pen', 'crosshair']
+  ])('the %s tool rests with the %s cursor', (tool, cursor) => {
+    const { controller, container } = board();
+    controller.setTool('eraser');
+    controller.setTool(tool);
+    expect(container.style.cursor).toBe(cursor);
+  });
+
   it('describes each tool with its styles, and nothing for the select and table tools', () => {
     const defaults = builtInToolDefaults();
     expect(toolDescriptor('select', defaults)).toBeNull();

@@ -62,6 +62,15 @@ describe('a default value shown', () => {
     const value = query('.default-shown');
     expect([value.textContent, value.classList.contains('muted')]).toEqual([shown, muted]);
   });
+  it.each([
+    [null, '—', true],
+    ['["A","B"]', 'A, B', false]
+  ])('read-only, a multi_select default %s shows %j', (stored, shown, muted) => {
+    field('multi_select', stored, false);
+    const value = [...document.body.querySelectorAll('span')].find((span) => span.textContent === shown)!;
+    expect(value.classList.contains('muted')).toBe(muted);
+  });
+
   it('a person default shows its user name while the members are not read', () => {
     memberStore.invalidate('w-defaults');
     field('person', '"anne"', false);

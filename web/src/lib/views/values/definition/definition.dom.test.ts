@@ -213,6 +213,7 @@ describe('PropertyDefinitionPopover', () => {
     vi.spyOn(objectTypeStore, 'userDefined', 'get').mockReturnValue([{ id: 't1', name: 'Projet' }, { id: 't2', name: 'Client' }] as never);
     const calls = open({ valueKind: 'relation', allowedObjectTypeIds: ['t2'] });
     expect(query('[data-constraints]').textContent).toBe('1 Type(s) ›');
+    expect(query('[data-constraints]').parentElement!.querySelector('.label')!.textContent).toBe('Types acceptés');
     await click(query('[data-constraints]'));
     const boxes = [...document.querySelectorAll<HTMLInputElement>('.constraints input[type="checkbox"]')];
     expect(boxes.map((b) => b.checked)).toEqual([false, true]);
@@ -344,8 +345,8 @@ describe('DefaultValueField', () => {
     expect(JSON.stringify(onCommit.mock.calls[0][0])).toBe(committed);
   });
 
-  it('relation and image kinds have no default', () => {
-    render(DefaultValueField, { definition: { ...base, valueKind: 'image' }, onCommit: vi.fn() });
+  it.each(['relation', 'image'] as const)('the %s kind has no default', (valueKind) => {
+    render(DefaultValueField, { definition: { ...base, valueKind }, onCommit: vi.fn() });
     expect(query('.no-default').title).toBe('Aucune valeur par défaut pour cette nature');
     expect(document.querySelector('button')).toBeNull();
   });
