@@ -574,8 +574,10 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
 // Bob renames a page everyone holds, or writes its note; Anne and Carol
 // pull the change. Bob's copy is then put back, and the server too, to
 // before it: only the copies that pulled it hold it, and they send it
-// again, whichever copy runs first. A change the server took since, at a
-// revision it keeps (Bob changes it again first), stays the server's.
+// again, whichever copy runs first, with the event of Bob's change they
+// pulled: every journal ends on the change the field holds. A change the
+// server took since, at a revision it keeps (Bob changes it again first),
+// stays the server's.
 TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
   struct Subject {
     const char* label;
@@ -583,6 +585,7 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
     const char* held;  // the query of the page's field, its id after it
     const char* quote;  // around the text as the query reads it
     const char* before;  // as the query reads it before the change
+    const char* journaled;  // what the page's events of the field are, in a query's terms
   };
   everyone_joins();
   auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
@@ -592,13 +595,14 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
                                             R"("is_required":false,"is_shown_in_header":false,"position":0}})");
   const Subject subjects[] = {
       {"nom", [](OwnCopyMember& m, const std::string& page, const std::string& text) { rename(m, page, text); },
-       "SELECT name FROM objects WHERE id = ", "", "Fiche "},
+       "SELECT name FROM objects WHERE id = ", "", "Fiche ", "event_kind = 'name'"},
       {"note",
        [](OwnCopyMember& m, const std::string& page, const std::string& text) {
          m.ok("set_property_value", R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-note","value":"\")" +
                                         text + R"(\"","changedBy":")" + m.username + R"("})");
        },
-       "SELECT value FROM property_values WHERE object_id = ", "\"", nullptr},
+       "SELECT value FROM property_values WHERE object_id = ", "\"", nullptr,
+       "event_kind = 'property' AND property_definition_id = 'd-note'"},
   };
   int n = 0;
   for (const Subject& subject : subjects)
@@ -632,6 +636,10 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
       rounds_in(c.order);
 
       everyone_reads(held, read(expected));
+      // The history ends on the change the field holds.
+      everyone_reads("SELECT next_value FROM object_events WHERE object_id = '" + page + "' AND is_baseline = 0 AND " +
+                         subject.journaled + " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                     "\"" + expected + "\"\n");
     }
 }
 
