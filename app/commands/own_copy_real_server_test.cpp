@@ -643,6 +643,39 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
     }
 }
 
+// Bob tags a page Anne made, and Anne and Carol pull it; his copy and the
+// server are put back to before it. The copies that pulled it send the tag
+// again with the event of Bob's tagging: every journal ends on the tag on.
+TEST_F(RealServerOwnCopy, ATagOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackEndsTheirJournals) {
+  everyone_joins();
+  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Bleu"})"));
+  ASSERT_TRUE(tag);
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Marquée " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    bob.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    const std::string held = "SELECT tag_id FROM object_tags WHERE object_id = '" + page + "'";
+    ASSERT_EQ(anne.rows(held), tag->id + "\n");
+    bob.put_back(his);
+    put_back_server(backup);
+    rounds_in(c.order);
+
+    everyone_reads(held, tag->id + "\n");
+    everyone_reads("SELECT CAST(next_value IS NOT NULL AS TEXT) FROM object_events WHERE object_id = '" + page +
+                       "' AND is_baseline = 0 AND event_kind = 'tag' AND element_id = '" + tag->id +
+                       "' ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                   "1\n");
+  }
+}
+
 // Anne names and gives an icon to a page Bob and Carol first pull then, so
 // that they hold it whole. Her copy and the server are put back to before
 // it: their next pull takes the server's older name and icon back. Anne
