@@ -571,13 +571,13 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   everyone_reads(held, "");
 }
 
-// Bob renames a page everyone holds, or writes its note; Anne and Carol
-// pull the change. Bob's copy is then put back, and the server too, to
-// before it: only the copies that pulled it hold it, and they send it
-// again, whichever copy runs first, with the event of Bob's change they
-// pulled: every journal ends on the change the field holds. A change the
-// server took since, at a revision it keeps (Bob changes it again first),
-// stays the server's.
+// Bob renames a page everyone holds, writes its note or tags it with a tag
+// he makes; Anne and Carol pull the change. Bob's copy is then put back,
+// and the server too, to before it: only the copies that pulled it hold it,
+// and they send it again, whichever copy runs first, with the event of
+// Bob's change they pulled: every journal ends on the change the field
+// holds. A change the server took since, at a revision it keeps (Bob
+// changes it again first), stays the server's.
 TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
   struct Subject {
     const char* label;
@@ -585,7 +585,8 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
     const char* held;  // the query of the page's field, its id after it
     const char* quote;  // around the text as the query reads it
     const char* before;  // as the query reads it before the change
-    const char* journaled;  // what the page's events of the field are, in a query's terms
+    const char* last;  // the query of the field as the page's last event of it sets it, its id after it
+    bool one_field;  // Bob's second change is of the same field (his second tag is another's)
   };
   everyone_joins();
   auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
@@ -595,18 +596,34 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
                                             R"("is_required":false,"is_shown_in_header":false,"position":0}})");
   const Subject subjects[] = {
       {"nom", [](OwnCopyMember& m, const std::string& page, const std::string& text) { rename(m, page, text); },
-       "SELECT name FROM objects WHERE id = ", "", "Fiche ", "event_kind = 'name'"},
+       "SELECT name FROM objects WHERE id = ", "", "Fiche ",
+       "SELECT json_extract(e.next_value, '$') FROM object_events e WHERE e.event_kind = 'name' AND e.object_id = ",
+       true},
       {"note",
        [](OwnCopyMember& m, const std::string& page, const std::string& text) {
          m.ok("set_property_value", R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-note","value":"\")" +
                                         text + R"(\"","changedBy":")" + m.username + R"("})");
        },
        "SELECT value FROM property_values WHERE object_id = ", "\"", nullptr,
-       "event_kind = 'property' AND property_definition_id = 'd-note'"},
+       "SELECT e.next_value FROM object_events e WHERE e.event_kind = 'property'\n"
+       "   AND e.property_definition_id = 'd-note' AND e.object_id = ",
+       true},
+      {"étiquette",
+       [](OwnCopyMember& m, const std::string& page, const std::string& text) {
+         const auto tag = json::from_text<Tag>(m.ok("create_tag", R"({"name":")" + text + R"("})"));
+         ASSERT_TRUE(tag);
+         m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":")" +
+                                     m.username + R"("})");
+       },
+       "SELECT t.name FROM object_tags o JOIN tags t ON t.id = o.tag_id WHERE o.object_id = ", "", nullptr,
+       "SELECT t.name FROM object_events e JOIN tags t ON t.id = e.element_id WHERE e.event_kind = 'tag'\n"
+       "   AND e.next_value IS NOT NULL AND e.object_id = ",
+       false},
   };
   int n = 0;
   for (const Subject& subject : subjects)
     for (const PutBackOrder& c : put_back_orders()) {
+      if (c.changed_again && !subject.one_field) continue;
       SCOPED_TRACE(std::string(subject.label) + ", " + c.label);
       const std::string k = std::to_string(n++);
       auto made = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
@@ -637,43 +654,10 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
 
       everyone_reads(held, read(expected));
       // The history ends on the change the field holds.
-      everyone_reads("SELECT next_value FROM object_events WHERE object_id = '" + page + "' AND is_baseline = 0 AND " +
-                         subject.journaled + " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-                     "\"" + expected + "\"\n");
+      everyone_reads(std::string(subject.last) + "'" + page +
+                         "' AND e.is_baseline = 0 ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1",
+                     read(expected));
     }
-}
-
-// Bob tags a page Anne made, and Anne and Carol pull it; his copy and the
-// server are put back to before it. The copies that pulled it send the tag
-// again with the event of Bob's tagging: every journal ends on the tag on.
-TEST_F(RealServerOwnCopy, ATagOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackEndsTheirJournals) {
-  everyone_joins();
-  const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Bleu"})"));
-  ASSERT_TRUE(tag);
-  int n = 0;
-  for (const PutBackOrder& c : put_back_orders()) {
-    if (c.changed_again) continue;
-    SCOPED_TRACE(c.label);
-    const std::string k = std::to_string(n++);
-    const std::string page = create_page(anne, "Marquée " + k);
-    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
-    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
-    bob.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":"bob"})");
-    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-    for (OwnCopyMember* m : {&anne, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
-    const std::string held = "SELECT tag_id FROM object_tags WHERE object_id = '" + page + "'";
-    ASSERT_EQ(anne.rows(held), tag->id + "\n");
-    bob.put_back(his);
-    put_back_server(backup);
-    rounds_in(c.order);
-
-    everyone_reads(held, tag->id + "\n");
-    everyone_reads("SELECT CAST(next_value IS NOT NULL AS TEXT) FROM object_events WHERE object_id = '" + page +
-                       "' AND is_baseline = 0 AND event_kind = 'tag' AND element_id = '" + tag->id +
-                       "' ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-                   "1\n");
-  }
 }
 
 // Anne names and gives an icon to a page Bob and Carol first pull then, so
