@@ -571,13 +571,13 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
   everyone_reads(held, "");
 }
 
-// Bob renames a page everyone holds, writes its note or tags it with a tag
-// he makes; Anne and Carol pull the change. Bob's copy is then put back,
-// and the server too, to before it: only the copies that pulled it hold it,
-// and they send it again, whichever copy runs first, with the event of
-// Bob's change they pulled: every journal ends on the change the field
-// holds. A change the server took since, at a revision it keeps (Bob
-// changes it again first), stays the server's.
+// Bob renames a page everyone holds, or writes its note; Anne and Carol
+// pull the change (or his tagging of it with a tag he makes). Bob's copy is
+// then put back, and the server too, to before it: only the copies that
+// pulled it hold it, and they send it again, whichever copy runs first,
+// with the event of Bob's change they pulled: every journal ends on the
+// change the field holds. A change the server took since, at a revision it
+// keeps (Bob changes it again first), stays the server's.
 TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
   struct Subject {
     const char* label;
