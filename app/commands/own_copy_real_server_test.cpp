@@ -284,11 +284,11 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
 
 // Bob renames a page everyone holds and sends it; Anne and Carol pull his
 // event. The server is then put back to a backup from before it, and so is
-// Bob's copy, or his copy keeps the rename. His event is his alone to send:
-// the others never send it as theirs, and once they have read the server's
-// whole journal again they hold what it holds. Without Bob's copy no copy
-// keeps the event; with it, his copy sends the rename again and every copy
-// gets the event back, even one that let it go first.
+// Bob's copy, or his copy keeps the rename. Without Bob's copy the others
+// send the name again, and the event of it with it, which the server names
+// theirs: the journal ends on the name the page holds. With it, his copy
+// sends the rename again and every copy gets the event back, even one that
+// let it go first.
 TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoesAsTheServersJournal) {
   everyone_joins();
   for (const bool authors_copy_put_back : {true, false}) {
@@ -313,10 +313,8 @@ TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoes
     for (int pass = 0; pass < 3; ++pass)
       for (OwnCopyMember* m : {&anne, &carol, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
 
-    if (!authors_copy_put_back) {
-      EXPECT_EQ(server_name_of(plan), "Plan de Bob " + k + "\n");
-    }
-    EXPECT_EQ(rows_text(server_db_, his_line), authors_copy_put_back ? "0\n" : "1\n");
+    EXPECT_EQ(server_name_of(plan), "Plan de Bob " + k + "\n");
+    EXPECT_EQ(rows_text(server_db_, his_line), "1\n");
     everyone_agrees_with_the_server();
   }
 }
