@@ -285,11 +285,11 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
 
 // Bob renames a page everyone holds and sends it; Anne and Carol pull his
 // event. The server is then put back to a backup from before it, and so is
-// Bob's copy, or his copy keeps the rename. His event is his alone to send:
-// the others never send it as theirs, and once they have read the server's
-// whole journal again they hold what it holds. Without Bob's copy no copy
-// keeps the event; with it, his copy sends the rename again and every copy
-// gets the event back, even one that let it go first.
+// Bob's copy, or his copy keeps the rename. Without Bob's copy the others
+// send the name again, and the event of it with it, which the server names
+// theirs: the journal ends on the name the page holds. With it, his copy
+// sends the rename again and every copy gets the event back, even one that
+// let it go first.
 TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoesAsTheServersJournal) {
   everyone_joins();
   for (const bool authors_copy_put_back : {true, false}) {
@@ -314,10 +314,8 @@ TEST_F(RealServerOwnCopy, AJournalLineOnlyAnotherMemberHoldsAfterThePutBacksGoes
     for (int pass = 0; pass < 3; ++pass)
       for (OwnCopyMember* m : {&anne, &carol, &bob}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
 
-    if (!authors_copy_put_back) {
-      EXPECT_EQ(server_name_of(plan), "Plan de Bob " + k + "\n");
-    }
-    EXPECT_EQ(rows_text(server_db_, his_line), authors_copy_put_back ? "0\n" : "1\n");
+    EXPECT_EQ(server_name_of(plan), "Plan de Bob " + k + "\n");
+    EXPECT_EQ(rows_text(server_db_, his_line), "1\n");
     everyone_agrees_with_the_server();
   }
 }
@@ -653,10 +651,12 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol
-// pull the change. Bob's copy is then put back, and the server too, to
-// before it: only the copies that pulled it hold it, and they send it
-// again, whichever copy runs first. A change the server took since, at a
-// revision it keeps (Bob changes it again first), stays the server's.
+// pull the change (or his tagging of it with a tag he makes). Bob's copy is
+// then put back, and the server too, to before it: only the copies that
+// pulled it hold it, and they send it again, whichever copy runs first,
+// with the event of Bob's change they pulled: every journal ends on the
+// change the field holds. A change the server took since, at a revision it
+// keeps (Bob changes it again first), stays the server's.
 TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAndTheServerArePutBackComesBack) {
   struct Subject {
     const char* label;
@@ -664,6 +664,8 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
     const char* held;  // the query of the page's field, its id after it
     const char* quote;  // around the text as the query reads it
     const char* before;  // as the query reads it before the change
+    const char* last;  // the query of the field as the page's last event of it sets it, its id after it
+    bool one_field;  // Bob's second change is of the same field (his second tag is another's)
   };
   everyone_joins();
   auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
@@ -673,17 +675,34 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
                                             R"("is_required":false,"is_shown_in_header":false,"position":0}})");
   const Subject subjects[] = {
       {"nom", [](OwnCopyMember& m, const std::string& page, const std::string& text) { rename(m, page, text); },
-       "SELECT name FROM objects WHERE id = ", "", "Fiche "},
+       "SELECT name FROM objects WHERE id = ", "", "Fiche ",
+       "SELECT json_extract(e.next_value, '$') FROM object_events e WHERE e.event_kind = 'name' AND e.object_id = ",
+       true},
       {"note",
        [](OwnCopyMember& m, const std::string& page, const std::string& text) {
          m.ok("set_property_value", R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-note","value":"\")" +
                                         text + R"(\"","changedBy":")" + m.username + R"("})");
        },
-       "SELECT value FROM property_values WHERE object_id = ", "\"", nullptr},
+       "SELECT value FROM property_values WHERE object_id = ", "\"", nullptr,
+       "SELECT e.next_value FROM object_events e WHERE e.event_kind = 'property'\n"
+       "   AND e.property_definition_id = 'd-note' AND e.object_id = ",
+       true},
+      {"étiquette",
+       [](OwnCopyMember& m, const std::string& page, const std::string& text) {
+         const auto tag = json::from_text<Tag>(m.ok("create_tag", R"({"name":")" + text + R"("})"));
+         ASSERT_TRUE(tag);
+         m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":")" +
+                                     m.username + R"("})");
+       },
+       "SELECT t.name FROM object_tags o JOIN tags t ON t.id = o.tag_id WHERE o.object_id = ", "", nullptr,
+       "SELECT t.name FROM object_events e JOIN tags t ON t.id = e.element_id WHERE e.event_kind = 'tag'\n"
+       "   AND e.next_value IS NOT NULL AND e.object_id = ",
+       false},
   };
   int n = 0;
   for (const Subject& subject : subjects)
     for (const PutBackOrder& c : put_back_orders()) {
+      if (c.changed_again && !subject.one_field) continue;
       SCOPED_TRACE(std::string(subject.label) + ", " + c.label);
       const std::string k = std::to_string(n++);
       auto made = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
@@ -713,6 +732,10 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
       rounds_in(c.order);
 
       everyone_reads(held, read(expected));
+      // The history ends on the change the field holds.
+      everyone_reads(std::string(subject.last) + "'" + page +
+                         "' AND e.is_baseline = 0 ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1",
+                     read(expected));
     }
 }
 
