@@ -137,6 +137,30 @@ describe('the hit graph while the view moves', () => {
     expect(fills(pressAndHit('pointerdown'))).toEqual([]);
   });
 
+  it.each([
+    ['a pan', { deltaX: 30, deltaY: 0, ctrlKey: false }, [350 - 30, 200]],
+    ['a zoom', { deltaX: 0, deltaY: -100, ctrlKey: true }, null]
+  ] as const)('a press right after a wheel step of %s, before the frame that draws it, draws the hit graph where the step put the nodes', (_kind, delta, translation) => {
+    const made = board();
+    const stage = made.controller.stage;
+    const before = { x: stage.x(), y: stage.y(), scale: stage.scaleX() };
+    stage.content.dispatchEvent(new WheelEvent('wheel', { clientX: 200, clientY: 150, deltaMode: 0, bubbles: true, cancelable: true, ...delta }));
+    expect({ x: stage.x(), y: stage.y(), scale: stage.scaleX() }).not.toEqual(before);
+    const during = callsDuring(() => hitCalls(made), () => {
+      press(made, 'pointerdown');
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    });
+    expect(during.filter((op) => op === 'fill')).toHaveLength(6);
+    // The last shape's place on the hit graph is where the stage puts it now.
+    const last = hitCalls(made).filter((call) => call.op === 'transform' || call.op === 'setTransform').at(-1)?.args;
+    expect(last?.slice(4)).toEqual(translation ?? [350 * stage.scaleX() + stage.x(), 200 * stage.scaleY() + stage.y()]);
+    // Drawn for that press: the next one, before the frame, reads it as it stands.
+    expect(callsDuring(() => hitCalls(made), () => {
+      press(made, 'mousedown');
+      layerOf(made).getIntersection({ x: 60, y: 60 });
+    }).filter((op) => op === 'fill')).toEqual([]);
+  });
+
   it('a press at rest asks for no drawing', () => {
     const made = board();
     press(made, 'pointerdown');

@@ -66,6 +66,8 @@ export class ElementsLayer extends Konva.Layer {
   private hitStale = false;
   /** A node changed since the hit graph was last drawn: until the next frame, it answers with where nodes were (a rebuilt node's old key, which hits nothing). */
   private hitBehind = false;
+  /** The view the hit graph was last drawn at: a press after a step of the view, before its frame, draws it again. */
+  private hitView: View | null = null;
   /** A node changed since the last real drawing. */
   private changed = true;
   private lastDrawMs = 0;
@@ -265,8 +267,8 @@ export class ElementsLayer extends Konva.Layer {
   rest(): void {
     if (this.restTimer !== null) clearTimeout(this.restTimer);
     this.restTimer = null;
-    // A press right after a change, before its frame: the hit graph is drawn for it.
-    if (this.hitBehind) this.hitStale = true;
+    // A press right after a change or a step of the view, before its frame: the hit graph is drawn for it.
+    if (this.hitBehind || (this.hitView !== null && !sameView(this.hitView, this.view()))) this.hitStale = true;
     if (!this.moving) return;
     this.moving = false;
     this.dropPicture();
@@ -309,6 +311,7 @@ export class ElementsLayer extends Konva.Layer {
     if (!canvas) {
       this.hitStale = false;
       this.hitBehind = false;
+      this.hitView = this.view();
     }
     return super.drawHit(canvas, top) as this;
   }
@@ -320,6 +323,7 @@ export class ElementsLayer extends Konva.Layer {
       if (this.moving) return null;
       this.hitStale = false;
       this.hitBehind = false;
+      this.hitView = this.view();
       super.drawHit();
     }
     return super.getIntersection(pos);
