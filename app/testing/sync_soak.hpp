@@ -1619,10 +1619,16 @@ class World {
       for (const auto& id : text_lines(rows_text(m.db_path, query + " UNION SELECT original_entry_id FROM trash")))
         if (ids.contains(id) && !elsewhere.contains(id)) gone(id);
     }
-    for (auto& deletion : deletions_)
-      if (deletion.by == m.username && deletion.step > backup.step &&
-          !rows_text(server_db_, "SELECT id FROM " + deletion.table + " WHERE id = '" + deletion.id + "'").empty())
+    // A deletion made since the backup goes with it where the server holds
+    // the row; so does one never sent of a row the backup holds, though a
+    // put-back of the server lacks the row for now: a copy that pulled it
+    // makes it again there, and no file holds the deletion any more.
+    for (auto& deletion : deletions_) {
+      if (deletion.by != m.username || deletion.step <= backup.step) continue;
+      const std::string row = "SELECT id FROM " + deletion.table + " WHERE id = '" + deletion.id + "'";
+      if (!rows_text(server_db_, row).empty() || (unsent.contains(deletion.id) && !rows_text(backup.file, row).empty()))
         deletion.may_fail = true;
+    }
     for (const auto& [id, by] : task_deleted_by_)
       if (by.first == m.username && by.second > backup.step &&
           !rows_text(server_db_, "SELECT object_id FROM task_details WHERE object_id = '" + id + "'").empty())
