@@ -145,6 +145,14 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
                                                         : json::from_text<ObjectType>(answer).value().id;
     return "SELECT name FROM " + std::string(table) + " WHERE id = '" + id + "'";
   }
+  // Deletes the Type of row `id` of `table` (a definition or a view), which
+  // takes the row with it.
+  static void delete_type_of(OwnCopyMember& m, const std::string& table, const std::string& id) {
+    const std::string type = m.rows("SELECT object_type_id FROM " + table + " WHERE id = '" + id + "'");
+    ASSERT_FALSE(type.empty());
+    m.ok("trash_objects_and_delete_object_type",
+         R"({"id":")" + type.substr(0, type.size() - 1) + R"(","deletedBy":"anne"})");
+  }
   static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
     m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
   }
@@ -573,10 +581,12 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
 // Bob makes a tag, a Type, a definition and a view, carried by no object,
 // and the server is backed up with them; Anne pulls them only after his
 // next change, at a revision the backup lacks, and backs up her copy. The
-// server is put back (it holds them still), and Anne deletes them, which
-// everyone pulls. Her copy put back from her backup finds the server put
-// back to before the only revision it saw them at: the server held them at
-// a revision it keeps and deleted them since, so they stay deleted.
+// server is put back (it holds them still), and Anne deletes them, another
+// definition and view by deleting their own Type, which everyone pulls. Her
+// copy put back from her backup finds the server put back to before the
+// only revision it saw them at: the server held them at a revision it keeps
+// and deleted them since, so they stay deleted, and nobody is told of an
+// edit the server set aside.
 TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPutBackSawItOnlyAtRevisionsItLost) {
   struct Kind {
     const char* table;
@@ -612,6 +622,24 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
              .id;
        },
        [](OwnCopyMember& m, const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
+      {"property_definitions", [](OwnCopyMember& m, const std::string&) {
+         const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Carnet"})")).value().id;
+         m.ok("upsert_property_definition",
+              R"({"definition":{"id":"d-titre","object_type_id":")" + own +
+                  R"(","owner_object_id":null,"name":"Titre","value_kind":"text","container_kind":"single",)"
+                  R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"bob"})");
+         return std::string("d-titre");
+       },
+       [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "property_definitions", id); }},
+      {"object_type_views", [](OwnCopyMember& m, const std::string&) {
+         const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Album"})")).value().id;
+         return json::from_text<ObjectTypeView>(
+                    m.ok("create_object_type_view",
+                         R"({"objectTypeId":")" + own + R"(","name":"Galerie","viewKind":"table","config":"{}"})"))
+             .value()
+             .id;
+       },
+       [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "object_type_views", id); }},
   };
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
@@ -634,7 +662,8 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
                                  ids[i] + "'");
     return found;
   };
-  const std::string all = "tags\nobject_types\nproperty_definitions\nobject_type_views\n";
+  std::string all;
+  for (const Kind& k : kinds) all += std::string(k.table) + "\n";
   ASSERT_EQ(held(anne.file()), all);
   put_back_server(backup);
   ASSERT_EQ(held(server_db_), all);
@@ -644,7 +673,14 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
   ASSERT_EQ(held(server_db_), "");
   anne.put_back(hers);
   ASSERT_EQ(held(anne.file()), all);
-  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+  // Nobody is told of an edit set aside: nobody made one.
+  for (int pass = 0; pass < 3; ++pass)
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      const auto round = m->sync();
+      EXPECT_TRUE(round.synced) << m->username << m->log_text();
+      for (const std::string& told : round.refused)
+        EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
+    }
 
   EXPECT_EQ(held(server_db_), "");
   for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(held(m->file()), "") << m->username;
