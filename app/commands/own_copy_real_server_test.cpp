@@ -986,6 +986,81 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterAPutBackCopyLastHeldItStaysDeleted) {
   }
 }
 
+// Anne deletes a tag everyone holds (alone, or on a page of Bob's) and
+// sends it; the server is put back to a backup from before, and her round
+// sends the deletion again: before any other, after Carol's took the tag
+// back from the server, or after Carol also tagged a page of hers with it.
+// The server is then put back once more, to the same backup or to one taken
+// after the first put-back, before Anne's second push (before Carol's round
+// or after it): the tag ends deleted, no page holds it, on the server and
+// on every copy, whichever copy runs first.
+TEST_F(RealServerOwnCopy, ATagDeletionSentAgainAfterAPutBackHoldsAfterASecondPutBack) {
+  enum class Before { Nobody, CarolPulls, CarolTags };  // Anne's round after the first put-back
+  enum class Second { Same, AfterThePutBack, AfterCarolsRound };  // the backup of the second put-back
+  struct Case {
+    const char* label;
+    bool on_a_page;
+    Before before;
+    Second second;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the second put-back
+  };
+  everyone_joins();
+  const Case cases[] = {
+      {"seule, même sauvegarde, Carol d'abord", false, Before::Nobody, Second::Same, {&carol, &anne, &bob}},
+      {"seule, Carol tire avant, même sauvegarde", false, Before::CarolPulls, Second::Same, {&anne, &bob, &carol}},
+      {"seule, Carol tire avant, sauvegarde d'après", false, Before::CarolPulls, Second::AfterCarolsRound,
+       {&carol, &bob, &anne}},
+      {"sur une page, Carol tire avant, même sauvegarde", true, Before::CarolPulls, Second::Same,
+       {&bob, &carol, &anne}},
+      {"sur une page, seconde sauvegarde", true, Before::Nobody, Second::AfterThePutBack, {&carol, &anne, &bob}},
+      {"Carol la pose avant, même sauvegarde", false, Before::CarolTags, Second::Same, {&carol, &anne, &bob}},
+      {"sur une page, Carol la pose avant, sauvegarde d'après", true, Before::CarolTags, Second::AfterCarolsRound,
+       {&carol, &bob, &anne}},
+      {"sur une page, Carol la pose avant, seconde sauvegarde", true, Before::CarolTags, Second::AfterThePutBack,
+       {&anne, &bob, &carol}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Bleu )" + k + R"("})"));
+    ASSERT_TRUE(tag);
+    auto tag_page = [&](OwnCopyMember& m) {
+      const std::string page = create_page(m, "Étiquetée par " + m.username + " " + k);
+      m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":")" +
+                                  m.username + R"("})");
+    };
+    if (c.on_a_page) tag_page(bob);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string held = "SELECT name FROM tags WHERE id = '" + tag->id +
+                             "' UNION ALL SELECT object_id FROM object_tags WHERE tag_id = '" + tag->id + "'";
+    anne.ok("delete_tag", R"({"id":")" + tag->id + R"(","changedBy":"anne"})");
+    everyone_syncs();
+    ASSERT_EQ(rows_text(server_db_, held), "");
+
+    put_back_server(backup);
+    std::filesystem::path second = backup;
+    if (c.second == Second::AfterThePutBack) second = back_up_server(dir_ / ("seconde-" + k + ".db"));
+    if (c.before != Before::Nobody) {
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      if (c.before == Before::CarolTags) {
+        tag_page(carol);
+        ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      }
+    }
+    if (c.second == Second::AfterCarolsRound) second = back_up_server(dir_ / ("seconde-" + k + ".db"));
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    everyone_syncs();
+    put_back_server(second);
+    ASSERT_NE(rows_text(server_db_, held), "");
+    rounds_in(c.order);
+
+    everyone_reads(held, "");
+  }
+}
+
 // Carol makes a task, which everyone pulls, and Bob backs up his copy; the
 // server is backed up before the task or after it. Bob deletes the task for
 // good, which Anne and Carol pull. Bob's copy is then put back from his
