@@ -145,6 +145,14 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
                                                         : json::from_text<ObjectType>(answer).value().id;
     return "SELECT name FROM " + std::string(table) + " WHERE id = '" + id + "'";
   }
+  // Deletes the Type of row `id` of `table` (a definition or a view), which
+  // takes the row with it.
+  static void delete_type_of(OwnCopyMember& m, const std::string& table, const std::string& id) {
+    const std::string type = m.rows("SELECT object_type_id FROM " + table + " WHERE id = '" + id + "'");
+    ASSERT_FALSE(type.empty());
+    m.ok("trash_objects_and_delete_object_type",
+         R"({"id":")" + type.substr(0, type.size() - 1) + R"(","deletedBy":"anne"})");
+  }
   static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
     m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
   }
@@ -573,10 +581,12 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
 // Bob makes a tag, a Type, a definition and a view, carried by no object,
 // and the server is backed up with them; Anne pulls them only after his
 // next change, at a revision the backup lacks, and backs up her copy. The
-// server is put back (it holds them still), and Anne deletes them, which
-// everyone pulls. Her copy put back from her backup finds the server put
-// back to before the only revision it saw them at: the server held them at
-// a revision it keeps and deleted them since, so they stay deleted.
+// server is put back (it holds them still), and Anne deletes them, another
+// definition and view by deleting their own Type, which everyone pulls. Her
+// copy put back from her backup finds the server put back to before the
+// only revision it saw them at: the server held them at a revision it keeps
+// and deleted them since, so they stay deleted, and nobody is told of an
+// edit the server set aside.
 TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPutBackSawItOnlyAtRevisionsItLost) {
   struct Kind {
     const char* table;
@@ -612,6 +622,24 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
              .id;
        },
        [](OwnCopyMember& m, const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
+      {"property_definitions", [](OwnCopyMember& m, const std::string&) {
+         const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Carnet"})")).value().id;
+         m.ok("upsert_property_definition",
+              R"({"definition":{"id":"d-titre","object_type_id":")" + own +
+                  R"(","owner_object_id":null,"name":"Titre","value_kind":"text","container_kind":"single",)"
+                  R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"bob"})");
+         return std::string("d-titre");
+       },
+       [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "property_definitions", id); }},
+      {"object_type_views", [](OwnCopyMember& m, const std::string&) {
+         const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Album"})")).value().id;
+         return json::from_text<ObjectTypeView>(
+                    m.ok("create_object_type_view",
+                         R"({"objectTypeId":")" + own + R"(","name":"Galerie","viewKind":"table","config":"{}"})"))
+             .value()
+             .id;
+       },
+       [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "object_type_views", id); }},
   };
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
@@ -634,7 +662,8 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
                                  ids[i] + "'");
     return found;
   };
-  const std::string all = "tags\nobject_types\nproperty_definitions\nobject_type_views\n";
+  std::string all;
+  for (const Kind& k : kinds) all += std::string(k.table) + "\n";
   ASSERT_EQ(held(anne.file()), all);
   put_back_server(backup);
   ASSERT_EQ(held(server_db_), all);
@@ -644,7 +673,14 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
   ASSERT_EQ(held(server_db_), "");
   anne.put_back(hers);
   ASSERT_EQ(held(anne.file()), all);
-  for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+  // Nobody is told of an edit set aside: nobody made one.
+  for (int pass = 0; pass < 3; ++pass)
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+      const auto round = m->sync();
+      EXPECT_TRUE(round.synced) << m->username << m->log_text();
+      for (const std::string& told : round.refused)
+        EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
+    }
 
   EXPECT_EQ(held(server_db_), "");
   for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(held(m->file()), "") << m->username;
@@ -947,6 +983,81 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterAPutBackCopyLastHeldItStaysDeleted) {
       EXPECT_EQ(m->rows(held), "") << m->username;
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
     }
+  }
+}
+
+// Anne deletes a tag everyone holds (alone, or on a page of Bob's) and
+// sends it; the server is put back to a backup from before, and her round
+// sends the deletion again: before any other, after Carol's took the tag
+// back from the server, or after Carol also tagged a page of hers with it.
+// The server is then put back once more, to the same backup or to one taken
+// after the first put-back, before Anne's second push (before Carol's round
+// or after it): the tag ends deleted, no page holds it, on the server and
+// on every copy, whichever copy runs first.
+TEST_F(RealServerOwnCopy, ATagDeletionSentAgainAfterAPutBackHoldsAfterASecondPutBack) {
+  enum class Before { Nobody, CarolPulls, CarolTags };  // Anne's round after the first put-back
+  enum class Second { Same, AfterThePutBack, AfterCarolsRound };  // the backup of the second put-back
+  struct Case {
+    const char* label;
+    bool on_a_page;
+    Before before;
+    Second second;
+    std::vector<OwnCopyMember*> order;  // of the rounds after the second put-back
+  };
+  everyone_joins();
+  const Case cases[] = {
+      {"seule, même sauvegarde, Carol d'abord", false, Before::Nobody, Second::Same, {&carol, &anne, &bob}},
+      {"seule, Carol tire avant, même sauvegarde", false, Before::CarolPulls, Second::Same, {&anne, &bob, &carol}},
+      {"seule, Carol tire avant, sauvegarde d'après", false, Before::CarolPulls, Second::AfterCarolsRound,
+       {&carol, &bob, &anne}},
+      {"sur une page, Carol tire avant, même sauvegarde", true, Before::CarolPulls, Second::Same,
+       {&bob, &carol, &anne}},
+      {"sur une page, seconde sauvegarde", true, Before::Nobody, Second::AfterThePutBack, {&carol, &anne, &bob}},
+      {"Carol la pose avant, même sauvegarde", false, Before::CarolTags, Second::Same, {&carol, &anne, &bob}},
+      {"sur une page, Carol la pose avant, sauvegarde d'après", true, Before::CarolTags, Second::AfterCarolsRound,
+       {&carol, &bob, &anne}},
+      {"sur une page, Carol la pose avant, seconde sauvegarde", true, Before::CarolTags, Second::AfterThePutBack,
+       {&anne, &bob, &carol}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Bleu )" + k + R"("})"));
+    ASSERT_TRUE(tag);
+    auto tag_page = [&](OwnCopyMember& m) {
+      const std::string page = create_page(m, "Étiquetée par " + m.username + " " + k);
+      m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":")" +
+                                  m.username + R"("})");
+    };
+    if (c.on_a_page) tag_page(bob);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string held = "SELECT name FROM tags WHERE id = '" + tag->id +
+                             "' UNION ALL SELECT object_id FROM object_tags WHERE tag_id = '" + tag->id + "'";
+    anne.ok("delete_tag", R"({"id":")" + tag->id + R"(","changedBy":"anne"})");
+    everyone_syncs();
+    ASSERT_EQ(rows_text(server_db_, held), "");
+
+    put_back_server(backup);
+    std::filesystem::path second = backup;
+    if (c.second == Second::AfterThePutBack) second = back_up_server(dir_ / ("seconde-" + k + ".db"));
+    if (c.before != Before::Nobody) {
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      if (c.before == Before::CarolTags) {
+        tag_page(carol);
+        ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      }
+    }
+    if (c.second == Second::AfterCarolsRound) second = back_up_server(dir_ / ("seconde-" + k + ".db"));
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    everyone_syncs();
+    put_back_server(second);
+    ASSERT_NE(rows_text(server_db_, held), "");
+    rounds_in(c.order);
+
+    everyone_reads(held, "");
   }
 }
 

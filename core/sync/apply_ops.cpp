@@ -225,8 +225,17 @@ Status effect(Conn& conn, const Op::UpsertObjectType& op) {
   if (auto s = note_row_made(conn, "object_type", op.record->id); !s) return s;
   return upsert_object_type(conn, *op.record);
 }
+// Its definitions and views go with the Type, and stay listed deleted as
+// if each had gone by its own deletion.
 Status effect(Conn& conn, const Op::DeleteObjectType& op) {
   if (auto s = note_row_deleted(conn, "object_type", op.id); !s) return s;
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO deleted_rows (entity_kind, entity_id)\n"
+                       "  SELECT 'property_definition', id FROM property_definitions WHERE object_type_id = ?1\n"
+                       "  UNION ALL SELECT 'object_type_view', id FROM object_type_views WHERE object_type_id = ?1",
+                       {op.id});
+      !s)
+    return s;
   return delete_object_type_for_sync(conn, op.id, kPageTypeId);
 }
 // A change of kind converts the values held here as it converted the

@@ -939,8 +939,10 @@ TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
                                                                 std::nullopt, 0}},
                  M::UpsertObjectTypeView{ObjectTypeView{"v", "t", "Table", "table", "{}", 0}},
                  M::UpsertTag{Tag{"g", "Vert", "#0f0"}}};
-  const Ops deleted{M::DeleteTag{"g"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
-                    M::DeleteObjectType{"t"}};
+  // The definition and the view by their own deletions, or with their Type.
+  const Ops deletions[] = {{M::DeleteTag{"g"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
+                            M::DeleteObjectType{"t"}},
+                           {M::DeleteTag{"g"}, M::DeleteObjectType{"t"}}};
   auto listed = [&] {
     auto rows = list_deleted_rows(conn());
     EXPECT_TRUE(rows) << rows.error().display();
@@ -949,12 +951,15 @@ TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
       out += kind + " " + id + "\n";
     return out;
   };
-  apply(made);
-  EXPECT_EQ(listed(), "");
-  apply(deleted);
-  EXPECT_EQ(listed(), "object_type t\nobject_type_view v\nproperty_definition d\ntag g\n");
-  apply(made);
-  EXPECT_EQ(listed(), "");
+  for (const Ops& deleted : deletions) {
+    SCOPED_TRACE(deleted.size());
+    apply(made);
+    EXPECT_EQ(listed(), "");
+    apply(deleted);
+    EXPECT_EQ(listed(), "object_type t\nobject_type_view v\nproperty_definition d\ntag g\n");
+    apply(made);
+    EXPECT_EQ(listed(), "");
+  }
 }
 
 TEST_F(ApplyOpsTest, TasksAndStatusesGoThroughTheProjectWriters) {
