@@ -5,11 +5,13 @@
 // entry labelled "real_server" (which sets OMBREL_REAL_SERVER).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/appdata/write_ahead_logs.hpp"
@@ -1224,6 +1226,65 @@ TEST_F(RealServerOwnCopy, AFieldNoJournalOrdersKeepsItsLaterChangeWhenCopiesThat
 
       everyone_reads(held, later);
     }
+}
+
+// Carol gives a page an icon; Anne renames it a second later and sends it,
+// and Bob gives it another icon a second after that, unsent. The reply to
+// Carol's push is lost: within the pause her round only pulls, and takes
+// Anne's stamp of the page while her icon waits; her next round has the
+// push acknowledged. The server is then put back to before all three. The
+// stamp Carol pulled is no change of hers: sent again, it never holds off
+// Bob's later one, and every copy ends with the server's « modifié le /
+// par », Bob's, whichever copy runs first.
+TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChangeAfterAPutBack) {
+  auto next_second = [] {
+    const auto second = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+    while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) == second)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
+      {"Carol d'abord", {&carol, &anne, &bob}},
+      {"Anne d'abord", {&anne, &carol, &bob}},
+      {"Bob d'abord", {&bob, &carol, &anne}}};
+  everyone_joins();
+  int n = 0;
+  for (const auto& [label, order] : orders) {
+    SCOPED_TRACE(label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Plan " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    carol.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🌲"}})");
+    next_second();
+    rename(anne, page, "Plan d'Anne " + k);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    next_second();
+    bob.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🌵"}})");
+    const std::string his =
+        bob.rows("SELECT CAST(updated_at AS TEXT) FROM objects WHERE id = '" + page + "'");
+    next_second();
+    proxy_->choose([](const std::string& method, const std::string& target) {
+      using ombrel::testing::FaultProxy;
+      return method == "POST" && target.find("/push") != std::string::npos
+                 ? FaultProxy::Rule{FaultProxy::Fault::DropReply}
+                 : FaultProxy::Rule{};
+    });
+    EXPECT_FALSE(carol.sync().synced);
+    proxy_->forward_all();
+    EXPECT_FALSE(carol.sync().synced);
+    std::this_thread::sleep_for(remote::kFirstPushPause + std::chrono::milliseconds(150));
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    const std::string stamp =
+        "SELECT updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + page + "'";
+    put_back_server(backup);
+    rounds_in(order);
+
+    const std::string held =
+        "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'";
+    everyone_reads(held, "Plan d'Anne " + k + "|🌵\n");
+    const std::string bobs = rows_text(server_db_, "SELECT profile_id FROM members WHERE username = 'bob'");
+    everyone_reads(stamp, his.substr(0, his.size() - 1) + "|" + bobs);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/sync/changed_fields.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <unordered_map>
 #include <unordered_set>
@@ -812,6 +813,24 @@ Result<NotedChanges> not_older_than_stored(db::Connection& conn, std::string_vie
   return kept;
 }
 
+// The times `changed_at` of an object's `changed`, but that of its stamp
+// (`updated_at`, `updated_by`) no later than the end of the second the
+// stamp names: a note of it made later is no change of the sender's (a
+// pull that wrote another member's older stamp while the sender's own
+// change of the row waited, sent again after a put-back), and taken as one
+// it would hold off every member's change made meanwhile.
+json::Boxed<std::vector<std::int64_t>> stamp_no_later_than_it_names(
+    const Object& row, const std::vector<std::string>& changed,
+    const json::Boxed<std::vector<std::int64_t>>& changed_at) {
+  if (!changed_at.has_value() || changed_at->size() != changed.size()) return changed_at;
+  std::vector<std::int64_t> times = *changed_at;
+  const std::int64_t end_of_second = row.updated_at * 1000 + 999;
+  for (std::size_t i = 0; i < changed.size(); ++i)
+    if (changed[i] == "updated_at" || changed[i] == "updated_by")
+      times[i] = std::min(times[i], end_of_second);
+  return times;
+}
+
 // The fields of a row the server holds a time for (see keep_change_times).
 Result<std::vector<std::string>> stamped_fields(db::Connection& conn, std::string_view kind, std::string_view id) {
   return db::read_all_rows(conn, "SELECT field FROM field_change_stamps WHERE entity_kind = ?1 AND entity_id = ?2",
@@ -852,7 +871,9 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto stored = find_object(conn, id);
     if (!stored) return fail(stored.error());
     if (!*stored) return std::nullopt;
-    auto timed = not_older_than_stored(conn, "object", id, *upsert->changed, upsert->changed_at);
+    auto timed = not_older_than_stored(
+        conn, "object", id, *upsert->changed,
+        stamp_no_later_than_it_names(*upsert->record, *upsert->changed, upsert->changed_at));
     if (!timed) return fail(timed.error());
     // The empty page that early text left holds none of the object's
     // fields: the named ones over it would lose what the making wrote.

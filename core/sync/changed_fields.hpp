@@ -226,8 +226,10 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // change that the push names: the server keeps that of each it writes
 // (`field_change_stamps`, with the values its effect writes: see
 // `keep_change_times`), and a field or tag pushed older than the one it
-// holds stays as it is; so does a tag whose change the server's journal
-// orders after the push's (as a name's), the time kept of it lost by a
+// holds stays as it is (an object's stamp, `updated_at` and `updated_by`,
+// pushed no later than the second it names, whenever its sender noted it);
+// so does a tag whose change the server's journal orders after the push's
+// (as a name's), the time kept of it lost by a
 // put-back that the journal line came back from. A whole row or facet over one the server holds (a
 // making sent again after a put-back) leaves each field it holds a time
 // for, changed after that making. The op to apply names the fields it

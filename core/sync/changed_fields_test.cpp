@@ -350,6 +350,52 @@ TEST_F(ChangedFields, TheServerWritesTheNamedFieldsOverItsRow) {
   EXPECT_FALSE(*whole);
 }
 
+// An object's stamp goes with a time no later than the second it names: a
+// note of it made later (a pull that wrote another member's stamp while a
+// change of this copy's waited) is no later change of it. The other fields
+// go by the time sent.
+TEST_F(ChangedFields, AStampSentGoesNoLaterThanTheSecondItNames) {
+  struct Case {
+    const char* field;
+    std::int64_t sent_at;
+    std::int64_t stored_at;                  // of the same field, on the server
+    std::optional<std::int64_t> written_at;  // none: the stored one stays
+  };
+  const Case cases[] = {
+      {"updated_at", 150'000, 120'000, std::nullopt},
+      {"updated_by", 150'000, 120'000, std::nullopt},
+      {"updated_at", 150'000, 101'000, std::nullopt},  // the next second
+      {"updated_at", 150'000, 100'998, 100'999},
+      {"updated_at", 100'500, 100'400, 100'500},  // noted within its second
+      {"icon", 150'000, 120'000, 150'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.field) + " " + std::to_string(c.sent_at) + " " + std::to_string(c.stored_at));
+    run("DELETE FROM field_change_stamps");
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO field_change_stamps (entity_kind, entity_id, field, changed_at_ms) "
+                        "VALUES ('object', 'o', ?1, ?2)",
+                        {std::string(c.field), c.stored_at}));
+    Object pushed = find_object(conn(), "o").value().value();
+    pushed.updated_at = 100;
+    M::UpsertObject named{pushed};
+    named.changed = std::vector<std::string>{c.field};
+    named.changed_at = std::vector<std::int64_t>{c.sent_at};
+    const std::vector<M> batch{M{named}};
+    auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
+    ASSERT_TRUE(merged && *merged);
+    const auto& written = std::get<M::UpsertObject>((*merged)->data);
+    ASSERT_TRUE(written.changed.has_value());
+    if (!c.written_at) {
+      EXPECT_TRUE(written.changed->empty());
+      continue;
+    }
+    EXPECT_EQ(*written.changed, std::vector<std::string>{c.field});
+    ASSERT_TRUE(written.changed_at.has_value());
+    EXPECT_EQ(*written.changed_at, std::vector<std::int64_t>{*c.written_at});
+  }
+}
+
 // The tags a sender names are set one by one over the object's stored
 // ones (added, taken off, the others kept as stored), and a task's facet
 // the server does not hold is written whole.
