@@ -856,6 +856,60 @@ TEST_F(RealServerOwnCopy, AChangeACopySentAgainForItsAuthorGoesAgainAfterASecond
   }
 }
 
+// Carol makes a task (or Anne does), which everyone pulls. Bob renames it
+// and gives it a deadline, and Carol pulls both. The server is put back to
+// before them: Bob's copy sends them again and Carol's too, one or the
+// other first. Bob's copy is then put back from his backup of before them,
+// and the server once more to the same backup: Carol's copy alone holds the
+// title, its journal line and the deadline, and sends them again, whichever
+// copy runs first.
+TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksToTheSameBackup) {
+  everyone_joins();
+  struct Case {
+    const char* label;
+    OwnCopyMember* maker;
+    std::vector<OwnCopyMember*> after_first_put_back;  // the order of their rounds
+  };
+  const Case cases[] = {{"faite par Carol, Bob renvoie d'abord", &carol, {&bob, &carol}},
+                        {"faite par Carol, Carol renvoie d'abord", &carol, {&carol, &bob}},
+                        {"faite par Anne, Carol renvoie d'abord", &anne, {&carol, &bob}}};
+  int n = 0;
+  for (const Case& c : cases)
+    for (const PutBackOrder& o : put_back_orders()) {
+      if (o.changed_again) continue;
+      SCOPED_TRACE(std::string(c.label) + ", " + o.label);
+      const std::string k = std::to_string(n++);
+      auto task = json::from_text<PmTask>(c.maker->ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
+      ASSERT_TRUE(task);
+      const std::string id = task->id;
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+      const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+      const std::string title = "Tâche renommée " + k;
+      bob.ok("pm_update_task", R"({"id":")" + id + R"(","update":{"title":")" + title +
+                                   R"(","deadline":"2027-05-10"},"actor":"bob"})");
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      const std::string held = "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
+                               "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+      const std::string expected = title + "|2027-05-10\n";
+      ASSERT_EQ(carol.rows(held), expected);
+      put_back_server(backup);
+      for (OwnCopyMember* m : c.after_first_put_back) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+      ASSERT_EQ(rows_text(server_db_, held), expected);
+      bob.put_back(his);
+      put_back_server(backup);
+      ASSERT_EQ(rows_text(server_db_, held), "Tâche " + k + "|-\n");
+      rounds_in(o.order);
+
+      everyone_reads(held, expected);
+      everyone_reads("SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
+                         "' AND event_kind = 'name' AND is_baseline = 0\n"
+                         " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                     title + "\n");
+    }
+}
+
 // Anne tags a page everyone holds, and Bob and Carol pull it; she backs up
 // her copy, then takes the tag off, which only Carol pulls. Her copy is put
 // back from the backup and the server to before the tag went on: Anne's copy
