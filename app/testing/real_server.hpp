@@ -72,6 +72,9 @@ class ServerProgram {
     const std::size_t logged = file_text(out()).size();
     child_ = fork();
     if (child_ == 0) {
+      // The test's own sockets stay its own: a server holding them would
+      // keep each connection the test closes open.
+      close_range(3, ~0U, 0);
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }

@@ -1220,6 +1220,8 @@ class World {
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
     auto& by_member = tag_writes_[{id, tag}];
     by_member[m.username] = on;
+    tag_write_steps_[{id, tag}][m.username] = step_;
+    tagged_since_backup_[m.username][{id, tag}].emplace_back(on, step_);
     // Another member's copy may send this link later, as it holds it, over
     // this change: a copy that finds the server put back to before the
     // object makes it again with every link it holds, and its change, still
@@ -1345,6 +1347,7 @@ class World {
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
     note_backup_rows();
+    forget_links_in_server_alone();
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
@@ -1379,6 +1382,76 @@ class World {
         }
     }
     forget_trashed_objects_in_server_alone();
+  }
+  // Whether `file` holds the object `key.first` with its link to the tag
+  // `key.second` on (`on`) or off.
+  static bool holds_link(const std::filesystem::path& file, const std::pair<std::string, std::string>& key, bool on) {
+    return std::filesystem::exists(file) &&
+           rows_text(file, "SELECT (SELECT COUNT(*) FROM objects WHERE id = '" + key.first +
+                               "') || (SELECT COUNT(*) FROM object_tags WHERE object_id = '" + key.first +
+                               "' AND tag_id = '" + key.second + "')") == (on ? "11\n" : "10\n");
+  }
+  // Of `m`'s choices of a link since its copy's backup, the latest that is
+  // not `lost` and that a file other than its copy holds (the server took
+  // it, a copy pulled it), with its step: the member's choice that stands.
+  std::optional<std::pair<bool, int>> standing_link(const Member& m, const std::pair<std::string, std::string>& key,
+                                                    bool lost) {
+    const auto& since = tagged_since_backup_[m.username];
+    const auto chosen = since.find(key);
+    if (chosen == since.end()) return std::nullopt;
+    const auto other = std::find_if(chosen->second.rbegin(), chosen->second.rend(),
+                                    [&](const auto& choice) { return choice.first != lost; });
+    if (other == chosen->second.rend()) return std::nullopt;
+    const bool held = holds_link(server_db_, key, !lost) || holds_link(backup_, key, !lost) ||
+                      std::any_of(members_.begin(), members_.end(), [&](const auto& member) {
+                        return member.get() != &m && holds_link(member->db_path, key, !lost);
+                      });
+    if (!held) return std::nullopt;
+    return *other;
+  }
+  // As the server is put back: a member's choice of a link that the server
+  // holds, whose copy was put back since from a backup of before it, and
+  // that neither the backup put back nor any copy or copy's backup holds,
+  // is in the server's file alone, and no program sends it again. It goes
+  // back to the member's choice another file holds, or to the one the model
+  // held of it at the copy's backup put back.
+  void forget_links_in_server_alone() {
+    if (!settings_.on("copy-backup")) return;
+    const auto in_no_file = [&](const auto& key, bool on) {
+      if (holds_link(backup_, key, on)) return false;
+      for (const auto& member : members_)
+        if (holds_link(member->db_path, key, on)) return false;
+      return std::none_of(copy_backups_.begin(), copy_backups_.end(),
+                          [&](const auto& backup) { return holds_link(backup.second.file, key, on); });
+    };
+    for (auto it = tag_writes_.begin(); it != tag_writes_.end();) {
+      auto& steps = tag_write_steps_[it->first];
+      for (const auto& member : members_) {
+        const auto mine = it->second.find(member->username);
+        const auto step = steps.find(member->username);
+        if (mine == it->second.end() || step == steps.end() || !copy_put_back_over(member->username, step->second) ||
+            !holds_link(server_db_, it->first, mine->second) || !in_no_file(it->first, mine->second))
+          continue;
+        ++outcome_.figures.faults["étiquette du seul serveur remis"];
+        const auto backup = copy_backups_.find(member->username);
+        const auto& put_backs = copy_put_backs_[member->username];
+        std::optional<bool> then;
+        if (backup != copy_backups_.end() && !put_backs.empty() && put_backs.back().second == backup->second.step &&
+            backup->second.step < step->second)
+          if (const auto held = backup->second.tags.find(it->first); held != backup->second.tags.end())
+            then = held->second;
+        if (const auto stands = standing_link(*member, it->first, mine->second)) {
+          mine->second = stands->first;
+          step->second = stands->second;
+        } else if (then) {
+          mine->second = *then;
+          step->second = backup->second.step;
+        } else {
+          it->second.erase(mine);
+        }
+      }
+      it = it->second.empty() ? tag_writes_.erase(it) : std::next(it);
+    }
   }
   // A move to the trash a command acknowledged, by whom and when.
   void note_trash_move(const Member& m, const std::string& id) { trash_moves_[{m.username, id}] = step_; }
@@ -1435,6 +1508,7 @@ class World {
     for (const auto& [key, by_member] : writes_)
       if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.fields[key] = mine->second;
     written_since_backup_.erase(m.username);
+    tagged_since_backup_.erase(m.username);
     for (const auto& [key, by_member] : tag_writes_)
       if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.tags[key] = mine->second;
     copy_backups_[m.username] = std::move(backup);
@@ -1601,7 +1675,12 @@ class World {
         if (*v != lost && held_beside(m, key, *v)) return *v;
       return std::nullopt;
     };
-    const auto tag_standing = [](const auto&, bool) { return std::optional<bool>{}; };
+    const auto tag_standing = [&](const auto& key, bool lost) -> std::optional<bool> {
+      const auto stands = standing_link(m, key, lost);
+      if (!stands) return std::nullopt;
+      tag_write_steps_[key][m.username] = stands->second;
+      return stands->first;
+    };
     const auto field_entity = [](const auto& key) { return key.second; };  // (field, id)
     const auto tag_entity = [](const auto& key) { return key.first; };     // (id, tag)
     forget(writes_, backup.fields, field_entity, field_standing);
@@ -1761,6 +1840,11 @@ class World {
   std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
       written_since_backup_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
+  // (id, tag) → member → the step of its choice that tag_writes_ holds.
+  std::map<std::pair<std::string, std::string>, std::map<std::string, int>> tag_write_steps_;
+  // Member → (id, tag) → its choices of the link since its copy's backup, in order, each with its step.
+  std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::pair<bool, int>>>>
+      tagged_since_backup_;
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
