@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { LIBRARY_ICON_CATEGORIES, LIBRARY_ICONS } from './catalogue';
 import { searchLibraryIcons } from './search';
 import { iconKeywords } from './search';
+import { libraryIcons } from '../../../../scripts/generate-icon-catalogue.mjs';
 
 const GEOMETRY: Record<string, readonly string[]> = {
   path: ['d'],
@@ -43,6 +44,12 @@ function bodyFault(body: string): string | null {
 }
 
 describe('icon catalogue', () => {
+  it('is what its generator makes of the icon set, edited by no hand', () => {
+    const generated = libraryIcons();
+    expect(LIBRARY_ICON_CATEGORIES).toEqual(generated.categories);
+    expect(LIBRARY_ICONS).toEqual(generated.icons);
+  });
+
   it('has the 23 categories in display order, each holding icons', () => {
     expect(LIBRARY_ICON_CATEGORIES).toEqual([
       'Interface', 'Favoris & réactions', 'Flèches', 'Texte & listes', 'Fichiers & notes', 'École & bureau',
