@@ -1,7 +1,7 @@
-// A reporter of the page's mutation run (stryker.config.mjs): each mutant
-// that survives, or that no test covers, is written as one JSON line to
-// .mutation/report/live.jsonl the moment it is tested, so that a long run's
-// survivors can be looked at before its end. Places as in the JSON report.
+// A reporter of the page's mutation run (stryker.config.mjs): each mutant is
+// written with its status as one JSON line to .mutation/report/live.jsonl the
+// moment it is tested, so that a long run's survivors can be looked at, and
+// its figures drawn so far, before its end. Places as in the JSON report.
 import fs from 'node:fs';
 import path from 'node:path';
 import { PluginKind, declareClassPlugin } from '@stryker-mutator/api/plugin';
@@ -15,7 +15,6 @@ class LiveReporter {
   }
 
   onMutantTested(result) {
-    if (result.status !== 'Survived' && result.status !== 'NoCoverage') return;
     const line = {
       file: path.relative(process.cwd(), result.fileName),
       start: result.location.start,
