@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { LIBRARY_ICON_CATEGORIES, LIBRARY_ICONS } from './catalogue';
 import { searchLibraryIcons } from './search';
-import { iconKeywords } from './search';
+import { foldAccents, iconKeywords } from './search';
 import { libraryIcons } from '../../../../scripts/generate-icon-catalogue.mjs';
 
 const GEOMETRY: Record<string, readonly string[]> = {
@@ -74,6 +74,17 @@ describe('icon catalogue', () => {
     const unmatched = [...iconKeywords.keys()].filter((word) => searchLibraryIcons(word, LIBRARY_ICONS).length === 0);
     expect(unmatched).toEqual(['imprimer']);
     expect(searchLibraryIcons('Équipe', LIBRARY_ICONS).map((icon) => icon.name)).toContain('user');
+  });
+
+  it('every French search word is a folded word, and it and each of its fragments pick some icons, not all', () => {
+    const faults: string[] = [];
+    for (const [word, fragments] of iconKeywords) {
+      if (word === '' || foldAccents(word) !== word) faults.push(`word ${JSON.stringify(word)}`);
+      for (const text of [word, ...fragments]) {
+        if (searchLibraryIcons(text, LIBRARY_ICONS).length === LIBRARY_ICONS.length) faults.push(`${word}: ${JSON.stringify(text)}`);
+      }
+    }
+    expect(faults).toEqual([]);
   });
 
   it('tags are lower-case texts', () => {
