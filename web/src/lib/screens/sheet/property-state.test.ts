@@ -103,4 +103,15 @@ describe('the stamp rows', () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(texts(stamps.rows)).toEqual(['il y a 2 h', 'Membre inconnu']);
   });
+
+  it('keeps the object shown when the previous one answers after it', async () => {
+    const { stamps, answers } = setup();
+    stamps.follow('a');
+    stamps.follow('b');
+    answers.b();
+    await vi.advanceTimersByTimeAsync(0);
+    answers.a();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts(stamps.rows)).toEqual(['il y a 2 h', 'Membre inconnu']);
+  });
 });
