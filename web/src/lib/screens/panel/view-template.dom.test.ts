@@ -195,6 +195,21 @@ describe('ViewTemplateEditor', () => {
     handle.destroy();
   });
 
+  it('renames once on Enter, though the field loses the focus right after', async () => {
+    await mount();
+    await click(query('.rename'));
+    const input = query<HTMLInputElement>('.view-rename-input');
+    input.value = 'Fiche';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    input.dispatchEvent(new FocusEvent('blur'));
+    await settle();
+    expect(transport.calls.filter((call) => call.command === 'rename_object_type_view').map((call) => call.payload)).toEqual([
+      expect.objectContaining({ name: 'Fiche' })
+    ]);
+    expect(query('.view-name').textContent).toBe('Fiche');
+  });
+
   it('shows the rename refusal beside the old name', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(objectTypeStore, 'renameView');
