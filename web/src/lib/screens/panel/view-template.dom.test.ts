@@ -195,14 +195,19 @@ describe('ViewTemplateEditor', () => {
     handle.destroy();
   });
 
-  it('renames once on Enter, though the field loses the focus right after', async () => {
-    await mount();
+  /** Types `name` in the view's rename field and presses Enter; gives the field. */
+  const renameTo = async (name: string) => {
     await click(query('.rename'));
     const input = query<HTMLInputElement>('.view-rename-input');
-    input.value = 'Fiche';
+    input.value = name;
     input.dispatchEvent(new Event('input', { bubbles: true }));
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-    input.dispatchEvent(new FocusEvent('blur'));
+    return input;
+  };
+
+  it('renames once on Enter, though the field loses the focus right after', async () => {
+    await mount();
+    (await renameTo('Fiche')).dispatchEvent(new FocusEvent('blur'));
     await settle();
     expect(transport.calls.filter((call) => call.command === 'rename_object_type_view').map((call) => call.payload)).toEqual([
       expect.objectContaining({ name: 'Fiche' })
@@ -215,11 +220,7 @@ describe('ViewTemplateEditor', () => {
     vi.spyOn(objectTypeStore, 'renameView');
     refuseRename = true;
     await mount();
-    await click(query('.rename'));
-    const input = query<HTMLInputElement>('.view-rename-input');
-    input.value = 'Fiche';
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await renameTo('Fiche');
     await settle();
     expect(query('.rename-error').textContent).toBe('Impossible de renommer la vue.');
     expect(query('.view-name').textContent).toBe('Carte');
