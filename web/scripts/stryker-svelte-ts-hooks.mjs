@@ -1,5 +1,6 @@
 // Module hooks of scripts/stryker-svelte-ts.mjs: the template expressions of a
-// component take TypeScript when one of its scripts is `lang="ts"`, an
+// component take TypeScript when one of its scripts is `lang="ts"`, a module
+// script may export the template's snippets, an
 // expression that is an object literal (`prop={{ a: 1 }}`) is read as one,
 // a static mutant is active from the import on when the run names its test
 // files, the suites of a mutant run in a process of their own, and a line
@@ -55,8 +56,21 @@ const IN_FILE = `function inFile(loc) {
     }
     function shouldMutate(path) {`;
 
+// A component's module script may export the snippets its template defines
+// (`export { row }`), names Babel finds undeclared in the script alone: the
+// parse stopped the run. Babel records that error and goes on when told to
+// recover, and prints the export back as it stands.
+const TS_PARSER = '/@stryker-mutator/instrumenter/dist/src/parsers/ts-parser.js';
+const TS_OPTIONS = 'parserOpts: {\n            ranges: true,\n        },';
+const RECOVERING = "parserOpts: {\n            ranges: true,\n            errorRecovery: fileName.endsWith('.svelte'),\n        },";
+
 export async function load(url, context, nextLoad) {
   const loaded = await nextLoad(url, context);
+  if (url.endsWith(TS_PARSER)) {
+    const source = String(loaded.source);
+    if (!source.includes(TS_OPTIONS)) throw new Error(`stryker-svelte-ts: ${url} no longer sets the parser options as this hook expects`);
+    return { ...loaded, source: source.replace(TS_OPTIONS, RECOVERING) };
+  }
   if (url.endsWith(TRANSFORMER)) {
     const source = String(loaded.source);
     if (!source.includes(IN_RANGE) || !source.includes(OVERLAPS) || !source.includes('function shouldMutate(path) {'))

@@ -89,6 +89,16 @@ describe('menu list', () => {
     expect(entries().some((b) => b.textContent?.trim() === 'Ligne 40')).toBe(true);
   });
 
+  it('a long list scrolls its highlighted item into view, and stays put for an index past its end', async () => {
+    const source = { length: 1000, at: (i: number) => ({ label: `Ligne ${i}` }), groupAt: () => null, separatorAt: () => false, separators: false };
+    for (const [selectedIndex, moved] of [[500, true], [1200, false]] as const) {
+      render(MenuList, { items: source, selectedIndex, maxHeight: '220px', onSelect: () => {} });
+      await settle();
+      expect(query<HTMLElement>('[role="menu"]').scrollTop > 0).toBe(moved);
+      cleanup();
+    }
+  });
+
   it('a long grouped list draws a heading only while its row is in view', async () => {
     // Two groups of 500, one after the other.
     const source = { length: 1000, at: (i: number) => ({ label: `Ligne ${i}`, group: i < 500 ? 'G' : 'H' }), groupAt: (i: number) => (i < 500 ? 'G' : 'H'), separatorAt: () => false, separators: false };

@@ -261,6 +261,12 @@ describe('HistoryPanel', () => {
     expect(toastStore.toasts.at(-1)?.message).toBe('Version supprimée définitivement.');
   });
 
+  it('an object with no change yet says so, not that the filters match nothing', async () => {
+    await panel();
+    expect(topKeys()).toEqual([]);
+    expect(text('p.empty')).toBe("Aucun changement pour l'instant. Les jalons que tu marques et les modifications de propriétés apparaîtront ici.");
+  });
+
   it('reloads silently every 10 s while an object is shown', async () => {
     const { timer, sent } = await panel({ events: [event('e1', T0)] });
     const before = sent('list_versions').length;

@@ -61,7 +61,8 @@ describe('applyRestorationResult', () => {
     ['a rename and values', { restoration_event_id: 'r', renamed_to: 'B', values_changed: true, tags_changed: false }, [{ renamedTo: 'B', valuesChanged: true }], 0],
     ['tags only', { restoration_event_id: 'r', renamed_to: null, values_changed: false, tags_changed: true }, [{ renamedTo: null, valuesChanged: false }], 1],
     ['no restoration event', { restoration_event_id: null, tags_changed: true }, [], 1],
-    ['nothing readable', 'oops', [], 0]
+    ['nothing readable', 'oops', [], 0],
+    ['no answer', undefined, [], 0]
   ])('%s', async (_, result, applied, tagLoads) => {
     const apply = vi.spyOn(workspaceStore, 'applyRestoration').mockResolvedValue();
     const load = vi.spyOn(tagStore, 'load').mockResolvedValue();

@@ -773,6 +773,8 @@ describe('TypeSchemaPanel', () => {
       expect(input.readOnly).toBe(!editable);
     }
     expect(document.querySelector('select[aria-label="Reprendre les propriétés de…"]') !== null).toBe(editable);
+    // The types to take properties from are the others, never the one shown.
+    if (editable) expect([...query<HTMLSelectElement>('select[aria-label="Reprendre les propriétés de…"]').options].map((o) => o.textContent)).toEqual(['— Choisir un Type —', 'Roman']);
     expect([...document.querySelectorAll<HTMLButtonElement>('.prop-row .arrow')].map((arrow) => arrow.disabled)).toEqual(
       editable ? [true, false, false, true] : [true, true, true, true]
     );

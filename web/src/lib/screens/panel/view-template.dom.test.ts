@@ -195,16 +195,32 @@ describe('ViewTemplateEditor', () => {
     handle.destroy();
   });
 
+  /** Types `name` in the view's rename field and presses Enter; gives the field. */
+  const renameTo = async (name: string) => {
+    await click(query('.rename'));
+    const input = query<HTMLInputElement>('.view-rename-input');
+    input.value = name;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    return input;
+  };
+
+  it('renames once on Enter, though the field loses the focus right after', async () => {
+    await mount();
+    (await renameTo('Fiche')).dispatchEvent(new FocusEvent('blur'));
+    await settle();
+    expect(transport.calls.filter((call) => call.command === 'rename_object_type_view').map((call) => call.payload)).toEqual([
+      expect.objectContaining({ name: 'Fiche' })
+    ]);
+    expect(query('.view-name').textContent).toBe('Fiche');
+  });
+
   it('shows the rename refusal beside the old name', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.spyOn(objectTypeStore, 'renameView');
     refuseRename = true;
     await mount();
-    await click(query('.rename'));
-    const input = query<HTMLInputElement>('.view-rename-input');
-    input.value = 'Fiche';
-    input.dispatchEvent(new Event('input', { bubbles: true }));
-    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await renameTo('Fiche');
     await settle();
     expect(query('.rename-error').textContent).toBe('Impossible de renommer la vue.');
     expect(query('.view-name').textContent).toBe('Carte');

@@ -582,6 +582,16 @@ describe('task panel', () => {
     expect(panelSelect(label)!.value).toBe(stored);
   });
 
+  it("the panel's milestone is the task's own", async () => {
+    await mount({
+      tasks: [task('t1', { milestone_id: 'm1' })],
+      milestones: [{ id: 'm1', name: 'Bêta', due_date: '2030-01-01', closed_at: null, closed_done: null, closed_total: null, archived_at: null, created_at: 1 }]
+    });
+    pmStore.openTask('t1');
+    await settle();
+    expect(panelSelect('Milestone')!.value).toBe('m1');
+  });
+
   it.each([
     ['Statut', ['review', 'done'], 'todo', 'pm_set_task_status', (payload: any) => ({ status: payload.status })],
     ['Type', ['bug', ''], 'feat', 'pm_update_task', (payload: any) => payload.update],

@@ -540,6 +540,13 @@ describe('milestones', () => {
   const item = (id: string) => query(`[data-milestone-id="${id}"]`);
   const buttons = (root: Element) => all<HTMLButtonElement>('.foot button', root).map((b) => b.textContent?.trim());
 
+  it('with the milestones turned off, their view shows the overview', async () => {
+    await open({ kind: 'milestones' }, { milestones: [milestone('m1')] }, {
+      get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : key === 'pm.milestones' ? 'false' : null)
+    });
+    expect(texts('.pm-view-title')).toEqual(['Overview']);
+  });
+
   it('percentages, "À revoir" when due before today, and a closed one: frozen counts, a fixed date, only "Archiver"', async () => {
     await open({ kind: 'milestones' }, {
       tasks: attached,

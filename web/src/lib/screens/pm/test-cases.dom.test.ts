@@ -158,6 +158,16 @@ describe('test case section', () => {
     expect(query('.flag', item('c1')).textContent).toBe('1 BUG');
   });
 
+  it('an open case heads only the parts it has', async () => {
+    await board({ cases: [testCase('c1', { steps: '[{"id":"s1","text":"tirer"}]' }), testCase('c2')] });
+    const headings = async (id: string) => {
+      await openCase(id);
+      return [...item(id).querySelectorAll('.details .pm-field-label')].map((label) => label.textContent);
+    };
+    expect(await headings('c1')).toContain('Étapes');
+    expect(await headings('c2')).not.toContain('Étapes');
+  });
+
   it('saves the observed result on blur with every other field as stored', async () => {
     await board({ cases: [testCase('c1', { severity: 'critical', steps: '[{"id":"s1","text":"tirer"}]', observed: 'rien' })] });
     await openCase('c1');

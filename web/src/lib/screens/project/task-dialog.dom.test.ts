@@ -125,6 +125,16 @@ describe('task creation dialog', () => {
     expect(field<HTMLSelectElement>('.type-select').value).toBe(expected);
   });
 
+  it('a project without disciplines offers no discipline field', async () => {
+    await world({ disciplines: [] });
+    open();
+    expect([...document.querySelectorAll('.task-dialog .field-label')].map((label) => label.textContent)).not.toContain('Disciplines');
+    cleanup();
+    await world();
+    open();
+    expect([...document.querySelectorAll('.task-dialog .field-label')].map((label) => label.textContent)).toContain('Disciplines');
+  });
+
   it('a title alone sends one command, with no change and no description, then closes', async () => {
     await world();
     const onclose = open();

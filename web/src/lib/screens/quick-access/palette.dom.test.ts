@@ -773,6 +773,18 @@ describe('QuickAccessFilterBar', () => {
     expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
   });
 
+  it("a filter's menu closes at a click outside it, in the palette's field", async () => {
+    await open();
+    const chip = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Type'))!;
+    await click(chip);
+    expect(document.querySelector('[aria-label="Filtre"]')).not.toBeNull();
+    await settle();
+    await click(input());
+    expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
+    expect(chip.getAttribute('aria-expanded')).toBe('false');
+    expect(quickAccessStore.open).toBe(true);
+  });
+
   it('chooses a date preset and shows it on the chip', async () => {
     await open();
     const chip = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Date de modification'))!;

@@ -102,6 +102,11 @@ describe('buildQuickAccessResults with a query', () => {
     expect(build({ query, mode: 'titles', objects: [monday, minutes] })).toEqual([]);
   });
 
+  it('keeps names of one rank in the order of the list', () => {
+    const notes = ['b', 'c', 'a'].map((id) => object(id, `Note ${id}`));
+    expect(keys(build({ query: 'note', mode: 'titles', objects: notes }))).toEqual(['header:name', 'object:name:b', 'object:name:c', 'object:name:a']);
+  });
+
   it('keeps at most 30 names', () => {
     const many = Array.from({ length: 40 }, (_, i) => object(`m${i}`, `Note ${i}`));
     expect(build({ query: 'note', mode: 'titles', objects: many }).filter((item) => item.kind === 'object')).toHaveLength(30);

@@ -92,15 +92,17 @@ describe('the stamp rows', () => {
     expect(texts(stamps.rows)[0]).toBe('il y a 1 min');
   });
 
-  it('ignores a stamp answered for the previous object', async () => {
+  it.each([
+    ['before the one shown', ['a', 'b'], [['—', '—'], ['il y a 2 h', 'Membre inconnu']]],
+    ['after the one shown', ['b', 'a'], [['il y a 2 h', 'Membre inconnu'], ['il y a 2 h', 'Membre inconnu']]]
+  ])('ignores a stamp of the previous object answered %s', async (_, order, shown) => {
     const { stamps, answers } = setup();
     stamps.follow('a');
     stamps.follow('b');
-    answers.a();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(texts(stamps.rows)).toEqual(['—', '—']);
-    answers.b();
-    await vi.advanceTimersByTimeAsync(0);
-    expect(texts(stamps.rows)).toEqual(['il y a 2 h', 'Membre inconnu']);
+    for (const [at, id] of order.entries()) {
+      answers[id]();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(texts(stamps.rows)).toEqual(shown[at]);
+    }
   });
 });

@@ -161,6 +161,7 @@ describe('tabs', () => {
     await openTabs(['a', 'b']);
     layOut();
     expect(drag('dragover', tabs()[1], 150).defaultPrevented).toBe(false);
+    expect(drag('dragover', query('.tabs-filler')).defaultPrevented).toBe(false);
     drag('dragstart', tabs()[0]);
     drag('dragover', tabs()[1], 150);
     drag('dragend', tabs()[0]);

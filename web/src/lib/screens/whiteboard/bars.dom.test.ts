@@ -140,6 +140,22 @@ describe('the tool dock', () => {
     expect([...document.querySelectorAll('.more-item span')].map((el) => el.textContent)).toEqual(['Connecteur (A)', 'Carte mentale', 'Tableau', 'Média']);
   });
 
+  it('the mind map and the table of the more-elements menu are dragged out as their own kinds', async () => {
+    const { dom } = await world();
+    const Dock = (await import('./WhiteboardDock.svelte')).default;
+    dom.render(Dock, { onMedia: vi.fn() });
+    await dom.settle();
+    await dom.click(byLabel("Plus d'éléments")!);
+    const dragged = [...document.querySelectorAll<HTMLElement>('.more-item[draggable="true"]')].map((item) => {
+      const data = new Map<string, string>();
+      const event = new Event('dragstart', { bubbles: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { setData: (type: string, value: string) => data.set(type, value), effectAllowed: '' } });
+      item.dispatchEvent(event);
+      return [item.textContent?.trim(), [...data.values()]];
+    });
+    expect(dragged).toEqual([['Carte mentale', ['mindmap']], ['Tableau', ['table']]]);
+  });
+
   it('"Média" calls the screen\'s file chooser and closes the menu', async () => {
     const { dom } = await world();
     const Dock = (await import('./WhiteboardDock.svelte')).default;

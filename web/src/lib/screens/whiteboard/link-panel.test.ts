@@ -74,7 +74,8 @@ describe('the current link of the selection', () => {
     ['two objects', [{ linkObjectId: 'o' }, { linkObjectId: 'p' }], 'mixed'],
     ['one linked, one not', [{ linkObjectId: 'o' }, {}], 'mixed'],
     ['a refused address counts as none', [{ linkUrl: 'javascript:alert(1)' }], null],
-    ['the object wins over an address on one element', [{ linkObjectId: 'o', linkUrl: 'https://a.fr' }], { kind: 'object', id: 'o' }]
+    ['the object wins over an address on one element', [{ linkObjectId: 'o', linkUrl: 'https://a.fr' }], { kind: 'object', id: 'o' }],
+    ['an empty object id leaves the address', [{ linkObjectId: '', linkUrl: 'https://a.fr' }], { kind: 'url', url: 'https://a.fr/' }]
   ])('%s', (_name, selection, expected) => {
     expect(currentLink(selection)).toEqual(expected);
   });

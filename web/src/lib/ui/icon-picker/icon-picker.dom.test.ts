@@ -377,6 +377,28 @@ describe('icon upload panel', () => {
     expect(uploads).toHaveLength(1);
   });
 
+  it('a bitmap the page cannot read goes up as it stands', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    // The test page decodes no image: this one is refused as a damaged file is.
+    vi.stubGlobal('Image', class {
+      onerror: (() => void) | null = null;
+      set src(_url: string) {
+        queueMicrotask(() => this.onerror?.());
+      }
+    });
+    try {
+      const onPick = vi.fn();
+      render(IconUploadPanel, { workspaceId: 'w1', onPick });
+      paste([new File([new Uint8Array([137, 80, 78, 71])], 'i.png', { type: 'image/png' })]);
+      await vi.waitFor(() => expect(onPick).toHaveBeenCalledWith('asset:new-asset'));
+      expect(uploads).toEqual([{ workspaceId: 'w1', data: [137, 80, 78, 71], mimeType: 'image/png' }]);
+      expect(document.querySelector('[role="alert"]')).toBeNull();
+      expect(warn).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('a refused upload says why until the next try, which takes the line away', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     vi.mocked(insertAssetFromBytes).mockRejectedValueOnce(new Error('disque plein'));

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { LIBRARY_ICON_CATEGORIES, LIBRARY_ICONS } from './catalogue';
 import { searchLibraryIcons } from './search';
-import { iconKeywords } from './search';
+import { foldAccents, iconKeywords } from './search';
+import { libraryIcons } from '../../../../scripts/generate-icon-catalogue.mjs';
 
 const GEOMETRY: Record<string, readonly string[]> = {
   path: ['d'],
@@ -43,6 +44,12 @@ function bodyFault(body: string): string | null {
 }
 
 describe('icon catalogue', () => {
+  it('is what its generator makes of the icon set, edited by no hand', () => {
+    const generated = libraryIcons();
+    expect(LIBRARY_ICON_CATEGORIES).toEqual(generated.categories);
+    expect(LIBRARY_ICONS).toEqual(generated.icons);
+  });
+
   it('has the 23 categories in display order, each holding icons', () => {
     expect(LIBRARY_ICON_CATEGORIES).toEqual([
       'Interface', 'Favoris & réactions', 'Flèches', 'Texte & listes', 'Fichiers & notes', 'École & bureau',
@@ -67,6 +74,17 @@ describe('icon catalogue', () => {
     const unmatched = [...iconKeywords.keys()].filter((word) => searchLibraryIcons(word, LIBRARY_ICONS).length === 0);
     expect(unmatched).toEqual(['imprimer']);
     expect(searchLibraryIcons('Équipe', LIBRARY_ICONS).map((icon) => icon.name)).toContain('user');
+  });
+
+  it('every French search word is a folded word, and it and each of its fragments pick some icons, not all', () => {
+    const faults: string[] = [];
+    for (const [word, fragments] of iconKeywords) {
+      if (word === '' || foldAccents(word) !== word) faults.push(`word ${JSON.stringify(word)}`);
+      for (const text of [word, ...fragments]) {
+        if (searchLibraryIcons(text, LIBRARY_ICONS).length === LIBRARY_ICONS.length) faults.push(`${word}: ${JSON.stringify(text)}`);
+      }
+    }
+    expect(faults).toEqual([]);
   });
 
   it('tags are lower-case texts', () => {

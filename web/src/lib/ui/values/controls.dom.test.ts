@@ -138,7 +138,8 @@ describe('ItemRow', () => {
     ['all fit', 300, [50, 100, 150, 200], null, null],
     ['the last fits without the reserve', 300, [50, 100, 150, 295], null, null],
     ['one too many', 300, [50, 100, 150, 320], '+1', '152px'],
-    ['from the second on', 300, [50, 290, 295, 299], '+3', '52px']
+    ['from the second on', 300, [50, 290, 295, 299], '+3', '52px'],
+    ['not even the first', 300, [320, 330, 340, 350], '+4', '0px']
   ])('%s', async (_, width, rights, more, left) => {
     layout(width, rights);
     render(ItemRow, { entries, entry: pill, canAdd: true, canRemove: true });
