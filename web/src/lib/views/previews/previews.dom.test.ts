@@ -36,6 +36,7 @@ afterEach(() => {
   cleanup();
   setTransport(null);
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe('objectPreview', () => {
@@ -133,5 +134,40 @@ describe('hover card', () => {
     expect(card()).not.toBeNull();
     unregister();
     expect(card()).toBeNull();
+  });
+
+  it.each<[string, () => void]>([
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['a scroll', () => window.dispatchEvent(new Event('scroll'))],
+    ['a press', () => window.dispatchEvent(pointer('pointerdown'))],
+    ['the window losing focus', () => window.dispatchEvent(new Event('blur'))]
+  ])('closed by %s, twice over, leaves no listener on the window', (_case, close) => {
+    // Each card listens on the window while it is open: a listener left
+    // behind would outlive it and close the next one, for every card shown.
+    const held: [string, unknown, boolean][] = [];
+    const capture = (options?: boolean | EventListenerOptions) => (typeof options === 'boolean' ? options : options?.capture === true);
+    const add = window.addEventListener.bind(window);
+    const remove = window.removeEventListener.bind(window);
+    vi.spyOn(window, 'addEventListener').mockImplementation((type, listener, options) => {
+      held.push([type, listener, capture(options)]);
+      add(type, listener, options);
+    });
+    vi.spyOn(window, 'removeEventListener').mockImplementation((type, listener, options) => {
+      const at = held.findIndex(([t, l, c]) => t === type && l === listener && c === capture(options));
+      if (at >= 0) held.splice(at, 1);
+      remove(type, listener, options);
+    });
+    const { anchor, unregister } = anchored();
+    for (let shown = 0; shown < 2; shown++) {
+      anchor.dispatchEvent(pointer('pointerenter'));
+      vi.advanceTimersByTime(400);
+      expect(card()).not.toBeNull();
+      expect(held.length).toBeGreaterThan(0);
+      close();
+      expect(card()).toBeNull();
+      expect(held.map(([type]) => type)).toEqual([]);
+      anchor.dispatchEvent(pointer('pointerleave'));
+    }
+    unregister();
   });
 });
