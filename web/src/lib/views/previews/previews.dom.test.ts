@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, heldListeners, render, settle } from '$lib/ui/testing/dom';
 import { closeHoverPreview, registerHoverPreview } from './hover';
 import { previewCache } from './load';
 import ObjectPreview from './ObjectPreview.svelte';
@@ -144,19 +144,7 @@ describe('hover card', () => {
   ])('closed by %s, twice over, leaves no listener on the window', (_case, close) => {
     // Each card listens on the window while it is open: a listener left
     // behind would outlive it and close the next one, for every card shown.
-    const held: [string, unknown, boolean][] = [];
-    const capture = (options?: boolean | EventListenerOptions) => (typeof options === 'boolean' ? options : options?.capture === true);
-    const add = window.addEventListener.bind(window);
-    const remove = window.removeEventListener.bind(window);
-    vi.spyOn(window, 'addEventListener').mockImplementation((type, listener, options) => {
-      held.push([type, listener, capture(options)]);
-      add(type, listener, options);
-    });
-    vi.spyOn(window, 'removeEventListener').mockImplementation((type, listener, options) => {
-      const at = held.findIndex(([t, l, c]) => t === type && l === listener && c === capture(options));
-      if (at >= 0) held.splice(at, 1);
-      remove(type, listener, options);
-    });
+    const held = heldListeners(window);
     const { anchor, unregister } = anchored();
     for (let shown = 0; shown < 2; shown++) {
       anchor.dispatchEvent(pointer('pointerenter'));
