@@ -4,7 +4,7 @@ import type { ObjectRecord } from '$lib/api/records';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import CollectionBody from './CollectionBody.svelte';
-import type { ViewSource } from './items';
+import type { ViewSource } from '../state';
 
 const object = (id: string, name: string, type: string): ObjectRecord => ({
   id, objectTypeId: type, name, icon: null, isTemplate: false, templateTargetTypeId: null, createdAt: 1, updatedAt: 1, createdBy: null, updatedBy: null
@@ -31,7 +31,7 @@ describe('a task in a list', () => {
   ])('of source %s is drawn as %j', async (source, rows) => {
     setTransport(
       tableTransport({
-        get_workspace_setting: ({ key }: { key: string }) => (key === 'pm.enabled' ? 'true' : null),
+        get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
         pm_get_state: () => ({
           workstreams: [{ id: 'w1', name: 'Atelier', description: null, archived_at: null, created_at: 1, created_by: 'zoe', position: 0, category: null }],
           tasks: [task],
