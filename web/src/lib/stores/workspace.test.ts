@@ -102,7 +102,8 @@ describe('tabs and surfaces', () => {
     ['an id known only as a tree entry opens', [open('t')], ['t'], 'object t'],
     ['of two tabs, the one shown is replaced, the other kept', [open('a'), open('b', true), open('c')], ['a', 'c'], 'object c'],
     ['an id known nowhere does nothing', [open('zz')], [], 'none'],
-    ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w']
+    ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w'],
+    ['a whiteboard opened as such replaces the object tab shown in place', [open('a'), (s) => s.openWhiteboard('w')], ['w'], 'whiteboard w']
   ] as [string, Step[], string[], string][])('%s', async (_name, steps, tabs, surface) => {
     const { store, fake } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [] });
     for (const step of steps) step(store);
@@ -110,6 +111,17 @@ describe('tabs and surfaces', () => {
     const shown = store.activeSurface;
     expect(shown.id ? `${shown.kind} ${shown.id}` : shown.kind).toBe(surface);
     expect(fake.calls.some((call) => call.command === 'record_recent_object')).toBe(false);
+  });
+
+  it('a type page or the trash shown stays shown after a reload of the objects, its tabs kept', async () => {
+    const { store } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [], list_trash_entries: () => [] });
+    store.openObject('a');
+    for (const show of [() => store.openObjectType('page'), () => store.openTrash()]) {
+      show();
+      const shown = store.activeSurface;
+      await store.reloadAll();
+      expect([store.activeSurface, store.openTabs.map((tab) => tab.id)]).toEqual([shown, ['a']]);
+    }
   });
 
   it('opening hides the home screen and records the opening; tab names are the tree names', async () => {
@@ -1056,6 +1068,33 @@ describe('loading', () => {
     expect(store.allObjects()).toBe(before);
   });
 
+  it('a full load answered after a creation made meanwhile takes what it brings of the others: a rename made elsewhere', async () => {
+    const listed = [nativeObject('a'), nativeObject('b')];
+    const slow = gate();
+    let held = true;
+    const { store } = await setup({
+      ...quietReads,
+      list_all_objects: async () => {
+        const answer = [...listed];
+        if (!held) await slow.pass();
+        return answer;
+      },
+      create_object: ({ object }) => {
+        listed.push(nativeObject('n', 'page', object.name));
+        return listed[listed.length - 1];
+      }
+    });
+    await store.reloadAll();
+    held = false;
+    listed[0] = nativeObject('a', 'page', 'Renommé ailleurs', { updated_at: 2 });
+    const reload = store.reloadAll();
+    await vi.waitFor(() => expect(slow.waiting).toBe(1));
+    await store.create('page', 'Neuf');
+    slow.release();
+    await reload;
+    expect(store.allObjects().map((object: any) => `${object.id}:${object.name}`)).toEqual(['a:Renommé ailleurs', 'b:B', 'n:Neuf']);
+  });
+
   it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
     const listed = [nativeObject('t', 'task', 'Tâche')];
     const renames: (() => void)[] = [];
@@ -1419,6 +1458,15 @@ describe('loading', () => {
     slow.release();
     await Promise.all([second, shared]);
     expect(sent('list_objects_by_type')).toHaveLength(2);
+  });
+
+  it('reloading the loaded Types reads each of them again', async () => {
+    let pages = [nativeObject('a')];
+    const { store } = await setup({ ...quietReads, list_all_objects: () => pages, list_objects_by_type: () => pages });
+    await store.loadType('page');
+    pages = [...pages, nativeObject('b')];
+    const read = await store.reloadLoadedTypes();
+    expect([read.typeIds, store.objectsOfType('page').map((object) => object.id)]).toEqual([['page'], ['a', 'b']]);
   });
 
   it.each([
