@@ -621,15 +621,16 @@ describe('changes', () => {
     expect(toasts()).toEqual([line]);
   });
 
-  it.each<[string, Partial<PropertyDefinition>, number]>([
-    ['its kind changed: the values are read again', { valueKind: 'number' }, 1],
-    ['its container changed: the same', { containerKind: 'list' }, 1],
-    ['only its name changed: the values are left', { name: 'Autre' }, 0]
-  ])('a local definition saved with %s', async (_name, change, valueReads) => {
+  it.each<[string, Partial<PropertyDefinition>, number, PropertyDefinition[]]>([
+    ['its kind changed: the values are read again', { valueKind: 'number' }, 1, []],
+    ['its container changed: the same', { containerKind: 'list' }, 1, []],
+    ['only its name changed: the values are left', { name: 'Autre' }, 0, []],
+    ['its kind changed to that of another held before it: the values are read again', { valueKind: 'number' }, 1, [{ ...localDefinition(), id: 'd8', valueKind: 'number' }]]
+  ])('a local definition saved with %s', async (_name, change, valueReads, before) => {
     let held = localDefinition();
     const { store, sent, log } = await setup({
       ...quietReads,
-      list_property_definitions_for_object: () => [fromDefinition(held)],
+      list_property_definitions_for_object: () => [...before, held].map(fromDefinition),
       upsert_property_definition: ({ definition }: any) => {
         held = { ...held, ...change };
         return definition;
@@ -637,7 +638,7 @@ describe('changes', () => {
     });
     await store.loadDefinitionsOf('a');
     expect(await store.upsertLocalDefinition({ ...localDefinition(), ...change })).toBe(true);
-    expect(store.definitionsOf('a')).toEqual([{ ...localDefinition(), ...change }]);
+    expect(store.definitionsOf('a')).toEqual([...before, { ...localDefinition(), ...change }]);
     expect(sent('list_property_values')).toHaveLength(valueReads);
     expect(log).toEqual(['push']);
   });
