@@ -103,7 +103,8 @@ describe('tabs and surfaces', () => {
     ['of two tabs, the one shown is replaced, the other kept', [open('a'), open('b', true), open('c')], ['a', 'c'], 'object c'],
     ['an id known nowhere does nothing', [open('zz')], [], 'none'],
     ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w'],
-    ['a whiteboard opened as such replaces the object tab shown in place', [open('a'), (s) => s.openWhiteboard('w')], ['w'], 'whiteboard w']
+    ['a whiteboard opened as such replaces the object tab shown in place', [open('a'), (s) => s.openWhiteboard('w')], ['w'], 'whiteboard w'],
+    ['an object replaces the whiteboard tab shown in place', [open('w'), open('a')], ['a'], 'object a']
   ] as [string, Step[], string[], string][])('%s', async (_name, steps, tabs, surface) => {
     const { store, fake } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [] });
     for (const step of steps) step(store);
@@ -455,7 +456,8 @@ describe('changes', () => {
     ['no longer found: a plain push', { get_object: () => null }, 'push'],
     ['a task, which the project holds too: a plain push', { list_all_objects: () => [nativeObject('a', 'task'), nativeObject('b')], get_object: () => nativeObject('a', 'task', 'Autre') }, 'push'],
     ['an object this store does not hold: a plain push', { list_all_objects: () => [nativeObject('b')] }, 'push'],
-    ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push']
+    ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push'],
+    ['while relations to another object are held: taken as applied', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'c', position: 0, target: { name: 'C', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push applied']
   ])('a rename %s', async (_name, table, push) => {
     const { store, log } = await setup({
       ...quietReads,
@@ -468,6 +470,17 @@ describe('changes', () => {
     await store.loadRelationsOf('b');
     expect(await store.renameTreeEntry('a', 'Autre')).toBe(true);
     expect(log).toEqual([push]);
+  });
+
+  it('a rename renames its tab, and leaves the tabs as they are when it has none', async () => {
+    const { store } = await setup({ ...quietReads, list_all_objects: () => [nativeObject('a'), nativeObject('b')], rename_object: () => null });
+    await store.reloadAll();
+    store.openObject('b');
+    const tabs = store.openTabs;
+    expect(await store.renameTreeEntry('a', 'Autre')).toBe(true);
+    expect(store.openTabs).toBe(tabs);
+    expect(await store.renameTreeEntry('b', 'Nouveau')).toBe(true);
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Nouveau']);
   });
 
   it('a value shown while its save runs: a cleared one goes, a set one replaces the held one, the others stay', async () => {
