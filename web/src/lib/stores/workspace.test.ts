@@ -1046,14 +1046,20 @@ describe('loading', () => {
     {
       road: 'an object created meanwhile stays',
       change: (store: any) => store.create('page', 'Neuf'),
-      shown: ['a', 'b', 'n']
+      shown: ['a:A', 'b:B', 'n:Neuf']
     },
     {
       road: 'an object moved to the trash meanwhile stays gone',
       change: (store: any) => store.moveToTrash('b'),
-      shown: ['a']
+      shown: ['a:A']
+    },
+    {
+      road: 'an object created meanwhile stays, and what the load brings of the others is taken: a rename made elsewhere',
+      elsewhere: (listed: any[]) => void (listed[0] = nativeObject('a', 'page', 'Renommé ailleurs', { updated_at: 2 })),
+      change: (store: any) => store.create('page', 'Neuf'),
+      shown: ['a:Renommé ailleurs', 'b:B', 'n:Neuf']
     }
-  ])('a full load asked before a change and answered after it: $road, the list held kept as it stands', async ({ change, shown }) => {
+  ])('a full load asked before a change and answered after it: $road, the list held kept when it brings nothing else', async ({ elsewhere, change, shown }) => {
     const listed = [nativeObject('a'), nativeObject('b')];
     const slow = gate();
     let held = true;
@@ -1072,41 +1078,15 @@ describe('loading', () => {
     });
     await store.reloadAll();
     held = false;
+    elsewhere?.(listed);
     const reload = store.reloadAll();
     await vi.waitFor(() => expect(slow.waiting).toBe(1));
     await change(store);
     const before = store.allObjects();
     slow.release();
     await reload;
-    expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
-    expect(store.allObjects()).toBe(before);
-  });
-
-  it('a full load answered after a creation made meanwhile takes what it brings of the others: a rename made elsewhere', async () => {
-    const listed = [nativeObject('a'), nativeObject('b')];
-    const slow = gate();
-    let held = true;
-    const { store } = await setup({
-      ...quietReads,
-      list_all_objects: async () => {
-        const answer = [...listed];
-        if (!held) await slow.pass();
-        return answer;
-      },
-      create_object: ({ object }) => {
-        listed.push(nativeObject('n', 'page', object.name));
-        return listed[listed.length - 1];
-      }
-    });
-    await store.reloadAll();
-    held = false;
-    listed[0] = nativeObject('a', 'page', 'Renommé ailleurs', { updated_at: 2 });
-    const reload = store.reloadAll();
-    await vi.waitFor(() => expect(slow.waiting).toBe(1));
-    await store.create('page', 'Neuf');
-    slow.release();
-    await reload;
-    expect(store.allObjects().map((object: any) => `${object.id}:${object.name}`)).toEqual(['a:Renommé ailleurs', 'b:B', 'n:Neuf']);
+    expect(store.allObjects().map((object: any) => `${object.id}:${object.name}`)).toEqual(shown);
+    if (!elsewhere) expect(store.allObjects()).toBe(before);
   });
 
   it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
