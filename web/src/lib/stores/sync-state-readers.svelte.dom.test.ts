@@ -3,14 +3,14 @@ import { flushSync } from 'svelte';
 import { setTransport, tableTransport } from '../api/bridge';
 import { systemClock } from './clock';
 import { createRemoteWorkspaceSync } from './sync-state.svelte';
+import { stopWatching, watch } from './testing/watch.svelte';
 
 // Statuses, roles and what waits are read by every sync badge and read-only
 // guard of the page, and a round runs every second: what is set again to
 // what it is wakes none of them.
 describe('the readers of the sync state', () => {
-  let stop = () => {};
   afterEach(() => {
-    stop();
+    stopWatching();
     setTransport(null);
   });
 
@@ -26,22 +26,6 @@ describe('the readers of the sync state', () => {
       clock: systemClock,
       toast: () => {}
     });
-  const watch = <T>(read: () => T): T[] => {
-    const seen: T[] = [];
-    const previous = stop;
-    const own = $effect.root(() => {
-      $effect(() => {
-        seen.push(read());
-      });
-    });
-    stop = () => {
-      previous();
-      own();
-    };
-    flushSync();
-    return seen;
-  };
-
   it('of a status are woken by a status that changes, not by one set again to what it is', () => {
     const sync = create();
     const seen = watch(() => sync.status('w1'));

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { flushSync } from 'svelte';
 import { setTransport, tableTransport } from '../api/bridge';
 import { systemClock } from './clock';
+import { stopWatching, watch } from './testing/watch.svelte';
 import { createWorkspaceStore } from './workspace.svelte';
 
 const nativeObject = (id: string, type: string) => ({
@@ -12,9 +13,8 @@ const nativeObject = (id: string, type: string) => ({
 // Every collection view of a Type reads its objects, and a refresh reads
 // each loaded Type again: a Type read back as it was wakes none of them.
 describe('the readers of a Type\'s objects', () => {
-  let stop = () => {};
   afterEach(() => {
-    stop();
+    stopWatching();
     setTransport(null);
   });
 
@@ -37,13 +37,7 @@ describe('the readers of a Type\'s objects', () => {
     await store.reloadAll();
     await store.loadType('page');
     await store.loadType('note');
-    const seen: string[][] = [];
-    stop = $effect.root(() => {
-      $effect(() => {
-        seen.push(store.objectsOfType('page').map((object) => object.id));
-      });
-    });
-    flushSync();
+    const seen = watch(() => store.objectsOfType('page').map((object) => object.id));
     for (const typeId of ['page', 'note', 'page']) {
       await store.loadType(typeId);
       flushSync();
