@@ -520,8 +520,10 @@ describe('object type store', () => {
 
   it.each<[string, string, string, string | null | undefined, unknown]>([
     ['csv', 'export_view_as_csv', 'a;b', undefined, null],
-    ['json', 'export_view_as_json', '[]', 'o1', 'o1']
-  ])('exportViewText as %s', async (format, command, text, host, hostObjectId) => {
+    ['csv', 'export_view_as_csv', 'a;b', 'o1', 'o1'],
+    ['json', 'export_view_as_json', '[]', 'o1', 'o1'],
+    ['json', 'export_view_as_json', '[]', undefined, null]
+  ])('exportViewText as %s (%s, answering %s, hosted by %s)', async (format, command, text, host, hostObjectId) => {
     const env = await setup({ [command]: () => text });
     const { exportViewText } = await import('./object-types.svelte');
     expect(await exportViewText(format, {}, host)).toBe(text);

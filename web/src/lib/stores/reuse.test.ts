@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, SLICE_MS, type Slicing } from './reuse';
+import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, sameItems, SLICE_MS, type Slicing } from './reuse';
 
 describe('sameData', () => {
   it.each([
@@ -21,6 +21,21 @@ describe('sameData', () => {
   ])('%s', (_case, a, b, same) => {
     expect(sameData(a, b)).toBe(same);
     expect(sameData(b, a)).toBe(same);
+  });
+});
+
+describe('sameItems', () => {
+  const one = { id: 'a' };
+  const two = { id: 'b' };
+  it.each<[string, unknown[], unknown[], boolean]>([
+    ['the same members in the same order', [one, two], [one, two], true],
+    ['a list that begins the other', [one], [one, two], false],
+    ['the same members in another order', [one, two], [two, one], false],
+    ['an equal member that is another one', [one], [{ id: 'a' }], false],
+    ['two empty lists', [], [], true]
+  ])('%s', (_case, a, b, same) => {
+    expect(sameItems(a, b)).toBe(same);
+    expect(sameItems(b, a)).toBe(same);
   });
 });
 

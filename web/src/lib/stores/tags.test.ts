@@ -172,8 +172,11 @@ describe('tagStore', () => {
     await store.load();
     await store.detach('o1', 't6');
     expect(store.tagsOf('o1').map((t) => t.id)).toEqual(['t1']);
+    const order = store.all.map((t) => t.id);
     await store.setColor('t6', '#00f');
     expect(store.all[2]).toEqual(tag('t6', 'Aaa', '#00f'));
+    expect(store.all.map((t) => t.id)).toEqual(order);
+    expect(store.byId('t1')).toEqual(tag('t1', 'zèbre'));
     expect(log).toEqual(['note o1', 'push', 'push']);
     store.reset();
     expect([store.all, store.loaded, store.tagsOf('o1')]).toEqual([[], false, []]);
@@ -224,6 +227,7 @@ describe('tagStore', () => {
     { road: 'a tag put on while a load asked before is answered after it', steps: ['load', 'on', 1, 0], carried: ['t6'] },
     { road: 'a change answered after a load asked after it', steps: ['on', 'off', 1, 'load', 2, 0], carried: [] },
     { road: 'a tag taken off while a load asked before is answered after it', steps: ['load', 'off', 1, 0], carried: [], start: ['t6'] },
+    { road: 'a tag taken off while a load asked before is answered after it, the object\'s other tag kept', steps: ['load', 'off', 1, 0], carried: ['t7'], start: ['t7', 't6'] },
     { road: 'a load overtaken by a newer one, answered last', steps: ['load', 'on', 1, 'load', 2, 0], carried: ['t6'] },
     { road: 'a change sent after a load, answered after a later change', steps: ['load', 'on', 'off', 2, 0, 1], carried: [] }
   ])('$road: the object shows what the native side holds', async ({ steps, carried, start }) => {
@@ -232,7 +236,7 @@ describe('tagStore', () => {
     const later = <T>(value: T) => new Promise<T>((resolve) => answers.push(() => resolve(value)));
     let loads = 0;
     const { store } = await setup({
-      list_tags: () => [tag('t6', 'Bleu')],
+      list_tags: () => [tag('t6', 'Bleu'), tag('t7', 'Vert')],
       list_tags_by_object: () => {
         const mapping = { o1: [...held] };
         return loads++ === 0 ? mapping : later(mapping);

@@ -102,7 +102,9 @@ describe('tabs and surfaces', () => {
     ['an id known only as a tree entry opens', [open('t')], ['t'], 'object t'],
     ['of two tabs, the one shown is replaced, the other kept', [open('a'), open('b', true), open('c')], ['a', 'c'], 'object c'],
     ['an id known nowhere does nothing', [open('zz')], [], 'none'],
-    ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w']
+    ['a whiteboard opens as a whiteboard tab', [open('a'), open('w', true)], ['a', 'w'], 'whiteboard w'],
+    ['a whiteboard opened as such replaces the object tab shown in place', [open('a'), (s) => s.openWhiteboard('w')], ['w'], 'whiteboard w'],
+    ['an object replaces the whiteboard tab shown in place', [open('w'), open('a')], ['a'], 'object a']
   ] as [string, Step[], string[], string][])('%s', async (_name, steps, tabs, surface) => {
     const { store, fake } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [] });
     for (const step of steps) step(store);
@@ -110,6 +112,17 @@ describe('tabs and surfaces', () => {
     const shown = store.activeSurface;
     expect(shown.id ? `${shown.kind} ${shown.id}` : shown.kind).toBe(surface);
     expect(fake.calls.some((call) => call.command === 'record_recent_object')).toBe(false);
+  });
+
+  it('a type page or the trash shown stays shown after a reload of the objects, its tabs kept', async () => {
+    const { store } = await loaded({ list_objects_by_type: () => [], list_property_values_by_type: () => [], list_relations_resolved_by_type: () => [], list_trash_entries: () => [] });
+    store.openObject('a');
+    for (const show of [() => store.openObjectType('page'), () => store.openTrash()]) {
+      show();
+      const shown = store.activeSurface;
+      await store.reloadAll();
+      expect([store.activeSurface, store.openTabs.map((tab) => tab.id)]).toEqual([shown, ['a']]);
+    }
   });
 
   it('opening hides the home screen and records the opening; tab names are the tree names', async () => {
@@ -443,7 +456,8 @@ describe('changes', () => {
     ['no longer found: a plain push', { get_object: () => null }, 'push'],
     ['a task, which the project holds too: a plain push', { list_all_objects: () => [nativeObject('a', 'task'), nativeObject('b')], get_object: () => nativeObject('a', 'task', 'Autre') }, 'push'],
     ['an object this store does not hold: a plain push', { list_all_objects: () => [nativeObject('b')] }, 'push'],
-    ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push']
+    ['the target of a relation held here: a plain push', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'a', position: 0, target: { name: 'A', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push'],
+    ['while relations to another object are held: taken as applied', { list_relations_resolved_for_object: () => [{ object_id: 'b', property_definition_id: 'r', target_object_id: 'c', position: 0, target: { name: 'C', icon: null, object_type_id: 'page', is_trashed: false } }] }, 'push applied']
   ])('a rename %s', async (_name, table, push) => {
     const { store, log } = await setup({
       ...quietReads,
@@ -456,6 +470,17 @@ describe('changes', () => {
     await store.loadRelationsOf('b');
     expect(await store.renameTreeEntry('a', 'Autre')).toBe(true);
     expect(log).toEqual([push]);
+  });
+
+  it('a rename renames its tab, and leaves the tabs as they are when it has none', async () => {
+    const { store } = await setup({ ...quietReads, list_all_objects: () => [nativeObject('a'), nativeObject('b')], rename_object: () => null });
+    await store.reloadAll();
+    store.openObject('b');
+    const tabs = store.openTabs;
+    expect(await store.renameTreeEntry('a', 'Autre')).toBe(true);
+    expect(store.openTabs).toBe(tabs);
+    expect(await store.renameTreeEntry('b', 'Nouveau')).toBe(true);
+    expect(store.openTabs.map((tab) => tab.name)).toEqual(['Nouveau']);
   });
 
   it('a value shown while its save runs: a cleared one goes, a set one replaces the held one, the others stay', async () => {
@@ -609,15 +634,16 @@ describe('changes', () => {
     expect(toasts()).toEqual([line]);
   });
 
-  it.each<[string, Partial<PropertyDefinition>, number]>([
-    ['its kind changed: the values are read again', { valueKind: 'number' }, 1],
-    ['its container changed: the same', { containerKind: 'list' }, 1],
-    ['only its name changed: the values are left', { name: 'Autre' }, 0]
-  ])('a local definition saved with %s', async (_name, change, valueReads) => {
+  it.each<[string, Partial<PropertyDefinition>, number, PropertyDefinition[]]>([
+    ['its kind changed: the values are read again', { valueKind: 'number' }, 1, []],
+    ['its container changed: the same', { containerKind: 'list' }, 1, []],
+    ['only its name changed: the values are left', { name: 'Autre' }, 0, []],
+    ['its kind changed to that of another held before it: the values are read again', { valueKind: 'number' }, 1, [{ ...localDefinition(), id: 'd8', valueKind: 'number' }]]
+  ])('a local definition saved with %s', async (_name, change, valueReads, before) => {
     let held = localDefinition();
     const { store, sent, log } = await setup({
       ...quietReads,
-      list_property_definitions_for_object: () => [fromDefinition(held)],
+      list_property_definitions_for_object: () => [...before, held].map(fromDefinition),
       upsert_property_definition: ({ definition }: any) => {
         held = { ...held, ...change };
         return definition;
@@ -625,7 +651,7 @@ describe('changes', () => {
     });
     await store.loadDefinitionsOf('a');
     expect(await store.upsertLocalDefinition({ ...localDefinition(), ...change })).toBe(true);
-    expect(store.definitionsOf('a')).toEqual([{ ...localDefinition(), ...change }]);
+    expect(store.definitionsOf('a')).toEqual([...before, { ...localDefinition(), ...change }]);
     expect(sent('list_property_values')).toHaveLength(valueReads);
     expect(log).toEqual(['push']);
   });
@@ -1020,14 +1046,20 @@ describe('loading', () => {
     {
       road: 'an object created meanwhile stays',
       change: (store: any) => store.create('page', 'Neuf'),
-      shown: ['a', 'b', 'n']
+      shown: ['a:A', 'b:B', 'n:Neuf']
     },
     {
       road: 'an object moved to the trash meanwhile stays gone',
       change: (store: any) => store.moveToTrash('b'),
-      shown: ['a']
+      shown: ['a:A']
+    },
+    {
+      road: 'an object created meanwhile stays, and what the load brings of the others is taken: a rename made elsewhere',
+      elsewhere: (listed: any[]) => void (listed[0] = nativeObject('a', 'page', 'Renommé ailleurs', { updated_at: 2 })),
+      change: (store: any) => store.create('page', 'Neuf'),
+      shown: ['a:Renommé ailleurs', 'b:B', 'n:Neuf']
     }
-  ])('a full load asked before a change and answered after it: $road, the list held kept as it stands', async ({ change, shown }) => {
+  ])('a full load asked before a change and answered after it: $road, the list held kept when it brings nothing else', async ({ elsewhere, change, shown }) => {
     const listed = [nativeObject('a'), nativeObject('b')];
     const slow = gate();
     let held = true;
@@ -1046,14 +1078,15 @@ describe('loading', () => {
     });
     await store.reloadAll();
     held = false;
+    elsewhere?.(listed);
     const reload = store.reloadAll();
     await vi.waitFor(() => expect(slow.waiting).toBe(1));
     await change(store);
     const before = store.allObjects();
     slow.release();
     await reload;
-    expect(store.allObjects().map((object: any) => object.id)).toEqual(shown);
-    expect(store.allObjects()).toBe(before);
+    expect(store.allObjects().map((object: any) => `${object.id}:${object.name}`)).toEqual(shown);
+    if (!elsewhere) expect(store.allObjects()).toBe(before);
   });
 
   it('an answer sent before what the store took since tells it nothing: a rename answered last, a creation answered after a load', async () => {
@@ -1419,6 +1452,15 @@ describe('loading', () => {
     slow.release();
     await Promise.all([second, shared]);
     expect(sent('list_objects_by_type')).toHaveLength(2);
+  });
+
+  it('reloading the loaded Types reads each of them again', async () => {
+    let pages = [nativeObject('a')];
+    const { store } = await setup({ ...quietReads, list_all_objects: () => pages, list_objects_by_type: () => pages });
+    await store.loadType('page');
+    pages = [...pages, nativeObject('b')];
+    const read = await store.reloadLoadedTypes();
+    expect([read.typeIds, store.objectsOfType('page').map((object) => object.id)]).toEqual([['page'], ['a', 'b']]);
   });
 
   it.each([

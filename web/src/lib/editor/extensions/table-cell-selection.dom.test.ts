@@ -1,7 +1,8 @@
 import { Editor, type JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
 import { CellSelection } from '@tiptap/pm/tables';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { heldListeners } from '$lib/ui/testing/dom';
 import { tableRichTextExtensions } from '../schema/small';
 import { TableCellClickSelection, tableCellPointerSelectionKey } from './table-cell-selection';
 
@@ -54,6 +55,7 @@ afterEach(() => {
   for (const editor of editors.splice(0)) editor.destroy();
   document.body.replaceChildren();
   document.removeEventListener('selectionchange', quiet, true);
+  vi.restoreAllMocks();
 });
 
 describe('table cell selection', () => {
@@ -109,6 +111,19 @@ describe('table cell selection', () => {
       expect(selection).toBeInstanceOf(TextSelection);
       const text = selection.$from.parent.textContent;
       expect(text).toBe(expected === 'after' ? 'après' : 'avant');
+    }
+  });
+
+  it('an editor taken down leaves no press listener on its document', () => {
+    // The listener works on its editor's view: one left behind would act on
+    // a dead editor at every press of the page, one more for each editor closed.
+    const held = heldListeners(document, ['mousedown']);
+    for (let round = 0; round < 2; round++) {
+      const editor = open([table]);
+      expect(held.length).toBeGreaterThan(0);
+      editors.splice(editors.indexOf(editor), 1);
+      editor.destroy();
+      expect(held).toEqual([]);
     }
   });
 });

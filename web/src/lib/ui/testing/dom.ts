@@ -1,5 +1,6 @@
 // Mounting components in the unit tests' DOM, and the small steps the tests
 // take with them: click, type, press a key, let the effects run.
+import { vi } from 'vitest';
 import { createRawSnippet, flushSync, mount, tick, unmount, type Component, type Snippet } from 'svelte';
 
 export type Mounted = { target: HTMLElement; destroy(): void };
@@ -68,4 +69,26 @@ export async function press(element: Element, key: string): Promise<KeyboardEven
   element.dispatchEvent(event);
   await settle();
   return event;
+}
+
+/**
+ * The listeners added to `target` from now on and not yet taken off (type,
+ * listener, capture), kept up to date; a test's `vi.restoreAllMocks()` ends
+ * the watch.
+ */
+export function heldListeners(target: EventTarget, types?: readonly string[]): [string, unknown, boolean][] {
+  const held: [string, unknown, boolean][] = [];
+  const capture = (options?: boolean | EventListenerOptions) => (typeof options === 'boolean' ? options : options?.capture === true);
+  const add = target.addEventListener.bind(target);
+  const remove = target.removeEventListener.bind(target);
+  vi.spyOn(target, 'addEventListener').mockImplementation((type, listener, options) => {
+    if (!types || types.includes(type)) held.push([type, listener, capture(options)]);
+    add(type, listener, options);
+  });
+  vi.spyOn(target, 'removeEventListener').mockImplementation((type, listener, options) => {
+    const at = held.findIndex(([t, l, c]) => t === type && l === listener && c === capture(options));
+    if (at >= 0) held.splice(at, 1);
+    remove(type, listener, options);
+  });
+  return held;
 }

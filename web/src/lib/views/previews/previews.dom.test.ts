@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, heldListeners, render, settle } from '$lib/ui/testing/dom';
 import { closeHoverPreview, registerHoverPreview } from './hover';
 import { previewCache } from './load';
 import ObjectPreview from './ObjectPreview.svelte';
@@ -36,6 +36,7 @@ afterEach(() => {
   cleanup();
   setTransport(null);
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 describe('objectPreview', () => {
@@ -133,5 +134,28 @@ describe('hover card', () => {
     expect(card()).not.toBeNull();
     unregister();
     expect(card()).toBeNull();
+  });
+
+  it.each<[string, () => void]>([
+    ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }))],
+    ['a scroll', () => window.dispatchEvent(new Event('scroll'))],
+    ['a press', () => window.dispatchEvent(pointer('pointerdown'))],
+    ['the window losing focus', () => window.dispatchEvent(new Event('blur'))]
+  ])('closed by %s, twice over, leaves no listener on the window', (_case, close) => {
+    // Each card listens on the window while it is open: a listener left
+    // behind would outlive it and close the next one, for every card shown.
+    const held = heldListeners(window);
+    const { anchor, unregister } = anchored();
+    for (let shown = 0; shown < 2; shown++) {
+      anchor.dispatchEvent(pointer('pointerenter'));
+      vi.advanceTimersByTime(400);
+      expect(card()).not.toBeNull();
+      expect(held.length).toBeGreaterThan(0);
+      close();
+      expect(card()).toBeNull();
+      expect(held.map(([type]) => type)).toEqual([]);
+      anchor.dispatchEvent(pointer('pointerleave'));
+    }
+    unregister();
   });
 });
