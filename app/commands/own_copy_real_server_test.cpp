@@ -860,8 +860,8 @@ TEST_F(RealServerOwnCopy, AChangeACopySentAgainForItsAuthorGoesAgainAfterASecond
   }
 }
 
-// Anne tags a page everyone holds (or renames it, or sets its note, its
-// icon or a task's deadline), and Bob and Carol pull it; she backs up her copy, then takes the
+// Anne tags a page everyone holds (or renames it, sets its note or its
+// icon, gives a task a deadline or a tag), and Bob and Carol pull it; she backs up her copy, then takes the
 // tag off (or sets the field back), which only Carol pulls. Her copy is put
 // back from the backup and the server to before the change: Anne's copy
 // sends the tag on again, Bob's as he pulled it, while Carol's holds it off
@@ -889,15 +889,17 @@ TEST_F(RealServerOwnCopy, ATagTakenOffAfterItsMakersCopyAndTheServerArePutBackSt
   ASSERT_TRUE(tag);
   const auto type = make_type_with_a_note();
   ASSERT_TRUE(type);
+  const Subject tag_subject = {
+      "étiquette",
+      [](OwnCopyMember& m, const std::string& page, const std::string& tag, const std::string& text) {
+        m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[)" + (text == "1" ? "\"" + tag + "\"" : "") +
+                                    R"(],"changedBy":")" + m.username + R"("})");
+      },
+      "SELECT CAST(COUNT(*) AS TEXT) FROM object_tags WHERE object_id = ", "", "0", "1", false,
+      "SELECT CASE WHEN e.next_value IS NULL THEN '0' ELSE '1' END FROM object_events e\n"
+      " WHERE e.event_kind = 'tag' AND e.object_id = "};
   const Subject subjects[] = {
-      {"étiquette",
-       [](OwnCopyMember& m, const std::string& page, const std::string& tag, const std::string& text) {
-         m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[)" + (text == "1" ? "\"" + tag + "\"" : "") +
-                                     R"(],"changedBy":")" + m.username + R"("})");
-       },
-       "SELECT CAST(COUNT(*) AS TEXT) FROM object_tags WHERE object_id = ", "", "0", "1", false,
-       "SELECT CASE WHEN e.next_value IS NULL THEN '0' ELSE '1' END FROM object_events e\n"
-       " WHERE e.event_kind = 'tag' AND e.object_id = "},
+      tag_subject,
       {"nom",
        [](OwnCopyMember& m, const std::string& page, const std::string&, const std::string& text) {
          rename(m, page, text);
@@ -925,6 +927,7 @@ TEST_F(RealServerOwnCopy, ATagTakenOffAfterItsMakersCopyAndTheServerArePutBackSt
        },
        "SELECT COALESCE(deadline, '-') FROM task_details WHERE object_id = ", "", "2027-05-10", "2027-05-22", false,
        nullptr, true},
+      {"étiquette d'une tâche", tag_subject.set, tag_subject.held, "", "0", "1", false, tag_subject.last, true},
   };
   int n = 0;
   for (const Subject& subject : subjects)
