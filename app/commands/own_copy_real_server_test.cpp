@@ -155,6 +155,15 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     m.ok("trash_objects_and_delete_object_type",
          R"({"id":")" + type.substr(0, type.size() - 1) + R"(","deletedBy":"anne"})");
   }
+  // A Type Anne makes, with a text field "d-note".
+  std::optional<ObjectType> make_type_with_a_note() {
+    auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
+    if (!type) return std::nullopt;
+    anne.ok("upsert_property_definition", R"({"definition":{"id":"d-note","object_type_id":")" + type->id +
+                                              R"(","name":"Note","value_kind":"text","container_kind":"single",)"
+                                              R"("is_required":false,"is_shown_in_header":false,"position":0}})");
+    return *std::move(type);
+  }
   static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
     m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
   }
@@ -706,11 +715,8 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
     bool one_field;  // Bob's second change is of the same field (his second tag is another's)
   };
   everyone_joins();
-  auto type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Fiche"})"));
+  const auto type = make_type_with_a_note();
   ASSERT_TRUE(type);
-  anne.ok("upsert_property_definition", R"({"definition":{"id":"d-note","object_type_id":")" + type->id +
-                                            R"(","name":"Note","value_kind":"text","container_kind":"single",)"
-                                            R"("is_required":false,"is_shown_in_header":false,"position":0}})");
   const Subject subjects[] = {
       {"nom", [](OwnCopyMember& m, const std::string& page, const std::string& text) { rename(m, page, text); },
        "SELECT name FROM objects WHERE id = ", "", "Fiche ",
@@ -910,43 +916,121 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
     }
 }
 
-// Anne tags a page everyone holds, and Bob and Carol pull it; she backs up
-// her copy, then takes the tag off, which only Carol pulls. Her copy is put
-// back from the backup and the server to before the tag went on: Anne's copy
-// sends the tag on again, Bob's as he pulled it, Carol's off as she pulled
-// it. Anne's or Bob's copy first, the tag stays off: Carol's goes with the
-// time of the removal as her journal held it, never the second of the
-// server's stamp of the page, which the tagging shares.
+// Anne tags a page everyone holds (or renames it, sets its note or its
+// icon, gives a task a deadline or a tag), and Bob and Carol pull it; she backs up her copy, then takes the
+// tag off (or sets the field back), which only Carol pulls. Her copy is put
+// back from the backup and the server to before the change: Anne's copy
+// sends the tag on again, Bob's as he pulled it, while Carol's holds it off
+// as the server does. Whichever copy runs first, the tag stays off: Carol's
+// sends her pull of the removal, with its journal line and its time (as her
+// journal held it, never the second of the server's stamp of the page,
+// which the tagging shares), and the later « on » of the others lands
+// behind it. A field no journal orders goes the same, by the time the
+// server then keeps of Carol's change.
 TEST_F(RealServerOwnCopy, ATagTakenOffAfterItsMakersCopyAndTheServerArePutBackStaysOff) {
+  struct Subject {
+    const char* label;
+    // Sets the field to `text` ("1", "0": the tag on, off).
+    void (*set)(OwnCopyMember& m, const std::string& page, const std::string& tag, const std::string& text);
+    const char* held;   // the query of the page's field, its id after it
+    const char* quote;  // around the text as the queries read it
+    const char* first;  // the field's text before and after Anne's change
+    const char* then;
+    bool numbered;  // the texts take the page's number
+    const char* last;  // the query of the field as the page's last event of it sets it, its id after it (or none)
+    bool task = false;  // the field is a task's
+  };
   everyone_joins();
   const auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
   ASSERT_TRUE(tag);
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  const Subject tag_subject = {
+      "étiquette",
+      [](OwnCopyMember& m, const std::string& page, const std::string& tag, const std::string& text) {
+        m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[)" + (text == "1" ? "\"" + tag + "\"" : "") +
+                                    R"(],"changedBy":")" + m.username + R"("})");
+      },
+      "SELECT CAST(COUNT(*) AS TEXT) FROM object_tags WHERE object_id = ", "", "0", "1", false,
+      "SELECT CASE WHEN e.next_value IS NULL THEN '0' ELSE '1' END FROM object_events e\n"
+      " WHERE e.event_kind = 'tag' AND e.object_id = "};
+  const Subject subjects[] = {
+      tag_subject,
+      {"nom",
+       [](OwnCopyMember& m, const std::string& page, const std::string&, const std::string& text) {
+         rename(m, page, text);
+       },
+       "SELECT name FROM objects WHERE id = ", "", "Fiche ", "Renommée ", true,
+       "SELECT json_extract(e.next_value, '$') FROM object_events e WHERE e.event_kind = 'name' AND e.object_id = "},
+      {"note",
+       [](OwnCopyMember& m, const std::string& page, const std::string&, const std::string& text) {
+         m.ok("set_property_value", R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                        text + R"(\"","changedBy":")" + m.username + R"("})");
+       },
+       "SELECT value FROM property_values WHERE object_id = ", "\"", "avant ", "après ", true,
+       "SELECT e.next_value FROM object_events e WHERE e.event_kind = 'property'\n"
+       "   AND e.property_definition_id = 'd-note' AND e.object_id = "},
+      {"icône",
+       [](OwnCopyMember& m, const std::string& page, const std::string&, const std::string& text) {
+         m.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":")" + text + R"("},"changedBy":")" +
+                                   m.username + R"("})");
+       },
+       "SELECT COALESCE(icon, '-') FROM objects WHERE id = ", "", "🌲", "🌵", false, nullptr},
+      {"échéance",
+       [](OwnCopyMember& m, const std::string& task, const std::string&, const std::string& text) {
+         m.ok("pm_update_task", R"({"id":")" + task + R"(","update":{"deadline":")" + text + R"("},"actor":")" +
+                                    m.username + R"("})");
+       },
+       "SELECT COALESCE(deadline, '-') FROM task_details WHERE object_id = ", "", "2027-05-10", "2027-05-22", false,
+       nullptr, true},
+      {"étiquette d'une tâche", tag_subject.set, tag_subject.held, "", "0", "1", false, tag_subject.last, true},
+  };
   int n = 0;
-  for (const PutBackOrder& c : put_back_orders()) {
-    if (c.changed_again || c.order.front() == &carol) continue;
-    SCOPED_TRACE(c.label);
-    const std::string k = std::to_string(n++);
-    const std::string page = create_page(anne, "Étiquetée " + k);
-    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
-    auto tag_page = [&](const std::string& tags) {
-      anne.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[)" + tags + R"(],"changedBy":"anne"})");
-      ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-    };
-    tag_page("\"" + tag->id + "\"");
-    for (OwnCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
-    const auto hers = anne.back_up(dir_ / ("copie-d-anne-" + k + ".db"));
-    tag_page("");
-    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-    const std::string held = "SELECT tag_id FROM object_tags WHERE object_id = '" + page + "'";
-    ASSERT_EQ(carol.rows(held), "");
-    ASSERT_EQ(bob.rows(held), tag->id + "\n");
-    anne.put_back(hers);
-    put_back_server(backup);
-    rounds_in(c.order);
+  for (const Subject& subject : subjects)
+    for (const PutBackOrder& c : put_back_orders()) {
+      if (c.changed_again) continue;
+      SCOPED_TRACE(std::string(subject.label) + ", " + c.label);
+      const std::string k = std::to_string(n++);
+      const std::string first = subject.first + (subject.numbered ? k : "");
+      const std::string then = subject.then + (subject.numbered ? k : "");
+      std::string page;
+      if (subject.task) {
+        auto made = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
+        ASSERT_TRUE(made);
+        page = made->id;
+      } else {
+        auto made = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
+                                                                          R"(","name":"Fiche )" + k + R"(","placement":{}}})"));
+        ASSERT_TRUE(made);
+        page = made->id;
+      }
+      const std::string held = std::string(subject.held) + "'" + page + "'";
+      auto read = [&](const std::string& text) { return subject.quote + text + subject.quote + "\n"; };
+      auto set = [&](const std::string& text) {
+        subject.set(anne, page, tag->id, text);
+        ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+      };
+      if (anne.rows(held) != read(first)) set(first);
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+      set(then);
+      for (OwnCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+      const auto hers = anne.back_up(dir_ / ("copie-d-anne-" + k + ".db"));
+      set(first);
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      ASSERT_EQ(carol.rows(held), read(first));
+      ASSERT_EQ(bob.rows(held), read(then));
+      anne.put_back(hers);
+      put_back_server(backup);
+      ASSERT_EQ(rows_text(server_db_, held), read(first));
+      rounds_in(c.order);
 
-    everyone_reads(held, "");
-  }
+      everyone_reads(held, read(first));
+      if (subject.last)
+        everyone_reads(std::string(subject.last) + "'" + page +
+                           "' AND e.is_baseline = 0 ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1",
+                       read(first));
+    }
 }
 
 // Bob tags a page everyone holds while his copy is away; Carol deletes the

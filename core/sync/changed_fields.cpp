@@ -668,6 +668,26 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_wha
                            {revision, lineage, entity_kind, stretches_text(stretches), entity_id}, read_field_time);
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> rows_with_fields_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::int64_t revision, const std::optional<std::string>& lineage,
+    const std::optional<std::vector<LineageStretch>>& stretches) {
+  return db::read_all_rows(conn,
+                           "SELECT DISTINCT entity_kind, entity_id FROM (SELECT entity_kind, entity_id FROM (SELECT\n"
+                           "   p.entity_kind, p.entity_id, p.field, p.revision AS acknowledged_revision,\n"
+                           "   p.lineage AS acknowledged_lineage FROM sync_pulled_fields p\n"
+                           "   WHERE changed_at_ms = (SELECT MAX(m.changed_at_ms) FROM sync_pulled_fields m WHERE "
+                           "m.entity_kind = p.entity_kind AND m.entity_id = p.entity_id AND m.field = p.field))\n"
+                           " GROUP BY entity_kind, entity_id, field HAVING MIN(" +
+                               std::string(kAcknowledgementLost) + ")) ORDER BY entity_kind, entity_id",
+                           {revision, lineage, std::optional<std::string>(), stretches_text(stretches)},
+                           [](const db::Row& row) -> Result<std::pair<std::string, std::string>> {
+                             auto kind = row.text(0);
+                             auto id = row.text(1);
+                             if (!kind || !id) return fail(!kind ? kind.error() : id.error());
+                             return std::pair{std::move(*kind), std::move(*id)};
+                           });
+}
+
 Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id, const PulledLineage& reached) {
   // So are the fields an op sent that this copy did not change (a pull
   // wrote them, another's change), with the time the op gave each: the

@@ -183,6 +183,12 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> fields_pulled_from_wha
     db::Connection& conn, std::string_view entity_kind, std::string_view entity_id, std::int64_t revision,
     const std::optional<std::string>& lineage, const std::optional<std::vector<LineageStretch>>& stretches);
 
+// The rows (entity_kind, entity_id) with a field that
+// fields_pulled_from_what_the_server_lost lists, once each.
+Result<std::vector<std::pair<std::string, std::string>>> rows_with_fields_pulled_from_what_the_server_lost(
+    db::Connection& conn, std::int64_t revision, const std::optional<std::string>& lineage,
+    const std::optional<std::vector<LineageStretch>>& stretches);
+
 // Forgets where the rows the queue names came from: the server takes them
 // from this copy's push, under its own run.
 Status forget_pulled_rows_queued(db::Connection& conn);

@@ -273,6 +273,48 @@ void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapsho
   }
 }
 
+// The rows held here as the server holds them of which a pull wrote a field
+// that the server held only at revisions it lost (see
+// name_the_fields_it_lost): the field set back by a change the server lost
+// is the server's again, and with nothing sent of it an older change sent
+// again by a copy that lost the later one would land over it. They go like
+// the others, with the fields so pulled, their times and their journal
+// lines; one the server lacks or holds in its trash goes already or not.
+Status send_rows_pulled_alike(db::Connection& conn, const WorkspaceSnapshot& here, const WorkspaceSnapshot& there,
+                              const Ids& gone, Ops& out) {
+  auto rows = rows_with_fields_pulled_from_what_the_server_lost(conn, there.revision, there.revision_lineage,
+                                                                there.revision_lineages);
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return {};
+  auto key = [](std::string_view kind, std::string_view id) { return std::string(kind) + '\x1f' + std::string(id); };
+  std::unordered_set<std::string> queued;
+  for (const auto& op : out) {
+    const MetadataOpQueueMeta meta = op.queue_meta();
+    queued.insert(key(meta.entity_kind, meta.entity_id));
+  }
+  std::unordered_map<std::string_view, const Object*> objects;
+  for (const auto& o : here.objects) objects.emplace(o.id, &o);
+  std::unordered_map<std::string_view, const TaskDetails*> tasks;
+  for (const auto& t : here.pm_tasks) tasks.emplace(t.object_id, &t);
+  const auto pieces = pieces_of(here);
+  for (const auto& [kind, id] : *rows) {
+    if (gone.contains(id) || !objects.contains(id) || queued.contains(key(kind, id))) continue;
+    const auto piece = pieces.find(id);
+    if (kind == "object")
+      out.push_back(upsert<MetadataOpKind::UpsertObject>(*objects.at(id)));
+    else if (const auto task = tasks.find(id); kind == "task_details" && task != tasks.end())
+      out.push_back(upsert<MetadataOpKind::UpsertTaskDetails>(*task->second));
+    else if (kind == "object_tags")
+      out.push_back(MetadataOp::SetObjectTags{id, piece == pieces.end() ? std::vector<std::string>() : piece->second.tags});
+    else if (kind == "property_values") {
+      static const ObjectValues kNoValues;
+      const ObjectValues& values = piece != pieces.end() && piece->second.values ? *piece->second.values : kNoValues;
+      out.push_back(MetadataOp::SetPropertyValues{id, values.values, values.relations});
+    }
+  }
+  return {};
+}
+
 // Parents before their children, so that each placement finds its parent.
 std::vector<const TreeEntry*> parents_first(const std::vector<TreeEntry>& entries) {
   Ids ids;
@@ -852,6 +894,8 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   auto lost_links = *noting ? links_lost_with_their_tag(conn, here, there, author) : Result<LinksByObject>{};
   if (!lost_links) return fail(lost_links.error());
   send_differing_pieces(here, there, gone, *lost_links, out);
+  if (*noting)
+    if (auto alike = send_rows_pulled_alike(conn, here, there, gone, out); !alike) return fail(alike.error());
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
                  upsert<UpsertObjectTypeView>, out, *views_kept);
