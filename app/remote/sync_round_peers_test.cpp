@@ -285,6 +285,40 @@ TEST(SyncRoundPeers, EventsOfOthersTheServerLostGoOnceItsWholeJournalIsReadAgain
   EXPECT_EQ(held(), (std::vector<std::string>{"ev-anne 1", "ev-bob-garde 0", "ev-bob-perdu 0"}));
 }
 
+// A page of the journal alone brings an event of another member's, later
+// than the page's stamp here, which moves the stamp as the server's row has
+// it: nothing this copy changed, so no note of it waits to be sent, or a
+// server found put back later would queue the page's row again as this
+// copy's change and the pull that brings its name back would pass it over.
+TEST(SyncRoundPeers, AJournalPageAloneNotesNothingOfTheStampItsEventsMove) {
+  ombrel::testing::TempDir dir;
+  auto conn = migrated(dir.path() / "copie.db");
+  ASSERT_TRUE(capture_changed_fields(conn));
+  auto page = create_object_with_baseline(conn, NewObject{"page", "Notes", {}, {}});
+  ASSERT_TRUE(page) << page.error().display();
+  ASSERT_TRUE(conn.execute_batch("DELETE FROM sync_queue; DELETE FROM sync_changed_fields;"));
+  ASSERT_TRUE(set_last_pulled_revision(conn, 3));
+  WorkspaceSnapshot journal;
+  journal.revision = 3;
+  journal.my_role = "editor";
+  journal.events_alone = true;
+  journal.object_events = {{page->id,
+                            {ObjectEvent{.id = "ev-bob", .object_id = page->id, .event_kind = "name",
+                                         .previous_value = "\"Notes\"", .next_value = "\"Notes de Bob\"",
+                                         .changed_at_ms = (page->updated_at + 60) * 1000, .changed_by = "p-bob"}}}};
+  journal.object_events_cursor = EventsCursor{3, std::nullopt};
+  auto applied = apply_pulled_snapshot(conn, journal, 3, "p-anne");
+  ASSERT_TRUE(applied) << applied.error().display();
+  EXPECT_EQ(db::read_all_rows(conn, "SELECT CAST(updated_at AS TEXT) || ' ' || updated_by FROM objects WHERE id = ?1",
+                              {page->id}, db::column_text)
+                .value(),
+            std::vector<std::string>{std::to_string(page->updated_at + 60) + " p-bob"});
+  EXPECT_EQ(db::read_all_rows(conn, "SELECT field FROM sync_changed_fields WHERE entity_id = ?1", {page->id},
+                              db::column_text)
+                .value(),
+            std::vector<std::string>{});
+}
+
 // A trash row this copy queued to give its text to the host's row, held
 // light here, gives way to a whole pull that no longer lists it (another
 // member restored the page); a page of the journal alone lists no row and

@@ -1197,6 +1197,7 @@ class World {
     if (!settings_.on("fields") || trashed_.contains(id)) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
     writes_[{field, id}][m.username] = value;
+    write_steps_[{field, id}][m.username] = step_;
     written_since_backup_[m.username][{field, id}].push_back(value);
   }
   void note_trashed(const Member& m, const std::string& id) {
@@ -1352,8 +1353,10 @@ class World {
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
     forget_rows_in_server_alone();
+    const auto held = field_writes_held();
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
+    forget_fields_in_server_alone(held);
     restart_server();
     // The accesses are the backup's again, but a role lowered since stays
     // lowered: the last guest is a reader if he was one in either.
@@ -1452,6 +1455,70 @@ class World {
       }
       it = it->second.empty() ? tag_writes_.erase(it) : std::next(it);
     }
+  }
+  // Each member's write of a field that the server's file holds, as
+  // ((field, id), member).
+  std::set<std::pair<std::pair<std::string, std::string>, std::string>> field_writes_held() const {
+    std::set<std::pair<std::pair<std::string, std::string>, std::string>> held;
+    auto conn = open_migrated(server_db_);
+    for (const auto& [key, by_member] : writes_) {
+      auto value = db::read_all_rows(conn, field_reads().at(key.first), {key.second}, db::column_text);
+      if (!value || value->empty()) continue;
+      for (const auto& [who, v] : by_member)
+        if (v == value->front()) held.insert({key, who});
+    }
+    return held;
+  }
+  // A write the server's file held until it was put back, made on a copy
+  // put back since from a backup of before it, that neither the file put
+  // back nor any copy or copy's backup holds, was in the server's file
+  // alone: no program can send it again. The member's write is then the
+  // one of theirs another file holds, or the one its copy came back with.
+  void forget_fields_in_server_alone(
+      const std::set<std::pair<std::pair<std::string, std::string>, std::string>>& held) {
+    if (!settings_.on("copy-backup")) return;
+    for (const auto& [key, who] : held) {
+      const auto writes = writes_.find(key);
+      if (writes == writes_.end()) continue;
+      const auto mine = writes->second.find(who);
+      if (mine == writes->second.end()) continue;
+      const std::string value = mine->second;
+      const auto steps = write_steps_.find(key);
+      if (steps == write_steps_.end()) continue;
+      const auto step = steps->second.find(who);
+      if (step == steps->second.end() || !copy_put_back_over(who, step->second) || holds_field(server_db_, key, value) ||
+          std::any_of(members_.begin(), members_.end(),
+                      [&](const auto& member) { return holds_field(member->db_path, key, value); }) ||
+          std::any_of(copy_backups_.begin(), copy_backups_.end(),
+                      [&](const auto& backup) { return holds_field(backup.second.file, key, value); }))
+        continue;
+      ++outcome_.figures.faults["champ du seul serveur remis"];
+      const Member& member = **std::find_if(members_.begin(), members_.end(),
+                                            [&](const auto& m) { return m->username == who; });
+      // The backup its copy was last put back from, when it is the one kept.
+      std::optional<std::string> then;
+      if (const auto backup = copy_backups_.find(who);
+          backup != copy_backups_.end() && copy_put_backs_[who].back().second == backup->second.step)
+        if (const auto had = backup->second.fields.find(key); had != backup->second.fields.end()) then = had->second;
+      if (const auto stands = standing_write(member, key, value))
+        mine->second = *stands;
+      else if (then)
+        mine->second = *then;
+      else
+        writes->second.erase(mine);
+      if (writes->second.empty()) writes_.erase(writes);
+    }
+  }
+  // Of the values `m` wrote of a field since its copy's backup, the latest
+  // but `lost` that another file holds (the server took it, a copy pulled it).
+  std::optional<std::string> standing_write(const Member& m, const std::pair<std::string, std::string>& key,
+                                            const std::string& lost) {
+    const auto& since = written_since_backup_[m.username];
+    const auto written = since.find(key);
+    if (written == since.end()) return std::nullopt;
+    for (auto v = written->second.rbegin(); v != written->second.rend(); ++v)
+      if (*v != lost && held_beside(m, key, *v)) return *v;
+    return std::nullopt;
   }
   // A move to the trash a command acknowledged, by whom and when.
   void note_trash_move(const Member& m, const std::string& id) { trash_moves_[{m.username, id}] = step_; }
@@ -1643,7 +1710,6 @@ class World {
     // Of a field's writes lost here, one made since the backup that another
     // file holds (the server took it, a copy pulled it) is the member's
     // write that stands, rather than the backup's.
-    const auto& since = written_since_backup_[m.username];
     const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
                             const auto& standing) {
       for (auto it = writes.begin(); it != writes.end();) {
@@ -1668,13 +1734,7 @@ class World {
         it = surely_held ? std::next(it) : writes.erase(it);
       }
     };
-    const auto field_standing = [&](const auto& key, const std::string& lost) -> std::optional<std::string> {
-      const auto written = since.find(key);
-      if (written == since.end()) return std::nullopt;
-      for (auto v = written->second.rbegin(); v != written->second.rend(); ++v)
-        if (*v != lost && held_beside(m, key, *v)) return *v;
-      return std::nullopt;
-    };
+    const auto field_standing = [&](const auto& key, const std::string& lost) { return standing_write(m, key, lost); };
     const auto tag_standing = [&](const auto& key, bool lost) -> std::optional<bool> {
       const auto stands = standing_link(m, key, lost);
       if (!stands) return std::nullopt;
@@ -1850,6 +1910,8 @@ class World {
   std::vector<std::string> live_inserts_;
   std::map<std::string, int> live_insert_steps_;             // insert → the step it was typed at
   std::map<std::string, std::vector<std::pair<int, int>>> copy_put_backs_;  // by member: (step, its backup's step)
+  // (field, id) → member → the step of their latest write of it.
+  std::map<std::pair<std::string, std::string>, std::map<std::string, int>> write_steps_;
   bool live_purged_ = false;
   std::string room_page_;
   std::vector<LiveInsert> room_inserts_;

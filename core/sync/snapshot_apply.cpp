@@ -1382,6 +1382,8 @@ Status apply_journal_page(db::Connection& conn, const WorkspaceSnapshot& page) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return fail(tx.error());
   if (auto r = apply_journal_part(conn, page); !r) return r;
+  // The stamps its events moved are the server's, as a whole pull's are.
+  if (auto r = forget_sent_changed_fields(conn); !r) return r;
   return tx->commit();
 }
 
