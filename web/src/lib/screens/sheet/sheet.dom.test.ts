@@ -59,6 +59,7 @@ let renameAnswer: Promise<void>;
 let suggestions: unknown[];
 let viewAnswers: Record<string, Promise<void>>;
 let creationAnswer: Promise<boolean>;
+let typeAnswer: Promise<void>;
 
 beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
@@ -104,6 +105,10 @@ beforeEach(async () => {
     list_property_values_by_type: () => [],
     list_relations_resolved_by_type: () => [],
     suggest_object_types: () => suggestions,
+    create_type_from_suggestion: async () => {
+      await typeAnswer;
+      return typeRow('t-new', 'Nouveau Type', false);
+    },
     dismiss_type_suggestion: () => null,
     // The tag bar and the stamp rows read these when a sheet mounts.
     list_tags: () => [],
@@ -400,6 +405,19 @@ describe('the type suggestion banner', () => {
     expect(query('.type-suggestion .text', view.target).textContent).toBe(text);
     expect(query('button.accept', view.target).textContent).toBe(accept);
     expect(query('button.dismiss', view.target).title).toBe('Ignorer cette suggestion');
+  });
+
+  it('makes the type once accepted, its button held until the answer', async () => {
+    let answer!: () => void;
+    typeAnswer = new Promise((resolve) => (answer = resolve));
+    const view = render(TypeSuggestionBanner, { suggestion: suggestion(null) });
+    const accept = query<HTMLButtonElement>('button.accept', view.target);
+    await click(accept);
+    expect(accept.disabled).toBe(true);
+    expect(fixture.calls('create_type_from_suggestion').map((call) => call.payload)).toMatchObject([{ objectIds: ['p1', 'p2', 'p3'], propertyNames: ['Auteur', 'Année'] }]);
+    answer();
+    await flush();
+    expect(accept.disabled).toBe(false);
   });
 
   it('keeps property names as text', () => {
