@@ -448,6 +448,13 @@ describe('the object sheet', () => {
     expect(workspaceStore.activeSurface).toEqual({ kind: 'objectType', id: 'page' });
   });
 
+  it('names no type for an object no list knows yet, and asks for no view of one', async () => {
+    const view = await sheetOf('x');
+    expect(view.target.querySelector('.breadcrumb-type')).toBeNull();
+    expect(query<HTMLTextAreaElement>('textarea.title-input', view.target).placeholder).toBe('Sans titre');
+    expect(fixture.calls('list_object_type_views')).toEqual([]);
+  });
+
   it("shows a viewer no breadcrumb bar, a read-only title and text, and no suggestion", async () => {
     suggestions = [{ signature: 's', common_property_names: ['Auteur'], object_ids: ['p1', 'p2'], suggested_existing_type_id: null }];
     await objectTypeStore.checkTypeSuggestions();
