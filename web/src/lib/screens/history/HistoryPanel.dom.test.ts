@@ -153,6 +153,23 @@ describe('HistoryPanel', () => {
     expect(query('button.chevron', group).getAttribute('title')).toBe('Replier');
   });
 
+  it('marks the one line opened: a change alone, a group, a change inside the group', async () => {
+    await panel({ events: [event('e1', T0), event('e2', T0 + 4 * MIN), event('e3', T0 + 6 * MIN)] });
+    const group = query('li.entry[data-key="g:e1"]');
+    await click(query('button.chevron', group));
+    const opened = () => [...document.querySelectorAll('.line-btn.previewing .line-text')].map((el) => el.textContent);
+    const lines: [Element, string][] = [
+      [query('li.entry[data-key="e:e3"] .line-btn'), 'Statut : x → v-e3'],
+      [query('.group-row .line-btn', group), query('.group-row .line-text', group).textContent ?? ''],
+      [group.querySelectorAll('ul.inner-lines .line-btn')[0], 'Statut : x → v-e2']
+    ];
+    for (const [line, text] of lines) {
+      await click(line);
+      await settle();
+      expect(opened()).toEqual([text]);
+    }
+  });
+
   it('names the local user by the name they gave, not the profile\'s placeholder', async () => {
     await panel({ events: [event('e1', T0, { changed_by: 'me' })], versions: [version('v1', T0 / 1000 - 3600, { created_by: 'me', contributors: ['me'] })], profile: { id: 'me', name: 'Utilisateur' } });
     await preferencesStore.load();

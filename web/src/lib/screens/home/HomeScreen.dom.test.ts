@@ -73,6 +73,24 @@ describe('HomeScreen', () => {
     expect(document.querySelectorAll('.resize-handle')).toHaveLength(1);
   });
 
+  it('a handle shares the two cells\' joint width as dragged, each kept at 160 px, and stores the shares at the release', async () => {
+    await home('{"version":2,"rows":[{"id":"r","sections":[{"id":"a","title":"A"},{"id":"b","title":"B"}],"widths":[1,1]}]}');
+    await click(buttonByText('Personnaliser l’accueil'));
+    for (const cell of document.querySelectorAll<HTMLElement>('[data-section-id]')) cell.getBoundingClientRect = () => ({ width: 400 }) as DOMRect;
+    const grows = () => [...document.querySelectorAll<HTMLElement>('[data-section-id]')].map((cell) => cell.style.flexGrow);
+    const at = (kind: string, x: number) => new PointerEvent(kind, { bubbles: true, cancelable: true, button: 0, clientX: x });
+    query('.resize-handle').dispatchEvent(at('pointerdown', 400));
+    for (const [x, shown] of [[500, ['500', '300']], [100, ['160', '640']], [1000, ['640', '160']]] as const) {
+      window.dispatchEvent(at('pointermove', x));
+      await settle();
+      expect(grows(), `at ${x}`).toEqual(shown);
+    }
+    window.dispatchEvent(at('pointerup', 1000));
+    await settle();
+    expect(grows()).toEqual(['0.8', '0.2']);
+    expect(homeLayoutStore.rows.find((row) => row.id === 'r')?.widths).toEqual([0.8, 0.2]);
+  });
+
   it('draws a long home row after row, each in a task of its own', async () => {
     const stored = JSON.stringify({
       version: 2,

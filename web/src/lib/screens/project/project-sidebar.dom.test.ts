@@ -336,6 +336,24 @@ describe('dragging workstreams and categories', () => {
     expect(drawn()).toEqual([['Armes', '3', ['Fusil', 'Arc', 'Pistolet']], 'Scie', ['Outils', '1', ['Marteau']]]);
   });
 
+  // A click that comes while the drag runs (a key pressed on the focused row) is the drag's, not the row's.
+  it('while a drag runs, a click on a workstream or a category opens and folds nothing', async () => {
+    await mount();
+    const shown = () => ({ view: pmStore.view, open: all('.category-toggle').map((toggle) => toggle.getAttribute('aria-expanded')) });
+    const before = shown();
+    const source = wsRow('Scie');
+    source.dispatchEvent(pointer('pointerdown', 100));
+    window.dispatchEvent(pointer('pointermove', 140));
+    await settle();
+    expect(document.querySelector('.pm-drag-ghost')?.textContent?.trim()).toBe('Scie');
+    source.querySelector<HTMLButtonElement>('button')!.click();
+    categoryRow('Outils').querySelector<HTMLButtonElement>('.category-toggle')!.click();
+    await settle();
+    expect(shown()).toEqual(before);
+    window.dispatchEvent(pointer('pointercancel', 140));
+    await settle();
+  });
+
   it('a workstream dropped on the lower two thirds of a folded category goes last in it and unfolds it', async () => {
     await mount({ stored: '["outils"]' });
     await drag(wsRow('Scie'), () => categoryRow('Outils'), 111);

@@ -170,8 +170,9 @@ describe('pastProperties', () => {
     properties: [
       { definition_id: 'gone', definition_exists: false, is_local: true, name: null, value_kind: null, container_kind: 'list', raw_value: '"vieux"', targets: [] },
       { definition_id: 't1', definition_exists: true, is_local: false, name: 'Auteur', value_kind: 'relation', container_kind: 'list', raw_value: null, targets: [{ id: 'ana', name: 'Ana' }, { id: 'bob', name: 'Bob' }, { id: 'zed', name: null }] },
-      { definition_id: 'h', definition_exists: true, is_local: false, name: 'Cachée', value_kind: 'text', container_kind: 'single', raw_value: '"c"', targets: [] },
-      { definition_id: 'stale', definition_exists: true, is_local: false, name: 'Ancienne', value_kind: 'weird', container_kind: null, raw_value: null, targets: [] },
+      // Targets that are not a list, or none at all, are no target.
+      { definition_id: 'h', definition_exists: true, is_local: false, name: 'Cachée', value_kind: 'text', container_kind: 'single', raw_value: '"c"', targets: 'ana' },
+      { definition_id: 'stale', definition_exists: true, is_local: false, name: 'Ancienne', value_kind: 'weird', container_kind: null, raw_value: null },
       'garbage'
     ]
   };

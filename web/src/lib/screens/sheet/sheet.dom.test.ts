@@ -59,6 +59,7 @@ let renameAnswer: Promise<void>;
 let suggestions: unknown[];
 let viewAnswers: Record<string, Promise<void>>;
 let creationAnswer: Promise<boolean>;
+let typeAnswer: Promise<void>;
 
 beforeEach(async () => {
   names = { p1: 'Idées', p2: 'Courses', b1: 'Dune' };
@@ -104,6 +105,10 @@ beforeEach(async () => {
     list_property_values_by_type: () => [],
     list_relations_resolved_by_type: () => [],
     suggest_object_types: () => suggestions,
+    create_type_from_suggestion: async () => {
+      await typeAnswer;
+      return typeRow('t-new', 'Nouveau Type', false);
+    },
     dismiss_type_suggestion: () => null,
     // The tag bar and the stamp rows read these when a sheet mounts.
     list_tags: () => [],
@@ -402,6 +407,19 @@ describe('the type suggestion banner', () => {
     expect(query('button.dismiss', view.target).title).toBe('Ignorer cette suggestion');
   });
 
+  it('makes the type once accepted, its button held until the answer', async () => {
+    let answer!: () => void;
+    typeAnswer = new Promise((resolve) => (answer = resolve));
+    const view = render(TypeSuggestionBanner, { suggestion: suggestion(null) });
+    const accept = query<HTMLButtonElement>('button.accept', view.target);
+    await click(accept);
+    expect(accept.disabled).toBe(true);
+    expect(fixture.calls('create_type_from_suggestion').map((call) => call.payload)).toMatchObject([{ objectIds: ['p1', 'p2', 'p3'], propertyNames: ['Auteur', 'Année'] }]);
+    answer();
+    await flush();
+    expect(accept.disabled).toBe(false);
+  });
+
   it('keeps property names as text', () => {
     const view = render(TypeSuggestionBanner, { suggestion: suggestion(null, ['<img src=x onerror=alert(1)>']) });
     expect(view.target.querySelector('img')).toBeNull();
@@ -428,6 +446,13 @@ describe('the object sheet', () => {
     expect(query('.fake-editor', view.target).dataset.editable).toBe('true');
     await click(query('.breadcrumb-type', nav));
     expect(workspaceStore.activeSurface).toEqual({ kind: 'objectType', id: 'page' });
+  });
+
+  it('names no type for an object no list knows yet, and asks for no view of one', async () => {
+    const view = await sheetOf('x');
+    expect(view.target.querySelector('.breadcrumb-type')).toBeNull();
+    expect(query<HTMLTextAreaElement>('textarea.title-input', view.target).placeholder).toBe('Sans titre');
+    expect(fixture.calls('list_object_type_views')).toEqual([]);
   });
 
   it("shows a viewer no breadcrumb bar, a read-only title and text, and no suggestion", async () => {

@@ -108,8 +108,13 @@ describe('type deletion dialog', () => {
     expect(text('.delete-choice-hint')).toBe('Reprises telles quelles : pour Note.');
   });
 
-  it('trash, then the toast undo brings the type back', async () => {
+  // Without a profile the deletion is signed by no one, never by a made-up id.
+  it.each([
+    [{ id: 'p-1' }, 'p-1'],
+    [null, '']
+  ])('trash (profile %o), then the toast undo brings the type back', async (profile, deletedBy) => {
     const { dom, sent, toasts } = await openDialog({
+      get_profile: () => profile,
       count_objects_of_type: () => 1,
       count_references_to_object_type: () => 2,
       preview_type_deletion: () => previewOf('x'),
@@ -123,7 +128,7 @@ describe('type deletion dialog', () => {
     expect(text('.delete-choice-hint')).toContain('Tous les objets de ce Type partent à la corbeille');
     await dom.click(dom.query('.btn-delete-confirm'));
     await dom.settle();
-    expect(sent('trash_objects_and_delete_object_type').map((call) => call.payload)).toEqual([{ id: 't-livre', deletedBy: 'p-1' }]);
+    expect(sent('trash_objects_and_delete_object_type').map((call) => call.payload)).toEqual([{ id: 't-livre', deletedBy }]);
     const toast = toasts.toastStore.toasts.find((shown) => shown.action?.label === 'Annuler')!;
     expect(toast.message).toBe('Type « Livre » supprimé, ses objets sont à la corbeille.');
     toasts.runToastAction(toast);

@@ -146,12 +146,13 @@ describe('placing and running the menu', () => {
   it('calls the controller, and the screen for presenting, exporting and opening', () => {
     const target = {
       undo: vi.fn(), redo: vi.fn(), selectAll: vi.fn(), zoomToFit: vi.fn(), zoomToFrame: vi.fn(), deleteSelection: vi.fn(),
-      duplicateSelection: vi.fn(), pasteFromMenu: vi.fn(), copySelectionFromMenu: vi.fn(), flipSelection: vi.fn(), arrangeSelection: vi.fn()
+      duplicateSelection: vi.fn(), pasteFromMenu: vi.fn(), copySelectionFromMenu: vi.fn(), flipSelection: vi.fn(), arrangeSelection: vi.fn(),
+      startImageCrop: vi.fn(), copySelectionAsPng: vi.fn(async () => {})
     } satisfies MenuTarget;
     const host = { present: vi.fn(), exportPng: vi.fn(), openObject: vi.fn() };
     const info: ContextInfo = { ...one, frameId: 'f', cardObjectId: 'o' };
     const run = (id: ContextAction) => runContextAction(id, info, { x: 10, y: 20 }, target, host);
-    (['duplicate', 'paste', 'cut', 'flip-v', 'arrange-color', 'frame-zoom', 'frame-present', 'export-frame', 'open-object', 'delete', 'group', 'rename'] as const).forEach(run);
+    (['duplicate', 'paste', 'cut', 'flip-v', 'arrange-color', 'frame-zoom', 'frame-present', 'export-frame', 'open-object', 'delete', 'group', 'rename', 'crop', 'copy-png'] as const).forEach(run);
     expect(target.duplicateSelection).toHaveBeenCalledOnce();
     expect(target.pasteFromMenu).toHaveBeenCalledWith(10, 20);
     expect(target.copySelectionFromMenu).toHaveBeenCalledWith(true);
@@ -161,6 +162,7 @@ describe('placing and running the menu', () => {
     expect(host.present).toHaveBeenCalledWith('f');
     expect(host.exportPng).toHaveBeenCalledWith('frame', 'f');
     expect(host.openObject).toHaveBeenCalledWith('o');
+    expect([target.startImageCrop.mock.calls.length, target.copySelectionAsPng.mock.calls.length]).toEqual([1, 1]);
     // Without the controller's own removal, deleting falls back on the plain deletion; missing commands do nothing.
     expect(target.deleteSelection).toHaveBeenCalledOnce();
   });

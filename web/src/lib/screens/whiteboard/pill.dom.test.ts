@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
+import { choicePatch } from './catalogues';
 import WhiteboardStylePill from './WhiteboardStylePill.svelte';
 import type { PillElement } from './pill';
 
@@ -101,6 +102,17 @@ describe('the style pill’s element actions', () => {
     await click(choice!.closest('button')!);
     expect(calls.onImageQuality).toHaveBeenCalledWith('high');
     expect(document.querySelector('.wb-panel-pop')).toBeNull();
+  });
+
+  it('the eraser shows its size and mode pressed, and a press sends the one chosen', async () => {
+    const calls = mount([{ id: 'd', type: 'draw' }] as PillElement[], { penMode: 'eraser', eraser: { radius: 32, mode: 'object' } });
+    await settle();
+    const pressed = (labels: string[]) => labels.map((label) => byLabel(label)?.getAttribute('aria-pressed'));
+    expect(pressed(['Gomme petite', 'Gomme moyenne', 'Gomme grande'])).toEqual(['false', 'false', 'true']);
+    expect(pressed(['Effacer sous la gomme', 'Effacer le tracé entier'])).toEqual(['false', 'true']);
+    await click(byLabel('Gomme petite')!);
+    await click(byLabel('Effacer sous la gomme')!);
+    expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('eraser-size', '8', {}), choicePatch('eraser-mode', 'partial', {})]);
   });
 
   it('follows the video’s state: pause while playing, sound back on while muted or silent', async () => {

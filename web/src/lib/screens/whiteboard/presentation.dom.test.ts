@@ -24,11 +24,11 @@ async function present(doc: Y.Doc, startFrameId: string | null = null, already =
   const onExit = vi.fn();
   const windowScreen = { isFullscreen: vi.fn(async () => already), setFullscreen: vi.fn(async () => {}) };
   const timers = { set: vi.fn(() => 1), clear: vi.fn() };
-  render(PresentationMode, { doc, provider: { awareness: new Awareness(doc) }, startFrameId, onExit, windowScreen, timers });
+  const mounted = render(PresentationMode, { doc, provider: { awareness: new Awareness(doc) }, startFrameId, onExit, windowScreen, timers });
   await settle();
   frames.flushAll();
   await settle();
-  return { onExit, windowScreen, indicator: () => document.querySelector('.wp-indicator')?.textContent ?? null };
+  return { onExit, windowScreen, mounted, indicator: () => document.querySelector('.wp-indicator')?.textContent ?? null };
 }
 
 const key = async (name: string, repeat = false) => {
@@ -59,6 +59,27 @@ describe('the presentation', () => {
     cleanup();
     await settle();
     expect(windowScreen.setFullscreen.mock.calls).toEqual([[true], [false]]);
+  });
+
+  // At the close the focus goes back where it was; where it was nowhere, the overlay lets it go, and only its own.
+  it.each([
+    { before: 'a field', during: 'the overlay', after: 'the field' },
+    { before: 'nothing', during: 'the overlay', after: 'nothing' },
+    { before: 'nothing', during: 'a field', after: 'the field' }
+  ])('given the focus on $before before and on $during at the close, leaves it on $after', async ({ before, during, after }) => {
+    const field = document.body.appendChild(document.createElement('input'));
+    try {
+      if (before === 'a field') field.focus();
+      else (document.activeElement as HTMLElement | null)?.blur();
+      const { mounted } = await present(board(), 'a');
+      expect(document.activeElement).toBe(document.querySelector('.wb-present'));
+      if (during === 'a field') field.focus();
+      mounted.destroy();
+      await settle();
+      expect(document.activeElement).toBe(after === 'the field' ? field : document.body);
+    } finally {
+      field.remove();
+    }
   });
 
   it('starts at the first slide when the start frame is gone, and leaves a full screen it did not set alone', async () => {
