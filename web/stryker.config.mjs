@@ -3,6 +3,10 @@
 // .mutation/, which git ignores.
 import { fileURLToPath } from 'node:url';
 
+if (process.argv.some((arg) => arg.startsWith('--ignoreStatic'))) {
+  throw new Error('stryker.config.mjs: --ignoreStatic counts as surviving the mutants a suite builds on before its tests; run without it');
+}
+
 /** @type {import('@stryker-mutator/api/core').PartialStrykerOptions} */
 export default {
   testRunner: 'vitest',
@@ -15,6 +19,12 @@ export default {
   tsconfigFile: 'tsconfig.mutation.json',
   typescriptChecker: { prioritizePerformanceOverAccuracy: true },
   coverageAnalysis: 'perTest',
+  // A mutant hit both while a suite loads or in a hook before its tests
+  // (a list built in `beforeAll`) and by some tests would, with ignoreStatic,
+  // run only those tests with the mutant switched on once they start: what
+  // the suite built before is the original's, and the mutant survives tests
+  // that kill it. Every such mutant runs its suites from the import on.
+  ignoreStatic: false,
   // The script names the files (--mutate); this is the whole scope.
   mutate: [
     'src/lib/{stores,views,ui,screens,whiteboard/controller,content,editor}/**/*.ts',
