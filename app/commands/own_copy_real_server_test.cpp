@@ -910,6 +910,50 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
     }
 }
 
+// Anne makes a task, which everyone pulls, after Carol backed up her copy;
+// the server is backed up with the task. Bob renames it and gives it a
+// deadline, which Anne never pulls. Carol's copy is put back from her backup
+// of before the task: her next pull brings the task whole, as Bob left it.
+// Bob's copy is then put back from his backup of before his change, and the
+// server to its backup: Carol's copy alone holds the title, its journal line
+// and the deadline, and sends them again, whichever copy runs first.
+TEST_F(RealServerOwnCopy, AChangeACopyPulledWithItsWholeRowGoesAgainAfterAPutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& o : put_back_orders()) {
+    if (o.changed_again) continue;
+    SCOPED_TRACE(o.label);
+    const std::string k = std::to_string(n++);
+    const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + k + ".db"));
+    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
+    ASSERT_TRUE(task);
+    const std::string id = task->id;
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string title = "Tâche renommée " + k;
+    bob.ok("pm_update_task", R"({"id":")" + id + R"(","update":{"title":")" + title +
+                                 R"(","deadline":"2027-05-10"},"actor":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    carol.put_back(hers);
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    const std::string held = "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
+                             "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+    const std::string expected = title + "|2027-05-10\n";
+    ASSERT_EQ(carol.rows(held), expected);
+    bob.put_back(his);
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "Tâche " + k + "|-\n");
+    rounds_in(o.order);
+
+    everyone_reads(held, expected);
+    everyone_reads("SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
+                       "' AND event_kind = 'name' AND is_baseline = 0\n"
+                       " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+                   title + "\n");
+  }
+}
+
 // Anne tags a page everyone holds, and Bob and Carol pull it; she backs up
 // her copy, then takes the tag off, which only Carol pulls. Her copy is put
 // back from the backup and the server to before the tag went on: Anne's copy
