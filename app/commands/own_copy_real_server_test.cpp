@@ -779,11 +779,12 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
 
 // Anne names and gives an icon to a page Bob and Carol first pull then, so
 // that they hold it whole. Her copy and the server are put back to before
-// it: their next pull takes the server's older name and icon back. Anne
-// renames and gives another icon first, on her put-back copy, and sends
-// them after their pull; the server is then put back again. What their pull
-// took back came from a change older than Anne's: sent again, it leaves
-// hers, whichever copy runs first, on every copy and in every journal.
+// it: their next round keeps her first name and icon, which only they hold,
+// and sends them again. Anne renames and gives another icon first, on her
+// put-back copy, and sends them after their round; the server is then put
+// back again. What they sent again came from a change older than Anne's
+// second: it leaves hers, whichever copy runs first, on every copy and in
+// every journal.
 TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAfterTwoPutBacks) {
   everyone_joins();
   int n = 0;
@@ -806,10 +807,12 @@ TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAft
     const std::string expected = "Plan revu d'Anne " + k;
     rename(anne, plan, expected);
     anne.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌵"}})");
+    const std::string first = "Plan d'Anne " + k + "|🌲\n";
     for (OwnCopyMember* m : {&bob, &carol}) {
       ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
-      ASSERT_EQ(m->rows(held), "Plan " + k + "|-\n") << m->username;
+      ASSERT_EQ(m->rows(held), first) << m->username;
     }
+    ASSERT_EQ(rows_text(server_db_, held), first);
     ASSERT_TRUE(anne.sync().synced) << anne.log_text();
     ASSERT_EQ(rows_text(server_db_, held), expected + "|🌵\n");
     put_back_server(backup);
