@@ -197,6 +197,17 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
     }
   }
+  // Task `id`'s title and deadline, as one row.
+  static std::string task_held(const std::string& id) {
+    return "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
+           "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+  }
+  // The name the last rename of object `id` in the journal gave it.
+  static std::string last_rename_of(const std::string& id) {
+    return "SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
+           "' AND event_kind = 'name' AND is_baseline = 0\n"
+           " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
+  }
   std::string server_name_of(const std::string& id) {
     return rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + id + "'");
   }
@@ -893,8 +904,7 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
                                    R"(","deadline":"2027-05-10"},"actor":"bob"})");
       ASSERT_TRUE(bob.sync().synced) << bob.log_text();
       ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-      const std::string held = "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
-                               "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+      const std::string held = task_held(id);
       const std::string expected = title + "|2027-05-10\n";
       ASSERT_EQ(carol.rows(held), expected);
       put_back_server(backup);
@@ -906,10 +916,7 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
       rounds_in(o.order);
 
       everyone_reads(held, expected);
-      everyone_reads("SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
-                         "' AND event_kind = 'name' AND is_baseline = 0\n"
-                         " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-                     title + "\n");
+      everyone_reads(last_rename_of(id), title + "\n");
     }
 }
 
@@ -919,42 +926,42 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
 // of before the task: her next pull brings the task whole, as Bob left it.
 // Bob's copy is then put back from his backup of before his change, and the
 // server to its backup: Carol's copy alone holds the title, its journal line
-// and the deadline, and sends them again, whichever copy runs first.
+// and the deadline, and sends them again, whichever copy runs first. So it
+// does with the deadline alone, of a task Bob did not rename.
 TEST_F(RealServerOwnCopy, AChangeACopyPulledWithItsWholeRowGoesAgainAfterAPutBack) {
   everyone_joins();
   int n = 0;
-  for (const PutBackOrder& o : put_back_orders()) {
-    if (o.changed_again) continue;
-    SCOPED_TRACE(o.label);
-    const std::string k = std::to_string(n++);
-    const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + k + ".db"));
-    auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
-    ASSERT_TRUE(task);
-    const std::string id = task->id;
-    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
-    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
-    const std::string title = "Tâche renommée " + k;
-    bob.ok("pm_update_task", R"({"id":")" + id + R"(","update":{"title":")" + title +
-                                 R"(","deadline":"2027-05-10"},"actor":"bob"})");
-    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-    carol.put_back(hers);
-    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-    const std::string held = "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
-                             "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
-    const std::string expected = title + "|2027-05-10\n";
-    ASSERT_EQ(carol.rows(held), expected);
-    bob.put_back(his);
-    put_back_server(backup);
-    ASSERT_EQ(rows_text(server_db_, held), "Tâche " + k + "|-\n");
-    rounds_in(o.order);
+  for (const bool renamed : {true, false})
+    for (const PutBackOrder& o : put_back_orders()) {
+      if (o.changed_again) continue;
+      SCOPED_TRACE(std::string(renamed ? "renommée, " : "datée seulement, ") + o.label);
+      const std::string k = std::to_string(n++);
+      const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + k + ".db"));
+      auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
+      ASSERT_TRUE(task);
+      const std::string id = task->id;
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+      const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+      const std::string title = (renamed ? "Tâche renommée " : "Tâche ") + k;
+      bob.ok("pm_update_task", R"({"id":")" + id + R"(","update":{)" +
+                                   (renamed ? R"("title":")" + title + R"(",)" : std::string()) +
+                                   R"("deadline":"2027-05-10"},"actor":"bob"})");
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      carol.put_back(hers);
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      const std::string held = task_held(id);
+      const std::string expected = title + "|2027-05-10\n";
+      ASSERT_EQ(carol.rows(held), expected);
+      bob.put_back(his);
+      put_back_server(backup);
+      ASSERT_EQ(rows_text(server_db_, held), "Tâche " + k + "|-\n");
+      rounds_in(o.order);
 
-    everyone_reads(held, expected);
-    everyone_reads("SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
-                       "' AND event_kind = 'name' AND is_baseline = 0\n"
-                       " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-                   title + "\n");
-  }
+      everyone_reads(held, expected);
+      if (renamed)
+        everyone_reads(last_rename_of(id), title + "\n");
+    }
 }
 
 // Anne tags a page everyone holds, and Bob and Carol pull it; she backs up
