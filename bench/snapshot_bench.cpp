@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/db/rows.hpp"
@@ -344,6 +345,50 @@ void BM_MembersPull(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MembersPull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(6);
+
+// A member's first pull of 100,000 objects, every row made by it (Arg 0),
+// or the same where each object was renamed once, the journal holding the
+// rename, and was given an icon whose time the server keeps (Arg 1): what
+// the notes of the fields a pull made whole cost, and how many it keeps.
+void BM_MembersFirstPull(benchmark::State& state) {
+  testing::TempDir dir;
+  WorkspaceSnapshot s = *read_workspace_snapshot(body(100'000));
+  s.revision_lineage = "run";
+  s.revision = 2;
+  if (state.range(0) == 1) {
+    std::unordered_map<std::string, std::size_t> group;
+    for (std::size_t g = 0; g < s.object_events.size(); ++g) group.emplace(s.object_events[g].object_id, g);
+    std::vector<FieldChangeTime> times;
+    times.reserve(s.objects.size());
+    for (std::size_t i = 0; i < s.objects.size(); ++i) {
+      const Object& o = s.objects[i];
+      const auto at = 1'700'000'100'000 + static_cast<std::int64_t>(i);
+      ObjectEvent e{numbered("n", static_cast<int>(i)), o.id, "name", std::nullopt, std::nullopt, std::nullopt,
+                    "\"Sans titre\"", json::to_text(o.name), at, 0, "p", false, std::nullopt};
+      if (const auto g = group.find(o.id); g != group.end())
+        s.object_events[g->second].events.push_back(std::move(e));
+      else
+        s.object_events.push_back(ObjectEventsForObject{o.id, {std::move(e)}});
+      times.push_back(FieldChangeTime{"object", o.id, "icon", at + 1});
+    }
+    s.field_times = std::move(times);
+  }
+  std::int64_t kept = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      db::Connection guest = fresh(dir / "guest.db");
+      must(capture_changed_fields(guest));
+      state.ResumeTiming();
+      must(apply_snapshot(guest, s));
+      state.PauseTiming();
+      kept = must(db::read_one_row(guest, "SELECT COUNT(*) FROM sync_pulled_fields", {}, db::column_integer));
+    }
+    state.ResumeTiming();
+  }
+  state.counters["pulled_fields"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_MembersFirstPull)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peak memory of a trash name over the snapshot's text, 4 MB of children.
 void BM_TrashNamePeak(benchmark::State& state) {

@@ -206,6 +206,17 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
       EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
     }
   }
+  // Task `id`'s title and deadline, as one row.
+  static std::string task_held(const std::string& id) {
+    return "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
+           "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+  }
+  // The name the last rename of object `id` in the journal gave it.
+  static std::string last_rename_of(const std::string& id) {
+    return "SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
+           "' AND event_kind = 'name' AND is_baseline = 0\n"
+           " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
+  }
   std::string server_name_of(const std::string& id) {
     return rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + id + "'");
   }
@@ -785,11 +796,12 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
 
 // Anne names and gives an icon to a page Bob and Carol first pull then, so
 // that they hold it whole. Her copy and the server are put back to before
-// it: their next pull takes the server's older name and icon back. Anne
-// renames and gives another icon first, on her put-back copy, and sends
-// them after their pull; the server is then put back again. What their pull
-// took back came from a change older than Anne's: sent again, it leaves
-// hers, whichever copy runs first, on every copy and in every journal.
+// it: their next round keeps her first name and icon, which only they hold,
+// and sends them again. Anne renames and gives another icon first, on her
+// put-back copy, and sends them after their round; the server is then put
+// back again. What they sent again came from a change older than Anne's
+// second: it leaves hers, whichever copy runs first, on every copy and in
+// every journal.
 TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAfterTwoPutBacks) {
   everyone_joins();
   int n = 0;
@@ -812,10 +824,12 @@ TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAft
     const std::string expected = "Plan revu d'Anne " + k;
     rename(anne, plan, expected);
     anne.ok("update_object", R"({"id":")" + plan + R"(","update":{"icon":"🌵"}})");
+    const std::string first = "Plan d'Anne " + k + "|🌲\n";
     for (OwnCopyMember* m : {&bob, &carol}) {
       ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
-      ASSERT_EQ(m->rows(held), "Plan " + k + "|-\n") << m->username;
+      ASSERT_EQ(m->rows(held), first) << m->username;
     }
+    ASSERT_EQ(rows_text(server_db_, held), first);
     ASSERT_TRUE(anne.sync().synced) << anne.log_text();
     ASSERT_EQ(rows_text(server_db_, held), expected + "|🌵\n");
     put_back_server(backup);
@@ -896,8 +910,7 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
                                    R"(","deadline":"2027-05-10"},"actor":"bob"})");
       ASSERT_TRUE(bob.sync().synced) << bob.log_text();
       ASSERT_TRUE(carol.sync().synced) << carol.log_text();
-      const std::string held = "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
-                               "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+      const std::string held = task_held(id);
       const std::string expected = title + "|2027-05-10\n";
       ASSERT_EQ(carol.rows(held), expected);
       put_back_server(backup);
@@ -909,10 +922,51 @@ TEST_F(RealServerOwnCopy, AChangeOnlyAPullingCopyHoldsGoesAgainAfterTwoPutBacksT
       rounds_in(o.order);
 
       everyone_reads(held, expected);
-      everyone_reads("SELECT json_extract(next_value, '$') FROM object_events WHERE object_id = '" + id +
-                         "' AND event_kind = 'name' AND is_baseline = 0\n"
-                         " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-                     title + "\n");
+      everyone_reads(last_rename_of(id), title + "\n");
+    }
+}
+
+// Anne makes a task, which everyone pulls, after Carol backed up her copy;
+// the server is backed up with the task. Bob renames it and gives it a
+// deadline, which Anne never pulls. Carol's copy is put back from her backup
+// of before the task: her next pull brings the task whole, as Bob left it.
+// Bob's copy is then put back from his backup of before his change, and the
+// server to its backup: Carol's copy alone holds the title, its journal line
+// and the deadline, and sends them again, whichever copy runs first. So it
+// does with the deadline alone, of a task Bob did not rename.
+TEST_F(RealServerOwnCopy, AChangeACopyPulledWithItsWholeRowGoesAgainAfterAPutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const bool renamed : {true, false})
+    for (const PutBackOrder& o : put_back_orders()) {
+      if (o.changed_again) continue;
+      SCOPED_TRACE(std::string(renamed ? "renommée, " : "datée seulement, ") + o.label);
+      const std::string k = std::to_string(n++);
+      const auto hers = carol.back_up(dir_ / ("copie-de-carol-" + k + ".db"));
+      auto task = json::from_text<PmTask>(anne.ok("pm_create_task", R"({"new":{"title":"Tâche )" + k + R"("}})"));
+      ASSERT_TRUE(task);
+      const std::string id = task->id;
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+      const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+      const std::string title = (renamed ? "Tâche renommée " : "Tâche ") + k;
+      bob.ok("pm_update_task", R"({"id":")" + id + R"(","update":{)" +
+                                   (renamed ? R"("title":")" + title + R"(",)" : std::string()) +
+                                   R"("deadline":"2027-05-10"},"actor":"bob"})");
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      carol.put_back(hers);
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+      const std::string held = task_held(id);
+      const std::string expected = title + "|2027-05-10\n";
+      ASSERT_EQ(carol.rows(held), expected);
+      bob.put_back(his);
+      put_back_server(backup);
+      ASSERT_EQ(rows_text(server_db_, held), "Tâche " + k + "|-\n");
+      rounds_in(o.order);
+
+      everyone_reads(held, expected);
+      if (renamed)
+        everyone_reads(last_rename_of(id), title + "\n");
     }
 }
 

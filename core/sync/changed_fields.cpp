@@ -505,20 +505,40 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
           {kWholeRow, kDeletedRow});
       !s)
     return s;
+  // A row the pull made holds each field as the server held it, changes
+  // made after its making included: of an object's row and a task's facet,
+  // those whose change the journal (a name) or the server's kept times date
+  // go as those a pull wrote. The rest hold the making's value, which goes
+  // with the row where the server lacks it.
+  constexpr std::string_view kMadeByThePull =
+      " c.field = ?1 AND c.acknowledged_revision IS NULL AND c.entity_kind IN ('object', 'task_details')\n"
+      "   AND NOT EXISTS (SELECT 1 FROM sync_queue q WHERE q.entity_kind = c.entity_kind AND q.entity_id = c.entity_id)";
   if (auto s = db::run(conn,
-                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN\n"
-                       " (SELECT entity_kind, entity_id, field FROM temp.ombrel_pulled_written)");
+                       "INSERT OR IGNORE INTO temp.ombrel_pulled_written (entity_kind, entity_id, field, changed_at_ms)\n"
+                       "SELECT c.entity_kind, c.entity_id, 'name', c.changed_at_ms FROM sync_changed_fields c\n"
+                       "  JOIN objects o ON o.id = c.entity_id WHERE c.entity_kind = 'object' AND" +
+                           std::string(kMadeByThePull) +
+                           "\n   AND EXISTS (SELECT 1 FROM object_events e WHERE e.object_id = o.id AND e.is_baseline = 0\n"
+                           "    AND e.event_kind = 'name'\n"
+                           "    AND CASE WHEN json_valid(e.next_value) THEN json_extract(e.next_value, '$') END = o.name)",
+                       {kWholeRow});
       !s)
     return s;
+  auto made = field_times && !field_times->empty()
+                  ? db::read_all_rows(conn, "SELECT c.entity_id FROM sync_changed_fields c WHERE" +
+                                                std::string(kMadeByThePull),
+                                      {kWholeRow}, db::column_text)
+                  : Result<std::vector<std::string>>{};
+  if (!made) return fail(made.error());
   auto written = db::read_all_rows(conn, "SELECT DISTINCT entity_id FROM temp.ombrel_pulled_written", {},
                                    db::column_text);
   if (!written) return fail(written.error());
-  if (written->empty() && !new_run) return {};
+  if (written->empty() && made->empty() && !new_run) return {};
   // The server's stamps of the objects written, the copy's own being the
   // later of its and the server's; and the times it keeps of their fields.
   std::string stamps = "{";
   std::string times = "[";
-  if (!written->empty()) {
+  if (!written->empty() || !made->empty()) {
     std::unordered_map<std::string_view, std::int64_t> stamped;
     stamped.reserve(pulled.size());
     for (const auto& o : pulled) stamped.emplace(o.id, o.updated_at);
@@ -530,7 +550,8 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
         json::write_int(stamps, at->second * 1000);
       }
     if (field_times) {
-      const std::unordered_set<std::string_view> ids(written->begin(), written->end());
+      std::unordered_set<std::string_view> ids(written->begin(), written->end());
+      ids.insert(made->begin(), made->end());
       for (const auto& t : *field_times)
         if (ids.contains(t.entity_id)) {
           if (times.size() > 1) times += ',';
@@ -567,6 +588,20 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'),\n"
                        "  json_extract(value, '$[3]') FROM json_each(?1)",
                        {times});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "INSERT OR IGNORE INTO temp.ombrel_pulled_written (entity_kind, entity_id, field, changed_at_ms)\n"
+                       "SELECT c.entity_kind, c.entity_id, t.field, c.changed_at_ms FROM temp.ombrel_pulled_field_times t\n"
+                       "  JOIN sync_changed_fields c ON c.entity_kind = t.entity_kind AND c.entity_id = t.entity_id\n"
+                       " WHERE t.field NOT IN ('updated_at', 'updated_by') AND" +
+                           std::string(kMadeByThePull),
+                       {kWholeRow});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "DELETE FROM sync_pulled_fields WHERE (entity_kind, entity_id, field) IN\n"
+                       " (SELECT entity_kind, entity_id, field FROM temp.ombrel_pulled_written)");
       !s)
     return s;
   // Each goes with the time of the change that made it, never the pull's
