@@ -242,10 +242,10 @@ Result<LinksByObject> links_lost_with_their_tag(db::Connection& conn, const Work
 
 // The values, tags and references of the objects held here that the server
 // holds otherwise (an object it lacks holds none there); `lost`, links
-// counted as held here.
-void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there, const Ids& gone,
+// counted as held here; `ours`, the pieces of `here`.
+void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapshot& there,
+                           const std::unordered_map<std::string_view, Pieces>& ours, const Ids& gone,
                            const LinksByObject& lost, Ops& out) {
-  const auto ours = pieces_of(here);
   const auto theirs = pieces_of(there);
   static const Pieces kNone;
   static const std::vector<std::string> kNoIds;
@@ -281,7 +281,7 @@ void send_differing_pieces(const WorkspaceSnapshot& here, const WorkspaceSnapsho
 // the others, with the fields so pulled, their times and their journal
 // lines; one the server lacks or holds in its trash goes already or not.
 Status send_rows_pulled_alike(db::Connection& conn, const WorkspaceSnapshot& here, const WorkspaceSnapshot& there,
-                              const Ids& gone, Ops& out) {
+                              const std::unordered_map<std::string_view, Pieces>& pieces, const Ids& gone, Ops& out) {
   auto rows = rows_with_fields_pulled_from_what_the_server_lost(conn, there.revision, there.revision_lineage,
                                                                 there.revision_lineages);
   if (!rows) return fail(rows.error());
@@ -296,7 +296,6 @@ Status send_rows_pulled_alike(db::Connection& conn, const WorkspaceSnapshot& her
   for (const auto& o : here.objects) objects.emplace(o.id, &o);
   std::unordered_map<std::string_view, const TaskDetails*> tasks;
   for (const auto& t : here.pm_tasks) tasks.emplace(t.object_id, &t);
-  const auto pieces = pieces_of(here);
   for (const auto& [kind, id] : *rows) {
     if (gone.contains(id) || !objects.contains(id) || queued.contains(key(kind, id))) continue;
     const auto piece = pieces.find(id);
@@ -893,9 +892,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
                  upsert<UpsertPropertyDefinition>, out, local_definitions_kept);
   auto lost_links = *noting ? links_lost_with_their_tag(conn, here, there, author) : Result<LinksByObject>{};
   if (!lost_links) return fail(lost_links.error());
-  send_differing_pieces(here, there, gone, *lost_links, out);
+  const auto pieces = pieces_of(here);
+  send_differing_pieces(here, there, pieces, gone, *lost_links, out);
   if (*noting)
-    if (auto alike = send_rows_pulled_alike(conn, here, there, gone, out); !alike) return fail(alike.error());
+    if (auto alike = send_rows_pulled_alike(conn, here, there, pieces, gone, out); !alike) return fail(alike.error());
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
                  upsert<UpsertObjectTypeView>, out, *views_kept);
