@@ -84,6 +84,11 @@ await_window() {  # <tries> <pause> <text when it never shows>
 # Starts ombrel-loopback ($loopback) on a data directory as $pid and takes
 # its session cookie: `call` then reaches its commands.
 start_loopback() {  # <data dir>
+  # Emptied here, not by the started program's redirection: that one runs in
+  # the child, which may not have run yet when the wait below first reads,
+  # and the last program's address would pass for this one's.
+  : > "$work/loopback-out"
+  : > "$work/loopback-err"
   OMBREL_DATA_DIR=$1 "$loopback" > "$work/loopback-out" 2> "$work/loopback-err" &
   pid=$!
   for _ in $(seq 1 150); do grep -q '^http://' "$work/loopback-out" && break; sleep 0.2; done
