@@ -27,6 +27,7 @@
 #include "core/content/search.hpp"
 #include "core/db/columns.hpp"
 #include "core/db/insert_batch.hpp"
+#include "core/db/plain_joins.hpp"
 #include "core/db/rows.hpp"
 #include "core/db/statements.hpp"
 #include "core/db/sql_names.hpp"
@@ -530,8 +531,13 @@ Status keep_purges_the_server_lists(db::Connection& conn, const std::vector<std:
 }
 
 // The journal's part of a pull: its page of events, its thinning
-// instructions and the journals of what was deleted for good.
+// instructions and the journals of what was deleted for good. Its callers'
+// transaction rolls back whole on any failure, so no savepoint of its own:
+// under one, the end of each event's stamp of its object walks SQLite's
+// copy of every page the savepoint wrote, and 100,000 renamed objects took
+// ten times the rest of the pull.
 Status apply_journal_part(db::Connection& conn, const WorkspaceSnapshot& s) {
+  const db::PlainJoins one_body(conn);
   std::vector<ObjectEvent> events;
   for (const auto& group : s.object_events) events.insert(events.end(), group.events.begin(), group.events.end());
   if (auto r = store_pulled_object_events(conn, events); !r) return fail(r.error());
