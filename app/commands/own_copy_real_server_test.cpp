@@ -1479,5 +1479,42 @@ TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChang
   }
 }
 
+// The server is backed up before Carol makes a page, which everyone pulls;
+// Bob backs up his copy and renames the page, which Carol alone pulls. Bob's
+// copy is put back from his backup and the server to its own: Carol's copy
+// sends its making again with Bob's rename. The server is put back to its
+// backup once more: Carol's copy holds the rename alone, and sends it again
+// with its making, whichever copy runs first (the others make the page again
+// as they pulled it, under its first name).
+TEST_F(RealServerOwnCopy, ARenameAMakerSentAgainWithItsMakingGoesAgainAfterASecondPutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& o : put_back_orders()) {
+    if (o.changed_again) continue;
+    SCOPED_TRACE(o.label);
+    const std::string k = std::to_string(n++);
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string page = create_page(carol, "Plan " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    const std::string expected = "Plan de Bob " + k;
+    rename(bob, page, expected);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    const std::string held = "SELECT name FROM objects WHERE id = '" + page + "'";
+    ASSERT_EQ(carol.rows(held), expected + "\n");
+    bob.put_back(his);
+    put_back_server(backup);
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), expected + "\n");
+    put_back_server(backup);
+    ASSERT_EQ(rows_text(server_db_, held), "");
+    rounds_in(o.order);
+
+    everyone_reads(held, expected + "\n");
+    everyone_reads(last_rename_of(page), expected + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app
