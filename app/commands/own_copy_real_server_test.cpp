@@ -846,34 +846,43 @@ TEST_F(RealServerOwnCopy, AnOlderValueAPullTookBackLeavesTheOwnersLaterChangeAft
 // meanwhile. Bob's copy is put back to before the rename, and the server
 // too: Anne alone holds it and sends it again. The server is then put back
 // to the same backup once more: Anne's push is all it held the rename
-// from, and her copy sends it a second time, whichever copy runs first.
+// from, and her copy sends it a second time, whichever copy runs first. So
+// does Carol's when she is the one who pulls the rename and the server's
+// backup is older than the page: she sends her making again with it, and
+// once more after the others made the page there again under its first
+// name.
 TEST_F(RealServerOwnCopy, AChangeACopySentAgainForItsAuthorGoesAgainAfterASecondPutBack) {
   everyone_joins();
   int n = 0;
-  for (const PutBackOrder& c : put_back_orders()) {
-    if (c.changed_again) continue;
-    SCOPED_TRACE(c.label);
-    const std::string k = std::to_string(n++);
-    const std::string page = create_page(carol, "Fiche " + k);
-    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
-    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
-    const std::string expected = "de Bob " + k;
-    rename(bob, page, expected);
-    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-    const std::string held = "SELECT name FROM objects WHERE id = '" + page + "'";
-    ASSERT_EQ(anne.rows(held), expected + "\n");
-    bob.put_back(his);
-    put_back_server(backup);
-    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-    ASSERT_EQ(rows_text(server_db_, held), expected + "\n");
-    put_back_server(backup);
-    ASSERT_EQ(rows_text(server_db_, held), "Fiche " + k + "\n");
-    rounds_in(c.order);
+  for (OwnCopyMember* puller : {&anne, &carol})
+    for (const PutBackOrder& c : put_back_orders()) {
+      if (c.changed_again) continue;
+      const bool maker = puller == &carol;
+      SCOPED_TRACE(std::string(maker ? "Carol, sauvegarde d'avant la page, " : "Anne, ") + c.label);
+      const std::string k = std::to_string(n++);
+      const auto server_copy = dir_ / ("sauvegarde-" + k + ".db");
+      if (maker) back_up_server(server_copy);
+      const std::string page = create_page(carol, "Fiche " + k);
+      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+      const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+      if (!maker) back_up_server(server_copy);
+      const std::string expected = "de Bob " + k;
+      rename(bob, page, expected);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      ASSERT_TRUE(puller->sync().synced) << puller->log_text();
+      const std::string held = "SELECT name FROM objects WHERE id = '" + page + "'";
+      ASSERT_EQ(puller->rows(held), expected + "\n");
+      bob.put_back(his);
+      put_back_server(server_copy);
+      ASSERT_TRUE(puller->sync().synced) << puller->log_text();
+      ASSERT_EQ(rows_text(server_db_, held), expected + "\n");
+      put_back_server(server_copy);
+      ASSERT_EQ(rows_text(server_db_, held), maker ? "" : "Fiche " + k + "\n");
+      rounds_in(c.order);
 
-    everyone_reads(held, expected + "\n");
-  }
+      everyone_reads(held, expected + "\n");
+      everyone_reads(last_rename_of(page), expected + "\n");
+    }
 }
 
 // Carol makes a task (or Anne does), which everyone pulls. Bob renames it

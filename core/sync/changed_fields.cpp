@@ -727,10 +727,10 @@ Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id
   // So are the fields an op sent that this copy did not change (a pull
   // wrote them, another's change), with the time the op gave each: the
   // queue took their pulls' listings, and a second put-back to before this
-  // push would find no copy that sends them again. A row this copy made
-  // counts as changed only while its making goes with the op: one the
-  // server acknowledged long since keeps that note, which a put-back to
-  // after the making leaves as it is.
+  // push would find no copy that sends them again. So are they of a row
+  // this copy made, its making going with the op or not: the making sent
+  // again after a later put-back writes nothing over the row another copy
+  // made there first, and names none of them.
   if (auto s = db::run(conn,
                        "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, changed_at_ms)\n"
                        "SELECT q.entity_kind, q.entity_id, f.value, ?2, ?1, MAX(json_extract(q.payload, '$.changed_at[' || f.key || ']'))\n"
@@ -740,11 +740,10 @@ Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id
                        "   AND json_extract(q.payload, '$.changed_at[' || f.key || ']') > 0\n"
                        "   AND f.value NOT IN ('updated_at', 'updated_by')\n"
                        "   AND NOT EXISTS (SELECT 1 FROM sync_changed_fields c WHERE c.entity_kind = q.entity_kind\n"
-                       "                   AND c.entity_id = q.entity_id AND (c.field = f.value\n"
-                       "                     OR (c.field = ?4 AND c.acknowledged_revision IS NULL)))\n"
+                       "                   AND c.entity_id = q.entity_id AND c.field = f.value)\n"
                        " GROUP BY q.entity_kind, q.entity_id, f.value\n"
                        " ON CONFLICT DO UPDATE SET revision = excluded.revision, changed_at_ms = excluded.changed_at_ms",
-                       {reached.revision, reached.lineage, max_queue_id, kWholeRow});
+                       {reached.revision, reached.lineage, max_queue_id});
       !s)
     return s;
   return db::run(conn,
