@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+const pushes = vi.hoisted(() => ({ scheduled: 0 }));
 vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
   const original = await importOriginal<typeof import('$lib/stores/sync-state.svelte')>();
-  return { ...original, scheduleMetadataPush: () => {} };
+  return { ...original, scheduleMetadataPush: () => void (pushes.scheduled += 1) };
 });
 vi.mock('$lib/screens/editor/RichTextEditor.svelte', async () => ({ default: (await import('../sheet/testing/FakeRichTextEditor.svelte')).default }));
 
@@ -137,6 +138,7 @@ describe('Overview', () => {
 
   it('quick creation keeps the deadline and the open form, so tasks go in a row', async () => {
     await mount();
+    pushes.scheduled = 0;
     await click(query('.add-card-btn', lane('Interface')));
     const title = query<HTMLInputElement>('.quick-create input');
     const add = buttonByText('Ajouter');
@@ -160,6 +162,8 @@ describe('Overview', () => {
       ['Premier', 'w2', day.dataset.day, 'feat'],
       ['Second', 'w2', day.dataset.day, 'feat']
     ]);
+    // Each creation goes to the server.
+    expect(pushes.scheduled).toBe(2);
     expect(query<HTMLInputElement>('.quick-create input').value).toBe('');
     expect(query('.quick-create .date-button').classList.contains('empty')).toBe(false);
     await press(query('.quick-create input'), 'Escape');
@@ -462,6 +466,17 @@ describe('task list', () => {
     expect(query('tr.row-filtered-out').title).toBe('Ne correspond plus aux filtres — sera retirée au prochain tri');
     await click(query('th.sortable button'));
     expect(rows()).toEqual(['t2']);
+  });
+
+  it('sorting by status follows the columns\' order, then its reverse', async () => {
+    await mount({ tasks: [task('a', { status: 'done' }), task('b', { status: 'todo' }), task('c', { status: 'review' })] });
+    await click(buttonByText('Liste'));
+    const ids = () => all('tbody tr[data-task-id]').map((r) => r.dataset.taskId);
+    const status = all('th.sortable button').find((b) => b.textContent?.startsWith('Statut'))!;
+    await click(status);
+    expect(ids()).toEqual(['b', 'c', 'a']);
+    await click(status);
+    expect(ids()).toEqual(['a', 'c', 'b']);
   });
 
   it('sorting by deadline twice puts undated tasks last, then first; a picker click does not open the task', async () => {
