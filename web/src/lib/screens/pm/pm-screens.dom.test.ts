@@ -468,26 +468,19 @@ describe('task list', () => {
     expect(rows()).toEqual(['t2']);
   });
 
-  it('sorting by status follows the columns\' order, then its reverse', async () => {
-    await mount({ tasks: [task('a', { status: 'done' }), task('b', { status: 'todo' }), task('c', { status: 'review' })] });
+  // By status: the columns' order, not the labels'; by deadline: undated tasks last, then first.
+  it.each<[string, PmTask[], string[], string[]]>([
+    ['Statut', [task('a', { status: 'done' }), task('b', { status: 'todo' }), task('c', { status: 'review' })], ['b', 'c', 'a'], ['a', 'c', 'b']],
+    ['Deadline', [task('a', { deadline: '2030-03-01' }), task('b', { deadline: null, workstream_id: 'w1' }), task('c', { deadline: '2030-01-01' })], ['c', 'a', 'b'], ['b', 'a', 'c']]
+  ])('sorting by %s twice goes one way then back; a picker click does not open the task', async (heading, tasks, ascending, descending) => {
+    await mount({ tasks });
     await click(buttonByText('Liste'));
     const ids = () => all('tbody tr[data-task-id]').map((r) => r.dataset.taskId);
-    const status = all('th.sortable button').find((b) => b.textContent?.startsWith('Statut'))!;
-    await click(status);
-    expect(ids()).toEqual(['b', 'c', 'a']);
-    await click(status);
-    expect(ids()).toEqual(['a', 'c', 'b']);
-  });
-
-  it('sorting by deadline twice puts undated tasks last, then first; a picker click does not open the task', async () => {
-    await mount({ tasks: [task('a', { deadline: '2030-03-01' }), task('b', { deadline: null, workstream_id: 'w1' }), task('c', { deadline: '2030-01-01' })] });
-    await click(buttonByText('Liste'));
-    const ids = () => all('tbody tr[data-task-id]').map((r) => r.dataset.taskId);
-    const deadline = all('th.sortable button').find((b) => b.textContent?.startsWith('Deadline'))!;
-    await click(deadline);
-    expect(ids()).toEqual(['c', 'a', 'b']);
-    await click(deadline);
-    expect(ids()).toEqual(['b', 'a', 'c']);
+    const sortButton = all('th.sortable button').find((b) => b.textContent?.startsWith(heading))!;
+    await click(sortButton);
+    expect(ids()).toEqual(ascending);
+    await click(sortButton);
+    expect(ids()).toEqual(descending);
     await click(query('tr[data-task-id="a"] button[aria-label="Modifier le statut"]'));
     expect(pmStore.selectedTaskId).toBeNull();
     expect(document.querySelector('[role="menu"]')).not.toBeNull();
