@@ -109,6 +109,20 @@ describe('buildHistoryTimeline', () => {
       ],
       filter: filter(['tag']),
       expected: [`r:r1@${base}`]
+    },
+    {
+      // Versions kept from before contributors were recorded list none.
+      name: 'shows a version without contributors unless an author is chosen',
+      versions: [ver('v1', base / 1000, [])],
+      events: [],
+      expected: [`v:v1@${base}`]
+    },
+    {
+      name: 'leaves a version without contributors out of an author filter',
+      versions: [ver('v1', base / 1000, [])],
+      events: [],
+      filter: filter([], ['a']),
+      expected: []
     }
   ];
   for (const c of cases) {

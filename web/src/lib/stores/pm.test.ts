@@ -361,13 +361,13 @@ describe('project store: changes', () => {
     expect(env.log).toEqual([]);
   });
 
-  it('setCategoryOfMembers with a blank name dissolves the category', async () => {
+  it('setCategoryOfMembers with a blank name dissolves the category, and only it', async () => {
     const env = await loaded({ pm_set_workstreams_category: () => null }, {
-      workstreams: [workstream('a', 0, 'Design'), workstream('b', 1, null), workstream('c', 2, ' design ')]
+      workstreams: [workstream('a', 0, 'Design'), workstream('b', 1, 'Produit'), workstream('c', 2, ' design ')]
     });
     await env.store.setCategoryOfMembers('design', '   ');
     expect(env.sent('pm_set_workstreams_category')[0].payload).toEqual({ ids: ['a', 'c'], category: null });
-    expect(env.store.workstreams.map((ws) => ws.category)).toEqual([null, null, null]);
+    expect(env.store.workstreams.map((ws) => ws.category)).toEqual([null, 'Produit', null]);
     expect(env.log).toEqual(['push']);
   });
 

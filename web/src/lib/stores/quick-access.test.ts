@@ -266,3 +266,41 @@ describe('quickAccessStore property matches', () => {
     expect(matches).toHaveLength(1);
   });
 });
+
+describe('quickAccessStore dragging a result out', () => {
+  type Store = ReturnType<typeof fixture>['store'];
+  it.each<[string, (store: Store) => void, boolean, boolean]>([
+    ['a fresh palette lets the pointer in', () => {}, true, false],
+    ['while a result is dragged out the pointer passes through', (store) => store.startDraggingOut(), true, true],
+    ['the drop closes it', (store) => {
+      store.startDraggingOut();
+      store.finishDraggingOut();
+    }, false, false],
+    // A drag ended before it left the palette (its start waits for the drag image).
+    ['a drag that never left keeps it open', (store) => store.finishDraggingOut(), true, false],
+    ['closed during a drag, it opens again whole', (store) => {
+      store.startDraggingOut();
+      store.hide();
+      store.show();
+    }, true, false]
+  ])('%s', (_name, steps, open, draggingOut) => {
+    const { store } = fixture();
+    store.show();
+    steps(store);
+    expect([store.open, store.draggingOut]).toEqual([open, draggingOut]);
+  });
+
+  it.each<[string, (store: Store) => void]>([
+    ['the same query again', (store) => store.setQuery('alpha')],
+    ['the mode already chosen', (store) => store.setMode('all')]
+  ])('%s keeps the selection and searches nothing more', async (_name, again) => {
+    const { store, searches } = fixture();
+    store.show();
+    store.setQuery('alpha');
+    await vi.advanceTimersByTimeAsync(200);
+    store.setSelectedIndex(2);
+    again(store);
+    await vi.advanceTimersByTimeAsync(200);
+    expect([searches.length, store.selectedIndex, store.loading]).toEqual([1, 2, true]);
+  });
+});

@@ -88,6 +88,19 @@ describe('updater store', () => {
     expect(calls('plugin:process|restart')).toBe(1);
   });
 
+  it('checks and installs nothing more while the downloaded update installs', async () => {
+    let release!: () => void;
+    const { store, seen } = shell(newer, [{ event: 'Finished' }], () => new Promise<null>((resolve) => (release = () => resolve(null))));
+    await store.checkForUpdate();
+    const installing = store.installUpdate();
+    await vi.waitFor(() => expect(seen).toEqual([['installing', 1]]));
+    await store.checkForUpdate();
+    await store.installUpdate();
+    expect([store.status, calls('plugin:updater|check'), calls('plugin:updater|download_and_install')]).toEqual(['installing', 1, 1]);
+    release();
+    await installing;
+  });
+
   it('keeps a download started while a check was out', async () => {
     let answer!: (value: unknown) => void;
     const store = createUpdaterStore({
@@ -187,7 +200,9 @@ describe('updater replies', () => {
     [{ event: 'Started' }, { event: 'Started', data: { contentLength: 0 } }],
     [{ event: 'Progress', data: { chunkLength: -5 } }, { event: 'Progress', data: { chunkLength: 0 } }],
     [{ event: 'Finished' }, { event: 'Finished' }],
+    [{ event: 'Started', data: null }, { event: 'Started', data: { contentLength: 0 } }],
     [{ event: 'Other' }, null],
-    ['Finished', null]
+    ['Finished', null],
+    [null, null]
   ])('download event %j', (payload, event) => expect(readDownloadEvent(payload)).toEqual(event));
 });

@@ -1602,6 +1602,70 @@ describe('loading', () => {
     expect(read(store)).toEqual(expected);
   });
 
+  // A change stamp read while a full load compares or copies is newer than
+  // that load's rows, and takes no mark of its own.
+  it.each([
+    ['while it compares the rows, of a list grown meanwhile', 300, 1, (objects: ReturnType<typeof nativeObject>[]) => [...objects, nativeObject('zz-new')]],
+    ['while it copies a large map, with another row changed', 'page', 2, (objects: ReturnType<typeof nativeObject>[]) =>
+      objects.map((o, i) => (i === 7 ? { ...o, updated_at: 99 } : o))]
+  ] as const)('a full load keeps the change stamp read %s', async (_name, size, readsBefore, edit) => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(size === 'page' ? OBJECT_PAGE + 1 : size);
+    const stamped = objects[3].id;
+    let loads = 0;
+    let revisionReads = 0;
+    let refreshed: Promise<void> | null = null;
+    const { store } = await setup(
+      {
+        list_all_objects: (payload) => {
+          if (payload.afterName === null) loads++;
+          return pagedObjects(objects)(payload);
+        },
+        list_tree_entries: () => [],
+        local_metadata_revision: () => {
+          revisionReads++;
+          return 5;
+        },
+        get_object: ({ id }: { id: string }) => nativeObject(id, 'page', id.toUpperCase(), { updated_at: 77, updated_by: 'p-2' })
+      },
+      {
+        slicing: slicedBy(() => {
+          const due = size === 'page' ? revisionReads === readsBefore : loads === 2;
+          if (!due || refreshed) return;
+          refreshed = store.refreshStampOf(stamped);
+          return refreshed;
+        })
+      }
+    );
+    await store.reloadAll();
+    objects = edit(objects);
+    await store.reloadAll();
+    expect(refreshed).not.toBeNull();
+    expect([store.byId(stamped)?.updatedAt, store.byId(stamped)?.updatedBy]).toEqual([77, 'p-2']);
+  });
+
+  it('a full load of a large workspace keeps a rename read while its first page was on the way', async () => {
+    const { OBJECT_PAGE } = await import('./workspace.svelte');
+    let objects = many(OBJECT_PAGE + 1);
+    const renamed = objects[30].id;
+    let loads = 0;
+    const { store } = await setup({
+      // The second load's first page, as the native side read it, comes after the rename's read.
+      list_all_objects: async (payload) => {
+        const page = pagedObjects(objects)(payload);
+        if (payload.afterName === null && ++loads === 2) await store.refreshObject(renamed);
+        return page;
+      },
+      list_tree_entries: () => [],
+      local_metadata_revision: () => 5,
+      get_object: ({ id }: { id: string }) => nativeObject(id, 'page', 'Renommé')
+    });
+    await store.reloadAll();
+    objects = objects.map((o, i) => (i === 7 ? { ...o, updated_at: 99 } : o));
+    await store.reloadAll();
+    expect([store.byId(renamed)?.name, store.byId(objects[7].id)?.updatedAt]).toEqual(['Renommé', 99]);
+  });
+
   it('a full load of a large workspace with a change copies the map in slices, the page running between them', async () => {
     const { OBJECT_PAGE } = await import('./workspace.svelte');
     let objects = many(OBJECT_PAGE + 1);

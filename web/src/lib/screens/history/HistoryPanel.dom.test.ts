@@ -65,7 +65,7 @@ function manualClock() {
 
 type Refused = { refused: unknown };
 const refusedWith = (list: unknown): list is Refused => typeof list === 'object' && list !== null && 'refused' in list;
-type Setup = { parent?: HTMLElement; versions?: VersionMeta[] | Error | Refused; events?: HistoryEvent[] | Refused; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; members?: { profile_id: string; display_name: string; username: string }[] };
+type Setup = { parent?: HTMLElement; versions?: VersionMeta[] | Error | Refused; events?: HistoryEvent[] | Refused; plans?: unknown[]; confirm?: boolean; profile?: { id: string; name: string }; preferredProfile?: Record<string, string>; members?: { profile_id: string; display_name: string; username: string }[] };
 
 async function panel(setup: Setup = {}) {
   const world = await pageWorld(undefined, {
@@ -80,7 +80,7 @@ async function panel(setup: Setup = {}) {
     delete_version: () => null,
     restore_object_event: () => ({ restoration_event_id: null }),
     create_milestone_version: () => null,
-    get_preferences: () => ({ profile: { name: 'Camille', username: 'camille', email: '' } }),
+    get_preferences: () => ({ profile: setup.preferredProfile ?? { name: 'Camille', username: 'camille', email: '' } }),
     save_profile: () => null
   });
   activeWorkspace.markReady('ws-1');
@@ -180,12 +180,19 @@ describe('HistoryPanel', () => {
     expect(metas.join(' | ')).not.toContain('Utilisateur');
   });
 
-  it('without a name in the preferences, the member list\'s name beats the profile\'s placeholder', async () => {
+  it.each([
+    ['none read yet', null],
+    ['blanks only', { name: '   ', username: 'camille' }],
+    ['a stored profile without one', { username: 'camille' }]
+  ])('without a name in the preferences (%s), the member list\'s name beats the profile\'s placeholder', async (_name, preferred) => {
     await panel({
       events: [event('e1', T0, { changed_by: 'me' })],
       profile: { id: 'me', name: 'Utilisateur' },
+      preferredProfile: preferred ?? undefined,
       members: [{ profile_id: 'me', display_name: 'Camille', username: 'camille' }]
     });
+    if (preferred) await preferencesStore.load();
+    await settle();
     const metas = [...document.querySelectorAll('ul.timeline > li.entry .line-meta')].map((el) => el.textContent ?? '');
     expect(metas).toHaveLength(1);
     expect(metas[0]).toContain('Camille');

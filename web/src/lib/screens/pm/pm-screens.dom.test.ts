@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+const pushes = vi.hoisted(() => ({ scheduled: 0 }));
 vi.mock('$lib/stores/sync-state.svelte', async (importOriginal) => {
   const original = await importOriginal<typeof import('$lib/stores/sync-state.svelte')>();
-  return { ...original, scheduleMetadataPush: () => {} };
+  return { ...original, scheduleMetadataPush: () => void (pushes.scheduled += 1) };
 });
 vi.mock('$lib/screens/editor/RichTextEditor.svelte', async () => ({ default: (await import('../sheet/testing/FakeRichTextEditor.svelte')).default }));
 
@@ -137,6 +138,7 @@ describe('Overview', () => {
 
   it('quick creation keeps the deadline and the open form, so tasks go in a row', async () => {
     await mount();
+    pushes.scheduled = 0;
     await click(query('.add-card-btn', lane('Interface')));
     const title = query<HTMLInputElement>('.quick-create input');
     const add = buttonByText('Ajouter');
@@ -160,6 +162,8 @@ describe('Overview', () => {
       ['Premier', 'w2', day.dataset.day, 'feat'],
       ['Second', 'w2', day.dataset.day, 'feat']
     ]);
+    // Each creation goes to the server.
+    expect(pushes.scheduled).toBe(2);
     expect(query<HTMLInputElement>('.quick-create input').value).toBe('');
     expect(query('.quick-create .date-button').classList.contains('empty')).toBe(false);
     await press(query('.quick-create input'), 'Escape');
@@ -464,15 +468,19 @@ describe('task list', () => {
     expect(rows()).toEqual(['t2']);
   });
 
-  it('sorting by deadline twice puts undated tasks last, then first; a picker click does not open the task', async () => {
-    await mount({ tasks: [task('a', { deadline: '2030-03-01' }), task('b', { deadline: null, workstream_id: 'w1' }), task('c', { deadline: '2030-01-01' })] });
+  // By status: the columns' order, not the labels'; by deadline: undated tasks last, then first.
+  it.each<[string, PmTask[], string[], string[]]>([
+    ['Statut', [task('a', { status: 'done' }), task('b', { status: 'todo' }), task('c', { status: 'review' })], ['b', 'c', 'a'], ['a', 'c', 'b']],
+    ['Deadline', [task('a', { deadline: '2030-03-01' }), task('b', { deadline: null, workstream_id: 'w1' }), task('c', { deadline: '2030-01-01' })], ['c', 'a', 'b'], ['b', 'a', 'c']]
+  ])('sorting by %s twice goes one way then back; a picker click does not open the task', async (heading, tasks, ascending, descending) => {
+    await mount({ tasks });
     await click(buttonByText('Liste'));
     const ids = () => all('tbody tr[data-task-id]').map((r) => r.dataset.taskId);
-    const deadline = all('th.sortable button').find((b) => b.textContent?.startsWith('Deadline'))!;
-    await click(deadline);
-    expect(ids()).toEqual(['c', 'a', 'b']);
-    await click(deadline);
-    expect(ids()).toEqual(['b', 'a', 'c']);
+    const sortButton = all('th.sortable button').find((b) => b.textContent?.startsWith(heading))!;
+    await click(sortButton);
+    expect(ids()).toEqual(ascending);
+    await click(sortButton);
+    expect(ids()).toEqual(descending);
     await click(query('tr[data-task-id="a"] button[aria-label="Modifier le statut"]'));
     expect(pmStore.selectedTaskId).toBeNull();
     expect(document.querySelector('[role="menu"]')).not.toBeNull();

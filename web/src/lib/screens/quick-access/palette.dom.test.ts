@@ -134,6 +134,26 @@ describe('QuickAccessPalette', () => {
     expect(query('.section-header').textContent).toBe('Récents');
   });
 
+  it('lets the pointer through while a result is dragged out, and closes at the drop', async () => {
+    await open();
+    const backdrop = query('.ui-dialog-backdrop');
+    const row = rows().find((candidate) => candidate.querySelector('.name')?.textContent?.trim() === 'Alpha projet')!;
+    const drag = (kind: string) => {
+      const event = new MouseEvent(kind, { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { setData() {}, getData: () => '', types: [] } });
+      row.dispatchEvent(event);
+    };
+    expect(backdrop.classList.contains('dragging')).toBe(false);
+    drag('dragstart');
+    // Once the drag has its image.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await settle();
+    expect(backdrop.classList.contains('dragging')).toBe(true);
+    drag('dragend');
+    await settle();
+    expect(quickAccessStore.open).toBe(false);
+  });
+
   it('names the local user as the author of their own task in the recent items, as on their pages', async () => {
     const task = { ...rawObject('t1', 'task', 'Ma tâche', 40), created_by: null, updated_by: null };
     transport = tableTransport({

@@ -325,6 +325,15 @@ describe('tree rows', () => {
     expect(env.workspaceStore.activeSurface).toEqual({ kind: 'whiteboard', id: 'tableau' });
   });
 
+  it('a row opened comes first among the recent objects, and the disk is told', async () => {
+    env = await mountSidebar({ table: { list_recent_objects: () => ['tableau'], record_recent_object: () => null } });
+    const { recentObjects } = await import('$lib/stores/recent.svelte');
+    await recentObjects.load('ws');
+    await env.dom.press(rowOf('Note'), 'Enter');
+    expect(recentObjects.ids).toEqual(['note', 'tableau']);
+    expect(env.sent('record_recent_object').map((call) => call.payload)).toEqual([{ workspaceId: 'ws', objectId: 'note' }]);
+  });
+
   it('an open folder’s rows come under it, set in by their depth, following expand and collapse below it', async () => {
     const deeper = [...entries, nativeEntry('sous', 'dossier', 'page', 1), nativeEntry('a', 'sous', 'page', 0), nativeEntry('b', 'sous', 'page', 1)];
     env = await mountSidebar({ table: { list_tree_entries: () => deeper } });
