@@ -10,7 +10,7 @@ import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { inputOf } from './input';
 import { canvasCalls } from '../render/testing/fake-canvas';
-import { MAX_CARRY_PICTURES, MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
+import { MAX_CARRY_PICTURES, MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, REDRAW_IN_MOTION_MS, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -343,6 +343,66 @@ describe('the picture of a slow drawing', () => {
     const scene = callsDuring(() => sceneCalls(made), () => pan(made, 5, 0));
     expect(scene.includes('drawImage')).toBe(false);
     expect(scene.filter((op) => op === 'stroke')).toHaveLength(6);
+  });
+});
+
+describe('where the picture of a slow drawing holds the content in view', () => {
+  type View = { x: number; y: number; scale: number };
+  /** One rect (board units), seen at `from` and drawn slowly; then the view goes to `to` (after a step to `via`, the view going already). */
+  function moved(rect: { x: number; y: number; width: number; height: number }, from: View, to: View, options: { via?: View; ms?: number; ratio?: number } = {}): boolean {
+    Konva.pixelRatio = options.ratio ?? 1;
+    try {
+      const doc = new Y.Doc();
+      insertElement(doc, { id: 'r', type: 'shape', shape: 'rect', ...rect } as never);
+      const made = createTestBoard({ doc });
+      boards.push(made);
+      made.controller.setViewport(from);
+      frames.flushAll();
+      rest();
+      tick = options.ms ?? 30;
+      made.controller.elementsLayer.draw();
+      if (options.via) {
+        made.controller.setViewport(options.via);
+        frames.flushAll();
+      }
+      return callsDuring(() => sceneCalls(made), () => {
+        made.controller.setViewport(to);
+        frames.flushAll();
+      }).includes('drawImage');
+    } finally {
+      Konva.pixelRatio = 1;
+    }
+  }
+  const at = (x: number, y: number, scale = 1): View => ({ x, y, scale });
+  /** Larger than the view on every side. */
+  const whole = { x: -1000, y: -1000, width: 4000, height: 4000 };
+
+  it.each([
+    // A picture placed a fraction of a pixel off holds what it held; two pixels off, the edge it uncovers is drawn.
+    { what: 'half a pixel right', rect: whole, to: at(0.5, 0), picture: true },
+    { what: 'half a pixel left', rect: whole, to: at(-0.5, 0), picture: true },
+    { what: 'half a pixel down', rect: whole, to: at(0, 0.5), picture: true },
+    { what: 'half a pixel up', rect: whole, to: at(0, -0.5), picture: true },
+    { what: 'two pixels right', rect: whole, to: at(2, 0), picture: false },
+    { what: 'two pixels left', rect: whole, to: at(-2, 0), picture: false },
+    { what: 'two pixels down', rect: whole, to: at(0, 2), picture: false },
+    { what: 'two pixels up', rect: whole, to: at(0, -2), picture: false },
+    // Zoomed out, content that was right of or below the view comes in; content whose far edge stays within the picture does not.
+    { what: 'zoomed out, content from the right', rect: { x: 1700, y: 100, width: 100, height: 100 }, from: at(0, 0, 0.5), to: at(-300, 0, 0.5), picture: false },
+    { what: 'zoomed out, content from below', rect: { x: 100, y: 1300, width: 100, height: 100 }, from: at(0, 0, 0.5), to: at(0, -300, 0.5), picture: false },
+    { what: 'zoomed out, a right edge within the picture', rect: { x: 100, y: 100, width: 700, height: 100 }, from: at(0, 0, 0.5), to: at(-100, 0, 0.5), picture: true },
+    { what: 'zoomed out, a bottom edge within the picture', rect: { x: 100, y: 100, width: 100, height: 900 }, from: at(0, 0, 0.5), to: at(0, -100, 0.5), picture: true },
+    // On a canvas of two pixels a view pixel.
+    { what: 'two pixels a pixel, content from the right', rect: { x: 100, y: 100, width: 800, height: 100 }, to: at(-50, 0), ratio: 2, picture: false },
+    { what: 'two pixels a pixel, content from below', rect: { x: 100, y: 100, width: 100, height: 600 }, to: at(0, -50), ratio: 2, picture: false },
+    { what: 'two pixels a pixel, content past the right edge both times', rect: { x: 100, y: 100, width: 800, height: 100 }, to: at(30, 0), ratio: 2, picture: true },
+    { what: 'two pixels a pixel, content past the bottom edge both times', rect: { x: 100, y: 100, width: 100, height: 600 }, to: at(0, 30), ratio: 2, picture: true },
+    // The view going already: up to half of the content in view may wait, a drawing slower than the limit.
+    { what: 'going, half of the content left out', rect: whole, via: at(1, 0), to: at(401, 0), picture: true },
+    { what: 'going, more than half left out', rect: whole, via: at(1, 0), to: at(402, 0), picture: false },
+    { what: 'going, half left out by a drawing of exactly the limit', rect: whole, via: at(1, 0), to: at(401, 0), ms: REDRAW_IN_MOTION_MS, picture: false }
+  ])('$what: picture $picture', ({ rect, from, to, via, ms, ratio, picture }) => {
+    expect(moved(rect, from ?? at(0, 0), to, { via, ms, ratio })).toBe(picture);
   });
 });
 
