@@ -285,13 +285,17 @@ describe('the picture of a slow drawing', () => {
     expect(during.filter((op) => op === 'stroke')).toHaveLength(6);
   });
 
-  it('is not moved once the view changes size: the nodes are drawn for real', () => {
+  it.each([
+    [900, 640],
+    [900, 600],
+    [800, 640]
+  ])('is not moved once the view changes size (to %i × %i): the nodes are drawn for real', (width, height) => {
     const made = board();
     tick = 10;
     made.controller.elementsLayer.draw();
     pan(made, 5, 0);
     const during = callsDuring(() => sceneCalls(made), () => {
-      made.resize(900, 640);
+      made.resize(width, height);
       pan(made, 5, 0);
     });
     // Drawn for real first (a picture of the new size may follow).
@@ -408,8 +412,13 @@ describe('where the picture of a slow drawing holds the content in view', () => 
 
 describe('a drag of many nodes on a slow board', () => {
   /** `more` and the grid on a slow board, `selected` dragged by its first, whose place is `origin`: a step moves it by an offset. */
-  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true) {
+  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true, view?: { x: number; y: number; scale: number }) {
     const made = board(more);
+    if (view) {
+      made.controller.setViewport(view);
+      frames.flushAll();
+      rest();
+    }
     tick = 10;
     made.controller.elementsLayer.draw();
     made.controller.setSelection(selected);
@@ -425,14 +434,16 @@ describe('a drag of many nodes on a slow board', () => {
     return { made, step, end: () => (dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never), frames.flushAll()) };
   }
   /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
-  const dragging = (selected = ['s0', 's1', 's2']) =>
+  const dragging = (selected = ['s0', 's1', 's2'], view?: { x: number; y: number; scale: number }) =>
     slowDrag(
       [
         { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
         { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' }
       ],
       selected,
-      { x: 50, y: 50 }
+      { x: 50, y: 50 },
+      true,
+      view
     );
   const strokes = (ops: string[]) => ops.filter((op) => op === 'stroke').length;
   /** The pictures a step draws on the canvas, with where. */
@@ -477,6 +488,58 @@ describe('a drag of many nodes on a slow board', () => {
     expect(picturesOf(scattered.made, () => scattered.step(20, 10))).toEqual([]);
     expect(strokes(callsDuring(() => sceneCalls(scattered.made), () => scattered.step(25, 12)))).toBe(10);
     scattered.end();
+  });
+
+  it('on a canvas of two pixels a view pixel, zoomed out, draws pictures of the canvas size and moves the carried ones by the offset in canvas pixels', () => {
+    Konva.pixelRatio = 2;
+    try {
+      const { made, step, end } = dragging(['s0', 's1', 's2'], { x: 0, y: 0, scale: 0.5 });
+      step(10, 5);
+      const scene = layerOf(made).getCanvas()._canvas as HTMLCanvasElement;
+      const drawn = picturesOf(made, () => step(30, 15));
+      // 20 × 10 board units at half scale, two canvas pixels each.
+      expect(drawn.map((picture) => picture.at)).toEqual([[20, 10], [20, 10], [0, 0]]);
+      for (const { picture } of drawn) expect([(picture as HTMLCanvasElement).width, (picture as HTMLCanvasElement).height]).toEqual([scene.width, scene.height]);
+      expect(scene.width).toBe(1600);
+      end();
+    } finally {
+      Konva.pixelRatio = 1;
+    }
+  });
+
+  const inner = { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' };
+  it.each([
+    // In the stacking order: the connector (routed again), s0, s1, s2, then s3 to s5: four runs drawn once.
+    { what: 'as many runs as pictures allowed', more: [inner], selected: ['s0', 's2'], pictures: true },
+    // The connectors routed again apart, between the carried ones: five runs, three of them pictures.
+    {
+      what: 'connectors routed again among the runs, not counted',
+      more: [
+        { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' },
+        inner,
+        { id: 'c-low', type: 'connector', from: 's3', to: 's4', route: 'straight' }
+      ],
+      selected: ['s0', 's1', 's2'],
+      pictures: true
+    },
+    { what: 'a board that draws in exactly the slow time', more: [inner], selected: ['s0', 's1', 's2'], ms: SLOW_DRAW_MS, pictures: false },
+    // Every other shape of the grid: six runs.
+    { what: 'more runs than pictures allowed', more: [inner], selected: ['s0', 's2', 's4'], pictures: false }
+  ])('$what: pictures $pictures, every step shown', ({ more, selected, ms, pictures }) => {
+    const { made, step, end } = slowDrag(more, selected, { x: 50, y: 50 });
+    if (ms !== undefined) {
+      tick = ms;
+      made.controller.elementsLayer.draw();
+    }
+    // Drawn for real: six shapes and each connector's line and arrow head.
+    const real = 6 + 2 * more.length;
+    // The first step draws the board one way or the other, never nothing.
+    const first = callsDuring(() => sceneCalls(made), () => step(10, 5));
+    expect(first.includes('drawImage') || strokes(first) === real).toBe(true);
+    const next = picturesOf(made, () => step(20, 10));
+    expect(next.length > 0).toBe(pictures);
+    if (!pictures) expect(strokes(callsDuring(() => sceneCalls(made), () => step(25, 12)))).toBe(real);
+    end();
   });
 
   it("draws its pictures again for a peer's change to a carried node, and routes a carried connector a peer changed with the others", () => {
