@@ -558,15 +558,19 @@ describe('a drag of many nodes on a slow board', () => {
     end();
   });
 
-  it('leaves no quiet moves behind: after the drop a peer moving a node it carried mid-pan draws it for real', () => {
+  // s0 has a connector, routed again when it moves; s2 has none: only its own move tells the layer.
+  it.each(['s0', 's2'])('leaves no quiet moves behind: after the drop a peer moving a node it carried (%s) mid-pan draws it for real', (id) => {
     const { made, step, end } = dragging();
     step(10, 5);
     end();
+    // The peer has seen the drop: its move follows it rather than racing it (a race the larger client id would win).
+    Y.applyUpdate(made.peer, Y.encodeStateAsUpdate(made.doc));
     pan(made, 5, 0);
     const moved = callsDuring(() => sceneCalls(made), () => {
-      boardElements(made.peer).get('s0')!.set('y', 300);
+      boardElements(made.peer).get(id)!.set('y', 300);
       pan(made, 5, 0);
     });
+    expect(made.controller.nodes.get(id)!.y()).toBe(300);
     expect(moved.filter((op) => op === 'drawImage')).toEqual([]);
   });
 
