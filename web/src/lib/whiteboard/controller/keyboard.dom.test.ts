@@ -10,6 +10,8 @@ import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
 
+type Box = { x: number; y: number; width: number; height: number };
+
 const board = boardsPerTest();
 afterEach(() => {
   vi.useRealTimers();
@@ -106,6 +108,28 @@ describe('which keys reach the board', () => {
     expect(made.controller.getViewport()).toEqual(view);
     expect(made.controller.history.canUndo()).toBe(false);
     expect(onToggleFramesPanel).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a', 'the left edges', (e: Box) => e.x],
+    ['d', 'the right edges', (e: Box) => e.x + e.width],
+    ['w', 'the tops', (e: Box) => e.y],
+    ['s', 'the bottoms', (e: Box) => e.y + e.height],
+    ['h', 'the centres across', (e: Box) => e.x + e.width / 2],
+    ['v', 'the centres down', (e: Box) => e.y + e.height / 2]
+  ] as const)('Alt+%s lines up %s of the selection', (key, _what, line) => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    note(made.doc, 'b', 200, { y: 40, width: 60, height: 120 });
+    made.controller.setSelection(['a', 'b']);
+    const lines = () => records(made.doc).map((e) => line(e as Box));
+    expect(new Set(lines()).size).toBe(2);
+    // The test page's key events answer AltGraph whenever Alt is down (a chord the board leaves to typing); a browser's tell them apart.
+    const press = new KeyboardEvent('keydown', { key, code: `Key${key.toUpperCase()}`, altKey: true, bubbles: true, cancelable: true });
+    Object.defineProperty(press, 'getModifierState', { value: (name: string) => name === 'Alt' });
+    window.dispatchEvent(press);
+    expect(press.defaultPrevented).toBe(true);
+    expect(new Set(lines()).size).toBe(1);
   });
 
   it('Enter on a focused button presses the button, not the editor', () => {
