@@ -22,6 +22,19 @@ const note = (doc: Y.Doc, id: string, x: number, more: Record<string, unknown> =
   insertElement(doc, { id, type: 'note', x, y: 0, width: 100, height: 80, ...more }, 'seed');
 const records = (doc: Y.Doc) => [...boardElements(doc).values()].map(elementSnapshot);
 
+/**
+ * A key down as a browser sends it: the test page's key events answer
+ * AltGraph whenever Alt is down (a chord the board leaves to typing), a
+ * browser's tell them apart.
+ */
+function chordDown(key: string, init: KeyboardEventInit): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  const held: Record<string, boolean | undefined> = { Alt: init.altKey, Control: init.ctrlKey, Shift: init.shiftKey, Meta: init.metaKey };
+  Object.defineProperty(event, 'getModifierState', { value: (name: string) => held[name] === true });
+  window.dispatchEvent(event);
+  return event;
+}
+
 /** Spies on the operations the keys would reach, in place of the board's own. */
 function spyOps<K extends keyof BoardOperations>(made: TestBoard, names: K[], answers: Partial<Record<K, unknown>> = {}) {
   const ops = inputOf(made.controller)!.ops;
@@ -97,7 +110,7 @@ describe('which keys reach the board', () => {
         const init = { code, ctrlKey: !!binding.ctrl, shiftKey: !!binding.shift, altKey: !!binding.alt };
         // A binding an earlier shortcut takes is that one's.
         if (findShortcut(whiteboardShortcuts(), { key, metaKey: false, ...init })?.id !== shortcut.id) continue;
-        if (keyDown(key, init).defaultPrevented) acted.push(`${shortcut.id} (${key})`);
+        if (chordDown(key, init).defaultPrevented) acted.push(`${shortcut.id} (${key})`);
         window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true, ...init }));
       }
     }
@@ -124,11 +137,7 @@ describe('which keys reach the board', () => {
     made.controller.setSelection(['a', 'b']);
     const lines = () => records(made.doc).map((e) => line(e as Box));
     expect(new Set(lines()).size).toBe(2);
-    // The test page's key events answer AltGraph whenever Alt is down (a chord the board leaves to typing); a browser's tell them apart.
-    const press = new KeyboardEvent('keydown', { key, code: `Key${key.toUpperCase()}`, altKey: true, bubbles: true, cancelable: true });
-    Object.defineProperty(press, 'getModifierState', { value: (name: string) => name === 'Alt' });
-    window.dispatchEvent(press);
-    expect(press.defaultPrevented).toBe(true);
+    expect(chordDown(key, { code: `Key${key.toUpperCase()}`, altKey: true }).defaultPrevented).toBe(true);
     expect(new Set(lines()).size).toBe(1);
   });
 
