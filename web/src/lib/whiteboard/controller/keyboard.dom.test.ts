@@ -135,7 +135,7 @@ describe('which keys reach the board', () => {
     note(made.doc, 'a', 0);
     note(made.doc, 'b', 200, { y: 40, width: 60, height: 120 });
     made.controller.setSelection(['a', 'b']);
-    const lines = () => records(made.doc).map((e) => line(e as Box));
+    const lines = () => records(made.doc).map((e) => line({ x: Number(e.x), y: Number(e.y), width: Number(e.width), height: Number(e.height) }));
     expect(new Set(lines()).size).toBe(2);
     expect(chordDown(key, { code: `Key${key.toUpperCase()}`, altKey: true }).defaultPrevented).toBe(true);
     expect(new Set(lines()).size).toBe(1);
