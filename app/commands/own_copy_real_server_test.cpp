@@ -1492,14 +1492,12 @@ TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChang
 // the server gets the icon from Bob again and keeps it, whichever copy runs
 // first, on every copy.
 TEST_F(RealServerOwnCopy, AFieldAPullTookBackWithALaterStampLeavesTheChangeTheServerLost) {
-  const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
-      {"Anne d'abord", {&anne, &bob, &carol}},
-      {"Bob d'abord", {&bob, &carol, &anne}},
-      {"Carol d'abord", {&carol, &anne, &bob}}};
   everyone_joins();
   int n = 0;
-  for (const auto& [label, order] : orders) {
-    SCOPED_TRACE(label);
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string name = "Carnet de Carol " + std::to_string(n);
     const std::string k = std::to_string(n++);
     const std::string page = create_page(anne, "Carnet " + k);
     for (int pass = 0; pass < 2; ++pass) everyone_syncs();
@@ -1516,13 +1514,12 @@ TEST_F(RealServerOwnCopy, AFieldAPullTookBackWithALaterStampLeavesTheChangeTheSe
     for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
     put_back_server(before);
     next_second();
-    const std::string name = "Carnet de Carol " + k;
     rename(carol, page, name);
     ASSERT_TRUE(carol.sync().synced) << carol.log_text();
     for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
     ASSERT_EQ(anne.rows(icon), "-\n");
     put_back_server(before);
-    rounds_in(order);
+    rounds_in(c.order);
 
     everyone_reads("SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'",
                    name + "|🦉\n");
