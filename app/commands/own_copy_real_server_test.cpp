@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -210,6 +211,13 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   static std::string task_held(const std::string& id) {
     return "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
            "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+  }
+  // Waits for the clock's next second, so that a change after it is
+  // stamped a second later than one before.
+  static void next_second() {
+    const auto second = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+    while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) == second)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // The name the last rename of object `id` in the journal gave it.
   static std::string last_rename_of(const std::string& id) {
@@ -1438,11 +1446,6 @@ TEST_F(RealServerOwnCopy, AFieldNoJournalOrdersKeepsItsLaterChangeWhenCopiesThat
 // Bob's later one, and every copy ends with the server's « modifié le /
 // par », Bob's, whichever copy runs first.
 TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChangeAfterAPutBack) {
-  auto next_second = [] {
-    const auto second = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
-    while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) == second)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
   const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
       {"Carol d'abord", {&carol, &anne, &bob}},
       {"Anne d'abord", {&anne, &carol, &bob}},
@@ -1485,6 +1488,50 @@ TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChang
     everyone_reads(held, "Plan d'Anne " + k + "|🌵\n");
     const std::string bobs = rows_text(server_db_, "SELECT profile_id FROM members WHERE username = 'bob'");
     everyone_reads(stamp, his.substr(0, his.size() - 1) + "|" + bobs);
+  }
+}
+
+// Bob gives a page Anne made an icon, which Anne pulls; the server is
+// backed up then. Anne renames the page and sends it, and the server is put
+// back to that backup: her round sends the rename again, and forgets where
+// the icon came from, which the server kept. The server is then put back to
+// before the icon, and Carol renames the page a second later: Anne's next
+// pull takes the page back without its icon, which the server keeps no time
+// of. That is no change of anyone's: put back to the same backup once more,
+// the server gets the icon from Bob again and keeps it, whichever copy runs
+// first, on every copy.
+TEST_F(RealServerOwnCopy, AFieldAPullTookBackWithALaterStampLeavesTheChangeTheServerLost) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string name = "Carnet de Carol " + std::to_string(n);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Carnet " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto before = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string icon = "SELECT COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'";
+    bob.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🦉"}})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(anne.rows(icon), "🦉\n");
+    const auto with_icon = back_up_server(dir_ / ("sauvegarde-icone-" + k + ".db"));
+    rename(anne, page, "Carnet d'Anne " + k);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    put_back_server(with_icon);
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    put_back_server(before);
+    next_second();
+    rename(carol, page, name);
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(anne.rows(icon), "-\n");
+    put_back_server(before);
+    rounds_in(c.order);
+
+    everyone_reads("SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'",
+                   name + "|🦉\n");
   }
 }
 

@@ -339,6 +339,10 @@ TEST_F(PushRoute, TheJournalComesAloneOnlyToAClientAtTheCurrentRevisionThatAsks)
     EXPECT_EQ(r.body.find("events_alone") != std::string::npos, c.alone);
     EXPECT_EQ(read->tags.size(), c.alone ? 0u : 1u);
     EXPECT_EQ(read->revision_lineages.has_value(), !c.alone);  // the runs go with a whole snapshot only
+    // So do the kept times of fields, an empty list while none is kept: a
+    // copy tells it from a server that keeps none.
+    using Times = std::optional<std::vector<FieldChangeTime>>;
+    EXPECT_EQ(read->field_times, c.alone ? Times() : Times(std::vector<FieldChangeTime>{}));
     EXPECT_EQ(read->revision, std::stoll(revision()));
     EXPECT_EQ(read->my_role, "owner");
     if (c.query.find("events_after") != std::string::npos) {
