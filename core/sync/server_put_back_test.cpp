@@ -1701,6 +1701,48 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
                                       "vue-ancienne"}));
 }
 
+// A tag, a Type, a definition or a view the server put back lacks, and
+// lists as deleted by no push, goes said sent again, so that a push's
+// deletion of it there before it lands holds; one the server holds
+// otherwise, or lists as deleted already, goes as any change.
+TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
+  using M = MetadataOp;
+  const ObjectType type{"ty", "Livre", "Livres", {}, {}, false, 9, 1, 1, {}, {}};
+  const PropertyDefinition definition{.id = "déf", .object_type_id = "ty", .name = "Auteur", .value_kind = "text",
+                                      .container_kind = "single"};
+  auto applied = apply_ops(conn(), {M::UpsertObjectType{type}, M::UpsertPropertyDefinition{definition},
+                                    M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
+                                    M::UpsertTag{Tag{"absente", "Absente", "red"}},
+                                    M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
+                                    M::UpsertTag{Tag{"autre", "Autre", "red"}}});
+  ASSERT_TRUE(applied) << applied.error().display();
+  WorkspaceSnapshot server = server_at(4);
+  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
+  auto lacks = [&](const auto& row) { return std::ranges::find(lacking, row.id) != lacking.end(); };
+  std::erase_if(server.object_types, lacks);
+  std::erase_if(server.property_definitions, lacks);
+  std::erase_if(server.object_type_views, lacks);
+  std::erase_if(server.tags, lacks);
+  for (auto& t : server.tags)
+    if (t.id == "autre") t.name = "Autre là-bas";
+  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "supprimée"}};
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server))
+    std::visit(
+        [&](const auto& fields) {
+          if constexpr (requires { fields.sent_again; })
+            lines.push_back(std::string(op.kind_name()) + " " + fields.record->id +
+                            (fields.sent_again == std::optional<bool>(true) ? " (de nouveau)" : ""));
+        },
+        op.data);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"upsert_object_type ty (de nouveau)",
+                                             "upsert_object_type_view vue (de nouveau)",
+                                             "upsert_property_definition déf (de nouveau)",
+                                             "upsert_tag absente (de nouveau)", "upsert_tag autre",
+                                             "upsert_tag supprimée"}));
+}
+
 // The fields pulls wrote of rows this copy did not make go again, after a
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,
