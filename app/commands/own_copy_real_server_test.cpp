@@ -232,6 +232,21 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
                                  ids[i] + "'");
     return found;
   }
+  // Three passes of rounds, the members in `order`, none told of an edit
+  // the server set aside (nobody made one); then neither the server nor any
+  // copy holds any of the rows `ids`.
+  void rounds_leave_none(const std::vector<RemovableRow>& kinds, const std::vector<std::string>& ids,
+                         const std::vector<OwnCopyMember*>& order) {
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : order) {
+        const auto round = m->sync();
+        EXPECT_TRUE(round.synced) << m->username << m->log_text();
+        for (const std::string& told : round.refused)
+          EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
+      }
+    EXPECT_EQ(rows_held(kinds, ids, server_db_), "");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(rows_held(kinds, ids, m->file()), "") << m->username;
+  }
   static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
     m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
   }
@@ -705,17 +720,7 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
   ASSERT_EQ(held(server_db_), "");
   anne.put_back(hers);
   ASSERT_EQ(held(anne.file()), all);
-  // Nobody is told of an edit set aside: nobody made one.
-  for (int pass = 0; pass < 3; ++pass)
-    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
-      const auto round = m->sync();
-      EXPECT_TRUE(round.synced) << m->username << m->log_text();
-      for (const std::string& told : round.refused)
-        EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
-    }
-
-  EXPECT_EQ(held(server_db_), "");
-  for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(held(m->file()), "") << m->username;
+  rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
 }
 
 // Bob makes a tag, a Type, a definition and a view after a backup of the
@@ -764,16 +769,7 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItAgainStaysDeletedWhenIt
   ASSERT_EQ(held(server_db_), "");
   anne.put_back(hers);
   ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_changed_fields WHERE field = '-'"), "0\n");
-  for (int pass = 0; pass < 3; ++pass)
-    for (OwnCopyMember* m : {&bob, &anne, &carol}) {
-      const auto round = m->sync();
-      EXPECT_TRUE(round.synced) << m->username << m->log_text();
-      for (const std::string& told : round.refused)
-        EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
-    }
-
-  EXPECT_EQ(held(server_db_), "");
-  for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(held(m->file()), "") << m->username;
+  rounds_leave_none(kinds, ids, {&bob, &anne, &carol});
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol

@@ -86,6 +86,15 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     std::ranges::sort(named);
     return named;
   }
+  // `server` without the tags, Types, definitions, views and places `ids` names.
+  static void drop_rows(WorkspaceSnapshot& server, const std::vector<std::string>& ids) {
+    auto named = [&](const auto& row) { return std::ranges::find(ids, row.id) != ids.end(); };
+    std::erase_if(server.tags, named);
+    std::erase_if(server.object_types, named);
+    std::erase_if(server.property_definitions, named);
+    std::erase_if(server.object_type_views, named);
+    std::erase_if(server.tree_entries, named);
+  }
   std::int64_t counter(const char* column) {
     auto n =
         db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
@@ -1677,12 +1686,7 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
   server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}};
   const std::vector<std::string> gone = {"revue", "ancienne", "ty-ancien", "déf-ancienne", "vue-ancienne",
                                          "neuve",    "ty-neuf",   "déf-neuve",    "vue-neuve", placed};
-  auto lacks = [&](const auto& row) { return std::ranges::find(gone, row.id) != gone.end(); };
-  std::erase_if(server.tags, lacks);
-  std::erase_if(server.object_types, lacks);
-  std::erase_if(server.property_definitions, lacks);
-  std::erase_if(server.object_type_views, lacks);
-  std::erase_if(server.tree_entries, lacks);
+  drop_rows(server, gone);
   for (auto& t : server.tags)
     if (t.id == "changée") t.name = "Changée par Bob";
   std::vector<std::string> lines;
@@ -1718,11 +1722,7 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
   ASSERT_TRUE(applied) << applied.error().display();
   WorkspaceSnapshot server = server_at(4);
   const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
-  auto lacks = [&](const auto& row) { return std::ranges::find(lacking, row.id) != lacking.end(); };
-  std::erase_if(server.object_types, lacks);
-  std::erase_if(server.property_definitions, lacks);
-  std::erase_if(server.object_type_views, lacks);
-  std::erase_if(server.tags, lacks);
+  drop_rows(server, lacking);
   for (auto& t : server.tags)
     if (t.id == "autre") t.name = "Autre là-bas";
   server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "supprimée"}};
