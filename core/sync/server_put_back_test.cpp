@@ -86,6 +86,15 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     std::ranges::sort(named);
     return named;
   }
+  // `server` without the tags, Types, definitions, views and places `ids` names.
+  static void drop_rows(WorkspaceSnapshot& server, const std::vector<std::string>& ids) {
+    auto named = [&](const auto& row) { return std::ranges::find(ids, row.id) != ids.end(); };
+    std::erase_if(server.tags, named);
+    std::erase_if(server.object_types, named);
+    std::erase_if(server.property_definitions, named);
+    std::erase_if(server.object_type_views, named);
+    std::erase_if(server.tree_entries, named);
+  }
   std::int64_t counter(const char* column) {
     auto n =
         db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
@@ -1677,12 +1686,7 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
   server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}};
   const std::vector<std::string> gone = {"revue", "ancienne", "ty-ancien", "déf-ancienne", "vue-ancienne",
                                          "neuve",    "ty-neuf",   "déf-neuve",    "vue-neuve", placed};
-  auto lacks = [&](const auto& row) { return std::ranges::find(gone, row.id) != gone.end(); };
-  std::erase_if(server.tags, lacks);
-  std::erase_if(server.object_types, lacks);
-  std::erase_if(server.property_definitions, lacks);
-  std::erase_if(server.object_type_views, lacks);
-  std::erase_if(server.tree_entries, lacks);
+  drop_rows(server, gone);
   for (auto& t : server.tags)
     if (t.id == "changée") t.name = "Changée par Bob";
   std::vector<std::string> lines;
@@ -1699,6 +1703,44 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
   EXPECT_EQ(db::read_all_rows(conn(), "SELECT entity_id FROM sync_pulled_rows ORDER BY 1", {}, db::column_text).value(),
             (std::vector<std::string>{"ancienne", "changée", "déf-ancienne", "revue", "revue", "ty-ancien",
                                       "vue-ancienne"}));
+}
+
+// A tag, a Type, a definition or a view the server put back lacks, and
+// lists as deleted by no push, goes said sent again, so that a push's
+// deletion of it there before it lands holds; one the server holds
+// otherwise, or lists as deleted already, goes as any change.
+TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
+  using M = MetadataOp;
+  const ObjectType type{"ty", "Livre", "Livres", {}, {}, false, 9, 1, 1, {}, {}};
+  const PropertyDefinition definition{.id = "déf", .object_type_id = "ty", .name = "Auteur", .value_kind = "text",
+                                      .container_kind = "single"};
+  auto applied = apply_ops(conn(), {M::UpsertObjectType{type}, M::UpsertPropertyDefinition{definition},
+                                    M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
+                                    M::UpsertTag{Tag{"absente", "Absente", "red"}},
+                                    M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
+                                    M::UpsertTag{Tag{"autre", "Autre", "red"}}});
+  ASSERT_TRUE(applied) << applied.error().display();
+  WorkspaceSnapshot server = server_at(4);
+  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
+  drop_rows(server, lacking);
+  for (auto& t : server.tags)
+    if (t.id == "autre") t.name = "Autre là-bas";
+  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "supprimée"}};
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server))
+    std::visit(
+        [&](const auto& fields) {
+          if constexpr (requires { fields.sent_again; })
+            lines.push_back(std::string(op.kind_name()) + " " + fields.record->id +
+                            (fields.sent_again == std::optional<bool>(true) ? " (de nouveau)" : ""));
+        },
+        op.data);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"upsert_object_type ty (de nouveau)",
+                                             "upsert_object_type_view vue (de nouveau)",
+                                             "upsert_property_definition déf (de nouveau)",
+                                             "upsert_tag absente (de nouveau)", "upsert_tag autre",
+                                             "upsert_tag supprimée"}));
 }
 
 // The fields pulls wrote of rows this copy did not make go again, after a
