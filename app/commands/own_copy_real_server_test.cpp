@@ -1557,13 +1557,12 @@ TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChang
 
 // Bob gives a page Anne made an icon, which Anne pulls; the server is
 // backed up then. Anne renames the page and sends it, and the server is put
-// back to that backup: her round sends the rename again, and forgets where
-// the icon came from, which the server kept. The server is then put back to
-// before the icon, and Carol renames the page a second later: Anne's next
-// pull takes the page back without its icon, which the server keeps no time
-// of. That is no change of anyone's: put back to the same backup once more,
-// the server gets the icon from Bob again and keeps it, whichever copy runs
-// first, on every copy.
+// back to that backup: her round sends the rename again, and still knows
+// the icon came from the server. The server is then put back to before the
+// icon, and Carol renames the page a second later: Anne's next round sends
+// the icon again rather than take the page back without it. Put back to the
+// same backup once more, the server gets the icon again and keeps it,
+// whichever copy runs first, on every copy.
 TEST_F(RealServerOwnCopy, AFieldAPullTookBackWithALaterStampLeavesTheChangeTheServerLost) {
   everyone_joins();
   int n = 0;
@@ -1590,12 +1589,48 @@ TEST_F(RealServerOwnCopy, AFieldAPullTookBackWithALaterStampLeavesTheChangeTheSe
     rename(carol, page, name);
     ASSERT_TRUE(carol.sync().synced) << carol.log_text();
     for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-    ASSERT_EQ(anne.rows(icon), "-\n");
+    ASSERT_EQ(anne.rows(icon), "🦉\n");
     put_back_server(before);
     rounds_in(c.order);
 
     everyone_reads("SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'",
                    name + "|🦉\n");
+  }
+}
+
+// Bob gives a page Anne made an icon, which Anne pulls; the server is
+// backed up then. Anne renames the page and sends it, and the server is put
+// back to that backup: her round sends the rename again, the icon not being
+// hers to send. Bob's copy is then put back to before the icon, and the
+// server to before it too: Anne's copy alone holds the icon, which it
+// pulled, and sends it again, whichever copy runs first.
+TEST_F(RealServerOwnCopy, AFieldPulledIntoARowAPutBackSendsAgainStaysHeldForTheNextPutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Cahier " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto before = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    bob.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🦉"}})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const auto with_icon = back_up_server(dir_ / ("sauvegarde-icone-" + k + ".db"));
+    const std::string name = "Cahier d'Anne " + k;
+    rename(anne, page, name);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    put_back_server(with_icon);
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const std::string held = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'";
+    ASSERT_EQ(rows_text(server_db_, held), name + "|🦉\n");
+    bob.put_back(his);
+    put_back_server(before);
+    rounds_in(c.order);
+
+    everyone_reads(held, name + "|🦉\n");
   }
 }
 

@@ -771,11 +771,16 @@ Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id
 }
 
 Status forget_pulled_rows_queued(db::Connection& conn) {
+  // Of a field, only where an op sends it (one naming no fields sends them
+  // all): the others stay the server's, and this copy may be the last to
+  // hold them when a later put-back loses them.
   return conn.execute_batch(
       "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
       "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id);\n"
       "DELETE FROM sync_pulled_fields WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
-      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id);");
+      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id\n"
+      "    AND (json_type(q.payload, '$.changed') IS NOT 'array'\n"
+      "      OR EXISTS (SELECT 1 FROM json_each(q.payload, '$.changed') f WHERE f.value = sync_pulled_fields.field)));");
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {

@@ -1747,10 +1747,15 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,
 // another field or one no change set as held (an older value a pull from a
-// server put back took back) the second the server stamped its row, never
-// the pull's own time. The latest pull of a field stands for it alone, an
-// older one of another run listing an older value.
-TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMadeIt) {
+// server put back took back) the time the server keeps of its change, and
+// where it keeps none, the second of the object's making if the server
+// sends the times it keeps (even none), else the second it stamped the row;
+// never the pull's own time. The latest pull of a field stands for it
+// alone, an older one of another run listing an older value.
+class FieldTimesSentOrNot : public ServerPutBackTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(ServerPutBackTest, FieldTimesSentOrNot, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "kept_times_sent" : "no_times_sent"; });
+TEST_P(FieldTimesSentOrNot, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMadeIt) {
   const std::string renamed = page("Plan");
   const std::string taken_back = page("Page");
   ASSERT_TRUE(db::run(conn(),
@@ -1795,6 +1800,7 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMad
   auto values = std::ranges::find(second.object_values, renamed, &ObjectValues::object_id);
   if (values == second.object_values.end()) values = second.object_values.insert(values, ObjectValues{renamed, {}, {}});
   values->values.push_back(PropertyValue{renamed, "d-note", "\"note\""});
+  if (GetParam()) second.field_times = std::vector<FieldChangeTime>{};
   ASSERT_TRUE(apply_snapshot(conn(), second));
   ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
 
@@ -1822,7 +1828,9 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMad
     if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) line("valeurs " + set->object_id, *set);
   }
   std::ranges::sort(lines);
-  std::vector<std::string> expected = {renamed + " icon@7000 name@5000", taken_back + " name@8000",
+  const std::string icon_at =
+      GetParam() ? std::to_string(std::ranges::find(second.objects, renamed, &Object::id)->created_at * 1000) : "7000";
+  std::vector<std::string> expected = {renamed + " icon@" + icon_at + " name@5000", taken_back + " name@8000",
                                        "valeurs " + renamed + " d-note@6000"};
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);
