@@ -165,6 +165,38 @@ describe('the block menu', () => {
     expect(document.querySelector('.block-menu')).toBeNull();
   });
 
+  it('passing over another row while a custom callout colour is being picked keeps the picker and its preview', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const { open, editor } = setup([callout(null, 'note')]);
+    await open(0);
+    await click(item('Couleurs'));
+    await click(item('Personnalisée', query('.block-menu-submenu-panel')));
+    await type(query<HTMLInputElement>('.cp-hex'), '#123456');
+    frames.splice(0).forEach((cb) => cb(0));
+    await enter(item('Transformer en'));
+    expect([document.querySelector('.cp-hex') !== null, document.querySelector('.block-menu-transform-panel')]).toEqual([true, null]);
+    await click(document.body);
+    expect(editor.getJSON().content![0].attrs!.color).toBe('#123456');
+  });
+
+  it('a menu closed before its next turn leaves no key or click listener on the window', async () => {
+    const { open, menu } = setup([p(t('a'))]);
+    const added = vi.spyOn(window, 'addEventListener');
+    await open(0);
+    const opened = added.mock.calls.filter(([, , capture]) => capture === true);
+    expect(opened.map(([kind]) => kind)).toEqual(['keydown', 'click']);
+    menu.close();
+    flushSync();
+    added.mockClear();
+    menu.toggle(0, document.body, { type: 'paragraph', level: 0, color: null });
+    menu.close();
+    flushSync();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const listeners = opened.map(([, listener]) => listener);
+    expect(added.mock.calls.filter(([, listener]) => listeners.includes(listener))).toEqual([]);
+  });
+
   it('"Aucun" removes every image background in one step; a colour sets them all', async () => {
     const { open, editor } = setup([p(img('#60a6eb'), img('#eb6060'))]);
     const backgrounds = () => (editor.getJSON().content![0].content as JSONContent[]).map((n) => n.attrs!.backgroundColor);
