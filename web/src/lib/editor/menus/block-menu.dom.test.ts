@@ -151,21 +151,7 @@ describe('the block menu', () => {
     expect([key.defaultPrevented, document.querySelector('.block-menu') !== null]).toEqual([false, true]);
   });
 
-  it('a click elsewhere commits the previewed callout colour', async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
-    const { open, editor } = setup([callout(null, 'note')]);
-    await open(0);
-    await click(item('Couleurs'));
-    await click(item('Personnalisée', query('.block-menu-submenu-panel')));
-    await type(query<HTMLInputElement>('.cp-hex'), '#123456');
-    frames.splice(0).forEach((cb) => cb(0));
-    await click(document.body);
-    expect(editor.getJSON().content![0].attrs!.color).toBe('#123456');
-    expect(document.querySelector('.block-menu')).toBeNull();
-  });
-
-  it('passing over another row while a custom callout colour is being picked keeps the picker and its preview', async () => {
+  it('a click elsewhere commits the previewed callout colour; passing over another row before keeps the picker open', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
     const { open, editor } = setup([callout(null, 'note')]);
@@ -178,6 +164,7 @@ describe('the block menu', () => {
     expect([document.querySelector('.cp-hex') !== null, document.querySelector('.block-menu-transform-panel')]).toEqual([true, null]);
     await click(document.body);
     expect(editor.getJSON().content![0].attrs!.color).toBe('#123456');
+    expect(document.querySelector('.block-menu')).toBeNull();
   });
 
   it('a menu closed before its next turn leaves no key or click listener on the window', async () => {
