@@ -3,7 +3,7 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { ObjectRecord } from '$lib/api/records';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
 import CollectionBody from './CollectionBody.svelte';
 import type { FreeView } from './free-view';
 import { changingProps } from '../testing/props.svelte';
@@ -188,6 +188,17 @@ describe('CollectionBody', () => {
     item.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true, cancelable: true }));
     expect(removed).toEqual(['a']);
     expect(readOnly.target.textContent).not.toContain('+ Nouveau');
+  });
+
+  it("a free view's item menu takes the object out of the view", async () => {
+    const removed: string[] = [];
+    const freeView: FreeView = { itemIds: () => ['a', 'b'], addExisting: () => {}, create: () => {}, remove: (o) => removed.push(o.id) };
+    const { target } = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView });
+    await settle();
+    target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    await settle();
+    await click([...document.querySelectorAll('.menu-list .item')].find((item) => item.textContent?.trim() === 'Retirer de la vue')!);
+    expect(removed).toEqual(['b']);
   });
 
   it('shows the empty states with their buttons', async () => {
