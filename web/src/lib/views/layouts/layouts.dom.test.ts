@@ -4,6 +4,7 @@ import type { ObjectRecord } from '$lib/api/records';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
+import AddToViewMenu from './AddToViewMenu.svelte';
 import CollectionBody from './CollectionBody.svelte';
 import type { FreeView } from './free-view';
 import { changingProps } from '../testing/props.svelte';
@@ -190,15 +191,26 @@ describe('CollectionBody', () => {
     expect(readOnly.target.textContent).not.toContain('+ Nouveau');
   });
 
-  it("a free view's item menu takes the object out of the view", async () => {
-    const removed: string[] = [];
-    const freeView: FreeView = { itemIds: () => ['a', 'b'], addExisting: () => {}, create: () => {}, remove: (o) => removed.push(o.id) };
+  it("a free view's item menu takes the object out of the view; its add menu adds an existing object or creates one of the type chosen", async () => {
+    const calls: string[] = [];
+    const freeView: FreeView = {
+      itemIds: () => ['a', 'b'],
+      addExisting: () => calls.push('existing'),
+      create: (typeId) => calls.push(`create ${typeId}`),
+      remove: (o) => calls.push(`remove ${o.id}`)
+    };
+    const item = (label: string) => [...document.querySelectorAll('.menu-list .item')].find((held) => held.textContent?.trim() === label)!;
     const { target } = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView });
     await settle();
     target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
     await settle();
-    await click([...document.querySelectorAll('.menu-list .item')].find((item) => item.textContent?.trim() === 'Retirer de la vue')!);
-    expect(removed).toEqual(['b']);
+    await click(item('Retirer de la vue'));
+    cleanup();
+    vi.spyOn(objectTypeStore, 'all', 'get').mockReturnValue([{ id: 'book', name: 'Livre' }] as never);
+    render(AddToViewMenu, { anchor: { top: 0, bottom: 0, left: 0, right: 0 }, freeView, onClose: () => {} });
+    await click(item('Livre'));
+    await click(item('Ajouter un objet existant…'));
+    expect(calls).toEqual(['remove b', 'create book', 'existing']);
   });
 
   it('shows the empty states with their buttons', async () => {
