@@ -99,6 +99,14 @@ describe('CollectionBody', () => {
     expect(target.querySelector('[data-view-scroll]')!.hasAttribute('data-automatic-list')).toBe(true);
   });
 
+  it('opens the object whose name is clicked in a table', async () => {
+    const opened = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
+    await settle();
+    await click(target.querySelector('button.name[data-object-id="b"]')!);
+    expect(opened.mock.calls.map(([id]) => id)).toEqual(['b']);
+  });
+
   it('renames inline: trims, writes once, and keeps the typed name when the rename is refused', async () => {
     const renamed: [string, string][] = [];
     const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a', onRenamed: (id: string, name: string) => renamed.push([id, name]) });
