@@ -877,6 +877,29 @@ TEST_F(ServedRoutes, SnapshotsAnswerUnchangedAtSinceAndNameTheCallersRole) {
   EXPECT_EQ(log.count_containing("(rôle : hôte, 0 objets, 0 événements)"), 1u);
 }
 
+// A snapshot the server cannot read whole is refused, said in its log, and
+// never answered in part; once the file reads again the next pull gets it.
+TEST_F(ServedRoutes, ASnapshotTheFileCannotGiveWholeIsRefusedAndTheNextPullGetsIt) {
+  auto rename = [&](const char* from, const char* to) {
+    auto conn = open_db();
+    ASSERT_TRUE(db::run(conn, std::string("ALTER TABLE ") + from + " RENAME TO " + to, {}));
+  };
+  ASSERT_NO_FATAL_FAILURE(rename("pm_notifications", "pm_notifications_hidden"));
+  CaughtLog log;
+  for (const std::string query : {"?pv=12", "?pv=12&since=0&events_after_revision=-1&thinnings_after=0"}) {
+    auto r = call(verb::get, "/workspace/w1/snapshot" + query, bearer(kOwnerToken));
+    EXPECT_EQ(r.status, 500) << query;
+    EXPECT_EQ(r.body, "") << query;
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << query;
+  }
+  EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot de w1 échoué : "), 2u);
+  EXPECT_EQ(log.count_containing("snapshot servi"), 0u);
+  ASSERT_NO_FATAL_FAILURE(rename("pm_notifications_hidden", "pm_notifications"));
+  auto served = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
+  ASSERT_EQ(served.status, 200);
+  EXPECT_TRUE(read_workspace_snapshot(served.body)) << served.body;
+}
+
 // Only the creation route makes a workspace: a file in the data folder that
 // does not hold the workspace schema (empty, as a copy starts, or another
 // database) is unknown and left as it is; once a real workspace is moved
