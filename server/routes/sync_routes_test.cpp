@@ -823,6 +823,9 @@ TEST(SnapshotQuery, IntegersCursorsAndTheirAbsence) {
       {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
       {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},  // past either end by one more digit or more: no wrap
+      {"10000000000000000000", std::nullopt},
+      {"99999999999999999999", std::nullopt},
       {"--1", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(read_query_integer(text), value) << text;
