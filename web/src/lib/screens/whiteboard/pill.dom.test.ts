@@ -115,7 +115,7 @@ describe('the style pill’s element actions', () => {
     expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('eraser-size', '8', {}), choicePatch('eraser-mode', 'partial', {})]);
   });
 
-  it('follows the video’s state: pause while playing, sound back on while muted or silent', async () => {
+  it('follows the video’s state one change at a time: pause while playing, sound back on while muted or silent', async () => {
     let state = { playing: false, muted: false, volume: 1 };
     const live = { state: () => ({ status: 'ready', currentTime: 0, duration: 10, ...state }) as never, togglePlayback: vi.fn(), toggleMuted: vi.fn() };
     const frames: FrameRequestCallback[] = [];
@@ -123,10 +123,18 @@ describe('the style pill’s element actions', () => {
     mount([{ id: 'a', type: 'video' }], { videoControls: live });
     await settle();
     expect(labels()).toEqual(['Lecture', 'Couper le son', 'Remplacer la vidéo']);
-    state = { playing: true, muted: false, volume: 0 };
-    frames.splice(0).forEach((run) => run(0));
-    await settle();
-    expect(labels()).toEqual(['Pause', 'Activer le son', 'Remplacer la vidéo']);
+    // One change at a time, then the sound back with the playback stopped.
+    for (const [next, shown] of [
+      [{ playing: true, muted: false, volume: 1 }, ['Pause', 'Couper le son']],
+      [{ playing: true, muted: false, volume: 0 }, ['Pause', 'Activer le son']],
+      [{ playing: true, muted: true, volume: 1 }, ['Pause', 'Activer le son']],
+      [{ playing: false, muted: false, volume: 1 }, ['Lecture', 'Couper le son']]
+    ] as const) {
+      state = next;
+      frames.splice(0).forEach((run) => run(0));
+      await settle();
+      expect(labels()).toEqual([...shown, 'Remplacer la vidéo']);
+    }
   });
 
   it('holds the table style toolbar, its patches and block types going to the screen', async () => {
