@@ -104,6 +104,16 @@ describe('the style pill’s element actions', () => {
     expect(document.querySelector('.wb-panel-pop')).toBeNull();
   });
 
+  it('names each fill mode and style of a shape, and a press sends the one named', async () => {
+    const calls = mount([{ id: 'a', type: 'shape', rich: plain }] as PillElement[]);
+    await settle();
+    await click(byLabel('Remplissage')!);
+    const named = [...document.querySelectorAll('.wb-panel-pop button')].map((button) => button.getAttribute('aria-label')).filter((name) => !name?.startsWith('#'));
+    expect(named).toEqual(['Remplir', 'Transparent', 'Pas de remplissage', 'Aplat', 'Hachures', 'Hachures croisées']);
+    await click(document.querySelector('.wb-panel-pop button[aria-label="Transparent"]')!);
+    expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('fill-mode', 'transparent', { fill: undefined })]);
+  });
+
   it('the eraser shows its size and mode pressed, and a press sends the one chosen', async () => {
     const calls = mount([{ id: 'd', type: 'draw' }] as PillElement[], { penMode: 'eraser', eraser: { radius: 32, mode: 'object' } });
     await settle();
