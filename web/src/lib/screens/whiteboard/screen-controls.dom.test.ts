@@ -915,6 +915,21 @@ describe('a connector drawn to the empty board', () => {
     const end = elements.get(String(link?.get('to')));
     expect([elements.size, link?.get('from'), end?.get('type'), end !== undefined && end !== elements.get('a')]).toEqual([3, 'a', 'shape', true]);
   });
+
+  it('from a text, offers a text first, drawn as every other offer', async () => {
+    const { controller } = await openBoard([{ id: 't', type: 'text', x: 0, y: 0, width: 100, height: 40, text: 'titre' }]);
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
+    controller.setTool('connector');
+    const pointer = new PointerDriver(controller, inputOf(controller)!);
+    pointer.down(null, { x: 50, y: 20 });
+    pointer.move(null, { x: 250, y: 170 });
+    pointer.move(null, { x: 400, y: 300 });
+    pointer.up(null, { x: 400, y: 300 });
+    await settled();
+    const options = [...document.querySelectorAll<HTMLElement>('.wb-drop-picker .wb-drop-option')];
+    expect(options[0].getAttribute('aria-label')).toBe('Texte');
+    expect(options.map((option) => option.querySelector('svg') !== null)).toEqual(options.map(() => true));
+  });
 });
 
 describe("the dock's place", () => {
