@@ -895,6 +895,21 @@ describe('the selection', () => {
   });
 });
 
+describe('a video’s playback bar', () => {
+  it('is placed under the video once, and not written again while the video stays put', async () => {
+    const { controller } = await openBoard([{ id: 'v', type: 'video', x: 100, y: 100, width: 400, height: 300, asset: 'b' }]);
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
+    controller.selectIds(['v']);
+    await settled();
+    const bar = document.querySelector<HTMLElement>('.wb-video-controls')!;
+    expect(bar.style.transform).toMatch(/^translate\(/);
+    // Marked by hand: a frame that wrote the same place again would take the mark off.
+    bar.style.transform = 'none';
+    await settled();
+    expect(bar.style.transform).toBe('none');
+  });
+});
+
 describe('a connector drawn to the empty board', () => {
   it('offers the shapes to make at its end, and the one picked is made there and linked', async () => {
     const { controller, elements } = await openBoard([note('a', 0, 0)]);
