@@ -395,4 +395,17 @@ describe('object context menu', () => {
     expect(document.querySelector('.type-picker-anchor')).toBeNull();
     expect(objectContextMenu.target).toBeNull();
   });
+
+  it('the type mode stays open at a click inside it and closes at a click outside', async () => {
+    render(ObjectContextMenu, {});
+    objectContextMenu.open('a', 10, 10);
+    await settle();
+    await click([...document.querySelectorAll('.popover [role="menuitem"]')].find((el) => el.textContent?.includes('Changer le type'))!);
+    await settle();
+    await click(query('.type-picker-anchor'));
+    expect(document.querySelector('.type-picker-anchor')).not.toBeNull();
+    await click(document.body);
+    expect(document.querySelector('.type-picker-anchor')).toBeNull();
+    expect(objectContextMenu.target).toBeNull();
+  });
 });
