@@ -911,16 +911,21 @@ describe('a video’s playback bar', () => {
 });
 
 describe('a connector drawn to the empty board', () => {
-  it('offers the shapes to make at its end, and the one picked is made there and linked', async () => {
-    const { controller, elements } = await openBoard([note('a', 0, 0)]);
+  // From a point of an element to the empty board, at scale 1.
+  async function drawToEmpty(controller: WhiteboardController, from: { x: number; y: number }) {
     controller.setViewport({ x: 0, y: 0, scale: 1 });
     controller.setTool('connector');
     const pointer = new PointerDriver(controller, inputOf(controller)!);
-    pointer.down(null, { x: 100, y: 40 });
+    pointer.down(null, from);
     pointer.move(null, { x: 250, y: 170 });
     pointer.move(null, { x: 400, y: 300 });
     pointer.up(null, { x: 400, y: 300 });
     await settled();
+  }
+
+  it('offers the shapes to make at its end, and the one picked is made there and linked', async () => {
+    const { controller, elements } = await openBoard([note('a', 0, 0)]);
+    await drawToEmpty(controller, { x: 100, y: 40 });
     const options = [...document.querySelectorAll<HTMLElement>('.wb-drop-picker .wb-drop-option')];
     expect(options.length).toBeGreaterThan(1);
     options[0].click();
@@ -933,14 +938,7 @@ describe('a connector drawn to the empty board', () => {
 
   it('from a text, offers a text first, drawn as every other offer', async () => {
     const { controller } = await openBoard([{ id: 't', type: 'text', x: 0, y: 0, width: 100, height: 40, text: 'titre' }]);
-    controller.setViewport({ x: 0, y: 0, scale: 1 });
-    controller.setTool('connector');
-    const pointer = new PointerDriver(controller, inputOf(controller)!);
-    pointer.down(null, { x: 50, y: 20 });
-    pointer.move(null, { x: 250, y: 170 });
-    pointer.move(null, { x: 400, y: 300 });
-    pointer.up(null, { x: 400, y: 300 });
-    await settled();
+    await drawToEmpty(controller, { x: 50, y: 20 });
     const options = [...document.querySelectorAll<HTMLElement>('.wb-drop-picker .wb-drop-option')];
     expect(options[0].getAttribute('aria-label')).toBe('Texte');
     expect(options.map((option) => option.querySelector('svg') !== null)).toEqual(options.map(() => true));
