@@ -108,4 +108,67 @@ sleep 2
 end_with TERM
 expect_copy objects "Alpha,Bêta,Gamma" "fenêtre arrêtée par SIGTERM"
 [[ ! -s "$data/workspaces/$id.db-wal" ]] || { echo "après SIGTERM de la fenêtre, le journal n'est pas vide" >&2; exit 1; }
-echo "fichiers au repos : copies du seul .db entières après SIGTERM (ombrel-loopback et fenêtre)"
+
+# 4. A new page's title typed in the window with real keys, no Enter, then
+# the program ended: by SIGTERM, then by the window's close (its manager's
+# close button). The file alone holds the typed title each time.
+cat > "$work/probe-body.js" <<'JS'
+  const run = async () => {
+    const button = await until(() => document.querySelector('aside.sidebar button[title="Nouvelle page"]'), 120000);
+    if (!button) throw new Error('« Nouvelle page » absent');
+    await act(...click(centre(await settled(button))));
+    const title = await until(() => document.activeElement?.matches('textarea.title-input') && document.activeElement, 10000);
+    if (!title) throw new Error('le titre de la nouvelle page n\'a pas pris le focus');
+    await act('type', typed);
+    say('titre à l\'écran ' + title.value);
+  };
+  addEventListener('load', () => run().catch((error) => say('échec sonde : ' + error.message)).finally(() => say('fin')));
+})();
+JS
+typed_then_ended() {  # <title: letters> <how: TERM|close>
+  { echo '(() => {'; cat "$here/window_probe.js"; echo "const typed = '$1';"; cat "$work/probe-body.js"; } > "$work/probe.js"
+  OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+  pid=$!
+  await_window 300 0.2 "fenêtre « main » introuvable"
+  follow_probe
+  [[ -n "$finished" ]] && said | holds -x "titre à l'écran $1" ||
+    { echo "la sonde n'a pas tapé « $1 »" >&2; said >&2; exit 1; }
+  if [[ $2 == TERM ]]; then
+    end_with TERM
+  else
+    python3 "$here/x11_input.py" close "$window"
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$pid" 2>/dev/null && { echo "la fenêtre fermée n'a pas arrêté le programme" >&2; exit 1; }
+    wait "$pid" 2>/dev/null || true
+    pid=
+  fi
+}
+typed_then_ended tardif TERM
+expect_copy objects "Alpha,Bêta,Gamma,tardif" "titre tapé sans Entrée, fenêtre arrêtée par SIGTERM"
+typed_then_ended ferme close
+expect_copy objects "Alpha,Bêta,Gamma,ferme,tardif" "titre tapé sans Entrée, fenêtre fermée"
+
+# 5. A page that never says it is done does not hold the exit: SIGTERM
+# still ends the program, which says why it did not wait longer.
+{ echo '(() => {'; cat "$here/window_probe.js"; cat <<'JS'; } > "$work/probe.js"
+  addEventListener('load', async () => {
+    await until(() => window.__OMBREL_ENDING__, 120000);
+    // Held from the page, as a call that never comes back would be.
+    window.__OMBREL_ENDING__ = () => new Promise((resolve) => (window.heldEnd = resolve));
+    say('fin');
+  });
+})();
+JS
+OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+pid=$!
+await_window 300 0.2 "fenêtre « main » introuvable"
+follow_probe
+[[ -n "$finished" ]] || { echo "la sonde de la page muette n'a pas fini" >&2; said >&2; exit 1; }
+kill -TERM "$pid"
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$pid" 2>/dev/null && { echo "une page muette retient le programme après SIGTERM" >&2; exit 1; }
+wait "$pid" 2>/dev/null || true
+pid=
+holds -a "la page n'a pas fini d'envoyer ses champs à temps" < "$work/err" ||
+  { echo "la fin sans réponse de la page n'est pas dite" >&2; cat "$work/err" >&2; exit 1; }
+echo "fichiers au repos : copies du seul .db entières après SIGTERM (ombrel-loopback et fenêtre) et titre tapé gardé à la fin de la fenêtre"

@@ -31,6 +31,8 @@ the window suite (window_test.sh), through the system's libX11 and libXtst.
   x11_input.py maximize WINDOW      asks the window manager to maximise the
                                     window (id in hex), as its keyboard
                                     shortcut or a pager would
+  x11_input.py close WINDOW         asks the window (id in hex) to close, as
+                                    a window manager's close button does
   x11_input.py listen               prints, one a line, the requests that
                                     programs send the window manager
                                     ("iconify", "state add|remove ATOM...")
@@ -267,6 +269,19 @@ def maximize(window):
     x11.XFlush(display)
 
 
+def close(window):
+    display = open_display()
+    atom = lambda name: x11.XInternAtom(display, name, 0)
+    event = Event()
+    event.xclient.type = CLIENT_MESSAGE
+    event.xclient.window = window
+    event.xclient.message_type = atom(b'WM_PROTOCOLS')
+    event.xclient.format = 32
+    event.xclient.l[:] = [atom(b'WM_DELETE_WINDOW'), 0, 0, 0, 0]
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+
+
 def listen():
     display = open_display()
     x11.XSelectInput(display, x11.XDefaultRootWindow(display), SUBSTRUCTURE_NOTIFY_MASK)
@@ -301,6 +316,8 @@ def main(argv):
         timed_keys(float(argv[1]), argv[2])
     elif argv[:1] == ['maximize'] and len(argv) == 2:
         maximize(int(argv[1], 16))
+    elif argv[:1] == ['close'] and len(argv) == 2:
+        close(int(argv[1], 16))
     elif argv == ['listen']:
         listen()
     else:
