@@ -254,32 +254,33 @@ def sequence(x0, y0, steps):
             time.sleep(0.08)
 
 
-def maximize(window):
+def send_message(window, kind, values, to_root):
+    """A 32-bit client message about `window`: to the root window for its
+    manager, else to the window itself; `values` are atom names or numbers."""
     display = open_display()
     atom = lambda name: x11.XInternAtom(display, name, 0)
     event = Event()
     event.xclient.type = CLIENT_MESSAGE
     event.xclient.window = window
-    event.xclient.message_type = atom(b'_NET_WM_STATE')
+    event.xclient.message_type = atom(kind)
     event.xclient.format = 32
-    # add both, from a pager or a shortcut (source 2)
-    event.xclient.l[:] = [1, atom(b'_NET_WM_STATE_MAXIMIZED_VERT'), atom(b'_NET_WM_STATE_MAXIMIZED_HORZ'), 2, 0]
-    x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0,
-                   SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK, ctypes.byref(event))
+    event.xclient.l[:] = [atom(v) if isinstance(v, bytes) else v for v in values]
+    if to_root:
+        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0,
+                       SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK, ctypes.byref(event))
+    else:
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
+
+
+def maximize(window):
+    # add both, from a pager or a shortcut (source 2)
+    send_message(window, b'_NET_WM_STATE',
+                 [1, b'_NET_WM_STATE_MAXIMIZED_VERT', b'_NET_WM_STATE_MAXIMIZED_HORZ', 2, 0], to_root=True)
 
 
 def close(window):
-    display = open_display()
-    atom = lambda name: x11.XInternAtom(display, name, 0)
-    event = Event()
-    event.xclient.type = CLIENT_MESSAGE
-    event.xclient.window = window
-    event.xclient.message_type = atom(b'WM_PROTOCOLS')
-    event.xclient.format = 32
-    event.xclient.l[:] = [atom(b'WM_DELETE_WINDOW'), 0, 0, 0, 0]
-    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    x11.XFlush(display)
+    send_message(window, b'WM_PROTOCOLS', [b'WM_DELETE_WINDOW', 0, 0, 0, 0], to_root=False)
 
 
 def listen():
