@@ -5,7 +5,9 @@
 # `.db` file without its `-wal` is read. A SIGKILL in between leaves the log
 # beside the file, and the next start reads everything from it. A copy of
 # the file alone taken while the program runs, or after the SIGKILL, is
-# refused by another program's import step.
+# refused by another program's import step. A new page's title typed in the
+# window and left without Enter is in the file after a SIGTERM and after the
+# window's close; a page that never says it is done does not hold the exit.
 # Usage: files_at_rest_test.sh <ombrel executable> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
