@@ -7,7 +7,8 @@
 # the file alone taken while the program runs, or after the SIGKILL, is
 # refused by another program's import step. A new page's title typed in the
 # window and left without Enter is in the file after a SIGTERM and after the
-# window's close; a page that never says it is done does not hold the exit.
+# window's close, as is a book's value typed without Enter before a SIGTERM;
+# a page that never says it is done does not hold the exit.
 # Usage: files_at_rest_test.sh <ombrel executable> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
@@ -113,29 +114,55 @@ expect_copy objects "Alpha,Bêta,Gamma" "fenêtre arrêtée par SIGTERM"
 
 # 4. A new page's title typed in the window with real keys, no Enter, then
 # the program ended: by SIGTERM, then by the window's close (its manager's
-# close button). The file alone holds the typed title each time.
-cat > "$work/probe-body.js" <<'JS'
-  const run = async () => {
-    const button = await until(() => document.querySelector('aside.sidebar button[title="Nouvelle page"]'), 120000);
-    if (!button) throw new Error('« Nouvelle page » absent');
-    await act(...click(centre(await settled(button))));
-    const title = await until(() => document.activeElement?.matches('textarea.title-input') && document.activeElement, 10000);
-    if (!title) throw new Error('le titre de la nouvelle page n\'a pas pris le focus');
-    await act('type', typed);
-    say('titre à l\'écran ' + title.value);
+# close button); then a book's value typed the same way and SIGTERM. The
+# file alone holds what was typed each time.
+# What both probes share: an element waited for, and a click that puts the
+# focus in a field where the typed text goes.
+cat > "$work/typing.js" <<'JS'
+  const found = async (find, what) => {
+    const element = await until(find, 120000);
+    if (!element) throw new Error(what + ' absent');
+    return element;
   };
-  addEventListener('load', () => run().catch((error) => say('échec sonde : ' + error.message)).finally(() => say('fin')));
+  const clicked = async (element) => act(...click(centre(await settled(element))));
+  const typeInto = async (target, field) => {
+    await clicked(target);
+    const focused = await found(() => document.activeElement?.matches(field) && document.activeElement, field + ' focalisé');
+    await act('type', typed);
+    say('à l\'écran ' + focused.value);
+  };
+  const probe = (run) =>
+    addEventListener('load', () => run().catch((error) => say('échec sonde : ' + error.message)).finally(() => say('fin')));
+JS
+cat > "$work/title-probe.js" <<'JS'
+  probe(async () => {
+    const button = await found(() => document.querySelector('aside.sidebar button[title="Nouvelle page"]'), '« Nouvelle page »');
+    await typeInto(button, 'textarea.title-input');
+  });
 })();
 JS
-typed_then_ended() {  # <title: letters> <how: TERM|close>
-  { echo '(() => {'; cat "$here/window_probe.js"; echo "const typed = '$1';"; cat "$work/probe-body.js"; } > "$work/probe.js"
+cat > "$work/value-probe.js" <<'JS'
+  const sideRow = (name) => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === name);
+  const valueOf = (name) =>
+    [...document.querySelectorAll('.properties-table .value-editor')].find((e) => e.querySelector(`[aria-label="Modifier ${name}"], [aria-label="${name}"]`));
+  probe(async () => {
+    await clicked(await found(() => sideRow('Dune'), '« Dune »'));
+    // The properties are folded under their heading at first.
+    const heading = () => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Propriétés' && e.offsetParent);
+    await clicked(await found(heading, '« Propriétés »'));
+    await typeInto(await found(() => valueOf('Auteur'), '« Auteur »'), '.properties-table input');
+  });
+})();
+JS
+typed_then_ended() {  # <probe: title|value> <typed: letters> <how: TERM|close>
+  { echo '(() => {'; cat "$here/window_probe.js"; echo "const typed = '$2';"; cat "$work/typing.js" "$work/$1-probe.js"; } > "$work/probe.js"
   OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
   pid=$!
   await_window 300 0.2 "fenêtre « main » introuvable"
   follow_probe
-  [[ -n "$finished" ]] && said | holds -x "titre à l'écran $1" ||
-    { echo "la sonde n'a pas tapé « $1 »" >&2; said >&2; exit 1; }
-  if [[ $2 == TERM ]]; then
+  [[ -n "$finished" ]] && said | holds -x "à l'écran $2" ||
+    { echo "la sonde n'a pas tapé « $2 »" >&2; said >&2; exit 1; }
+  if [[ $3 == TERM ]]; then
     end_with TERM
   else
     python3 "$here/x11_input.py" close "$window"
@@ -145,10 +172,30 @@ typed_then_ended() {  # <title: letters> <how: TERM|close>
     pid=
   fi
 }
-typed_then_ended tardif TERM
+typed_then_ended title tardif TERM
 expect_copy objects "Alpha,Bêta,Gamma,tardif" "titre tapé sans Entrée, fenêtre arrêtée par SIGTERM"
-typed_then_ended ferme close
+typed_then_ended title ferme close
 expect_copy objects "Alpha,Bêta,Gamma,ferme,tardif" "titre tapé sans Entrée, fenêtre fermée"
+# A book's « Auteur » typed without Enter, then SIGTERM.
+start_loopback "$data"
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+books=$(call create_object_type '{"name":"Livres"}' | id_of)
+author=$(python3 -c 'import uuid; print(uuid.uuid4())')
+call upsert_property_definition "{\"definition\":{\"id\":\"$author\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+  \"name\":\"Auteur\",\"value_kind\":\"text\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
+call place_object_in_tree "{\"objectId\":\"$book\",\"parentEntryId\":null,\"position\":null}" > /dev/null
+end_with TERM
+typed_then_ended value herbert TERM
+held=$(python3 - "$data/workspaces/$id.db" "$book" "$author" <<'PY'
+import json, sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute(
+    "select value from property_values where object_id = ? and property_definition_id = ?", sys.argv[2:4]).fetchone()
+print(json.loads(row[0]) if row else '')
+PY
+)
+[[ $held == herbert ]] || { echo "valeur tapée sans Entrée, fenêtre arrêtée par SIGTERM : le fichier donne « $held »" >&2; exit 1; }
 
 # 5. A page that never says it is done does not hold the exit: SIGTERM
 # still ends the program, which says why it did not wait longer.
