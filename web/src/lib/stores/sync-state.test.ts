@@ -110,6 +110,14 @@ const roundCases: RoundCase[] = [
     resolves: 'null', calls: 1, status: 'unauthorized'
   },
   {
+    // Ids, paths and ports hold "401" too: only the token's refusal says the token is refused.
+    name: 'a failure whose workspace id holds "401" → offline',
+    reply: () => {
+      throw 'workspace inconnu dans app.db : 3f2a401b-7c1d-4e8a-9b0f-1d2e3f4a5b6c';
+    },
+    resolves: 'null', calls: 1, status: 'offline'
+  },
+  {
     name: 'unreachable server → offline',
     reply: () => {
       throw 'Serveur injoignable : connexion refusée';
