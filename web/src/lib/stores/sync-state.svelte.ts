@@ -201,6 +201,15 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
           lastOutcome.set(workspaceId, mapped);
           return result;
         }
+        // A pull that did not reach the server brought nothing, the role
+        // neither: the one the copy was told stands (an empty one would make
+        // it read-only and purge its unsent content), and the next round that
+        // reaches the server counts as the first since.
+        if (waits && result.unreached === true) {
+          setStatus(workspaceId, 'pending');
+          lastOutcome.set(workspaceId, 'offline');
+          return result;
+        }
         // Changes that wait do not stop what the pull brought from being shown.
         setStatus(workspaceId, waits ? 'pending' : 'connected');
         const firstConnected = lastOutcome.get(workspaceId) !== 'connected';

@@ -312,6 +312,22 @@ describe('sync round', () => {
     expect(sync.status('w1')).toBe('connected');
   });
 
+  it('a round whose pull reached no server, changes waiting, touches neither the role nor the stores; the next that reaches it is the first since', async () => {
+    let reply: () => MetadataSyncResult = () => result({ changed: true, role: 'editor' });
+    const { sync, log } = await setup({ sync_workspace_metadata: () => reply() });
+    await sync.sync('w1');
+    log.length = 0;
+    reply = () => result({ synced: false, unsent: 2, waiting: 'server', unreached: true });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.myRole('w1'), sync.isReadOnly('w1'), sync.unsent('w1')]).toEqual([
+      'pending', 'editor', false, { count: 2, reason: 'server', unreached: true }
+    ]);
+    expect(log).toEqual([]);
+    reply = () => result({ role: 'editor' });
+    await sync.sync('w1');
+    expect(log).toEqual(['download w1 first=true changed=false']);
+  });
+
   it('tells the downloader of the first connected round after "offline", not of the next', async () => {
     let reply: () => MetadataSyncResult = () => result({ synced: false });
     const { sync, log } = await setup({ sync_workspace_metadata: () => reply() });
