@@ -201,11 +201,11 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
           lastOutcome.set(workspaceId, mapped);
           return result;
         }
-        // A pull that did not reach the server brought nothing, the role
-        // neither: the one the copy was told stands (an empty one would make
+        // A pull that did not reach the server and applied nothing brought
+        // no role: the one the copy was told stands (an empty one would make
         // it read-only and purge its unsent content), and the next round that
         // reaches the server counts as the first since.
-        if (waits && result.unreached === true) {
+        if (waits && result.unreached === true && !result.changed) {
           setStatus(workspaceId, 'pending');
           lastOutcome.set(workspaceId, 'offline');
           return result;

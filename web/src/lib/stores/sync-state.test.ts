@@ -328,6 +328,15 @@ describe('sync round', () => {
     expect(log).toEqual(['download w1 first=true changed=false']);
   });
 
+  it('a pull cut after pages it applied, changes waiting, still shows them and tells their role', async () => {
+    const { sync, log } = await setup({
+      sync_workspace_metadata: () => result({ synced: false, changed: true, role: 'viewer', unsent: 1, waiting: 'server', unreached: true })
+    });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.myRole('w1')]).toEqual(['pending', 'viewer']);
+    expect(log).toEqual(['purge w1 null → viewer', 'refresh w1', 'download w1 first=true changed=true']);
+  });
+
   it('tells the downloader of the first connected round after "offline", not of the next', async () => {
     let reply: () => MetadataSyncResult = () => result({ synced: false });
     const { sync, log } = await setup({ sync_workspace_metadata: () => reply() });
