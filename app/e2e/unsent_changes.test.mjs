@@ -1,6 +1,7 @@
 // Changes that wait, in headless Chromium: Bertrand, an editor of Alice's
 // workspace on an ombrel-server started here, makes pages while the server
-// is away; his workspace's dot turns to "pending" with their count. The
+// is away; his workspace's dot turns to "pending" with their count, and
+// his copy stays editable. The
 // server comes back and Alice lowers him to reader before his next push:
 // the push is refused, his pages stay on his machine, and a dialog tells him
 // how many changes wait and why. Raised to editor again, his pages arrive
@@ -61,6 +62,9 @@ await withTwoPeople('unsent_changes', { program, serverProgram, deadlineMs: 2200
   assert.match(title, /^\d+ modifications en attente d'envoi/);
   // The server is away: it did not hold them back, it was not reached.
   assert.match(title, /— Serveur injoignable$/);
+  // A server away says nothing of his role: his copy stays an editor's, and
+  // what he made is not purged as a reader's would be.
+  assert.equal(await b.locator('.readonly-badge').count(), 0, 'his copy stays editable while the server is away');
   await inBothThemes(b, 'pending-dot');
   await b.keyboard.press('Escape');
 

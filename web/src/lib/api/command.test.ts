@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CommandError, failureText } from './command';
+import { CommandError, failureText, PageRefusal } from './command';
 
 // Each test gets fresh module state (profile cache, transport).
 async function load() {
@@ -143,6 +143,8 @@ describe('failureText', () => {
     ['a blank native text', new CommandError('c', {}, '  '), 'Repli'],
     ['a native object', new CommandError('c', {}, { code: 1 }), 'Repli'],
     ['a transport failure', new CommandError('c', {}, new TypeError('Failed to fetch')), 'Repli'],
+    ['the page’s own refusal', new PageRefusal('Aucun éditeur ouvert pour recevoir le texte.'), 'Aucun éditeur ouvert pour recevoir le texte.'],
+    ['a blank page refusal', new PageRefusal(' '), 'Repli'],
     ['another error', new Error('boom'), 'Repli'],
     ['nothing', undefined, 'Repli']
   ])('%s', (_, error, expected) => expect(failureText(error, 'Repli')).toBe(expected));

@@ -102,12 +102,19 @@ export async function invokeCommandWithBytes<T = unknown>(
 }
 
 /**
- * The native side's own sentence for a refused command: it answers every
- * refusal with its rule's text. Null when no answer came (the transport
- * failed, its error is the browser's and not for the user) or the error is
- * no command's.
+ * A refusal the page makes itself, before or instead of a command: its
+ * message is the sentence the user reads, as a native refusal's is.
+ */
+export class PageRefusal extends Error {}
+
+/**
+ * The sentence of a refusal: the native side's own for a refused command (it
+ * answers every refusal with its rule's text), or the page's own. Null when
+ * no answer came (the transport failed, its error is the browser's and not
+ * for the user) or the error is no refusal.
  */
 export function refusalText(error: unknown): string | null {
+  if (error instanceof PageRefusal) return error.message.trim() !== '' ? error.message : null;
   if (!(error instanceof CommandError)) return null;
   const cause = error.cause;
   return typeof cause === 'string' && cause.trim() !== '' ? cause : null;

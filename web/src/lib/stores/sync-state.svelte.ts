@@ -10,7 +10,7 @@
 // imports none of them: `active`, above them all, wires in the open
 // workspace's id and what a refresh reloads.
 
-import { commandsSent, type AnsweredChange, type AppliedChanges } from '../api/command';
+import { commandsSent, refusalText, type AnsweredChange, type AppliedChanges } from '../api/command';
 import { localMetadataRevision, peerMetadataRevision, syncWorkspaceMetadata, type SyncIdentity } from '../api/commands/sync';
 import { syncStatusOf, type ConnectionStatus, type MetadataSyncResult } from '../api/connection';
 import { READ_ONLY_COPY, setContentCacheAccess } from '../content/cache';
@@ -201,6 +201,15 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
           lastOutcome.set(workspaceId, mapped);
           return result;
         }
+        // A pull that did not reach the server and applied nothing brought
+        // no role: the one the copy was told stands (an empty one would make
+        // it read-only and purge its unsent content), and the next round that
+        // reaches the server counts as the first since.
+        if (waits && result.unreached === true && !result.changed) {
+          setStatus(workspaceId, 'pending');
+          lastOutcome.set(workspaceId, 'offline');
+          return result;
+        }
         // Changes that wait do not stop what the pull brought from being shown.
         setStatus(workspaceId, waits ? 'pending' : 'connected');
         const firstConnected = lastOutcome.get(workspaceId) !== 'connected';
@@ -220,7 +229,7 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
         tellDownloader(workspaceId, firstConnected, result.changed === true);
         return result;
       } catch (error) {
-        const failed: RemoteStatus = errorText(error).includes('401') ? 'unauthorized' : 'offline';
+        const failed: RemoteStatus = isTokenRefusal(error) ? 'unauthorized' : 'offline';
         if (!outdatedServer) {
           setStatus(workspaceId, failed);
           lastOutcome.set(workspaceId, failed);
@@ -277,9 +286,11 @@ export function createRemoteWorkspaceSync(deps: SyncDeps) {
   return self;
 }
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return `${error.name}: ${error.message}`;
-  return String(error);
+// The native side's refusal of the workspace's token, "401 : token invalide
+// ou révoqué": its sentence starts with the status. A "401" elsewhere in a
+// failure (an id, a path, a port) says nothing of the token.
+function isTokenRefusal(error: unknown): boolean {
+  return refusalText(error)?.trimStart().startsWith('401 ') === true;
 }
 
 export type RemoteWorkspaceSync = ReturnType<typeof createRemoteWorkspaceSync>;

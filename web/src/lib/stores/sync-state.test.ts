@@ -110,6 +110,14 @@ const roundCases: RoundCase[] = [
     resolves: 'null', calls: 1, status: 'unauthorized'
   },
   {
+    // Ids, paths and ports hold "401" too: only the token's refusal says the token is refused.
+    name: 'a failure whose workspace id holds "401" → offline',
+    reply: () => {
+      throw 'workspace inconnu dans app.db : 3f2a401b-7c1d-4e8a-9b0f-1d2e3f4a5b6c';
+    },
+    resolves: 'null', calls: 1, status: 'offline'
+  },
+  {
     name: 'unreachable server → offline',
     reply: () => {
       throw 'Serveur injoignable : connexion refusée';
@@ -302,6 +310,31 @@ describe('sync round', () => {
     await sync.sync('w1');
     expect(rounds()).toHaveLength(2);
     expect(sync.status('w1')).toBe('connected');
+  });
+
+  it('a round whose pull reached no server, changes waiting, touches neither the role nor the stores; the next that reaches it is the first since', async () => {
+    let reply: () => MetadataSyncResult = () => result({ changed: true, role: 'editor' });
+    const { sync, log } = await setup({ sync_workspace_metadata: () => reply() });
+    await sync.sync('w1');
+    log.length = 0;
+    reply = () => result({ synced: false, unsent: 2, waiting: 'server', unreached: true });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.myRole('w1'), sync.isReadOnly('w1'), sync.unsent('w1')]).toEqual([
+      'pending', 'editor', false, { count: 2, reason: 'server', unreached: true }
+    ]);
+    expect(log).toEqual([]);
+    reply = () => result({ role: 'editor' });
+    await sync.sync('w1');
+    expect(log).toEqual(['download w1 first=true changed=false']);
+  });
+
+  it('a pull cut after pages it applied, changes waiting, still shows them and tells their role', async () => {
+    const { sync, log } = await setup({
+      sync_workspace_metadata: () => result({ synced: false, changed: true, role: 'viewer', unsent: 1, waiting: 'server', unreached: true })
+    });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.myRole('w1')]).toEqual(['pending', 'viewer']);
+    expect(log).toEqual(['purge w1 null → viewer', 'refresh w1', 'download w1 first=true changed=true']);
   });
 
   it('tells the downloader of the first connected round after "offline", not of the next', async () => {

@@ -3,7 +3,7 @@
 // while it still belongs to the latest request of its kind, so a slow answer
 // about a previous object never replaces the lists of the current one.
 
-import { currentProfileId, failureText, invokeCommand } from '../api/command';
+import { currentProfileId, failureText, invokeCommand, PageRefusal } from '../api/command';
 import { getProfile } from '../api/commands/workspaces';
 import { authorName, authorNames, memberDirectory, type DirectoryMember, type LocalProfile, type MemberDirectory } from '../content/authors';
 import { chooseTextSource, SAFETY_VERSION_LABEL, type FullVersion, type HistoryEvent, type HistoryPoint, type VersionMeta } from './history';
@@ -33,7 +33,7 @@ export const CONTENT_REFUSED = "L'éditeur ne peut pas lire le texte de cette ve
 
 /** Throws unless the editor can take `html` as its whole content; nothing is written. */
 function ensureReadable(editor: ContentEditor, html: string): void {
-  if (!editor.can().setContent(html)) throw new Error(CONTENT_REFUSED);
+  if (!editor.can().setContent(html)) throw new PageRefusal(CONTENT_REFUSED);
 }
 
 export type VersionsStoreDeps = {
@@ -87,7 +87,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
   };
 
   function ensureHistoryViewable(objectId: string): void {
-    if (deps.objectTypeOf(objectId) === 'whiteboard') throw new Error(WHITEBOARD_HISTORY_REFUSAL);
+    if (deps.objectTypeOf(objectId) === 'whiteboard') throw new PageRefusal(WHITEBOARD_HISTORY_REFUSAL);
   }
 
   async function load(workspaceId: string, targetId: string, options: { silent?: boolean } = {}): Promise<void> {
@@ -237,8 +237,8 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     async restoreInto(workspaceId: string, editor: ContentEditor | null | undefined, rename?: (title: string) => Promise<unknown>): Promise<void> {
       const shown = shownPreview.preview;
       // Never a silent return: the caller would report a restoration that did not happen.
-      if (!shown || shown.text.kind !== 'version') throw new Error(NO_TEXT_VERSION);
-      if (!editor) throw new Error(NO_EDITOR);
+      if (!shown || shown.text.kind !== 'version') throw new PageRefusal(NO_TEXT_VERSION);
+      if (!editor) throw new PageRefusal(NO_EDITOR);
       ensureHistoryViewable(shown.targetId);
       const meta = shown.text.meta;
       // Checked before the safety version, so a text the editor refuses leaves no version behind.
@@ -251,7 +251,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
     },
     async restoreEvent(workspaceId: string, objectId: string, eventId: string): Promise<unknown> {
       const row = restorations.get(eventId);
-      if (!row) throw new Error(NOT_RESTORABLE);
+      if (!row) throw new PageRefusal(NOT_RESTORABLE);
       try {
         return await invokeCommand('restore_object_event', { objectId, eventId, fingerprint: row.fingerprint, changedBy: await currentProfileId() });
       } finally {
@@ -268,7 +268,7 @@ export function createVersionsStore(deps: VersionsStoreDeps) {
       if (!shown) return null;
       ensureHistoryViewable(shown.targetId);
       const text = shown.text;
-      if (text.kind === 'version' && !editor) throw new Error(NO_EDITOR);
+      if (text.kind === 'version' && !editor) throw new PageRefusal(NO_EDITOR);
       if (text.kind === 'version') ensureReadable(editor!, text.rawHtml);
       try {
         let notBeforeMs: number | null = null;

@@ -214,32 +214,32 @@ describe('the preview banner', () => {
     expect(versions.preview).not.toBeNull();
   });
 
-  // A restoration either happens, with its safety version, or is reported as failed.
+  // A restoration either happens, with its safety version, or is refused in
+  // the store's own words: the user learns why, not only that it failed.
+  const restorations = {
+    'Restaurer ce texte': async () => click(buttonByText('Restaurer ce texte')),
+    'Tout restaurer': async () => {
+      await click(buttonByText('Tout restaurer'));
+      await flush();
+      await click(document.querySelector('.point-confirm .btn-primary')!);
+    }
+  };
   it.each([
-    ['no editor is open', () => mountBanner('none')],
-    ['the editor cannot read the text', () => ((readable = false), mountBanner())]
-  ])('reports no restored text when %s, and makes no safety version', async (_case, mount) => {
+    ['Restaurer ce texte', 'no editor is open', 'none', 'Aucun éditeur ouvert pour recevoir le texte.'],
+    ['Restaurer ce texte', 'the editor cannot read the text', 'unreadable', "L'éditeur ne peut pas lire le texte de cette version."],
+    ['Tout restaurer', 'no editor is open', 'none', 'Aucun éditeur ouvert pour recevoir le texte.'],
+    ['Tout restaurer', 'the editor cannot read the text', 'unreadable', "L'éditeur ne peut pas lire le texte de cette version."]
+  ] as const)('« %s » when %s says so, changes nothing and makes no safety version', async (button, _case, editor, sentence) => {
     for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
     await openAt(2_000_000);
-    mount();
-    await click(buttonByText('Restaurer ce texte'));
+    readable = editor !== 'unreadable';
+    mountBanner(editor === 'none' ? 'none' : 'given');
+    await restorations[button]();
     await flush();
-    expect(toasts()).toEqual(['error: Impossible de restaurer cette version.']);
-    expect(fixture.calls('create_restore_version')).toHaveLength(0);
-    expect(setContent).not.toHaveBeenCalled();
-    expect(versions.preview).not.toBeNull();
-  });
-
-  it('makes no safety version when the editor cannot read the text of a full restoration', async () => {
-    readable = false;
-    await openAt(2_000_000);
-    mountBanner();
-    await click(buttonByText('Tout restaurer'));
-    await flush();
-    await click(document.querySelector('.point-confirm .btn-primary')!);
-    await flush();
-    expect(toasts()).toContain('error: Impossible de restaurer cet état.');
+    expect(toasts()).toEqual([`error: ${sentence}`]);
     expect(fixture.calls('create_restore_version')).toHaveLength(0);
     expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
+    expect(setContent).not.toHaveBeenCalled();
+    expect(versions.preview).not.toBeNull();
   });
 });

@@ -495,6 +495,33 @@ describe('changes that wait', () => {
     expect(query('.unsent-count').textContent).toBe('2');
   });
 
+  // Such a round says nothing of the role: taking its empty role for one
+  // would make the copy read-only and purge its unsent content.
+  it('a round that reached no server keeps the role the copy was told: the admin keeps the sharing controls, nothing is purged', async () => {
+    let answer = round({ synced: true, changed: true, role: 'admin' });
+    const env = await world({
+      sync_workspace_metadata: () => answer(),
+      purge_content_cache: () => 0,
+      list_workspace_invitations: () => [],
+      list_workspace_accesses: () => []
+    });
+    await remoteWorkspaceSync.sync('ws-r');
+    render(SharingSection, { workspaceId: 'ws-r', deps: pageSharingDeps });
+    await settle();
+    expect(buttonByText("+ Créer un lien d'invitation")).not.toBeNull();
+    const purges = env.sent('purge_content_cache').length;
+
+    answer = round({ unsent: 2, waiting: 'server', unreached: true });
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(remoteWorkspaceSync.status('ws-r')).toBe('pending');
+    expect(remoteWorkspaceSync.myRole('ws-r')).toBe('admin');
+    expect(remoteWorkspaceSync.isReadOnly('ws-r')).toBe(false);
+    expect(env.sent('purge_content_cache')).toHaveLength(purges);
+    expect(texts('.sharing .hint')).not.toContain('Seuls le propriétaire et les administrateurs du workspace gèrent les invitations et les accès.');
+    expect(buttonByText("+ Créer un lien d'invitation")).not.toBeNull();
+  });
+
   it('a guest lowered to viewer is told how many changes wait and why, once, until the role allows them', async () => {
     let answer = round({ changed: true, role: 'viewer', unsent: 11, waiting: 'viewer' });
     await world({ sync_workspace_metadata: () => answer() });
