@@ -275,6 +275,51 @@ describe('CollectionBody', () => {
   });
 });
 
+describe('card thumbnails', () => {
+  // The cards' observers of the page: each card's thumbnail waits to be told it is in view.
+  let seen: ((entries: Partial<IntersectionObserverEntry>[]) => void)[] = [];
+  beforeEach(() => {
+    seen = [];
+    // The preview's object, its content not on this machine.
+    setTransport(
+      tableTransport({
+        list_all_objects: () => [
+          { id: 'a', object_type_id: 'book', name: 'Dune', icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null }
+        ],
+        read_preview_state: () => [0]
+      })
+    );
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(report: (entries: Partial<IntersectionObserverEntry>[]) => void) {
+          seen.push(report);
+        }
+        observe() {}
+        disconnect() {}
+      }
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    { laidOut: 'laid out', width: 180, previews: true },
+    // Drawn at no width, the preview would be drawn again at the card's.
+    { laidOut: 'not laid out yet', width: 0, previews: false }
+  ])("draw a card's preview once it comes into view, if $laidOut", async ({ width, previews }) => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('thumb') ? width : 0;
+    });
+    const { target } = render(CollectionBody, { viewType: 'gallery', objects: [object('a', 'Dune')] });
+    await settle();
+    const thumb = target.querySelector('.collection-card[data-object-id="a"] .thumb')!;
+    expect(thumb.querySelector('.object-preview')).toBeNull();
+    for (const report of seen) report([{ isIntersecting: true }]);
+    await settle();
+    expect([...thumb.querySelectorAll('.object-preview')].map((preview) => preview.getAttribute('aria-label'))).toEqual(previews ? ['Aperçu de « Dune »'] : []);
+  });
+});
+
 describe('table property cells', () => {
   const cellOf = (target: HTMLElement, objectId: string, column: number) =>
     target.querySelectorAll<HTMLElement>(`tr[data-object-id="${objectId}"] td`)[column].firstElementChild as HTMLElement;
