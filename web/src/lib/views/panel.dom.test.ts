@@ -132,6 +132,24 @@ describe('the settings panel in the browser build', () => {
     expect(view.target.querySelectorAll('[role="radio"][aria-checked="true"]')).toHaveLength(0);
   });
 
+  it('"Autre" shows a limit that is no choice and follows a peer\'s change of it, but not while it is typed in', async () => {
+    const { host, view } = await panel({ filters: typeFilters('book'), limit: '12' }, { initialPage: 'limit' });
+    const other = query<HTMLInputElement>('input[type="number"]', view.target);
+    expect(other.value).toBe('12');
+    host.set({ limit: '30' });
+    await settle();
+    expect(other.value).toBe('30');
+    host.set({ limit: '20' });
+    await settle();
+    expect(other.value).toBe('');
+    // On the way to 50, the 5 typed first is a choice: the field keeps what is typed.
+    other.focus();
+    await type(other, '5');
+    expect([host.attributes.limit, other.value]).toEqual(['5', '5']);
+    await type(other, '50');
+    expect([host.attributes.limit, other.value]).toEqual(['50', '50']);
+  });
+
   it('sort keys: a key after manual sorts ascending, then keeps the chosen direction', async () => {
     const { host, view } = await panel({ filters: typeFilters('book') }, { initialPage: 'sort' });
     await click(query('[data-sort-key="updatedAt"]', view.target));
