@@ -85,7 +85,7 @@ describe('the settings panel in the browser build', () => {
     expect(controller.collection.objects.map((held) => held.name)).toEqual(names);
   });
 
-  it('the type checklist toggles the first match on Enter and walks with the arrows', async () => {
+  it('the type checklist toggles the first match on Enter and walks with the arrows, leaving the other keys to its field', async () => {
     const { host, view } = await panel({ source: 'manual' }, { initialPage: 'sourceTypes' });
     const search = query<HTMLInputElement>('input[type="search"]', view.target);
     await type(search, ' LI ');
@@ -97,6 +97,9 @@ describe('the settings panel in the browser build', () => {
     await press(search, 'ArrowDown');
     await press(search, 'ArrowDown');
     await press(search, 'ArrowDown');
+    expect(query('.highlighted', view.target).textContent?.trim()).toBe('Tâche');
+    // The other keys are the field's: the caret moves or a letter is typed, and the highlight stays.
+    for (const key of ['ArrowLeft', 'Home', 'a']) expect((await press(search, key)).defaultPrevented).toBe(false);
     expect(query('.highlighted', view.target).textContent?.trim()).toBe('Tâche');
     await press(search, 'Enter');
     expect(JSON.parse(host.attributes.filters!).objectTypeIds).toEqual(['book', 'task']);
