@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { ObjectRecord } from '$lib/api/records';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { objectContextMenu } from '$lib/ui/object-context-menu.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
 import AddToViewMenu from './AddToViewMenu.svelte';
@@ -210,8 +211,16 @@ describe('CollectionBody', () => {
     const item = (label: string) => [...document.querySelectorAll('.menu-list .item')].find((held) => held.textContent?.trim() === label)!;
     const { target } = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView });
     await settle();
-    target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
-    await settle();
+    const openMenu = async () => {
+      target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 7 }));
+      await settle();
+    };
+    await openMenu();
+    // Placing it in the tree goes through the page's object menu, opened at the pointer.
+    await click(item('Ranger dans l’arbre…'));
+    expect(objectContextMenu.target).toEqual({ objectId: 'b', x: 5, y: 7, onRename: undefined });
+    objectContextMenu.close();
+    await openMenu();
     await click(item('Retirer de la vue'));
     cleanup();
     vi.spyOn(objectTypeStore, 'all', 'get').mockReturnValue([{ id: 'book', name: 'Livre' }] as never);
