@@ -200,7 +200,7 @@ describe('CollectionBody', () => {
     expect(readOnly.target.textContent).not.toContain('+ Nouveau');
   });
 
-  it("a free view's item menu takes the object out of the view; its add menu adds an existing object or creates one of the type chosen", async () => {
+  it("a free view's item menu places the object in the tree or takes it out of the view; its add menu adds an existing object or creates one of the type chosen", async () => {
     const calls: string[] = [];
     const freeView: FreeView = {
       itemIds: () => ['a', 'b'],
