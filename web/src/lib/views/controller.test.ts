@@ -345,7 +345,7 @@ describe('sources', () => {
     expect(view.controller.collection.error).toBeNull();
   });
 
-  it('the same objects in the same order stay the same list from one read to the next', async () => {
+  it('the same objects in the same order stay the same list from one read to the next, and filters read from the same texts the same filters', async () => {
     const view = setup({ filters: typeFilters() }, { objects: [object('a'), object('b')] });
     await view.read();
     view.queries[0].resolve([object('a'), object('b')]);
@@ -358,6 +358,10 @@ describe('sources', () => {
       held.host.attributes = { ...held.host.attributes, height: '300' };
       expect(held.controller.collection.arrangedObjects).toBe(before);
     }
+    // So do the filters read from unchanged texts, and what reads them is not drawn again.
+    const filters = view.controller.filters;
+    view.host.attributes = { ...view.host.attributes, sort: '{"by":"name"}' };
+    expect(view.controller.filters).toBe(filters);
   });
 
   it('a free view whose full load failed stops loading', async () => {

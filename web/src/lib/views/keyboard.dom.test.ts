@@ -143,12 +143,17 @@ describe('collectionKeyboard', () => {
     return built;
   }
 
-  it('keeps one item in the tab order, follows the focus and the content', async () => {
+  it('keeps one item in the tab order, follows the focus into an item or its controls, and the content', async () => {
     const { items, group } = attach(['a', 'b', 'c'], 'vertical');
     expect(items().map((item) => item.tabIndex)).toEqual([0, -1, -1]);
     items()[2].focus();
     expect(items().map((item) => item.tabIndex)).toEqual([-1, -1, 0]);
     expect(items()[2].hasAttribute('data-roving-active')).toBe(true);
+    // The focus reaching a control inside an item makes that item the tab stop.
+    const inner = Object.assign(document.createElement('span'), { tabIndex: -1 });
+    items()[1].append(inner);
+    inner.focus();
+    expect(items().map((item) => item.tabIndex)).toEqual([-1, 0, -1]);
     const added = document.createElement('button');
     added.dataset.collectionItem = '';
     added.dataset.objectId = 'd';

@@ -85,7 +85,7 @@ describe('the settings panel in the browser build', () => {
     expect(controller.collection.objects.map((held) => held.name)).toEqual(names);
   });
 
-  it('the type checklist toggles the first match on Enter and walks with the arrows', async () => {
+  it('the type checklist toggles the first match on Enter and walks with the arrows, leaving the other keys to its field', async () => {
     const { host, view } = await panel({ source: 'manual' }, { initialPage: 'sourceTypes' });
     const search = query<HTMLInputElement>('input[type="search"]', view.target);
     await type(search, ' LI ');
@@ -97,6 +97,9 @@ describe('the settings panel in the browser build', () => {
     await press(search, 'ArrowDown');
     await press(search, 'ArrowDown');
     await press(search, 'ArrowDown');
+    expect(query('.highlighted', view.target).textContent?.trim()).toBe('Tâche');
+    // The other keys are the field's: the caret moves or a letter is typed, and the highlight stays.
+    for (const key of ['ArrowLeft', 'Home', 'a']) expect((await press(search, key)).defaultPrevented).toBe(false);
     expect(query('.highlighted', view.target).textContent?.trim()).toBe('Tâche');
     await press(search, 'Enter');
     expect(JSON.parse(host.attributes.filters!).objectTypeIds).toEqual(['book', 'task']);
@@ -130,6 +133,24 @@ describe('the settings panel in the browser build', () => {
     await type(other, '12');
     expect(host.attributes.limit).toBe('12');
     expect(view.target.querySelectorAll('[role="radio"][aria-checked="true"]')).toHaveLength(0);
+  });
+
+  it('"Autre" shows a limit that is no choice and follows a peer\'s change of it, but not while it is typed in', async () => {
+    const { host, view } = await panel({ filters: typeFilters('book'), limit: '12' }, { initialPage: 'limit' });
+    const other = query<HTMLInputElement>('input[type="number"]', view.target);
+    expect(other.value).toBe('12');
+    host.set({ limit: '30' });
+    await settle();
+    expect(other.value).toBe('30');
+    host.set({ limit: '20' });
+    await settle();
+    expect(other.value).toBe('');
+    // On the way to 50, the 5 typed first is a choice: the field keeps what is typed.
+    other.focus();
+    await type(other, '5');
+    expect([host.attributes.limit, other.value]).toEqual(['5', '5']);
+    await type(other, '50');
+    expect([host.attributes.limit, other.value]).toEqual(['50', '50']);
   });
 
   it('sort keys: a key after manual sorts ascending, then keeps the chosen direction', async () => {

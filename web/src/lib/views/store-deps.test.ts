@@ -75,6 +75,25 @@ describe('a view over the stores', () => {
     expect(error).toHaveBeenCalled();
     error.mockRestore();
   });
+  it("names a change's author after the open workspace's member, found by profile or username", async () => {
+    const { storeControllerDeps } = await load({
+      get_members: () => ({
+        owner: 'zoe',
+        members: [
+          { username: 'zoe', display_name: 'Zoé', email: '', role: 'owner', profile_id: 'p-1' },
+          { username: 'max', display_name: '', email: '', role: 'editor', profile_id: 'p-2' },
+          { username: 'lea', display_name: 'Léa', email: '', role: 'viewer', profile_id: null }
+        ]
+      })
+    });
+    const { activeWorkspace } = await import('../stores/active.svelte');
+    const { memberStore } = await import('../stores/members.svelte');
+    activeWorkspace.markReady('ws-1');
+    await memberStore.load('ws-1');
+    const { authorName } = storeControllerDeps();
+    expect(['p-1', 'zoe', 'p-2', 'lea', 'p-9'].map(authorName)).toEqual(['Zoé', 'Zoé', 'max', 'Léa', 'p-9']);
+  });
+
   it('opens what a view created through the page’s one opening action', async () => {
     const { storeControllerDeps } = await load({
       list_all_objects: () => [row('a', 'Alpha', 'page'), row('w', 'Tableau', 'whiteboard')],

@@ -688,6 +688,11 @@ describe('milestones', () => {
         if (drawnLines() !== lines) changes += 1;
         lines = drawnLines();
       }
+      // On to the second status: its label, never drawn before, was reckoned at the first label's height.
+      scroller.scrollTo(100 + 22 + 500 * (95 + TASK_CARD_GAP) - 300);
+      await settle();
+      expect(texts('.group-label')).toEqual(['Terminé · 500']);
+      heights.add(laidOut());
       // Lines scrolled in that were never drawn before, the height the same throughout.
       expect(drawn.size).toBeGreaterThan(40);
       expect([...heights]).toHaveLength(1);

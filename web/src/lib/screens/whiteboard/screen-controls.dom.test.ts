@@ -757,13 +757,18 @@ describe('cards', () => {
 });
 
 describe("an element's link", () => {
+  // The link panel's three drawings, told apart by their shapes.
+  const linkGlyph = (svg: Element) =>
+    ({ path: 'chain', 'rect,path': 'board', 'path,path': 'page' })[[...svg.children].map((shape) => shape.tagName.toLowerCase()).join()] ?? 'none';
+
   it.each([
-    { link: 'an address', fields: { linkUrl: 'https://exemple.fr/' }, label: 'https://exemple.fr/', opens: ['url', 'https://exemple.fr/'] },
-    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', opens: ['object', 'b'] },
-    { link: 'an untitled object', fields: { linkObjectId: 'untitled' }, label: 'Sans titre', opens: ['object', 'untitled'] },
+    { link: 'an address', fields: { linkUrl: 'https://exemple.fr/' }, label: 'https://exemple.fr/', glyph: 'chain', opens: ['url', 'https://exemple.fr/'] },
+    { link: 'an object', fields: { linkObjectId: 'b' }, label: 'Beta', glyph: 'page', opens: ['object', 'b'] },
+    { link: 'a whiteboard', fields: { linkObjectId: 'w' }, label: 'Tableau', glyph: 'board', opens: ['object', 'w'] },
+    { link: 'an untitled object', fields: { linkObjectId: 'untitled' }, label: 'Sans titre', glyph: 'page', opens: ['object', 'untitled'] },
     // Opening it says it is gone, as the board's cards do.
-    { link: 'a deleted object', fields: { linkObjectId: 'gone' }, label: 'Objet introuvable', opens: [] }
-  ])('to $link shows its name in the link panel and opens from there', async ({ fields, label, opens }) => {
+    { link: 'a deleted object', fields: { linkObjectId: 'gone' }, label: 'Objet introuvable', glyph: 'page', opens: [] }
+  ])('to $link shows its name and drawing in the link panel and opens from there', async ({ fields, label, glyph, opens }) => {
     const { workspaceStore } = await import('$lib/stores/workspace.svelte');
     const openedObject = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
     const openedLink = vi.spyOn(WhiteboardController.prototype, 'openLink').mockResolvedValue();
@@ -773,6 +778,7 @@ describe("an element's link", () => {
     document.querySelector<HTMLElement>('.wb-pill [aria-label="Lien"]')!.click();
     await settled();
     expect(document.querySelector('.wb-link-label')?.textContent).toBe(label);
+    expect(linkGlyph(document.querySelector('.wb-link-current .wb-link-glyph')!)).toBe(glyph);
     byLabel('Ouvrir le lien')!.click();
     await settled();
     const opened = opens[0] === 'url' ? openedLink.mock.calls.map((call) => ['url', call[0]]) : openedObject.mock.calls.map((call) => ['object', call[0]]);

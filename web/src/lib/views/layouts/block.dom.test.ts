@@ -6,6 +6,7 @@ import { OBJECT_DRAG_TYPE, startObjectDrag } from '$lib/ui/drag';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { memoryDeps, reactiveBox, reactiveHost, viewBlockProps } from '../testing/host.svelte';
+import type { ControllerDeps } from '../controller.svelte';
 import type { ViewAttributes } from '../state';
 import CollectionViewBlock from './CollectionViewBlock.svelte';
 import LayoutIcon from './LayoutIcon.svelte';
@@ -120,6 +121,35 @@ describe('collection view block', () => {
     await settle();
     expect(toastStore.toasts.map((toast) => toast.message)).not.toContain('« Ubik » mis à la corbeille');
     expect([...target.querySelectorAll('tbody tr')].map((row) => row.getAttribute('data-object-id'))).toEqual(['a', 'b', 'c']);
+  });
+
+  it('shows the row it creates first and once, its name being typed, when the refresh the creation set off brought it in already', async () => {
+    const { props, deps, catalog } = blockProps({ objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}' });
+    const held = [...world.objects];
+    const generation = reactiveBox(0);
+    const creating: ControllerDeps = {
+      ...deps,
+      workspace: { ...deps.workspace, byId: (id) => held.find((object) => object.id === id), queryForView: async () => [...held] },
+      refreshGeneration: () => generation.value,
+      // The workspace hears of the new object, and the view queries again, before the creation answers.
+      createObjectOfType: async (objectTypeId) => {
+        held.push(object('n', ''));
+        generation.value += 1;
+        await settle();
+        await settle();
+        return { id: 'n', objectTypeId };
+      }
+    };
+    const { target } = render(CollectionViewBlock, { props, deps: creating, catalog });
+    await settle();
+    await settle();
+    const rows = () => [...target.querySelectorAll('tbody tr')].map((row) => row.getAttribute('data-object-id'));
+    expect(rows()).toEqual(['a', 'b', 'c']);
+    target.querySelector('[data-view-scroll]')!.dispatchEvent(new CustomEvent('collectionaddobject', { bubbles: true }));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (let i = 0; i < 4; i++) await settle();
+    expect(rows()).toEqual(['n', 'a', 'b', 'c']);
+    expect(target.querySelector('tbody tr[data-object-id="n"] input')).not.toBeNull();
   });
 
   it('accepts no drop on a view of an automatic source', async () => {

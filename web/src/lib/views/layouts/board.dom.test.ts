@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { ObjectRecord } from '$lib/api/records';
 import type { PropertyDefinition } from '$lib/api/values';
+import { pmStore } from '$lib/stores/pm.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { OBJECT_DRAG_TYPE } from '$lib/ui/drag';
 import { cleanup, render, settle } from '$lib/ui/testing/dom';
@@ -75,6 +76,44 @@ describe('BoardView', () => {
     await settle();
     const writes = transport.calls.filter((call) => call.command === 'set_property_value').map((call) => call.payload);
     expect(writes).toEqual([{ objectId: 'b', propertyDefinitionId: 'status', value: '"Lu"', changedBy: expect.anything() }]);
+  });
+
+  it("of the task type draws the tasks' status columns and sets the status of the column a task is dropped on", async () => {
+    const task = (id: string, status: string) => ({
+      id, title: id, type_id: null, status, workstream_id: 'w1', milestone_id: null, disciplines: '[]', deadline: null, assignee: null, checklist: '[]',
+      author: 'zoe', validated_by: null, archived_at: null, position: 0, created_at: 1, status_changed_at: 1, number: 1
+    });
+    const statuses = [
+      { id: 'todo', label: 'À faire', category: 'todo', color: null, position: 0 },
+      { id: 'done', label: 'Fait', category: 'done', color: null, position: 1 }
+    ];
+    const pm = tableTransport({
+      get_workspace_setting: (payload) => ((payload as { key: string }).key === 'pm.enabled' ? 'true' : null),
+      pm_get_state: () => ({
+        workstreams: [{ id: 'w1', name: 'Atelier', description: null, archived_at: null, created_at: 1, created_by: 'zoe', position: 0, category: null }],
+        tasks: [task('t1', 'todo'), task('t2', 'done')],
+        task_statuses: statuses,
+        milestones: [], task_types: [], disciplines: [], test_cases: [], links: [], test_case_bugs: []
+      }),
+      pm_take_notifications: () => [],
+      pm_set_task_status: (payload) => task('t1', (payload as { status: string }).status),
+      get_profile: () => ({ id: 'me' })
+    });
+    setTransport(pm);
+    pmStore.reset();
+    await pmStore.load();
+    try {
+      const taskObject = (id: string, name: string) => ({ ...object(id, name), objectTypeId: 'task' });
+      render(BoardView, { objects: [taskObject('t1', 'Porte'), taskObject('t2', 'Toit')], singleTypeId: 'task' });
+      await settle();
+      expect([...document.querySelectorAll('[role="list"]')].map((column) => column.getAttribute('aria-label'))).toEqual(['À faire', 'Fait']);
+      expect([names('À faire'), names('Fait')]).toEqual([['Porte'], ['Toit']]);
+      drop(columnNamed('Fait'), { [OBJECT_DRAG_TYPE]: 't1' });
+      await settle();
+      expect(pm.calls.filter((call) => call.command === 'pm_set_task_status').map((call) => call.payload)).toMatchObject([{ id: 't1', status: 'done' }]);
+    } finally {
+      pmStore.reset();
+    }
   });
 
   it('accepts no drop while read-only', async () => {

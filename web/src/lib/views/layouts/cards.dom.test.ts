@@ -81,7 +81,8 @@ describe('card images', () => {
   // without, or whose image cannot be read, shows none, and the others theirs.
   it('shows each card the image of its object in the chosen property, and none without it', async () => {
     activeWorkspace.markReady('w1');
-    const stored: Record<string, string> = { a: 'asset-a', b: 'asset-b' };
+    // Only a single text is an image: a list of them is not read as one.
+    const stored: Record<string, unknown> = { a: 'asset-a', b: 'asset-b', c: ['asset-c'] };
     vi.spyOn(workspaceStore, 'valuesOf').mockImplementation((id) =>
       id in stored ? [{ objectId: id, propertyDefinitionId: 'cover', value: JSON.stringify(stored[id]) }] : []
     );

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { ObjectRecord } from '$lib/api/records';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
+import { objectContextMenu } from '$lib/ui/object-context-menu.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
 import AddToViewMenu from './AddToViewMenu.svelte';
@@ -199,7 +200,7 @@ describe('CollectionBody', () => {
     expect(readOnly.target.textContent).not.toContain('+ Nouveau');
   });
 
-  it("a free view's item menu takes the object out of the view; its add menu adds an existing object or creates one of the type chosen", async () => {
+  it("a free view's item menu places the object in the tree or takes it out of the view; its add menu adds an existing object or creates one of the type chosen", async () => {
     const calls: string[] = [];
     const freeView: FreeView = {
       itemIds: () => ['a', 'b'],
@@ -210,8 +211,16 @@ describe('CollectionBody', () => {
     const item = (label: string) => [...document.querySelectorAll('.menu-list .item')].find((held) => held.textContent?.trim() === label)!;
     const { target } = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView });
     await settle();
-    target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
-    await settle();
+    const openMenu = async () => {
+      target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 7 }));
+      await settle();
+    };
+    await openMenu();
+    // Placing it in the tree goes through the page's object menu, opened at the pointer.
+    await click(item('Ranger dans l’arbre…'));
+    expect(objectContextMenu.target).toEqual({ objectId: 'b', x: 5, y: 7, onRename: undefined });
+    objectContextMenu.close();
+    await openMenu();
     await click(item('Retirer de la vue'));
     cleanup();
     vi.spyOn(objectTypeStore, 'all', 'get').mockReturnValue([{ id: 'book', name: 'Livre' }] as never);
@@ -272,6 +281,51 @@ describe('CollectionBody', () => {
     await settle();
     const bare = plain.querySelector('.collection-card[data-object-id="b"]')!;
     expect([bare.querySelector('.foot')?.textContent, bare.querySelector('.icon, .caption, .thumb')]).toEqual(['Sans titre', null]);
+  });
+});
+
+describe('card thumbnails', () => {
+  // The cards' observers of the page: each card's thumbnail waits to be told it is in view.
+  let seen: ((entries: Partial<IntersectionObserverEntry>[]) => void)[] = [];
+  beforeEach(() => {
+    seen = [];
+    // The preview's object, its content not on this machine.
+    setTransport(
+      tableTransport({
+        list_all_objects: () => [
+          { id: 'a', object_type_id: 'book', name: 'Dune', icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 1, created_by: null, updated_by: null }
+        ],
+        read_preview_state: () => [0]
+      })
+    );
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(report: (entries: Partial<IntersectionObserverEntry>[]) => void) {
+          seen.push(report);
+        }
+        observe() {}
+        disconnect() {}
+      }
+    );
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    { laidOut: 'laid out', width: 180, previews: true },
+    // Drawn at no width, the preview would be drawn again at the card's.
+    { laidOut: 'not laid out yet', width: 0, previews: false }
+  ])("draw a card's preview once it comes into view, if $laidOut", async ({ width, previews }) => {
+    vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('thumb') ? width : 0;
+    });
+    const { target } = render(CollectionBody, { viewType: 'gallery', objects: [object('a', 'Dune')] });
+    await settle();
+    const thumb = target.querySelector('.collection-card[data-object-id="a"] .thumb')!;
+    expect(thumb.querySelector('.object-preview')).toBeNull();
+    for (const report of seen) report([{ isIntersecting: true }]);
+    await settle();
+    expect([...thumb.querySelectorAll('.object-preview')].map((preview) => preview.getAttribute('aria-label'))).toEqual(previews ? ['Aperçu de « Dune »'] : []);
   });
 });
 

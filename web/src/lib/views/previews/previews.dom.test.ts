@@ -91,6 +91,27 @@ describe('objectPreview', () => {
   });
 });
 
+describe('a scrollable objectPreview', () => {
+  // The box 300 px high at the top of the page, the first hit 500 px down its content.
+  const laidOut = (element: Element) =>
+    element.matches('.object-preview') ? new DOMRect(0, 0, 300, 300) : element.matches('.preview-hit') ? new DOMRect(0, 500, 40, 16) : new DOMRect();
+  it.each([
+    { terms: ['lyon'], scrolled: 400 },
+    { terms: ['absent'], scrolled: 0 }
+  ])('searched for $terms, scrolls its first hit to a third of its height, else stays at the top', async ({ terms, scrolled }) => {
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      return laidOut(this);
+    });
+    const { target } = render(ObjectPreview, { objectId: 'o1', width: 300, scrollable: true, highlight: terms });
+    await settle();
+    await settle();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const box = target.querySelector<HTMLElement>('.object-preview')!;
+    expect(box.textContent).toContain('Un Été chaud à Lyon');
+    expect(box.scrollTop).toBe(scrolled);
+  });
+});
+
 describe('objectPreview of a type', () => {
   it('a type that is not known says so, under the database icon', async () => {
     const view = render(ObjectPreview, { typeId: 'gone', width: 300 });

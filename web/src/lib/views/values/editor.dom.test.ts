@@ -113,6 +113,25 @@ describe('text-like values', () => {
     expect(onCommit).not.toHaveBeenCalled();
   });
 
+  it('keeps the typing going through keys other than Enter and Escape, which the page does not hear', async () => {
+    const onCommit = vi.fn();
+    render(PropertyValueEditor, { definition: definition('text'), value: 'avant', onCommit });
+    await click(query('[aria-label="Modifier Champ"]'));
+    const input = query<HTMLInputElement>('input');
+    await type(input, 'aprè');
+    const heard = vi.fn();
+    window.addEventListener('keydown', heard);
+    try {
+      for (const key of ['s', 'ArrowLeft', 'Backspace', ' ']) await press(input, key);
+    } finally {
+      window.removeEventListener('keydown', heard);
+    }
+    expect([document.activeElement, input.isConnected, onCommit.mock.calls, heard.mock.calls]).toEqual([input, true, [], []]);
+    await type(input, 'après');
+    await press(input, 'Enter');
+    expect(onCommit.mock.calls).toEqual([['après']]);
+  });
+
   it('Escape leaves the value as it was and shows it again', async () => {
     const onCommit = await edit('text', 'avant', 'après', 'Escape');
     expect(onCommit).not.toHaveBeenCalled();

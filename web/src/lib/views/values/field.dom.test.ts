@@ -69,6 +69,18 @@ describe('PropertyField values', () => {
     expect(onCommit).toHaveBeenLastCalledWith(['Vert']);
   });
 
+  it('ticks an option of a multiple choice from any of its pills, keeping the others', async () => {
+    const onCommit = vi.fn();
+    render(PropertyField, { definition: definition('multi_select'), value: ['Rouge', 'Vert'], objectId: 'o1', onCommit });
+    const triggers = document.querySelectorAll<HTMLButtonElement>('[aria-label="Choisir une option"]');
+    expect([...triggers].map((trigger) => trigger.textContent?.trim())).toEqual(['Rouge', 'Vert']);
+    await click(triggers[1]);
+    const items = [...document.querySelectorAll<HTMLButtonElement>('[role="menuitemcheckbox"]')];
+    expect(items.map((item) => item.getAttribute('aria-checked'))).toEqual(['true', 'true', 'false']);
+    await click(items[2]);
+    expect(onCommit).toHaveBeenLastCalledWith(['Rouge', 'Vert', 'Bleu']);
+  });
+
   it('adds a blank entry and opens its editor', async () => {
     const onCommit = vi.fn();
     const field = render(PropertyField, { definition: definition('text', 'list'), value: ['un'], objectId: 'o1', onCommit });
