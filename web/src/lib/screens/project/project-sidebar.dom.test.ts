@@ -271,7 +271,7 @@ describe('project sidebar', () => {
 
   // The native side reads the text after the bar as the name: « Armes| » names nothing.
   const blankName = 'le nom du chantier ne peut pas être vide';
-  it.each([
+  it.each<{ field: string; open: () => Promise<unknown>; selector: string; table: Record<string, Handler> }>([
     {
       field: 'a new workstream',
       open: () => click(query('button[title="Nouveau chantier"]')),
