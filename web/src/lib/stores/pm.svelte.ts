@@ -282,11 +282,15 @@ function extendPmState({ state, inner }: PmStateParts) {
       amendWorkstreams(before);
       reportError(outcome.error);
     },
-    updateWorkstream: (id: string, fields: { name?: string | null; description?: string | null }): Promise<void> =>
+    /** False when refused, or stopped on a read-only workspace. */
+    updateWorkstream: (id: string, fields: { name?: string | null; description?: string | null }): Promise<boolean> =>
       changeOf(id,
         () => pm.pmUpdateWorkstream(id, fields.name ?? null, fields.description ?? null),
-        (ws, at) => upsert('workstreams', ws, at),
-        undefined
+        (ws, at) => {
+          upsert('workstreams', ws, at);
+          return true;
+        },
+        false
       ),
     archiveWorkstream: (id: string): Promise<void> =>
       changeOf(id,

@@ -15,6 +15,7 @@ import { activeWorkspace } from '$lib/stores/active.svelte';
 import { memberStore } from '$lib/stores/members.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
+import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { COLLAPSED_CATEGORIES_KEY } from './project-sidebar';
 import ProjectSidebar from './ProjectSidebar.svelte';
 import { createTaskDialog } from '../lazy-screens';
@@ -152,6 +153,7 @@ afterEach(() => {
   document.elementFromPoint = elementFromPoint;
   document.body.classList.remove('pm-dragging');
   activeWorkspace.markClosed();
+  for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
   localStorage.clear();
   vi.restoreAllMocks();
 });
@@ -265,6 +267,31 @@ describe('project sidebar', () => {
     input.dispatchEvent(new FocusEvent('blur'));
     await settle();
     expect(sent('pm_update_workstream')).toEqual([{ id: 'scie', name: 'Outils|Scie', description: null }]);
+  });
+
+  // The native side reads the text after the bar as the name: « Armes| » names nothing.
+  const blankName = 'le nom du chantier ne peut pas être vide';
+  it.each<{ field: string; open: () => Promise<unknown>; selector: string; table: Record<string, Handler> }>([
+    {
+      field: 'a new workstream',
+      open: () => click(query('button[title="Nouveau chantier"]')),
+      selector: '.pm-create-input',
+      table: { pm_create_workstream: () => Promise.reject(blankName) }
+    },
+    {
+      field: 'a workstream renamed',
+      open: () => chooseMenu(wsRow('Scie').querySelector('.pm-menu-btn')!, 'Renommer'),
+      selector: '.pm-rename-input',
+      table: { pm_update_workstream: () => Promise.reject(blankName) }
+    }
+  ])('$field refused comes back in its field with what was typed, the refusal told', async ({ open, selector, table }) => {
+    await mount({ table });
+    await open();
+    await type(query<HTMLInputElement>(selector), 'Armes| ');
+    await press(query<HTMLInputElement>(selector), 'Enter');
+    await settle();
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual([blankName]);
+    expect(document.querySelector<HTMLInputElement>(selector)?.value).toBe('Armes| ');
   });
 
   it.each([
