@@ -3,7 +3,6 @@ import ToastList from '$lib/ui/ToastList.svelte';
 import IconUploadPanel from '$lib/ui/icon-picker/IconUploadPanel.svelte';
 import { click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import CollectionBody from '$lib/views/layouts/CollectionBody.svelte';
-import TypeSchemaPanel from './object-type/TypeSchemaPanel.svelte';
 import TagBar from './sheet/TagBar.svelte';
 import { bookGrid, bookProperty, bookReads, bookRecord, enterBookWorld, leaveBookWorld, rawLivre } from './testing/book-grid';
 
@@ -42,8 +41,7 @@ beforeEach(async () => {
     attach_tag: () => null,
     upsert_property_definition: refusedOr(),
     // Its answer is the Type as saved.
-    update_object_type: (payload) => refusedOr(rawLivre((payload as { update: Record<string, unknown> }).update))(),
-    rename_object_type: (payload) => refusedOr(rawLivre({ name: (payload as { name: string }).name }))(),
+    update_object_type: (payload) => refusedOr(rawLivre({ description: (payload as { update: { description: string } }).update.description }))(),
     count_property_definition_usage: () => 1,
     insert_asset_from_bytes: refusedOr()
   });
@@ -69,16 +67,6 @@ async function editCell(cell: HTMLElement, typed: string): Promise<HTMLInputElem
   await settle();
   await settle();
   return cell.querySelector<HTMLInputElement>('input');
-}
-
-/** Focuses `field`, types `typed` and leaves with Enter; answers the field. */
-async function leaveTyped(field: HTMLInputElement, typed: string): Promise<HTMLInputElement> {
-  field.focus();
-  await type(field, typed);
-  await press(field, 'Enter');
-  await settle();
-  await settle();
-  return field;
 }
 
 /** Opens the rename of the grid's row from its menu; answers its field. */
@@ -164,25 +152,6 @@ const screens: { screen: string; gone: string | null; saved?: string; edit: (typ
       return document.querySelector<HTMLInputElement>('input.new-option');
     }
   },
-  {
-    screen: "a Type's name in the Type screen",
-    gone: 'Type introuvable : « t-livre ».',
-    saved: 'Frank Herbert',
-    edit: async (typed) => {
-      await typeScreen();
-      return leaveTyped(query<HTMLInputElement>('input.type-name'), typed);
-    }
-  },
-  ...(['Nom du Type', 'Pluriel du Type'] as const).map((label) => ({
-    screen: `the field « ${label} » of a Type's schema`,
-    gone: 'Type introuvable : « t-livre ».',
-    saved: 'Frank Herbert',
-    edit: async (typed: string) => {
-      render(TypeSchemaPanel, { objectTypeId: 't-livre' });
-      await settle();
-      return leaveTyped(query<HTMLInputElement>(`.schema-panel input[aria-label="${label}"]`), typed);
-    }
-  })),
   {
     screen: "a Type's description",
     gone: 'Type introuvable : « t-livre ».',

@@ -265,9 +265,8 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       if (type && type.pluralName === type.name) return updateWith(typeId, { name, pluralName: name }, 'Impossible de renommer le Type.');
       return changeType(typeId, () => renameObjectType(typeId, name), 'Impossible de renommer le Type.');
     },
-    /** False when the plural was not saved, so that its field keeps what was typed. */
-    updatePlural(typeId: string, plural: string): Promise<boolean> {
-      return updateWith(typeId, { pluralName: plural }, 'Impossible de mettre à jour le pluriel du Type.');
+    async updatePlural(typeId: string, plural: string): Promise<void> {
+      await updateWith(typeId, { pluralName: plural }, 'Impossible de mettre à jour le pluriel du Type.');
     },
     /** False when the description was not saved, so that its field keeps what was typed. */
     updateDescription(typeId: string, description: string): Promise<boolean> {

@@ -821,15 +821,15 @@ describe('TypeSchemaPanel', () => {
     ]);
   });
 
-  it('shows the stored name again for blanks, sending nothing, and keeps a refused name to be sent again', async () => {
+  it('shows the stored name again after a refused rename, and sends nothing for blanks', async () => {
     const { sent } = await screen('t-livre', { refuseRename: true }, TypeSchemaPanel);
     const input = query<HTMLInputElement>('input[aria-label="Nom du Type"]');
-    for (const [typed, shown] of [['   ', 'Livre'], ['Roman', 'Roman']]) {
+    for (const typed of ['   ', 'Roman']) {
       input.focus();
       input.value = typed;
       input.blur();
       await settle();
-      expect(input.value).toBe(shown);
+      expect(input.value).toBe('Livre');
     }
     expect(sent('rename_object_type')).toHaveLength(1);
   });
