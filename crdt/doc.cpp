@@ -840,7 +840,22 @@ struct Doc::Impl {
     Sink sink(*this, tr);
     readStructGroups(r, sink);
     sink.list();
-    readDeleteListInto(r, deletes);
+    // Most ranges of a whole state's delete set name structs integrated
+    // deleted just now, with nothing left to do (applyDeletes would skip
+    // them): left out as they are read.
+    struct BornDeleted {
+      const Transaction& tr;
+      const std::vector<DeleteRange>* runs = nullptr;
+      size_t at = 0;
+      void client(uint64_t client) {
+        runs = tr.bornOf(client);
+        at = 0;
+      }
+      bool covers(uint64_t clock, uint64_t length) {
+        return runs && Transaction::bornDeleted(*runs, at, clock, clock + length);
+      }
+    } born{tr};
+    readDeleteListInto(r, deletes, born);
     if (!r.ok()) {
       out = fail("mise à jour CRDT invalide : " + r.error());
       return Streamed::Refused;

@@ -189,6 +189,8 @@ TEST(Doc, DeletesOverRunsIntegratedDeletedEndAsWhenAppliedLater) {
       {{1, {{4, 4}}}},            // a run's end, text, the next run's start
       {{1, {{2, 3}, {7, 2}}}},    // both runs, one range each
       {{1, {{2, 3}, {6, 4}}}},    // a run, then text, a run and text
+      {{1, {{7, 2}, {2, 3}, {3, 1}}}},  // both runs, the later first, then again inside
+      {{1, {{2, 3}, {2, 3}}}},    // one run twice
       {{1, {{8, 5}}}},            // past the state: the rest waits
       {{1, {{7, 2}}}, {2, {{0, 1}}}},  // a client without structs
   };

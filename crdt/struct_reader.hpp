@@ -166,6 +166,37 @@ inline uint64_t readTextContent(Reader& r, Content& c) {
   return units;
 }
 
+// The delete set at r's position, into `list`, less the ranges `known`
+// says need nothing (the same reading, refusals and their texts, as
+// without it). `known` provides:
+//   void client(uint64_t client);                // the ranges of `client` follow
+//   bool covers(uint64_t clock, uint64_t length);  // whether the range is left out
+template <class Known>
+void readDeleteListInto(Reader& r, DeleteList& list, Known& known) {
+  const uint64_t clients = r.varUint();
+  size_t used = 0;
+  for (uint64_t i = 0; i < clients && r.ok(); ++i) {
+    const uint64_t client = r.varUint();
+    const uint64_t n = r.varUint();
+    if (!r.ok()) break;
+    if (used == list.size()) list.emplace_back();
+    auto& [c, dels] = list[used++];
+    c = client;
+    dels.clear();
+    known.client(client);
+    // each range takes two bytes at the least: a count beyond that fails below
+    dels.reserve(std::min<uint64_t>(n, r.remaining() / 2));
+    for (uint64_t k = 0; k < n && r.ok(); ++k) {
+      const uint64_t clock = r.varUint();
+      const uint64_t len = r.varUint();
+      if (len > kMaxSafeInteger - clock) r.setError("horloge hors limites");
+      if (!r.ok()) break;
+      if (!known.covers(clock, len)) dels.push_back({clock, len});
+    }
+  }
+  list.resize(used);
+}
+
 template <class Sink>
 void readStructGroups(Reader& r, Sink& sink) {
   constexpr uint8_t kBit8 = 0x80, kBit7 = 0x40, kBit6 = 0x20, kBits5 = 0x1f;

@@ -251,27 +251,11 @@ DeleteList readDeleteList(Reader& r) {
 }
 
 void readDeleteListInto(Reader& r, DeleteList& list) {
-  const uint64_t clients = r.varUint();
-  size_t used = 0;
-  for (uint64_t i = 0; i < clients && r.ok(); ++i) {
-    const uint64_t client = r.varUint();
-    const uint64_t n = r.varUint();
-    if (!r.ok()) break;
-    if (used == list.size()) list.emplace_back();
-    auto& [c, dels] = list[used++];
-    c = client;
-    dels.clear();
-    // each range takes two bytes at the least: a count beyond that fails below
-    dels.reserve(std::min<uint64_t>(n, r.remaining() / 2));
-    for (uint64_t k = 0; k < n && r.ok(); ++k) {
-      const uint64_t clock = r.varUint();
-      const uint64_t len = r.varUint();
-      if (len > kMaxSafeInteger - clock) r.setError("horloge hors limites");
-      if (!r.ok()) break;
-      dels.push_back({clock, len});
-    }
-  }
-  list.resize(used);
+  struct NoneKnown {
+    void client(uint64_t) {}
+    bool covers(uint64_t, uint64_t) { return false; }
+  } none;
+  readDeleteListInto(r, list, none);
 }
 
 DeleteSet toDeleteSet(const DeleteList& list) {
