@@ -865,7 +865,11 @@ describe('connectors during a drag', () => {
     expect(line(made, id).points()).toEqual(routed(made, id));
   });
 
-  it("one carried whole and drawn again by a peer's change meanwhile follows its route from then on", () => {
+  // Its own change builds it again; one to a dragged end routes it again in place, its node still at the drag's offset.
+  it.each([
+    ['its colour: built again', 'ab', 'stroke'],
+    ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
+  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on", (_label, changed, key) => {
     useClock();
     const made = board();
     shape(made.doc, 'a', 0, 0);
@@ -875,11 +879,12 @@ describe('connectors during a drag', () => {
     const moving = drag(made, 'a').start({ ctrl: true });
     clock += 50;
     moving.to(40, 30, { ctrl: true });
-    made.doc.transact(() => boardElements(made.doc).get('ab')!.set('stroke', '#ff0000'), 'peer');
+    made.doc.transact(() => boardElements(made.doc).get(changed)!.set(key, '#ff0000'), 'peer');
     clock += 50;
     moving.to(70, 50, { ctrl: true });
     expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
     moving.end();
+    expect(nodeAt(made, 'ab')).toEqual([0, 0]);
     expect(line(made, 'ab').points()).toEqual(routed(made, 'ab'));
   });
 });

@@ -330,6 +330,8 @@ export class BoardMoves {
         if (c.nodes.get(id) !== carried.node || carried.node.getChildren()[0] !== carried.drawn) {
           rigid.delete(id);
           c.elementsLayer.uncarry(carried.node);
+          // Routed again in the same node (a change to an end), its line is where its ends are: the node leaves the drag's offset.
+          if (c.nodes.get(id) === carried.node) carried.node.position(carried.start);
         } else carried.node.position({ x: carried.start.x + dx, y: carried.start.y + dy });
       }
     });
