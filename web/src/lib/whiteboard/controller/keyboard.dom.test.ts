@@ -507,6 +507,20 @@ describe('chaining keys on one selected note', () => {
     expect(made.controller.getSelection()).toEqual([copy!.id]);
   });
 
+  // The keys that add to a mind map pass over a plain shape: nothing added, the group opened for editing stays open.
+  it.each([
+    ['Tab', {}],
+    ['Enter', { ctrlKey: true }]
+  ])('%s %o on a plain shape of a group opened for editing adds nothing and leaves the group open', (key, init) => {
+    const made = board();
+    for (const [id, x] of [['a', 0], ['b', 200]] as const) insertElement(made.doc, { id, type: 'shape', shape: 'rect', x, y: 0, width: 100, height: 80, groupId: 'g' }, 'seed');
+    made.controller.selection.enterGroupFocus('g', 'a');
+    keyDown(key, init);
+    expect(made.controller.selection.focusedGroup).toBe('g');
+    expect(made.controller.getSelection()).toEqual(['a']);
+    expect(records(made.doc).map((e) => e.id)).toEqual(['a', 'b']);
+  });
+
   it('leaves Tab alone when nothing is selected and the board has no focus', () => {
     const made = board();
     note(made.doc, 'a', 0);
