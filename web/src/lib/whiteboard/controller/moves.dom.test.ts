@@ -102,6 +102,22 @@ describe('dragging with snapping', () => {
     expect(made.controller.moves.guides.guideNodes).toEqual([]);
   });
 
+  // Strokes and connectors are no lines to align with: the move lands on the grid.
+  it.each([
+    ['a shape', { type: 'shape', shape: 'rect', x: 203, y: 300, width: 120, height: 80 }, [263, 0], 1],
+    ['a pen stroke', { type: 'draw', x: 203, y: 300, points: [0, 0, 120, 80], stroke: '#ef4444', strokeWidth: 2 }, [260, 0], 0],
+    ['a connector', { type: 'connector', from: null, to: null, x: 203, y: 300, x2: 323, y2: 380 }, [260, 0], 0]
+  ])('an edge 5 px from the centre line of %s', (_label, other, expected, guides) => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 60);
+    insertElement(made.doc, { id: 'b', ...other }, 'seed');
+    made.controller.setSelection(['a']);
+    const near = drag(made, 'a').start().to(258, 0);
+    expect(nodeAt(made, 'a')).toEqual(expected);
+    expect(guideLines(made)).toHaveLength(guides);
+    near.end();
+  });
+
   it('Ctrl shows no guide even where a line is near', () => {
     const made = board();
     shape(made.doc, 'a', 0, 0, 100, 60);
