@@ -374,6 +374,7 @@ describe('resizing', () => {
     ['far from lines it lands on the grid', 'shape', box(0, 0, 143, 80), {}, box(0, 0, 140, 80)],
     ['Ctrl keeps the box as proposed', 'shape', box(0, 0, 197, 80), { ctrl: true }, box(0, 0, 197, 80)],
     ['one image keeps its ratio on a corner', 'image', box(0, 0, 197, 98.5), {}, box(0, 0, 200, 100)],
+    ['Shift frees the ratio of one image', 'image', box(0, 0, 197, 60), { shift: true }, box(0, 0, 200, 60)],
     ['Alt resizes about the centre', 'shape', box(-97, 0, 294, 80), { alt: true }, box(-100, 0, 300, 80)]
   ])('%s', (_label, kind, to, mods, expected) => {
     const made = board();
