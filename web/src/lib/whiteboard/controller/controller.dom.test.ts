@@ -270,6 +270,25 @@ describe('construction and teardown', () => {
     history.destroy();
   });
 
+  it('destroyed once more, leaves the next view of its shared history alone: its steps heard, its selection restored', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const history = new WhiteboardHistory({ elements: boardElements(doc) });
+    const first = createTestBoard({ doc, history });
+    first.controller.destroy();
+    const onHistoryChange = vi.fn();
+    const second = board({ doc, history, onHistoryChange });
+    first.controller.destroy();
+    second.controller.setSelection(['n1']);
+    onHistoryChange.mockClear();
+    second.controller.updateSelected({ fill: '#ff0000' });
+    expect(onHistoryChange).toHaveBeenLastCalledWith(expect.objectContaining({ canUndo: true }));
+    second.controller.setSelection([]);
+    expect(history.undo()).toBe(true);
+    expect(second.controller.getSelection()).toEqual(['n1']);
+    history.destroy();
+  });
+
   it('destroys a history it made itself', () => {
     const doc = new Y.Doc();
     seed(doc);
