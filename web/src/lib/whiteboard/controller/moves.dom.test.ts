@@ -886,7 +886,7 @@ describe('connectors during a drag', () => {
   it.each([
     ['its colour: built again', 'ab', 'stroke'],
     ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
-  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on", (_label, changed, key) => {
+  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on, at once", (_label, changed, key) => {
     useClock();
     const made = board();
     shape(made.doc, 'a', 0, 0);
@@ -897,6 +897,8 @@ describe('connectors during a drag', () => {
     clock += 50;
     moving.to(40, 30, { ctrl: true });
     made.doc.transact(() => boardElements(made.doc).get(changed)!.set(key, '#ff0000'), 'peer');
+    // At once, the pointer at rest.
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
     clock += 50;
     moving.to(70, 50, { ctrl: true });
     expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
