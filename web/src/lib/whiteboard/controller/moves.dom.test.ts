@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type Konva from 'konva';
-import { boardElements, insertElement } from '../model/document';
+import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
@@ -30,6 +30,7 @@ const at = (made: TestBoard, id: string) => {
   const map = boardElements(made.doc).get(id)!;
   return [map.get('x'), map.get('y')];
 };
+const elementsOf = (made: TestBoard) => [...boardElements(made.doc).values()].map(elementSnapshot);
 const nodeAt = (made: TestBoard, id: string) => [made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()];
 const input = (made: TestBoard): InputDispatch => inputOf(made.controller)!;
 
@@ -621,6 +622,26 @@ describe('nudging', () => {
     expect(keyDown(key, init).defaultPrevented).toBe(true);
     vi.advanceTimersByTime(500);
     expect(at(made, 'a')).toEqual(expected);
+  });
+
+  // A connector is not nudged: it follows its ends (a free one stays).
+  it.each([
+    ['a locked shape', true],
+    ['nothing else', false]
+  ])('with a connector and %s selected, an arrow moves nothing and opens no undo step; a locked shape is told', (_label, withLocked) => {
+    vi.useFakeTimers();
+    const onNotify = vi.fn();
+    const made = board({ onNotify });
+    shape(made.doc, 'a', 0, 0, 100, 80, { locked: true });
+    insertElement(made.doc, { id: 'free', type: 'connector', from: null, to: null, x: 200, y: 0, x2: 300, y2: 80 }, 'seed');
+    made.controller.setSelection(withLocked ? ['a', 'free'] : ['free']);
+    const before = elementsOf(made);
+    expect(keyDown('ArrowRight').defaultPrevented).toBe(true);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    vi.advanceTimersByTime(500);
+    expect(elementsOf(made)).toEqual(before);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(onNotify.mock.calls.length).toBe(withLocked ? 1 : 0);
   });
 
   it('writes at most every 45 ms and closes one undo step 500 ms after the last key', () => {
