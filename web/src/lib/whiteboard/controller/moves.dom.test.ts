@@ -388,6 +388,20 @@ describe('resizing', () => {
     for (const key of ['x', 'y', 'width', 'height'] as const) expect(result[key]).toBeCloseTo(expected[key], 6);
   });
 
+  // A box off the grid: the edge that moves lands on it, the others stay where they are.
+  it.each([
+    ['the right edge', box(0, 0, 143, 83), box(0, 0, 140, 83)],
+    ['the bottom edge', box(0, 0, 103, 127), box(0, 0, 103, 130)],
+    ['the left edge', box(-37, 0, 140, 83), box(-40, 0, 143, 83)],
+    ['the top edge', box(0, -37, 103, 120), box(0, -40, 103, 123)]
+  ])('moving %s alone snaps only that edge', (_label, to, expected) => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 103, 83);
+    made.controller.setSelection(['a']);
+    const result = resizeStep(made, box(0, 0, 103, 83), to);
+    for (const key of ['x', 'y', 'width', 'height'] as const) expect(result[key]).toBeCloseTo(expected[key], 6);
+  });
+
   it('keeps a lone card at 120 × 48 at least and lets it grow back', () => {
     const made = board();
     insertElement(made.doc, { id: 'c', type: 'card', x: 0, y: 0, width: 240, height: 72, objectId: 'o' }, 'seed');
