@@ -300,6 +300,18 @@ describe('construction and teardown', () => {
     expect(controller.stage.getLayers()).toHaveLength(0);
   });
 
+  // A container not laid out yet on one side or both: the view takes its usual size until the container has one.
+  it.each([
+    [900, 0],
+    [0, 700],
+    [0, 0]
+  ])('in a container of %i × %i, starts at 800 × 600, then takes the container’s size', (width, height) => {
+    const made = board({ size: { width, height } });
+    expect([made.controller.stage.width(), made.controller.stage.height()]).toEqual([800, 600]);
+    made.resize(1000, 500);
+    expect([made.controller.stage.width(), made.controller.stage.height()]).toEqual([1000, 500]);
+  });
+
   it('treats a blank user key as none', () => {
     expect(board({ userKey: '   ' }).controller.userKey).toBeNull();
     expect(board({ userKey: 'u-1' }).controller.userKey).toBe('u-1');
