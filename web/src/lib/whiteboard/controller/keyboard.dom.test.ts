@@ -480,6 +480,10 @@ describe('a shape given to a mind-map node shown as text', () => {
     expect(plainNodeShapePatch(element, patch, shapeStyle)).toEqual(expected);
   });
 
+  it.each([undefined, null, '', 'transparent', 'none'])('a shape style filling with %j, which fills with nothing, gives a white body', (fill) => {
+    expect(plainNodeShapePatch(plain, { shape: 'ellipse' }, { fill, strokeStyle: 'solid' })).toMatchObject({ fill: '#ffffff' });
+  });
+
   it('through the selection: the node changes shape, and the shape tool learns nothing from a map', () => {
     const made = board();
     insertElement(made.doc, { id: 'n', x: 0, y: 0, width: 120, height: 40, ...plain }, 'seed');
