@@ -8,7 +8,6 @@ import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/b
 import { NODE_NAMES } from '../render/element-base';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
-import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
 import { TASK_BOX_STYLE } from '../render/rich-text';
 
 const board = boardsPerTest();
@@ -241,8 +240,8 @@ describe('text editing on the board', () => {
   });
 
   it.each([
-    [false, TASK_CHECKED, true],
-    [true, TASK_UNCHECKED, false]
+    [false, 'Tâche cochée', true],
+    [true, 'Tâche décochée', false]
   ])('a task box that was checked=%s announces "%s"', (checked, announced, after) => {
     const onAnnounce = vi.fn();
     const made = withLayer({ onAnnounce });
@@ -261,7 +260,7 @@ describe('text editing on the board', () => {
     made.controller.openRichEditor('n');
     overlayOf(made).editor.commands.selectAll();
     expect(made.controller.setRichEditorLink('javascript:alert(1)')).toBe(false);
-    expect(onNotify).toHaveBeenCalledWith(LINK_REFUSED, 'error');
+    expect(onNotify).toHaveBeenCalledWith('Lien non pris en charge', 'error');
     expect(made.controller.setRichEditorLink('https://exemple.fr')).toBe(true);
     expect(made.controller.richEditorState()).toMatchObject({ id: 'n', link: 'https://exemple.fr/' });
   });
