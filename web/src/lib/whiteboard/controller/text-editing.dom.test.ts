@@ -41,6 +41,18 @@ describe('text editing on the board', () => {
     expect(made.controller.history.canUndo()).toBe(false);
   });
 
+  // A shape draws its text in its middle, a note and a text from the top: the editor stands where the text is drawn.
+  it.each([
+    ['a shape', true, { type: 'shape', shape: 'rect', width: 200, height: 120 }],
+    ['a note', false, { type: 'note', width: 180, height: 140 }],
+    ['a text', false, { type: 'text', width: 220 }]
+  ])('on %s, the editor centres its lines upright: %s', (_label, centred, element) => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'e', x: 0, y: 0, text: 'Bonjour', ...element }, 'seed');
+    made.controller.openRichEditor('e');
+    expect(overlayOf(made).element.classList.contains('wb-rich-edit-centered')).toBe(centred);
+  });
+
   it('an emptied text is deleted on closing and one undo brings it back with its text', () => {
     const made = withLayer();
     insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Reste' }, 'seed');
