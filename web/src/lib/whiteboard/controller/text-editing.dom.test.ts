@@ -53,6 +53,16 @@ describe('text editing on the board', () => {
     expect(overlayOf(made).element.classList.contains('wb-rich-edit-centered')).toBe(centred);
   });
 
+  it('a board closed while a note is edited keeps what was typed and leaves no editor behind', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: '' }, 'seed');
+    made.controller.openRichEditor('n');
+    overlayOf(made).editor.commands.insertContent('Bonjour');
+    made.controller.destroy();
+    expect(textOf(made, 'n')).toBe('Bonjour');
+    expect(made.layer.children).toHaveLength(0);
+  });
+
   it('an emptied text is deleted on closing and one undo brings it back with its text', () => {
     const made = withLayer();
     insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Reste' }, 'seed');
