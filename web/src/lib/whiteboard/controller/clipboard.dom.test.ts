@@ -233,6 +233,26 @@ describe('copy and paste on one board', () => {
   });
 });
 
+describe('where the focus is', () => {
+  // A copy or a paste with the focus on another part of the page (its button, a list) is that part's.
+  it.each([
+    ['the page itself', true, () => (document.activeElement as HTMLElement | null)?.blur()],
+    ['the board', true, (made: TestBoard) => made.controller.hostEl.focus()],
+    ['a button beside the board', false, () => {
+      const button = document.createElement('button');
+      document.body.append(button);
+      button.focus();
+    }]
+  ])('on %s: the board copies and pastes, %s', (_label, handled, focus) => {
+    const made = board();
+    seed(made.doc, note('a', 0, 0));
+    focus(made);
+    expect(copyThroughDocument(made, ['a']).event.defaultPrevented).toBe(handled);
+    pasteThroughDocument({ 'text/plain': 'Bonjour' });
+    expect(records(made.doc).length).toBe(handled ? 2 : 1);
+  });
+});
+
 describe('pasting text', () => {
   it.each([
     ['three bulleted lines', '- un\n* deux\n• trois', ['note', 'note', 'note'], ['un', 'deux', 'trois']],

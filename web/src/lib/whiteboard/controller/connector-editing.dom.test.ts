@@ -56,6 +56,21 @@ describe('bends', () => {
     expect(bendGroups(made).length > 0).toBe(handles);
   });
 
+  // Right, down, right: the middle segment is upright; down, right, down: it lies flat.
+  it.each([
+    ['right to left', { fromAnchor: 'right', toAnchor: 'left' }, 'v', 'ew-resize'],
+    ['bottom to top', { fromAnchor: 'bottom', toAnchor: 'top' }, 'h', 'ns-resize']
+  ])('a bend handle of an elbow from %s under the pointer shows the resize cursor across its segment, the tool’s once the pointer leaves', (_label, anchors, axis, cursor) => {
+    const made = elbowBoard(anchors);
+    const seen = bendGroups(made).map((handle) => {
+      handle.fire('mouseenter');
+      const over = made.container.style.cursor;
+      handle.fire('mouseleave');
+      return [handle.getAttr('wbSegment').axis, over, made.container.style.cursor];
+    });
+    expect(seen).toEqual([[axis, cursor, 'default']]);
+  });
+
   it('bending a segment by 30 stores one offset for its route; a drag back within 6 clears the keys', () => {
     const made = elbowBoard();
     expect(bendGroups(made).length).toBeGreaterThan(0);

@@ -200,6 +200,31 @@ describe('connect handles', () => {
     expect(handles()).toBe(0);
   });
 
+  // A note's handles spawn a note beside it, a shape's draw a connector out of its side.
+  it.each([
+    ['a note', 'note', { Line: [[-5, 0, 5, 0], [0, -5, 0, 5]] }],
+    ['a shape', 'shape', { Arrow: [[-5, 0, 5, 0]] }]
+  ])('on %s, the right handle under the pointer shows its sign in place of its dot', (_label, type, sign) => {
+    const made = board();
+    add(made.doc, { id: 'a', type, shape: 'rect', x: 0, y: 0 });
+    made.controller.setSelection(['a']);
+    const handle = made.controller.connectors.connectHandles.get('right')!;
+    const shown = () => {
+      const drawn: Record<string, number[][]> = {};
+      for (const kind of ['Line', 'Arrow']) {
+        const parts = handle.find<Konva.Line>(kind).filter((part) => part.isVisible());
+        // Adding 0 makes the arrow's -0 (its side's direction turned round) a plain 0.
+        if (parts.length > 0) drawn[kind] = parts.map((part) => part.points().map((value) => value + 0));
+      }
+      return [handle.findOne('.rest')!.isVisible(), drawn];
+    };
+    expect(shown()).toEqual([true, {}]);
+    handle.fire('mouseenter');
+    expect(shown()).toEqual([false, sign]);
+    handle.fire('mouseleave');
+    expect(shown()).toEqual([true, {}]);
+  });
+
   it('the four dots follow the dragged shape at each step and stay at its new place', () => {
     const made = board();
     add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });

@@ -270,6 +270,25 @@ describe('construction and teardown', () => {
     history.destroy();
   });
 
+  it('destroyed once more, leaves the next view of its shared history alone: its steps heard, its selection restored', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const history = new WhiteboardHistory({ elements: boardElements(doc) });
+    const first = createTestBoard({ doc, history });
+    first.controller.destroy();
+    const onHistoryChange = vi.fn();
+    const second = board({ doc, history, onHistoryChange });
+    first.controller.destroy();
+    second.controller.setSelection(['n1']);
+    onHistoryChange.mockClear();
+    second.controller.updateSelected({ fill: '#ff0000' });
+    expect(onHistoryChange).toHaveBeenLastCalledWith(expect.objectContaining({ canUndo: true }));
+    second.controller.setSelection([]);
+    expect(history.undo()).toBe(true);
+    expect(second.controller.getSelection()).toEqual(['n1']);
+    history.destroy();
+  });
+
   it('destroys a history it made itself', () => {
     const doc = new Y.Doc();
     seed(doc);
@@ -279,6 +298,18 @@ describe('construction and teardown', () => {
     updateElement(doc, 'n1', { x: 500 });
     expect(history.canUndo()).toBe(false);
     expect(controller.stage.getLayers()).toHaveLength(0);
+  });
+
+  // A container not laid out yet on one side or both: the view takes its usual size until the container has one.
+  it.each([
+    [900, 0],
+    [0, 700],
+    [0, 0]
+  ])('in a container of %i × %i, starts at 800 × 600, then takes the container’s size', (width, height) => {
+    const made = board({ size: { width, height } });
+    expect([made.controller.stage.width(), made.controller.stage.height()]).toEqual([800, 600]);
+    made.resize(1000, 500);
+    expect([made.controller.stage.width(), made.controller.stage.height()]).toEqual([1000, 500]);
   });
 
   it('treats a blank user key as none', () => {

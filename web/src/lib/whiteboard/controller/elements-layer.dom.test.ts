@@ -456,6 +456,9 @@ describe('a drag of many nodes on a slow board', () => {
       .map((call) => ({ picture: call.args[0], at: call.args.slice(1) }));
   };
 
+  /** The same canvases, not canvases alike (an equality of elements compares their attributes). */
+  const samePictures = (a: { picture: unknown }[], b: { picture: unknown }[]) => a.length === b.length && a.every((drawn, i) => drawn.picture === b[i].picture);
+
   it('moves the pictures of what it carries and of what stays, drawing only the connector it routes again, and draws for real at the drop', () => {
     const { made, step, end } = dragging();
     step(10, 5);
@@ -465,7 +468,7 @@ describe('a drag of many nodes on a slow board', () => {
     const first = picturesOf(made, () => step(30, 15));
     expect(first.map((drawn) => drawn.at)).toEqual([[20, 10], [20, 10], [0, 0]]);
     const second = picturesOf(made, () => step(35, 15));
-    expect(second.map((drawn) => drawn.picture)).toEqual(first.map((drawn) => drawn.picture));
+    expect(samePictures(second, first)).toBe(true);
     const after = callsDuring(() => sceneCalls(made), end);
     expect(after.filter((op) => op === 'drawImage')).toEqual([]);
     // Six shapes and two connectors of two strokes each.
@@ -555,6 +558,24 @@ describe('a drag of many nodes on a slow board', () => {
     step(35, 15);
     // Both connectors drawn for real from then on: two strokes each.
     expect(strokes(callsDuring(() => sceneCalls(made), () => step(40, 20)))).toBe(4);
+    end();
+  });
+
+  it("routes a carried connector a peer's change to its end draws again in place with the others, the pictures kept from step to step", () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    step(20, 10);
+    boardElements(made.peer).get('s0')!.set('fill', '#ff0000');
+    step(30, 15);
+    const first = picturesOf(made, () => step(35, 15));
+    let during: string[] = [];
+    const second = picturesOf(made, () => (during = callsDuring(() => sceneCalls(made), () => step(40, 20))));
+    expect(samePictures(second, first)).toBe(true);
+    // Both connectors drawn for real: two strokes each.
+    expect(strokes(during)).toBe(4);
+    const inner = made.controller.nodes.get('c-in')!;
+    const line = (inner.getChildren()[0] as Konva.Line).points().map((value, i) => value + (i % 2 === 0 ? inner.x() : inner.y()));
+    expect(line).toEqual(made.controller.binding.connectorPoints(made.controller.snapshot('c-in')!));
     end();
   });
 

@@ -480,6 +480,10 @@ describe('a shape given to a mind-map node shown as text', () => {
     expect(plainNodeShapePatch(element, patch, shapeStyle)).toEqual(expected);
   });
 
+  it.each([undefined, null, '', 'transparent', 'none'])('a shape style filling with %j, which fills with nothing, gives a white body', (fill) => {
+    expect(plainNodeShapePatch(plain, { shape: 'ellipse' }, { fill, strokeStyle: 'solid' })).toMatchObject({ fill: '#ffffff' });
+  });
+
   it('through the selection: the node changes shape, and the shape tool learns nothing from a map', () => {
     const made = board();
     insertElement(made.doc, { id: 'n', x: 0, y: 0, width: 120, height: 40, ...plain }, 'seed');
@@ -505,6 +509,20 @@ describe('chaining keys on one selected note', () => {
     const copy = records(made.doc).find((e) => e.id !== 'a');
     expect(copy).toMatchObject({ type: 'note', ...expected, width: 100, height: 80 });
     expect(made.controller.getSelection()).toEqual([copy!.id]);
+  });
+
+  // The keys that add to a mind map pass over a plain shape: nothing added, the group opened for editing stays open.
+  it.each([
+    ['Tab', {}],
+    ['Enter', { ctrlKey: true }]
+  ])('%s %o on a plain shape of a group opened for editing adds nothing and leaves the group open', (key, init) => {
+    const made = board();
+    for (const [id, x] of [['a', 0], ['b', 200]] as const) insertElement(made.doc, { id, type: 'shape', shape: 'rect', x, y: 0, width: 100, height: 80, groupId: 'g' }, 'seed');
+    made.controller.selection.enterGroupFocus('g', 'a');
+    keyDown(key, init);
+    expect(made.controller.selection.focusedGroup).toBe('g');
+    expect(made.controller.getSelection()).toEqual(['a']);
+    expect(records(made.doc).map((e) => e.id)).toEqual(['a', 'b']);
   });
 
   it('leaves Tab alone when nothing is selected and the board has no focus', () => {

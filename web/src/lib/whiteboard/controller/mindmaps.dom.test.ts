@@ -73,7 +73,7 @@ describe('mind maps on the board', () => {
     expect(records(made.doc).some((r) => r.id === child)).toBe(false);
   });
 
-  it("a selected node's fold toggle reads a large − while open, and in small type the count of what it hides once folded", () => {
+  it("a selected node's fold toggle, a round pill that takes the press, reads a large − while open, and in small type the count of what it hides once folded", () => {
     const made = board();
     const { children } = newMap(made);
     made.controller.setSelection([children[0]]);
@@ -86,11 +86,15 @@ describe('mind maps on the board', () => {
         .filter((toggle) => toggle.getAttr('wbNode') === children[0])
         .map((toggle) => {
           const text = (toggle as Konva.Group).findOne<Konva.Text>('Text')!;
-          return [text.text(), text.fontSize()];
+          // The pill behind the label, which takes the press: round, filled, as large as the label's box.
+          const pill = (toggle as Konva.Group).getChildren()[1] as Konva.Rect;
+          const box = (node: Konva.Shape) => [node.x(), node.y(), node.width(), node.height()];
+          const round = pill.cornerRadius() === pill.height() / 2 && pill.height() > 0;
+          return [text.text(), text.fontSize(), round && pill.hasFill() && pill.isListening() && box(pill).join() === box(text).join()];
         });
-    expect(label()).toEqual([['−', 14]]);
+    expect(label()).toEqual([['−', 14, true]]);
     made.controller.toggleMindmapCollapse(children[0]);
-    expect(label()).toEqual([['2', 10]]);
+    expect(label()).toEqual([['2', 10, true]]);
   });
 
   it('folding hides the descendants and their links; adding a child unfolds; a folded node left childless loses the flag', () => {

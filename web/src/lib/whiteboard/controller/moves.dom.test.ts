@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type Konva from 'konva';
-import { boardElements, insertElement } from '../model/document';
+import { boardElements, elementSnapshot, insertElement } from '../model/document';
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
@@ -30,6 +30,7 @@ const at = (made: TestBoard, id: string) => {
   const map = boardElements(made.doc).get(id)!;
   return [map.get('x'), map.get('y')];
 };
+const elementsOf = (made: TestBoard) => [...boardElements(made.doc).values()].map(elementSnapshot);
 const nodeAt = (made: TestBoard, id: string) => [made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()];
 const input = (made: TestBoard): InputDispatch => inputOf(made.controller)!;
 
@@ -100,6 +101,22 @@ describe('dragging with snapping', () => {
     expect(guideLines(made)).toEqual([]);
     near.end();
     expect(made.controller.moves.guides.guideNodes).toEqual([]);
+  });
+
+  // Strokes and connectors are no lines to align with: the move lands on the grid.
+  it.each([
+    ['a shape', { type: 'shape', shape: 'rect', x: 203, y: 300, width: 120, height: 80 }, [263, 0], 1],
+    ['a pen stroke', { type: 'draw', x: 203, y: 300, points: [0, 0, 120, 80], stroke: '#ef4444', strokeWidth: 2 }, [260, 0], 0],
+    ['a connector', { type: 'connector', from: null, to: null, x: 203, y: 300, x2: 323, y2: 380 }, [260, 0], 0]
+  ])('an edge 5 px from the centre line of %s', (_label, other, expected, guides) => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 100, 60);
+    insertElement(made.doc, { id: 'b', ...other }, 'seed');
+    made.controller.setSelection(['a']);
+    const near = drag(made, 'a').start().to(258, 0);
+    expect(nodeAt(made, 'a')).toEqual(expected);
+    expect(guideLines(made)).toHaveLength(guides);
+    near.end();
   });
 
   it('Ctrl shows no guide even where a line is near', () => {
@@ -358,6 +375,7 @@ describe('resizing', () => {
     ['far from lines it lands on the grid', 'shape', box(0, 0, 143, 80), {}, box(0, 0, 140, 80)],
     ['Ctrl keeps the box as proposed', 'shape', box(0, 0, 197, 80), { ctrl: true }, box(0, 0, 197, 80)],
     ['one image keeps its ratio on a corner', 'image', box(0, 0, 197, 98.5), {}, box(0, 0, 200, 100)],
+    ['Shift frees the ratio of one image', 'image', box(0, 0, 197, 60), { shift: true }, box(0, 0, 200, 60)],
     ['Alt resizes about the centre', 'shape', box(-97, 0, 294, 80), { alt: true }, box(-100, 0, 300, 80)]
   ])('%s', (_label, kind, to, mods, expected) => {
     const made = board();
@@ -367,6 +385,20 @@ describe('resizing', () => {
     made.controller.setSelection(['a']);
     const old = box(0, 0, 100, kind === 'image' ? 50 : 80);
     const result = resizeStep(made, old, to, mods);
+    for (const key of ['x', 'y', 'width', 'height'] as const) expect(result[key]).toBeCloseTo(expected[key], 6);
+  });
+
+  // A box off the grid: the edge that moves lands on it, the others stay where they are.
+  it.each([
+    ['the right edge', box(0, 0, 143, 83), box(0, 0, 140, 83)],
+    ['the bottom edge', box(0, 0, 103, 127), box(0, 0, 103, 130)],
+    ['the left edge', box(-37, 0, 140, 83), box(-40, 0, 143, 83)],
+    ['the top edge', box(0, -37, 103, 120), box(0, -40, 103, 123)]
+  ])('moving %s alone snaps only that edge', (_label, to, expected) => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0, 103, 83);
+    made.controller.setSelection(['a']);
+    const result = resizeStep(made, box(0, 0, 103, 83), to);
     for (const key of ['x', 'y', 'width', 'height'] as const) expect(result[key]).toBeCloseTo(expected[key], 6);
   });
 
@@ -604,6 +636,26 @@ describe('nudging', () => {
     expect(keyDown(key, init).defaultPrevented).toBe(true);
     vi.advanceTimersByTime(500);
     expect(at(made, 'a')).toEqual(expected);
+  });
+
+  // A connector is not nudged: it follows its ends (a free one stays).
+  it.each([
+    ['a locked shape', true],
+    ['nothing else', false]
+  ])('with a connector and %s selected, an arrow moves nothing and opens no undo step; a locked shape is told', (_label, withLocked) => {
+    vi.useFakeTimers();
+    const onNotify = vi.fn();
+    const made = board({ onNotify });
+    shape(made.doc, 'a', 0, 0, 100, 80, { locked: true });
+    insertElement(made.doc, { id: 'free', type: 'connector', from: null, to: null, x: 200, y: 0, x2: 300, y2: 80 }, 'seed');
+    made.controller.setSelection(withLocked ? ['a', 'free'] : ['free']);
+    const before = elementsOf(made);
+    expect(keyDown('ArrowRight').defaultPrevented).toBe(true);
+    expect(made.controller.history.isSessionOpen()).toBe(false);
+    vi.advanceTimersByTime(500);
+    expect(elementsOf(made)).toEqual(before);
+    expect(made.controller.history.canUndo()).toBe(false);
+    expect(onNotify.mock.calls.length).toBe(withLocked ? 1 : 0);
   });
 
   it('writes at most every 45 ms and closes one undo step 500 ms after the last key', () => {
@@ -865,7 +917,11 @@ describe('connectors during a drag', () => {
     expect(line(made, id).points()).toEqual(routed(made, id));
   });
 
-  it("one carried whole and drawn again by a peer's change meanwhile follows its route from then on", () => {
+  // Its own change builds it again; one to a dragged end routes it again in place, its node still at the drag's offset.
+  it.each([
+    ['its colour: built again', 'ab', 'stroke'],
+    ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
+  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on, at once", (_label, changed, key) => {
     useClock();
     const made = board();
     shape(made.doc, 'a', 0, 0);
@@ -875,11 +931,14 @@ describe('connectors during a drag', () => {
     const moving = drag(made, 'a').start({ ctrl: true });
     clock += 50;
     moving.to(40, 30, { ctrl: true });
-    made.doc.transact(() => boardElements(made.doc).get('ab')!.set('stroke', '#ff0000'), 'peer');
+    made.doc.transact(() => boardElements(made.doc).get(changed)!.set(key, '#ff0000'), 'peer');
+    // At once, the pointer at rest.
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
     clock += 50;
     moving.to(70, 50, { ctrl: true });
     expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
     moving.end();
+    expect(nodeAt(made, 'ab')).toEqual([0, 0]);
     expect(line(made, 'ab').points()).toEqual(routed(made, 'ab'));
   });
 });

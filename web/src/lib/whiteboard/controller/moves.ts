@@ -163,6 +163,8 @@ export class BoardMoves {
   /** The connectors each drag carries whole, found at its first step and put back on their routes after it. */
   private readonly rigidConnectors = new WeakMap<DragState, Map<string, RigidConnector>>();
   private readonly stepReads = new WeakMap<DragState, StepReads>();
+  /** The connectors the running drag carries whole, while it runs. */
+  private carriedWhole: Map<string, RigidConnector> | null = null;
   /** The drag and offset its nodes that stay behind are to be put at. */
   private behind: { drag: DragState; dx: number; dy: number } | null = null;
   private readonly dragWrites = new LiveWriteRounds();
@@ -188,10 +190,16 @@ export class BoardMoves {
     c.hooks.scaleChanged.add(refreshZones);
     const destroying = () => this.destroy();
     c.hooks.destroying.add(destroying);
+    // A change under the drag may draw a connector it carries whole again: that one leaves the drag's offset at once, not at the next step.
+    const changed = () => {
+      if (this.carriedWhole) this.releaseRedrawn(this.carriedWhole);
+    };
+    c.hooks.nodesChanged.add(changed);
     this.offs.push(
       () => c.selection.hooks.refreshed.delete(refreshZones),
       () => c.hooks.scaleChanged.delete(refreshZones),
-      () => c.hooks.destroying.delete(destroying)
+      () => c.hooks.destroying.delete(destroying),
+      () => c.hooks.nodesChanged.delete(changed)
     );
     c.transformer.boundBoxFunc((oldBox, newBox) => this.limitResizeBox(oldBox, this.snapResizeBox(oldBox, newBox)));
   }
@@ -325,14 +333,22 @@ export class BoardMoves {
     const c = this.c;
     batched(() => {
       for (const [id, from] of drag.starts) c.nodes.get(id)?.position({ x: from.x + dx, y: from.y + dy });
-      for (const [id, carried] of rigid) {
-        // Drawn again meanwhile (a peer's change): routed as the others from now on.
-        if (c.nodes.get(id) !== carried.node || carried.node.getChildren()[0] !== carried.drawn) {
-          rigid.delete(id);
-          c.elementsLayer.uncarry(carried.node);
-        } else carried.node.position({ x: carried.start.x + dx, y: carried.start.y + dy });
-      }
+      this.releaseRedrawn(rigid);
+      for (const carried of rigid.values()) carried.node.position({ x: carried.start.x + dx, y: carried.start.y + dy });
     });
+  }
+
+  /** Connectors carried whole and drawn again meanwhile (a peer's change): routed as the others from now on. */
+  private releaseRedrawn(rigid: Map<string, RigidConnector>): void {
+    const c = this.c;
+    for (const [id, carried] of rigid) {
+      const same = c.nodes.get(id) === carried.node;
+      if (same && carried.node.getChildren()[0] === carried.drawn) continue;
+      rigid.delete(id);
+      c.elementsLayer.uncarry(carried.node);
+      // Routed again in the same node (a change to an end), its line is where its ends are: the node leaves the drag's offset.
+      if (same) carried.node.position(carried.start);
+    }
   }
 
   /** The nodes the drag left behind go where its last step put the others. */
@@ -395,6 +411,7 @@ export class BoardMoves {
       rigid.set(id, { node, start: { x: node.x(), y: node.y() }, drawn: node.getChildren()[0] });
     }
     this.rigidConnectors.set(drag, rigid);
+    this.carriedWhole = rigid;
     // Drawn as pictures moved by the drag's offset, where drawing them is slow.
     const carried = [...drag.starts.keys()].map((id) => c.nodes.get(id)).filter((node) => node !== undefined);
     c.elementsLayer.carry([...carried, ...[...rigid.values()].map((entry) => entry.node)]);
@@ -405,6 +422,7 @@ export class BoardMoves {
   private settleRigidConnectors(drag: DragState): void {
     const rigid = this.rigidConnectors.get(drag);
     this.rigidConnectors.delete(drag);
+    if (this.carriedWhole === rigid) this.carriedWhole = null;
     const c = this.c;
     c.elementsLayer.endCarry();
     if (!rigid || rigid.size === 0) return;

@@ -8,7 +8,6 @@ import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/b
 import { NODE_NAMES } from '../render/element-base';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
-import { LINK_REFUSED, TASK_CHECKED, TASK_UNCHECKED } from './text-editing';
 import { TASK_BOX_STYLE } from '../render/rich-text';
 
 const board = boardsPerTest();
@@ -40,6 +39,28 @@ describe('text editing on the board', () => {
     made.controller.undo();
     expect(boardElements(made.doc).has(typed)).toBe(false);
     expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  // A shape draws its text in its middle, a note and a text from the top: the editor stands where the text is drawn.
+  it.each([
+    ['a shape', true, { type: 'shape', shape: 'rect', width: 200, height: 120 }],
+    ['a note', false, { type: 'note', width: 180, height: 140 }],
+    ['a text', false, { type: 'text', width: 220 }]
+  ])('on %s, the editor centres its lines upright: %s', (_label, centred, element) => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'e', x: 0, y: 0, text: 'Bonjour', ...element }, 'seed');
+    made.controller.openRichEditor('e');
+    expect(overlayOf(made).element.classList.contains('wb-rich-edit-centered')).toBe(centred);
+  });
+
+  it('a board closed while a note is edited keeps what was typed and leaves no editor behind', () => {
+    const made = withLayer();
+    insertElement(made.doc, { id: 'n', type: 'note', x: 0, y: 0, width: 180, height: 140, text: '' }, 'seed');
+    made.controller.openRichEditor('n');
+    overlayOf(made).editor.commands.insertContent('Bonjour');
+    made.controller.destroy();
+    expect(textOf(made, 'n')).toBe('Bonjour');
+    expect(made.layer.children).toHaveLength(0);
   });
 
   it('an emptied text is deleted on closing and one undo brings it back with its text', () => {
@@ -241,8 +262,8 @@ describe('text editing on the board', () => {
   });
 
   it.each([
-    [false, TASK_CHECKED, true],
-    [true, TASK_UNCHECKED, false]
+    [false, 'Tâche cochée', true],
+    [true, 'Tâche décochée', false]
   ])('a task box that was checked=%s announces "%s"', (checked, announced, after) => {
     const onAnnounce = vi.fn();
     const made = withLayer({ onAnnounce });
@@ -261,7 +282,7 @@ describe('text editing on the board', () => {
     made.controller.openRichEditor('n');
     overlayOf(made).editor.commands.selectAll();
     expect(made.controller.setRichEditorLink('javascript:alert(1)')).toBe(false);
-    expect(onNotify).toHaveBeenCalledWith(LINK_REFUSED, 'error');
+    expect(onNotify).toHaveBeenCalledWith('Lien non pris en charge', 'error');
     expect(made.controller.setRichEditorLink('https://exemple.fr')).toBe(true);
     expect(made.controller.richEditorState()).toMatchObject({ id: 'n', link: 'https://exemple.fr/' });
   });

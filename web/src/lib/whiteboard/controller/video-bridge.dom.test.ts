@@ -74,6 +74,20 @@ describe('which video shows the controls', () => {
     expect(handle.rect()).toBeNull();
   });
 
+  it('sets the volume and the sound of the video it was given for, not of another; once the board is gone, of none', () => {
+    const { controller } = videoBoard();
+    const handle = controller.videoControlsFor('v1')!;
+    handle.setVolume(0.4);
+    handle.toggleMuted();
+    expect(handle.state()).toMatchObject({ volume: 0.4, muted: true });
+    expect(controller.videoControlsFor('v2')!.state()).toMatchObject({ volume: 1, muted: false });
+    const other = controller.videoControlsFor('v2')!;
+    controller.destroy();
+    other.setVolume(0.2);
+    other.toggleMuted();
+    expect(controller.videos!.state('v2')).toMatchObject({ volume: 1, muted: false });
+  });
+
   it('reads the stored duration while the player does not know it', () => {
     const { controller } = videoBoard();
     insertElement(controller.doc, { id: 'timed', type: 'video', asset: 't', duration: 42, x: 0, y: 0, width: 100, height: 60 }, 'seed');
