@@ -286,6 +286,35 @@ describe('the bubble menu', () => {
     expect(undoDepth(editor)).toBe(depth);
   });
 
+  it('Escape in the free colour picker drops the preview and the flyout, and goes no further than the bubble', async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    const editor = open([p(t('un mot ici'))]);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, 4, 7);
+    await settle();
+    const before = JSON.stringify(editor.getJSON());
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    try {
+      button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+      await settle();
+      await click(query('.text-color-flyout .swatch-custom'));
+      await type(query<HTMLInputElement>('.cp-hex'), '#00aaff');
+      frames.splice(0).forEach((cb) => cb(0));
+      await settle();
+      const escape = await press(query('.cp-hex'), 'Escape');
+      expect(escape.defaultPrevented).toBe(true);
+      expect(behind).not.toHaveBeenCalled();
+      expect(document.querySelector('.text-color-flyout')).toBeNull();
+      expect(editor.view.dom.querySelector('.color-preview')).toBeNull();
+      expect(JSON.stringify(editor.getJSON())).toBe(before);
+      expect(bar()).not.toBeNull();
+    } finally {
+      window.removeEventListener('keydown', behind);
+    }
+  });
+
   it('a press outside with a previewed colour applies it; a transparent highlight removes the mark', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
