@@ -129,7 +129,11 @@ describe('resizing columns with the mouse', () => {
     expect(mouse(block, 'mousedown', 103).defaultPrevented).toBe(true);
     mouse(window, 'mousemove', 133);
     mouse(window, 'mouseup', 133);
-    const widths = () => editor.getJSON().content![0].content!.map((c) => c.attrs!.width);
+    const widths = () => {
+      const stored: unknown[] = [];
+      editor.state.doc.firstChild!.forEach((c) => void stored.push(c.attrs.width));
+      return stored;
+    };
     expect(widths()).toEqual(committedFractions([130, 70, 100]));
     for (const leave of [() => mouse(block, 'mousemove', 50), () => block.dispatchEvent(new MouseEvent('mouseleave'))]) {
       measure();

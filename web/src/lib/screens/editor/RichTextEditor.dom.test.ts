@@ -587,7 +587,7 @@ describe('the host, as its page meets it', () => {
     current!.state.doc.descendants((node, pos) => {
       if (at < 0 && node.isText && node.text === text) at = pos + 1;
     });
-    vi.spyOn(view, 'posAtCoords').mockReturnValue({ pos: at, inside: -1 });
+    vi.spyOn(view, 'posAtCoords').mockReturnValue({ pos: at, inside: -1, affinity: 1 });
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((frame) => frames.push(frame));
     view.dom.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 50, clientY: top }));
