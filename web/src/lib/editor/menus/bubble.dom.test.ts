@@ -263,7 +263,23 @@ describe('the bubble menu', () => {
     }
   });
 
-  it('a previewed colour is live on the text, cancelling leaves the text and the history as they were', async () => {
+  it.each<[string, () => Promise<void>]>([
+    ['"Annuler"', () => click(query('.cp-cancel'))],
+    [
+      'Escape, which reaches nothing behind the bubble',
+      async () => {
+        const behind = vi.fn();
+        window.addEventListener('keydown', behind);
+        try {
+          const escape = await press(query('.cp-hex'), 'Escape');
+          expect(escape.defaultPrevented).toBe(true);
+          expect(behind).not.toHaveBeenCalled();
+        } finally {
+          window.removeEventListener('keydown', behind);
+        }
+      }
+    ]
+  ])('a previewed colour is live on the text; cancelling the free picker (%s) leaves the text and the history as they were', async (_, cancel) => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
     const editor = open([p(t('un mot ici'))]);
@@ -279,40 +295,12 @@ describe('the bubble menu', () => {
     frames.splice(0).forEach((cb) => cb(0));
     await settle();
     expect(editor.view.dom.querySelector('.color-preview-text')?.textContent).toBe('mot');
-    await click(query('.cp-cancel'));
+    await cancel();
     expect(document.querySelector('.text-color-flyout')).toBeNull();
     expect(editor.view.dom.querySelector('.color-preview')).toBeNull();
     expect(JSON.stringify(editor.getJSON())).toBe(before);
     expect(undoDepth(editor)).toBe(depth);
-  });
-
-  it('Escape in the free colour picker drops the preview and the flyout, and goes no further than the bubble', async () => {
-    const frames: FrameRequestCallback[] = [];
-    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
-    const editor = open([p(t('un mot ici'))]);
-    render(RichTextBubbleMenu, { editor });
-    select(editor, 4, 7);
-    await settle();
-    const before = JSON.stringify(editor.getJSON());
-    const behind = vi.fn();
-    window.addEventListener('keydown', behind);
-    try {
-      button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
-      await settle();
-      await click(query('.text-color-flyout .swatch-custom'));
-      await type(query<HTMLInputElement>('.cp-hex'), '#00aaff');
-      frames.splice(0).forEach((cb) => cb(0));
-      await settle();
-      const escape = await press(query('.cp-hex'), 'Escape');
-      expect(escape.defaultPrevented).toBe(true);
-      expect(behind).not.toHaveBeenCalled();
-      expect(document.querySelector('.text-color-flyout')).toBeNull();
-      expect(editor.view.dom.querySelector('.color-preview')).toBeNull();
-      expect(JSON.stringify(editor.getJSON())).toBe(before);
-      expect(bar()).not.toBeNull();
-    } finally {
-      window.removeEventListener('keydown', behind);
-    }
+    expect(bar()).not.toBeNull();
   });
 
   it('a press outside with a previewed colour applies it; a transparent highlight removes the mark', async () => {
