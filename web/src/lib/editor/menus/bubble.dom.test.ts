@@ -303,6 +303,25 @@ describe('the bubble menu', () => {
     expect(bar()).not.toBeNull();
   });
 
+  it('Escape with the colour flyout open and no free picker closes the flyout and leaves the key to what is behind', async () => {
+    const editor = open([p(t('un mot ici'))]);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, 4, 7);
+    await settle();
+    button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    try {
+      const escape = await press(document.body, 'Escape');
+      expect(document.querySelector('.text-color-flyout')).toBeNull();
+      expect([escape.defaultPrevented, behind.mock.calls.length]).toEqual([false, 1]);
+      expect(bar()).not.toBeNull();
+    } finally {
+      window.removeEventListener('keydown', behind);
+    }
+  });
+
   it('a press outside with a previewed colour applies it; a transparent highlight removes the mark', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
