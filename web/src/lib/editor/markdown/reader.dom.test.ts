@@ -150,7 +150,9 @@ describe('inline forms', () => {
     ['a closing run as long as the opening one', '```\n{prop:p0}\n```\n{prop:p1}'],
     ['a longer closing run', '~~~\n{prop:p0}\n~~~~\n{prop:p1}'],
     ['a shorter run, which stays inside', '````\n```\n{prop:p0}\n````\n{prop:p1}'],
-    ['a run indented four spaces, which stays inside', '```\n    ```\n{prop:p0}\n```\n{prop:p1}']
+    ['a run indented four spaces, which stays inside', '```\n    ```\n{prop:p0}\n```\n{prop:p1}'],
+    ['a run followed by blanks', '```\n{prop:p0}\n``` \t\n{prop:p1}'],
+    ['a run with an info string, which stays inside', '```\n```js\n{prop:p0}\n```\n{prop:p1}']
   ])('reads what follows a fence closed by %s', (_, markdown) => {
     const html = body(templateMarkdownToHtml(markdown));
     expect([...html.querySelectorAll('[data-property]')].map((el) => el.getAttribute('data-property'))).toEqual(['p1']);

@@ -5,7 +5,7 @@ import { Transform } from '@tiptap/pm/transform';
 import { yUndoPluginKey } from '@tiptap/y-tiptap';
 import { openRichTextEditor } from '../schema/rich-text';
 import { placementAt } from '$lib/ui/row-drag';
-import { applyDrop, besideDrop, besideRows, betweenDrop, createBlockDrag, draggedCellId, draggedRangeOf, type DraggedRange } from './block-drag';
+import { applyDrop, besideDrop, besideRows, betweenDrop, betweenTarget, createBlockDrag, draggedCellId, draggedRangeOf, type DraggedRange } from './block-drag';
 
 const p = (text: string): JSONContent => ({ type: 'paragraph', content: [{ type: 'text', text }] });
 const col = (...content: JSONContent[]): JSONContent => ({ type: 'column', content });
@@ -140,6 +140,22 @@ describe('drops', () => {
   ])('changes nothing %s', (_name, content, drop) => {
     const editor = open(content);
     expect(drop(editor)).toBeNull();
+  });
+
+  it('over a column, a drop between blocks falls between the blocks of that column, not beside the column list', () => {
+    const editor = open([p('x'), cols(col(p('a'), p('b')), col(p('c')))]);
+    const at = (pos: number) => editor.view.nodeDOM(pos) as HTMLElement;
+    const place = (element: HTMLElement, top: number, bottom: number) =>
+      (element.getBoundingClientRect = () => ({ left: 0, right: 300, top, bottom, width: 300, height: bottom - top, x: 0, y: top, toJSON: () => ({}) }));
+    place(at(posOf(editor, 'x')), 0, 20);
+    place(at(posOf(editor, 'x') + editor.state.doc.firstChild!.nodeSize), 100, 160);
+    place(at(posOf(editor, 'a')), 100, 120);
+    place(at(posOf(editor, 'b')), 130, 150);
+    place(at(posOf(editor, 'c')), 100, 120);
+    place(editor.view.dom as HTMLElement, 0, 200);
+    const under = at(posOf(editor, 'a'));
+    vi.spyOn(document, 'elementFromPoint').mockImplementation(() => under);
+    expect(betweenTarget(editor.view, false, 50, 123)).toMatchObject({ pos: posOf(editor, 'a'), side: 'after' });
   });
 
   it('a drop is one transaction: a step that throws leaves the document as it was, and the failure is logged', () => {

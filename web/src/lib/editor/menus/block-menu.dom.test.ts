@@ -7,7 +7,7 @@ import { openRichTextEditor } from '../schema/rich-text';
 import { click, press, query, settle, type } from '$lib/ui/testing/dom';
 import { ColorPreview } from './color-preview';
 import BlockActionMenu from './BlockActionMenu.svelte';
-import { menuRows, readBlock, type BlockInfo } from './block-menu';
+import { menuRows, readBlock, type BlockInfo, type BlockRead } from './block-menu';
 
 const p = (...content: JSONContent[]): JSONContent => ({ type: 'paragraph', content });
 const t = (text: string, marks?: JSONContent['marks']): JSONContent => ({ type: 'text', text, ...(marks ? { marks } : {}) });
@@ -67,10 +67,16 @@ describe('block menu rows', () => {
     expect(menuRows(type, images)).toEqual(rows);
   });
 
-  it('reads the first colours and image background, safe ones only', () => {
+  const textColor = (color: string) => ({ type: 'textColor', attrs: { color } });
+  const highlight = (color: string) => ({ type: 'highlight', attrs: { color } });
+  it.each<[string, JSONContent[], BlockRead]>([
+    ['the first colours and image background, safe ones only', [t('a', [textColor('x;url(y)')]), t('b', [textColor('#387dc9'), highlight('#504425')]), img('#60a6eb'), img()], { textColor: '#387dc9', highlight: '#504425', hasImages: true, imageBackground: '#60a6eb' }],
+    ['a highlight alone, which gives no text colour', [t('a', [highlight('#504425')]), t('b')], { textColor: null, highlight: '#504425', hasImages: false, imageBackground: null }],
+    ['the first of two text colours', [t('a', [textColor('#387dc9')]), t('b', [textColor('#cf5148')])], { textColor: '#387dc9', highlight: null, hasImages: false, imageBackground: null }]
+  ])('reads %s', (_name, content, read) => {
     const editor = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() }).editor;
-    editor.commands.setContent({ type: 'doc', content: [p(t('a', [{ type: 'textColor', attrs: { color: 'x;url(y)' } }]), t('b', [{ type: 'textColor', attrs: { color: '#387dc9' } }, { type: 'highlight', attrs: { color: '#504425' } }]), img('#60a6eb'), img())] });
-    expect(readBlock(editor.state.doc.child(0))).toEqual({ textColor: '#387dc9', highlight: '#504425', hasImages: true, imageBackground: '#60a6eb' });
+    editor.commands.setContent({ type: 'doc', content: [p(...content)] });
+    expect(readBlock(editor.state.doc.child(0))).toEqual(read);
     editor.destroy();
   });
 });

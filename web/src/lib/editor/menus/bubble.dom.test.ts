@@ -141,6 +141,27 @@ describe('colour preview', () => {
 describe('the bubble menu', () => {
   const bar = () => document.querySelector('.bubble-menu.visible');
   const button = (label: string) => query<HTMLButtonElement>(`.bubble-menu button[aria-label="${label}"]`);
+  /** The bubble over `from`-`to`, its text colour flyout opened. */
+  async function openColorFlyout(content: JSONContent[], from: number, to: number): Promise<Editor> {
+    const editor = open(content);
+    render(RichTextBubbleMenu, { editor });
+    select(editor, from, to);
+    await settle();
+    button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+    await settle();
+    return editor;
+  }
+  /** Escape pressed at `target`: whether the bubble took it, and whether a listener behind it heard it. */
+  async function escapeAt(target: Element): Promise<{ taken: boolean; heard: boolean }> {
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    try {
+      const escape = await press(target, 'Escape');
+      return { taken: escape.defaultPrevented, heard: behind.mock.calls.length > 0 };
+    } finally {
+      window.removeEventListener('keydown', behind);
+    }
+  }
 
   it('shows over a selected word, Escape hides it until the selection changes, and bold is one undo step', async () => {
     const editor = open([p(t('un mot ici'))]);
@@ -263,7 +284,10 @@ describe('the bubble menu', () => {
     }
   });
 
-  it('a previewed colour is live on the text, cancelling leaves the text and the history as they were', async () => {
+  it.each<[string, () => Promise<void>]>([
+    ['"Annuler"', () => click(query('.cp-cancel'))],
+    ['Escape, which reaches nothing behind the bubble', async () => expect(await escapeAt(query('.cp-hex'))).toEqual({ taken: true, heard: false })]
+  ])('a previewed colour is live on the text; cancelling the free picker (%s) leaves the text and the history as they were', async (_, cancel) => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
     const editor = open([p(t('un mot ici'))]);
@@ -279,11 +303,19 @@ describe('the bubble menu', () => {
     frames.splice(0).forEach((cb) => cb(0));
     await settle();
     expect(editor.view.dom.querySelector('.color-preview-text')?.textContent).toBe('mot');
-    await click(query('.cp-cancel'));
+    await cancel();
     expect(document.querySelector('.text-color-flyout')).toBeNull();
     expect(editor.view.dom.querySelector('.color-preview')).toBeNull();
     expect(JSON.stringify(editor.getJSON())).toBe(before);
     expect(undoDepth(editor)).toBe(depth);
+    expect(bar()).not.toBeNull();
+  });
+
+  it('Escape with the colour flyout open and no free picker closes the flyout and leaves the key to what is behind', async () => {
+    await openColorFlyout([p(t('un mot ici'))], 4, 7);
+    expect(await escapeAt(document.body)).toEqual({ taken: false, heard: true });
+    expect(document.querySelector('.text-color-flyout')).toBeNull();
+    expect(bar()).not.toBeNull();
   });
 
   it('a press outside with a previewed colour applies it; a transparent highlight removes the mark', async () => {
@@ -334,12 +366,7 @@ describe('the bubble menu', () => {
   });
 
   it('a selection moved while the flyout is open closes it', async () => {
-    const editor = open([p(t('un mot ici'))]);
-    render(RichTextBubbleMenu, { editor });
-    select(editor, 1, 3);
-    await settle();
-    button('Couleur du texte').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
-    await settle();
+    const editor = await openColorFlyout([p(t('un mot ici'))], 1, 3);
     select(editor, 4, 7);
     await settle();
     expect(document.querySelector('.text-color-flyout')).toBeNull();

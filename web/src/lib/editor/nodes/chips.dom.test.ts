@@ -7,8 +7,13 @@ import { richTextExtensions } from '../schema/rich-text';
 import { mentionText, referenceChipState, typeReferenceChipState, workstreamChipState } from './chip-labels';
 import { Reference } from './chips';
 import { componentNodeView } from './component-view';
-import { createObjectOpener } from './open-target';
+import { createObjectOpener, openObjectTarget } from './open-target';
 import ReferenceChip from './ReferenceChip.svelte';
+
+vi.mock('./open-target', async (original) => {
+  const actual = await original<typeof import('./open-target')>();
+  return { ...actual, openObjectTarget: vi.fn(actual.openObjectTarget) };
+});
 
 const object = (id: string, name: string, type = 'note') => ({
   id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 2, created_by: null, updated_by: null
@@ -49,6 +54,26 @@ describe('reference chips', () => {
     expect(chips()[1].classList.contains('missing')).toBe(true);
     expect(chips()[1].title).toBe('Objet introuvable');
     expect(chips()[0].querySelector('.chip-icon')).not.toBeNull();
+  });
+
+  it('a click opens the object; one gone by the time the click is handled opens nothing', async () => {
+    const { element } = open(doc({ type: 'reference', attrs: { objectId: 'o1' } }));
+    release!();
+    await settle();
+    await settle();
+    const chip = element.querySelector<HTMLButtonElement>('button.objectref-chip')!;
+    expect(chip.textContent).toBe('Note de réunion');
+    vi.mocked(openObjectTarget).mockClear();
+    chip.click();
+    await settle();
+    expect(vi.mocked(openObjectTarget).mock.calls.map(([target]) => target?.id)).toEqual(['o1']);
+    expect(workspaceStore.activeObjectId).toBe('o1');
+    vi.mocked(openObjectTarget).mockClear();
+    chip.click();
+    // The workspace closed before the click's wait for the list is over.
+    workspaceStore.reset();
+    await settle();
+    expect(openObjectTarget).not.toHaveBeenCalled();
   });
 
   it('remounts a chip only when its attributes change', async () => {

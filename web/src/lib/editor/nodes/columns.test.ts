@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, onTestFinished } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
@@ -93,6 +93,60 @@ describe('removing columns', () => {
     const col = editor.state.doc.firstChild!.firstChild!;
     expect(widenRangeToContainers(editor.state.doc, 2, 2 + col.content.size)).toEqual({ from: 1, to: 1 + col.nodeSize });
     expect(widenRangeToContainers(editor.state.doc, 3, 4)).toEqual({ from: 3, to: 4 });
+    editor.destroy();
+  });
+});
+
+describe('resizing columns with the mouse', () => {
+  it('a border grabbed and dragged stores the widths; once the pointer has left it, a press in a column is no resize', () => {
+    // A browser's style declaration is iterable, happy-dom's is not.
+    const style = CSSStyleDeclaration.prototype as unknown as Record<symbol, unknown>;
+    const iterable = Symbol.iterator in style;
+    if (!iterable) {
+      style[Symbol.iterator] = function* (this: CSSStyleDeclaration) {
+        for (let i = 0; i < this.length; i++) yield this.item(i);
+      };
+    }
+    onTestFinished(() => {
+      if (!iterable) delete style[Symbol.iterator];
+    });
+    const editor = open(new Y.Doc(), [list(column(null, p('a')), column(null, p('b')), column(null, p('c')))]);
+    const block = editor.view.dom.querySelector<HTMLElement>('.column-list-block')!;
+    const rect = (left: number, width: number) => () => ({ left, right: left + width, top: 0, bottom: 100, width, height: 100, x: left, y: 0, toJSON: () => ({}) });
+    block.getBoundingClientRect = rect(0, 300);
+    block.querySelector<HTMLElement>('.column-list')!.getBoundingClientRect = rect(0, 300);
+    // Columns drawn again after a change of width are measured again.
+    const measure = () => block.querySelectorAll<HTMLElement>('[data-column]').forEach((c, i) => (c.getBoundingClientRect = rect(100 * i, 100)));
+    measure();
+    const mouse = (target: EventTarget, type: string, clientX: number) => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, clientX, clientY: 50 });
+      target.dispatchEvent(event);
+      return event;
+    };
+    const bar = block.querySelector<HTMLElement>('.column-resize-bar')!;
+    mouse(block, 'mousemove', 103);
+    expect(bar.style.display).toBe('block');
+    expect(mouse(block, 'mousedown', 103).defaultPrevented).toBe(true);
+    mouse(window, 'mousemove', 133);
+    mouse(window, 'mouseup', 133);
+    const widths = () => {
+      const stored: unknown[] = [];
+      editor.state.doc.firstChild!.forEach((c) => void stored.push(c.attrs.width));
+      return stored;
+    };
+    expect(widths()).toEqual(committedFractions([130, 70, 100]));
+    for (const leave of [() => mouse(block, 'mousemove', 50), () => block.dispatchEvent(new MouseEvent('mouseleave'))]) {
+      measure();
+      mouse(block, 'mousemove', 197);
+      expect(bar.style.display).toBe('block');
+      leave();
+      expect(bar.style.display).toBe('none');
+      expect(mouse(block, 'mousedown', 50).defaultPrevented).toBe(false);
+      mouse(window, 'mousemove', 80);
+      mouse(window, 'mouseup', 80);
+      expect(document.body.classList.contains('is-column-resizing')).toBe(false);
+      expect(widths()).toEqual(committedFractions([130, 70, 100]));
+    }
     editor.destroy();
   });
 });

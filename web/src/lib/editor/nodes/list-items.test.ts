@@ -159,7 +159,12 @@ describe('numbering kept across edits', () => {
     ['joining two items', (e) => e.view.dispatch(e.state.tr.join(posOf(e, 1))), [1, 1, 1]],
     ['splitting an item', (e) => e.view.dispatch(e.state.tr.split(posOf(e, 0) + 2, 1, [{ type: e.schema.nodes.numberedItem, attrs: { level: 0 } }])), [1, 2, 3, 1, 1]],
     ['raising a level', (e) => e.view.dispatch(e.state.tr.setNodeMarkup(posOf(e, 1), undefined, { level: 1 })), [1, 1, 1, 1]],
-    ['a mark over two items', (e) => e.view.dispatch(e.state.tr.addMark(1, posOf(e, 2) - 1, e.schema.marks.bold.create())), [1, 2, 1, 1]]
+    ['a mark over two items', (e) => e.view.dispatch(e.state.tr.addMark(1, posOf(e, 2) - 1, e.schema.marks.bold.create())), [1, 2, 1, 1]],
+    // Each step read against the document it made: in the final one the first step's place lies in the next item.
+    ['typing at the end of an item, then emptying it, in one change', (e) => {
+      const end = posOf(e, 1) - 1;
+      e.view.dispatch(e.state.tr.insertText('Q', end).delete(posOf(e, 0) + 1, end + 1));
+    }, [1, 2, 1, 1]]
   ])('%s', (_label, edit, numbers) => {
     const editor = start();
     caretIn(editor, 0);

@@ -144,6 +144,21 @@ describe('saving typed values', () => {
     expect(container.querySelector<HTMLInputElement>('input.ovr-input--number')!.value).toBe(shown);
   });
 
+  it('draws an editable time framed like the other fields, with the stored time, and saves it once picked, not at each input', () => {
+    const { container, saves, made } = renderer();
+    made.render({ templateMd: '{d-title editable=true} {d-time editable=true}', definitions: [...definitions, definition('d-time', 'Heure', 'time')], values: [stored('d-time', '14:30')] });
+    const [title, time] = [...container.querySelectorAll<HTMLInputElement>('input')];
+    expect([title.className, time.className]).toEqual(['ovr-input', 'ovr-input ovr-input--date']);
+    expect([time.type, time.value]).toEqual(['time', '14:30']);
+    type(time, '15:4');
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([]);
+    time.value = '15:45';
+    time.dispatchEvent(new Event('change'));
+    vi.advanceTimersByTime(TEMPLATE_SAVE_DELAY_MS);
+    expect(saves).toEqual([[{ propertyDefinitionId: 'd-time', value: '15:45' }]]);
+  });
+
   it('refuses a text that is no number once, and saves the other field typed before the pause', () => {
     for (const toast of [...toastStore.toasts]) dismissToast(toast.id);
     const { container, saves, made } = renderer();

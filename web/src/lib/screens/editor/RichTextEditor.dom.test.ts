@@ -556,6 +556,47 @@ describe('the host, as its page meets it', () => {
     expect([handle.textContent, handle.title, handle.style.visibility]).toEqual(['⠿', 'Glisser pour déplacer · Clic pour options', 'hidden']);
   });
 
+  it.each([
+    ['a quote beside its middle', 'deux', 150],
+    ['a task beside its first line, not the middle of a long item', 'Relire le texte, puis l’envoyer', 310]
+  ])('places the block handle of %s', async (_name, text, top) => {
+    await mountHost();
+    await loadDragHandle();
+    for (let i = 0; i < 3; i++) await settle();
+    const p = (t: string) => ({ type: 'paragraph', content: [{ type: 'text', text: t }] });
+    current!.commands.setContent({
+      type: 'doc',
+      content: [
+        { type: 'blockquote', content: [p('un'), p('deux')] },
+        { type: 'taskList', content: [{ type: 'taskItem', attrs: { checked: false }, content: [p('Relire le texte, puis l’envoyer')] }] }
+      ]
+    });
+    await settle();
+    const view = current!.view;
+    const rects = new Map<Element, [number, number]>();
+    const quote = view.dom.querySelector('blockquote')!;
+    const item = view.dom.querySelector('ul[data-type="taskList"] > li')!;
+    rects.set(quote, [100, 100]).set(quote.querySelector('p')!, [100, 20]).set(item.closest('ul')!, [300, 100]).set(item, [300, 100]).set(item.querySelector('p')!, [300, 20]);
+    for (const block of view.dom.children) if (!rects.has(block)) rects.set(block, [400, 20]);
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const [y, height] = rects.get(this) ?? [0, 0];
+      const width = rects.has(this) ? 600 : 0;
+      return { left: 0, right: width, top: y, bottom: y + height, width, height, x: 0, y, toJSON: () => ({}) } as DOMRect;
+    });
+    let at = -1;
+    current!.state.doc.descendants((node, pos) => {
+      if (at < 0 && node.isText && node.text === text) at = pos + 1;
+    });
+    vi.spyOn(view, 'posAtCoords').mockReturnValue({ pos: at, inside: -1, affinity: 1 });
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((frame) => frames.push(frame));
+    view.dom.dispatchEvent(new MouseEvent('mousemove', { bubbles: true, clientX: 50, clientY: top }));
+    frames.splice(0).forEach((frame) => frame(0));
+    for (let i = 0; i < 3; i++) await settle();
+    const handle = query<HTMLElement>('.drag-handle-wrapper');
+    expect([handle.style.visibility, handle.style.top]).toEqual(['', `${top}px`]);
+  });
+
   it('a compact host stops following its width', async () => {
     const observed: { report: (entries: { contentRect: { width: number } }[]) => void; live: boolean }[] = [];
     onTestFinished(() => {
