@@ -1705,23 +1705,27 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
                                       "vue-ancienne"}));
 }
 
-// A tag, a Type, a definition or a view the server put back lacks, and
-// lists as deleted by no push, goes said sent again, so that a push's
-// deletion of it there before it lands holds; one the server holds
-// otherwise, or lists as deleted already, goes as any change.
+// A tag, a Type, a definition (of a Type or of one object) or a view the
+// server put back lacks, and lists as deleted by no push, goes said sent
+// again, so that a push's deletion of it there before it lands holds; one
+// the server holds otherwise, or lists as deleted already, goes as any
+// change.
 TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
   using M = MetadataOp;
   const ObjectType type{"ty", "Livre", "Livres", {}, {}, false, 9, 1, 1, {}, {}};
   const PropertyDefinition definition{.id = "déf", .object_type_id = "ty", .name = "Auteur", .value_kind = "text",
                                       .container_kind = "single"};
+  const PropertyDefinition own{.id = "déf-propre", .owner_object_id = page("Fiche"), .name = "Note",
+                               .value_kind = "text", .container_kind = "single"};
   auto applied = apply_ops(conn(), {M::UpsertObjectType{type}, M::UpsertPropertyDefinition{definition},
+                                    M::UpsertPropertyDefinition{own},
                                     M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
                                     M::UpsertTag{Tag{"absente", "Absente", "red"}},
                                     M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
                                     M::UpsertTag{Tag{"autre", "Autre", "red"}}});
   ASSERT_TRUE(applied) << applied.error().display();
   WorkspaceSnapshot server = server_at(4);
-  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
+  const std::vector<std::string> lacking = {"ty", "déf", "déf-propre", "vue", "absente", "supprimée"};
   drop_rows(server, lacking);
   for (auto& t : server.tags)
     if (t.id == "autre") t.name = "Autre là-bas";
@@ -1739,6 +1743,7 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
   EXPECT_EQ(lines, (std::vector<std::string>{"upsert_object_type ty (de nouveau)",
                                              "upsert_object_type_view vue (de nouveau)",
                                              "upsert_property_definition déf (de nouveau)",
+                                             "upsert_property_definition déf-propre (de nouveau)",
                                              "upsert_tag absente (de nouveau)", "upsert_tag autre",
                                              "upsert_tag supprimée"}));
 }
