@@ -936,8 +936,16 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   send_differing(here.pm_disciplines, there.pm_disciplines, &PmDiscipline::id, upsert<UpsertPmDiscipline>,
                  out);
   send_differing(here.pm_milestones, there.pm_milestones, &PmMilestone::id, upsert<UpsertPmMilestone>, out);
+  // A facet that went already with the rows pulled alike goes once.
+  std::unordered_set<std::string> facets_queued;
+  for (const auto& op : out)
+    if (const auto* task = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data))
+      facets_queued.insert(task->record->object_id);
+  Ids tasks_skipped = gone;
+  for (const auto& t : here.pm_tasks)
+    if (facets_queued.contains(t.object_id)) tasks_skipped.insert(t.object_id);
   send_differing(here.pm_tasks, there.pm_tasks, &TaskDetails::object_id, upsert<UpsertTaskDetails>, out,
-                 gone);
+                 tasks_skipped);
   send_differing(here.pm_test_cases, there.pm_test_cases, &PmTestCase::id, upsert<UpsertPmTestCase>, out);
   send_differing(here.pm_workstream_links, there.pm_workstream_links, &PmWorkstreamLink::id,
                  upsert<UpsertPmWorkstreamLink>, out);

@@ -1705,23 +1705,27 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
                                       "vue-ancienne"}));
 }
 
-// A tag, a Type, a definition or a view the server put back lacks, and
-// lists as deleted by no push, goes said sent again, so that a push's
-// deletion of it there before it lands holds; one the server holds
-// otherwise, or lists as deleted already, goes as any change.
+// A tag, a Type, a definition (of a Type or of one object) or a view the
+// server put back lacks, and lists as deleted by no push, goes said sent
+// again, so that a push's deletion of it there before it lands holds; one
+// the server holds otherwise, or lists as deleted already, goes as any
+// change.
 TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
   using M = MetadataOp;
   const ObjectType type{"ty", "Livre", "Livres", {}, {}, false, 9, 1, 1, {}, {}};
   const PropertyDefinition definition{.id = "déf", .object_type_id = "ty", .name = "Auteur", .value_kind = "text",
                                       .container_kind = "single"};
+  const PropertyDefinition own{.id = "déf-propre", .owner_object_id = page("Fiche"), .name = "Note",
+                               .value_kind = "text", .container_kind = "single"};
   auto applied = apply_ops(conn(), {M::UpsertObjectType{type}, M::UpsertPropertyDefinition{definition},
+                                    M::UpsertPropertyDefinition{own},
                                     M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
                                     M::UpsertTag{Tag{"absente", "Absente", "red"}},
                                     M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
                                     M::UpsertTag{Tag{"autre", "Autre", "red"}}});
   ASSERT_TRUE(applied) << applied.error().display();
   WorkspaceSnapshot server = server_at(4);
-  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
+  const std::vector<std::string> lacking = {"ty", "déf", "déf-propre", "vue", "absente", "supprimée"};
   drop_rows(server, lacking);
   for (auto& t : server.tags)
     if (t.id == "autre") t.name = "Autre là-bas";
@@ -1739,6 +1743,7 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
   EXPECT_EQ(lines, (std::vector<std::string>{"upsert_object_type ty (de nouveau)",
                                              "upsert_object_type_view vue (de nouveau)",
                                              "upsert_property_definition déf (de nouveau)",
+                                             "upsert_property_definition déf-propre (de nouveau)",
                                              "upsert_tag absente (de nouveau)", "upsert_tag autre",
                                              "upsert_tag supprimée"}));
 }
@@ -1747,9 +1752,10 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,
 // another field or one no change set as held (an older value a pull from a
-// server put back took back) the time the server keeps of its change, and
-// where it keeps none, the second of the object's making if the server
-// sends the times it keeps (even none), else the second it stamped the row;
+// server put back took back; an object's icon, a task's deadline) the time
+// the server keeps of its change, and where it keeps none, the second of the
+// object's making if the server sends the times it keeps (even none), else
+// the second it stamped the row;
 // never the pull's own time. The latest pull of a field stands for it
 // alone, an older one of another run listing an older value.
 class FieldTimesSentOrNot : public ServerPutBackTest, public ::testing::WithParamInterface<bool> {};
@@ -1758,6 +1764,8 @@ INSTANTIATE_TEST_SUITE_P(ServerPutBackTest, FieldTimesSentOrNot, ::testing::Bool
 TEST_P(FieldTimesSentOrNot, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMadeIt) {
   const std::string renamed = page("Plan");
   const std::string taken_back = page("Page");
+  const auto task = create_task(conn(), NewPmTask{.title = "Relecture"});
+  ASSERT_TRUE(task) << task.error().display();
   ASSERT_TRUE(db::run(conn(),
                       "INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, "
                       "container_kind, position) VALUES ('d-note', NULL, ?1, 'Note', 'text', 'single', 0)",
@@ -1796,7 +1804,10 @@ TEST_P(FieldTimesSentOrNot, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatM
       o.name = "Page";
       o.updated_at = 8;
     }
+    if (o.id == task->id) o.updated_at = 9;
   }
+  for (auto& t : second.pm_tasks)
+    if (t.object_id == task->id) t.deadline = "2027-03-01";
   auto values = std::ranges::find(second.object_values, renamed, &ObjectValues::object_id);
   if (values == second.object_values.end()) values = second.object_values.insert(values, ObjectValues{renamed, {}, {}});
   values->values.push_back(PropertyValue{renamed, "d-note", "\"note\""});
@@ -1814,6 +1825,8 @@ TEST_P(FieldTimesSentOrNot, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatM
     }
     if (o.id == taken_back) o.name = "Page de Bob";
   }
+  for (auto& t : server.pm_tasks)
+    if (t.object_id == task->id) t.deadline.reset();
   std::erase_if(server.object_values, [&](const ObjectValues& v) { return v.object_id == renamed; });
   std::vector<std::string> lines;
   for (const auto& op : sent_again(server)) {
@@ -1826,12 +1839,15 @@ TEST_P(FieldTimesSentOrNot, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatM
     };
     if (const auto* row = std::get_if<MetadataOp::UpsertObject>(&op.data)) line(row->record->id, *row);
     if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) line("valeurs " + set->object_id, *set);
+    if (const auto* facet = std::get_if<MetadataOp::UpsertTaskDetails>(&op.data)) line("tâche", *facet);
   }
   std::ranges::sort(lines);
-  const std::string icon_at =
-      GetParam() ? std::to_string(std::ranges::find(second.objects, renamed, &Object::id)->created_at * 1000) : "7000";
-  std::vector<std::string> expected = {renamed + " icon@" + icon_at + " name@5000", taken_back + " name@8000",
-                                       "valeurs " + renamed + " d-note@6000"};
+  auto made_at = [&](const std::string& id) {
+    return std::to_string(std::ranges::find(second.objects, id, &Object::id)->created_at * 1000);
+  };
+  std::vector<std::string> expected = {renamed + " icon@" + (GetParam() ? made_at(renamed) : "7000") + " name@5000",
+                                       taken_back + " name@8000", "valeurs " + renamed + " d-note@6000",
+                                       "tâche deadline@" + (GetParam() ? made_at(task->id) : "9000")};
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);
 }
