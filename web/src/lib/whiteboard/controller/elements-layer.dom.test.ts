@@ -69,6 +69,18 @@ const rest = () => {
 const press = (made: TestBoard, type: string) => made.controller.stage.content.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: 10, clientY: 10 }));
 
 describe('the hit graph while the view moves', () => {
+  it('of an empty board sizes no canvas; the first node has it drawn at the stage\'s size', () => {
+    const made = createTestBoard({ doc: new Y.Doc() });
+    boards.push(made);
+    frames.flushAll();
+    const hit = layerOf(made).getHitCanvas();
+    expect([hit.width, hit.height]).toEqual([0, 0]);
+    insertElement(made.doc, { id: 's', type: 'shape', shape: 'rect', x: 50, y: 50, width: 100, height: 60 } as never);
+    frames.flushAll();
+    expect([hit.width, hit.height]).toEqual([layerOf(made).getCanvas().width, layerOf(made).getCanvas().height]);
+    expect(hitCalls(made).filter((call) => call.op === 'fill')).toHaveLength(1);
+  });
+
   it('is left while the view pans and drawn once it rests, where the nodes are then', () => {
     const made = board();
     const during = callsDuring(() => hitCalls(made), () => {

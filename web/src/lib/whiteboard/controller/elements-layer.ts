@@ -304,7 +304,7 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   override drawHit(canvas?: HitCanvas, top?: Konva.Node): this {
-    if (!canvas && (this.moving || this.hitHeld) && this.isListening()) {
+    if (!canvas && (this.moving || this.hitHeld || !this.hitWanted()) && this.isListening()) {
       this.hitStale = true;
       return this;
     }
@@ -312,8 +312,30 @@ export class ElementsLayer extends Konva.Layer {
       this.hitStale = false;
       this.hitBehind = false;
       this.hitView = this.view();
+      this.hitSized = true;
     }
     return super.drawHit(canvas, top) as this;
+  }
+
+  /** Whether the hit graph was drawn yet: its canvas is sized from then on. */
+  private hitSized = false;
+
+  /**
+   * Until a node takes the pointer the hit graph holds nothing (an empty
+   * board, the stored first frame's nodes): it is not drawn, and its canvas
+   * not sized, before one does or something asks what is under a point.
+   */
+  private hitWanted(): boolean {
+    return this.hitSized || this.getChildren().some((node) => node.listening());
+  }
+
+  /**
+   * The canvas library sizes the hit canvas with the stage, and again before
+   * each drawing of the hit graph: here it is first sized by that first
+   * drawing, which a board's opening does not wait for.
+   */
+  override _syncHitCanvasSize(): void {
+    if (this.hitSized) super._syncHitCanvasSize();
   }
 
   /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first. */
@@ -324,6 +346,7 @@ export class ElementsLayer extends Konva.Layer {
       this.hitStale = false;
       this.hitBehind = false;
       this.hitView = this.view();
+      this.hitSized = true;
       super.drawHit();
     }
     return super.getIntersection(pos);

@@ -1112,6 +1112,28 @@ describe('the frame of many moved elements', () => {
     expect(frameBox(made)).toEqual(before);
   });
 
+  it('a drag neither measures the moved nodes whose boxes the view holds nor reads them whole, its first step included, and snaps them as a whole', () => {
+    useClock();
+    const made = board();
+    const ids = manyShapes(made);
+    made.controller.getContentBounds();
+    const nodes = new Set(ids.map((id) => made.controller.nodes.get(id)));
+    const measured = vi.spyOn(made.controller.nodes.get('m9')!.constructor.prototype as Konva.Group, 'getClientRect');
+    const read = vi.spyOn(made.controller, 'snapshot');
+    const moving = drag(made, 'm9').start();
+    clock += 50;
+    moving.to(33, 47);
+    expect(measured.mock.contexts.filter((node: unknown) => nodes.has(node as never))).toEqual([]);
+    expect(read).not.toHaveBeenCalled();
+    measured.mockRestore();
+    read.mockRestore();
+    moving.end();
+    expect([at(made, 'm0'), at(made, 'm9')]).toEqual([
+      [30, 50],
+      [180, 170]
+    ]);
+  });
+
   it("refitted under the drag (a peer deletes one of them), it fits the others once and follows them from where they stand", () => {
     useClock();
     const made = board();

@@ -119,7 +119,7 @@ export interface MovesHost
   extends Pick<
     ControllerCore,
     'activeDragIds' | 'clearDragging' | 'destroyed' | 'doc' | 'drawElements' | 'drawOverlay' | 'elementMap' | 'elements' | 'elementsLayer' |
-    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'boundsMoved' | 'localOrigin' | 'mindmapHidden' | 'nodes' | 'overlayLayer' |
+    'beginGesture' | 'gesture' | 'getViewport' | 'history' | 'hooks' | 'invalidateBounds' | 'boundsMoved' | 'localOrigin' | 'mindmapHidden' | 'nodeBounds' | 'nodes' | 'overlayLayer' |
     'readonly' | 'recomputeConnectors' | 'rectOf' | 'scale' | 'scenePointer' | 'setDragging' | 'snapshot' | 'stage' | 'stageContainer' |
     'transact' | 'transformer'
   > {
@@ -258,7 +258,8 @@ export class BoardMoves {
   dragUnionRect(drag: DragState): Rect | null {
     const rects: Rect[] = [];
     for (const [id, start] of drag.starts) {
-      const rect = this.c.rectOf(id);
+      // The boxes the view keeps: measuring each moved node again held up a large drag's first step.
+      const rect = this.c.nodeBounds(id) ?? this.c.rectOf(id);
       const node = this.c.nodes.get(id);
       if (!rect || !node) continue;
       rects.push({ ...rect, x: rect.x + start.x - node.x(), y: rect.y + start.y - node.y() });

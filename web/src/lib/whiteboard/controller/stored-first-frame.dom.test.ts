@@ -273,7 +273,7 @@ describe('a board drawn from what the workspace stores before its document is li
   it.each([
     { what: 'a pointer over it', step: (made: TestBoard) => made.controller.elementsLayer.getIntersection({ x: 20, y: 20 }) },
     { what: 'a press', step: (made: TestBoard) => made.controller.stage.content.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true, clientX: 20, clientY: 20 })) }
-  ])('once live, $what reads a hit graph drawn again with the nodes that now take the pointer, and draws nothing else', async ({ step }) => {
+  ])('once live, $what reads a hit graph drawn again with the nodes that now take the pointer, and draws nothing else; the stored frame, which nothing hits, sized no hit canvas', async ({ step }) => {
     const frames = installBoardEnvironment();
     const made = board();
     const peer = peerBoard();
@@ -282,6 +282,8 @@ describe('a board drawn from what the workspace stores before its document is li
     made.controller.showStored(storedOf(peer).map(storedElementSnapshot), live.promise);
     frames.flushAll();
     const hitFills = () => canvasCalls(layer.getHitCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').length;
+    const hitSize = () => [layer.getHitCanvas().width, layer.getHitCanvas().height];
+    expect(hitSize()).toEqual([0, 0]);
     await goLive(made, peer, live);
     frames.flushAll();
     const { draws } = buildsAndDraws(made);
@@ -289,6 +291,7 @@ describe('a board drawn from what the workspace stores before its document is li
     step(made);
     frames.flushAll();
     expect(hitFills()).toBeGreaterThan(before);
+    expect(hitSize()).toEqual([layer.getCanvas().width, layer.getCanvas().height]);
     expect(draws()).toBe(0);
   });
 

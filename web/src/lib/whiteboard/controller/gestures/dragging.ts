@@ -58,7 +58,13 @@ export class Dragging extends Gesture {
     const { node, id, evt } = this;
     if (!selection.ids.has(id)) selection.select(id);
     selection.setHover(null);
-    const grabbed = [...selection.ids].filter((sid) => core.snapshot(sid) && core.snapshot(sid)?.locked !== true);
+    // The lock read from the element's fields: a whole snapshot (its text read
+    // into blocks) of each element of a large selection held up the first step.
+    const unlocked = (sid: string): boolean => {
+      const map = core.elements.get(sid);
+      return map !== undefined && map.get('locked') !== true;
+    };
+    const grabbed = [...selection.ids].filter(unlocked);
     if (!grabbed.includes(id)) grabbed.push(id);
     // The drag of an Alt-copy continues the copy's undo step and moves the copies alone.
     const continuing = core.history.isSessionOpen();
