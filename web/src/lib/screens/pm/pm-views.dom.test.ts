@@ -769,6 +769,39 @@ describe('milestones', () => {
     expect(document.querySelector('.create')).toBeNull();
   });
 
+  it('a refused creation keeps the form, its name and its date; the kebab asks before deleting, then deletes', async () => {
+    let refuse = true;
+    await open({ kind: 'milestones' }, { milestones: [milestone('m1', { name: 'Démo' })] }, {
+      pm_create_milestone: ({ name, dueDate }) => {
+        if (refuse) throw 'refusé';
+        return milestone('n1', { name, due_date: dueDate });
+      },
+      pm_delete_milestone: () => null
+    });
+    await click(buttonByText('Milestone'));
+    await type(query<HTMLInputElement>('.create-name'), 'Bêta');
+    const day = await pickDay(query('.create .date-button'), '-10');
+    await click(buttonByText('Créer'));
+    await settle();
+    expect(sent('pm_create_milestone')).toEqual([{ name: 'Bêta', dueDate: day }]);
+    expect(query<HTMLInputElement>('.create-name').value).toBe('Bêta');
+    refuse = false;
+    await click(buttonByText('Créer'));
+    await settle();
+    expect(sent('pm_create_milestone')).toEqual([{ name: 'Bêta', dueDate: day }, { name: 'Bêta', dueDate: day }]);
+    expect(document.querySelector('.create')).toBeNull();
+
+    await click(query('.row > .kebab', item('m1')));
+    await click(all('button, [role="menuitem"]').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('Supprimer définitivement « Démo » ?');
+    expect(sent('pm_delete_milestone')).toEqual([]);
+    await click(buttonByText('Supprimer', dialog));
+    await settle();
+    expect(sent('pm_delete_milestone')).toEqual([{ id: 'm1' }]);
+    expect(document.querySelector('[data-milestone-id="m1"]')).toBeNull();
+  });
+
   it.each([
     [0, 'Toutes les tâches sont faites.'],
     [1, 'La tâche non faite retourne au chantier (sans milestone).'],
