@@ -247,6 +247,18 @@ describe('Overview', () => {
   });
 });
 
+describe('a card menu', () => {
+  it('"Archiver" archives its own task at once, with no dialog and without opening it', async () => {
+    await mount({ tasks: [task('t1'), task('t2')] });
+    await click(query('.kebab-btn', card('t2')));
+    await click(all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Archiver')!);
+    await settle();
+    expect(sent('pm_archive_task')).toEqual([{ id: 't2' }]);
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(pmStore.selectedTaskId).toBeNull();
+  });
+});
+
 describe('an Overview board of 10,000 tasks', () => {
   // A year of tasks: two small lanes, then "Moteur" with 10 tasks to do and
   // 9,690 done, then 30 lanes of 10 tasks; the space in a view 640 px high.

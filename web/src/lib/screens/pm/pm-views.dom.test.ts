@@ -389,6 +389,17 @@ describe('stragglers', () => {
     await settle();
     expect(rowTitles('En retard')).toEqual(['late1', 'late2']);
   });
+
+  it('the aging triage, whose tasks have no workstream, sorts by "Chantier" in its own order', async () => {
+    const aging = [
+      task('old1', { title: 'Un', created_at: NOW_S - 9 * DAY }),
+      task('old2', { title: 'Deux', created_at: NOW_S - 8 * DAY })
+    ];
+    await open({ kind: 'stragglers' }, { tasks: aging });
+    const heading = all('th.sortable', tableAfter('À trier qui vieillit')).find((th) => th.textContent === 'Chantier')!;
+    await click(query('button', heading));
+    expect(rowTitles('À trier qui vieillit')).toEqual(['old1', 'old2']);
+  });
 });
 
 describe('archive', () => {
