@@ -11,6 +11,7 @@ import {
   presentationKey,
   rectMoved,
   slideAfterKey,
+  slideRect,
   startIndex,
   type Timers
 } from './presentation';
@@ -85,6 +86,16 @@ describe('bands and indicator', () => {
     expect(rectMoved(null, rect)).toBe(true);
     expect(rectMoved(rect, { ...rect, left: 10.2, width: 99.9 })).toBe(false);
     expect(rectMoved(rect, { ...rect, width: 100.3 })).toBe(true);
+  });
+
+  it('places the slide on screen from the view: scaled, then moved by the view offset', () => {
+    const view = { x: 40, y: -30, scale: 2.5 };
+    expect(slideRect({ id: 'f', name: 'F', x: 100, y: 60, width: 320, height: 180 }, view)).toEqual({
+      left: 290, top: 120, width: 800, height: 450
+    });
+    expect(slideRect({ id: 'g', name: 'G', x: -20, y: 0, width: 10, height: 10 }, { x: 0, y: 0, scale: 0.5 })).toEqual({
+      left: -10, top: 0, width: 5, height: 5
+    });
   });
 
   it('reads the slide number and the frame name', () => {
