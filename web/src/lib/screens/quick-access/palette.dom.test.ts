@@ -7,7 +7,7 @@ import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { systemClock } from '$lib/stores/clock';
-import { CONTENT_SEARCH_DELAY_MS, quickAccessStore } from '$lib/stores/quick-access.svelte';
+import { CONTENT_SEARCH_DELAY_MS, emptyQuickAccessFilters, quickAccessStore } from '$lib/stores/quick-access.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { mentionCandidates, rankMentionCandidates } from '$lib/editor/extensions/mention-ranking';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
@@ -791,6 +791,19 @@ describe('QuickAccessFilterBar', () => {
     await click(clear);
     expect(quickAccessStore.filters.objectTypeIds).toEqual([]);
     expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
+  });
+
+  it.each([
+    ['createdBy', 'Créé par'],
+    ['updatedBy', 'Modifié par']
+  ] as const)('a %s filter marks its own chip alone, with its clear button', async (key, chip) => {
+    await open();
+    quickAccessStore.setFilters({ ...emptyQuickAccessFilters(), [key]: ['me'] });
+    await settle();
+    const active = [...document.querySelectorAll('.chip.active .chip-text')].map((text) => text.textContent ?? '');
+    expect(active).toHaveLength(1);
+    expect(active[0].startsWith(chip)).toBe(true);
+    expect(document.querySelectorAll('.chip-clear')).toHaveLength(1);
   });
 
   it("a filter's menu closes at a click outside it, in the palette's field", async () => {
