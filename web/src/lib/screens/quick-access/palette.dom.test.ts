@@ -579,6 +579,14 @@ describe('QuickAccessPalette', () => {
     expect(transport.calls.filter((call) => call.command === 'quick_access_search').map((call) => call.payload)).toEqual([{ query: 'mot', filters: {} }]);
   });
 
+  it('a hit on a property, with no excerpt, shows the property it matched', async () => {
+    hits = [{ object_id: 'body', excerpt: null, property: { name: 'Statut', value: 'Publié' } }];
+    await open();
+    await type(input(), 'publié');
+    await waitForSearch();
+    expect([...document.querySelectorAll('.detail:not([hidden])')].map((detail) => detail.textContent)).toEqual(['Statut : Publié']);
+  });
+
   it('shows the last key of a fast typing: its names in order, accents folded, the spinner only while the search runs, and no answer of an earlier query', async () => {
     objects.push(rawObject('ete', 'page', 'Été en équipe', 40), rawObject('etage', 'page', 'Étage', 3), rawObject('tete', 'page', 'Tête', 2));
     // Each query's hit is the object named for it; the first answer is held until the second came.
