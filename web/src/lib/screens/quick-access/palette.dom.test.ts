@@ -760,6 +760,24 @@ describe('QuickAccessPalette', () => {
     expect(quickAccessStore.open).toBe(true);
     expect(quickAccessStore.query).toBe('alpes');
   });
+
+  it('the placement menu stays at a click inside it and closes at a click outside, the palette kept; closed, it leaves Escape to the palette', async () => {
+    render(ObjectPlacementMenu, {});
+    await open();
+    await type(input(), 'alpes');
+    rows()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
+    await settle();
+    // The menu listens to clicks from the turn after the one that opened it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await click(query('.placement-menu [role="menuitem"]'));
+    expect(objectMenuTarget.target).toEqual({ objectId: 'alps', x: 40, y: 50 });
+    await click(input());
+    expect(objectMenuTarget.target).toBeNull();
+    expect(quickAccessStore.open).toBe(true);
+    // Its first step: the query emptied.
+    await press(input(), 'Escape');
+    expect([quickAccessStore.query, quickAccessStore.open]).toEqual(['', true]);
+  });
 });
 
 describe('QuickAccessFilterBar', () => {
