@@ -467,6 +467,23 @@ describe('archive', () => {
     expect(sectionRows('workstreams')).toEqual(['w3']);
   });
 
+  it.each([
+    ['tasks', 'rejected', 'pm_delete_task'],
+    ['milestones', 'm1', 'pm_delete_milestone'],
+    ['testCases', 'c1', 'pm_delete_test_case']
+  ])('a row of %s is deleted by its own command once confirmed', async (section, id, command) => {
+    const none = () => null;
+    await open({ kind: 'archive' }, archived, { pm_delete_task: none, pm_delete_milestone: none, pm_delete_test_case: none, pm_delete_workstream: none });
+    await click(query('.kebab', query(`table[data-section="${section}"] tr[data-id="${id}"]`)));
+    await click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Supprimer définitivement')!);
+    await click(buttonByText('Supprimer', query('[role="alertdialog"]')));
+    await settle();
+    const commands = ['pm_delete_task', 'pm_delete_milestone', 'pm_delete_test_case', 'pm_delete_workstream'];
+    expect(commands.filter((name) => sent(name).length > 0)).toEqual([command]);
+    expect(sent(command)).toEqual([{ id }]);
+    expect(sectionRows(section)).not.toContain(id);
+  });
+
   it('"Restaurer" brings a rejected task back to the queue; a refused restore keeps its row', async () => {
     let refuse = true;
     await open({ kind: 'archive' }, archived, {
