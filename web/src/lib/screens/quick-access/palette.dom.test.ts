@@ -832,6 +832,17 @@ describe('QuickAccessFilterBar', () => {
     expect(document.querySelectorAll('.chip-clear')).toHaveLength(1);
   });
 
+  it('the type menu ticks the types chosen, and only those', async () => {
+    await open();
+    await click([...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Type'))!);
+    const items = () => [...query('[role="dialog"][aria-label="Filtre"]').querySelectorAll<HTMLButtonElement>('button.item')];
+    await click(items().find((button) => button.textContent?.includes('Page'))!);
+    const ticked = items().filter((item) => item.querySelector('.tick')?.textContent === '✓');
+    expect(items().length).toBeGreaterThan(1);
+    expect(ticked).toHaveLength(1);
+    expect(ticked[0].textContent).toContain('Page');
+  });
+
   it("a filter's menu closes at a click outside it, in the palette's field", async () => {
     await open();
     const chip = [...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Type'))!;
