@@ -137,6 +137,24 @@ describe('idleness', () => {
     advance(IDLE_AFTER_MS * 2);
     expect(changes).toEqual([true, false]);
   });
+
+  it("with the window's own timers, a move before the wait is over starts it again", () => {
+    vi.useFakeTimers();
+    try {
+      const changes: boolean[] = [];
+      const watch = idleWatch((idle) => changes.push(idle));
+      watch.active();
+      vi.advanceTimersByTime(IDLE_AFTER_MS - 500);
+      watch.active();
+      vi.advanceTimersByTime(IDLE_AFTER_MS - 500);
+      expect(changes).toEqual([]);
+      vi.advanceTimersByTime(500);
+      expect(changes).toEqual([true]);
+      watch.stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe('full screen', () => {
