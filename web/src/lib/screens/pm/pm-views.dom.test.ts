@@ -797,6 +797,14 @@ describe('milestones', () => {
     expect(document.querySelector('.create')).toBeNull();
   });
 
+  it('the caret is named for what it does: "Voir les tâches", then "Replier" once open', async () => {
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1')] });
+    const caret = query<HTMLButtonElement>('.caret', item('m1'));
+    expect([caret.getAttribute('aria-label'), caret.getAttribute('aria-expanded')]).toEqual(['Voir les tâches', 'false']);
+    await click(caret);
+    expect([caret.getAttribute('aria-label'), caret.title, caret.getAttribute('aria-expanded')]).toEqual(['Replier', 'Replier', 'true']);
+  });
+
   it('a refused creation keeps the form, its name and its date; the kebab asks before deleting, then deletes', async () => {
     let refuse = true;
     await open({ kind: 'milestones' }, { milestones: [milestone('m1', { name: 'Démo' })] }, {
