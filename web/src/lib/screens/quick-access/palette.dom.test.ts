@@ -720,6 +720,35 @@ describe('QuickAccessPalette', () => {
     }
   });
 
+  it('hiding the preview without animations takes its drawing away at once', async () => {
+    const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+      configurable: true,
+      get(this: HTMLElement) {
+        return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
+      }
+    });
+    const preview = () => document.querySelector('.preview-area .object-preview');
+    transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
+    setTransport(transport);
+    try {
+      await open();
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+      input().value = 'alp';
+      input().dispatchEvent(new Event('input', { bubbles: true }));
+      flushSync();
+      vi.advanceTimersByTime(1000);
+      flushSync();
+      expect(preview()).not.toBeNull();
+      query('button.preview-toggle').click();
+      flushSync();
+      expect(preview()).toBeNull();
+    } finally {
+      vi.useRealTimers();
+      Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
+    }
+  });
+
   it('keeps the preview choice in storage', async () => {
     await open();
     const toggle = query('button.preview-toggle');
