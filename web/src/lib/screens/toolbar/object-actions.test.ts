@@ -69,7 +69,7 @@ describe('the ⋯ menu items', () => {
 
   it('names the project actions in the words the menu shows', () => {
     const items = objectActionsMenuItems({ ...facts, projectEnabled: true, linkableWorkstreams: 1 });
-    expect(items.filter((item) => item.id.endsWith('-workstream')).map((item) => item.label)).toEqual(['Créer un chantier pour cet objet', 'Lier à un chantier']);
+    expect(items.filter((item) => item.id?.endsWith('-workstream')).map((item) => item.label)).toEqual(['Créer un chantier pour cet objet', 'Lier à un chantier']);
     expect(items.every((item) => item.label.trim() !== '')).toBe(true);
   });
 
