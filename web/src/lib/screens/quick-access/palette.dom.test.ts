@@ -120,6 +120,30 @@ async function open() {
   await settle();
 }
 
+/**
+ * Runs `check` in the open palette with its preview area laid out (the
+ * preview is drawn once its area has a width, which the test page never
+ * lays out), the fake timers it may take put back after.
+ */
+async function withLaidOutPreview(check: (preview: () => Element | null) => Promise<void>) {
+  const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
+  Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
+    }
+  });
+  transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
+  setTransport(transport);
+  try {
+    await open();
+    await check(() => document.querySelector('.preview-area .object-preview'));
+  } finally {
+    vi.useRealTimers();
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
+  }
+}
+
 describe('QuickAccessPalette', () => {
   it('is a named dialog around a combobox and its listbox', async () => {
     await open();
@@ -685,19 +709,7 @@ describe('QuickAccessPalette', () => {
   });
 
   it('shows the preview of the first name a key brings once the typing rests, not at once', async () => {
-    // The preview is drawn once its area has a width, which happy-dom never lays out.
-    const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
-    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
-      }
-    });
-    const preview = () => document.querySelector('.preview-area .object-preview');
-    transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
-    setTransport(transport);
-    try {
-      await open();
+    await withLaidOutPreview(async (preview) => {
       // A command is selected: nothing to preview.
       expect(preview()).toBeNull();
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
@@ -714,25 +726,11 @@ describe('QuickAccessPalette', () => {
       vi.advanceTimersByTime(200);
       flushSync();
       expect(preview()).not.toBeNull();
-    } finally {
-      vi.useRealTimers();
-      Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
-    }
+    });
   });
 
   it('hiding the preview without animations takes its drawing away at once', async () => {
-    const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
-    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
-      }
-    });
-    const preview = () => document.querySelector('.preview-area .object-preview');
-    transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
-    setTransport(transport);
-    try {
-      await open();
+    await withLaidOutPreview(async (preview) => {
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
       input().value = 'alp';
       input().dispatchEvent(new Event('input', { bubbles: true }));
@@ -743,10 +741,7 @@ describe('QuickAccessPalette', () => {
       query('button.preview-toggle').click();
       flushSync();
       expect(preview()).toBeNull();
-    } finally {
-      vi.useRealTimers();
-      Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
-    }
+    });
   });
 
   it('keeps the preview choice in storage', async () => {
