@@ -811,6 +811,18 @@ describe('TypeSchemaPanel', () => {
     if (!editable) expect(sent('rename_object_type')).toEqual([]);
   });
 
+  it.each([
+    ['▲', 2, ['d1', 'd3', 'd2']],
+    ['▼', 0, ['d2', 'd1', 'd3']]
+  ])('%s on row %i sends the order with that property moved by one', async (arrow, row, order) => {
+    const definitions = ['d1', 'd2', 'd3'].map((id, at) => nativeDefinition(id, 't-livre', id, 'text', 'single', at));
+    const { sent } = await screen('t-livre', { definitions }, TypeSchemaPanel);
+    const buttons = [...document.querySelectorAll('.prop-row')][row].querySelectorAll<HTMLButtonElement>('.arrow');
+    await click([...buttons].find((button) => button.textContent?.trim() === arrow)!);
+    await settle();
+    expect(sent('reorder_property_definitions').map((call) => call.payload)).toEqual([{ orderedIds: order }]);
+  });
+
   it('removes a property from its editor, after the count', async () => {
     const { sent } = await screen('t-livre', { definitions: [nativeDefinition('d1', 't-livre', 'Auteur')], usage: 0 }, TypeSchemaPanel);
     await click(query('.prop-row .prop-name'));

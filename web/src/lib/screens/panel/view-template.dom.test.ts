@@ -3,7 +3,7 @@ import { flushSync } from 'svelte';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { layoutStore } from '$lib/stores/layout.svelte';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
-import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, click, press, query, render, settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import { createTemplateSession, templateSlashItems, type TemplateStore } from './view-template.svelte';
 import ViewTemplateEditor from './ViewTemplateEditor.svelte';
@@ -224,6 +224,45 @@ describe('ViewTemplateEditor', () => {
     await settle();
     expect(query('.rename-error').textContent).toBe('Impossible de renommer la vue.');
     expect(query('.view-name').textContent).toBe('Carte');
+  });
+
+  it('the property picker: the arrows move its choice, Escape closes it and inserts nothing, Enter inserts the one chosen', async () => {
+    const definition = (id: string, name: string, position: number) => ({
+      id, object_type_id: 't1', owner_object_id: null, name, value_kind: 'text', container_kind: 'single', is_required: false,
+      is_shown_in_header: false, default_value: null, select_options: null, allowed_object_type_ids: null, position
+    });
+    config = '{"template":"Nom : "}';
+    setTransport(tableTransport({
+      get_object_type_view: () => ({ ...view, config }),
+      update_object_type_view_config: () => null,
+      list_object_types: () => [{ id: 't1', name: 'Livre', plural_name: 'Livres', icon: null, color: null, is_built_in: false, position: 0, created_at: 0, updated_at: 0, created_by: null, description: null }],
+      list_all_property_definitions: () => [definition('p1', 'Auteur', 0), definition('p2', 'Prix', 1)]
+    }));
+    await objectTypeStore.load();
+    const handle = await mount();
+    const editor = (query('.ProseMirror') as HTMLElement & { editor: import('@tiptap/core').Editor }).editor;
+    const openPicker = async () => {
+      editor.chain().focus('end').insertContent(' /propri').run();
+      for (let i = 0; i < 3; i++) await settle();
+      await press(query('.ProseMirror'), 'Enter');
+      await settle();
+    };
+    const chosen = () => document.querySelector('.prop-picker-item[aria-selected="true"]')?.textContent;
+    await openPicker();
+    expect(chosen()).toBe('Auteur');
+    await press(query('.ProseMirror'), 'ArrowDown');
+    expect(chosen()).toBe('Prix');
+    await press(query('.ProseMirror'), 'Escape');
+    expect(document.querySelector('.prop-picker')).toBeNull();
+    expect(document.querySelector('.property-block-chip')).toBeNull();
+    await openPicker();
+    await press(query('.ProseMirror'), 'ArrowUp');
+    expect(chosen()).toBe('Prix');
+    await press(query('.ProseMirror'), 'Enter');
+    await settle();
+    expect(document.querySelector('.prop-picker')).toBeNull();
+    expect([...document.querySelectorAll('.property-block-chip .prop-chip-label')].map((label) => label.textContent)).toEqual(['{Prix}']);
+    handle.destroy();
   });
 
   it('stays read-only after a failed load and saves nothing', async () => {

@@ -247,6 +247,46 @@ describe('Overview', () => {
   });
 });
 
+describe('a card menu', () => {
+  it('"Archiver" archives its own task at once, with no dialog and without opening it', async () => {
+    await mount({ tasks: [task('t1'), task('t2')] });
+    await click(query('.kebab-btn', card('t2')));
+    await click(all('[role="menuitem"], .menu-item, button').find((b) => b.textContent?.trim() === 'Archiver')!);
+    await settle();
+    expect(sent('pm_archive_task')).toEqual([{ id: 't2' }]);
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(pmStore.selectedTaskId).toBeNull();
+  });
+});
+
+describe('a card\'s fields', () => {
+  it('the type chip sends the type picked, and "—" takes it off', async () => {
+    await mount({ tasks: [task('t1'), task('t2')] });
+    const pick = async (label: string) => {
+      await click(query('button[aria-label="Modifier le type"]', card('t2')));
+      await click(all('[role="menu"] .option').find((option) => option.querySelector('.label')?.textContent === label)!);
+      await settle();
+    };
+    await pick('Bug');
+    expect(query('.pm-chip', card('t2')).textContent).toBe('Bug');
+    await pick('—');
+    expect(sent('pm_update_task').map((p) => [p.id, p.update])).toEqual([
+      ['t2', { type_id: 'bug' }],
+      ['t2', { type_id: null }]
+    ]);
+    expect(card('t2').querySelector('.pm-chip')).toBeNull();
+  });
+
+  it('"Annuler" closes the quick creation and sends nothing', async () => {
+    await mount();
+    await click(query('.add-card-btn', lane('Interface')));
+    await type(query<HTMLInputElement>('.quick-create input'), 'Brouillon');
+    await click(buttonByText('Annuler', query('.quick-create')));
+    expect(document.querySelector('.quick-create')).toBeNull();
+    expect(sent('pm_create_task')).toEqual([]);
+  });
+});
+
 describe('an Overview board of 10,000 tasks', () => {
   // A year of tasks: two small lanes, then "Moteur" with 10 tasks to do and
   // 9,690 done, then 30 lanes of 10 tasks; the space in a view 640 px high.

@@ -389,6 +389,17 @@ describe('stragglers', () => {
     await settle();
     expect(rowTitles('En retard')).toEqual(['late1', 'late2']);
   });
+
+  it('the aging triage, whose tasks have no workstream, sorts by "Chantier" in its own order', async () => {
+    const aging = [
+      task('old1', { title: 'Un', created_at: NOW_S - 9 * DAY }),
+      task('old2', { title: 'Deux', created_at: NOW_S - 8 * DAY })
+    ];
+    await open({ kind: 'stragglers' }, { tasks: aging });
+    const heading = all('th.sortable', tableAfter('À trier qui vieillit')).find((th) => th.textContent === 'Chantier')!;
+    await click(query('button', heading));
+    expect(rowTitles('À trier qui vieillit')).toEqual(['old1', 'old2']);
+  });
 });
 
 describe('archive', () => {
@@ -454,6 +465,23 @@ describe('archive', () => {
     await click(buttonByText('Supprimer', dialog));
     expect(sent('pm_delete_workstream')).toEqual([{ id: 'w4' }]);
     expect(sectionRows('workstreams')).toEqual(['w3']);
+  });
+
+  it.each([
+    ['tasks', 'rejected', 'pm_delete_task'],
+    ['milestones', 'm1', 'pm_delete_milestone'],
+    ['testCases', 'c1', 'pm_delete_test_case']
+  ])('a row of %s is deleted by its own command once confirmed', async (section, id, command) => {
+    const none = () => null;
+    await open({ kind: 'archive' }, archived, { pm_delete_task: none, pm_delete_milestone: none, pm_delete_test_case: none, pm_delete_workstream: none });
+    await click(query('.kebab', query(`table[data-section="${section}"] tr[data-id="${id}"]`)));
+    await click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === 'Supprimer définitivement')!);
+    await click(buttonByText('Supprimer', query('[role="alertdialog"]')));
+    await settle();
+    const commands = ['pm_delete_task', 'pm_delete_milestone', 'pm_delete_test_case', 'pm_delete_workstream'];
+    expect(commands.filter((name) => sent(name).length > 0)).toEqual([command]);
+    expect(sent(command)).toEqual([{ id }]);
+    expect(sectionRows(section)).not.toContain(id);
   });
 
   it('"Restaurer" brings a rejected task back to the queue; a refused restore keeps its row', async () => {
@@ -767,6 +795,47 @@ describe('milestones', () => {
     await click(create);
     expect(sent('pm_create_milestone')).toEqual([{ name: 'Bêta', dueDate: day }]);
     expect(document.querySelector('.create')).toBeNull();
+  });
+
+  it('the caret is named for what it does: "Voir les tâches", then "Replier" once open', async () => {
+    await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1')] });
+    const caret = query<HTMLButtonElement>('.caret', item('m1'));
+    expect([caret.getAttribute('aria-label'), caret.getAttribute('aria-expanded')]).toEqual(['Voir les tâches', 'false']);
+    await click(caret);
+    expect([caret.getAttribute('aria-label'), caret.title, caret.getAttribute('aria-expanded')]).toEqual(['Replier', 'Replier', 'true']);
+  });
+
+  it('a refused creation keeps the form, its name and its date; the kebab asks before deleting, then deletes', async () => {
+    let refuse = true;
+    await open({ kind: 'milestones' }, { milestones: [milestone('m1', { name: 'Démo' })] }, {
+      pm_create_milestone: ({ name, dueDate }) => {
+        if (refuse) throw 'refusé';
+        return milestone('n1', { name, due_date: dueDate });
+      },
+      pm_delete_milestone: () => null
+    });
+    await click(buttonByText('Milestone'));
+    await type(query<HTMLInputElement>('.create-name'), 'Bêta');
+    const day = await pickDay(query('.create .date-button'), '-10');
+    await click(buttonByText('Créer'));
+    await settle();
+    expect(sent('pm_create_milestone')).toEqual([{ name: 'Bêta', dueDate: day }]);
+    expect(query<HTMLInputElement>('.create-name').value).toBe('Bêta');
+    refuse = false;
+    await click(buttonByText('Créer'));
+    await settle();
+    expect(sent('pm_create_milestone')).toEqual([{ name: 'Bêta', dueDate: day }, { name: 'Bêta', dueDate: day }]);
+    expect(document.querySelector('.create')).toBeNull();
+
+    await click(query('.row > .kebab', item('m1')));
+    await click(all('button, [role="menuitem"]').find((b) => b.textContent?.trim() === 'Supprimer définitivement')!);
+    const dialog = query('[role="alertdialog"]');
+    expect(dialog.textContent).toContain('Supprimer définitivement « Démo » ?');
+    expect(sent('pm_delete_milestone')).toEqual([]);
+    await click(buttonByText('Supprimer', dialog));
+    await settle();
+    expect(sent('pm_delete_milestone')).toEqual([{ id: 'm1' }]);
+    expect(document.querySelector('[data-milestone-id="m1"]')).toBeNull();
   });
 
   it.each([

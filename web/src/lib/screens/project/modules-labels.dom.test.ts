@@ -189,6 +189,20 @@ describe('the modules dialog', () => {
     expect(switches()).toEqual(['Activer la gestion de projet: off']);
   });
 
+  it.each([
+    ['validation', 'Validation par un tiers'],
+    ['milestones', 'Milestones'],
+    ['test_cases', 'Cas de test']
+  ])('a feature stored off (pm.%s) shows its own switch off, and that switch alone turns it on', async (key, name) => {
+    const { sent } = await openWorkspace({ world: worldOf({ settings: { 'pm.enabled': 'true', [`pm.${key}`]: 'false' } }) });
+    mountModules();
+    const names = ['Validation par un tiers', 'Milestones', 'Cas de test'];
+    expect(switches().slice(1)).toEqual(names.map((feature) => `${feature}: ${feature === name ? 'off' : 'on'}`));
+    await click(byLabel(name));
+    expect(sent('set_workspace_setting')).toEqual([{ key: `pm.${key}`, value: 'true' }]);
+    expect(switches().slice(1)).toEqual(names.map((feature) => `${feature}: on`));
+  });
+
   it('the module switch is disabled while it works; a refusal shows its text and keeps the state', async () => {
     const gate = deferred();
     await openWorkspace({

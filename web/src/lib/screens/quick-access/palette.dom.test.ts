@@ -7,7 +7,7 @@ import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { homeScreen } from '$lib/stores/home.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { systemClock } from '$lib/stores/clock';
-import { CONTENT_SEARCH_DELAY_MS, quickAccessStore } from '$lib/stores/quick-access.svelte';
+import { CONTENT_SEARCH_DELAY_MS, emptyQuickAccessFilters, quickAccessStore } from '$lib/stores/quick-access.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { mentionCandidates, rankMentionCandidates } from '$lib/editor/extensions/mention-ranking';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
@@ -118,6 +118,30 @@ const selectedText = () => query('[role="option"][aria-selected="true"] .name').
 async function open() {
   render(QuickAccessPalette, {});
   await settle();
+}
+
+/**
+ * Runs `check` in the open palette with its preview area laid out (the
+ * preview is drawn once its area has a width, which the test page never
+ * lays out), the fake timers it may take put back after.
+ */
+async function withLaidOutPreview(check: (preview: () => Element | null) => Promise<void>) {
+  const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
+  Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
+    configurable: true,
+    get(this: HTMLElement) {
+      return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
+    }
+  });
+  transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
+  setTransport(transport);
+  try {
+    await open();
+    await check(() => document.querySelector('.preview-area .object-preview'));
+  } finally {
+    vi.useRealTimers();
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
+  }
 }
 
 describe('QuickAccessPalette', () => {
@@ -579,6 +603,14 @@ describe('QuickAccessPalette', () => {
     expect(transport.calls.filter((call) => call.command === 'quick_access_search').map((call) => call.payload)).toEqual([{ query: 'mot', filters: {} }]);
   });
 
+  it('a hit on a property, with no excerpt, shows the property it matched', async () => {
+    hits = [{ object_id: 'body', excerpt: null, property: { name: 'Statut', value: 'Publié' } }];
+    await open();
+    await type(input(), 'publié');
+    await waitForSearch();
+    expect([...document.querySelectorAll('.detail:not([hidden])')].map((detail) => detail.textContent)).toEqual(['Statut : Publié']);
+  });
+
   it('shows the last key of a fast typing: its names in order, accents folded, the spinner only while the search runs, and no answer of an earlier query', async () => {
     objects.push(rawObject('ete', 'page', 'Été en équipe', 40), rawObject('etage', 'page', 'Étage', 3), rawObject('tete', 'page', 'Tête', 2));
     // Each query's hit is the object named for it; the first answer is held until the second came.
@@ -677,19 +709,7 @@ describe('QuickAccessPalette', () => {
   });
 
   it('shows the preview of the first name a key brings once the typing rests, not at once', async () => {
-    // The preview is drawn once its area has a width, which happy-dom never lays out.
-    const clientWidth = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
-    Object.defineProperty(HTMLElement.prototype, 'clientWidth', {
-      configurable: true,
-      get(this: HTMLElement) {
-        return this.classList.contains('preview-area') ? 348 : clientWidth.get!.call(this);
-      }
-    });
-    const preview = () => document.querySelector('.preview-area .object-preview');
-    transport = tableTransport({ ...baseTable(), read_preview_state: () => null });
-    setTransport(transport);
-    try {
-      await open();
+    await withLaidOutPreview(async (preview) => {
       // A command is selected: nothing to preview.
       expect(preview()).toBeNull();
       vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
@@ -706,10 +726,22 @@ describe('QuickAccessPalette', () => {
       vi.advanceTimersByTime(200);
       flushSync();
       expect(preview()).not.toBeNull();
-    } finally {
-      vi.useRealTimers();
-      Object.defineProperty(HTMLElement.prototype, 'clientWidth', clientWidth);
-    }
+    });
+  });
+
+  it('hiding the preview without animations takes its drawing away at once', async () => {
+    await withLaidOutPreview(async (preview) => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+      input().value = 'alp';
+      input().dispatchEvent(new Event('input', { bubbles: true }));
+      flushSync();
+      vi.advanceTimersByTime(1000);
+      flushSync();
+      expect(preview()).not.toBeNull();
+      query('button.preview-toggle').click();
+      flushSync();
+      expect(preview()).toBeNull();
+    });
   });
 
   it('keeps the preview choice in storage', async () => {
@@ -752,6 +784,24 @@ describe('QuickAccessPalette', () => {
     expect(quickAccessStore.open).toBe(true);
     expect(quickAccessStore.query).toBe('alpes');
   });
+
+  it('the placement menu stays at a click inside it and closes at a click outside, the palette kept; closed, it leaves Escape to the palette', async () => {
+    render(ObjectPlacementMenu, {});
+    await open();
+    await type(input(), 'alpes');
+    rows()[0].dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 40, clientY: 50 }));
+    await settle();
+    // The menu listens to clicks from the turn after the one that opened it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await click(query('.placement-menu [role="menuitem"]'));
+    expect(objectMenuTarget.target).toEqual({ objectId: 'alps', x: 40, y: 50 });
+    await click(input());
+    expect(objectMenuTarget.target).toBeNull();
+    expect(quickAccessStore.open).toBe(true);
+    // Its first step: the query emptied.
+    await press(input(), 'Escape');
+    expect([quickAccessStore.query, quickAccessStore.open]).toEqual(['', true]);
+  });
 });
 
 describe('QuickAccessFilterBar', () => {
@@ -791,6 +841,30 @@ describe('QuickAccessFilterBar', () => {
     await click(clear);
     expect(quickAccessStore.filters.objectTypeIds).toEqual([]);
     expect(document.querySelector('[aria-label="Filtre"]')).toBeNull();
+  });
+
+  it.each([
+    ['createdBy', 'Créé par'],
+    ['updatedBy', 'Modifié par']
+  ] as const)('a %s filter marks its own chip alone, with its clear button', async (key, chip) => {
+    await open();
+    quickAccessStore.setFilters({ ...emptyQuickAccessFilters(), [key]: ['me'] });
+    await settle();
+    const active = [...document.querySelectorAll('.chip.active .chip-text')].map((text) => text.textContent ?? '');
+    expect(active).toHaveLength(1);
+    expect(active[0].startsWith(chip)).toBe(true);
+    expect(document.querySelectorAll('.chip-clear')).toHaveLength(1);
+  });
+
+  it('the type menu ticks the types chosen, and only those', async () => {
+    await open();
+    await click([...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Type'))!);
+    const items = () => [...query('[role="dialog"][aria-label="Filtre"]').querySelectorAll<HTMLButtonElement>('button.item')];
+    await click(items().find((button) => button.textContent?.includes('Page'))!);
+    const ticked = items().filter((item) => item.querySelector('.tick')?.textContent === '✓');
+    expect(items().length).toBeGreaterThan(1);
+    expect(ticked).toHaveLength(1);
+    expect(ticked[0].textContent).toContain('Page');
   });
 
   it("a filter's menu closes at a click outside it, in the palette's field", async () => {

@@ -135,6 +135,18 @@ describe('editor', () => {
     expect(fieldLabelled('Taille de police (px)').value).toBe('24');
   });
 
+  it('the font fields show the stored fonts by name, and a font chosen is saved by its own value', async () => {
+    const { dom, tab, savedPrefs } = await openDialog();
+    await tab('Éditeur');
+    const heading = fieldLabelled('Police des titres') as unknown as HTMLSelectElement;
+    const body = fieldLabelled('Police du corps de texte') as unknown as HTMLSelectElement;
+    expect([heading.selectedOptions[0]?.textContent, body.selectedOptions[0]?.textContent]).toEqual(['Serif (Lora)', 'Sans-serif (Inter)']);
+    body.value = [...body.options].find((option) => option.textContent === 'Serif (Lora)')!.value;
+    body.dispatchEvent(new Event('change', { bubbles: true }));
+    await dom.click(dom.buttonByText('Enregistrer'));
+    expect(savedPrefs().at(-1).editor).toMatchObject({ heading_font_family: 'serif', body_font_family: 'serif' });
+  });
+
   it.each([
     ['1234', 1000, '1000', 1],
     ['75', 75, '75', 1],

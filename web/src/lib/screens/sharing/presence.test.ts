@@ -93,6 +93,11 @@ describe('drawing members', () => {
     [1, true, true]
   ])('online %s, remote %s → visible %s', (online, remote, visible) => expect(presenceVisible(online, remote)).toBe(visible));
 
+  it.each([[null], [undefined], [42], [{ toString: () => 'x' }]])('a server name that is no text (%o) reads "Membre"', (name) => {
+    expect(memberName({ name: name as never })).toBe('Membre');
+    expect(memberInitial({ name: name as never })).toBe('M');
+  });
+
   it('puts the user first, names blanks "Membre" and refuses a crafted colour', () => {
     const list = sortedMembers([member('b'), member('  ', { is_self: true }), member('c')]);
     expect(list.map(memberName)).toEqual(['Membre', 'b', 'c']);

@@ -841,6 +841,46 @@ describe('types', () => {
     expect(env.workspaceStore.activeSurface.kind).toBe('none');
   });
 
+  it('"Modifier le schéma" opens the type\'s own schema in the side panel', async () => {
+    env = await mountSidebar();
+    await chooseTypeMenu('Modifier le schéma');
+    const { layoutStore } = await import('$lib/stores/layout.svelte');
+    expect(layoutStore.panelOpen).toBe(true);
+    expect(layoutStore.panelOverride).toEqual({ kind: 'type-schema', objectTypeId: 't-livre' });
+  });
+
+  it("a view's menu: Escape leaves its renaming unsent; \"Supprimer\" deletes it only once confirmed", async () => {
+    env = await mountSidebar({ table: { rename_object_type_view: () => null, delete_object_type_view: () => null } });
+    await env.dom.click(typeRow().querySelector<HTMLButtonElement>('.type-expand-btn')!);
+    const chooseViewMenu = async (label: string) => {
+      await env!.dom.click(document.querySelector<HTMLElement>('.view-item button[title="Options de la vue"]')!);
+      await env!.dom.click(all('[role="menuitem"]').find((item) => item.textContent?.trim() === label)!);
+      await env!.dom.settle();
+    };
+    await chooseViewMenu('Renommer');
+    const field = env.dom.query<HTMLInputElement>('.view-rename-input');
+    await env.dom.type(field, 'Par auteur');
+    await env.dom.press(field, 'Escape');
+    await env.dom.settle();
+    expect(document.querySelector('.view-rename-input')).toBeNull();
+    expect(env.sent('rename_object_type_view')).toEqual([]);
+    expect(all('.view-item .view-name').map((name) => name.textContent)).toEqual(['Toutes']);
+
+    // jsdom has no window.confirm of its own.
+    const confirm = vi.fn(() => false);
+    vi.stubGlobal('confirm', confirm);
+    try {
+      await chooseViewMenu('Supprimer');
+      expect(confirm).toHaveBeenCalledWith('Supprimer la vue « Toutes » ?');
+      expect(env.sent('delete_object_type_view')).toEqual([]);
+      confirm.mockReturnValue(true);
+      await chooseViewMenu('Supprimer');
+      expect(env.sent('delete_object_type_view').map((call) => call.payload)).toEqual([{ id: 'v1' }]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('a type with no view has no expand button, and "Nouvelle vue" expands it before any view exists', async () => {
     env = await mountSidebar({ table: { list_object_type_views: () => [], create_object_type_view: ({ name }) => ({ id: 'v2', object_type_id: 't-livre', name, view_kind: 'template', config: '{}', position: 0 }) } });
     expect(typeRow().querySelector('.type-expand-btn')).toBeNull();

@@ -67,6 +67,12 @@ describe('the ⋯ menu items', () => {
     expect(items.at(-1)).toMatchObject({ label: 'Mettre à la corbeille', variant: 'danger' });
   });
 
+  it('names the project actions in the words the menu shows', () => {
+    const items = objectActionsMenuItems({ ...facts, projectEnabled: true, linkableWorkstreams: 1 });
+    expect(items.filter((item) => item.id?.endsWith('-workstream')).map((item) => item.label)).toEqual(['Créer un chantier pour cet objet', 'Lier à un chantier']);
+    expect(items.every((item) => item.label.trim() !== '')).toBe(true);
+  });
+
   it.each([
     ['a viewer', { isViewer: true }, ['favorite']],
     ['an editor', {}, ['place', 'change-type', 'rename', 'favorite', 'trash']],

@@ -140,6 +140,18 @@ describe('the tool dock', () => {
     expect([...document.querySelectorAll('.more-item span')].map((el) => el.textContent)).toEqual(['Connecteur (A)', 'Carte mentale', 'Tableau', 'Média']);
   });
 
+  it('each tool button draws a drawing of its own', async () => {
+    const { dom } = await world();
+    localStorage.setItem('ombrel.wb.lastShape', 'star');
+    const Dock = (await import('./WhiteboardDock.svelte')).default;
+    dom.render(Dock, {});
+    await dom.settle();
+    const tools = [...document.querySelectorAll<HTMLElement>('.wb-tool[aria-pressed]:not(.wb-chevron)')];
+    expect(tools.length).toBeGreaterThan(3);
+    const drawings = tools.map((button) => button.querySelector('svg')?.outerHTML ?? '');
+    expect(new Set(drawings).size).toBe(tools.length);
+  });
+
   it('the mind map and the table of the more-elements menu are dragged out as their own kinds', async () => {
     const { dom } = await world();
     const Dock = (await import('./WhiteboardDock.svelte')).default;

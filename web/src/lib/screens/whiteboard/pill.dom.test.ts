@@ -114,6 +114,31 @@ describe('the style pill’s element actions', () => {
     expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('fill-mode', 'transparent', { fill: undefined })]);
   });
 
+  it('a press inside the open popover keeps it; a press outside the pill closes it', async () => {
+    mount([{ id: 'a', type: 'shape', rich: plain }] as PillElement[]);
+    await settle();
+    await click(byLabel('Remplissage')!);
+    const press = async (target: Element) => {
+      target.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, cancelable: true }));
+      await settle();
+    };
+    await press(document.querySelector('.wb-panel-pop button[aria-label="Hachures"]')!);
+    expect(document.querySelector('.wb-panel-pop')).not.toBeNull();
+    await press(document.body);
+    expect(document.querySelector('.wb-panel-pop')).toBeNull();
+  });
+
+  it.each([
+    [{}, 'Forme : texte seul'],
+    [{ fill: 'transparent' }, 'Forme : texte seul'],
+    [{ fill: '#fde68a' }, 'Forme : Rectangle'],
+    [{ fill: '#fde68a', strokeStyle: 'solid' }, 'Forme : Rectangle']
+  ])('a mind-map node %o reads as bare text only with no fill and no contour', async (look, title) => {
+    mount([{ id: 'n', type: 'shape', mindmapRoot: 'root', shape: 'rect', strokeStyle: 'none', rich: plain, ...look }] as PillElement[]);
+    await settle();
+    expect(document.querySelector<HTMLElement>('.wb-pill [title^="Forme"]')!.title).toBe(title);
+  });
+
   it('the eraser shows its size and mode pressed, and a press sends the one chosen', async () => {
     const calls = mount([{ id: 'd', type: 'draw' }] as PillElement[], { penMode: 'eraser', eraser: { radius: 32, mode: 'object' } });
     await settle();

@@ -11,6 +11,7 @@ import {
   presentationKey,
   rectMoved,
   slideAfterKey,
+  slideRect,
   startIndex,
   type Timers
 } from './presentation';
@@ -87,6 +88,16 @@ describe('bands and indicator', () => {
     expect(rectMoved(rect, { ...rect, width: 100.3 })).toBe(true);
   });
 
+  it('places the slide on screen from the view: scaled, then moved by the view offset', () => {
+    const view = { x: 40, y: -30, scale: 2.5 };
+    expect(slideRect({ id: 'f', name: 'F', x: 100, y: 60, width: 320, height: 180 }, view)).toEqual({
+      left: 290, top: 120, width: 800, height: 450
+    });
+    expect(slideRect({ id: 'g', name: 'G', x: -20, y: 0, width: 10, height: 10 }, { x: 0, y: 0, scale: 0.5 })).toEqual({
+      left: -10, top: 0, width: 5, height: 5
+    });
+  });
+
   it('reads the slide number and the frame name', () => {
     expect(indicatorText(0, 3, 'Plan')).toBe('1 / 3 · Plan');
     expect(indicatorText(2, 3, ' ')).toBe('3 / 3');
@@ -125,6 +136,24 @@ describe('idleness', () => {
     watch.stop();
     advance(IDLE_AFTER_MS * 2);
     expect(changes).toEqual([true, false]);
+  });
+
+  it("with the window's own timers, a move before the wait is over starts it again", () => {
+    vi.useFakeTimers();
+    try {
+      const changes: boolean[] = [];
+      const watch = idleWatch((idle) => changes.push(idle));
+      watch.active();
+      vi.advanceTimersByTime(IDLE_AFTER_MS - 500);
+      watch.active();
+      vi.advanceTimersByTime(IDLE_AFTER_MS - 500);
+      expect(changes).toEqual([]);
+      vi.advanceTimersByTime(500);
+      expect(changes).toEqual([true]);
+      watch.stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

@@ -82,6 +82,26 @@ describe('the zoom bar', () => {
     expect(document.querySelector('.wb-zoom-percent')?.textContent?.trim()).toBe(`${Math.round(scale * 100)} %`);
   });
 
+  it('the zoom menu closes at Escape and at a click outside it, the zoom kept', async () => {
+    const { controller } = await openBoard([note('a', 0, 0)]);
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
+    await settled();
+    document.querySelector<HTMLElement>('.wb-zoom-percent')!.click();
+    await settled();
+    expect(document.querySelector('[aria-label="Niveau de zoom"]')).not.toBeNull();
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+    await settled();
+    expect(document.querySelector('[aria-label="Niveau de zoom"]')).toBeNull();
+    document.querySelector<HTMLElement>('.wb-zoom-percent')!.click();
+    await settled();
+    // The menu listens to clicks from the turn after the one that opened it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    document.body.click();
+    await settled();
+    expect(document.querySelector('[aria-label="Niveau de zoom"]')).toBeNull();
+    expect(controller.scale).toBe(1);
+  });
+
   it('« Tout voir » and « Revenir au contenu » frame the content, « Zoomer sur la sélection » the selection once there is one', async () => {
     const { controller } = await openBoard([note('a', 0, 0), note('b', 2000, 0)]);
     const fitted = controller.getViewport();

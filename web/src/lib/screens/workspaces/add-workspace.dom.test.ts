@@ -209,6 +209,15 @@ describe('the file step', () => {
     expect(field('Nom du workspace').value).toBe('Mon nom');
   });
 
+  it('a name without a file keeps the import disabled, and its Enter imports nothing', async () => {
+    const { deps } = await toFileStep({ stage_import_file: () => '/staging/b.db' });
+    await type(field('Nom du workspace'), 'Mon nom');
+    expect(submitButton().disabled).toBe(true);
+    await press(field('Nom du workspace'), 'Enter');
+    await settle();
+    expect(deps.importWorkspaceDb).not.toHaveBeenCalled();
+  });
+
   it.each([
     ['exactly 256 MiB is accepted', fakeFile('big.db', MAX_DROP_BYTES), ''],
     ['one byte more is refused', fakeFile('big.db', MAX_DROP_BYTES + 1), 'Ce fichier est trop volumineux pour être déposé. Passez par « Parcourir… ».'],
