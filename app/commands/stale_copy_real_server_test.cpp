@@ -1281,6 +1281,9 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideIsToldOnceWhateverTheFateOfThePushRepl
         << bob.log_text();
     EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
     EXPECT_EQ(object_row(server_db_, o), "");
+    // Nor does any journal keep the rename set aside.
+    EXPECT_EQ(journal_of(server_db_, o).find("revu"), std::string::npos) << journal_of(server_db_, o);
+    EXPECT_EQ(journal_of(bob.entry.db_path, o), journal_of(server_db_, o));
     if (c.fate == Fate::CutThenSentAgainWithALaterChange) {
       // The batch sent again held the rename applied and the later one: the
       // server's 409 named the part it applied.
@@ -1537,6 +1540,71 @@ TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTo
   for (const auto& db : copies) {
     EXPECT_EQ(value_on(db, converts, "d-montant"), "12.5\n") << db;
     EXPECT_EQ(value_on(db, does_not, "d-montant"), "") << db;
+  }
+}
+
+// Bob, behind, renames, tags or types a value on a fiche that Anne moved to
+// the trash meanwhile: his edit is set aside and he is told. Once Anne
+// restores it, no journal says his edit took: every copy and the server
+// hold the fiche as it was, and the same journal.
+TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesNoLineInAnyJournal) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  const struct {
+    const char* kind;
+    std::function<void(const std::string&)> edit;
+    std::string field;  // the edited field of object ?1
+  } cases[] = {
+      {"name", [&](const std::string& o) { bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Fiche revue"})"); },
+       "SELECT name FROM objects WHERE id = '?1'"},
+      {"tag",
+       [&](const std::string& o) {
+         bob.ok("attach_tag", R"({"objectId":")" + o + R"(","tagId":")" + tag + R"(","changedBy":"bob"})");
+       },
+       "SELECT tag_id FROM object_tags WHERE object_id = '?1'"},
+      {"property", [&](const std::string& o) { type_value(bob, o, "d-avis", "favorable"); },
+       "SELECT value FROM property_values WHERE object_id = '?1' AND property_definition_id = 'd-avis'"},
+  };
+  const auto objects = objects_with_text_property(anne, "Fiche", "d-avis", "Avis", {"Fiche 1", "Fiche 2", "Fiche 3"});
+  type_value(anne, objects[2], "d-avis", "réservé");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string& o = objects[n++];
+    std::string field = c.field;
+    field.replace(field.find("?1"), 2, o);
+    const std::string events = "SELECT id || '|' || COALESCE(next_value, '-') FROM object_events WHERE object_id = '" +
+                               o + "' AND event_kind = '" + c.kind + "' AND is_baseline = 0 ORDER BY id";
+    const std::string field_before = rows_text(server_db_, field);
+    const std::string events_before = rows_text(server_db_, events);
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    c.edit(o);
+
+    auto told = bob.sync();
+    EXPECT_TRUE(told.synced) << bob.log_text();
+    ASSERT_EQ(told.refused.size(), 1u) << bob.log_text();
+    EXPECT_NE(told.refused[0].find("n'ont pas été appliquées : l'objet avait été mis à la corbeille entre-temps par un "
+                                   "autre membre."),
+              std::string::npos)
+        << told.refused[0];
+    anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(o) + R"(","changedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, field), field_before);
+    EXPECT_EQ(rows_text(server_db_, events), events_before);
+    const std::string journal = journal_of(server_db_, o);
+    for (StaleCopyMember* m : {&anne, &bob}) {
+      EXPECT_EQ(m->rows(field), field_before) << m->username;
+      EXPECT_EQ(m->rows(events), events_before) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
+    }
   }
 }
 

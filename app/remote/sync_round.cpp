@@ -306,16 +306,22 @@ struct PushStep {
   std::optional<std::vector<PulledLineage>> runs_reached = {};  // Sent: every run reached since a pull covered it
 };
 
-// The sentences for the edits a push reply says the server set aside (a
-// server from before answers a bare 204: none).
-std::vector<std::string> told_set_aside(const WorkspaceDb& db, const HttpReply& reply) {
+// The edits a push reply says the server set aside (a server from before
+// answers a bare 204: none).
+std::vector<SetAsideEdit> set_aside_in(const HttpReply& reply) {
   auto text = reply.text();
   if (!text || text->empty()) return {};
   auto answer = json::from_text<PushReply>(*text);
   if (!answer) return {};
+  return std::move(answer->set_aside);
+}
+
+// The sentences for those edits.
+std::vector<std::string> told_set_aside(const WorkspaceDb& db, const std::vector<SetAsideEdit>& set_aside) {
+  if (set_aside.empty()) return {};
   std::vector<std::string> told;
   auto said = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-    for (const auto& edit : answer->set_aside) {
+    for (const auto& edit : set_aside) {
       auto sentence = describe_set_aside_edit(conn, edit);
       if (!sentence) return std::unexpected(sentence.error().display());
       told.push_back(std::move(*sentence));
@@ -354,11 +360,12 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   // knows it reached: a server found below it later went back, even before
   // this copy pulled what its push made.
   const auto reached = server_revision_named(reply);
-  auto acknowledge = [&](const PushBody& part) -> PushStep {
+  auto acknowledge = [&](const PushBody& part, const std::vector<SetAsideEdit>& set_aside) -> PushStep {
     PushStep sent;
     auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {
       auto scope = db::TransactionScope::begin(conn);
       if (!scope) return std::unexpected(scope.error().display());
+      if (auto s = forget_lines_set_aside(conn, set_aside); !s) return std::unexpected(s.error().display());
       if (auto s = acknowledge_push(conn, part, reached); !s) return std::unexpected(s.error().display());
       if (reached) {
         if (auto s = note_server_revision_reached(conn, *reached); !s) return std::unexpected(s.error().display());
@@ -396,8 +403,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   if (status >= 200 && status <= 299) {
     log(LogStream::Output,
         format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " : ", std::string_view(count), " ops acceptées"}));
-    PushStep sent = acknowledge(batch);
-    if (sent.kind == PushStep::Kind::Sent) sent.set_aside = told_set_aside(db, reply);
+    const auto set_aside = set_aside_in(reply);
+    PushStep sent = acknowledge(batch, set_aside);
+    if (sent.kind == PushStep::Kind::Sent) sent.set_aside = told_set_aside(db, set_aside);
     return sent;
   }
   if (auto through = applied_through(reply, batch)) {
@@ -409,9 +417,10 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
                                                   std::string_view(through_text), ", le reste repart"}));
     PushBody part;
     part.max_queue_id = *through;
-    PushStep step = acknowledge(part);
+    const auto set_aside = set_aside_in(reply);
+    PushStep step = acknowledge(part, set_aside);
     step.rest_waits = true;
-    if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, reply);
+    if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, set_aside);
     return step;
   }
   if (status == 403) {

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/history/trash.hpp"
+#include "core/journal/events.hpp"
 #include "core/pm/log_line.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
@@ -87,6 +88,13 @@ void log_restore_failed(const std::string& trash_id, const std::string& why, con
 }
 
 }  // namespace
+
+bool is_line_of_an_edit(const ObjectEvent& e) {
+  using namespace event_kind;
+  const std::string_view kind = e.event_kind;
+  return !e.is_baseline &&
+         (kind == kName || kind == kProperty || kind == kRelation || kind == kTag || kind == kTypeChange);
+}
 
 std::optional<std::string_view> object_edited_by(const Op& op) {
   if (auto restored = object_restored_by(op)) return restored;
@@ -265,6 +273,38 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   if (const auto failed = restore_from_own_copy(conn, *restored_here))
     log_restore_failed(*restored_here, *failed, "l'objet " + escape_for_log(*object) + " reprend l'état poussé.");
   return true;
+}
+
+Result<std::optional<MetadataOp::AppendObjectEvents>> LateEdits::events_landing(
+    db::Connection& conn, const MetadataOp::AppendObjectEvents& op) const {
+  std::unordered_set<std::string_view> gone;
+  for (const auto& e : set_aside_)
+    if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
+  if (gone.empty()) return std::nullopt;
+  // Each object once: a restore later in the batch brought it back, and its
+  // lines stand with what then landed.
+  std::unordered_map<std::string_view, bool> dropped;
+  for (const auto& e : op.events) {
+    if (!is_line_of_an_edit(e) || !gone.contains(e.object_id) || dropped.contains(e.object_id)) continue;
+    auto standing = object_standing(conn, e.object_id);
+    if (!standing) return fail(standing.error());
+    dropped.emplace(e.object_id, !standing->alive);
+  }
+  const auto goes = [&](const ObjectEvent& e) {
+    auto found = dropped.find(e.object_id);
+    return found != dropped.end() && found->second && is_line_of_an_edit(e);
+  };
+  if (std::ranges::none_of(op.events, goes)) return std::nullopt;
+  MetadataOp::AppendObjectEvents landing;
+  for (const auto& e : op.events) {
+    if (goes(e)) {
+      log_pm_line("journal : événement " + escape_for_log(e.id) + " (" + escape_for_log(e.event_kind) +
+                  ") de l'objet " + escape_for_log(e.object_id) + " écarté avec sa modification");
+      continue;
+    }
+    landing.events.push_back(e);
+  }
+  return landing;
 }
 
 }  // namespace ombrel

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/late_edits.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -697,6 +699,22 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
                           "object_events WHERE sync_revision > MAX(COALESCE((SELECT last_pushed_event_revision "
                           "FROM metadata_revision WHERE id = 1), 0), 0))",
                           {}, db::column_integer);
+}
+
+Status forget_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside) {
+  std::set<std::string_view> gone;
+  for (const auto& e : set_aside)
+    if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
+  if (gone.empty()) return {};
+  auto bounds = read_event_bounds(conn);
+  if (!bounds) return fail(bounds.error());
+  auto unsent = list_local_events_to_push(conn, bounds->last_pushed, bounds->revision);
+  if (!unsent) return fail(unsent.error());
+  for (const auto& e : *unsent) {
+    if (!gone.contains(e.object_id) || !is_line_of_an_edit(e)) continue;
+    if (auto s = db::run(conn, "DELETE FROM object_events WHERE id = ?1", {e.id}); !s) return s;
+  }
+  return {};
 }
 
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch, const std::optional<PulledLineage>& reached) {
