@@ -300,6 +300,7 @@ struct PushStep {
   bool rest_waits = false;  // Sent: only the start of the body was taken
   bool rows_left = false;   // Sent: queue rows left the queue
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
+  std::vector<std::string> lines_set_aside = {};  // Sent: the journal lines of those edits, sent with them
   std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
   std::optional<PulledLineage> pushed = {};   // Sent: the one reached under another lineage, if any
   std::optional<PulledLineage> latest_pushed = {};  // Sent: the one reached under the latest lineage past it
@@ -360,12 +361,25 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   // knows it reached: a server found below it later went back, even before
   // this copy pulled what its push made.
   const auto reached = server_revision_named(reply);
+  // The journal lines of edits set aside: those of a body the server
+  // applied now are forgotten once the round found the server not put back
+  // (else a restore it lost goes again with the row, and they with it);
+  // those of a batch it applied earlier, whose reply was lost, at once,
+  // before the rest of the batch takes them.
   auto acknowledge = [&](const PushBody& part, const std::vector<SetAsideEdit>& set_aside) -> PushStep {
     PushStep sent;
     auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {
       auto scope = db::TransactionScope::begin(conn);
       if (!scope) return std::unexpected(scope.error().display());
-      if (auto s = forget_lines_set_aside(conn, set_aside); !s) return std::unexpected(s.error().display());
+      if (part.events_watermark || !set_aside.empty()) {
+        auto lines = list_lines_set_aside(conn, set_aside, part.events_watermark);
+        if (!lines) return std::unexpected(lines.error().display());
+        if (part.events_watermark) {
+          sent.lines_set_aside = std::move(*lines);
+        } else if (auto s = forget_journal_lines(conn, *lines); !s) {
+          return std::unexpected(s.error().display());
+        }
+      }
       if (auto s = acknowledge_push(conn, part, reached); !s) return std::unexpected(s.error().display());
       if (reached) {
         if (auto s = note_server_revision_reached(conn, *reached); !s) return std::unexpected(s.error().display());
@@ -833,6 +847,7 @@ struct Round : std::enable_shared_from_this<Round> {
   // this round had to send).
   std::string waiting;
   std::vector<std::string> refused;
+  std::vector<std::string> lines_set_aside;  // forgotten at the end unless the server was found put back
 
   void finish(RoundResult result) {
     tell_refusals(in.workspace_id, refused, result);
@@ -870,6 +885,7 @@ struct Round : std::enable_shared_from_this<Round> {
       if (step.latest_pushed) round.cursors.latest_pushed = std::move(step.latest_pushed);
       if (step.runs_reached) round.cursors.runs_reached = std::move(*step.runs_reached);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
+      std::ranges::move(step.lines_set_aside, std::back_inserter(round.lines_set_aside));
       round.after_sent(step.rest_waits);
     });
   }
@@ -977,6 +993,7 @@ struct Round : std::enable_shared_from_this<Round> {
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
     if (put_back) refused.push_back(describe_server_put_back(*put_back));
+    if (put_back) lines_set_aside.clear();
     // A reader's copy keeps what the server lost and waits, told, until the
     // role lets it send (nothing is tried meanwhile).
     if (put_back && !put_back->sends_again) {
@@ -1021,6 +1038,11 @@ struct Round : std::enable_shared_from_this<Round> {
 
   // The round's result, told what the push left waiting and refused.
   void conclude(MetadataSyncResult r) {
+    if (!lines_set_aside.empty()) {
+      auto forgot = db([&](db::Connection& conn) { return as_text(forget_journal_lines(conn, lines_set_aside)); });
+      if (!forgot) return finish(std::unexpected(forgot.error()));
+      lines_set_aside.clear();
+    }
     // The pull's own outcome, before what waits makes the round unsynced.
     const bool pulled_whole = r.synced;
     if (!r.blocked && !waiting.empty()) {

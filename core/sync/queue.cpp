@@ -701,19 +701,25 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
                           {}, db::column_integer);
 }
 
-Status forget_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside) {
+Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
+                                                      std::optional<std::int64_t> through) {
   std::set<std::string_view> gone;
   for (const auto& e : set_aside)
     if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
-  if (gone.empty()) return {};
+  if (gone.empty()) return std::vector<std::string>{};
   auto bounds = read_event_bounds(conn);
   if (!bounds) return fail(bounds.error());
-  auto unsent = list_local_events_to_push(conn, bounds->last_pushed, bounds->revision);
+  auto unsent = list_local_events_to_push(conn, bounds->last_pushed, through.value_or(bounds->revision));
   if (!unsent) return fail(unsent.error());
-  for (const auto& e : *unsent) {
-    if (!gone.contains(e.object_id) || !is_line_of_an_edit(e)) continue;
-    if (auto s = db::run(conn, "DELETE FROM object_events WHERE id = ?1", {e.id}); !s) return s;
-  }
+  std::vector<std::string> ids;
+  for (auto& e : *unsent)
+    if (gone.contains(e.object_id) && is_line_of_an_edit(e)) ids.push_back(std::move(e.id));
+  return ids;
+}
+
+Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids) {
+  for (const auto& id : ids)
+    if (auto s = db::run(conn, "DELETE FROM object_events WHERE id = ?1", {id}); !s) return s;
   return {};
 }
 

@@ -146,11 +146,14 @@ Result<std::int64_t> count_queued_rows(db::Connection& conn);
 Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 
 // The journal lines of this copy's edits of an object that a push reply
-// says the server set aside, the object in its trash or purged, and that the
-// server has not acknowledged: the server stores none of them (those sent
-// later would land there alone), and this copy's history would show a
-// change that never took. Before the push is acknowledged.
-Status forget_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside);
+// says the server set aside, the object in its trash or purged, among those
+// the server has not acknowledged yet (through `through`, the body's event
+// watermark; none: every one): the server stored none of them, and this
+// copy's history would show a change that never took. Before the push is
+// acknowledged.
+Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
+                                                      std::optional<std::int64_t> through);
+Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids);
 
 // For a batch the server accepted (or refused to a viewer), in one
 // transaction: drops the queue rows it read, then moves the event watermark.
