@@ -372,7 +372,7 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
       auto scope = db::TransactionScope::begin(conn);
       if (!scope) return std::unexpected(scope.error().display());
       if (part.events_watermark || !set_aside.empty()) {
-        auto lines = list_lines_set_aside(conn, set_aside, part.events_watermark);
+        auto lines = list_lines_set_aside(conn, set_aside, part.events_watermark, in.profile_id);
         if (!lines) return std::unexpected(lines.error().display());
         if (part.events_watermark) {
           sent.lines_set_aside = std::move(*lines);

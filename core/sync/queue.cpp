@@ -702,7 +702,7 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
 }
 
 Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
-                                                      std::optional<std::int64_t> through) {
+                                                      std::optional<std::int64_t> through, std::string_view author) {
   std::set<std::string_view> gone;
   for (const auto& e : set_aside)
     if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
@@ -711,9 +711,14 @@ Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, cons
   if (!bounds) return fail(bounds.error());
   auto unsent = list_local_events_to_push(conn, bounds->last_pushed, through.value_or(bounds->revision));
   if (!unsent) return fail(unsent.error());
+  auto others = db::read_all_rows(conn, "SELECT profile_id FROM members WHERE profile_id IS NOT NULL AND profile_id IS NOT ?1",
+                                  {author}, db::column_text);
+  if (!others) return fail(others.error());
+  const std::set<std::string, std::less<>> of_others(others->begin(), others->end());
   std::vector<std::string> ids;
   for (auto& e : *unsent)
-    if (gone.contains(e.object_id) && is_line_of_an_edit(e)) ids.push_back(std::move(e.id));
+    if (gone.contains(e.object_id) && is_line_of_an_edit(e) && !(e.changed_by && of_others.contains(*e.changed_by)))
+      ids.push_back(std::move(e.id));
   return ids;
 }
 

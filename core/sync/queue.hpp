@@ -151,8 +151,10 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 // watermark; none: every one): the server stored none of them, and this
 // copy's history would show a change that never took. Before the push is
 // acknowledged.
+// Another member's lines (sent again after a put-back) stay: they were
+// pulled from the server, whatever the batch did; `author` is this copy's.
 Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
-                                                      std::optional<std::int64_t> through);
+                                                      std::optional<std::int64_t> through, std::string_view author);
 Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids);
 
 // For a batch the server accepted (or refused to a viewer), in one
