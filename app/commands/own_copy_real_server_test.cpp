@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -164,6 +165,89 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
                                               R"("is_required":false,"is_shown_in_header":false,"position":0}})");
     return *std::move(type);
   }
+  // Rows a push's deletion leaves listed deleted on the server: a tag, a
+  // Type, a definition and a view carried by no object, another definition
+  // and view that go with their own Type. Each made by Bob (on `type` where
+  // it needs one) and deleted by Anne.
+  struct RemovableRow {
+    const char* table;
+    std::function<std::string(OwnCopyMember&, const std::string& type)> make;  // the row's id
+    std::function<void(OwnCopyMember&, const std::string& id)> remove;
+  };
+  static std::vector<RemovableRow> removable_rows() {
+    return {
+        {"tags", [](OwnCopyMember& m, const std::string&) {
+           return json::from_text<Tag>(m.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+         },
+         [](OwnCopyMember& m, const std::string& id) { m.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }},
+        {"object_types", [](OwnCopyMember& m, const std::string&) {
+           return json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})")).value().id;
+         },
+         [](OwnCopyMember& m, const std::string& id) {
+           m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
+         }},
+        {"property_definitions", [](OwnCopyMember& m, const std::string& type) {
+           m.ok("upsert_property_definition",
+                R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
+                    R"(","owner_object_id":null,"name":"Auteur","value_kind":"text","container_kind":"single",)"
+                    R"("is_required":false,"is_shown_in_header":false,"position":9},"changedBy":"bob"})");
+           return std::string("d-auteur");
+         },
+         [](OwnCopyMember& m, const std::string& id) {
+           m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
+         }},
+        {"object_type_views", [](OwnCopyMember& m, const std::string& type) {
+           return json::from_text<ObjectTypeView>(
+                      m.ok("create_object_type_view",
+                           R"({"objectTypeId":")" + type + R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
+               .value()
+               .id;
+         },
+         [](OwnCopyMember& m, const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
+        {"property_definitions", [](OwnCopyMember& m, const std::string&) {
+           const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Carnet"})")).value().id;
+           m.ok("upsert_property_definition",
+                R"({"definition":{"id":"d-titre","object_type_id":")" + own +
+                    R"(","owner_object_id":null,"name":"Titre","value_kind":"text","container_kind":"single",)"
+                    R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"bob"})");
+           return std::string("d-titre");
+         },
+         [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "property_definitions", id); }},
+        {"object_type_views", [](OwnCopyMember& m, const std::string&) {
+           const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Album"})")).value().id;
+           return json::from_text<ObjectTypeView>(
+                      m.ok("create_object_type_view",
+                           R"({"objectTypeId":")" + own + R"(","name":"Galerie","viewKind":"table","config":"{}"})"))
+               .value()
+               .id;
+         },
+         [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "object_type_views", id); }},
+    };
+  }
+  // The table of each row of `ids` (made as `kinds` says, in its order) that `db` holds, one a line.
+  static std::string rows_held(const std::vector<RemovableRow>& kinds, const std::vector<std::string>& ids,
+                               const std::filesystem::path& db) {
+    std::string found;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      found += rows_text(db, "SELECT '" + std::string(kinds[i].table) + "' FROM " + kinds[i].table + " WHERE id = '" +
+                                 ids[i] + "'");
+    return found;
+  }
+  // Three passes of rounds, the members in `order`, none told of an edit
+  // the server set aside (nobody made one); then neither the server nor any
+  // copy holds any of the rows `ids`.
+  void rounds_leave_none(const std::vector<RemovableRow>& kinds, const std::vector<std::string>& ids,
+                         const std::vector<OwnCopyMember*>& order) {
+    for (int pass = 0; pass < 3; ++pass)
+      for (OwnCopyMember* m : order) {
+        const auto round = m->sync();
+        EXPECT_TRUE(round.synced) << m->username << m->log_text();
+        for (const std::string& told : round.refused)
+          EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
+      }
+    EXPECT_EQ(rows_held(kinds, ids, server_db_), "");
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(rows_held(kinds, ids, m->file()), "") << m->username;
+  }
   static void rename(OwnCopyMember& m, const std::string& id, const std::string& name) {
     m.ok("rename_object", R"({"id":")" + id + R"(","name":")" + name + R"("})");
   }
@@ -210,6 +294,13 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   static std::string task_held(const std::string& id) {
     return "SELECT name || '|' || COALESCE(d.deadline, '-') FROM objects o JOIN task_details d\n"
            "  ON d.object_id = o.id WHERE o.id = '" + id + "'";
+  }
+  // Waits for the clock's next second, so that a change after it is
+  // stamped a second later than one before.
+  static void next_second() {
+    const auto second = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
+    while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) == second)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   // The name the last rename of object `id` in the journal gave it.
   static std::string last_rename_of(const std::string& id) {
@@ -610,64 +701,12 @@ TEST_F(RealServerOwnCopy, ATagDeletedAfterTheServerHeldItStaysDeletedWhenALinkOf
 // and deleted them since, so they stay deleted, and nobody is told of an
 // edit the server set aside.
 TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPutBackSawItOnlyAtRevisionsItLost) {
-  struct Kind {
-    const char* table;
-    std::function<std::string(OwnCopyMember&, const std::string& type)> make;  // the row's id
-    std::function<void(OwnCopyMember&, const std::string& id)> remove;
-  };
-  const Kind kinds[] = {
-      {"tags", [](OwnCopyMember& m, const std::string&) {
-         return json::from_text<Tag>(m.ok("create_tag", R"({"name":"Rouge"})")).value().id;
-       },
-       [](OwnCopyMember& m, const std::string& id) { m.ok("delete_tag", R"({"id":")" + id + R"(","changedBy":"anne"})"); }},
-      {"object_types", [](OwnCopyMember& m, const std::string&) {
-         return json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Fiche"})")).value().id;
-       },
-       [](OwnCopyMember& m, const std::string& id) {
-         m.ok("trash_objects_and_delete_object_type", R"({"id":")" + id + R"(","deletedBy":"anne"})");
-       }},
-      {"property_definitions", [](OwnCopyMember& m, const std::string& type) {
-         m.ok("upsert_property_definition",
-              R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
-                  R"(","owner_object_id":null,"name":"Auteur","value_kind":"text","container_kind":"single",)"
-                  R"("is_required":false,"is_shown_in_header":false,"position":9},"changedBy":"bob"})");
-         return std::string("d-auteur");
-       },
-       [](OwnCopyMember& m, const std::string& id) {
-         m.ok("remove_property_definition", R"({"id":")" + id + R"(","mode":"delete","changedBy":"anne"})");
-       }},
-      {"object_type_views", [](OwnCopyMember& m, const std::string& type) {
-         return json::from_text<ObjectTypeView>(
-                    m.ok("create_object_type_view",
-                         R"({"objectTypeId":")" + type + R"(","name":"Tableau","viewKind":"table","config":"{}"})"))
-             .value()
-             .id;
-       },
-       [](OwnCopyMember& m, const std::string& id) { m.ok("delete_object_type_view", R"({"id":")" + id + R"("})"); }},
-      {"property_definitions", [](OwnCopyMember& m, const std::string&) {
-         const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Carnet"})")).value().id;
-         m.ok("upsert_property_definition",
-              R"({"definition":{"id":"d-titre","object_type_id":")" + own +
-                  R"(","owner_object_id":null,"name":"Titre","value_kind":"text","container_kind":"single",)"
-                  R"("is_required":false,"is_shown_in_header":false,"position":0},"changedBy":"bob"})");
-         return std::string("d-titre");
-       },
-       [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "property_definitions", id); }},
-      {"object_type_views", [](OwnCopyMember& m, const std::string&) {
-         const auto own = json::from_text<ObjectType>(m.ok("create_object_type", R"({"name":"Album"})")).value().id;
-         return json::from_text<ObjectTypeView>(
-                    m.ok("create_object_type_view",
-                         R"({"objectTypeId":")" + own + R"(","name":"Galerie","viewKind":"table","config":"{}"})"))
-             .value()
-             .id;
-       },
-       [](OwnCopyMember& m, const std::string& id) { delete_type_of(m, "object_type_views", id); }},
-  };
+  const auto kinds = removable_rows();
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
   everyone_syncs();
   std::vector<std::string> ids;
-  for (const Kind& k : kinds) ids.push_back(k.make(bob, type));
+  for (const RemovableRow& k : kinds) ids.push_back(k.make(bob, type));
   ASSERT_TRUE(bob.sync().synced) << bob.log_text();
   const auto backup = back_up_server();
   const std::string plan = create_page(bob, "Plan");
@@ -677,15 +716,9 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
   const std::string revision = "SELECT CAST(revision AS TEXT) FROM metadata_revision";
   ASSERT_GT(std::stoi(rows_text(server_db_, revision)), std::stoi(rows_text(backup, revision)));
   const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
-  auto held = [&](const std::filesystem::path& db) {
-    std::string found;
-    for (std::size_t i = 0; i < ids.size(); ++i)
-      found += rows_text(db, "SELECT '" + std::string(kinds[i].table) + "' FROM " + kinds[i].table + " WHERE id = '" +
-                                 ids[i] + "'");
-    return found;
-  };
+  auto held = [&](const std::filesystem::path& db) { return rows_held(kinds, ids, db); };
   std::string all;
-  for (const Kind& k : kinds) all += std::string(k.table) + "\n";
+  for (const RemovableRow& k : kinds) all += std::string(k.table) + "\n";
   ASSERT_EQ(held(anne.file()), all);
   put_back_server(backup);
   ASSERT_EQ(held(server_db_), all);
@@ -695,17 +728,56 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItStaysDeletedWhenACopyPu
   ASSERT_EQ(held(server_db_), "");
   anne.put_back(hers);
   ASSERT_EQ(held(anne.file()), all);
-  // Nobody is told of an edit set aside: nobody made one.
-  for (int pass = 0; pass < 3; ++pass)
-    for (OwnCopyMember* m : {&anne, &bob, &carol}) {
-      const auto round = m->sync();
-      EXPECT_TRUE(round.synced) << m->username << m->log_text();
-      for (const std::string& told : round.refused)
-        EXPECT_FALSE(told.starts_with("Vos modifications")) << m->username << " : " << told;
-    }
+  rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
+}
 
-  EXPECT_EQ(held(server_db_), "");
-  for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(held(m->file()), "") << m->username;
+// Bob makes a tag, a Type, a definition and a view after a backup of the
+// server and of Anne's copy, and Anne pulls them. The server is put back:
+// Bob's copy finds it first and queues them again, but its pushes fail
+// until Anne's copy finds it too and sends them again as she pulled them.
+// Anne deletes them there, and her copy is put back from her backup, which
+// knows nothing of them. Bob's copy sends them at last: the server held
+// them again and a member deleted them since, so they stay deleted though
+// no copy holds the deletions any more, and nobody is told of an edit the
+// server set aside.
+TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItAgainStaysDeletedWhenItsMakerSendsItAgainLate) {
+  const auto kinds = removable_rows();
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  everyone_syncs();
+  const auto backup = back_up_server();
+  const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
+  std::vector<std::string> ids;
+  for (const RemovableRow& k : kinds) ids.push_back(k.make(bob, type));
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  auto held = [&](const std::filesystem::path& db) { return rows_held(kinds, ids, db); };
+  std::string all;
+  for (const RemovableRow& k : kinds) all += std::string(k.table) + "\n";
+  ASSERT_EQ(held(anne.file()), all);
+  put_back_server(backup);
+  // Bob's pushes go nowhere while his copy finds the server put back.
+  proxy_->choose(
+      [](const std::string& method, const std::string& target) {
+        using ombrel::testing::FaultProxy;
+        return method == "POST" && target.find("/push") != std::string::npos
+                   ? FaultProxy::Rule{FaultProxy::Fault::OwnError}
+                   : FaultProxy::Rule{};
+      },
+      bob.entry.auth_token.value());
+  bob.sync();
+  proxy_->forward_all();
+  remote::forget_push_pause(ws_);
+  ASSERT_EQ(held(server_db_), "");
+  ASSERT_NE(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  ASSERT_EQ(held(server_db_), all);
+  for (std::size_t i = 0; i < ids.size(); ++i) kinds[i].remove(anne, ids[i]);
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  ASSERT_EQ(held(server_db_), "");
+  anne.put_back(hers);
+  ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_changed_fields WHERE field = '-'"), "0\n");
+  rounds_leave_none(kinds, ids, {&bob, &anne, &carol});
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol
@@ -1438,11 +1510,6 @@ TEST_F(RealServerOwnCopy, AFieldNoJournalOrdersKeepsItsLaterChangeWhenCopiesThat
 // Bob's later one, and every copy ends with the server's « modifié le /
 // par », Bob's, whichever copy runs first.
 TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChangeAfterAPutBack) {
-  auto next_second = [] {
-    const auto second = std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1);
-    while (std::chrono::system_clock::now().time_since_epoch() / std::chrono::seconds(1) == second)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
   const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
       {"Carol d'abord", {&carol, &anne, &bob}},
       {"Anne d'abord", {&anne, &carol, &bob}},
@@ -1485,6 +1552,85 @@ TEST_F(RealServerOwnCopy, AStampACopyPulledWhileItsChangeWaitedLeavesALaterChang
     everyone_reads(held, "Plan d'Anne " + k + "|🌵\n");
     const std::string bobs = rows_text(server_db_, "SELECT profile_id FROM members WHERE username = 'bob'");
     everyone_reads(stamp, his.substr(0, his.size() - 1) + "|" + bobs);
+  }
+}
+
+// Bob gives a page Anne made an icon, which Anne pulls; the server is
+// backed up then. Anne renames the page and sends it, and the server is put
+// back to that backup: her round sends the rename again, and still knows
+// the icon came from the server. The server is then put back to before the
+// icon, and Carol renames the page a second later: Anne's next round sends
+// the icon again rather than take the page back without it. Put back to the
+// same backup once more, the server gets the icon again and keeps it,
+// whichever copy runs first, on every copy.
+TEST_F(RealServerOwnCopy, AFieldAPullTookBackWithALaterStampLeavesTheChangeTheServerLost) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string name = "Carnet de Carol " + std::to_string(n);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Carnet " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto before = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const std::string icon = "SELECT COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'";
+    bob.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🦉"}})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(anne.rows(icon), "🦉\n");
+    const auto with_icon = back_up_server(dir_ / ("sauvegarde-icone-" + k + ".db"));
+    rename(anne, page, "Carnet d'Anne " + k);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    put_back_server(with_icon);
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    put_back_server(before);
+    next_second();
+    rename(carol, page, name);
+    ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_EQ(anne.rows(icon), "🦉\n");
+    put_back_server(before);
+    rounds_in(c.order);
+
+    everyone_reads("SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'",
+                   name + "|🦉\n");
+  }
+}
+
+// Bob gives a page Anne made an icon, which Anne pulls; the server is
+// backed up then. Anne renames the page and sends it, and the server is put
+// back to that backup: her round sends the rename again, the icon not being
+// hers to send. Bob's copy is then put back to before the icon, and the
+// server to before it too: Anne's copy alone holds the icon, which it
+// pulled, and sends it again, whichever copy runs first.
+TEST_F(RealServerOwnCopy, AFieldPulledIntoARowAPutBackSendsAgainStaysHeldForTheNextPutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_page(anne, "Cahier " + k);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto before = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    bob.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🦉"}})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const auto with_icon = back_up_server(dir_ / ("sauvegarde-icone-" + k + ".db"));
+    const std::string name = "Cahier d'Anne " + k;
+    rename(anne, page, name);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    put_back_server(with_icon);
+    for (int pass = 0; pass < 2; ++pass) ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const std::string held = "SELECT name || '|' || COALESCE(icon, '-') FROM objects WHERE id = '" + page + "'";
+    ASSERT_EQ(rows_text(server_db_, held), name + "|🦉\n");
+    bob.put_back(his);
+    put_back_server(before);
+    rounds_in(c.order);
+
+    everyone_reads(held, name + "|🦉\n");
   }
 }
 

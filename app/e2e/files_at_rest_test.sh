@@ -5,7 +5,10 @@
 # `.db` file without its `-wal` is read. A SIGKILL in between leaves the log
 # beside the file, and the next start reads everything from it. A copy of
 # the file alone taken while the program runs, or after the SIGKILL, is
-# refused by another program's import step.
+# refused by another program's import step. A new page's title typed in the
+# window and left without Enter is in the file after a SIGTERM and after the
+# window's close, as is a book's value typed without Enter before a SIGTERM;
+# a page that never says it is done does not hold the exit.
 # Usage: files_at_rest_test.sh <ombrel executable> <ombrel-loopback executable>
 set -euo pipefail
 program=$1
@@ -108,4 +111,113 @@ sleep 2
 end_with TERM
 expect_copy objects "Alpha,Bêta,Gamma" "fenêtre arrêtée par SIGTERM"
 [[ ! -s "$data/workspaces/$id.db-wal" ]] || { echo "après SIGTERM de la fenêtre, le journal n'est pas vide" >&2; exit 1; }
-echo "fichiers au repos : copies du seul .db entières après SIGTERM (ombrel-loopback et fenêtre)"
+
+# 4. A new page's title typed in the window with real keys, no Enter, then
+# the program ended: by SIGTERM, then by the window's close (its manager's
+# close button); then a book's value typed the same way and SIGTERM. The
+# file alone holds what was typed each time.
+# What both probes share: an element waited for, and a click that puts the
+# focus in a field where the typed text goes.
+cat > "$work/typing.js" <<'JS'
+  const found = async (find, what) => {
+    const element = await until(find, 120000);
+    if (!element) throw new Error(what + ' absent');
+    return element;
+  };
+  const clicked = async (element) => act(...click(centre(await settled(element))));
+  const typeInto = async (target, field) => {
+    await clicked(target);
+    const focused = await found(() => document.activeElement?.matches(field) && document.activeElement, field + ' focalisé');
+    await act('type', typed);
+    say('à l\'écran ' + focused.value);
+  };
+  const probe = (run) =>
+    addEventListener('load', () => run().catch((error) => say('échec sonde : ' + error.message)).finally(() => say('fin')));
+JS
+cat > "$work/title-probe.js" <<'JS'
+  probe(async () => {
+    const button = await found(() => document.querySelector('aside.sidebar button[title="Nouvelle page"]'), '« Nouvelle page »');
+    await typeInto(button, 'textarea.title-input');
+  });
+})();
+JS
+cat > "$work/value-probe.js" <<'JS'
+  const sideRow = (name) => [...document.querySelectorAll('aside.sidebar .name')].find((e) => e.textContent.trim() === name);
+  const valueOf = (name) =>
+    [...document.querySelectorAll('.properties-table .value-editor')].find((e) => e.querySelector(`[aria-label="Modifier ${name}"], [aria-label="${name}"]`));
+  probe(async () => {
+    await clicked(await found(() => sideRow('Dune'), '« Dune »'));
+    // The properties are folded under their heading at first.
+    const heading = () => [...document.querySelectorAll('button')].find((e) => e.textContent.trim() === 'Propriétés' && e.offsetParent);
+    await clicked(await found(heading, '« Propriétés »'));
+    await typeInto(await found(() => valueOf('Auteur'), '« Auteur »'), '.properties-table input');
+  });
+})();
+JS
+typed_then_ended() {  # <probe: title|value> <typed: letters> <how: TERM|close>
+  { echo '(() => {'; cat "$here/window_probe.js"; echo "const typed = '$2';"; cat "$work/typing.js" "$work/$1-probe.js"; } > "$work/probe.js"
+  OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+  pid=$!
+  await_window 300 0.2 "fenêtre « main » introuvable"
+  follow_probe
+  [[ -n "$finished" ]] && said | holds -x "à l'écran $2" ||
+    { echo "la sonde n'a pas tapé « $2 »" >&2; said >&2; exit 1; }
+  if [[ $3 == TERM ]]; then
+    end_with TERM
+  else
+    python3 "$here/x11_input.py" close "$window"
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$pid" 2>/dev/null && { echo "la fenêtre fermée n'a pas arrêté le programme" >&2; exit 1; }
+    wait "$pid" 2>/dev/null || true
+    pid=
+  fi
+}
+typed_then_ended title tardif TERM
+expect_copy objects "Alpha,Bêta,Gamma,tardif" "titre tapé sans Entrée, fenêtre arrêtée par SIGTERM"
+typed_then_ended title ferme close
+expect_copy objects "Alpha,Bêta,Gamma,ferme,tardif" "titre tapé sans Entrée, fenêtre fermée"
+# A book's « Auteur » typed without Enter, then SIGTERM.
+start_loopback "$data"
+call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+books=$(call create_object_type '{"name":"Livres"}' | id_of)
+author=$(python3 -c 'import uuid; print(uuid.uuid4())')
+call upsert_property_definition "{\"definition\":{\"id\":\"$author\",\"object_type_id\":\"$books\",\"owner_object_id\":null,
+  \"name\":\"Auteur\",\"value_kind\":\"text\",\"container_kind\":\"single\",\"is_required\":false,\"is_shown_in_header\":true,
+  \"default_value\":null,\"select_options\":[],\"allowed_object_type_ids\":null,\"position\":0}}" > /dev/null
+book=$(call create_object "{\"object\":{\"object_type_id\":\"$books\",\"name\":\"Dune\"}}" | id_of)
+call place_object_in_tree "{\"objectId\":\"$book\",\"parentEntryId\":null,\"position\":null}" > /dev/null
+end_with TERM
+typed_then_ended value herbert TERM
+held=$(python3 - "$data/workspaces/$id.db" "$book" "$author" <<'PY'
+import json, sqlite3, sys
+row = sqlite3.connect(sys.argv[1]).execute(
+    "select value from property_values where object_id = ? and property_definition_id = ?", sys.argv[2:4]).fetchone()
+print(json.loads(row[0]) if row else '')
+PY
+)
+[[ $held == herbert ]] || { echo "valeur tapée sans Entrée, fenêtre arrêtée par SIGTERM : le fichier donne « $held »" >&2; exit 1; }
+
+# 5. A page that never says it is done does not hold the exit: SIGTERM
+# still ends the program, which says why it did not wait longer.
+{ echo '(() => {'; cat "$here/window_probe.js"; cat <<'JS'; } > "$work/probe.js"
+  addEventListener('load', async () => {
+    await until(() => window.__OMBREL_ENDING__, 120000);
+    // Held from the page, as a call that never comes back would be.
+    window.__OMBREL_ENDING__ = () => new Promise((resolve) => (window.heldEnd = resolve));
+    say('fin');
+  });
+})();
+JS
+OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+pid=$!
+await_window 300 0.2 "fenêtre « main » introuvable"
+follow_probe
+[[ -n "$finished" ]] || { echo "la sonde de la page muette n'a pas fini" >&2; said >&2; exit 1; }
+kill -TERM "$pid"
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill -0 "$pid" 2>/dev/null && { echo "une page muette retient le programme après SIGTERM" >&2; exit 1; }
+wait "$pid" 2>/dev/null || true
+pid=
+holds -a "la page n'a pas fini d'envoyer ses champs à temps" < "$work/err" ||
+  { echo "la fin sans réponse de la page n'est pas dite" >&2; cat "$work/err" >&2; exit 1; }
+echo "fichiers au repos : copies du seul .db entières après SIGTERM (ombrel-loopback et fenêtre) et titre tapé gardé à la fin de la fenêtre"

@@ -31,6 +31,8 @@ the window suite (window_test.sh), through the system's libX11 and libXtst.
   x11_input.py maximize WINDOW      asks the window manager to maximise the
                                     window (id in hex), as its keyboard
                                     shortcut or a pager would
+  x11_input.py close WINDOW         asks the window (id in hex) to close, as
+                                    a window manager's close button does
   x11_input.py listen               prints, one a line, the requests that
                                     programs send the window manager
                                     ("iconify", "state add|remove ATOM...")
@@ -252,19 +254,33 @@ def sequence(x0, y0, steps):
             time.sleep(0.08)
 
 
-def maximize(window):
+def send_message(window, kind, values, to_root):
+    """A 32-bit client message about `window`: to the root window for its
+    manager, else to the window itself; `values` are atom names or numbers."""
     display = open_display()
     atom = lambda name: x11.XInternAtom(display, name, 0)
     event = Event()
     event.xclient.type = CLIENT_MESSAGE
     event.xclient.window = window
-    event.xclient.message_type = atom(b'_NET_WM_STATE')
+    event.xclient.message_type = atom(kind)
     event.xclient.format = 32
-    # add both, from a pager or a shortcut (source 2)
-    event.xclient.l[:] = [1, atom(b'_NET_WM_STATE_MAXIMIZED_VERT'), atom(b'_NET_WM_STATE_MAXIMIZED_HORZ'), 2, 0]
-    x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0,
-                   SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK, ctypes.byref(event))
+    event.xclient.l[:] = [atom(v) if isinstance(v, bytes) else v for v in values]
+    if to_root:
+        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0,
+                       SUBSTRUCTURE_REDIRECT_MASK | SUBSTRUCTURE_NOTIFY_MASK, ctypes.byref(event))
+    else:
+        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     x11.XFlush(display)
+
+
+def maximize(window):
+    # add both, from a pager or a shortcut (source 2)
+    send_message(window, b'_NET_WM_STATE',
+                 [1, b'_NET_WM_STATE_MAXIMIZED_VERT', b'_NET_WM_STATE_MAXIMIZED_HORZ', 2, 0], to_root=True)
+
+
+def close(window):
+    send_message(window, b'WM_PROTOCOLS', [b'WM_DELETE_WINDOW', 0, 0, 0, 0], to_root=False)
 
 
 def listen():
@@ -301,6 +317,8 @@ def main(argv):
         timed_keys(float(argv[1]), argv[2])
     elif argv[:1] == ['maximize'] and len(argv) == 2:
         maximize(int(argv[1], 16))
+    elif argv[:1] == ['close'] and len(argv) == 2:
+        close(int(argv[1], 16))
     elif argv == ['listen']:
         listen()
     else:

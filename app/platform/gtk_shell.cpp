@@ -153,6 +153,7 @@ struct GtkShell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   bool page_loaded = false;
+  bool ending = false;  // `before_end` was asked
   std::vector<std::string> pending_scripts;  // events emitted before the page loaded
 
   // The primary press the web view received last, while it is held: where
@@ -455,7 +456,62 @@ struct GtkShell::Impl {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
-    return self->hooks.on_close_requested && self->hooks.on_close_requested() ? TRUE : FALSE;
+    if (self->hooks.on_close_requested && self->hooks.on_close_requested()) return TRUE;
+    // The window stays until the page has sent what its fields hold.
+    self->close_after_page();
+    return TRUE;
+  }
+
+  void close_after_page() {
+    before_end([this] {
+      if (window) gtk_widget_destroy(window);
+    });
+  }
+
+  // The page's answer and the bound both hold it; the first to come calls
+  // `then`, the last frees it.
+  struct EndWait {
+    MainLoop& loop;
+    std::function<void()> then;
+    int holders = 2;
+    void finish() {
+      if (then) loop.post(std::exchange(then, nullptr));
+      if (--holders == 0) delete this;
+    }
+  };
+  static constexpr guint kEndBoundMs = 1500;
+
+  void before_end(std::function<void()> then) {
+    if (ending) return;
+    ending = true;
+    if (!view || !page_loaded) {
+      loop.post(std::move(then));
+      return;
+    }
+    auto* wait = new EndWait{loop, std::move(then)};
+    g_timeout_add(
+        kEndBoundMs,
+        [](gpointer data) -> gboolean {
+          auto* wait = static_cast<EndWait*>(data);
+          if (wait->then)
+            write_log_line(kAppLogPrefix, {"la page n'a pas fini d'envoyer ses champs à temps, fin quand même"});
+          wait->finish();
+          return G_SOURCE_REMOVE;
+        },
+        wait);
+    // A page that fails or has no hook is answered like one that is done.
+    webkit_web_view_call_async_javascript_function(
+        view, "if (window.__OMBREL_ENDING__) await window.__OMBREL_ENDING__(); return true;", -1, nullptr, nullptr,
+        nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          GError* error = nullptr;
+          if (JSCValue* value =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error))
+            g_object_unref(value);
+          if (error) g_error_free(error);
+          static_cast<EndWait*>(data)->finish();
+        },
+        wait);
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
@@ -714,8 +770,10 @@ bool GtkShell::is_fullscreen() { return impl_->window && (impl_->window_state() 
 
 void GtkShell::close() {
   // "destroy" follows, and with it `on_closed`.
-  if (impl_->window) gtk_widget_destroy(impl_->window);
+  impl_->close_after_page();
 }
+
+void GtkShell::before_end(std::function<void()> then) { impl_->before_end(std::move(then)); }
 
 void GtkShell::reset_cursor() {
   if (!impl_->window) return;

@@ -83,6 +83,12 @@ class GtkShell final : public MainWindow,
   // The window's last place (its size and position when not maximised),
   // also after it closed; nothing before it was first placed.
   std::optional<WindowGeometry> geometry() const;
+  // Before the program ends: asks the page to send what its open fields
+  // hold and waits for it to say every call it sent was answered, or for a
+  // bound, so that a hung page does not hold the exit; then calls `then`
+  // once, on the main thread. Asked again meanwhile, it does nothing more.
+  // Main thread only.
+  void before_end(std::function<void()> then);
 
   void show() override;
   void unminimize() override;
@@ -94,6 +100,7 @@ class GtkShell final : public MainWindow,
   void start_dragging() override;
   void set_fullscreen(bool fullscreen) override;
   bool is_fullscreen() override;
+  // Goes through `before_end` first.
   void close() override;
   void reset_cursor() override;
 

@@ -119,14 +119,22 @@ int run(int argc, char** argv) {
       loop.quit(1);
     }
   });
-  // A session that ends (SIGTERM) or an interrupt ends the program as the
-  // window's close does, through what follows the loop.
+  // The tray's « Quitter », an update's restart, a session that ends
+  // (SIGTERM) or an interrupt end the program as the window's close does:
+  // the page first sends what its open fields hold, then what follows the
+  // loop runs.
+  app.exit = [&loop, &shell](int code) {
+    if (shell)
+      shell->before_end([&loop, code] { loop.quit(code); });
+    else
+      loop.quit(code);
+  };
   auto stop = [](gpointer data) -> gboolean {
-    static_cast<platform::GlibMainLoop*>(data)->quit(0);
+    static_cast<App*>(data)->exit(0);
     return G_SOURCE_REMOVE;
   };
-  g_unix_signal_add(SIGINT, stop, &loop);
-  g_unix_signal_add(SIGTERM, stop, &loop);
+  g_unix_signal_add(SIGINT, stop, &app);
+  g_unix_signal_add(SIGTERM, stop, &app);
   int code = loop.run();
   // The window's place is the one thing kept at exit, for the next start.
   if (shell)

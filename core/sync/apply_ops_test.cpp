@@ -962,6 +962,46 @@ TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
   }
 }
 
+// A row a copy sends again as one the server lacked when it found it put
+// back stays deleted where a push deleted it since, quietly, the rest of the
+// batch applied; sent so over no listing, or sent as any change, it is made.
+TEST_F(ApplyOpsTest, ARowSentAgainOverItsListedDeletionStaysDeletedAndAChangeOfItMakesItAgain) {
+  const ObjectType type{"t", "Projet", "Projets", std::nullopt, std::nullopt, false, 9, 1, 1, std::nullopt,
+                        std::nullopt};
+  const PropertyDefinition definition{"d", "t", std::nullopt, "Statut", "text", "single", false, false,
+                                      std::nullopt, std::nullopt, std::nullopt, 0};
+  const ObjectTypeView view{"v", "t", "Table", "table", "{}", 0};
+  const Tag tag{"g", "Vert", "#0f0"};
+  auto made = [&](std::optional<bool> again) {
+    return Ops{M::UpsertObjectType{type, again}, M::UpsertPropertyDefinition{definition, again},
+               M::UpsertObjectTypeView{view, again}, M::UpsertTag{tag, again}, M::SetSetting{"k", "v"}};
+  };
+  const std::string rows =
+      "SELECT (SELECT COUNT(*) FROM object_types WHERE id = 't') || (SELECT COUNT(*) FROM property_definitions "
+      "WHERE id = 'd') || (SELECT COUNT(*) FROM object_type_views WHERE id = 'v') || (SELECT COUNT(*) FROM tags "
+      "WHERE id = 'g') || (SELECT COUNT(*) FROM deleted_rows)";
+  // The definition and the view by their own deletions, or with their Type.
+  const Ops deletions[] = {{M::DeleteTag{"g"}, M::DeleteObjectTypeView{"v"}, M::DeletePropertyDefinition{"d"},
+                            M::DeleteObjectType{"t"}},
+                           {M::DeleteTag{"g"}, M::DeleteObjectType{"t"}}};
+  for (const Ops& deleted : deletions) {
+    SCOPED_TRACE(deleted.size());
+    apply(made(true));
+    EXPECT_EQ(row(rows), "11110");
+    apply(deleted);
+    EXPECT_EQ(row(rows), "00004");
+    std::vector<SetAsideEdit> told;
+    exec("DELETE FROM workspace_settings WHERE key = 'k'");
+    auto applied = apply_ops(conn(), made(true), &told);
+    ASSERT_TRUE(applied) << applied.error().display();
+    EXPECT_EQ(row(rows), "00004");
+    EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
+    EXPECT_TRUE(told.empty());
+    apply(made(std::nullopt));
+    EXPECT_EQ(row(rows), "11110");
+  }
+}
+
 TEST_F(ApplyOpsTest, TasksAndStatusesGoThroughTheProjectWriters) {
   PmTask t = task("Pousser");
   t.title = "Poussée";

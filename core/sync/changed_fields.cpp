@@ -535,19 +535,23 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   if (!written) return fail(written.error());
   if (written->empty() && made->empty() && !new_run) return {};
   // The server's stamps of the objects written, the copy's own being the
-  // later of its and the server's; and the times it keeps of their fields.
+  // later of its and the server's, with the second of their making; and the
+  // times it keeps of their fields.
   std::string stamps = "{";
   std::string times = "[";
   if (!written->empty() || !made->empty()) {
-    std::unordered_map<std::string_view, std::int64_t> stamped;
+    std::unordered_map<std::string_view, const Object*> stamped;
     stamped.reserve(pulled.size());
-    for (const auto& o : pulled) stamped.emplace(o.id, o.updated_at);
+    for (const auto& o : pulled) stamped.emplace(o.id, &o);
     for (const auto& id : *written)
       if (const auto at = stamped.find(id); at != stamped.end()) {
         if (stamps.size() > 1) stamps += ',';
         json::write_string(stamps, id);
-        stamps += ':';
-        json::write_int(stamps, at->second * 1000);
+        stamps += ":[";
+        json::write_int(stamps, at->second->updated_at * 1000);
+        stamps += ',';
+        json::write_int(stamps, at->second->created_at * 1000);
+        stamps += ']';
       }
     if (field_times) {
       std::unordered_set<std::string_view> ids(written->begin(), written->end());
@@ -572,14 +576,16 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   // Looked up by id for every field written: a keyed table, where a scan of
   // the JSON for each would be quadratic in the objects pulled.
   if (auto s = conn.execute_batch(
-          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_stamps (id TEXT PRIMARY KEY, at INTEGER) WITHOUT ROWID;"
+          "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_stamps (id TEXT PRIMARY KEY, at INTEGER, made_at INTEGER)\n"
+          "  WITHOUT ROWID;"
           "DELETE FROM temp.ombrel_pulled_stamps;"
           "CREATE TEMP TABLE IF NOT EXISTS ombrel_pulled_field_times (entity_kind TEXT, entity_id TEXT, field TEXT,\n"
           "  at INTEGER, PRIMARY KEY (entity_kind, entity_id, field)) WITHOUT ROWID;"
           "DELETE FROM temp.ombrel_pulled_field_times;");
       !s)
     return s;
-  if (auto s = db::run(conn, "INSERT INTO temp.ombrel_pulled_stamps (id, at) SELECT key, value FROM json_each(?1)",
+  if (auto s = db::run(conn, "INSERT INTO temp.ombrel_pulled_stamps (id, at, made_at)\n"
+                       "SELECT key, json_extract(value, '$[0]'), json_extract(value, '$[1]') FROM json_each(?1)",
                        {stamps});
       !s)
     return s;
@@ -610,10 +616,16 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
   // server had not taken yet. A name, a value or a tag goes by the journal's
   // last change that set it as held (a tag taken off in the second it went
   // on is later to the millisecond); anything else, or one the journal holds no
-  // such change of, by the time the server keeps of that field's change,
-  // else by the server's stamp of the object's row it pulled (the second
-  // of the row's last change, which a change of a task's facet leaves as it
-  // was and an older value made in the same second shares).
+  // such change of, by the time the server keeps of that field's change.
+  // One of an object's row or a task's facet that a server sending its kept
+  // times keeps none for holds what no timed change wrote there (what its
+  // file held before one, put back, or what a whole row wrote): it goes as
+  // old as the object's making, never by the row's stamp, which a later
+  // change of another field moved on, and which would put that older value
+  // over the change the server lost. Anything else, or all where the server
+  // sends no times, by the server's stamp of the object's row it pulled (the
+  // second of the row's last change, which a change of a task's facet leaves
+  // as it was and an older value made in the same second shares).
   if (auto s = db::run(conn,
                        "INSERT INTO sync_pulled_fields (entity_kind, entity_id, field, lineage, revision, "
                        "changed_at_ms)\n"
@@ -633,9 +645,11 @@ Status note_pulled_rows(db::Connection& conn, std::int64_t revision, std::string
                        "  END),\n"
                        "  MIN(c.changed_at_ms, (SELECT t.at FROM temp.ombrel_pulled_field_times t\n"
                        "    WHERE t.entity_kind = c.entity_kind AND t.entity_id = c.entity_id AND t.field = c.field)),\n"
-                       "  MIN(c.changed_at_ms, (SELECT s.at FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
+                       "  MIN(c.changed_at_ms, (SELECT CASE WHEN ?3 AND c.entity_kind IN ('object', 'task_details')\n"
+                       "    AND c.field <> 'name' THEN s.made_at ELSE s.at END\n"
+                       "    FROM temp.ombrel_pulled_stamps s WHERE s.id = c.entity_id)),\n"
                        "  c.changed_at_ms, 0) FROM temp.ombrel_pulled_written c",
-                       {revision, lineage});
+                       {revision, lineage, std::int64_t{field_times.has_value()}});
       !s)
     return s;
   if (auto s = conn.execute_batch("DELETE FROM temp.ombrel_pulled_stamps; DELETE FROM temp.ombrel_pulled_written;"
@@ -757,11 +771,16 @@ Status note_rows_sent_for_others(db::Connection& conn, std::int64_t max_queue_id
 }
 
 Status forget_pulled_rows_queued(db::Connection& conn) {
+  // Of a field, only where an op sends it (one naming no fields sends them
+  // all): the others stay the server's, and this copy may be the last to
+  // hold them when a later put-back loses them.
   return conn.execute_batch(
       "DELETE FROM sync_pulled_rows WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
       "  WHERE q.entity_kind = sync_pulled_rows.entity_kind AND q.entity_id = sync_pulled_rows.entity_id);\n"
       "DELETE FROM sync_pulled_fields WHERE EXISTS (SELECT 1 FROM sync_queue q\n"
-      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id);");
+      "  WHERE q.entity_kind = sync_pulled_fields.entity_kind AND q.entity_id = sync_pulled_fields.entity_id\n"
+      "    AND (json_type(q.payload, '$.changed') IS NOT 'array'\n"
+      "      OR EXISTS (SELECT 1 FROM json_each(q.payload, '$.changed') f WHERE f.value = sync_pulled_fields.field)));");
 }
 
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {

@@ -64,6 +64,26 @@ std::optional<Container> container_of(const Op& op) {
   return std::nullopt;
 }
 
+// Whether the operation sends again a row this file lacked when its copy
+// found it put back, and a push deleted that row here since: this file held
+// it again meanwhile, from another copy that sent it first, and a member
+// deleted it there, so the deletion holds.
+Result<bool> sent_again_over_a_deletion(db::Connection& conn, const Op& op) {
+  const bool again = std::visit(
+      [](const auto& fields) {
+        if constexpr (requires { fields.sent_again; })
+          return fields.sent_again.value_or(false);
+        else
+          return false;
+      },
+      op.data);
+  if (!again) return false;
+  const MetadataOpQueueMeta meta = op.queue_meta();
+  return db::read_one_row(conn,
+                          "SELECT EXISTS(SELECT 1 FROM deleted_rows WHERE entity_kind = ?1 AND entity_id = ?2)",
+                          {std::string(meta.entity_kind), std::string(meta.entity_id)}, db::column_boolean);
+}
+
 // What may take object rows away, and with them what `LateEdits` knows alive.
 bool may_delete_objects(MetadataOpKind kind) {
   using enum MetadataOpKind;
@@ -179,6 +199,15 @@ void LateEdits::set_aside_object(std::string_view object_id, std::string_view re
 }
 
 Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op& op) {
+  // Before its Type is looked for: a definition or view sent again goes
+  // with its Type's deletion, which lists it, and nobody is told of an edit
+  // nobody made.
+  auto deleted_since = sent_again_over_a_deletion(conn, op);
+  if (!deleted_since) return fail(deleted_since.error());
+  if (*deleted_since) {
+    log_passed_over(op, "la ligne envoyée de nouveau a été supprimée depuis");
+    return false;
+  }
   if (auto container = container_of(op)) {
     Result<bool> known = false;
     if (container->is_type) {

@@ -70,7 +70,9 @@ class LateEdits {
   // entry the batch deletes later as a restore (the deletion says so, or the
   // operation is the object's own row), and for a deletion of an entry that
   // says it goes with a restore, the entry is restored first, and the
-  // operation is applied.
+  // operation is applied. A row a copy sends again that this file lacked when
+  // the copy found it put back, and that a push deleted here since, is
+  // passed over too.
   // Called for every operation of the batch, in order.
   Result<bool> admit(db::Connection& conn, std::size_t index, const MetadataOp& op);
 

@@ -167,6 +167,13 @@ constexpr bool names_changed_fields(MetadataOpKind k) {
   return k == MetadataOpKind::UpsertObject || k == MetadataOpKind::UpsertTaskDetails;
 }
 
+// The kinds whose rows a push's deletion leaves listed deleted on the
+// server, which may say that a copy sends the row again (`sent_again`).
+constexpr bool may_be_sent_again(MetadataOpKind k) {
+  using enum MetadataOpKind;
+  return k == UpsertObjectType || k == UpsertPropertyDefinition || k == UpsertObjectTypeView || k == UpsertTag;
+}
+
 // The kinds whose one field is the id of the row they touch.
 constexpr bool names_row_by_id(MetadataOpKind k) {
   using enum MetadataOpKind;
@@ -196,9 +203,23 @@ struct MetadataOpFields<K> {
 };
 
 template <MetadataOpKind K>
-  requires(metadata_op_detail::carries_record<K> && !metadata_op_detail::names_changed_fields(K))
+  requires(metadata_op_detail::carries_record<K> && !metadata_op_detail::names_changed_fields(K) &&
+           !metadata_op_detail::may_be_sent_again(K))
 struct MetadataOpFields<K> {
   json::Boxed<typename metadata_op_detail::Carried<K>::type> record{};
+  friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
+};
+
+// `sent_again`: true when a copy that found the server put back sends a
+// row the server lacked then and listed as deleted by no push: a server
+// that lists it so when the op lands leaves it deleted (it held the row
+// again meanwhile, from another copy, and a member deleted it there). Left
+// out of the text while absent: an older server skips it.
+template <MetadataOpKind K>
+  requires(metadata_op_detail::may_be_sent_again(K))
+struct MetadataOpFields<K> {
+  json::Boxed<typename metadata_op_detail::Carried<K>::type> record{};
+  std::optional<bool> sent_again{};
   friend bool operator==(const MetadataOpFields&, const MetadataOpFields&) = default;
 };
 
@@ -323,6 +344,9 @@ constexpr auto describe(std::type_identity<MetadataOpFields<K>>) {
     return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record),
                                     field("changed", &F::changed).with_default().omitted_when_absent(),
                                     field("changed_at", &F::changed_at).with_default().omitted_when_absent());
+  } else if constexpr (metadata_op_detail::may_be_sent_again(K)) {
+    return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record),
+                                    field("sent_again", &F::sent_again).with_default().omitted_when_absent());
   } else if constexpr (metadata_op_detail::carries_record<K>) {
     return json::record_with_prefix(prefix, name, field(metadata_op_detail::Carried<K>::key, &F::record));
   } else if constexpr (K == DeleteTrashEntry) {

@@ -124,6 +124,8 @@ TEST(MetadataOp, WrittenText) {
       {M::SetSetting{"k", "q\"b\\l\nc\x01\x1f é/"},
        R"({"kind":"set_setting","key":"k","value":"q\"b\\l\nc\u0001\u001f é/"})"},
       {M::UpsertTag{Tag{"g", "n", "c"}}, R"({"kind":"upsert_tag","tag":{"id":"g","name":"n","color":"c"}})"},
+      {M::UpsertTag{Tag{"g", "n", "c"}, true},
+       R"({"kind":"upsert_tag","tag":{"id":"g","name":"n","color":"c"},"sent_again":true})"},
       {M::UpsertPmTestCaseBug{PmTestCaseBug{"b", "c", "t", 0, std::nullopt}},
        R"({"kind":"upsert_pm_test_case_bug","link":{"id":"b","test_case_id":"c","task_id":"t","created_at":0,"created_by":null}})"},
   };
@@ -206,6 +208,8 @@ TEST(MetadataOp, ReadingOrderAndTexts) {
       {"restore mark absent", R"(["delete_trash_entry","tr"])", R"(ok {"kind":"delete_trash_entry","id":"tr"})"},
       {"restore mark", R"({"restores":true,"kind":"delete_trash_entry","id":"tr"})",
        R"(ok {"kind":"delete_trash_entry","id":"tr","restores":true})"},
+      {"sent again mark", R"({"sent_again":true,"kind":"upsert_tag","tag":{"id":"g","name":"n","color":"c"}})",
+       R"(ok {"kind":"upsert_tag","tag":{"id":"g","name":"n","color":"c"},"sent_again":true})"},
       {"tag list absent from the object", R"({"kind":"set_object_tags","object_id":"o"})",
        R"(ok {"kind":"set_object_tags","object_id":"o","tag_ids":[]})"},
       {"tag list absent from the array", R"(["set_object_tags","o"])",

@@ -38,6 +38,20 @@ using Ids = std::unordered_set<std::string_view>;
 template <MetadataOpKind K>
 constexpr auto upsert = [](const auto& row) { return MetadataOp(MetadataOpFields<K>{row}); };
 
+// The same for a tag, a Type, a definition or a view, said sent again when
+// the server lacks it and lists no push's deletion of it (`held_or_deleted`
+// names none of it there): should a push delete it there before this op
+// lands, the server held it meanwhile from another copy that sent it first,
+// and the deletion holds. A row the server holds otherwise, or listed
+// deleted already, carries a change its deleter never saw: it goes as any.
+template <MetadataOpKind K>
+auto upsert_unless_held(const Ids& held_or_deleted) {
+  return [&held_or_deleted](const auto& row) {
+    return MetadataOp(
+        MetadataOpFields<K>{row, held_or_deleted.contains(row.id) ? std::nullopt : std::optional<bool>(true)});
+  };
+}
+
 // What `here` holds that `there` lacks or holds otherwise, one op a row as
 // `make` writes it, in the order of `here`; rows `skip` names stay here.
 template <class T, class Key, class Make>
@@ -880,16 +894,26 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   for (const auto& d : local_definitions)
     if (definitions_kept->contains(d.id) && alive_there.contains(*d.owner_object_id))
       local_definitions_kept.insert(d.id);
+  auto held_or_deleted = [&]<class T>(const std::vector<T>& theirs, const Ids& deleted_there) {
+    Ids ids = deleted_there;
+    for (const T& row : theirs) ids.insert(row.id);
+    return ids;
+  };
+  const Ids types_there = held_or_deleted(there.object_types, listed_deleted["object_type"]);
+  const Ids tags_there = held_or_deleted(there.tags, tags_deleted);
+  const Ids definitions_there = held_or_deleted(there.property_definitions, listed_deleted["property_definition"]);
+  const Ids views_there = held_or_deleted(there.object_type_views, listed_deleted["object_type_view"]);
   using enum MetadataOpKind;
   Ops out;
-  send_differing(here.object_types, there.object_types, &ObjectType::id, upsert<UpsertObjectType>, out, *types_kept);
-  send_differing(here.tags, there.tags, &Tag::id, upsert<UpsertTag>, out, *tags_kept);
+  send_differing(here.object_types, there.object_types, &ObjectType::id,
+                 upsert_unless_held<UpsertObjectType>(types_there), out, *types_kept);
+  send_differing(here.tags, there.tags, &Tag::id, upsert_unless_held<UpsertTag>(tags_there), out, *tags_kept);
   send_differing(type_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out, *definitions_kept);
+                 upsert_unless_held<UpsertPropertyDefinition>(definitions_there), out, *definitions_kept);
   send_differing(here.objects, there.objects, &Object::id, upsert<UpsertObject>, out,
                  *noting ? gone : changed_there_since(here, there, gone));
   send_differing(local_definitions, there.property_definitions, &PropertyDefinition::id,
-                 upsert<UpsertPropertyDefinition>, out, local_definitions_kept);
+                 upsert_unless_held<UpsertPropertyDefinition>(definitions_there), out, local_definitions_kept);
   auto lost_links = *noting ? links_lost_with_their_tag(conn, here, there, author) : Result<LinksByObject>{};
   if (!lost_links) return fail(lost_links.error());
   const auto pieces = pieces_of(here);
@@ -898,7 +922,7 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
     if (auto alike = send_rows_pulled_alike(conn, here, there, pieces, gone, out); !alike) return fail(alike.error());
   send_differing_placements(here, there, places_skipped, out);
   send_differing(here.object_type_views, there.object_type_views, &ObjectTypeView::id,
-                 upsert<UpsertObjectTypeView>, out, *views_kept);
+                 upsert_unless_held<UpsertObjectTypeView>(views_there), out, *views_kept);
   send_differing(
       here.settings, there.settings, &std::pair<std::string, std::string>::first,
       [](const auto& pair) {

@@ -86,6 +86,15 @@ class ServerPutBackTest : public testing::MigratedWorkspace {
     std::ranges::sort(named);
     return named;
   }
+  // `server` without the tags, Types, definitions, views and places `ids` names.
+  static void drop_rows(WorkspaceSnapshot& server, const std::vector<std::string>& ids) {
+    auto named = [&](const auto& row) { return std::ranges::find(ids, row.id) != ids.end(); };
+    std::erase_if(server.tags, named);
+    std::erase_if(server.object_types, named);
+    std::erase_if(server.property_definitions, named);
+    std::erase_if(server.object_type_views, named);
+    std::erase_if(server.tree_entries, named);
+  }
   std::int64_t counter(const char* column) {
     auto n =
         db::read_one_row(conn(), std::string("SELECT ") + column + " FROM metadata_revision WHERE id = 1", {},
@@ -1677,12 +1686,7 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
   server.revision_lineages = std::vector<LineageStretch>{{1, "run-1"}};
   const std::vector<std::string> gone = {"revue", "ancienne", "ty-ancien", "déf-ancienne", "vue-ancienne",
                                          "neuve",    "ty-neuf",   "déf-neuve",    "vue-neuve", placed};
-  auto lacks = [&](const auto& row) { return std::ranges::find(gone, row.id) != gone.end(); };
-  std::erase_if(server.tags, lacks);
-  std::erase_if(server.object_types, lacks);
-  std::erase_if(server.property_definitions, lacks);
-  std::erase_if(server.object_type_views, lacks);
-  std::erase_if(server.tree_entries, lacks);
+  drop_rows(server, gone);
   for (auto& t : server.tags)
     if (t.id == "changée") t.name = "Changée par Bob";
   std::vector<std::string> lines;
@@ -1701,14 +1705,57 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
                                       "vue-ancienne"}));
 }
 
+// A tag, a Type, a definition or a view the server put back lacks, and
+// lists as deleted by no push, goes said sent again, so that a push's
+// deletion of it there before it lands holds; one the server holds
+// otherwise, or lists as deleted already, goes as any change.
+TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
+  using M = MetadataOp;
+  const ObjectType type{"ty", "Livre", "Livres", {}, {}, false, 9, 1, 1, {}, {}};
+  const PropertyDefinition definition{.id = "déf", .object_type_id = "ty", .name = "Auteur", .value_kind = "text",
+                                      .container_kind = "single"};
+  auto applied = apply_ops(conn(), {M::UpsertObjectType{type}, M::UpsertPropertyDefinition{definition},
+                                    M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
+                                    M::UpsertTag{Tag{"absente", "Absente", "red"}},
+                                    M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
+                                    M::UpsertTag{Tag{"autre", "Autre", "red"}}});
+  ASSERT_TRUE(applied) << applied.error().display();
+  WorkspaceSnapshot server = server_at(4);
+  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
+  drop_rows(server, lacking);
+  for (auto& t : server.tags)
+    if (t.id == "autre") t.name = "Autre là-bas";
+  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "supprimée"}};
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server))
+    std::visit(
+        [&](const auto& fields) {
+          if constexpr (requires { fields.sent_again; })
+            lines.push_back(std::string(op.kind_name()) + " " + fields.record->id +
+                            (fields.sent_again == std::optional<bool>(true) ? " (de nouveau)" : ""));
+        },
+        op.data);
+  std::ranges::sort(lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"upsert_object_type ty (de nouveau)",
+                                             "upsert_object_type_view vue (de nouveau)",
+                                             "upsert_property_definition déf (de nouveau)",
+                                             "upsert_tag absente (de nouveau)", "upsert_tag autre",
+                                             "upsert_tag supprimée"}));
+}
+
 // The fields pulls wrote of rows this copy did not make go again, after a
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,
 // another field or one no change set as held (an older value a pull from a
-// server put back took back) the second the server stamped its row, never
-// the pull's own time. The latest pull of a field stands for it alone, an
-// older one of another run listing an older value.
-TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMadeIt) {
+// server put back took back) the time the server keeps of its change, and
+// where it keeps none, the second of the object's making if the server
+// sends the times it keeps (even none), else the second it stamped the row;
+// never the pull's own time. The latest pull of a field stands for it
+// alone, an older one of another run listing an older value.
+class FieldTimesSentOrNot : public ServerPutBackTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(ServerPutBackTest, FieldTimesSentOrNot, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "kept_times_sent" : "no_times_sent"; });
+TEST_P(FieldTimesSentOrNot, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMadeIt) {
   const std::string renamed = page("Plan");
   const std::string taken_back = page("Page");
   ASSERT_TRUE(db::run(conn(),
@@ -1753,6 +1800,7 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMad
   auto values = std::ranges::find(second.object_values, renamed, &ObjectValues::object_id);
   if (values == second.object_values.end()) values = second.object_values.insert(values, ObjectValues{renamed, {}, {}});
   values->values.push_back(PropertyValue{renamed, "d-note", "\"note\""});
+  if (GetParam()) second.field_times = std::vector<FieldChangeTime>{};
   ASSERT_TRUE(apply_snapshot(conn(), second));
   ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
 
@@ -1780,7 +1828,9 @@ TEST_F(ServerPutBackTest, AFieldAPullWroteGoesAgainWithTheTimeOfTheChangeThatMad
     if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data)) line("valeurs " + set->object_id, *set);
   }
   std::ranges::sort(lines);
-  std::vector<std::string> expected = {renamed + " icon@7000 name@5000", taken_back + " name@8000",
+  const std::string icon_at =
+      GetParam() ? std::to_string(std::ranges::find(second.objects, renamed, &Object::id)->created_at * 1000) : "7000";
+  std::vector<std::string> expected = {renamed + " icon@" + icon_at + " name@5000", taken_back + " name@8000",
                                        "valeurs " + renamed + " d-note@6000"};
   std::ranges::sort(expected);
   EXPECT_EQ(lines, expected);

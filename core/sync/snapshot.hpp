@@ -159,9 +159,11 @@ struct WorkspaceSnapshot {
   // keeps none): a copy that finds the server put back sends none of them
   // again as a row the server lost.
   std::optional<std::vector<std::pair<std::string, std::string>>> deleted_rows;
-  // Sent with a whole snapshot (left out by a server that keeps none, and
-  // beside the journal alone): the times kept of the fields of the objects
-  // and tasks it lists that no journal orders.
+  // Sent with a whole snapshot (left out beside the journal alone and by a
+  // server from before these times; empty where it keeps none, so that a
+  // copy tells a field it keeps no time for from a server that sends none):
+  // the times kept of the fields of the objects and tasks it lists that no
+  // journal orders.
   std::optional<std::vector<FieldChangeTime>> field_times;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };

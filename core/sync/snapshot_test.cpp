@@ -291,6 +291,25 @@ TEST_F(SnapshotTest, ANoCursorRequestWritesNoBaselines) {
   EXPECT_EQ(revision(), before + 1);
 }
 
+// A copy at the present revision that takes the journal alone still gets
+// the baseline of an object old enough to need one, written before its
+// page, and the revision that moved to.
+TEST_F(SnapshotTest, TheJournalAloneBringsTheBaselinesDueBeforeItsPage) {
+  must(db::run(conn(),
+               "INSERT INTO objects (id, object_type_id, name, is_template, created_at, updated_at) "
+               "VALUES ('old', 'page', 'Ancien', 0, 5, 5)"));
+  const auto before = revision();
+  auto s = build_journal_page_since(conn(), before, kJournalStart, {true, 0}, kNow);
+  ASSERT_TRUE(s) << s.error().display();
+  EXPECT_EQ(s->events_alone, std::optional<bool>(true));
+  EXPECT_EQ(s->revision, before + 1);
+  EXPECT_EQ(revision(), before + 1);
+  std::size_t baselines = 0;
+  for (const auto& group : s->object_events)
+    for (const auto& e : group.events) baselines += e.object_id == "old" && e.is_baseline;
+  EXPECT_EQ(baselines, 1u);
+}
+
 TEST_F(SnapshotTest, UnchangedSinceOnlyWhenNothingIsNew) {
   const Object o = object("page", "A");
   push_events(o.id, 3);

@@ -126,7 +126,7 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
       auto deleted = list_deleted_rows(**conn);
       if (deleted && !deleted->empty()) built->deleted_rows = std::move(*deleted);
       auto times = list_field_change_times(**conn);
-      if (times && !times->empty()) built->field_times = std::move(*times);
+      if (times) built->field_times = std::move(*times);
     }
   }
   std::size_t event_count = 0;

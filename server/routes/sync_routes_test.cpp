@@ -9,6 +9,7 @@
 #include "core/schema/metadata_revision.hpp"
 #include "core/content/assets.hpp"
 #include "core/history/trash.hpp"
+#include "core/model/objects.hpp"
 #include "core/schema/metadata_revision.hpp"
 #include "core/testing/temp_dir.hpp"
 #include "server/routes/assets.hpp"
@@ -339,6 +340,10 @@ TEST_F(PushRoute, TheJournalComesAloneOnlyToAClientAtTheCurrentRevisionThatAsks)
     EXPECT_EQ(r.body.find("events_alone") != std::string::npos, c.alone);
     EXPECT_EQ(read->tags.size(), c.alone ? 0u : 1u);
     EXPECT_EQ(read->revision_lineages.has_value(), !c.alone);  // the runs go with a whole snapshot only
+    // So do the kept times of fields, an empty list while none is kept: a
+    // copy tells it from a server that keeps none.
+    using Times = std::optional<std::vector<FieldChangeTime>>;
+    EXPECT_EQ(read->field_times, c.alone ? Times() : Times(std::vector<FieldChangeTime>{}));
     EXPECT_EQ(read->revision, std::stoll(revision()));
     EXPECT_EQ(read->my_role, "owner");
     if (c.query.find("events_after") != std::string::npos) {
@@ -822,6 +827,9 @@ TEST(SnapshotQuery, IntegersCursorsAndTheirAbsence) {
       {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
       {"9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},  // past either end by one more digit or more: no wrap
+      {"10000000000000000000", std::nullopt},
+      {"99999999999999999999", std::nullopt},
       {"--1", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(read_query_integer(text), value) << text;
@@ -873,8 +881,52 @@ TEST_F(ServedRoutes, SnapshotsAnswerUnchangedAtSinceAndNameTheCallersRole) {
     }
   }
   EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot refusé : workspace_id invalide"), 1u);
+  EXPECT_EQ(log.count_containing("err [ombrel-server] accès refusé sur w1 (127.0.0.1:"), 1u);  // the wrong token
   EXPECT_EQ(log.count_containing("out [ombrel-server] snapshot servi : w1 → 127.0.0.1:"), 4u);
   EXPECT_EQ(log.count_containing("(rôle : hôte, 0 objets, 0 événements)"), 1u);
+}
+
+// A snapshot the server cannot read whole is refused, said in its log, and
+// never answered in part; once the file reads again the next pull gets it.
+TEST_F(ServedRoutes, ASnapshotTheFileCannotGiveWholeIsRefusedAndTheNextPullGetsIt) {
+  auto rename = [&](const char* from, const char* to) {
+    auto conn = open_db();
+    ASSERT_TRUE(db::run(conn, std::string("ALTER TABLE ") + from + " RENAME TO " + to, {}));
+  };
+  ASSERT_NO_FATAL_FAILURE(rename("pm_notifications", "pm_notifications_hidden"));
+  CaughtLog log;
+  for (const std::string query : {"?pv=12", "?pv=12&since=0&events_after_revision=-1&thinnings_after=0"}) {
+    auto r = call(verb::get, "/workspace/w1/snapshot" + query, bearer(kOwnerToken));
+    EXPECT_EQ(r.status, 500) << query;
+    EXPECT_EQ(r.body, "") << query;
+    EXPECT_EQ(r.headers["x-ombrel-protocol"], "12") << query;
+  }
+  EXPECT_EQ(log.count_containing("err [ombrel-server] snapshot de w1 échoué : "), 2u);
+  EXPECT_EQ(log.count_containing("snapshot servi"), 0u);
+  ASSERT_NO_FATAL_FAILURE(rename("pm_notifications_hidden", "pm_notifications"));
+  auto served = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
+  ASSERT_EQ(served.status, 200);
+  EXPECT_TRUE(read_workspace_snapshot(served.body)) << served.body;
+}
+
+// The line of a served snapshot or journal counts the objects and the
+// events that went with it.
+TEST_F(ServedRoutes, TheServedLineCountsWhatWentWithIt) {
+  {
+    auto conn = open_db();
+    for (const char* name : {"Un", "Deux"}) ASSERT_TRUE(create_object_with_baseline(conn, NewObject{"page", name}));
+    ASSERT_TRUE(bump_metadata_revision(conn));
+  }
+  const auto revision = text_of("SELECT revision FROM metadata_revision");
+  CaughtLog log;
+  for (const std::string& query : {std::string(), "&since=" + revision + "&events_alone=1"}) {
+    auto r = call(verb::get, "/workspace/w1/snapshot?pv=12&events_after_revision=-1" + query, bearer(kHostToken));
+    ASSERT_EQ(r.status, 200) << query;
+  }
+  EXPECT_EQ(log.count_containing("snapshot servi : w1 → 127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing("(rôle : hôte, 2 objets, 2 événements)"), 1u);
+  EXPECT_EQ(log.count_containing("journal servi : w1 → 127.0.0.1:"), 1u);
+  EXPECT_EQ(log.count_containing("(rôle : hôte, 2 événements)"), 1u);
 }
 
 // Only the creation route makes a workspace: a file in the data folder that

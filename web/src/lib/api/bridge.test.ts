@@ -130,6 +130,40 @@ describe('fetch transport', () => {
     expect(streams).toHaveLength(0);
   });
 
+  it('before the program ends, leaves the focused field and answers once every call it led to is answered', async () => {
+    const held: { command: string; answer: () => void }[] = [];
+    const { h, eventTarget } = host('ombrel:', () => new Response('null'));
+    h.fetch = (url) =>
+      new Promise((resolve) =>
+        held.push({ command: url, answer: () => resolve(new Response(url.endsWith('refused') ? '"Non."' : 'null', { status: url.endsWith('refused') ? 400 : 200 })) })
+      );
+    const t = fetchTransport(h);
+    void t.call('running', {}).catch(() => {});
+    // The field commits on leaving, after an await of its own, then a
+    // refused call and a second one that follows the first's answer.
+    h.leaveFocus = () =>
+      void (async () => {
+        await Promise.resolve();
+        await t.call('rename_object', {});
+        await t.call('refused', {}).catch(() => t.call('reload_tree', {}));
+      })();
+    let ended = false;
+    const ending = eventTarget!.__OMBREL_ENDING__!().then(() => (ended = true));
+    const answerNext = async (command: string) => {
+      await new Promise((resolve) => setTimeout(resolve, 5));
+      const next = held.shift();
+      expect(next?.command).toBe('ipc://localhost/' + command);
+      expect(ended).toBe(false);
+      next!.answer();
+    };
+    await answerNext('running');
+    await answerNext('rename_object');
+    await answerNext('refused');
+    await answerNext('reload_tree');
+    await ending;
+    expect(held).toEqual([]);
+  });
+
   it('delivers loopback events from one event stream', async () => {
     const { h, streams } = host('http:', () => new Response('null'));
     const t = fetchTransport(h);

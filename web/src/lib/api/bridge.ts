@@ -50,8 +50,16 @@ export interface BridgeHost {
   fetch: FetchLike;
   /** Opens the loopback host's event stream; absent inside the desktop window. */
   openEventStream?: (url: string) => { onmessage: ((event: { data: string }) => void) | null; close(): void };
-  /** The global through which the desktop window hands events to the page. */
-  eventTarget?: { __OMBREL_EVENT__?: (name: string, payload: unknown) => void };
+  /**
+   * The global through which the desktop window hands events to the page,
+   * and asks it, before the program ends, to send what it still holds.
+   */
+  eventTarget?: {
+    __OMBREL_EVENT__?: (name: string, payload: unknown) => void;
+    __OMBREL_ENDING__?: () => Promise<void>;
+  };
+  /** Takes the focus away from the field that holds it. */
+  leaveFocus?: () => void;
 }
 
 /** Whether the page runs inside the desktop window, rather than in a browser served by the loopback host. */
@@ -125,6 +133,22 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
   const inWindow = host.protocol === 'ombrel:' || !host.openEventStream;
   if (inWindow && host.eventTarget) host.eventTarget.__OMBREL_EVENT__ = deliver;
 
+  // The calls sent and not yet answered.
+  const pending = new Set<Promise<unknown>>();
+  // Before the program ends: the field being edited is left, so it commits
+  // what it holds as on any focus change, and the answer waits for every
+  // call sent, and those their answers lead to. A commit may send after an
+  // await of its own: a turn of the event loop lets it go out first.
+  const beforeEnd = async () => {
+    host.leaveFocus?.();
+    for (;;) {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (pending.size === 0) return;
+      await Promise.allSettled([...pending]);
+    }
+  };
+  if (inWindow && host.eventTarget) host.eventTarget.__OMBREL_ENDING__ = beforeEnd;
+
   const startDelivery = () => {
     if (inWindow || stream || !host.openEventStream) return;
     stream = host.openEventStream('/events');
@@ -139,30 +163,12 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
   };
 
   return {
-    async call(command, payload, headers, written) {
-      const url = base + encodeURIComponent(command);
-      const init: RequestInit =
-        payload instanceof Uint8Array
-          ? {
-              method: 'POST',
-              headers: { 'content-type': 'application/octet-stream', ...(headers ?? {}) },
-              body: payload as BodyInit
-            }
-          : {
-              method: 'POST',
-              headers: { 'content-type': 'application/json', ...(headers ?? {}) },
-              body: JSON.stringify(payload)
-            };
-      let response: Response;
-      try {
-        response = await host.fetch(url, init);
-      } catch (cause) {
-        throw noAnswer(cause);
-      }
-      const answer = await readAnswer(response);
-      const revisions = parseWrittenRevisions(response.headers.get('x-ombrel-revisions'));
-      if (revisions && written) written(revisions);
-      return answer;
+    call(command, payload, headers, written) {
+      const sent = send(command, payload, headers, written);
+      pending.add(sent);
+      const answered = () => pending.delete(sent);
+      sent.then(answered, answered);
+      return sent;
     },
     async listen(name, handler) {
       startDelivery();
@@ -174,6 +180,32 @@ export function fetchTransport(host: BridgeHost): CommandTransport {
       };
     }
   };
+
+  async function send(...[command, payload, headers, written]: Parameters<CommandTransport['call']>): Promise<unknown> {
+    const url = base + encodeURIComponent(command);
+    const init: RequestInit =
+      payload instanceof Uint8Array
+        ? {
+            method: 'POST',
+            headers: { 'content-type': 'application/octet-stream', ...(headers ?? {}) },
+            body: payload as BodyInit
+          }
+        : {
+            method: 'POST',
+            headers: { 'content-type': 'application/json', ...(headers ?? {}) },
+            body: JSON.stringify(payload)
+          };
+    let response: Response;
+    try {
+      response = await host.fetch(url, init);
+    } catch (cause) {
+      throw noAnswer(cause);
+    }
+    const answer = await readAnswer(response);
+    const revisions = parseWrittenRevisions(response.headers.get('x-ombrel-revisions'));
+    if (revisions && written) written(revisions);
+    return answer;
+  }
 }
 
 let current: CommandTransport | null = null;
@@ -196,7 +228,11 @@ export function transport(): CommandTransport {
         source.onmessage = (event) => stream.onmessage?.(event);
         return stream;
       },
-      eventTarget: window as unknown as BridgeHost['eventTarget']
+      eventTarget: window as unknown as BridgeHost['eventTarget'],
+      leaveFocus: () => {
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement) focused.blur();
+      }
     });
   }
   return current;

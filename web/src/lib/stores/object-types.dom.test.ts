@@ -4,7 +4,7 @@
 import { afterEach, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { createObjectTypeStore } from './object-types.svelte';
-import { watchedRuns } from './testing/watched.svelte';
+import { watchedRuns } from './testing/watch.svelte';
 import { workspaceStore } from './workspace.svelte';
 
 afterEach(() => {

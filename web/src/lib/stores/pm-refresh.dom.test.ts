@@ -11,7 +11,7 @@ import { pmState } from '$lib/stores/pm-state.svelte';
 import { pmStore } from '$lib/stores/pm.svelte';
 import { metadataRefresh } from '$lib/stores/sync-state.svelte';
 import { closeUnderRefresh, openUnderRefresh, WORKSPACE, workspaceCommands } from './testing/refresh-cycle';
-import { watched } from './testing/watched.svelte';
+import { watched } from './testing/watch.svelte';
 
 const task = (id: string, title: string): PmTask => ({
   id, title, type_id: null, status: 'todo', workstream_id: null, milestone_id: null, disciplines: '[]', deadline: null,

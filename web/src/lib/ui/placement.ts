@@ -127,11 +127,15 @@ export type PopoverLevel = { isTop(): boolean; release(): void };
 /**
  * Joins the popover stack. A menu that gives `close` and `holds` is closed
  * when another menu opens from outside it, so two menus never stay open
- * side by side; the menus under the nearest dialog are left alone.
+ * side by side; the menus under the nearest dialog are left alone. A menu
+ * opened from inside another while the focus stays in a field outside both
+ * names its `opener` (the focus is not where it was opened from).
  */
-export function pushPopover(options: { modal?: boolean; close?: () => void; holds?: (node: Node) => boolean } = {}): PopoverLevel {
+export function pushPopover(
+  options: { modal?: boolean; close?: () => void; holds?: (node: Node) => boolean; opener?: Element | null } = {}
+): PopoverLevel {
   const modal = options.modal ?? false;
-  const active = typeof document === 'undefined' ? null : document.activeElement;
+  const active = options.opener ?? (typeof document === 'undefined' ? null : document.activeElement);
   if (!modal) closeMenusBesides(active);
   const opener = active && active !== active.ownerDocument.body ? active : null;
   const level: Level = { token: Symbol('popover'), modal, close: options.close, holds: options.holds, opener };

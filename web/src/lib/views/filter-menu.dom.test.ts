@@ -15,17 +15,25 @@ const definition = (id: string, name: string, valueKind: PropertyDefinition['val
   id, objectTypeId: 'book', ownerObjectId: null, name, valueKind, containerKind: 'single', isRequired: false, isShownInHeader: false,
   defaultValue: null, selectOptions: valueKind === 'single_select' ? ['Lu', 'À lire'] : [], allowedObjectTypeIds: [], position: 0
 });
-const objects: ObjectRecord[] = [];
+const object = (id: string, name: string): ObjectRecord => ({
+  id, objectTypeId: 'book', name, icon: null, isTemplate: false, templateTargetTypeId: null, createdAt: 0, updatedAt: 0, createdBy: null, updatedBy: null
+});
+const objects: ObjectRecord[] = [object('b1', 'Dune'), object('b2', '')];
 
 function menu(initial: Partial<ViewFilters>, tags: { id: string; name: string; color: string | null }[] = [], projectModuleOn = true) {
   const changes: ViewFilters[] = [];
   const filters = reactiveBox<ViewFilters>({ ...emptyViewFilters(), ...initial });
   const catalog: ViewCatalog = {
     types: () => [typeRecord('book', 'Livre'), typeRecord('film', 'Film'), typeRecord('task', 'Tâche')],
-    definitionsOf: (id) => (id === 'book' ? [definition('status', 'Statut', 'single_select'), definition('price', 'Prix', 'number'), definition('cover', 'Couverture', 'image')] : []),
+    definitionsOf: (id) =>
+      id === 'book'
+        ? [definition('status', 'Statut', 'single_select'), definition('price', 'Prix', 'number'), definition('cover', 'Couverture', 'image')]
+        : id === 'reader'
+          ? [definition('read', 'A lu', 'relation')]
+          : [],
     tags: () => tags,
     objects: () => objects,
-    objectName: () => undefined,
+    objectName: (id) => objects.find((held) => held.id === id)?.name,
     isWhiteboard: () => false,
     projectModuleOn: () => projectModuleOn,
     loadForFilters: () => {}
@@ -115,6 +123,20 @@ describe('the filter menu in the browser build', () => {
     expect([field.type, field.getAttribute('inputmode'), field.value]).toEqual(['text', 'decimal', '25']);
     await type(field, typed);
     expect(current().properties[0].value).toEqual({ kind: 'literal', value: JSON.stringify(wanted) });
+  });
+
+  it('a relation clause opens its chooser from its button and closes it from there again; a pick names the object', async () => {
+    const { view, current } = menu({ objectTypeIds: ['reader'], properties: [{ propertyDefinitionId: 'read', value: { kind: 'current_object' } }] });
+    const target = query('[data-clause="read"] .target', view.target);
+    const chooser = () => view.target.querySelector('[data-clause="read"] [role="listbox"]');
+    expect(target.textContent).toBe("L'objet courant");
+    await click(target);
+    expect([...chooser()!.querySelectorAll('.candidate')].map((candidate) => candidate.textContent)).toEqual(['Dune', 'Sans titre']);
+    await click(target);
+    expect(chooser()).toBeNull();
+    await click(target);
+    await click(query('.candidate', chooser()!));
+    expect([current().properties[0].value, chooser(), target.textContent]).toEqual([{ kind: 'literal', value: 'b1' }, null, 'Dune']);
   });
 
   it('shows a number clause in French', () => {

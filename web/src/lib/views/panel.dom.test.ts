@@ -58,6 +58,13 @@ describe('the settings panel in the browser build', () => {
     expect(rows()).toEqual(expected);
   });
 
+  it.each(['csv', 'json'])('the root page exports the view as %s', async (format) => {
+    const exported: string[] = [];
+    const { view } = await panel({ filters: typeFilters('book') }, { onExport: (chosen: string) => exported.push(chosen) });
+    await click([...view.target.querySelectorAll('footer button')].find((button) => button.textContent === `Exporter en ${format.toUpperCase()}…`)!);
+    expect(exported).toEqual([format]);
+  });
+
   it('rows follow the attributes as they change', async () => {
     const { host, rows } = await panel({ filters: typeFilters('book') });
     host.set({ sort: '{"by":"name","direction":"descending"}', limit: '5' });

@@ -149,6 +149,17 @@ describe('folds and the document', () => {
     expect(hiddenTexts(editor)).toEqual(['b']);
   });
 
+  it('one change that types at the end of the page and then takes out the blocks above keeps the fold of what is left', () => {
+    const long = 'b'.repeat(40);
+    const editor = open([h(2, 'A'), p('a'), h(2, 'B'), p(long)]);
+    toggle(editor, 'B');
+    const tr = editor.state.tr.insertText('!', editor.state.doc.content.size - 1);
+    editor.view.dispatch(tr.delete(headingAt(editor, 'A'), headingAt(editor, 'B')));
+    expect(blockTexts(editor)).toEqual(['B', `${long}!`]);
+    expect(foldedHeadings(editor)).toEqual(['B']);
+    expect(hiddenTexts(editor)).toEqual([`${long}!`]);
+  });
+
   it('a folded heading dragged with its section lands folded', () => {
     const editor = open([h(2, 'A'), p('a1'), p('a2'), h(2, 'B'), p('b')]);
     toggle(editor, 'A');

@@ -151,7 +151,7 @@ describe('the block menu', () => {
     expect([key.defaultPrevented, document.querySelector('.block-menu') !== null]).toEqual([false, true]);
   });
 
-  it('a click elsewhere commits the previewed callout colour', async () => {
+  it('a click elsewhere commits the previewed callout colour; passing over another row before keeps the picker open', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
     const { open, editor } = setup([callout(null, 'note')]);
@@ -160,9 +160,28 @@ describe('the block menu', () => {
     await click(item('Personnalisée', query('.block-menu-submenu-panel')));
     await type(query<HTMLInputElement>('.cp-hex'), '#123456');
     frames.splice(0).forEach((cb) => cb(0));
+    await enter(item('Transformer en'));
+    expect([document.querySelector('.cp-hex') !== null, document.querySelector('.block-menu-transform-panel')]).toEqual([true, null]);
     await click(document.body);
     expect(editor.getJSON().content![0].attrs!.color).toBe('#123456');
     expect(document.querySelector('.block-menu')).toBeNull();
+  });
+
+  it('a menu closed before its next turn leaves no key or click listener on the window', async () => {
+    const { open, menu } = setup([p(t('a'))]);
+    const added = vi.spyOn(window, 'addEventListener');
+    await open(0);
+    const opened = added.mock.calls.filter(([, , capture]) => capture === true);
+    expect(opened.map(([kind]) => kind)).toEqual(['keydown', 'click']);
+    menu.close();
+    flushSync();
+    added.mockClear();
+    menu.toggle(0, document.body, { type: 'paragraph', level: 0, color: null });
+    menu.close();
+    flushSync();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const listeners = opened.map(([, listener]) => listener);
+    expect(added.mock.calls.filter(([, listener]) => listeners.includes(listener))).toEqual([]);
   });
 
   it('"Aucun" removes every image background in one step; a colour sets them all', async () => {

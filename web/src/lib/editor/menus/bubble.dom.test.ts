@@ -231,6 +231,38 @@ describe('the bubble menu', () => {
     expect(editor.isActive('link')).toBe(false);
   });
 
+  it('the colour flyout moves up to stay above its button when it grows', async () => {
+    const observed: ResizeObserverCallback[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(measure: ResizeObserverCallback) {
+          observed.push(measure);
+        }
+        observe() {}
+        disconnect() {}
+      }
+    );
+    try {
+      const editor = open([p(t('un mot ici'))]);
+      render(RichTextBubbleMenu, { editor });
+      select(editor, 4, 7);
+      await settle();
+      const opener = button('Couleur du texte');
+      opener.getBoundingClientRect = () => ({ left: 20, top: 500, bottom: 520, right: 50, width: 30, height: 20, x: 20, y: 500, toJSON: () => ({}) });
+      opener.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }));
+      await settle();
+      const flyout = query<HTMLElement>('.text-color-flyout');
+      expect(flyout.style.top).toBe('488px');
+      Object.defineProperty(flyout, 'offsetHeight', { configurable: true, value: 300 });
+      for (const measure of observed) measure([], {} as ResizeObserver);
+      await settle();
+      expect(flyout.style.top).toBe('188px');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it('a previewed colour is live on the text, cancelling leaves the text and the history as they were', async () => {
     const frames: FrameRequestCallback[] = [];
     vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));

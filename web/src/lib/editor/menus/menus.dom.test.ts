@@ -337,8 +337,9 @@ describe('pickers', () => {
     expect(onClose).toHaveBeenCalled();
   });
 
-  it('OptionMenu: ArrowUp on the first item highlights the last', async () => {
+  it('OptionMenu: ArrowUp on the first item highlights the last; another key leaves it open, Escape closes it', async () => {
     const onSelect = vi.fn();
+    const onClose = vi.fn();
     const { target } = render(OptionMenu, {
       items: [
         { value: 'card', label: 'Carte' },
@@ -346,12 +347,16 @@ describe('pickers', () => {
         { value: 'row', label: 'Ligne' }
       ],
       onSelect,
-      onClose: vi.fn()
+      onClose
     });
     await key(document, 'ArrowUp');
     expect(target.querySelector('.view-picker-item.selected')?.textContent).toBe('Ligne');
     await key(document, 'Enter');
     expect(onSelect).toHaveBeenCalledWith('row');
+    await key(document, 'a');
+    expect(onClose).not.toHaveBeenCalled();
+    await key(document, 'Escape');
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 
   it('frames of two boards are sorted by name across boards; a board name finds all its frames', () => {

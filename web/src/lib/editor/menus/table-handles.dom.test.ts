@@ -99,6 +99,17 @@ describe('table overlay', () => {
     expect(firstColumn(editor)).toEqual(['a']);
   });
 
+  it('puts its overlay in the pane that scrolls the editor, to scroll with its tables, and in the body when the page itself scrolls', () => {
+    const pane = document.createElement('div');
+    pane.style.overflowY = 'auto';
+    document.body.append(pane);
+    const inPane = open([table(row(c('a')))], pane);
+    render(TableRowColumnHandles, { editor: inPane, editorElement: inPane.view.dom as HTMLElement });
+    const onPage = open([table(row(c('b')))]);
+    render(TableRowColumnHandles, { editor: onPage, editorElement: onPage.view.dom as HTMLElement });
+    expect([...document.querySelectorAll('.table-overlay')].map((overlay) => overlay.parentElement)).toEqual([pane, document.body]);
+  });
+
   it("a click elsewhere closes a row's menu", async () => {
     const editor = open([table(row(c('a'), c('1')), row(c('b'), c('2')))]);
     laidOut();

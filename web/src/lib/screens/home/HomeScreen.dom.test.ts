@@ -2,7 +2,7 @@ import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
-import { cleanup, click, render, settle, buttonByText, query } from '$lib/ui/testing/dom';
+import { cleanup, click, render, settle, buttonByText, press, query } from '$lib/ui/testing/dom';
 import { runToastAction, toastStore, dismissToast } from '$lib/ui/toasts.svelte';
 import HomeScreen from './HomeScreen.svelte';
 import { homeLayoutStore } from './home-layout.svelte';
@@ -48,6 +48,18 @@ describe('HomeScreen', () => {
     await settle();
     expect(titles()).toEqual([['Favoris'], ['Récents'], ['Nouvelle section']]);
     expect(document.activeElement).toBe(document.querySelectorAll('.title-input')[2]);
+  });
+
+  it.each([
+    ['a letter leaves the title field focused, for the next ones', 'é', true],
+    ['Enter leaves the field', 'Enter', false]
+  ])('a section title: %s', async (_case, key, focused) => {
+    await home();
+    await click(buttonByText('Personnaliser l’accueil'));
+    const input = query<HTMLInputElement>('[data-section-id="default-favorites"] .title-input');
+    input.focus();
+    await press(input, key);
+    expect(document.activeElement === input).toBe(focused);
   });
 
   it('removes a section with an undo that puts it back in place', async () => {

@@ -758,6 +758,32 @@ describe('TypeSchemaPanel', () => {
     expect(query('p.empty').textContent).toBe("« Roman » n'a aucune propriété manquante ici.");
   });
 
+  it('copies the properties left checked: one unchecked and checked again goes, one unchecked stays', async () => {
+    const { sent } = await screen(
+      't-livre',
+      {
+        types: [nativeType('t-livre', 'Livre', 'Livres'), nativeType('t-roman', 'Roman', 'Romans')],
+        definitions: [nativeDefinition('d1', 't-roman', 'Genre'), nativeDefinition('d2', 't-roman', 'Prix', 'number', 'single', 1)],
+        answers: { copy_property_definitions: () => [] }
+      },
+      TypeSchemaPanel
+    );
+    const select = query<HTMLSelectElement>('select');
+    select.value = 't-roman';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    const [genre, prix] = document.querySelectorAll<HTMLInputElement>('.copy-list input[type="checkbox"]');
+    await click(genre);
+    await click(genre);
+    await click(prix);
+    expect([genre.checked, prix.checked]).toEqual([true, false]);
+    const copy = query<HTMLButtonElement>('button.copy-button');
+    expect(copy.textContent?.trim()).toBe('Copier 1 propriété(s)');
+    await click(copy);
+    await settle();
+    expect(sent('copy_property_definitions').map((call) => call.payload)).toEqual([{ definitionIds: ['d1'], targetTypeId: 't-livre' }]);
+  });
+
   it.each<[string, string, boolean, boolean]>([
     ['a built-in type', 'page', false, false],
     ['a type, to a viewer', 't-livre', true, false],

@@ -816,6 +816,16 @@ describe('QuickAccessFilterBar', () => {
     expect(chip.textContent).toContain("Date de modification : Aujourd'hui");
   });
 
+  // The search field keeps the focus meanwhile: the calendar opens from the menu, which stays open under it.
+  it.each(['from', 'to'] as const)('opens a calendar from the %s end of a custom range and takes the day picked there', async (end) => {
+    await open();
+    await click([...document.querySelectorAll<HTMLButtonElement>('.chip-main')].find((button) => button.textContent?.includes('Date de modification'))!);
+    await click(query(`button.date-button[data-end="${end}"]`));
+    const day = query<HTMLButtonElement>('button.day[data-day]');
+    await click(day);
+    expect(quickAccessStore.filters.modifiedDate).toEqual({ kind: 'range', from: null, to: null, [end]: day.dataset.day });
+  });
+
   // The menu of a number filter on "Prix", open on its literal 25; gives its field.
   async function priceFilterField() {
     const price = {

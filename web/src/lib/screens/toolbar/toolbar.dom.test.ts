@@ -384,14 +384,20 @@ describe('object context menu', () => {
     expect(workspaceStore.pendingTitleFocus).toBe('a');
   });
 
-  it('the type mode shows the changeable types but the current one, and Escape closes', async () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ['Escape', () => press(document.activeElement ?? document.body, 'Escape')],
+    ['a click outside', () => click(document.body)]
+  ])('the type mode shows the changeable types but the current one, stays open at a click inside it, and %s closes it', async (_case, close) => {
     render(ObjectContextMenu, {});
     objectContextMenu.open('a', 10, 10);
     await settle();
     await click([...document.querySelectorAll('.popover [role="menuitem"]')].find((el) => el.textContent?.includes('Changer le type'))!);
     expect(document.querySelector('.popover')).toBeNull();
     expect([...document.querySelectorAll('.type-picker-anchor [role="menuitem"]')].map((el) => el.textContent?.trim())).toEqual(['Livre']);
-    await press(document.activeElement ?? document.body, 'Escape');
+    await settle();
+    await click(query('.type-picker-anchor'));
+    expect(document.querySelector('.type-picker-anchor')).not.toBeNull();
+    await close();
     expect(document.querySelector('.type-picker-anchor')).toBeNull();
     expect(objectContextMenu.target).toBeNull();
   });

@@ -83,6 +83,11 @@ describe('the context menu items', () => {
     expect(byId('duplicate').sublabel).toBe('Ctrl+D');
     expect(byId('undo').sublabel).toBe('Ctrl+Z');
     expect(byId('delete').variant).toBe('danger');
+    const node = contextMenuItems({ ...one, mindmap: { nodeId: 'm', isRoot: false, hasChildren: true, collapsed: false } }, editable);
+    expect(['mindmap-child', 'mindmap-sibling'].map((id) => node.find((item) => item.id === id)).map((item) => [item?.icon, item?.sublabel])).toEqual([
+      ['＋', 'Tab'],
+      ['＋', 'Ctrl+Entrée']
+    ]);
   });
 
   it('opens for a reader only over a link, an object or a frame', () => {

@@ -104,6 +104,16 @@ describe('the style pill’s element actions', () => {
     expect(document.querySelector('.wb-panel-pop')).toBeNull();
   });
 
+  it('names each fill mode and style of a shape, and a press sends the one named', async () => {
+    const calls = mount([{ id: 'a', type: 'shape', rich: plain }] as PillElement[]);
+    await settle();
+    await click(byLabel('Remplissage')!);
+    const named = [...document.querySelectorAll('.wb-panel-pop button')].map((button) => button.getAttribute('aria-label')).filter((name) => !name?.startsWith('#'));
+    expect(named).toEqual(['Remplir', 'Transparent', 'Pas de remplissage', 'Aplat', 'Hachures', 'Hachures croisées']);
+    await click(document.querySelector('.wb-panel-pop button[aria-label="Transparent"]')!);
+    expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('fill-mode', 'transparent', { fill: undefined })]);
+  });
+
   it('the eraser shows its size and mode pressed, and a press sends the one chosen', async () => {
     const calls = mount([{ id: 'd', type: 'draw' }] as PillElement[], { penMode: 'eraser', eraser: { radius: 32, mode: 'object' } });
     await settle();
@@ -115,7 +125,7 @@ describe('the style pill’s element actions', () => {
     expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('eraser-size', '8', {}), choicePatch('eraser-mode', 'partial', {})]);
   });
 
-  it('follows the video’s state: pause while playing, sound back on while muted or silent', async () => {
+  it('follows the video’s state one change at a time: pause while playing, sound back on while muted or silent', async () => {
     let state = { playing: false, muted: false, volume: 1 };
     const live = { state: () => ({ status: 'ready', currentTime: 0, duration: 10, ...state }) as never, togglePlayback: vi.fn(), toggleMuted: vi.fn() };
     const frames: FrameRequestCallback[] = [];
@@ -123,10 +133,18 @@ describe('the style pill’s element actions', () => {
     mount([{ id: 'a', type: 'video' }], { videoControls: live });
     await settle();
     expect(labels()).toEqual(['Lecture', 'Couper le son', 'Remplacer la vidéo']);
-    state = { playing: true, muted: false, volume: 0 };
-    frames.splice(0).forEach((run) => run(0));
-    await settle();
-    expect(labels()).toEqual(['Pause', 'Activer le son', 'Remplacer la vidéo']);
+    // One change at a time, then the sound back with the playback stopped.
+    for (const [next, shown] of [
+      [{ playing: true, muted: false, volume: 1 }, ['Pause', 'Couper le son']],
+      [{ playing: true, muted: false, volume: 0 }, ['Pause', 'Activer le son']],
+      [{ playing: true, muted: true, volume: 1 }, ['Pause', 'Activer le son']],
+      [{ playing: false, muted: false, volume: 1 }, ['Lecture', 'Couper le son']]
+    ] as const) {
+      state = next;
+      frames.splice(0).forEach((run) => run(0));
+      await settle();
+      expect(labels()).toEqual([...shown, 'Remplacer la vidéo']);
+    }
   });
 
   it('holds the table style toolbar, its patches and block types going to the screen', async () => {

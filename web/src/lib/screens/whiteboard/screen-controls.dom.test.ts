@@ -895,17 +895,37 @@ describe('the selection', () => {
   });
 });
 
+describe('a video’s playback bar', () => {
+  it('is placed under the video once, and not written again while the video stays put', async () => {
+    const { controller } = await openBoard([{ id: 'v', type: 'video', x: 100, y: 100, width: 400, height: 300, asset: 'b' }]);
+    controller.setViewport({ x: 0, y: 0, scale: 1 });
+    controller.selectIds(['v']);
+    await settled();
+    const bar = document.querySelector<HTMLElement>('.wb-video-controls')!;
+    expect(bar.style.transform).toMatch(/^translate\(/);
+    // Marked by hand: a frame that wrote the same place again would take the mark off.
+    bar.style.transform = 'none';
+    await settled();
+    expect(bar.style.transform).toBe('none');
+  });
+});
+
 describe('a connector drawn to the empty board', () => {
-  it('offers the shapes to make at its end, and the one picked is made there and linked', async () => {
-    const { controller, elements } = await openBoard([note('a', 0, 0)]);
+  // From a point of an element to the empty board, at scale 1.
+  async function drawToEmpty(controller: WhiteboardController, from: { x: number; y: number }) {
     controller.setViewport({ x: 0, y: 0, scale: 1 });
     controller.setTool('connector');
     const pointer = new PointerDriver(controller, inputOf(controller)!);
-    pointer.down(null, { x: 100, y: 40 });
+    pointer.down(null, from);
     pointer.move(null, { x: 250, y: 170 });
     pointer.move(null, { x: 400, y: 300 });
     pointer.up(null, { x: 400, y: 300 });
     await settled();
+  }
+
+  it('offers the shapes to make at its end, and the one picked is made there and linked', async () => {
+    const { controller, elements } = await openBoard([note('a', 0, 0)]);
+    await drawToEmpty(controller, { x: 100, y: 40 });
     const options = [...document.querySelectorAll<HTMLElement>('.wb-drop-picker .wb-drop-option')];
     expect(options.length).toBeGreaterThan(1);
     options[0].click();
@@ -914,6 +934,14 @@ describe('a connector drawn to the empty board', () => {
     const link = [...elements.values()].find((element) => element.get('type') === 'connector');
     const end = elements.get(String(link?.get('to')));
     expect([elements.size, link?.get('from'), end?.get('type'), end !== undefined && end !== elements.get('a')]).toEqual([3, 'a', 'shape', true]);
+  });
+
+  it('from a text, offers a text first, drawn as every other offer', async () => {
+    const { controller } = await openBoard([{ id: 't', type: 'text', x: 0, y: 0, width: 100, height: 40, text: 'titre' }]);
+    await drawToEmpty(controller, { x: 50, y: 20 });
+    const options = [...document.querySelectorAll<HTMLElement>('.wb-drop-picker .wb-drop-option')];
+    expect(options[0].getAttribute('aria-label')).toBe('Texte');
+    expect(options.map((option) => option.querySelector('svg') !== null)).toEqual(options.map(() => true));
   });
 });
 

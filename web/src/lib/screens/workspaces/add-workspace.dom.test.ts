@@ -165,6 +165,11 @@ function drop(files: FakeFile[]) {
   flushSync();
 }
 
+function dragOver() {
+  query('.dropzone').dispatchEvent(new Event('dragover', { bubbles: true, cancelable: true }));
+  flushSync();
+}
+
 async function toFileStep(table: Record<string, CommandHandler> = {}, deps = fakeDeps()) {
   const mounted = mountFlow(deps, table);
   await click(card('Importer un workspace'));
@@ -175,10 +180,12 @@ const zone = () => query('.dropzone');
 const submitButton = () => buttonByText('Importer');
 
 describe('the file step', () => {
-  it('is a group named "Fichier du workspace"; Base.DB is staged, fills a blank name with Base and imports', async () => {
+  it('is a group named "Fichier du workspace", lit under a drag; Base.DB is staged, fills a blank name with Base and imports', async () => {
     const { fake, deps } = await toFileStep({ stage_import_file: () => '/staging/import-1.db' });
     expect([zone().getAttribute('role'), zone().getAttribute('aria-label')]).toEqual(['group', 'Fichier du workspace']);
     expect(submitButton().disabled).toBe(true);
+    dragOver();
+    expect(zone().classList.contains('dragging')).toBe(true);
     drop([fakeFile('Base.DB')]);
     await settle();
     const staged = fake.calls.find((call) => call.command === 'stage_import_file')!;
@@ -214,12 +221,14 @@ describe('the file step', () => {
     expect(fake.calls.filter((call) => call.command === 'stage_import_file')).toHaveLength(shown === '' ? 1 : 0);
   });
 
-  it('a second drop while the first file is staged is ignored', async () => {
+  it('a second drop while the first file is staged is ignored, the zone not lit under its drag', async () => {
     let finish!: (path: string) => void;
     const { fake } = await toFileStep({ stage_import_file: () => new Promise<string>((resolve) => (finish = resolve)) });
     drop([fakeFile('first.db')]);
     await settle();
     expect(query('.zone-text').textContent).toBe('Lecture du fichier…');
+    dragOver();
+    expect(zone().classList.contains('dragging')).toBe(false);
     drop([fakeFile('second.db')]);
     await settle();
     finish('/staging/first.db');

@@ -137,15 +137,18 @@ describe('collection view block', () => {
     vi.restoreAllMocks();
   });
 
-  it('draws the layout icon with its label as tooltip, an unknown layout as a table', async () => {
-    const drawn = ['table', 'kanban', 'gallery', 'carousel', 'list', 'timeline'].map((viewType) => {
-      const icon = render(LayoutIcon, { viewType }).target.querySelector('.layout-icon')!;
-      return [icon.getAttribute('data-layout'), icon.getAttribute('title'), icon.querySelectorAll('svg rect, svg path').length > 0];
-    });
+  it('draws the layout icon with its label as tooltip, each layout its own drawing, an unknown layout as a table', async () => {
+    const icons = ['table', 'kanban', 'gallery', 'carousel', 'list', 'timeline'].map(
+      (viewType) => render(LayoutIcon, { viewType }).target.querySelector('.layout-icon')!
+    );
+    const drawn = icons.map((icon) => [icon.getAttribute('data-layout'), icon.getAttribute('title'), icon.querySelectorAll('svg rect, svg path').length > 0]);
     expect(drawn).toEqual([
       ['table', 'Tableau', true], ['kanban', 'Kanban', true], ['gallery', 'Galerie', true], ['carousel', 'Carrousel', true], ['list', 'Liste', true],
       ['table', 'Tableau', true]
     ]);
+    const drawings = icons.map((icon) => icon.querySelector('svg')!.innerHTML);
+    expect(new Set(drawings.slice(0, 5)).size).toBe(5);
+    expect(drawings[5]).toBe(drawings[0]);
     const { target } = mountBlock({ objectTypeId: 'book', filters: '{"objectTypeIds":["book"]}', viewType: 'gallery' });
     await settle();
     expect(target.querySelector('.title-line .layout-icon')?.getAttribute('data-layout')).toBe('gallery');

@@ -65,10 +65,10 @@ describe('BoardView', () => {
     expect(columnNamed('Sans catégorie').hasAttribute('data-view-drop-target')).toBe(false);
   });
 
-  it('sets the option of the column a card is dropped on, and nothing for its own column or a foreign id', async () => {
+  it('sets the option of the column a card is dropped on, shown as a move, and nothing for its own column or a foreign id', async () => {
     render(BoardView, { objects, singleTypeId: 'book', groupByDefinition: status });
     await settle();
-    drop(columnNamed('Lu'), { [OBJECT_DRAG_TYPE]: 'b' });
+    expect(drop(columnNamed('Lu'), { [OBJECT_DRAG_TYPE]: 'b' }).dropEffect).toBe('move');
     drop(columnNamed('Lu'), { [OBJECT_DRAG_TYPE]: 'a' });
     drop(columnNamed('Lu'), { [OBJECT_DRAG_TYPE]: 'from-another-window' });
     drop(columnNamed('Lu'), { 'text/plain': 'b' });

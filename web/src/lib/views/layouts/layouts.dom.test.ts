@@ -3,7 +3,8 @@ import { setTransport, tableTransport } from '$lib/api/bridge';
 import type { ObjectRecord } from '$lib/api/records';
 import { objectTypeStore } from '$lib/stores/object-types.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { cleanup, render, settle } from '$lib/ui/testing/dom';
+import { cleanup, click, render, settle } from '$lib/ui/testing/dom';
+import AddToViewMenu from './AddToViewMenu.svelte';
 import CollectionBody from './CollectionBody.svelte';
 import type { FreeView } from './free-view';
 import { changingProps } from '../testing/props.svelte';
@@ -98,6 +99,14 @@ describe('CollectionBody', () => {
     expect(target.querySelector('[data-view-scroll]')!.hasAttribute('data-automatic-list')).toBe(true);
   });
 
+  it('opens the object whose name is clicked in a table', async () => {
+    const opened = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
+    const { target } = render(CollectionBody, { viewType: 'table', objects });
+    await settle();
+    await click(target.querySelector('button.name[data-object-id="b"]')!);
+    expect(opened.mock.calls.map(([id]) => id)).toEqual(['b']);
+  });
+
   it('renames inline: trims, writes once, and keeps the typed name when the rename is refused', async () => {
     const renamed: [string, string][] = [];
     const { target } = render(CollectionBody, { viewType: 'table', objects, editingObjectId: 'a', onRenamed: (id: string, name: string) => renamed.push([id, name]) });
@@ -188,6 +197,28 @@ describe('CollectionBody', () => {
     item.dispatchEvent(new KeyboardEvent('keydown', { key: 'Delete', bubbles: true, cancelable: true }));
     expect(removed).toEqual(['a']);
     expect(readOnly.target.textContent).not.toContain('+ Nouveau');
+  });
+
+  it("a free view's item menu takes the object out of the view; its add menu adds an existing object or creates one of the type chosen", async () => {
+    const calls: string[] = [];
+    const freeView: FreeView = {
+      itemIds: () => ['a', 'b'],
+      addExisting: () => calls.push('existing'),
+      create: (typeId) => calls.push(`create ${typeId}`),
+      remove: (o) => calls.push(`remove ${o.id}`)
+    };
+    const item = (label: string) => [...document.querySelectorAll('.menu-list .item')].find((held) => held.textContent?.trim() === label)!;
+    const { target } = render(CollectionBody, { viewType: 'list', objects, source: 'manual', freeView });
+    await settle();
+    target.querySelector('[data-object-id="b"]')!.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 5, clientY: 5 }));
+    await settle();
+    await click(item('Retirer de la vue'));
+    cleanup();
+    vi.spyOn(objectTypeStore, 'all', 'get').mockReturnValue([{ id: 'book', name: 'Livre' }] as never);
+    render(AddToViewMenu, { anchor: { top: 0, bottom: 0, left: 0, right: 0 }, freeView, onClose: () => {} });
+    await click(item('Livre'));
+    await click(item('Ajouter un objet existant…'));
+    expect(calls).toEqual(['remove b', 'create book', 'existing']);
   });
 
   it('shows the empty states with their buttons', async () => {

@@ -11,6 +11,7 @@ import { memoryDeps, reactiveBox, reactiveHost } from '../testing/host.svelte';
 import type { ViewAttributes } from '../state';
 import CollectionBody from './CollectionBody.svelte';
 import CollectionViewBlock from './CollectionViewBlock.svelte';
+import { pageLength } from './carousel';
 
 // Ten thousand objects, as a library or a year of tasks holds, in a view 600 px high.
 const COUNT = 10_000;
@@ -291,6 +292,19 @@ describe('a windowed carousel', () => {
     await new Promise((resolve) => setTimeout(resolve, 20));
     await settle();
     expect((document.activeElement as HTMLElement).dataset.objectId).toBe(idOf(indexOfId(last) + 1));
+  });
+  it('scrolls sideways: a short wheel turn at once, "Cartes suivantes" by a page from there', async () => {
+    const { target } = render(CollectionBody, { viewType: 'carousel', objects, showThumbnail: false });
+    const row = target.querySelector<HTMLElement>('.carousel .row')!;
+    scrollBox(WIDE, CARD, row, true);
+    await settle();
+    const wheel = new WheelEvent('wheel', { deltaY: 30, bubbles: true, cancelable: true });
+    row.dispatchEvent(wheel);
+    expect(wheel.defaultPrevented).toBe(true);
+    expect(row.scrollLeft).toBe(30);
+    target.querySelector<HTMLButtonElement>('button[aria-label="Cartes suivantes"]')!.click();
+    await settle();
+    expect(row.scrollLeft).toBe(30 + pageLength(WIDE));
   });
 });
 

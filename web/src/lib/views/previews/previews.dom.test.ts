@@ -6,6 +6,7 @@ import { cleanup, heldListeners, render, settle } from '$lib/ui/testing/dom';
 import { closeHoverPreview, registerHoverPreview } from './hover';
 import { previewCache } from './load';
 import ObjectPreview from './ObjectPreview.svelte';
+import PreviewBlocks from './PreviewBlocks.svelte';
 
 const object = (id: string, name: string, type = 'note') => ({
   id, object_type_id: type, name, icon: null, is_template: false, template_target_type_id: null, created_at: 1, updated_at: 2, created_by: null, updated_by: null
@@ -37,6 +38,30 @@ afterEach(() => {
   setTransport(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
+});
+
+
+describe('preview blocks', () => {
+  const text = (value: string) => [{ kind: 'text' as const, text: value }];
+
+  it('draw list items with their markers, indented by level, and a callout of no colour in grey', () => {
+    const { target } = render(PreviewBlocks, {
+      skeleton: false,
+      blocks: [
+        { kind: 'listItem', marker: 'bullet', level: 0, inlines: text('un') },
+        { kind: 'listItem', marker: 'numbered', level: 1, number: 3, inlines: text('trois') },
+        { kind: 'listItem', marker: 'task', level: 2, checked: true, inlines: text('fait') },
+        { kind: 'callout', icon: null, color: null, blocks: [{ kind: 'paragraph', inlines: text('note') }] }
+      ]
+    });
+    const items = [...target.querySelectorAll<HTMLElement>('.list-item')];
+    expect(items.map((item) => [item.querySelector('.marker')!.textContent, item.style.paddingLeft, item.classList.contains('done'), item.querySelector('.line')!.textContent])).toEqual([
+      ['•', '0px', false, 'un'],
+      ['3.', '24px', false, 'trois'],
+      ['', '48px', true, 'fait']
+    ]);
+    expect(target.querySelector<HTMLElement>('.callout')!.style.getPropertyValue('--tint')).toBe('#9e9e9e');
+  });
 });
 
 describe('objectPreview', () => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '../../api/bridge';
 import type { ResolvedRelation } from '../../api/records';
 import type { ContainerKind, ValueKind } from '../../api/values';
-import { buttonByText, cleanup, click, query, render, settle } from '../../ui/testing/dom';
+import { buttonByText, cleanup, click, press, query, render, settle, type } from '../../ui/testing/dom';
 import { activeWorkspace } from '../../stores/active.svelte';
 import { objectTypeStore } from '../../stores/object-types.svelte';
 import { workspaceStore } from '../../stores/workspace.svelte';
@@ -84,6 +84,16 @@ describe('PropertyField values', () => {
   it('a list shown without a saver takes a remove click without failing', async () => {
     render(PropertyField, { definition: definition('text', 'list'), value: ['un', 'deux'], objectId: 'o1' });
     await expect(click(document.querySelectorAll('[aria-label="Retirer cette valeur"]')[0])).resolves.not.toThrow();
+  });
+
+  it('a value shown without a saver closes its editor once typed in and left, keeping nothing open', async () => {
+    const { target } = render(PropertyField, { definition: definition('text'), value: 'x', objectId: 'o1' });
+    await click(query('button', target));
+    const input = query<HTMLInputElement>('input', target);
+    await type(input, 'y');
+    await press(input, 'Enter');
+    await settle();
+    expect(target.querySelector('input')).toBeNull();
   });
 
   it('a single value has no remove button; a cell click opens its editor', async () => {

@@ -33,8 +33,13 @@ describe('arranging', () => {
     expect(at(made.doc, 'a')).toEqual([500, 0]);
   });
 
-  it('by colour: greys by lightness first, then by hue, uncoloured last, reading order among equals', () => {
+  it.each([
+    ['the selection', false, 0],
+    ["a sole selected frame's content", true, -100 + 32]
+  ])('by colour (%s): greys by lightness first, then by hue, uncoloured last, reading order among equals', (_what, framed, origin) => {
     const made = board();
+    const notes = ['blue', 'none', 'white', 'red', 'black'];
+    if (framed) seed(made.doc, { id: 'f', type: 'frame', x: -100, y: -100, width: 1200, height: 600 });
     seed(
       made.doc,
       note('blue', 0, 0, { color: '#3b82f6' }),
@@ -43,16 +48,18 @@ describe('arranging', () => {
       note('red', 600, 0, { color: '#ef4444' }),
       note('black', 800, 0, { color: '#111111' })
     );
-    made.controller.setSelection(['blue', 'none', 'white', 'red', 'black']);
-    made.controller.arrangeSelection('color');
+    made.controller.setSelection(framed ? ['f'] : notes);
+    expect(made.controller.arrangeSelection('color')).toBe(true);
     // Three columns: black, white, red / blue, none.
-    expect(['black', 'white', 'red', 'blue', 'none'].map((id) => at(made.doc, id))).toEqual([
-      [0, 0],
-      [124, 0],
-      [248, 0],
-      [0, 104],
-      [124, 104]
-    ]);
+    expect(['black', 'white', 'red', 'blue', 'none'].map((id) => at(made.doc, id))).toEqual(
+      [
+        [0, 0],
+        [124, 0],
+        [248, 0],
+        [0, 104],
+        [124, 104]
+      ].map(([x, y]) => [origin + x, origin + y])
+    );
   });
 
   it('a frame\'s content from 32 inside its corner; the frame grows to keep 32 past the last note, a locked one does not', () => {

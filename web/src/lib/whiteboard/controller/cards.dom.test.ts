@@ -39,11 +39,17 @@ describe('inserting cards', () => {
     expect(cards()).toEqual([]);
   });
 
-  it('puts cards dropped outside the board at the view centre, and refuses empty ids', () => {
+  it.each([
+    ['below and right of it', 5000, 5000],
+    ['left of it', -10, 300],
+    ['right of it', 810, 300],
+    ['above it', 400, -10],
+    ['below it', 400, 610]
+  ])('puts cards dropped outside the board (%s) at the view centre, and refuses empty ids', (_where, clientX, clientY) => {
     const { controller, cards } = cardBoard();
     controller.setViewport({ x: -1000, y: 0, scale: 1 });
     expect(controller.insertCards(['', 7, null])).toBe(false);
-    controller.insertCardAtClient('a', 5000, 5000);
+    controller.insertCardAtClient('a', clientX, clientY);
     const centre = controller.viewCenterScene();
     expect(cards()[0]).toMatchObject({ x: centre.x - 120, y: centre.y - 36 });
   });

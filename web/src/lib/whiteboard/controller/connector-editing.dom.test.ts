@@ -46,6 +46,16 @@ describe('bends', () => {
     expect(bendOffsets(start, segment, { x: 0, y: 0 }, point, 6)).toEqual(expected);
   });
 
+  it.each([
+    ['no route', true, {}],
+    ['a route cleared to null', true, { route: null }],
+    ['an elbow route', true, { route: 'elbow' }],
+    ['a straight route', false, { route: 'straight' }]
+  ])('a selected connector of %s shows bend handles: %s', (_what, handles, more) => {
+    const made = elbowBoard(more);
+    expect(bendGroups(made).length > 0).toBe(handles);
+  });
+
   it('bending a segment by 30 stores one offset for its route; a drag back within 6 clears the keys', () => {
     const made = elbowBoard();
     expect(bendGroups(made).length).toBeGreaterThan(0);

@@ -203,6 +203,20 @@ describe('the eraser', () => {
     expect(draws(made).map((e) => e.id)).toEqual(['d']);
   });
 
+  it('cut through the middle of an upright stroke leaves its two ends', () => {
+    const made = board();
+    stroke(made.doc, 'd', { points: Array.from({ length: 21 }, (_, i) => [0, i * 10]).flat() });
+    made.controller.setTool('eraser');
+    const pointer = pointerOf(made);
+    pointer.down(null, { x: 100, y: 200 });
+    pointer.up(null, { x: 100, y: 200 });
+    const ysOf = (element: WhiteboardElement) => (element.points as number[]).filter((_, i) => i % 2 === 1).map((y) => y + (element.y as number));
+    expect(draws(made).map(ysOf).sort((a, b) => a[0] - b[0])).toEqual([
+      [100, 110, 120, 130, 140, 150, 160, 170, 180],
+      [220, 230, 240, 250, 260, 270, 280, 290, 300]
+    ]);
+  });
+
   it('a quick sweep erases between two pointer events too', () => {
     const made = board();
     stroke(made.doc);

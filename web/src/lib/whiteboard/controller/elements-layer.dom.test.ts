@@ -10,7 +10,7 @@ import * as Y from 'yjs';
 import { boardElements, insertElement } from '../model/document';
 import { inputOf } from './input';
 import { canvasCalls } from '../render/testing/fake-canvas';
-import { MAX_CARRY_PICTURES, MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
+import { MAX_CARRY_PICTURES, MAX_UNCOVERED_IN_MOTION, PICTURE_MAX_ZOOM, REDRAW_IN_MOTION_MS, SLOW_DRAW_MS, VIEW_REST_MS } from './elements-layer';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -285,13 +285,17 @@ describe('the picture of a slow drawing', () => {
     expect(during.filter((op) => op === 'stroke')).toHaveLength(6);
   });
 
-  it('is not moved once the view changes size: the nodes are drawn for real', () => {
+  it.each([
+    [900, 640],
+    [900, 600],
+    [800, 640]
+  ])('is not moved once the view changes size (to %i × %i): the nodes are drawn for real', (width, height) => {
     const made = board();
     tick = 10;
     made.controller.elementsLayer.draw();
     pan(made, 5, 0);
     const during = callsDuring(() => sceneCalls(made), () => {
-      made.resize(900, 640);
+      made.resize(width, height);
       pan(made, 5, 0);
     });
     // Drawn for real first (a picture of the new size may follow).
@@ -346,10 +350,75 @@ describe('the picture of a slow drawing', () => {
   });
 });
 
+describe('where the picture of a slow drawing holds the content in view', () => {
+  type View = { x: number; y: number; scale: number };
+  /** One rect (board units), seen at `from` and drawn slowly; then the view goes to `to` (after a step to `via`, the view going already). */
+  function moved(rect: { x: number; y: number; width: number; height: number }, from: View, to: View, options: { via?: View; ms?: number; ratio?: number } = {}): boolean {
+    Konva.pixelRatio = options.ratio ?? 1;
+    try {
+      const doc = new Y.Doc();
+      insertElement(doc, { id: 'r', type: 'shape', shape: 'rect', ...rect } as never);
+      const made = createTestBoard({ doc });
+      boards.push(made);
+      made.controller.setViewport(from);
+      frames.flushAll();
+      rest();
+      tick = options.ms ?? 30;
+      made.controller.elementsLayer.draw();
+      if (options.via) {
+        made.controller.setViewport(options.via);
+        frames.flushAll();
+      }
+      return callsDuring(() => sceneCalls(made), () => {
+        made.controller.setViewport(to);
+        frames.flushAll();
+      }).includes('drawImage');
+    } finally {
+      Konva.pixelRatio = 1;
+    }
+  }
+  const at = (x: number, y: number, scale = 1): View => ({ x, y, scale });
+  /** Larger than the view on every side. */
+  const whole = { x: -1000, y: -1000, width: 4000, height: 4000 };
+
+  it.each([
+    // A picture placed a fraction of a pixel off holds what it held; two pixels off, the edge it uncovers is drawn.
+    { what: 'half a pixel right', rect: whole, to: at(0.5, 0), picture: true },
+    { what: 'half a pixel left', rect: whole, to: at(-0.5, 0), picture: true },
+    { what: 'half a pixel down', rect: whole, to: at(0, 0.5), picture: true },
+    { what: 'half a pixel up', rect: whole, to: at(0, -0.5), picture: true },
+    { what: 'two pixels right', rect: whole, to: at(2, 0), picture: false },
+    { what: 'two pixels left', rect: whole, to: at(-2, 0), picture: false },
+    { what: 'two pixels down', rect: whole, to: at(0, 2), picture: false },
+    { what: 'two pixels up', rect: whole, to: at(0, -2), picture: false },
+    // Zoomed out, content that was right of or below the view comes in; content whose far edge stays within the picture does not.
+    { what: 'zoomed out, content from the right', rect: { x: 1700, y: 100, width: 100, height: 100 }, from: at(0, 0, 0.5), to: at(-300, 0, 0.5), picture: false },
+    { what: 'zoomed out, content from below', rect: { x: 100, y: 1300, width: 100, height: 100 }, from: at(0, 0, 0.5), to: at(0, -300, 0.5), picture: false },
+    { what: 'zoomed out, a right edge within the picture', rect: { x: 100, y: 100, width: 700, height: 100 }, from: at(0, 0, 0.5), to: at(-100, 0, 0.5), picture: true },
+    { what: 'zoomed out, a bottom edge within the picture', rect: { x: 100, y: 100, width: 100, height: 900 }, from: at(0, 0, 0.5), to: at(0, -100, 0.5), picture: true },
+    // On a canvas of two pixels a view pixel.
+    { what: 'two pixels a pixel, content from the right', rect: { x: 100, y: 100, width: 800, height: 100 }, to: at(-50, 0), ratio: 2, picture: false },
+    { what: 'two pixels a pixel, content from below', rect: { x: 100, y: 100, width: 100, height: 600 }, to: at(0, -50), ratio: 2, picture: false },
+    { what: 'two pixels a pixel, content past the right edge both times', rect: { x: 100, y: 100, width: 800, height: 100 }, to: at(30, 0), ratio: 2, picture: true },
+    { what: 'two pixels a pixel, content past the bottom edge both times', rect: { x: 100, y: 100, width: 100, height: 600 }, to: at(0, 30), ratio: 2, picture: true },
+    // The view going already: up to half of the content in view may wait, a drawing slower than the limit.
+    { what: 'going, half of the content left out', rect: whole, via: at(1, 0), to: at(401, 0), picture: true },
+    { what: 'going, more than half left out', rect: whole, via: at(1, 0), to: at(402, 0), picture: false },
+    { what: 'going, half left out by a drawing of exactly the limit', rect: whole, via: at(1, 0), to: at(401, 0), ms: REDRAW_IN_MOTION_MS, picture: false }
+  ])('$what: picture $picture', ({ rect, from, to, via, ms, ratio, picture }) => {
+    expect(moved(rect, from ?? at(0, 0), to, { via, ms, ratio })).toBe(picture);
+  });
+});
+
 describe('a drag of many nodes on a slow board', () => {
   /** `more` and the grid on a slow board, `selected` dragged by its first, whose place is `origin`: a step moves it by an offset. */
-  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true) {
+  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true, view?: { x: number; y: number; scale: number }) {
     const made = board(more);
+    if (view) {
+      made.controller.setViewport(view);
+      frames.flushAll();
+      rest();
+    }
     tick = 10;
     made.controller.elementsLayer.draw();
     made.controller.setSelection(selected);
@@ -365,14 +434,16 @@ describe('a drag of many nodes on a slow board', () => {
     return { made, step, end: () => (dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never), frames.flushAll()) };
   }
   /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
-  const dragging = (selected = ['s0', 's1', 's2']) =>
+  const dragging = (selected = ['s0', 's1', 's2'], view?: { x: number; y: number; scale: number }) =>
     slowDrag(
       [
         { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
         { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' }
       ],
       selected,
-      { x: 50, y: 50 }
+      { x: 50, y: 50 },
+      true,
+      view
     );
   const strokes = (ops: string[]) => ops.filter((op) => op === 'stroke').length;
   /** The pictures a step draws on the canvas, with where. */
@@ -419,6 +490,58 @@ describe('a drag of many nodes on a slow board', () => {
     scattered.end();
   });
 
+  it('on a canvas of two pixels a view pixel, zoomed out, draws pictures of the canvas size and moves the carried ones by the offset in canvas pixels', () => {
+    Konva.pixelRatio = 2;
+    try {
+      const { made, step, end } = dragging(['s0', 's1', 's2'], { x: 0, y: 0, scale: 0.5 });
+      step(10, 5);
+      const scene = layerOf(made).getCanvas()._canvas as HTMLCanvasElement;
+      const drawn = picturesOf(made, () => step(30, 15));
+      // 20 × 10 board units at half scale, two canvas pixels each.
+      expect(drawn.map((picture) => picture.at)).toEqual([[20, 10], [20, 10], [0, 0]]);
+      for (const { picture } of drawn) expect([(picture as HTMLCanvasElement).width, (picture as HTMLCanvasElement).height]).toEqual([scene.width, scene.height]);
+      expect(scene.width).toBe(1600);
+      end();
+    } finally {
+      Konva.pixelRatio = 1;
+    }
+  });
+
+  const inner = { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' };
+  it.each([
+    // In the stacking order: the connector (routed again), s0, s1, s2, then s3 to s5: four runs drawn once.
+    { what: 'as many runs as pictures allowed', more: [inner], selected: ['s0', 's2'], pictures: true },
+    // The connectors routed again apart, between the carried ones: five runs, three of them pictures.
+    {
+      what: 'connectors routed again among the runs, not counted',
+      more: [
+        { id: 'c-out', type: 'connector', from: 's1', to: 's4', route: 'straight' },
+        inner,
+        { id: 'c-low', type: 'connector', from: 's3', to: 's4', route: 'straight' }
+      ],
+      selected: ['s0', 's1', 's2'],
+      pictures: true
+    },
+    { what: 'a board that draws in exactly the slow time', more: [inner], selected: ['s0', 's1', 's2'], ms: SLOW_DRAW_MS, pictures: false },
+    // Every other shape of the grid: six runs.
+    { what: 'more runs than pictures allowed', more: [inner], selected: ['s0', 's2', 's4'], pictures: false }
+  ])('$what: pictures $pictures, every step shown', ({ more, selected, ms, pictures }) => {
+    const { made, step, end } = slowDrag(more, selected, { x: 50, y: 50 });
+    if (ms !== undefined) {
+      tick = ms;
+      made.controller.elementsLayer.draw();
+    }
+    // Drawn for real: six shapes and each connector's line and arrow head.
+    const real = 6 + 2 * more.length;
+    // The first step draws the board one way or the other, never nothing.
+    const first = callsDuring(() => sceneCalls(made), () => step(10, 5));
+    expect(first.includes('drawImage') || strokes(first) === real).toBe(true);
+    const next = picturesOf(made, () => step(20, 10));
+    expect(next.length > 0).toBe(pictures);
+    if (!pictures) expect(strokes(callsDuring(() => sceneCalls(made), () => step(25, 12)))).toBe(real);
+    end();
+  });
+
   it("draws its pictures again for a peer's change to a carried node, and routes a carried connector a peer changed with the others", () => {
     const { made, step, end } = dragging();
     step(10, 5);
@@ -435,15 +558,19 @@ describe('a drag of many nodes on a slow board', () => {
     end();
   });
 
-  it('leaves no quiet moves behind: after the drop a peer moving a node it carried mid-pan draws it for real', () => {
+  // s0 has a connector, routed again when it moves; s2 has none: only its own move tells the layer.
+  it.each(['s0', 's2'])('leaves no quiet moves behind: after the drop a peer moving a node it carried (%s) mid-pan draws it for real', (id) => {
     const { made, step, end } = dragging();
     step(10, 5);
     end();
+    // The peer has seen the drop: its move follows it rather than racing it (a race the larger client id would win).
+    Y.applyUpdate(made.peer, Y.encodeStateAsUpdate(made.doc));
     pan(made, 5, 0);
     const moved = callsDuring(() => sceneCalls(made), () => {
-      boardElements(made.peer).get('s0')!.set('y', 300);
+      boardElements(made.peer).get(id)!.set('y', 300);
       pan(made, 5, 0);
     });
+    expect(made.controller.nodes.get(id)!.y()).toBe(300);
     expect(moved.filter((op) => op === 'drawImage')).toEqual([]);
   });
 

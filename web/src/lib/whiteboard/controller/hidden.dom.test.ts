@@ -89,11 +89,21 @@ describe('a board hidden with its tab', () => {
     expect(position(made, 'b')).toEqual([500, 0]);
   });
 
-  it('hidden and shown with nothing changed meanwhile draws nothing again', () => {
+  it.each([
+    ['first time', false],
+    ['after a showing that drew a change made while hidden', true]
+  ])('hidden and shown with nothing changed meanwhile draws nothing again (%s)', (_when, changedBefore) => {
     const frames = installBoardEnvironment();
     const made = board();
     shape(made.doc, 'a', 0);
     frames.flushAll();
+    if (changedBefore) {
+      made.controller.setActive(false);
+      updateElement(made.doc, 'a', { x: 500 }, 'peer');
+      frames.flushAll();
+      made.controller.setActive(true);
+      frames.flushAll();
+    }
     const draws = vi.spyOn(made.controller.elementsLayer, 'draw');
     made.controller.setActive(false);
     made.controller.setActive(true);

@@ -10,6 +10,8 @@ import { installBoardEnvironment, type TestBoard } from './testing/board';
 import { boardsPerTest } from './testing/each-test';
 import { keyDown, PointerDriver } from './testing/pointer';
 
+type Box = { x: number; y: number; width: number; height: number };
+
 const board = boardsPerTest();
 afterEach(() => {
   vi.useRealTimers();
@@ -19,6 +21,19 @@ afterEach(() => {
 const note = (doc: Y.Doc, id: string, x: number, more: Record<string, unknown> = {}) =>
   insertElement(doc, { id, type: 'note', x, y: 0, width: 100, height: 80, ...more }, 'seed');
 const records = (doc: Y.Doc) => [...boardElements(doc).values()].map(elementSnapshot);
+
+/**
+ * A key down as a browser sends it: the test page's key events answer
+ * AltGraph whenever Alt is down (a chord the board leaves to typing), a
+ * browser's tell them apart.
+ */
+function chordDown(key: string, init: KeyboardEventInit): KeyboardEvent {
+  const event = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init });
+  const held: Record<string, boolean | undefined> = { Alt: init.altKey, Control: init.ctrlKey, Shift: init.shiftKey, Meta: init.metaKey };
+  Object.defineProperty(event, 'getModifierState', { value: (name: string) => held[name] === true });
+  window.dispatchEvent(event);
+  return event;
+}
 
 /** Spies on the operations the keys would reach, in place of the board's own. */
 function spyOps<K extends keyof BoardOperations>(made: TestBoard, names: K[], answers: Partial<Record<K, unknown>> = {}) {
@@ -95,7 +110,7 @@ describe('which keys reach the board', () => {
         const init = { code, ctrlKey: !!binding.ctrl, shiftKey: !!binding.shift, altKey: !!binding.alt };
         // A binding an earlier shortcut takes is that one's.
         if (findShortcut(whiteboardShortcuts(), { key, metaKey: false, ...init })?.id !== shortcut.id) continue;
-        if (keyDown(key, init).defaultPrevented) acted.push(`${shortcut.id} (${key})`);
+        if (chordDown(key, init).defaultPrevented) acted.push(`${shortcut.id} (${key})`);
         window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true, ...init }));
       }
     }
@@ -106,6 +121,24 @@ describe('which keys reach the board', () => {
     expect(made.controller.getViewport()).toEqual(view);
     expect(made.controller.history.canUndo()).toBe(false);
     expect(onToggleFramesPanel).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a', 'the left edges', (e: Box) => e.x],
+    ['d', 'the right edges', (e: Box) => e.x + e.width],
+    ['w', 'the tops', (e: Box) => e.y],
+    ['s', 'the bottoms', (e: Box) => e.y + e.height],
+    ['h', 'the centres across', (e: Box) => e.x + e.width / 2],
+    ['v', 'the centres down', (e: Box) => e.y + e.height / 2]
+  ] as const)('Alt+%s lines up %s of the selection', (key, _what, line) => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    note(made.doc, 'b', 200, { y: 40, width: 60, height: 120 });
+    made.controller.setSelection(['a', 'b']);
+    const lines = () => records(made.doc).map((e) => line({ x: Number(e.x), y: Number(e.y), width: Number(e.width), height: Number(e.height) }));
+    expect(new Set(lines()).size).toBe(2);
+    expect(chordDown(key, { code: `Key${key.toUpperCase()}`, altKey: true }).defaultPrevented).toBe(true);
+    expect(new Set(lines()).size).toBe(1);
   });
 
   it('Enter on a focused button presses the button, not the editor', () => {

@@ -73,6 +73,26 @@ describe('mind maps on the board', () => {
     expect(records(made.doc).some((r) => r.id === child)).toBe(false);
   });
 
+  it("a selected node's fold toggle reads a large − while open, and in small type the count of what it hides once folded", () => {
+    const made = board();
+    const { children } = newMap(made);
+    made.controller.setSelection([children[0]]);
+    made.controller.addMindmapChild();
+    made.controller.addMindmapSibling();
+    made.controller.setSelection([children[0]]);
+    const label = () =>
+      made.controller.overlayLayer
+        .find(`.${MINDMAP_TOGGLE_NAME}`)
+        .filter((toggle) => toggle.getAttr('wbNode') === children[0])
+        .map((toggle) => {
+          const text = (toggle as Konva.Group).findOne<Konva.Text>('Text')!;
+          return [text.text(), text.fontSize()];
+        });
+    expect(label()).toEqual([['−', 14]]);
+    made.controller.toggleMindmapCollapse(children[0]);
+    expect(label()).toEqual([['2', 10]]);
+  });
+
   it('folding hides the descendants and their links; adding a child unfolds; a folded node left childless loses the flag', () => {
     const made = board();
     const { root, children } = newMap(made);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
-import { CursorLayer, DEFAULT_CURSOR_COLOR, PUBLISH_INTERVAL_MS, visibleRemoteCursors } from './presence';
+import { CursorLayer, DEFAULT_CURSOR_COLOR, PUBLISH_INTERVAL_MS, STALE_AFTER_MS, visibleRemoteCursors } from './presence';
 
 let layers: CursorLayer[] = [];
 
@@ -263,6 +263,13 @@ describe('what peers send', () => {
     { cursor: null }
   ])('ignores the cursor $cursor', (state) => {
     expect(visibleRemoteCursors(states(state), seen, 10, 1)).toEqual([]);
+  });
+
+  it.each([
+    { ago: STALE_AFTER_MS - 1, shown: true },
+    { ago: STALE_AFTER_MS, shown: false }
+  ])('a cursor last moved $ago ms ago is shown: $shown', ({ ago, shown }) => {
+    expect(visibleRemoteCursors(states({ cursor: { x: 1, y: 1 } }), seen, ago, 1)).toHaveLength(shown ? 1 : 0);
   });
 
   it('shows the markup of a name as text in the page', () => {

@@ -4,6 +4,7 @@ import type { StoredBoardElement, StoredXmlNode } from '$lib/api/commands/conten
 import { boardElements, deleteElement, elementSnapshot, hasRichText, insertElement, setElementText, storedElementSnapshot, updateElement } from '../model/document';
 import { BUILD_AT_ONCE } from './binding';
 import { installBoardEnvironment, type TestBoard } from './testing/board';
+import { canvasCalls } from '../render/testing/fake-canvas';
 import { boardsPerTest } from './testing/each-test';
 
 const board = boardsPerTest();
@@ -266,6 +267,28 @@ describe('a board drawn from what the workspace stores before its document is li
     frames.flushAll();
     // Only the far shape is built, culled, out of view.
     expect(builds).toEqual(['far']);
+    expect(draws()).toBe(0);
+  });
+
+  it.each([
+    { what: 'a pointer over it', step: (made: TestBoard) => made.controller.elementsLayer.getIntersection({ x: 20, y: 20 }) },
+    { what: 'a press', step: (made: TestBoard) => made.controller.stage.content.dispatchEvent(new MouseEvent('pointerdown', { bubbles: true, clientX: 20, clientY: 20 })) }
+  ])('once live, $what reads a hit graph drawn again with the nodes that now take the pointer, and draws nothing else', async ({ step }) => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const live = later();
+    const layer = made.controller.elementsLayer;
+    made.controller.showStored(storedOf(peer).map(storedElementSnapshot), live.promise);
+    frames.flushAll();
+    const hitFills = () => canvasCalls(layer.getHitCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').length;
+    await goLive(made, peer, live);
+    frames.flushAll();
+    const { draws } = buildsAndDraws(made);
+    const before = hitFills();
+    step(made);
+    frames.flushAll();
+    expect(hitFills()).toBeGreaterThan(before);
     expect(draws()).toBe(0);
   });
 

@@ -122,6 +122,22 @@ describe('tables on the board', () => {
     expect([c.tableStyleOf('a')?.bold, c.tableStyleOf('b')?.bold]).toEqual(['mixed', 'mixed']);
   });
 
+  it.each([
+    ['new style', (made: TestBoard) => made.controller.applyTableStyle({ bold: true })],
+    ['new block type', (made: TestBoard) => made.controller.setTableBlockType('bullet')],
+    ['new row', (made: TestBoard) => made.controller.addTableLine('row')]
+  ])('a read-only board gives a selected table no %s', (_what, edit) => {
+    const layer = document.createElement('div');
+    document.body.append(layer);
+    const made = board({ editorLayerEl: layer, readonly: true });
+    seedTable(made, 'a');
+    made.controller.setSelection(['a']);
+    expect(made.controller.getSelection()).toEqual(['a']);
+    const before = JSON.stringify(boardElements(made.doc).toJSON());
+    expect(edit(made)).toBe(false);
+    expect(JSON.stringify(boardElements(made.doc).toJSON())).toBe(before);
+  });
+
   it('the stored size follows a content change, its undo and its redo, without an undo step of its own', () => {
     const frames = installBoardEnvironment();
     const made = withLayer();

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { insertElement, updateElement, whiteboardLocalOrigin } from '../model/document';
+import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
 import { createTestBoard, installBoardEnvironment, type ManualFrames, type TestBoard } from './testing/board';
 
 let frames: ManualFrames;
@@ -481,5 +482,26 @@ describe('edge auto-scroll', () => {
     clock += 16;
     frames.flushAll();
     expect(controller.getViewport()).toEqual(v);
+  });
+});
+
+describe("a peer's pointer through the view", () => {
+  it.each([
+    { view: { x: 30, y: -20, scale: 2 }, at: 'translate(40px, -6px)' },
+    { view: { x: -15, y: 40, scale: 0.5 }, at: 'translate(-12.5px, 43.5px)' }
+  ])('is drawn where its board point stands in a view at $view.scale', ({ view, at }) => {
+    const made = board();
+    const peer = new Awareness(new Y.Doc());
+    // Joined as the room's provider joins them.
+    const forward = (from: Awareness, to: Awareness) => (changes: { added: number[]; updated: number[]; removed: number[] }) =>
+      applyAwarenessUpdate(to, encodeAwarenessUpdate(from, [...changes.added, ...changes.updated, ...changes.removed]), 'remote');
+    made.awareness.on('update', forward(made.awareness, peer));
+    peer.on('update', forward(peer, made.awareness));
+    made.controller.setViewport(view);
+    frames.flushAll();
+    peer.setLocalState({ cursor: { x: 5, y: 7 }, user: { name: 'Ana' } });
+    const cursor = made.cursorsLayer.querySelector('.wb-cursor') as HTMLElement;
+    expect(cursor.style.transform).toBe(at);
+    peer.destroy();
   });
 });

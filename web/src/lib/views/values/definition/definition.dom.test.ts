@@ -190,6 +190,18 @@ describe('PropertyDefinitionPopover', () => {
     ]);
   });
 
+  it('draws a single value as one bar and a list as a grid, on the cardinality button and in its menu', async () => {
+    const squares = (element: Element) => element.querySelectorAll('.container-kind-icon rect').length;
+    open({ containerKind: 'list' });
+    const trigger = query('[aria-label="Une seule valeur, ou une liste"]');
+    expect(squares(trigger)).toBe(9);
+    await click(trigger);
+    expect([...document.querySelectorAll('[role="menu"] button')].map((item) => [item.querySelector('.label')?.textContent, squares(item)])).toEqual([
+      ['Valeur unique', 1],
+      ['Liste', 9]
+    ]);
+  });
+
   it('refuses an option already there but adds it in another letter case', async () => {
     const calls = open({ valueKind: 'single_select', selectOptions: ['Urgent'] });
     expect(query('[data-constraints]').textContent).toBe('1 option(s) ›');
