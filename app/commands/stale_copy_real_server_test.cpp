@@ -1608,6 +1608,138 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesNoLineInAnyJournal) {
   }
 }
 
+// The same, whatever the road of Bob's push: his lines in a body after the
+// one of his rename; his own trash and restore of the page in the same
+// batch (the server keeps Anne's entry, the page stays in her trash); a
+// pull failing after the push, its round unsynced or failed; the server put
+// back to before the trash after his round; or put back to
+// before his own restore, found by the round of his rename (the restore
+// goes again with the row, and his rename takes). After the rounds and
+// Anne's restore every copy and the server hold the page's journal alike,
+// with the line of each edit that took and none of one that did not.
+TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateverThePushsRoad) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  enum class Road {
+    LinesInALaterBody,
+    RestoredInTheSameBatch,
+    PullFails,
+    PullCut,
+    PutBackFoundAfter,
+    PullCutThenPutBack,
+    RestoreLostByAPutBack,
+  };
+  const FaultProxy::Rule kCut = {.fault = FaultProxy::Fault::CutBody, .chunk = 40};
+  const struct {
+    const char* name;
+    Road road;
+    FaultProxy::Rule pull_fault = {.fault = FaultProxy::Fault::OwnError, .status = 502};
+  } cases[] = {
+      {"lines in a later body", Road::LinesInALaterBody},
+      {"restored in the same batch", Road::RestoredInTheSameBatch},
+      {"pull answered by a router after the push", Road::PullFails},
+      {"pull reply cut after the push: the round fails", Road::PullCut, kCut},
+      {"put back to before the trash, found a round later", Road::PutBackFoundAfter},
+      {"put back to before his restore, found by the round", Road::RestoreLostByAPutBack},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Relevé " + std::to_string(++n);
+    const std::string definition = "d-long-" + std::to_string(n);
+    const std::string o = create_page(anne, name);
+    const std::string other = objects_with_text_property(anne, "Long " + std::to_string(n), definition, "Texte",
+                                                         {"Annexe " + std::to_string(n)})
+                                  .front();
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    std::optional<std::filesystem::path> backup;
+    if (c.road == Road::PutBackFoundAfter || c.road == Road::PullCutThenPutBack) backup = back_up_server();
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    const auto rename = [&] { bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})"); };
+    if (c.road != Road::RestoreLostByAPutBack) rename();
+
+    switch (c.road) {
+      case Road::LinesInALaterBody:
+      {
+        // Its value, and so its line, is too long to go beside the queue.
+        type_value(bob, other, definition, std::string(700 * 1024, 'x'));
+        const auto bodies = [&] {
+          const std::string log = bob.log_text();
+          std::size_t count = 0;
+          for (auto at = log.find("ops acceptées"); at != std::string::npos; at = log.find("ops acceptées", at + 1))
+            ++count;
+          return count;
+        };
+        const std::size_t before = bodies();
+        EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+        EXPECT_EQ(bodies() - before, 2u) << bob.log_text();
+        break;
+      }
+      case Road::RestoredInTheSameBatch:
+        bob.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"bob"})");
+        bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+        bob.sync();
+        break;
+      case Road::PullFails:
+      case Road::PullCut:
+      case Road::PullCutThenPutBack:
+        pulls_fail_for(bob, c.pull_fault);
+        EXPECT_EQ(bob.try_round(bob.entry.id, bob.username).has_value(), c.road == Road::PullFails);
+        proxy_->forward_all();
+        remote::forget_push_pause(ws_);
+        if (c.road == Road::PullCutThenPutBack) put_back_server(backup);
+        break;
+      case Road::RestoreLostByAPutBack:
+        // Bob restored the page before the server went back to its trash:
+        // his rename goes again with the restore, and takes.
+        EXPECT_TRUE(bob.sync().synced);
+        backup = back_up_server();
+        bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+        EXPECT_TRUE(bob.sync().synced);
+        put_back_server(backup);
+        rename();
+        EXPECT_EQ(bob.sync().refused.size(), 2u) << bob.log_text();  // set aside, then put back
+        break;
+      case Road::PutBackFoundAfter:
+        EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+        put_back_server(backup);
+        bob.sync();
+        anne.sync();
+        break;
+    }
+    for (StaleCopyMember* m : {&anne, &bob}) m->sync();
+    if (!anne.trash_id_of(o).empty())
+      anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(o) + R"(","changedBy":"anne"})");
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob}) m->sync();
+
+    const std::string name_now = rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + o + "'");
+    EXPECT_NE(name_now, "") << "the page is back";
+    if (c.road == Road::RestoreLostByAPutBack) {
+      EXPECT_EQ(name_now, name + " revu\n");
+    }
+    const std::string renamed_line = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o +
+                                     "' AND event_kind = 'name' AND is_baseline = 0 AND next_value LIKE '%revu%'";
+    EXPECT_EQ(rows_text(server_db_, renamed_line), name_now == name + " revu\n" ? "1\n" : "0\n") << name_now;
+    for (const std::string& id : {o, other}) {
+      const std::string journal = journal_of(server_db_, id);
+      for (StaleCopyMember* m : {&anne, &bob}) {
+        EXPECT_EQ(m->rows("SELECT name FROM objects WHERE id = '" + o + "'"), name_now) << m->username;
+        EXPECT_EQ(journal_of(m->entry.db_path, id), journal) << m->username << " " << id;
+        EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+      }
+    }
+    if (c.road == Road::LinesInALaterBody) {
+      EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + other +
+                                          "' AND event_kind = 'property' AND is_baseline = 0"),
+                "1\n");
+    }
+  }
+}
+
 // Anne and Bob link the same page to the same workstream before either
 // pulled the other's link, each under an id of its own: after their rounds
 // every copy holds the server's one link.

@@ -121,6 +121,36 @@ UnsaidRefusals& unsaid_refusals() {
   return unsaid;
 }
 
+// The journal lines of edits set aside by pushes whose round then failed,
+// by workspace and access: the round ended before it could find whether the
+// server was put back, so the next round decides for them as for its own.
+struct UndecidedLines {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_access;
+};
+UndecidedLines& undecided_lines() {
+  static UndecidedLines undecided;
+  return undecided;
+}
+
+std::vector<std::string> take_undecided_lines(const SyncRoundInput& in) {
+  auto& table = undecided_lines();
+  std::lock_guard lock(table.mutex);
+  auto it = table.by_access.find(pause_key(in));
+  if (it == table.by_access.end()) return {};
+  auto lines = std::move(it->second);
+  table.by_access.erase(it);
+  return lines;
+}
+
+void keep_undecided_lines(const SyncRoundInput& in, std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  auto& table = undecided_lines();
+  std::lock_guard lock(table.mutex);
+  std::ranges::move(lines, std::back_inserter(table.by_access[pause_key(in)]));
+  lines.clear();
+}
+
 // A round that ends with a result tells what earlier rounds left unsaid, then
 // its own refusals; one that fails keeps its refusals for the next.
 void tell_refusals(std::string_view workspace_id, std::vector<std::string>& refused, RoundResult& result) {
@@ -847,10 +877,13 @@ struct Round : std::enable_shared_from_this<Round> {
   // this round had to send).
   std::string waiting;
   std::vector<std::string> refused;
-  std::vector<std::string> lines_set_aside;  // forgotten at the end unless the server was found put back
+  // Forgotten at the end unless the server was found put back; kept for
+  // the next round when this one fails.
+  std::vector<std::string> lines_set_aside;
 
   void finish(RoundResult result) {
     tell_refusals(in.workspace_id, refused, result);
+    if (!result) keep_undecided_lines(in, lines_set_aside);
     auto end = std::move(done);
     done = nullptr;
     if (end) end(std::move(result));
@@ -1110,6 +1143,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->push = std::move(push);
   round->batch = std::move(batch);
   round->gate_open = gate_open;
+  round->lines_set_aside = take_undecided_lines(round->in);
   if (paused) round->waiting = *paused;
   round->start();
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/query/events.hpp"
 #include "core/query/object_types.hpp"
@@ -723,9 +724,9 @@ Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, cons
 }
 
 Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids) {
-  for (const auto& id : ids)
-    if (auto s = db::run(conn, "DELETE FROM object_events WHERE id = ?1", {id}); !s) return s;
-  return {};
+  if (ids.empty()) return {};
+  return db::run(conn, "DELETE FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
+                 {db::id_list_param(ids)});
 }
 
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch, const std::optional<PulledLineage>& reached) {
