@@ -1612,7 +1612,7 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesNoLineInAnyJournal) {
 // one of his rename; his own trash and restore of the page in the same
 // batch (the server keeps Anne's entry, the page stays in her trash); a
 // pull failing after the push, its round unsynced or failed; the server put
-// back to before the trash after his round; or put back to
+// back to before the trash after his round, or after his failed round; or put back to
 // before his own restore, found by the round of his rename (the restore
 // goes again with the row, and his rename takes). After the rounds and
 // Anne's restore every copy and the server hold the page's journal alike,
@@ -1641,6 +1641,7 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
       {"pull answered by a router after the push", Road::PullFails},
       {"pull reply cut after the push: the round fails", Road::PullCut, kCut},
       {"put back to before the trash, found a round later", Road::PutBackFoundAfter},
+      {"pull reply cut after the push, then put back to before the trash", Road::PullCutThenPutBack, kCut},
       {"put back to before his restore, found by the round", Road::RestoreLostByAPutBack},
   };
   int n = 0;

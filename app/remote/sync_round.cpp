@@ -877,8 +877,8 @@ struct Round : std::enable_shared_from_this<Round> {
   // this round had to send).
   std::string waiting;
   std::vector<std::string> refused;
-  // Forgotten at the end unless the server was found put back; kept for
-  // the next round when this one fails.
+  // Forgotten at the end, or at a put-back found but those that go again
+  // with their field; kept for the next round when this one fails.
   std::vector<std::string> lines_set_aside;
 
   void finish(RoundResult result) {
@@ -1026,7 +1026,13 @@ struct Round : std::enable_shared_from_this<Round> {
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
     if (put_back) refused.push_back(describe_server_put_back(*put_back));
-    if (put_back) lines_set_aside.clear();
+    if (put_back) {
+      auto forgot = db([&](db::Connection& conn) {
+        return as_text(forget_lines_set_aside_not_going_again(conn, lines_set_aside));
+      });
+      if (!forgot) return finish(std::unexpected(forgot.error()));
+      lines_set_aside.clear();
+    }
     // A reader's copy keeps what the server lost and waits, told, until the
     // role lets it send (nothing is tried meanwhile).
     if (put_back && !put_back->sends_again) {
