@@ -3273,11 +3273,12 @@ TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTra
 // restored it, which Anne's copy did not pull. The server put back lacks
 // the page, and Anne's round gives it her trash row of it again. A second
 // later, Bob or Carol, whose copies hold the page alive, renames it: the
-// server sets the rename aside and keeps its event. Bob's round, finding
-// the server put back, sends his restore again, and the server makes the
-// page again from its trash. The row is the same on every copy, and no
-// older than the newest change its journal holds, which every copy holds
-// too.
+// server sets the rename aside. Bob's round, finding the server put back,
+// sends his restore again, and the server makes the page again from its
+// trash: with Bob's rename, which goes with his restore, not Carol's. The
+// row is the same on every copy, and no older than the newest change its
+// journal holds, which every copy holds too, the rename's line with it if
+// it took.
 TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJournal) {
   everyone_joins();
   for (StaleCopyMember* renamer : {&bob, &carol}) {
@@ -3310,10 +3311,12 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
     const std::string row_sql =
         "SELECT name || '|' || updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
     const std::string row = rows_text(server_db_, row_sql);
+    EXPECT_EQ(row.substr(0, row.find('|')), renamer == &bob ? "Carnet revu" : "Carnet");
     const std::string newest = rows_text(
-        server_db_, "SELECT CAST(MAX(changed_at_ms) / 1000 AS TEXT) FROM object_events WHERE is_baseline = 0 AND object_id = '" + p + "'");
+        server_db_, "SELECT CAST(COALESCE(MAX(changed_at_ms), 0) / 1000 AS TEXT) FROM object_events WHERE is_baseline = 0 AND object_id = '" + p + "'");
     EXPECT_GE(std::stoll(row.substr(row.find('|') + 1)), std::stoll(newest)) << row;
     const std::string journal = journal_of(server_db_, p);
+    EXPECT_EQ(journal.find("Carnet revu") != std::string::npos, renamer == &bob) << journal;
     for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       EXPECT_EQ(m->rows(row_sql), row) << m->username;
       EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;
