@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 
+#include "core/db/id_list.hpp"
+#include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
 #include "core/journal/events.hpp"
 #include "core/pm/log_line.hpp"
@@ -305,7 +308,7 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
 }
 
 Result<std::optional<MetadataOp::AppendObjectEvents>> LateEdits::events_landing(
-    db::Connection& conn, const MetadataOp::AppendObjectEvents& op) const {
+    db::Connection& conn, const MetadataOp::AppendObjectEvents& op) {
   std::unordered_set<std::string_view> gone;
   for (const auto& e : set_aside_)
     if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
@@ -325,13 +328,26 @@ Result<std::optional<MetadataOp::AppendObjectEvents>> LateEdits::events_landing(
   };
   if (std::ranges::none_of(op.events, goes)) return std::nullopt;
   MetadataOp::AppendObjectEvents landing;
+  std::vector<std::string> passed_over;
   for (const auto& e : op.events) {
     if (goes(e)) {
       log_pm_line("journal : événement " + escape_for_log(e.id) + " (" + escape_for_log(e.event_kind) +
                   ") de l'objet " + escape_for_log(e.object_id) + " écarté avec sa modification");
+      passed_over.push_back(e.id);
       continue;
     }
     landing.events.push_back(e);
+  }
+  auto held = db::read_all_rows(conn, "SELECT id FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
+                                {db::id_list_param(passed_over)}, db::column_text);
+  if (!held) return fail(held.error());
+  const std::unordered_set<std::string> kept(held->begin(), held->end());
+  for (const auto& e : op.events) {
+    if (!goes(e) || kept.contains(e.id)) continue;
+    auto edit = std::ranges::find(set_aside_, e.object_id, &SetAsideEdit::object_id);
+    if (edit == set_aside_.end()) continue;
+    if (!edit->events) edit->events.emplace();
+    edit->events->push_back(e.id);
   }
   return landing;
 }

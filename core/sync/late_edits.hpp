@@ -85,10 +85,13 @@ class LateEdits {
   // the edits `admit` passed over for an object in the trash or purged, as
   // long as the object is not alive here (the batch did not restore it).
   // Every journal would otherwise show an edit that never took. None when
-  // every event lands (the usual case).
+  // every event lands (the usual case). Those this file did not hold
+  // already are named with their edit in `set_aside`: the pusher forgets
+  // them, and only them (one held came from another copy, or an earlier
+  // push, and every copy keeps it).
   // Called for each append_object_events, in batch order, after `admit`.
   Result<std::optional<MetadataOp::AppendObjectEvents>> events_landing(
-      db::Connection& conn, const MetadataOp::AppendObjectEvents& op) const;
+      db::Connection& conn, const MetadataOp::AppendObjectEvents& op);
 
  private:
   void set_aside_object(std::string_view object_id, std::string_view reason);

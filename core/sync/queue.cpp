@@ -705,9 +705,13 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
 Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
                                                       std::optional<std::int64_t> through, std::string_view author) {
   std::set<std::string_view> gone;
-  for (const auto& e : set_aside)
-    if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
-  if (gone.empty()) return std::vector<std::string>{};
+  std::set<std::string_view> not_stored;
+  for (const auto& e : set_aside) {
+    if (e.reason != kSetAsideTrash && e.reason != kSetAsidePurged) continue;
+    gone.insert(e.object_id);
+    if (e.events) not_stored.insert(e.events->begin(), e.events->end());
+  }
+  if (gone.empty() || (through && not_stored.empty())) return std::vector<std::string>{};
   auto bounds = read_event_bounds(conn);
   if (!bounds) return fail(bounds.error());
   auto unsent = list_local_events_to_push(conn, bounds->last_pushed, through.value_or(bounds->revision));
@@ -718,7 +722,8 @@ Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, cons
   const std::set<std::string, std::less<>> of_others(others->begin(), others->end());
   std::vector<std::string> ids;
   for (auto& e : *unsent)
-    if (gone.contains(e.object_id) && is_line_of_an_edit(e) && !(e.changed_by && of_others.contains(*e.changed_by)))
+    if (gone.contains(e.object_id) && is_line_of_an_edit(e) && !(e.changed_by && of_others.contains(*e.changed_by)) &&
+        (!through || not_stored.contains(e.id)))
       ids.push_back(std::move(e.id));
   return ids;
 }

@@ -149,8 +149,10 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 // says the server set aside, the object in its trash or purged, among those
 // the server has not acknowledged yet (through `through`, the body's event
 // watermark; none: every one): the server stored none of them, and this
-// copy's history would show a change that never took. Before the push is
-// acknowledged.
+// copy's history would show a change that never took. Those the body
+// carried, only as the reply names them not stored (one the server held
+// already stays; a server from before names none, and stored them all).
+// Before the push is acknowledged.
 // Another member's lines (sent again after a put-back) stay: they were
 // pulled from the server, whatever the batch did; `author` is this copy's.
 Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
