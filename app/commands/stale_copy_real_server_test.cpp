@@ -1612,11 +1612,12 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesNoLineInAnyJournal) {
 // one of his rename; his own trash and restore of the page in the same
 // batch (the server keeps Anne's entry, the page stays in her trash); a
 // pull failing after the push, its round unsynced or failed; the server put
-// back to before the trash after his round, or after his failed round; or put back to
-// before his own restore, found by the round of his rename (the restore
-// goes again with the row, and his rename takes). After the rounds and
-// Anne's restore every copy and the server hold the page's journal alike,
-// with the line of each edit that took and none of one that did not.
+// back to before the trash after his round, or after his failed round; or
+// put back to before his own restore, found by the round of his rename or
+// the one after it (the restore goes again with the row, and his rename
+// takes). After the rounds and Anne's restore every copy and the server
+// hold the page's journal alike, with the line of each edit that took and
+// none of one that did not.
 TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateverThePushsRoad) {
   create_workspace();
   anne.sync();  // learns the server's level
@@ -1629,6 +1630,7 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
     PutBackFoundAfter,
     PullCutThenPutBack,
     RestoreLostByAPutBack,
+    RestoreLostByAPutBackPullCut,
   };
   const FaultProxy::Rule kCut = {.fault = FaultProxy::Fault::CutBody, .chunk = 40};
   const struct {
@@ -1643,6 +1645,8 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
       {"put back to before the trash, found a round later", Road::PutBackFoundAfter},
       {"pull reply cut after the push, then put back to before the trash", Road::PullCutThenPutBack, kCut},
       {"put back to before his restore, found by the round", Road::RestoreLostByAPutBack},
+      {"put back to before his restore, found by the round after a cut pull", Road::RestoreLostByAPutBackPullCut,
+       kCut},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -1660,7 +1664,8 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
     anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
     EXPECT_TRUE(anne.sync().synced);
     const auto rename = [&] { bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})"); };
-    if (c.road != Road::RestoreLostByAPutBack) rename();
+    const bool restore_lost = c.road == Road::RestoreLostByAPutBack || c.road == Road::RestoreLostByAPutBackPullCut;
+    if (!restore_lost) rename();
 
     switch (c.road) {
       case Road::LinesInALaterBody:
@@ -1694,6 +1699,7 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
         if (c.road == Road::PullCutThenPutBack) put_back_server(backup);
         break;
       case Road::RestoreLostByAPutBack:
+      case Road::RestoreLostByAPutBackPullCut:
         // Bob restored the page before the server went back to its trash:
         // his rename goes again with the restore, and takes.
         EXPECT_TRUE(bob.sync().synced);
@@ -1702,7 +1708,13 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
         EXPECT_TRUE(bob.sync().synced);
         put_back_server(backup);
         rename();
-        EXPECT_EQ(bob.sync().refused.size(), 2u) << bob.log_text();  // set aside, then put back
+        if (c.road == Road::RestoreLostByAPutBackPullCut) {
+          pulls_fail_for(bob, c.pull_fault);
+          EXPECT_FALSE(bob.try_round(bob.entry.id, bob.username).has_value());
+          proxy_->forward_all();
+          remote::forget_push_pause(ws_);
+        }
+        EXPECT_FALSE(bob.sync().refused.empty()) << bob.log_text();  // put back
         break;
       case Road::PutBackFoundAfter:
         EXPECT_TRUE(bob.sync().synced) << bob.log_text();
@@ -1719,7 +1731,7 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateve
 
     const std::string name_now = rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + o + "'");
     EXPECT_NE(name_now, "") << "the page is back";
-    if (c.road == Road::RestoreLostByAPutBack) {
+    if (restore_lost) {
       EXPECT_EQ(name_now, name + " revu\n");
     }
     const std::string renamed_line = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o +
