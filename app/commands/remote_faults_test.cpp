@@ -164,7 +164,8 @@ TEST_F(RealServerFaults, AQueueLargerThanTheBodyLimitGoesUpWholeAndInOrder) {
   EXPECT_NE(result.refused[0].find("l'objet « Énorme xxxx"), std::string::npos) << result.refused[0];
   EXPECT_LT(result.refused[0].size(), 400u);
   EXPECT_GE(proxy_->seen("POST", "/push"), 4u);  // more than 3 MB in bodies of about 1 MiB
-  EXPECT_EQ(guest.log_text().find("413"), std::string::npos) << guest.log_text();
+  // As the log names a status (a workspace id may hold "413").
+  EXPECT_EQ(guest.log_text().find("HTTP 413"), std::string::npos) << guest.log_text();
 }
 
 // A push answered by something on the path while the pull works (a

@@ -1281,6 +1281,9 @@ TEST_F(RealServerStaleCopy, AnEditSetAsideIsToldOnceWhateverTheFateOfThePushRepl
         << bob.log_text();
     EXPECT_EQ(bob.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
     EXPECT_EQ(object_row(server_db_, o), "");
+    // Nor does any journal keep the rename set aside.
+    EXPECT_EQ(journal_of(server_db_, o).find("revu"), std::string::npos) << journal_of(server_db_, o);
+    EXPECT_EQ(journal_of(bob.entry.db_path, o), journal_of(server_db_, o));
     if (c.fate == Fate::CutThenSentAgainWithALaterChange) {
       // The batch sent again held the rename applied and the later one: the
       // server's 409 named the part it applied.
@@ -1537,6 +1540,216 @@ TEST_F(RealServerStaleCopy, AValueTypedUnderAKindChangedMeanwhileIsConvertedOrTo
   for (const auto& db : copies) {
     EXPECT_EQ(value_on(db, converts, "d-montant"), "12.5\n") << db;
     EXPECT_EQ(value_on(db, does_not, "d-montant"), "") << db;
+  }
+}
+
+// Bob, behind, renames, tags or types a value on a fiche that Anne moved to
+// the trash meanwhile: his edit is set aside and he is told. Once Anne
+// restores it, no journal says his edit took: every copy and the server
+// hold the fiche as it was, and the same journal.
+TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesNoLineInAnyJournal) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  const std::string tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Rouge"})")).value().id;
+  const struct {
+    const char* kind;
+    std::function<void(const std::string&)> edit;
+    std::string field;  // the edited field of object ?1
+  } cases[] = {
+      {"name", [&](const std::string& o) { bob.ok("rename_object", R"({"id":")" + o + R"(","name":"Fiche revue"})"); },
+       "SELECT name FROM objects WHERE id = '?1'"},
+      {"tag",
+       [&](const std::string& o) {
+         bob.ok("attach_tag", R"({"objectId":")" + o + R"(","tagId":")" + tag + R"(","changedBy":"bob"})");
+       },
+       "SELECT tag_id FROM object_tags WHERE object_id = '?1'"},
+      {"property", [&](const std::string& o) { type_value(bob, o, "d-avis", "favorable"); },
+       "SELECT value FROM property_values WHERE object_id = '?1' AND property_definition_id = 'd-avis'"},
+  };
+  const auto objects = objects_with_text_property(anne, "Fiche", "d-avis", "Avis", {"Fiche 1", "Fiche 2", "Fiche 3"});
+  type_value(anne, objects[2], "d-avis", "réservé");
+  EXPECT_TRUE(anne.sync().synced);
+  EXPECT_TRUE(bob.sync().synced);
+  std::size_t n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string& o = objects[n++];
+    std::string field = c.field;
+    field.replace(field.find("?1"), 2, o);
+    const std::string events = "SELECT id || '|' || COALESCE(next_value, '-') FROM object_events WHERE object_id = '" +
+                               o + "' AND event_kind = '" + c.kind + "' AND is_baseline = 0 ORDER BY id";
+    const std::string field_before = rows_text(server_db_, field);
+    const std::string events_before = rows_text(server_db_, events);
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    c.edit(o);
+
+    auto told = bob.sync();
+    EXPECT_TRUE(told.synced) << bob.log_text();
+    ASSERT_EQ(told.refused.size(), 1u) << bob.log_text();
+    EXPECT_NE(told.refused[0].find("n'ont pas été appliquées : l'objet avait été mis à la corbeille entre-temps par un "
+                                   "autre membre."),
+              std::string::npos)
+        << told.refused[0];
+    anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(o) + R"(","changedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    for (int pass = 0; pass < 2; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob}) EXPECT_TRUE(m->sync().synced) << m->username;
+
+    EXPECT_EQ(rows_text(server_db_, field), field_before);
+    EXPECT_EQ(rows_text(server_db_, events), events_before);
+    const std::string journal = journal_of(server_db_, o);
+    for (StaleCopyMember* m : {&anne, &bob}) {
+      EXPECT_EQ(m->rows(field), field_before) << m->username;
+      EXPECT_EQ(m->rows(events), events_before) << m->username;
+      EXPECT_EQ(journal_of(m->entry.db_path, o), journal) << m->username;
+    }
+  }
+}
+
+// The same, whatever the road of Bob's push: his lines in a body after the
+// one of his rename; his own trash and restore of the page in the same
+// batch (the server keeps Anne's entry, the page stays in her trash); a
+// pull failing after the push, its round unsynced or failed; the server put
+// back to before the trash after his round, or after his failed round; or
+// put back to before his own restore, found by the round of his rename or
+// the one after it (the restore goes again with the row, and his rename
+// takes). After the rounds and Anne's restore every copy and the server
+// hold the page's journal alike, with the line of each edit that took and
+// none of one that did not.
+TEST_F(RealServerStaleCopy, AnEditSetAsideForTheTrashLeavesTheSameJournalWhateverThePushsRoad) {
+  create_workspace();
+  anne.sync();  // learns the server's level
+  join(bob);
+  enum class Road {
+    LinesInALaterBody,
+    RestoredInTheSameBatch,
+    PullFails,
+    PullCut,
+    PutBackFoundAfter,
+    PullCutThenPutBack,
+    RestoreLostByAPutBack,
+    RestoreLostByAPutBackPullCut,
+  };
+  const FaultProxy::Rule kCut = {.fault = FaultProxy::Fault::CutBody, .chunk = 40};
+  const struct {
+    const char* name;
+    Road road;
+    FaultProxy::Rule pull_fault = {.fault = FaultProxy::Fault::OwnError, .status = 502};
+  } cases[] = {
+      {"lines in a later body", Road::LinesInALaterBody},
+      {"restored in the same batch", Road::RestoredInTheSameBatch},
+      {"pull answered by a router after the push", Road::PullFails},
+      {"pull reply cut after the push: the round fails", Road::PullCut, kCut},
+      {"put back to before the trash, found a round later", Road::PutBackFoundAfter},
+      {"pull reply cut after the push, then put back to before the trash", Road::PullCutThenPutBack, kCut},
+      {"put back to before his restore, found by the round", Road::RestoreLostByAPutBack},
+      {"put back to before his restore, found by the round after a cut pull", Road::RestoreLostByAPutBackPullCut,
+       kCut},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "Relevé " + std::to_string(++n);
+    const std::string definition = "d-long-" + std::to_string(n);
+    const std::string o = create_page(anne, name);
+    const std::string other = objects_with_text_property(anne, "Long " + std::to_string(n), definition, "Texte",
+                                                         {"Annexe " + std::to_string(n)})
+                                  .front();
+    EXPECT_TRUE(anne.sync().synced);
+    EXPECT_TRUE(bob.sync().synced);
+    std::optional<std::filesystem::path> backup;
+    if (c.road == Road::PutBackFoundAfter || c.road == Road::PullCutThenPutBack) backup = back_up_server();
+    anne.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"anne"})");
+    EXPECT_TRUE(anne.sync().synced);
+    const auto rename = [&] { bob.ok("rename_object", R"({"id":")" + o + R"(","name":")" + name + R"( revu"})"); };
+    const bool restore_lost = c.road == Road::RestoreLostByAPutBack || c.road == Road::RestoreLostByAPutBackPullCut;
+    if (!restore_lost) rename();
+
+    switch (c.road) {
+      case Road::LinesInALaterBody:
+      {
+        // Its value, and so its line, is too long to go beside the queue.
+        type_value(bob, other, definition, std::string(700 * 1024, 'x'));
+        const auto bodies = [&] {
+          const std::string log = bob.log_text();
+          std::size_t count = 0;
+          for (auto at = log.find("ops acceptées"); at != std::string::npos; at = log.find("ops acceptées", at + 1))
+            ++count;
+          return count;
+        };
+        const std::size_t before = bodies();
+        EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+        EXPECT_EQ(bodies() - before, 2u) << bob.log_text();
+        break;
+      }
+      case Road::RestoredInTheSameBatch:
+        bob.ok("delete_object", R"({"id":")" + o + R"(","deletedBy":"bob"})");
+        bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+        bob.sync();
+        break;
+      case Road::PullFails:
+      case Road::PullCut:
+      case Road::PullCutThenPutBack:
+        pulls_fail_for(bob, c.pull_fault);
+        EXPECT_EQ(bob.try_round(bob.entry.id, bob.username).has_value(), c.road == Road::PullFails);
+        proxy_->forward_all();
+        remote::forget_push_pause(ws_);
+        if (c.road == Road::PullCutThenPutBack) put_back_server(backup);
+        break;
+      case Road::RestoreLostByAPutBack:
+      case Road::RestoreLostByAPutBackPullCut:
+        // Bob restored the page before the server went back to its trash:
+        // his rename goes again with the restore, and takes.
+        EXPECT_TRUE(bob.sync().synced);
+        backup = back_up_server();
+        bob.ok("restore_trash_entry", R"({"trashId":")" + bob.trash_id_of(o) + R"(","changedBy":"bob"})");
+        EXPECT_TRUE(bob.sync().synced);
+        put_back_server(backup);
+        rename();
+        if (c.road == Road::RestoreLostByAPutBackPullCut) {
+          pulls_fail_for(bob, c.pull_fault);
+          EXPECT_FALSE(bob.try_round(bob.entry.id, bob.username).has_value());
+          proxy_->forward_all();
+          remote::forget_push_pause(ws_);
+        }
+        EXPECT_FALSE(bob.sync().refused.empty()) << bob.log_text();  // put back
+        break;
+      case Road::PutBackFoundAfter:
+        EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+        put_back_server(backup);
+        bob.sync();
+        anne.sync();
+        break;
+    }
+    for (StaleCopyMember* m : {&anne, &bob}) m->sync();
+    if (!anne.trash_id_of(o).empty())
+      anne.ok("restore_trash_entry", R"({"trashId":")" + anne.trash_id_of(o) + R"(","changedBy":"anne"})");
+    for (int pass = 0; pass < 3; ++pass)
+      for (StaleCopyMember* m : {&anne, &bob}) m->sync();
+
+    const std::string name_now = rows_text(server_db_, "SELECT name FROM objects WHERE id = '" + o + "'");
+    EXPECT_NE(name_now, "") << "the page is back";
+    if (restore_lost) {
+      EXPECT_EQ(name_now, name + " revu\n");
+    }
+    const std::string renamed_line = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + o +
+                                     "' AND event_kind = 'name' AND is_baseline = 0 AND next_value LIKE '%revu%'";
+    EXPECT_EQ(rows_text(server_db_, renamed_line), name_now == name + " revu\n" ? "1\n" : "0\n") << name_now;
+    for (const std::string& id : {o, other}) {
+      const std::string journal = journal_of(server_db_, id);
+      for (StaleCopyMember* m : {&anne, &bob}) {
+        EXPECT_EQ(m->rows("SELECT name FROM objects WHERE id = '" + o + "'"), name_now) << m->username;
+        EXPECT_EQ(journal_of(m->entry.db_path, id), journal) << m->username << " " << id;
+        EXPECT_EQ(m->rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n") << m->username;
+      }
+    }
+    if (c.road == Road::LinesInALaterBody) {
+      EXPECT_EQ(rows_text(server_db_, "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + other +
+                                          "' AND event_kind = 'property' AND is_baseline = 0"),
+                "1\n");
+    }
   }
 }
 
@@ -3072,11 +3285,12 @@ TEST_F(RealServerStaleCopy, APageAnotherMemberTrashedAfterTheBackupStaysInTheTra
 // restored it, which Anne's copy did not pull. The server put back lacks
 // the page, and Anne's round gives it her trash row of it again. A second
 // later, Bob or Carol, whose copies hold the page alive, renames it: the
-// server sets the rename aside and keeps its event. Bob's round, finding
-// the server put back, sends his restore again, and the server makes the
-// page again from its trash. The row is the same on every copy, and no
-// older than the newest change its journal holds, which every copy holds
-// too.
+// server sets the rename aside. Bob's round, finding the server put back,
+// sends his restore again, and the server makes the page again from its
+// trash: with Bob's rename, which goes with his restore, not Carol's. The
+// row is the same on every copy, and no older than the newest change its
+// journal holds, which every copy holds too, the rename's line with it if
+// it took.
 TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJournal) {
   everyone_joins();
   for (StaleCopyMember* renamer : {&bob, &carol}) {
@@ -3109,10 +3323,12 @@ TEST_F(RealServerStaleCopy, APageMadeAgainFromTheServersTrashIsNoOlderThanItsJou
     const std::string row_sql =
         "SELECT name || '|' || updated_at || '|' || COALESCE(updated_by, '-') FROM objects WHERE id = '" + p + "'";
     const std::string row = rows_text(server_db_, row_sql);
+    EXPECT_EQ(row.substr(0, row.find('|')), renamer == &bob ? "Carnet revu" : "Carnet");
     const std::string newest = rows_text(
-        server_db_, "SELECT CAST(MAX(changed_at_ms) / 1000 AS TEXT) FROM object_events WHERE is_baseline = 0 AND object_id = '" + p + "'");
+        server_db_, "SELECT CAST(COALESCE(MAX(changed_at_ms), 0) / 1000 AS TEXT) FROM object_events WHERE is_baseline = 0 AND object_id = '" + p + "'");
     EXPECT_GE(std::stoll(row.substr(row.find('|') + 1)), std::stoll(newest)) << row;
     const std::string journal = journal_of(server_db_, p);
+    EXPECT_EQ(journal.find("Carnet revu") != std::string::npos, renamer == &bob) << journal;
     for (StaleCopyMember* m : {&anne, &bob, &carol}) {
       EXPECT_EQ(m->rows(row_sql), row) << m->username;
       EXPECT_EQ(journal_of(m->entry.db_path, p), journal) << m->username;

@@ -121,6 +121,36 @@ UnsaidRefusals& unsaid_refusals() {
   return unsaid;
 }
 
+// The journal lines of edits set aside by pushes whose round then failed,
+// by workspace and access: the round ended before it could find whether the
+// server was put back, so the next round decides for them as for its own.
+struct UndecidedLines {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_access;
+};
+UndecidedLines& undecided_lines() {
+  static UndecidedLines undecided;
+  return undecided;
+}
+
+std::vector<std::string> take_undecided_lines(const SyncRoundInput& in) {
+  auto& table = undecided_lines();
+  std::lock_guard lock(table.mutex);
+  auto it = table.by_access.find(pause_key(in));
+  if (it == table.by_access.end()) return {};
+  auto lines = std::move(it->second);
+  table.by_access.erase(it);
+  return lines;
+}
+
+void keep_undecided_lines(const SyncRoundInput& in, std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  auto& table = undecided_lines();
+  std::lock_guard lock(table.mutex);
+  std::ranges::move(lines, std::back_inserter(table.by_access[pause_key(in)]));
+  lines.clear();
+}
+
 // A round that ends with a result tells what earlier rounds left unsaid, then
 // its own refusals; one that fails keeps its refusals for the next.
 void tell_refusals(std::string_view workspace_id, std::vector<std::string>& refused, RoundResult& result) {
@@ -300,22 +330,29 @@ struct PushStep {
   bool rest_waits = false;  // Sent: only the start of the body was taken
   bool rows_left = false;   // Sent: queue rows left the queue
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
+  std::vector<std::string> lines_set_aside = {};  // Sent: the journal lines of those edits, sent with them
   std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
   std::optional<PulledLineage> pushed = {};   // Sent: the one reached under another lineage, if any
   std::optional<PulledLineage> latest_pushed = {};  // Sent: the one reached under the latest lineage past it
   std::optional<std::vector<PulledLineage>> runs_reached = {};  // Sent: every run reached since a pull covered it
 };
 
-// The sentences for the edits a push reply says the server set aside (a
-// server from before answers a bare 204: none).
-std::vector<std::string> told_set_aside(const WorkspaceDb& db, const HttpReply& reply) {
+// The edits a push reply says the server set aside (a server from before
+// answers a bare 204: none).
+std::vector<SetAsideEdit> set_aside_in(const HttpReply& reply) {
   auto text = reply.text();
   if (!text || text->empty()) return {};
   auto answer = json::from_text<PushReply>(*text);
   if (!answer) return {};
+  return std::move(answer->set_aside);
+}
+
+// The sentences for those edits.
+std::vector<std::string> told_set_aside(const WorkspaceDb& db, const std::vector<SetAsideEdit>& set_aside) {
+  if (set_aside.empty()) return {};
   std::vector<std::string> told;
   auto said = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-    for (const auto& edit : answer->set_aside) {
+    for (const auto& edit : set_aside) {
       auto sentence = describe_set_aside_edit(conn, edit);
       if (!sentence) return std::unexpected(sentence.error().display());
       told.push_back(std::move(*sentence));
@@ -354,11 +391,25 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   // knows it reached: a server found below it later went back, even before
   // this copy pulled what its push made.
   const auto reached = server_revision_named(reply);
-  auto acknowledge = [&](const PushBody& part) -> PushStep {
+  // The journal lines of edits set aside: those of a body the server
+  // applied now are forgotten once the round found the server not put back
+  // (else a restore it lost goes again with the row, and they with it);
+  // those of a batch it applied earlier, whose reply was lost, at once,
+  // before the rest of the batch takes them.
+  auto acknowledge = [&](const PushBody& part, const std::vector<SetAsideEdit>& set_aside) -> PushStep {
     PushStep sent;
     auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {
       auto scope = db::TransactionScope::begin(conn);
       if (!scope) return std::unexpected(scope.error().display());
+      if (part.events_watermark || !set_aside.empty()) {
+        auto lines = list_lines_set_aside(conn, set_aside, part.events_watermark, in.profile_id);
+        if (!lines) return std::unexpected(lines.error().display());
+        if (part.events_watermark) {
+          sent.lines_set_aside = std::move(*lines);
+        } else if (auto s = forget_journal_lines(conn, *lines); !s) {
+          return std::unexpected(s.error().display());
+        }
+      }
       if (auto s = acknowledge_push(conn, part, reached); !s) return std::unexpected(s.error().display());
       if (reached) {
         if (auto s = note_server_revision_reached(conn, *reached); !s) return std::unexpected(s.error().display());
@@ -396,8 +447,9 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   if (status >= 200 && status <= 299) {
     log(LogStream::Output,
         format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " : ", std::string_view(count), " ops acceptées"}));
-    PushStep sent = acknowledge(batch);
-    if (sent.kind == PushStep::Kind::Sent) sent.set_aside = told_set_aside(db, reply);
+    const auto set_aside = set_aside_in(reply);
+    PushStep sent = acknowledge(batch, set_aside);
+    if (sent.kind == PushStep::Kind::Sent) sent.set_aside = told_set_aside(db, set_aside);
     return sent;
   }
   if (auto through = applied_through(reply, batch)) {
@@ -409,9 +461,10 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
                                                   std::string_view(through_text), ", le reste repart"}));
     PushBody part;
     part.max_queue_id = *through;
-    PushStep step = acknowledge(part);
+    const auto set_aside = set_aside_in(reply);
+    PushStep step = acknowledge(part, set_aside);
     step.rest_waits = true;
-    if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, reply);
+    if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, set_aside);
     return step;
   }
   if (status == 403) {
@@ -824,9 +877,13 @@ struct Round : std::enable_shared_from_this<Round> {
   // this round had to send).
   std::string waiting;
   std::vector<std::string> refused;
+  // Forgotten at the end, or at a put-back found but those that go again
+  // with their field; kept for the next round when this one fails.
+  std::vector<std::string> lines_set_aside;
 
   void finish(RoundResult result) {
     tell_refusals(in.workspace_id, refused, result);
+    if (!result) keep_undecided_lines(in, lines_set_aside);
     auto end = std::move(done);
     done = nullptr;
     if (end) end(std::move(result));
@@ -861,6 +918,7 @@ struct Round : std::enable_shared_from_this<Round> {
       if (step.latest_pushed) round.cursors.latest_pushed = std::move(step.latest_pushed);
       if (step.runs_reached) round.cursors.runs_reached = std::move(*step.runs_reached);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
+      std::ranges::move(step.lines_set_aside, std::back_inserter(round.lines_set_aside));
       round.after_sent(step.rest_waits);
     });
   }
@@ -968,6 +1026,13 @@ struct Round : std::enable_shared_from_this<Round> {
     MetadataSyncResult& r = *result;
     if (r.changed && can_edit(r.role)) end_push_pause(in, "viewer");
     if (put_back) refused.push_back(describe_server_put_back(*put_back));
+    if (put_back) {
+      auto forgot = db([&](db::Connection& conn) {
+        return as_text(forget_lines_set_aside_not_going_again(conn, lines_set_aside));
+      });
+      if (!forgot) return finish(std::unexpected(forgot.error()));
+      lines_set_aside.clear();
+    }
     // A reader's copy keeps what the server lost and waits, told, until the
     // role lets it send (nothing is tried meanwhile).
     if (put_back && !put_back->sends_again) {
@@ -1012,6 +1077,11 @@ struct Round : std::enable_shared_from_this<Round> {
 
   // The round's result, told what the push left waiting and refused.
   void conclude(MetadataSyncResult r) {
+    if (!lines_set_aside.empty()) {
+      auto forgot = db([&](db::Connection& conn) { return as_text(forget_journal_lines(conn, lines_set_aside)); });
+      if (!forgot) return finish(std::unexpected(forgot.error()));
+      lines_set_aside.clear();
+    }
     // The pull's own outcome, before what waits makes the round unsynced.
     const bool pulled_whole = r.synced;
     if (!r.blocked && !waiting.empty()) {
@@ -1079,6 +1149,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->push = std::move(push);
   round->batch = std::move(batch);
   round->gate_open = gate_open;
+  round->lines_set_aside = take_undecided_lines(round->in);
   if (paused) round->waiting = *paused;
   round->start();
 }

@@ -106,6 +106,10 @@ struct SetAsideEdit {
   std::string object_id;
   std::string reason;
   std::optional<std::string> property_definition_id = std::nullopt;
+  // The journal lines of the edit pushed with it that the server stored not
+  // (one it held already stays); a server from before names none and
+  // stored them all.
+  std::optional<std::vector<std::string>> events = std::nullopt;
   friend bool operator==(const SetAsideEdit&, const SetAsideEdit&) = default;
 };
 constexpr auto describe(std::type_identity<SetAsideEdit>) {
@@ -114,7 +118,8 @@ constexpr auto describe(std::type_identity<SetAsideEdit>) {
                       field("reason", &SetAsideEdit::reason),
                       field("property_definition_id", &SetAsideEdit::property_definition_id)
                           .with_default()
-                          .omitted_when_absent());
+                          .omitted_when_absent(),
+                      field("events", &SetAsideEdit::events).with_default().omitted_when_absent());
 }
 
 // The body of a push's 200, when it set edits aside (otherwise the reply is

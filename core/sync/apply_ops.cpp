@@ -940,6 +940,13 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& sent,
         return fail(landing.error());
       }
       if (*landing) op_here = &stored_row.emplace(std::move(**landing));
+    } else if (const auto* events = std::get_if<Op::AppendObjectEvents>(&op_here->data)) {
+      auto landing = late.events_landing(conn, *events);
+      if (!landing) {
+        log_refused(*op_here, landing.error());
+        return fail(landing.error());
+      }
+      if (*landing) op_here = &stored_row.emplace(std::move(**landing));
     }
     const Op& op = *op_here;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <variant>
 
+#include "core/db/id_list.hpp"
+#include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
+#include "core/journal/events.hpp"
 #include "core/pm/log_line.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
@@ -107,6 +111,13 @@ void log_restore_failed(const std::string& trash_id, const std::string& why, con
 }
 
 }  // namespace
+
+bool is_line_of_an_edit(const ObjectEvent& e) {
+  using namespace event_kind;
+  const std::string_view kind = e.event_kind;
+  return !e.is_baseline &&
+         (kind == kName || kind == kProperty || kind == kRelation || kind == kTag || kind == kTypeChange);
+}
 
 std::optional<std::string_view> object_edited_by(const Op& op) {
   if (auto restored = object_restored_by(op)) return restored;
@@ -294,6 +305,51 @@ Result<bool> LateEdits::admit(db::Connection& conn, std::size_t index, const Op&
   if (const auto failed = restore_from_own_copy(conn, *restored_here))
     log_restore_failed(*restored_here, *failed, "l'objet " + escape_for_log(*object) + " reprend l'état poussé.");
   return true;
+}
+
+Result<std::optional<MetadataOp::AppendObjectEvents>> LateEdits::events_landing(
+    db::Connection& conn, const MetadataOp::AppendObjectEvents& op) {
+  std::unordered_set<std::string_view> gone;
+  for (const auto& e : set_aside_)
+    if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
+  if (gone.empty()) return std::nullopt;
+  // Each object once: a restore later in the batch brought it back, and its
+  // lines stand with what then landed.
+  std::unordered_map<std::string_view, bool> dropped;
+  for (const auto& e : op.events) {
+    if (!is_line_of_an_edit(e) || !gone.contains(e.object_id) || dropped.contains(e.object_id)) continue;
+    auto standing = object_standing(conn, e.object_id);
+    if (!standing) return fail(standing.error());
+    dropped.emplace(e.object_id, !standing->alive);
+  }
+  const auto goes = [&](const ObjectEvent& e) {
+    auto found = dropped.find(e.object_id);
+    return found != dropped.end() && found->second && is_line_of_an_edit(e);
+  };
+  if (std::ranges::none_of(op.events, goes)) return std::nullopt;
+  MetadataOp::AppendObjectEvents landing;
+  std::vector<std::string> passed_over;
+  for (const auto& e : op.events) {
+    if (goes(e)) {
+      log_pm_line("journal : événement " + escape_for_log(e.id) + " (" + escape_for_log(e.event_kind) +
+                  ") de l'objet " + escape_for_log(e.object_id) + " écarté avec sa modification");
+      passed_over.push_back(e.id);
+      continue;
+    }
+    landing.events.push_back(e);
+  }
+  auto held = db::read_all_rows(conn, "SELECT id FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
+                                {db::id_list_param(passed_over)}, db::column_text);
+  if (!held) return fail(held.error());
+  const std::unordered_set<std::string> kept(held->begin(), held->end());
+  for (const auto& e : op.events) {
+    if (!goes(e) || kept.contains(e.id)) continue;
+    auto edit = std::ranges::find(set_aside_, e.object_id, &SetAsideEdit::object_id);
+    if (edit == set_aside_.end()) continue;
+    if (!edit->events) edit->events.emplace();
+    edit->events->push_back(e.id);
+  }
+  return landing;
 }
 
 }  // namespace ombrel

@@ -46,6 +46,10 @@ Result<std::optional<Object>> object_under_known_types(db::Connection& conn, con
 // kinds.
 std::optional<std::string_view> object_edited_by(const MetadataOp& op);
 
+// Whether a journal line is one an edit `LateEdits::admit` may pass over
+// writes: a change of name, Type, value, relation or tag.
+bool is_line_of_an_edit(const ObjectEvent& e);
+
 // For each operation of the batch, whether it is a delete_trash_entry that
 // closes a restore: it says so, or the object the row holds was upserted (or
 // placed) earlier in the batch, after the batch made the row when it did
@@ -76,6 +80,18 @@ class LateEdits {
   // the trash or purged, the Types and workstreams gone, the objects whose
   // restore failed here (their entry stays in the trash).
   const std::vector<SetAsideEdit>& set_aside() const { return set_aside_; }
+
+  // The events to store of those pushed, when some go: the journal lines of
+  // the edits `admit` passed over for an object in the trash or purged, as
+  // long as the object is not alive here (the batch did not restore it).
+  // Every journal would otherwise show an edit that never took. None when
+  // every event lands (the usual case). Those this file did not hold
+  // already are named with their edit in `set_aside`: the pusher forgets
+  // them, and only them (one held came from another copy, or an earlier
+  // push, and every copy keeps it).
+  // Called for each append_object_events, in batch order, after `admit`.
+  Result<std::optional<MetadataOp::AppendObjectEvents>> events_landing(
+      db::Connection& conn, const MetadataOp::AppendObjectEvents& op);
 
  private:
   void set_aside_object(std::string_view object_id, std::string_view reason);

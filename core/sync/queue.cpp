@@ -3,16 +3,19 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <set>
 #include <chrono>
 #include <string>
 #include <utility>
 
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/query/events.hpp"
 #include "core/query/object_types.hpp"
 #include "core/query/objects.hpp"
 #include "core/query/pm.hpp"
 #include "core/sync/changed_fields.hpp"
+#include "core/sync/late_edits.hpp"
 #include "json/record.hpp"
 
 namespace ombrel {
@@ -697,6 +700,38 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn) {
                           "object_events WHERE sync_revision > MAX(COALESCE((SELECT last_pushed_event_revision "
                           "FROM metadata_revision WHERE id = 1), 0), 0))",
                           {}, db::column_integer);
+}
+
+Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
+                                                      std::optional<std::int64_t> through, std::string_view author) {
+  std::set<std::string_view> gone;
+  std::set<std::string_view> not_stored;
+  for (const auto& e : set_aside) {
+    if (e.reason != kSetAsideTrash && e.reason != kSetAsidePurged) continue;
+    gone.insert(e.object_id);
+    if (e.events) not_stored.insert(e.events->begin(), e.events->end());
+  }
+  if (gone.empty() || (through && not_stored.empty())) return std::vector<std::string>{};
+  auto bounds = read_event_bounds(conn);
+  if (!bounds) return fail(bounds.error());
+  auto unsent = list_local_events_to_push(conn, bounds->last_pushed, through.value_or(bounds->revision));
+  if (!unsent) return fail(unsent.error());
+  auto others = db::read_all_rows(conn, "SELECT profile_id FROM members WHERE profile_id IS NOT NULL AND profile_id IS NOT ?1",
+                                  {author}, db::column_text);
+  if (!others) return fail(others.error());
+  const std::set<std::string, std::less<>> of_others(others->begin(), others->end());
+  std::vector<std::string> ids;
+  for (auto& e : *unsent)
+    if (gone.contains(e.object_id) && is_line_of_an_edit(e) && !(e.changed_by && of_others.contains(*e.changed_by)) &&
+        (!through || not_stored.contains(e.id)))
+      ids.push_back(std::move(e.id));
+  return ids;
+}
+
+Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  return db::run(conn, "DELETE FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
+                 {db::id_list_param(ids)});
 }
 
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch, const std::optional<PulledLineage>& reached) {

@@ -145,6 +145,20 @@ Result<std::int64_t> count_queued_rows(db::Connection& conn);
 // whatever the number of its operations).
 Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 
+// The journal lines of this copy's edits of an object that a push reply
+// says the server set aside, the object in its trash or purged, among those
+// the server has not acknowledged yet (through `through`, the body's event
+// watermark; none: every one): the server stored none of them, and this
+// copy's history would show a change that never took. Those the body
+// carried, only as the reply names them not stored (one the server held
+// already stays; a server from before names none, and stored them all).
+// Before the push is acknowledged.
+// Another member's lines (sent again after a put-back) stay: they were
+// pulled from the server, whatever the batch did; `author` is this copy's.
+Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
+                                                      std::optional<std::int64_t> through, std::string_view author);
+Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids);
+
 // For a batch the server accepted (or refused to a viewer), in one
 // transaction: drops the queue rows it read, then moves the event watermark.
 // Dropping rows also forgets the revision last pulled: the pulls made while

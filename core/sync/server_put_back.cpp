@@ -970,15 +970,10 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
 }
 
 // The event that set each name, value or tag going again as this copy
-// holds it (the latest such of its field) goes with it, another member's
-// too: the server lost it with the field, and the field alone would leave
-// every journal ending on an older change than the one the object shows.
-// The server names the pusher its author, as it does of the field.
-Status send_the_events_of_the_fields_going_again(db::Connection& conn) {
-  return db::run(
-      conn,
-      "UPDATE object_events SET sync_revision = COALESCE((SELECT revision FROM metadata_revision WHERE id = 1), 1)\n"
-      " WHERE sync_revision = 0 AND is_baseline = 0 AND id IN (SELECT (SELECT e.id FROM object_events e\n"
+// holds it (the latest such of its field), one a row of the queue's fields
+// (none where no event set it so): `event_id`.
+constexpr std::string_view kEventsOfTheFieldsGoingAgain =
+      "SELECT (SELECT e.id FROM object_events e\n"
       "   WHERE e.object_id = q.entity_id AND e.is_baseline = 0 AND CASE q.entity_kind\n"
       "     WHEN 'object' THEN f.value = 'name' AND e.event_kind = 'name' AND CASE WHEN json_valid(e.next_value)\n"
       "       THEN json_extract(e.next_value, '$') END = (SELECT o.name FROM objects o WHERE o.id = q.entity_id)\n"
@@ -987,12 +982,30 @@ Status send_the_events_of_the_fields_going_again(db::Connection& conn) {
       "                            AND v.property_definition_id = f.value)\n"
       "     ELSE e.event_kind = 'tag' AND e.element_id = f.value AND (e.next_value IS NOT NULL) = EXISTS (SELECT 1\n"
       "       FROM object_tags t WHERE t.object_id = q.entity_id AND t.tag_id = f.value) END\n"
-      "   ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1)\n"
+      "   ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1) AS event_id\n"
       "  FROM sync_queue q, json_each(q.payload, '$.changed') f\n"
-      "  WHERE q.entity_kind IN ('object', 'property_values', 'object_tags'))");
+      "  WHERE q.entity_kind IN ('object', 'property_values', 'object_tags')";
+
+// It goes with its field, another member's too: the server lost it with
+// the field, and the field alone would leave every journal ending on an
+// older change than the one the object shows. The server names the pusher
+// its author, as it does of the field.
+Status send_the_events_of_the_fields_going_again(db::Connection& conn) {
+  return db::run(conn,
+                 "UPDATE object_events SET sync_revision = COALESCE((SELECT revision FROM metadata_revision WHERE id "
+                 "= 1), 1)\n WHERE sync_revision = 0 AND is_baseline = 0 AND id IN (" +
+                     std::string(kEventsOfTheFieldsGoingAgain) + ")");
 }
 
 }  // namespace
+
+Status forget_lines_set_aside_not_going_again(db::Connection& conn, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  return db::run(conn,
+                 "DELETE FROM object_events WHERE id IN (SELECT value FROM json_each(?1)) AND id NOT IN (SELECT "
+                 "event_id FROM (" + std::string(kEventsOfTheFieldsGoingAgain) + ") WHERE event_id IS NOT NULL)",
+                 {db::id_list_param(ids)});
+}
 
 Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connection& conn,
                                                                      const WorkspaceSnapshot& pulled,

@@ -62,6 +62,13 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
                                                                      std::int64_t revision_sent,
                                                                      std::string_view author = {});
 
+// Run once a pull found the server put back, before what it lost goes: of
+// the journal lines `ids` of this copy's edits a push set aside (see
+// list_lines_set_aside), those of a field that goes again as this copy
+// holds it stand, they go with it (a restore the server lost sends the row
+// again); the others are forgotten, the server never takes their edit.
+Status forget_lines_set_aside_not_going_again(db::Connection& conn, const std::vector<std::string>& ids);
+
 // Run on a pull that lets a copy send again after its role was a reader's,
 // once it is applied: a page that went to the host's trash while the copy
 // was a reader's left its text here in the host's row, held light (its room
