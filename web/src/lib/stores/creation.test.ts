@@ -11,7 +11,7 @@ const nativeType = (id: string, name: string) => ({
   position: 0, created_at: 1, updated_at: 1, created_by: null, description: null
 });
 
-async function setup(table: Record<string, Handler>, options: { workspaceChosen?: boolean } = {}) {
+async function setup(table: Record<string, Handler>, options: { workspaceChosen?: boolean; author?: string } = {}) {
   vi.resetModules();
   const bridge = await import('../api/bridge');
   const fake = bridge.tableTransport({ get_profile: () => ({ id: 'p-1' }), list_tree_entries: () => [], list_all_property_definitions: () => [], ...table });
@@ -33,7 +33,7 @@ async function setup(table: Record<string, Handler>, options: { workspaceChosen?
     nowMs: () => 0, today: () => '2026-01-01'
   });
   const creation = createObjectCreation({
-    workspace, types, createTask: (input) => pm.createTask(input), author: async () => 'p-1', workspaceChosen: () => options.workspaceChosen !== false
+    workspace, types, createTask: (input) => pm.createTask(input), author: async () => options.author ?? 'p-1', workspaceChosen: () => options.workspaceChosen !== false
   });
   const sent = (command: string) => fake.calls.filter((call) => call.command === command);
   const toasts = () => ui.toastStore.toasts.map((toast) => `${toast.type}: ${toast.message}`);
@@ -100,6 +100,24 @@ describe('object creation', () => {
     expect(page?.id).toBe('n1');
     expect(env.workspace.pendingTitleFocus).toBe('n1');
     expect(env.workspace.activeSurface).toEqual({ kind: 'object', id: 'n1' });
+  });
+
+  it.each<[string, (env: Awaited<ReturnType<typeof setup>>) => Promise<unknown>, string, (payload: any) => unknown]>([
+    ['a page in the tree', (env) => env.creation.createPageInTree('f1', 'Nouvelle page'), 'create_object', (p) => p.object.created_by],
+    ['a page outside the tree', (env) => env.creation.createUnplacedPage('Nouvelle page'), 'create_object', (p) => p.object.created_by],
+    ['an object of a Type', (env) => env.creation.createObjectOfType('livre'), 'create_object', (p) => p.object.created_by],
+    ['a whiteboard outside the tree', (env) => env.creation.createUnplacedWhiteboard('Nouveau whiteboard'), 'create_unplaced_whiteboard', (p) => p.createdBy]
+  ])('%s made while no profile can be read is sent with no author, not an empty one', async (_case, make, command, author) => {
+    const env = await setup({
+      get_profile: () => {
+        throw 'profil illisible';
+      },
+      list_all_objects: () => [],
+      create_object: ({ object }) => nativeObject('n1', { object_type_id: object.object_type_id, created_by: null }),
+      create_unplaced_whiteboard: () => nativeObject('wb', { object_type_id: 'whiteboard', created_by: null })
+    }, { author: '' });
+    await make(env);
+    expect(env.sent(command).map((call) => author(call.payload))).toEqual([null]);
   });
 
   it('a new type takes the first free number and opens with its title focused', async () => {

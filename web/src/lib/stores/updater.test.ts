@@ -72,6 +72,23 @@ describe('updater store', () => {
     ]);
   });
 
+  it('keeps the finished download whole while installing, whatever events still come', async () => {
+    const { store, seen } = shell(newer, [
+      { event: 'Started', data: { contentLength: 200 } },
+      { event: 'Progress', data: { chunkLength: 100 } },
+      { event: 'Finished' },
+      { event: 'Progress', data: { chunkLength: 50 } },
+      { event: 'Started', data: { contentLength: 900 } }
+    ]);
+    await store.checkForUpdate();
+    await store.installUpdate();
+    expect(seen.slice(2)).toEqual([
+      ['installing', 1],
+      ['installing', 1],
+      ['installing', 1]
+    ]);
+  });
+
   it('changes nothing when checking during a download', async () => {
     let release!: () => void;
     const { store } = shell(newer, [], () => new Promise<null>((resolve) => (release = () => resolve(null))));

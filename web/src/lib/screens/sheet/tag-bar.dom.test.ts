@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture } from '$lib/api/transport-fixtures';
 import { tagStore } from '$lib/stores/tags.svelte';
+import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import TagBar from './TagBar.svelte';
 
@@ -144,6 +145,37 @@ describe('the tag bar', () => {
     await press(query('.tag-search'), 'Escape');
     expect(document.querySelector('.tag-search')).toBeNull();
     expect(document.activeElement).toBe(query('.tag-add'));
+  });
+
+  it.each([
+    ['a tag attached', async () => {
+      await click(query('.tag-add'));
+      await click([...document.querySelectorAll('[role="dialog"] [role="menuitem"], [role="dialog"] button')].find((b) => b.textContent?.includes('Idée reçue'))!);
+    }],
+    ['a tag taken off', () => click(query('[aria-label="Retirer Projet"]'))]
+  ])('%s gives the object the change stamp the native side now holds', async (_case, act) => {
+    const row = (updatedAt: number, updatedBy: string | null) => ({
+      id: 'o1', object_type_id: 'page', name: 'o1', icon: null, is_template: false, template_target_type_id: null,
+      created_at: 1, updated_at: updatedAt, created_by: null, updated_by: updatedBy
+    });
+    let stored = row(1, null);
+    fixture.transport({
+      list_tags: () => tags,
+      list_tags_by_object: () => carried,
+      attach_tag: () => void (stored = row(9, 'me')),
+      detach_tag: () => void (stored = row(9, 'me')),
+      list_all_objects: () => [stored],
+      list_tree_entries: () => [],
+      list_all_property_definitions: () => [],
+      get_object: () => stored,
+      get_profile: () => ({ id: 'me', name: 'Moi' })
+    });
+    workspaceStore.reset();
+    await workspaceStore.reloadAll();
+    render(TagBar, { objectId: 'o1' });
+    await act();
+    await settle();
+    expect([fixture.calls('attach_tag').length + fixture.calls('detach_tag').length, workspaceStore.byId('o1')?.updatedAt, workspaceStore.byId('o1')?.updatedBy]).toEqual([1, 9, 'me']);
   });
 
   it('shows past tags read-only', () => {
