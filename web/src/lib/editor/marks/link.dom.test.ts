@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent, PasteRule } from '@tiptap/core';
 import { Link as KitLink } from '@tiptap/extension-link';
-import { Plugin, TextSelection } from '@tiptap/pm/state';
+import { TextSelection } from '@tiptap/pm/state';
 
 type Modules = { richText: typeof import('../schema/rich-text'); link: typeof import('./link') };
 
@@ -83,22 +83,16 @@ describe('the links made while typing and pasting, before their editing part arr
     expect(editor.state.doc.textContent).toBe('un autre.chose ici');
   });
 
-  it('are made where they stand when another rule changed the text in the same typing', async () => {
+  it('are made when a block put at the end brought its trailing paragraph in the same change', async () => {
     const modules = await firstLoad();
     const editor = open(modules);
-    // A rule after the link's, as a block's own tidying: a leading "§" goes once an address ends.
-    editor.registerPlugin(
-      new Plugin({
-        appendTransaction: (_transactions, _old, state) => {
-          const text = state.doc.textContent;
-          return text.startsWith('§') && text.endsWith('.fr ') ? state.tr.delete(1, 2) : null;
-        }
-      })
-    );
-    type(editor, '§voir https://exemple.fr ');
-    expect(editor.state.doc.textContent).toBe('voir https://exemple.fr ');
+    const failed = vi.spyOn(console, 'error');
+    type(editor, 'voir https://exemple.fr ');
+    editor.view.dispatch(editor.state.tr.insert(editor.state.doc.content.size, editor.schema.nodes.horizontalRule.create()));
+    expect(editor.state.doc.childCount).toBe(3);
     await modules.link.loadLinkEditing();
     expect(links(editor)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+    expect(failed).not.toHaveBeenCalled();
   });
 });
 
