@@ -82,6 +82,18 @@ describe('the links made while typing and pasting, before their editing part arr
     await modules.link.loadLinkEditing();
     expect(editor.state.doc.textContent).toBe('un autre.chose ici');
   });
+
+  it('are made when a block put at the end brought its trailing paragraph in the same change', async () => {
+    const modules = await firstLoad();
+    const editor = open(modules);
+    const failed = vi.spyOn(console, 'error');
+    type(editor, 'voir https://exemple.fr ');
+    editor.view.dispatch(editor.state.tr.insert(editor.state.doc.content.size, editor.schema.nodes.horizontalRule.create()));
+    expect(editor.state.doc.childCount).toBe(3);
+    await modules.link.loadLinkEditing();
+    expect(links(editor)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+    expect(failed).not.toHaveBeenCalled();
+  });
 });
 
 describe('a paste of a long HTML body', () => {

@@ -166,7 +166,9 @@ function linkPlugins(editor: Editor, runtime: LinkRuntime): Plugin[] {
       const kit = runtime.real();
       if (kit) return kit.pasteRule?.spec.appendTransaction?.call(kit.pasteRule, transactions, oldState, newState) ?? null;
       if (transactions.some((transaction) => transaction.docChanged)) {
-        runtime.rounds.push({ transactions, oldState, newState, pastedFromEditor: runtime.pastedFromEditor });
+        // A copy: the list handed here may be the editor's own, which gets the transactions
+        // later rules append, while newState stays as it was before them.
+        runtime.rounds.push({ transactions: [...transactions], oldState, newState, pastedFromEditor: runtime.pastedFromEditor });
       }
       return null;
     }

@@ -683,7 +683,10 @@ describe('the host, as its page meets it', () => {
     await mountHost();
     await type(command);
     current!.view.someProp('handleKeyDown', (f) => f(current!.view, new KeyboardEvent('keydown', { key: 'Enter' })));
-    await vi.waitFor(() => expect(document.querySelector(`input[placeholder="${placeholder}"]`)).not.toBeNull());
+    // The editor's pickers are fetched on the first opening of one: once they are there, it shows.
+    await import('$lib/editor/menus/host-pickers');
+    for (let i = 0; i < 3; i++) await settle();
+    expect(document.querySelector(`input[placeholder="${placeholder}"]`)).not.toBeNull();
     expect(current!.getText()).not.toContain(command);
   });
 
