@@ -1708,7 +1708,8 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
 // A tag, a Type, a definition or a view the server put back lacks, and
 // lists as deleted by no push, goes said sent again, so that a push's
 // deletion of it there before it lands holds; one the server holds
-// otherwise, or lists as deleted already, goes as any change.
+// otherwise, or lists as deleted already, goes as any change, but where
+// this copy's queue names it: its queued op carries the change.
 TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
   using M = MetadataOp;
   const ObjectType type{"ty", "Livre", "Livres", {}, {}, false, 9, 1, 1, {}, {}};
@@ -1718,14 +1719,18 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
                                     M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
                                     M::UpsertTag{Tag{"absente", "Absente", "red"}},
                                     M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
-                                    M::UpsertTag{Tag{"autre", "Autre", "red"}}});
+                                    M::UpsertTag{Tag{"autre", "Autre", "red"}},
+                                    M::UpsertTag{Tag{"en-file", "En file", "red"}}});
   ASSERT_TRUE(applied) << applied.error().display();
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
+                      "VALUES ('tag', 'en-file', 'upsert', '{}', 0)"));
   WorkspaceSnapshot server = server_at(4);
-  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée"};
+  const std::vector<std::string> lacking = {"ty", "déf", "vue", "absente", "supprimée", "en-file"};
   drop_rows(server, lacking);
   for (auto& t : server.tags)
     if (t.id == "autre") t.name = "Autre là-bas";
-  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "supprimée"}};
+  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "en-file"}, {"tag", "supprimée"}};
   std::vector<std::string> lines;
   for (const auto& op : sent_again(server))
     std::visit(
@@ -1740,6 +1745,7 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
                                              "upsert_object_type_view vue (de nouveau)",
                                              "upsert_property_definition déf (de nouveau)",
                                              "upsert_tag absente (de nouveau)", "upsert_tag autre",
+                                             "upsert_tag en-file (de nouveau)",
                                              "upsert_tag supprimée"}));
 }
 
