@@ -132,6 +132,17 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
   }
+  // `m`'s pushes fail until the proxy forwards all again; its pulls go.
+  void pushes_go_nowhere(OwnCopyMember& m) {
+    proxy_->choose(
+        [](const std::string& method, const std::string& target) {
+          using ombrel::testing::FaultProxy;
+          return method == "POST" && target.find("/push") != std::string::npos
+                     ? FaultProxy::Rule{FaultProxy::Fault::OwnError}
+                     : FaultProxy::Rule{};
+        },
+        m.entry.auth_token.value());
+  }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
@@ -757,14 +768,7 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItAgainStaysDeletedWhenIt
   ASSERT_EQ(held(anne.file()), all);
   put_back_server(backup);
   // Bob's pushes go nowhere while his copy finds the server put back.
-  proxy_->choose(
-      [](const std::string& method, const std::string& target) {
-        using ombrel::testing::FaultProxy;
-        return method == "POST" && target.find("/push") != std::string::npos
-                   ? FaultProxy::Rule{FaultProxy::Fault::OwnError}
-                   : FaultProxy::Rule{};
-      },
-      bob.entry.auth_token.value());
+  pushes_go_nowhere(bob);
   bob.sync();
   proxy_->forward_all();
   remote::forget_push_pause(ws_);
@@ -778,6 +782,49 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItAgainStaysDeletedWhenIt
   anne.put_back(hers);
   ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_changed_fields WHERE field = '-'"), "0\n");
   rounds_leave_none(kinds, ids, {&bob, &anne, &carol});
+}
+
+// Anne makes a tag, a Type, a definition and a view, and her copy is
+// backed up before it sends them. The server takes them, everyone pulls
+// them, Anne deletes them, and the server is backed up. Her copy is put
+// back from her backup: it knows nothing of the deletions and still queues
+// the making of the rows, which the server took long since; her pushes
+// fail while she pulls, so her copy keeps the rows its queue names. The
+// server is put back to its backup, which lists them deleted, and her copy
+// finds it so and sends them again: they stay deleted, her queued making
+// being one the server had applied.
+TEST_F(RealServerOwnCopy, ARowDeletedByItsMakerStaysDeletedWhenHerCopyPutBackSendsItsMakingAgain) {
+  const auto kinds = removable_rows();
+  everyone_joins();
+  const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  everyone_syncs();
+  std::vector<std::string> ids;
+  for (const RemovableRow& k : kinds) ids.push_back(k.make(anne, type));
+  const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
+  everyone_syncs();
+  std::string all;
+  for (const RemovableRow& k : kinds) all += std::string(k.table) + "\n";
+  ASSERT_EQ(rows_held(kinds, ids, server_db_), all);
+  ASSERT_EQ(rows_held(kinds, ids, bob.file()), all);
+  for (std::size_t i = 0; i < ids.size(); ++i) kinds[i].remove(anne, ids[i]);
+  everyone_syncs();
+  ASSERT_EQ(rows_held(kinds, ids, server_db_), "");
+  const auto backup = back_up_server();
+  create_page(bob, "Plan");
+  everyone_syncs();
+  anne.put_back(hers);
+  ASSERT_NE(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+  // Her pushes go nowhere while her copy pulls the server's last revision.
+  pushes_go_nowhere(anne);
+  anne.sync();
+  ASSERT_EQ(rows_held(kinds, ids, anne.file()), all);
+  // The server put back to after the deletions, her copy finds it so.
+  put_back_server(backup);
+  anne.sync();
+  proxy_->forward_all();
+  remote::forget_push_pause(ws_);
+  rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol

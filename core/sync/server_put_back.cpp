@@ -43,7 +43,8 @@ constexpr auto upsert = [](const auto& row) { return MetadataOp(MetadataOpFields
 // names none of it there): should a push delete it there before this op
 // lands, the server held it meanwhile from another copy that sent it first,
 // and the deletion holds. A row the server holds otherwise, or listed
-// deleted already, carries a change its deleter never saw: it goes as any.
+// deleted already, carries a change its deleter never saw: it goes as any,
+// but where the queue of this copy names it (see `ops_to_send_again`).
 template <MetadataOpKind K>
 auto upsert_unless_held(const Ids& held_or_deleted) {
   return [&held_or_deleted](const auto& row) {
@@ -894,15 +895,29 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   for (const auto& d : local_definitions)
     if (definitions_kept->contains(d.id) && alive_there.contains(*d.owner_object_id))
       local_definitions_kept.insert(d.id);
-  auto held_or_deleted = [&]<class T>(const std::vector<T>& theirs, const Ids& deleted_there) {
-    Ids ids = deleted_there;
+  // A row listed deleted there that this copy's queue still names goes
+  // again as one sent again: the queued op carries this copy's change by
+  // itself, and where the server took it before the deletion (a copy put
+  // back from a backup older than its acknowledgement) it skips it, so the
+  // deletion holds.
+  auto queued = db::read_all_rows(conn,
+                                  "SELECT DISTINCT entity_kind || ' ' || entity_id FROM sync_queue WHERE entity_kind IN "
+                                  "('object_type', 'tag', 'property_definition', 'object_type_view')",
+                                  {}, db::column_text);
+  if (!queued) return fail(queued.error());
+  const std::unordered_set<std::string> queued_rows(queued->begin(), queued->end());
+  auto held_or_deleted = [&]<class T>(std::string_view kind, const std::vector<T>& theirs, const Ids& deleted_there) {
+    Ids ids;
+    for (const auto id : deleted_there)
+      if (!queued_rows.contains(std::string(kind) + " " + std::string(id))) ids.insert(id);
     for (const T& row : theirs) ids.insert(row.id);
     return ids;
   };
-  const Ids types_there = held_or_deleted(there.object_types, listed_deleted["object_type"]);
-  const Ids tags_there = held_or_deleted(there.tags, tags_deleted);
-  const Ids definitions_there = held_or_deleted(there.property_definitions, listed_deleted["property_definition"]);
-  const Ids views_there = held_or_deleted(there.object_type_views, listed_deleted["object_type_view"]);
+  const Ids types_there = held_or_deleted("object_type", there.object_types, listed_deleted["object_type"]);
+  const Ids tags_there = held_or_deleted("tag", there.tags, tags_deleted);
+  const Ids definitions_there =
+      held_or_deleted("property_definition", there.property_definitions, listed_deleted["property_definition"]);
+  const Ids views_there = held_or_deleted("object_type_view", there.object_type_views, listed_deleted["object_type_view"]);
   using enum MetadataOpKind;
   Ops out;
   send_differing(here.object_types, there.object_types, &ObjectType::id,

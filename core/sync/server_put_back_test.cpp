@@ -1709,6 +1709,7 @@ TEST_F(ServerPutBackTest, WhatPullsSawOnlyAtRevisionsTheServerLostGoesAgainWhoev
 // server put back lacks, and lists as deleted by no push, goes said sent
 // again, so that a push's deletion of it there before it lands holds; one
 // the server holds otherwise, or lists as deleted already, goes as any
+// change, but where this copy's queue names it: its queued op carries the
 // change.
 TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgain) {
   using M = MetadataOp;
@@ -1722,14 +1723,18 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
                                     M::UpsertObjectTypeView{ObjectTypeView{"vue", "ty", "Table", "table", "{}", 0}},
                                     M::UpsertTag{Tag{"absente", "Absente", "red"}},
                                     M::UpsertTag{Tag{"supprimée", "Supprimée", "red"}},
-                                    M::UpsertTag{Tag{"autre", "Autre", "red"}}});
+                                    M::UpsertTag{Tag{"autre", "Autre", "red"}},
+                                    M::UpsertTag{Tag{"en-file", "En file", "red"}}});
   ASSERT_TRUE(applied) << applied.error().display();
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO sync_queue (entity_kind, entity_id, operation, payload, created_at) "
+                      "VALUES ('tag', 'en-file', 'upsert', '{}', 0)"));
   WorkspaceSnapshot server = server_at(4);
-  const std::vector<std::string> lacking = {"ty", "déf", "déf-propre", "vue", "absente", "supprimée"};
+  const std::vector<std::string> lacking = {"ty", "déf", "déf-propre", "vue", "absente", "supprimée", "en-file"};
   drop_rows(server, lacking);
   for (auto& t : server.tags)
     if (t.id == "autre") t.name = "Autre là-bas";
-  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "supprimée"}};
+  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "en-file"}, {"tag", "supprimée"}};
   std::vector<std::string> lines;
   for (const auto& op : sent_again(server))
     std::visit(
@@ -1745,6 +1750,7 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
                                              "upsert_property_definition déf (de nouveau)",
                                              "upsert_property_definition déf-propre (de nouveau)",
                                              "upsert_tag absente (de nouveau)", "upsert_tag autre",
+                                             "upsert_tag en-file (de nouveau)",
                                              "upsert_tag supprimée"}));
 }
 
