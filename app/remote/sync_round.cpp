@@ -109,66 +109,56 @@ void end_push_pause(const SyncRoundInput& in, std::optional<std::string_view> re
   table.by_access.erase(it);
 }
 
+// What a failed round leaves for the next round of the same key to settle,
+// kept for the program's life.
+class LeftForNextRound {
+ public:
+  std::vector<std::string> take(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return {};
+    auto items = std::move(it->second);
+    by_key_.erase(it);
+    return items;
+  }
+  void keep(std::string_view key, std::vector<std::string>& items) {
+    if (items.empty()) return;
+    std::lock_guard lock(mutex_);
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) it = by_key_.try_emplace(std::string(key)).first;
+    std::ranges::move(items, std::back_inserter(it->second));
+    items.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>, std::less<>> by_key_;
+};
+
 // The refusals of pushes whose round then failed, by workspace: those pushes
 // moved the queue or the watermark past what they refused, so no later push
 // finds it again, and the next round that ends tells it.
-struct UnsaidRefusals {
-  std::mutex mutex;
-  std::map<std::string, std::vector<std::string>, std::less<>> by_workspace;
-};
-UnsaidRefusals& unsaid_refusals() {
-  static UnsaidRefusals unsaid;
+LeftForNextRound& unsaid_refusals() {
+  static LeftForNextRound unsaid;
   return unsaid;
 }
 
 // The journal lines of edits set aside by pushes whose round then failed,
 // by workspace and access: the round ended before it could find whether the
 // server was put back, so the next round decides for them as for its own.
-struct UndecidedLines {
-  std::mutex mutex;
-  std::map<std::string, std::vector<std::string>, std::less<>> by_access;
-};
-UndecidedLines& undecided_lines() {
-  static UndecidedLines undecided;
+LeftForNextRound& undecided_lines() {
+  static LeftForNextRound undecided;
   return undecided;
-}
-
-std::vector<std::string> take_undecided_lines(const SyncRoundInput& in) {
-  auto& table = undecided_lines();
-  std::lock_guard lock(table.mutex);
-  auto it = table.by_access.find(pause_key(in));
-  if (it == table.by_access.end()) return {};
-  auto lines = std::move(it->second);
-  table.by_access.erase(it);
-  return lines;
-}
-
-void keep_undecided_lines(const SyncRoundInput& in, std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  auto& table = undecided_lines();
-  std::lock_guard lock(table.mutex);
-  std::ranges::move(lines, std::back_inserter(table.by_access[pause_key(in)]));
-  lines.clear();
 }
 
 // A round that ends with a result tells what earlier rounds left unsaid, then
 // its own refusals; one that fails keeps its refusals for the next.
 void tell_refusals(std::string_view workspace_id, std::vector<std::string>& refused, RoundResult& result) {
-  auto& table = unsaid_refusals();
-  std::lock_guard lock(table.mutex);
-  auto it = table.by_workspace.find(workspace_id);
   if (!result) {
-    if (refused.empty()) return;
-    if (it == table.by_workspace.end()) it = table.by_workspace.try_emplace(std::string(workspace_id)).first;
-    std::ranges::move(refused, std::back_inserter(it->second));
-    refused.clear();
+    unsaid_refusals().keep(workspace_id, refused);
     return;
   }
-  std::vector<std::string> told;
-  if (it != table.by_workspace.end()) {
-    told = std::move(it->second);
-    table.by_workspace.erase(it);
-  }
+  auto told = unsaid_refusals().take(workspace_id);
   std::ranges::move(result->refused, std::back_inserter(told));
   std::ranges::move(refused, std::back_inserter(told));
   refused.clear();
@@ -883,7 +873,7 @@ struct Round : std::enable_shared_from_this<Round> {
 
   void finish(RoundResult result) {
     tell_refusals(in.workspace_id, refused, result);
-    if (!result) keep_undecided_lines(in, lines_set_aside);
+    if (!result) undecided_lines().keep(pause_key(in), lines_set_aside);
     auto end = std::move(done);
     done = nullptr;
     if (end) end(std::move(result));
@@ -1149,7 +1139,7 @@ void start_metadata_sync_round(SyncRoundInput in, WorkspaceDb db, LogSink log, R
   round->push = std::move(push);
   round->batch = std::move(batch);
   round->gate_open = gate_open;
-  round->lines_set_aside = take_undecided_lines(round->in);
+  round->lines_set_aside = undecided_lines().take(pause_key(round->in));
   if (paused) round->waiting = *paused;
   round->start();
 }

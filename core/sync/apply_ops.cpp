@@ -893,65 +893,47 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& sent,
   LateValues late_values(ops);
   TrashRows trash_rows(ops);
   const StoredRowMerge stored_rows(ops);
+  const Op* op_here = nullptr;
+  const auto refuse = [&op_here](const CoreError& error) {
+    log_refused(*op_here, error);
+    return fail(error);
+  };
   for (std::size_t i = 0; i < ops.size(); ++i) {
-    const Op* op_here = &ops[i];
+    op_here = &ops[i];
     auto admitted = late.admit(conn, i, *op_here);
-    if (!admitted) {
-      log_refused(*op_here, admitted.error());
-      return fail(admitted.error());
-    }
+    if (!admitted) return refuse(admitted.error());
     if (!*admitted) continue;
     std::optional<Op> merged_row;
-    if (auto merged = stored_rows.merged(conn, *op_here); !merged) {
-      log_refused(*op_here, merged.error());
-      return fail(merged.error());
-    } else if (*merged) {
-      op_here = &merged_row.emplace(std::move(**merged));
-    }
+    auto merged = stored_rows.merged(conn, *op_here);
+    if (!merged) return refuse(merged.error());
+    if (*merged) op_here = &merged_row.emplace(std::move(**merged));
     if (auto guarded = builtin_type_guard(conn, *op_here); !guarded) {
       if (guarded.error().kind() == CoreError::Kind::Rule) {
         log_set_aside(*op_here, guarded.error());
         continue;
       }
-      log_refused(*op_here, guarded.error());
-      return fail(guarded.error());
+      return refuse(guarded.error());
     }
-    if (auto kept = trash_rows.before(conn, *op_here); !kept) {
-      log_refused(*op_here, kept.error());
-      return fail(kept.error());
-    }
+    if (auto kept = trash_rows.before(conn, *op_here); !kept) return refuse(kept.error());
     std::optional<Op> stored_row;
     if (const auto* row = std::get_if<Op::UpsertTrashEntry>(&op_here->data)) {
       auto stored = trash_rows.row_to_store(conn, *row->record);
-      if (!stored) {
-        log_refused(*op_here, stored.error());
-        return fail(stored.error());
-      }
+      if (!stored) return refuse(stored.error());
       if (!*stored) continue;
-      if (auto out = trash_rows.take_out_of_live_tables(conn, **stored); !out) {
-        log_refused(*op_here, out.error());
-        return fail(out.error());
-      }
+      if (auto out = trash_rows.take_out_of_live_tables(conn, **stored); !out) return refuse(out.error());
       op_here = &stored_row.emplace(Op::UpsertTrashEntry{std::move(**stored)});
     } else if (const auto* values = std::get_if<Op::SetPropertyValues>(&op_here->data)) {
       auto landing = late_values.admit(conn, *values);
-      if (!landing) {
-        log_refused(*op_here, landing.error());
-        return fail(landing.error());
-      }
+      if (!landing) return refuse(landing.error());
       if (*landing) op_here = &stored_row.emplace(std::move(**landing));
     } else if (const auto* events = std::get_if<Op::AppendObjectEvents>(&op_here->data)) {
       auto landing = late.events_landing(conn, *events);
-      if (!landing) {
-        log_refused(*op_here, landing.error());
-        return fail(landing.error());
-      }
+      if (!landing) return refuse(landing.error());
       if (*landing) op_here = &stored_row.emplace(std::move(**landing));
     }
     const Op& op = *op_here;
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
-      log_refused(op, applied.error());
-      return fail(applied.error());  // the scope rolls the batch back
+      return refuse(applied.error());  // the scope rolls the batch back
     }
   }
   if (auto bumped = db::run(conn,
