@@ -121,13 +121,12 @@ class LeftForNextRound {
     by_key_.erase(it);
     return items;
   }
-  void keep(std::string_view key, std::vector<std::string>& items) {
+  void keep(std::string_view key, std::vector<std::string> items) {
     if (items.empty()) return;
     std::lock_guard lock(mutex_);
     auto it = by_key_.find(key);
     if (it == by_key_.end()) it = by_key_.try_emplace(std::string(key)).first;
     std::ranges::move(items, std::back_inserter(it->second));
-    items.clear();
   }
 
  private:
@@ -155,7 +154,7 @@ LeftForNextRound& undecided_lines() {
 // its own refusals; one that fails keeps its refusals for the next.
 void tell_refusals(std::string_view workspace_id, std::vector<std::string>& refused, RoundResult& result) {
   if (!result) {
-    unsaid_refusals().keep(workspace_id, refused);
+    unsaid_refusals().keep(workspace_id, std::move(refused));
     return;
   }
   auto told = unsaid_refusals().take(workspace_id);
@@ -873,7 +872,7 @@ struct Round : std::enable_shared_from_this<Round> {
 
   void finish(RoundResult result) {
     tell_refusals(in.workspace_id, refused, result);
-    if (!result) undecided_lines().keep(pause_key(in), lines_set_aside);
+    if (!result) undecided_lines().keep(pause_key(in), std::move(lines_set_aside));
     auto end = std::move(done);
     done = nullptr;
     if (end) end(std::move(result));
