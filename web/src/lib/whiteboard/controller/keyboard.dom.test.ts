@@ -237,9 +237,37 @@ describe('the Escape ladder', () => {
     note(made.doc, 'b', 200, { groupId: 'g' });
     made.controller.selection.enterGroupFocus('g', 'a');
     expect(made.controller.getSelection()).toEqual(['a']);
-    keyDown('Escape');
+    // The step is taken: the key goes no further, to the page that would close the board.
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
     expect(made.controller.selection.focusedGroup).toBeNull();
     expect(made.controller.getSelection().sort()).toEqual(['a', 'b']);
+  });
+});
+
+describe('the keys of the history and of groups, on the stored board', () => {
+  const groupsOf = (made: TestBoard) => records(made.doc).map((e) => e.groupId ?? null);
+
+  it('Ctrl+G groups, Ctrl+Z takes it back, Ctrl+Y and Ctrl+Shift+Z give it again, Ctrl+Shift+G ungroups', () => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    note(made.doc, 'b', 200);
+    made.controller.setSelection(['a', 'b']);
+    const steps: [string, KeyboardEventInit, 'grouped' | 'apart'][] = [
+      ['g', { ctrlKey: true }, 'grouped'],
+      ['z', { ctrlKey: true }, 'apart'],
+      ['y', { ctrlKey: true }, 'grouped'],
+      ['z', { ctrlKey: true }, 'apart'],
+      ['Z', { ctrlKey: true, shiftKey: true, code: 'KeyZ' }, 'grouped'],
+      ['G', { ctrlKey: true, shiftKey: true, code: 'KeyG' }, 'apart']
+    ];
+    for (const [key, init, expected] of steps) {
+      expect(keyDown(key, init).defaultPrevented, `${key} ${JSON.stringify(init)}`).toBe(true);
+      const [first, second] = groupsOf(made);
+      if (expected === 'grouped') {
+        expect(first).toEqual(expect.any(String));
+        expect(second).toBe(first);
+      } else expect([first, second]).toEqual([null, null]);
+    }
   });
 });
 
