@@ -88,6 +88,20 @@ describe('dragging with snapping', () => {
     expect(at(made, 'a')).toEqual(expected);
   });
 
+  it('Shift pressed in the middle of a drag locks the axis at once, and let go frees it, with no move between', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const held = drag(made, 'a').start().to(30, 10);
+    expect(nodeAt(made, 'a')).toEqual([30, 10]);
+    keyDown('Shift', { shiftKey: true, code: 'ShiftLeft' });
+    expect(nodeAt(made, 'a')).toEqual([30, 0]);
+    window.dispatchEvent(new KeyboardEvent('keyup', { key: 'Shift', code: 'ShiftLeft', bubbles: true }));
+    expect(nodeAt(made, 'a')).toEqual([30, 10]);
+    held.end();
+    expect(at(made, 'a')).toEqual([30, 10]);
+  });
+
   it('aligns an edge 5 px from another centre line with one guide over both, but lands on the grid at 7 px', () => {
     const made = board();
     shape(made.doc, 'a', 0, 0, 100, 60);
