@@ -539,6 +539,25 @@ describe('chaining keys on one selected note', () => {
     expect(made.controller.getSelection()).toEqual([copy!.id]);
   });
 
+  // The chain key held, the copies follow one another without an editor opening on each.
+  it.each([
+    ['alone opens the copy in its editor on the next frame', false, 1],
+    ['with Q held opens no editor', true, 0]
+  ])('Tab %s', (_label, chained, opened) => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const open = vi.fn();
+    inputOf(made.controller)!.ops.openTextEditor = open;
+    note(made.doc, 'a', 0);
+    made.controller.setSelection(['a']);
+    if (chained) keyDown('q');
+    keyDown('Tab');
+    frames.flushAll();
+    const copy = records(made.doc).find((e) => e.id !== 'a');
+    expect(copy).toMatchObject({ type: 'note' });
+    expect(open.mock.calls).toEqual(Array.from({ length: opened }, () => [copy!.id, null]));
+  });
+
   // The keys that add to a mind map pass over a plain shape: nothing added, the group opened for editing stays open.
   it.each([
     ['Tab', {}],
