@@ -254,6 +254,19 @@ describe('flipping', () => {
     expect(field(made.doc, 'other', 'x1')).toBe(300);
   });
 
+  it('a locked connector in the selection keeps its free ends where they are', () => {
+    const made = board();
+    seed(
+      made.doc,
+      { id: 's', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 100 },
+      { id: 'held', type: 'connector', from: null, to: null, x1: 10, y1: 10, x2: 60, y2: 10, locked: true }
+    );
+    made.controller.setSelection(['s', 'held']);
+    made.controller.flipSelection('horizontal');
+    expect(field(made.doc, 's', 'flipX')).toBe(true);
+    expect(['x1', 'y1', 'x2', 'y2'].map((key) => field(made.doc, 'held', key))).toEqual([10, 10, 60, 10]);
+  });
+
   it('locked elements are left out and counted', () => {
     const onNotify = vi.fn();
     const made = board({ onNotify });
