@@ -539,6 +539,21 @@ describe('chaining keys on one selected note', () => {
     expect(made.controller.getSelection()).toEqual([copy!.id]);
   });
 
+  // What stands where the copy would go pushes it further along; a connector or a stroke does not.
+  it.each([
+    ['a shape', { type: 'shape', shape: 'rect' }, true],
+    ['a card', { type: 'card', objectId: 'obj' }, true],
+    ['a pen stroke', { type: 'draw', points: [0, 0, 100, 80], stroke: '#ef4444', strokeWidth: 2 }, false]
+  ])('Tab with %s where the copy would go', (_label, other, blocks) => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    insertElement(made.doc, { id: 'o', x: 172, y: 0, width: 100, height: 80, ...other }, 'seed');
+    made.controller.setSelection(['a']);
+    keyDown('Tab');
+    const copy = records(made.doc).find((e) => !['a', 'o'].includes(e.id))!;
+    expect(copy.x === 172 && copy.y === 0).toBe(!blocks);
+  });
+
   // The chain key held, the copies follow one another without an editor opening on each.
   it.each([
     ['alone opens the copy in its editor on the next frame', false, 1],
