@@ -55,6 +55,20 @@ describe('mind maps on the board', () => {
     expect(linksOf(made.doc).find((l) => l.to === added)).toMatchObject({ stroke: '#ff0000', strokeWidth: 5, strokeStyle: 'dashed' });
   });
 
+  it("a sibling's link beside a link that lacks some of its style takes what that link is drawn with", () => {
+    const made = board();
+    const { children } = newMap(made);
+    const link = linksOf(made.doc).find((l) => l.to === children[1])!;
+    const map = boardElements(made.doc).get(link.id as string)!;
+    made.doc.transact(() => {
+      for (const key of ['route', 'endCap']) map.delete(key);
+    }, 'seed');
+    made.controller.setSelection([children[1]]);
+    made.controller.addMindmapSibling();
+    const added = made.controller.getSelection()[0];
+    expect(linksOf(made.doc).find((l) => l.to === added)).toMatchObject({ route: 'elbow', endCap: 'arrow' });
+  });
+
   it('Tab adds a child, Ctrl+Enter a sibling halfway in order; both join the layout in one undo step each', () => {
     const made = board();
     const { children } = newMap(made);
@@ -103,6 +117,9 @@ describe('mind maps on the board', () => {
     made.controller.setSelection([children[0]]);
     made.controller.addMindmapChild();
     const grandchild = made.controller.getSelection()[0];
+    // A leaf has nothing to fold.
+    expect(made.controller.toggleMindmapCollapse(children[1])).toBe(false);
+    expect(get(made.doc, children[1])).not.toHaveProperty('mindmapCollapsed');
     expect(made.controller.toggleMindmapCollapse(children[0])).toBe(true);
     const hidden = made.controller.mindmapHiddenIds();
     expect(hidden.has(grandchild)).toBe(true);
@@ -276,13 +293,17 @@ describe('mind maps on the board', () => {
   it('a root with branches on both sides folds each side; a node on the left adds its child on the left', () => {
     const made = board();
     const { root, children } = newMap(made);
-    updateElement(made.doc, children[0], { x: -600 }, 'seed');
-    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
     const sides = (id: string, name: string) => {
       const box = get(made.doc, id) as Fields & { x: number; width: number };
       const controls = made.controller.overlayLayer.find(`.${name}`).filter((g) => name === MINDMAP_TOGGLE_NAME || g.getAttr('wbKind') === 'child');
       return controls.map((g) => (g.getClientRect().x < box.x ? 'left' : 'right'));
     };
+    // Every branch on the right: one toggle, on that side.
+    made.controller.setSelection([root]);
+    expect(sides(root, MINDMAP_TOGGLE_NAME)).toEqual(['right']);
+    made.controller.setSelection([]);
+    updateElement(made.doc, children[0], { x: -600 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
     made.controller.setSelection([root]);
     expect(sides(root, MINDMAP_TOGGLE_NAME).sort()).toEqual(['left', 'right']);
     made.controller.setSelection([children[0]]);
