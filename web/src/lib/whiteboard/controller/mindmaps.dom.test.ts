@@ -199,6 +199,21 @@ describe('mind maps on the board', () => {
     expect([node.x(), node.y()]).toEqual([placed.x, placed.y]);
   });
 
+  it('reorganizing a map lays out again the nodes turned manual in it, not in another map, in one undo step', () => {
+    const made = board();
+    const { children } = newMap(made);
+    const laidOut = get(made.doc, children[1]).x;
+    const other = made.controller.mindmaps.createMindmapRoot({ x: 0, y: 3000 });
+    const otherChild = nodesOf(made.doc).find((n) => n.mindmapParent === other)!.id;
+    for (const id of [children[1], otherChild]) updateElement(made.doc, id, { x: 900, mindmapManual: true }, 'seed');
+    expect(made.controller.reorganizeMindmap(children[0])).toBe(true);
+    expect(get(made.doc, children[1])).not.toHaveProperty('mindmapManual');
+    expect(get(made.doc, children[1]).x).toBeCloseTo(laidOut as number);
+    expect(get(made.doc, otherChild)).toMatchObject({ mindmapManual: true, x: 900 });
+    made.controller.undo();
+    expect(get(made.doc, children[1])).toMatchObject({ mindmapManual: true, x: 900 });
+  });
+
   it('a moved root keeps its new place and its map follows', () => {
     const made = board();
     const { root, children } = newMap(made);
