@@ -454,6 +454,19 @@ describe('the space bar', () => {
 });
 
 describe('tools and learned styles', () => {
+  // A style patch changes the look only: what an element holds stays as it is.
+  it.each(['text', 'rich', 'table', 'tableJson'])('a style patch carrying %s writes the style and leaves what the note holds', (key) => {
+    const made = board();
+    note(made.doc, 'a', 0, { text: 'Gardé', table: 'kept', tableJson: 'kept' });
+    made.controller.setSelection(['a']);
+    const map = boardElements(made.doc).get('a')!;
+    const held = () => [made.controller.snapshot('a')!.text, ...['text', 'rich', 'table', 'tableJson'].map((k) => map.get(k))];
+    const before = held();
+    made.controller.updateSelected({ color: '#bbf7d0', [key]: 'overwritten' });
+    expect(map.get('color')).toBe('#bbf7d0');
+    expect(held()).toEqual(before);
+  });
+
   it('a shape patch sets the shape tool again and tells the host even when it is already in hand', () => {
     const onToolChange = vi.fn();
     const made = board({ onToolChange });
