@@ -446,6 +446,21 @@ describe('resizing', () => {
     expect(made.controller.transformer.enabledAnchors()).toEqual(['middle-left', 'middle-right']);
   });
 
+  it("shows a text's size in board units whatever the zoom", () => {
+    const labels = [1, 2].map((scale) => {
+      const made = board();
+      insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Bonjour' }, 'seed');
+      made.controller.setViewport({ x: 0, y: 0, scale });
+      made.controller.setSelection(['t']);
+      input(made).onTransformStart({ evt: { shiftKey: false, altKey: false } } as never);
+      made.controller.nodes.get('t')!.scaleX(1.5);
+      input(made).onTransform();
+      return made.controller.moves.guides.dimensionLabel!.getText().text();
+    });
+    expect(labels[0]).toMatch(/^300 × \d+$/);
+    expect(labels[1]).toBe(labels[0]);
+  });
+
   it('shows the size under the box while resizing and drops guides and label at the end', () => {
     const made = board();
     shape(made.doc, 'a', 0, 0, 100, 80);
