@@ -188,6 +188,20 @@ describe('duplication', () => {
     expect(field(made.doc, noteCopy, 'z') as number).toBeGreaterThan(field(made.doc, frameCopy, 'z') as number);
   });
 
+  it('a frame copied with the empty frame inside it keeps that copy above its own', () => {
+    const made = board();
+    seed(
+      made.doc,
+      { id: 'outer', type: 'frame', name: 'A', x: 0, y: 0, width: 600, height: 400, z: 1 },
+      { id: 'inner', type: 'frame', name: 'B', x: 50, y: 50, width: 200, height: 150, z: 2 }
+    );
+    made.controller.setSelection(['outer', 'inner']);
+    made.controller.duplicateSelection();
+    const copies = made.controller.getSelection();
+    const byName = (name: string) => copies.find((id) => (field(made.doc, id, 'name') as string).startsWith(name))!;
+    expect(field(made.doc, byName('B'), 'z') as number).toBeGreaterThan(field(made.doc, byName('A'), 'z') as number);
+  });
+
   it.each([
     ['duplicated', (made: TestBoard) => made.controller.duplicateSelection()],
     [
