@@ -303,6 +303,28 @@ describe('mind maps on the board', () => {
     // A child's button draws a stroke out of the side, a sibling's an elbow down.
     const strokes = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).findOne<Konva.Line>('Line')!.points().length);
     expect(strokes).toEqual([4, 6]);
+    // The dot ends the stroke: beyond the child's, at the foot of the sibling's elbow.
+    const dots = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).getChildren()[2]).map((dot) => [dot.x(), dot.y()]);
+    expect(dots).toEqual([
+      [5, 0],
+      [5, 2]
+    ]);
+  });
+
+  it.each([
+    ['light', null, '#1a66d2'],
+    ['dark', 'dark', '#8ab4f8']
+  ])("a selected node's add button in the %s theme is drawn in that theme's blue", (_label, theme, blue) => {
+    if (theme) document.documentElement.setAttribute('data-theme', theme);
+    try {
+      const made = board();
+      const { root } = newMap(made);
+      made.controller.setSelection([root]);
+      const button = made.controller.overlayLayer.findOne(`.${MINDMAP_ADD_NAME}`) as Konva.Group;
+      expect((button.getChildren()[0] as Konva.Circle).stroke()).toBe(blue);
+    } finally {
+      document.documentElement.removeAttribute('data-theme');
+    }
   });
 
   it('a root with branches on both sides folds each side; a node on the left adds its child on the left', () => {
@@ -323,6 +345,9 @@ describe('mind maps on the board', () => {
     expect(sides(root, MINDMAP_TOGGLE_NAME).sort()).toEqual(['left', 'right']);
     made.controller.setSelection([children[0]]);
     expect(sides(children[0], MINDMAP_ADD_NAME)).toEqual(['left']);
+    // Its sign points left too: the dot ends the stroke on that side.
+    const child = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).find((g) => g.getAttr('wbKind') === 'child') as Konva.Group;
+    expect([child.getChildren()[2].x(), child.getChildren()[2].y()]).toEqual([-5, 0]);
   });
 
   it.each([
