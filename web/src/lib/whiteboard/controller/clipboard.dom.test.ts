@@ -443,6 +443,20 @@ describe('the menu commands', () => {
     expect(onNotify).toHaveBeenLastCalledWith('Rien à coller', undefined);
   });
 
+  // Reading the clipboard may ask the user's leave: a board that would paste nothing does not read it.
+  it.each([
+    ['read-only', false],
+    ['closed', true]
+  ])('a menu paste on a %s board reads nothing and pastes nothing', async (_label, close) => {
+    const made = board(close ? {} : { readonly: true });
+    if (close) made.controller.destroy();
+    const shell = service('a');
+    const read = vi.spyOn(shell, 'readText');
+    await new BoardClipboard(made.controller, shell).pasteFromMenu(0, 0);
+    expect(read).not.toHaveBeenCalled();
+    expect(boardElements(made.doc).size).toBe(0);
+  });
+
   it('a refused shell write says "La copie a échoué" and a cut then deletes nothing', async () => {
     const onNotify = vi.fn();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

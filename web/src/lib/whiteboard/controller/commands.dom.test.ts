@@ -188,6 +188,20 @@ describe('duplication', () => {
     expect(field(made.doc, noteCopy, 'z') as number).toBeGreaterThan(field(made.doc, frameCopy, 'z') as number);
   });
 
+  it('a frame copied with the empty frame inside it keeps that copy above its own', () => {
+    const made = board();
+    seed(
+      made.doc,
+      { id: 'outer', type: 'frame', name: 'A', x: 0, y: 0, width: 600, height: 400, z: 1 },
+      { id: 'inner', type: 'frame', name: 'B', x: 50, y: 50, width: 200, height: 150, z: 2 }
+    );
+    made.controller.setSelection(['outer', 'inner']);
+    made.controller.duplicateSelection();
+    const copies = made.controller.getSelection();
+    const byName = (name: string) => copies.find((id) => (field(made.doc, id, 'name') as string).startsWith(name))!;
+    expect(field(made.doc, byName('B'), 'z') as number).toBeGreaterThan(field(made.doc, byName('A'), 'z') as number);
+  });
+
   it.each([
     ['duplicated', (made: TestBoard) => made.controller.duplicateSelection()],
     [
@@ -252,6 +266,19 @@ describe('flipping', () => {
     expect(field(made.doc, 'other', 'toAnchor')).toBe('top');
     expect(field(made.doc, 'other', 'toT')).toBeCloseTo(0.8, 9);
     expect(field(made.doc, 'other', 'x1')).toBe(300);
+  });
+
+  it('a locked connector in the selection keeps its free ends where they are', () => {
+    const made = board();
+    seed(
+      made.doc,
+      { id: 's', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 100 },
+      { id: 'held', type: 'connector', from: null, to: null, x1: 10, y1: 10, x2: 60, y2: 10, locked: true }
+    );
+    made.controller.setSelection(['s', 'held']);
+    made.controller.flipSelection('horizontal');
+    expect(field(made.doc, 's', 'flipX')).toBe(true);
+    expect(['x1', 'y1', 'x2', 'y2'].map((key) => field(made.doc, 'held', key))).toEqual([10, 10, 60, 10]);
   });
 
   it('locked elements are left out and counted', () => {

@@ -104,6 +104,9 @@ describe('bends', () => {
     const segment = { bendIndex: 0, axis: 'h' as const, mid: { x: 100, y: 0 }, length: 100 };
     expect(bendHandlePlace(segment, { x: 100, y: 0 }, 40)).toEqual({ x: 135, y: 0 });
     expect(bendHandlePlace(segment, { x: 200, y: 0 }, 40)).toEqual({ x: 100, y: 0 });
+    // A label just the clearance away leaves the handle in the middle; nearer, it is pushed.
+    expect(bendHandlePlace(segment, { x: 100, y: 40 }, 40)).toEqual({ x: 100, y: 0 });
+    expect(bendHandlePlace(segment, { x: 100, y: 39 }, 40)).toEqual({ x: 135, y: 0 });
   });
 
   it.each(['curve', 'straight'])('a %s connector has only end handles', (route) => {

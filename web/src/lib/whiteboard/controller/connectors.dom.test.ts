@@ -200,6 +200,14 @@ describe('connect handles', () => {
     expect(handles()).toBe(0);
   });
 
+  it('show none on a read-only board, where nothing can be drawn out of a shape', () => {
+    const viewer = board({ readonly: true });
+    add(viewer.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0 });
+    viewer.controller.setSelection(['a']);
+    expect(viewer.controller.getSelection()).toEqual(['a']);
+    expect(viewer.controller.overlayLayer.find('.wb-connect-handle')).toHaveLength(0);
+  });
+
   // A note's handles spawn a note beside it, a shape's draw a connector out of its side.
   it.each([
     ['a note', 'note', { Line: [[-5, 0, 5, 0], [0, -5, 0, 5]] }],

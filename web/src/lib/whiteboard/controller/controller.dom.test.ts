@@ -361,6 +361,24 @@ describe('construction and teardown', () => {
   });
 });
 
+describe('the keys coming back to the board', () => {
+  // After an editor closes, the board takes the keys on the next frame, unless the user gave them elsewhere meanwhile.
+  it.each([
+    ['nothing else took them', 'board', false],
+    ['a field took them meanwhile', 'field', true]
+  ])('when %s they go to the %s', (_label, expected, fieldTakes) => {
+    const made = board();
+    made.container.parentElement!.tabIndex = 0;
+    const field = document.createElement('input');
+    document.body.appendChild(field);
+    made.controller.returnFocusToCanvas();
+    if (fieldTakes) field.focus();
+    frames.flushAll();
+    expect(document.activeElement).toBe(expected === 'board' ? made.container.parentElement : field);
+    field.remove();
+  });
+});
+
 describe('theme', () => {
   const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
 

@@ -82,6 +82,19 @@ describe('notes and the chain key', () => {
     expect(open).toHaveBeenCalledWith(note.id, null);
   });
 
+  // The press is read in board units whatever the view: the note is centred where the pointer is on the board.
+  it.each([
+    ['at 100 %, scrolled', { x: -40, y: 60, scale: 1 }, { x: 60, y: 160 }],
+    ['zoomed in and scrolled', { x: 100, y: 50, scale: 2 }, { x: 300, y: 250 }],
+    ['zoomed out', { x: 20, y: -10, scale: 0.5 }, { x: 70, y: 40 }]
+  ])('a click with the note tool %s makes the note under the pointer', (_label, view, at) => {
+    const made = board();
+    made.controller.setViewport(view);
+    made.controller.setTool('note');
+    pointerOf(made).down(null, at);
+    expect(records(made.doc)).toEqual([expect.objectContaining({ type: 'note', x: 10, y: 30, width: 180, height: 140 })]);
+  });
+
   it('with Q held three clicks make three notes in the note tool and no editor; letting Q go returns to select', () => {
     const frames = installBoardEnvironment();
     const onToolChange = vi.fn();

@@ -58,7 +58,20 @@ describe('renaming a frame', () => {
     made.controller.openFrameNameEditor('f');
     editorLayerEl.querySelector('input')!.value = 'Perdu';
     editorLayerEl.querySelector('input')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    expect(editorLayerEl.querySelector('input')).toBeNull();
     expect(field(made.doc, 'f', 'name')).toBe('Idées');
+  });
+
+  it('the board closed while the name field is open takes the field away and keeps the name', () => {
+    const editorLayerEl = document.createElement('div');
+    document.body.append(editorLayerEl);
+    const made = board({ editorLayerEl });
+    seed(made.doc, frame('f', 0, 0, 300, 200, { name: 'Plan' }));
+    made.controller.openFrameNameEditor('f');
+    editorLayerEl.querySelector('input')!.value = 'À moitié';
+    made.controller.destroy();
+    expect(editorLayerEl.querySelector('input')).toBeNull();
+    expect(field(made.doc, 'f', 'name')).toBe('Plan');
   });
 });
 

@@ -32,6 +32,17 @@ describe('opening the crop', () => {
     expect(controller.isCroppingImage()).toBe(false);
   });
 
+  // The menu offers the crop on one unlocked image unless its picture has no size; one still loading says so when asked.
+  it.each([
+    ['a loaded picture', true, {}, { width: 400, height: 200 }],
+    ['a picture still loading', true, {}, null],
+    ['a picture without natural size', false, {}, { width: 0, height: 0 }],
+    ['a locked image', false, { locked: true }, { width: 400, height: 200 }]
+  ])('the menu of %s offers the crop: %s', (_case, offered, element, picture) => {
+    const { controller } = croppable(element, picture);
+    expect(controller.contextInfo().canCropImage).toBe(offered);
+  });
+
   it('hides the image and keeps it out of the resize frame while open; a second request commits', () => {
     const { controller } = croppable({});
     expect(controller.startImageCrop()).toBe(true);

@@ -341,6 +341,20 @@ describe('keys', () => {
     expect(boardElements(made.doc).has('a')).toBe(true);
   });
 
+  it('opens nothing on a double-click of a read-only board: no group to edit inside, no new text', () => {
+    const editorLayerEl = document.createElement('div');
+    document.body.append(editorLayerEl);
+    const made = board({ readonly: true, editorLayerEl });
+    note(made.doc, 'a', 0, 0, { groupId: 'G' });
+    note(made.doc, 'b', 200, 0, { groupId: 'G' });
+    const pointer = new PointerDriver(made.controller, inputOf(made.controller)!);
+    pointer.dblclick('a', { x: 10, y: 10 });
+    expect(made.controller.selection.focusedGroup).toBeNull();
+    pointer.dblclick(null, { x: 500, y: 400 });
+    expect([...boardElements(made.doc).keys()].sort()).toEqual(['a', 'b']);
+    expect(editorLayerEl.childElementCount).toBe(0);
+  });
+
   it('Ctrl+A selects every unlocked element; Escape clears, then nothing is left to undo', () => {
     const made = board();
     note(made.doc, 'a', 0, 0);

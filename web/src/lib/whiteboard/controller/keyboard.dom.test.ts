@@ -237,9 +237,37 @@ describe('the Escape ladder', () => {
     note(made.doc, 'b', 200, { groupId: 'g' });
     made.controller.selection.enterGroupFocus('g', 'a');
     expect(made.controller.getSelection()).toEqual(['a']);
-    keyDown('Escape');
+    // The step is taken: the key goes no further, to the page that would close the board.
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
     expect(made.controller.selection.focusedGroup).toBeNull();
     expect(made.controller.getSelection().sort()).toEqual(['a', 'b']);
+  });
+});
+
+describe('the keys of the history and of groups, on the stored board', () => {
+  const groupsOf = (made: TestBoard) => records(made.doc).map((e) => e.groupId ?? null);
+
+  it('Ctrl+G groups, Ctrl+Z takes it back, Ctrl+Y and Ctrl+Shift+Z give it again, Ctrl+Shift+G ungroups', () => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    note(made.doc, 'b', 200);
+    made.controller.setSelection(['a', 'b']);
+    const steps: [string, KeyboardEventInit, 'grouped' | 'apart'][] = [
+      ['g', { ctrlKey: true }, 'grouped'],
+      ['z', { ctrlKey: true }, 'apart'],
+      ['y', { ctrlKey: true }, 'grouped'],
+      ['z', { ctrlKey: true }, 'apart'],
+      ['Z', { ctrlKey: true, shiftKey: true, code: 'KeyZ' }, 'grouped'],
+      ['G', { ctrlKey: true, shiftKey: true, code: 'KeyG' }, 'apart']
+    ];
+    for (const [key, init, expected] of steps) {
+      expect(keyDown(key, init).defaultPrevented, `${key} ${JSON.stringify(init)}`).toBe(true);
+      const [first, second] = groupsOf(made);
+      if (expected === 'grouped') {
+        expect(first).toEqual(expect.any(String));
+        expect(second).toBe(first);
+      } else expect([first, second]).toEqual([null, null]);
+    }
   });
 });
 
@@ -426,6 +454,19 @@ describe('the space bar', () => {
 });
 
 describe('tools and learned styles', () => {
+  // A style patch changes the look only: what an element holds stays as it is.
+  it.each(['text', 'rich', 'table', 'tableJson'])('a style patch carrying %s writes the style and leaves what the note holds', (key) => {
+    const made = board();
+    note(made.doc, 'a', 0, { text: 'Gardé', table: 'kept', tableJson: 'kept' });
+    made.controller.setSelection(['a']);
+    const map = boardElements(made.doc).get('a')!;
+    const held = () => [made.controller.snapshot('a')!.text, ...['text', 'rich', 'table', 'tableJson'].map((k) => map.get(k))];
+    const before = held();
+    made.controller.updateSelected({ color: '#bbf7d0', [key]: 'overwritten' });
+    expect(map.get('color')).toBe('#bbf7d0');
+    expect(held()).toEqual(before);
+  });
+
   it('a shape patch sets the shape tool again and tells the host even when it is already in hand', () => {
     const onToolChange = vi.fn();
     const made = board({ onToolChange });
@@ -509,6 +550,40 @@ describe('chaining keys on one selected note', () => {
     const copy = records(made.doc).find((e) => e.id !== 'a');
     expect(copy).toMatchObject({ type: 'note', ...expected, width: 100, height: 80 });
     expect(made.controller.getSelection()).toEqual([copy!.id]);
+  });
+
+  // What stands where the copy would go pushes it further along; a connector or a stroke does not.
+  it.each([
+    ['a shape', { type: 'shape', shape: 'rect' }, true],
+    ['a card', { type: 'card', objectId: 'obj' }, true],
+    ['a pen stroke', { type: 'draw', points: [0, 0, 100, 80], stroke: '#ef4444', strokeWidth: 2 }, false]
+  ])('Tab with %s where the copy would go', (_label, other, blocks) => {
+    const made = board();
+    note(made.doc, 'a', 0);
+    insertElement(made.doc, { id: 'o', x: 172, y: 0, width: 100, height: 80, ...other }, 'seed');
+    made.controller.setSelection(['a']);
+    keyDown('Tab');
+    const copy = records(made.doc).find((e) => !['a', 'o'].includes(e.id))!;
+    expect(copy.x === 172 && copy.y === 0).toBe(!blocks);
+  });
+
+  // The chain key held, the copies follow one another without an editor opening on each.
+  it.each([
+    ['alone opens the copy in its editor on the next frame', false, 1],
+    ['with Q held opens no editor', true, 0]
+  ])('Tab %s', (_label, chained, opened) => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const open = vi.fn();
+    inputOf(made.controller)!.ops.openTextEditor = open;
+    note(made.doc, 'a', 0);
+    made.controller.setSelection(['a']);
+    if (chained) keyDown('q');
+    keyDown('Tab');
+    frames.flushAll();
+    const copy = records(made.doc).find((e) => e.id !== 'a');
+    expect(copy).toMatchObject({ type: 'note' });
+    expect(open.mock.calls).toEqual(Array.from({ length: opened }, () => [copy!.id, null]));
   });
 
   // The keys that add to a mind map pass over a plain shape: nothing added, the group opened for editing stays open.

@@ -110,6 +110,16 @@ describe('inserting files', () => {
     expect(made.controller.getSelection()).toHaveLength(5);
   });
 
+  it('images added while the pen is in hand give the select tool back, the images selected', async () => {
+    const onToolChange = vi.fn();
+    const made = board({ images: fakeStore().images, onToolChange });
+    made.controller.setTool('pen');
+    await made.controller.insertMediaFilesAt([file('a.png', 'image/png')], { x: 0, y: 0 });
+    expect(made.controller.getTool()).toBe('select');
+    expect(onToolChange).toHaveBeenLastCalledWith('select');
+    expect(made.controller.getSelection()).toEqual([elementsOf(made)[0].id]);
+  });
+
   it('adds and selects the two images that stored when one of three fails, with one message', async () => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     const onNotify = vi.fn();

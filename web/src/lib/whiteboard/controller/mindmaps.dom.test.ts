@@ -55,6 +55,20 @@ describe('mind maps on the board', () => {
     expect(linksOf(made.doc).find((l) => l.to === added)).toMatchObject({ stroke: '#ff0000', strokeWidth: 5, strokeStyle: 'dashed' });
   });
 
+  it("a sibling's link beside a link that lacks some of its style takes what that link is drawn with", () => {
+    const made = board();
+    const { children } = newMap(made);
+    const link = linksOf(made.doc).find((l) => l.to === children[1])!;
+    const map = boardElements(made.doc).get(link.id as string)!;
+    made.doc.transact(() => {
+      for (const key of ['route', 'endCap']) map.delete(key);
+    }, 'seed');
+    made.controller.setSelection([children[1]]);
+    made.controller.addMindmapSibling();
+    const added = made.controller.getSelection()[0];
+    expect(linksOf(made.doc).find((l) => l.to === added)).toMatchObject({ route: 'elbow', endCap: 'arrow' });
+  });
+
   it('Tab adds a child, Ctrl+Enter a sibling halfway in order; both join the layout in one undo step each', () => {
     const made = board();
     const { children } = newMap(made);
@@ -103,6 +117,9 @@ describe('mind maps on the board', () => {
     made.controller.setSelection([children[0]]);
     made.controller.addMindmapChild();
     const grandchild = made.controller.getSelection()[0];
+    // A leaf has nothing to fold.
+    expect(made.controller.toggleMindmapCollapse(children[1])).toBe(false);
+    expect(get(made.doc, children[1])).not.toHaveProperty('mindmapCollapsed');
     expect(made.controller.toggleMindmapCollapse(children[0])).toBe(true);
     const hidden = made.controller.mindmapHiddenIds();
     expect(hidden.has(grandchild)).toBe(true);
@@ -180,6 +197,21 @@ describe('mind maps on the board', () => {
     expect(placed).toMatchObject({ mindmapSide: 'left' });
     expect((placed.x as number) + (placed.width as number)).toBeCloseTo((get(made.doc, root).x as number) - 56);
     expect([node.x(), node.y()]).toEqual([placed.x, placed.y]);
+  });
+
+  it('reorganizing a map lays out again the nodes turned manual in it, not in another map, in one undo step', () => {
+    const made = board();
+    const { children } = newMap(made);
+    const laidOut = get(made.doc, children[1]).x;
+    const other = made.controller.mindmaps.createMindmapRoot({ x: 0, y: 3000 });
+    const otherChild = nodesOf(made.doc).find((n) => n.mindmapParent === other)!.id;
+    for (const id of [children[1], otherChild]) updateElement(made.doc, id, { x: 900, mindmapManual: true }, 'seed');
+    expect(made.controller.reorganizeMindmap(children[0])).toBe(true);
+    expect(get(made.doc, children[1])).not.toHaveProperty('mindmapManual');
+    expect(get(made.doc, children[1]).x).toBeCloseTo(laidOut as number);
+    expect(get(made.doc, otherChild)).toMatchObject({ mindmapManual: true, x: 900 });
+    made.controller.undo();
+    expect(get(made.doc, children[1])).toMatchObject({ mindmapManual: true, x: 900 });
   });
 
   it('a moved root keeps its new place and its map follows', () => {
@@ -271,22 +303,51 @@ describe('mind maps on the board', () => {
     // A child's button draws a stroke out of the side, a sibling's an elbow down.
     const strokes = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).findOne<Konva.Line>('Line')!.points().length);
     expect(strokes).toEqual([4, 6]);
+    // The dot ends the stroke: beyond the child's, at the foot of the sibling's elbow.
+    const dots = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).map((b) => (b as Konva.Group).getChildren()[2]).map((dot) => [dot.x(), dot.y()]);
+    expect(dots).toEqual([
+      [5, 0],
+      [5, 2]
+    ]);
+  });
+
+  it.each([
+    ['light', null, '#1a66d2'],
+    ['dark', 'dark', '#8ab4f8']
+  ])("a selected node's add button in the %s theme is drawn in that theme's blue", (_label, theme, blue) => {
+    if (theme) document.documentElement.setAttribute('data-theme', theme);
+    try {
+      const made = board();
+      const { root } = newMap(made);
+      made.controller.setSelection([root]);
+      const button = made.controller.overlayLayer.findOne(`.${MINDMAP_ADD_NAME}`) as Konva.Group;
+      expect((button.getChildren()[0] as Konva.Circle).stroke()).toBe(blue);
+    } finally {
+      document.documentElement.removeAttribute('data-theme');
+    }
   });
 
   it('a root with branches on both sides folds each side; a node on the left adds its child on the left', () => {
     const made = board();
     const { root, children } = newMap(made);
-    updateElement(made.doc, children[0], { x: -600 }, 'seed');
-    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
     const sides = (id: string, name: string) => {
       const box = get(made.doc, id) as Fields & { x: number; width: number };
       const controls = made.controller.overlayLayer.find(`.${name}`).filter((g) => name === MINDMAP_TOGGLE_NAME || g.getAttr('wbKind') === 'child');
       return controls.map((g) => (g.getClientRect().x < box.x ? 'left' : 'right'));
     };
+    // Every branch on the right: one toggle, on that side.
+    made.controller.setSelection([root]);
+    expect(sides(root, MINDMAP_TOGGLE_NAME)).toEqual(['right']);
+    made.controller.setSelection([]);
+    updateElement(made.doc, children[0], { x: -600 }, 'seed');
+    made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
     made.controller.setSelection([root]);
     expect(sides(root, MINDMAP_TOGGLE_NAME).sort()).toEqual(['left', 'right']);
     made.controller.setSelection([children[0]]);
     expect(sides(children[0], MINDMAP_ADD_NAME)).toEqual(['left']);
+    // Its sign points left too: the dot ends the stroke on that side.
+    const child = made.controller.overlayLayer.find(`.${MINDMAP_ADD_NAME}`).find((g) => g.getAttr('wbKind') === 'child') as Konva.Group;
+    expect([child.getChildren()[2].x(), child.getChildren()[2].y()]).toEqual([-5, 0]);
   });
 
   it.each([

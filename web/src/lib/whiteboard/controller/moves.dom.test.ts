@@ -88,6 +88,20 @@ describe('dragging with snapping', () => {
     expect(at(made, 'a')).toEqual(expected);
   });
 
+  it('Shift pressed in the middle of a drag locks the axis at once, and let go frees it, with no move between', () => {
+    const made = board();
+    shape(made.doc, 'a', 0, 0);
+    made.controller.setSelection(['a']);
+    const held = drag(made, 'a').start().to(30, 10);
+    expect(nodeAt(made, 'a')).toEqual([30, 10]);
+    keyDown('Shift', { shiftKey: true, code: 'ShiftLeft' });
+    expect(nodeAt(made, 'a')).toEqual([30, 0]);
+    window.dispatchEvent(new KeyboardEvent('keyup', { key: 'Shift', code: 'ShiftLeft', bubbles: true }));
+    expect(nodeAt(made, 'a')).toEqual([30, 10]);
+    held.end();
+    expect(at(made, 'a')).toEqual([30, 10]);
+  });
+
   it('aligns an edge 5 px from another centre line with one guide over both, but lands on the grid at 7 px', () => {
     const made = board();
     shape(made.doc, 'a', 0, 0, 100, 60);
@@ -430,6 +444,21 @@ describe('resizing', () => {
     insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Bonjour' }, 'seed');
     made.controller.setSelection(['t']);
     expect(made.controller.transformer.enabledAnchors()).toEqual(['middle-left', 'middle-right']);
+  });
+
+  it("shows a text's size in board units whatever the zoom", () => {
+    const labels = [1, 2].map((scale) => {
+      const made = board();
+      insertElement(made.doc, { id: 't', type: 'text', x: 0, y: 0, width: 200, text: 'Bonjour' }, 'seed');
+      made.controller.setViewport({ x: 0, y: 0, scale });
+      made.controller.setSelection(['t']);
+      input(made).onTransformStart({ evt: { shiftKey: false, altKey: false } } as never);
+      made.controller.nodes.get('t')!.scaleX(1.5);
+      input(made).onTransform();
+      return made.controller.moves.guides.dimensionLabel!.getText().text();
+    });
+    expect(labels[0]).toMatch(/^300 × \d+$/);
+    expect(labels[1]).toBe(labels[0]);
   });
 
   it('shows the size under the box while resizing and drops guides and label at the end', () => {

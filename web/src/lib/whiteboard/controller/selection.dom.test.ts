@@ -39,6 +39,19 @@ describe('hover', () => {
     viewer.controller.selection.updateHover(viewer.controller.nodes.get('a')!, { idle: true, pointer: null });
     expect(viewer.controller.selection.hoverId).toBeNull();
   });
+
+  // The vote icon a member may press shows on the note under the pointer, only while nothing else is under way.
+  it.each([
+    ['at rest', {}, true, 'n'],
+    ['while a gesture runs', {}, false, null],
+    ['on a read-only board', { readonly: true }, true, null],
+    ['for no known member', { userKey: null }, true, null]
+  ])('offers the vote on a hovered note %s', (_label, options, idle, expected) => {
+    const made = board({ userKey: 'u1', ...options });
+    add(made.doc, { id: 'n', type: 'note', x: 0, y: 0 });
+    made.controller.selection.updateHover(made.controller.nodes.get('n')!, { idle, pointer: null });
+    expect(made.controller.selection.voteHoverId).toBe(expected);
+  });
 });
 
 describe('the cursor over a control', () => {

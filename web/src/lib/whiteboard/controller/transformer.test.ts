@@ -42,6 +42,17 @@ describe('the resize frame for a selection', () => {
     expect(isPlainMindmapNode({ type: 'shape', mindmapRoot: 'r', strokeStyle: 'solid' })).toBe(false);
     expect(isPlainMindmapNode({ type: 'shape', strokeStyle: 'none' })).toBe(false);
   });
+
+  it.each([
+    [undefined, true],
+    [null, true],
+    ['', true],
+    ['transparent', true],
+    ['none', true],
+    ['#fde68a', false]
+  ])('takes a mind-map node filled with %j for one shown as text: %s', (fill, plain) => {
+    expect(isPlainMindmapNode({ type: 'shape', mindmapRoot: 'r', strokeStyle: 'none', fill })).toBe(plain);
+  });
 });
 
 describe('edge anchors', () => {

@@ -392,6 +392,19 @@ describe('culling', () => {
   });
 });
 
+describe('lines without width or height', () => {
+  // A straight connector is a box of no width or no height: still content, which fitting the board brings into view.
+  it.each([
+    ['upright', { x1: 2000, y1: 1000, x2: 2000, y2: 1400 }, { x: 2000, y: 1000, width: 0, height: 400 }],
+    ['level', { x1: 2000, y1: 1000, x2: 2400, y2: 1000 }, { x: 2000, y: 1000, width: 400, height: 0 }]
+  ])('an %s connector alone is the content bounds', (_label, ends, expected) => {
+    const made = board();
+    insertElement(made.doc, { id: 'c', type: 'connector', from: null, to: null, endCap: 'none', ...ends }, 'seed');
+    expect(made.controller.getContentBounds()).toEqual(expected);
+    expect(made.controller.zoomToFit({ animate: false })).toBe(true);
+  });
+});
+
 describe('elements whose box is not finite', () => {
   it('leaves them out of the content bounds, so fitting the board stays finite', () => {
     const made = boardWith([shape('a', 0, 0, 100, 50)]);

@@ -489,6 +489,34 @@ describe('a drag at a zoom', () => {
   });
 });
 
+// Lines over the board keep their screen width and dashes whatever the zoom: their board sizes follow the scale.
+describe('the marks drawn over the board at zoom 2', () => {
+  it.each([
+    [
+      'the marquee',
+      (made: TestBoard) => {
+        pointer(made).down(null, { x: 100, y: 100 });
+        pointer(made).move(null, { x: 300, y: 250 });
+        return made.controller.gesture!.preview as Konva.Shape;
+      },
+      [0.5, 2, 2]
+    ],
+    [
+      'an alignment guide',
+      (made: TestBoard) => {
+        made.controller.moves.guides.drawGuides([{ pos: 10, min: 0, max: 100 }], []);
+        return made.controller.moves.guides.guideNodes[0] as Konva.Shape;
+      },
+      [0.5]
+    ]
+  ])('%s', (_label, draw, expected) => {
+    const made = board();
+    made.controller.setViewport({ x: 0, y: 0, scale: 2 });
+    const mark = draw(made);
+    expect([mark.strokeWidth(), ...(mark.dash() ?? [])]).toEqual(expected);
+  });
+});
+
 describe('a zoom during a drag', () => {
   it.each([
     ['in', -240],
