@@ -842,6 +842,25 @@ TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
   // a long text after a deleted run, and one typed on after it: the two merge
   const std::string merging =
       state({s({1, 0}, "p"), deletedRun, s({1, 2}, a17, Id{1, 1}), s({1, 19}, b40, Id{1, 18})});
+  // three hundred texts of 20 bytes, more than one block holds, each after a
+  // deleted run (so that none merges), one of 5000 bytes among them (more
+  // than half a block), then keystrokes
+  const std::string many = [&] {
+    std::vector<Struct> v{s({1, 0}, "p")};
+    uint64_t clock = 1;
+    for (int k = 0; k < 300; ++k) {
+      Struct run = deletedRun;
+      run.id = {1, clock};
+      run.origin = {1, clock - 1};
+      v.push_back(run);
+      ++clock;
+      const std::string t = k == 150 ? std::string(5000, 'H') : std::string(19, static_cast<char>('A' + k % 26)) + "z";
+      v.push_back(s({1, clock}, t, Id{1, clock - 1}));
+      clock += t.size();
+    }
+    for (int k = 0; k < 20; ++k, ++clock) v.push_back(s({1, clock}, "k", Id{1, clock - 1}));
+    return state(std::move(v));
+  }();
   const std::vector<std::vector<std::string>> cases = {
       {whole},
       // another client's text inside the first long text, then inside the 200
@@ -853,6 +872,7 @@ TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
       // deleted whole, then typed after
       {whole, updateOf({}, {{1, {{1, 273}}}}), updateOf({s({3, 0}, "z", Id{1, 273})})},
       {merging, updateOf({s({2, 0}, "Q", Id{1, 20}, Id{1, 21})}), updateOf({}, {{1, {{0, 10}}}})},
+      {many, updateOf({}, {{1, {{30, 3000}}}}), updateOf({s({2, 0}, "Q", Id{1, 5000}, Id{1, 5001})})},
   };
   expectEachUpdateEndsAsTheGeneralPath(cases);
 
@@ -869,6 +889,10 @@ TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
   ASSERT_EQ(values.size(), text.size());
   EXPECT_EQ(values[1 + 17 + 8 + 39].any.string, "B");
   EXPECT_EQ(textOf(docOf({merging})), "p" + a17 + b40);
+  const std::string manyText = textOf(docOf({many}));
+  EXPECT_EQ(manyText.size(), 1 + 299 * 20 + 5000 + 20u);
+  EXPECT_EQ(manyText.substr(0, 41), "p" + std::string(19, 'A') + "z" + std::string(19, 'B') + "z");
+  EXPECT_EQ(manyText.substr(manyText.size() - 40), std::string(19, 'N') + "z" + std::string(20, 'k'));
   // Refused whole at every cut, with the text of the general reading.
   for (size_t cut = 1; cut < merging.size(); ++cut) {
     const std::string shorter = merging.substr(0, cut);
