@@ -139,8 +139,8 @@ inline uint64_t word(const char* p) {
 // where `readable` (from the text's start) holds that many, as a string's
 // buffer takes 16 (inline, or 17 on the heap). A longer one is copied into
 // the room made for it the same way: assign() goes through the general
-// replace, whose checks for an overlapping source cost as much again as
-// the copy for a line of text.
+// replace (its checks for an overlapping source, then a mutate), which
+// showed in the profile of a whole state's reading.
 [[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
   if (text.size() <= 16 && readable >= 16)
     // (the size given back is the text's: g++ 12 hands the callback
