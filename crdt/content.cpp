@@ -10,13 +10,19 @@ namespace ombrel::crdt {
 Content::Content(const Content& other)
     : kind(other.kind),
       typeRef(other.typeRef),
-      deletedLength(other.deletedLength),
-      text(other.text),
+      deletedLength(other.borrowedSize_ ? 0 : other.deletedLength),
+      text(other.str()),
       extra_(other.extra_ ? std::make_unique<ContentExtra>(*other.extra_) : nullptr) {}
 
 Content& Content::operator=(const Content& other) {
   if (this != &other) *this = Content(other);
   return *this;
+}
+
+void Content::takeBorrowed() {
+  text.assign(borrowed_, borrowedSize_);
+  deletedLength = 0;
+  borrowedSize_ = 0;
 }
 
 const ContentExtra& Content::extraOrNone() const {
@@ -28,7 +34,7 @@ uint64_t Content::length() const {
   switch (kind) {
     case ContentKind::Deleted: return deletedLength;
     case ContentKind::Json: return json().size();
-    case ContentKind::String: return utf8::utf16Length(text);
+    case ContentKind::String: return utf8::utf16Length(str());
     case ContentKind::Any: return values().size();
     default: return 1;
   }
@@ -56,7 +62,7 @@ Content Content::splice(uint64_t offset) {
       from.resize(offset);
       break;
     }
-    case ContentKind::String: utf8::split(text, right.text, offset); break;
+    case ContentKind::String: utf8::split(ownText(), right.text, offset); break;
     default: break;  // length-1 contents are never split
   }
   return right;
@@ -66,7 +72,7 @@ bool Content::mergeWith(Content& right) {
   if (kind != right.kind) return false;
   switch (kind) {
     case ContentKind::Deleted: deletedLength += right.deletedLength; return true;
-    case ContentKind::String: text.append(right.text); return true;
+    case ContentKind::String: ownText().append(right.str()); return true;
     case ContentKind::Json: {
       auto& into = json();
       auto& from = right.json();

@@ -40,9 +40,22 @@ struct ContentExtra {
 struct Content {
   ContentKind kind = ContentKind::Deleted;
   TypeRef typeRef = TypeRef::Array;
-  uint64_t deletedLength = 0;
-  // String: the text (UTF-8). Binary: the bytes. Embed, Format: the value's
-  // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
+
+ private:
+  // A borrowed text's size (see borrow()), beside the kinds where there is
+  // room; 0 for any other content.
+  uint32_t borrowedSize_ = 0;
+
+ public:
+  // Deleted: its length. A borrowed String's bytes in its place, which a
+  // text does not use: every item holds a content, kept this small.
+  union {
+    uint64_t deletedLength = 0;
+    const char* borrowed_;  // only where borrowedSize_ is not 0
+  };
+  // String: the text (UTF-8), unless borrowed (read it through str()).
+  // Binary: the bytes. Embed, Format: the value's JSON text. Type: the node
+  // name of an XmlElement or XmlHook. Doc: guid.
   std::string text;
 
   Content() = default;
@@ -60,6 +73,29 @@ struct Content {
   const std::vector<std::string>& json() const { return extraOrNone().json; }
   const std::vector<Any>& values() const { return extraOrNone().values; }
 
+  // A String's text, held or borrowed.
+  std::string_view str() const {
+    return borrowedSize_ ? std::string_view(borrowed_, borrowedSize_) : std::string_view(text);
+  }
+  // Its size alone, without a choice: one of the two is empty.
+  size_t strSize() const { return text.size() + borrowedSize_; }
+  // A document's item viewing its text where the document keeps it (the
+  // long texts of a whole state, side by side in a few blocks) rather than
+  // holding it in `text`: an allocation for many, not one each. The
+  // bytes must outlive the content; a copy holds its own text. Longer than
+  // 16 bytes: readers copy a shorter text as 16, which a string's buffer
+  // always holds.
+  void borrow(const char* bytes, uint32_t size) {
+    borrowed_ = bytes;
+    borrowedSize_ = size;
+  }
+  // `text`, holding the text (a borrowed one copied in), to change it.
+  std::string& ownText() {
+    if (borrowedSize_) [[unlikely]]
+      takeBorrowed();
+    return text;
+  }
+
   // Length in clock units (UTF-16 code units for strings).
   uint64_t length() const;
   bool countable() const { return kind != ContentKind::Deleted && kind != ContentKind::Format; }
@@ -76,6 +112,7 @@ struct Content {
     return *extra_;
   }
   const ContentExtra& extraOrNone() const;
+  void takeBorrowed();
   std::unique_ptr<ContentExtra> extra_;
 };
 

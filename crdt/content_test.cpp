@@ -98,5 +98,48 @@ TEST(Content, CopiesOwnTheirKeysEntriesAndValues) {
   EXPECT_EQ(textCopy.length(), 0u);
 }
 
+// A text borrowed from bytes the document keeps reads as if held; a copy
+// holds its own, and what changes it (a cut, a merge, a typing on) takes
+// its own first, leaving the bytes as they were.
+TEST(Content, ABorrowedTextReadsAsHeldAndIsCopiedBeforeItChanges) {
+  std::string bytes = std::string(20, 'a') + "\xc3\xa9" + std::string(18, 'b');  // 40 bytes, 39 units
+  const std::string original = bytes;
+  auto borrowed = [&](size_t from, size_t size) {
+    Content c;
+    c.kind = ContentKind::String;
+    c.borrow(bytes.data() + from, static_cast<uint32_t>(size));
+    return c;
+  };
+  Content whole = borrowed(0, bytes.size());
+  EXPECT_EQ(whole.str(), original);
+  EXPECT_TRUE(whole.text.empty());
+  EXPECT_EQ(whole.length(), 39u);
+
+  Content copy = whole;
+  Content assigned;
+  assigned = whole;
+  Content right = whole.splice(21);  // after the accented letter
+  EXPECT_EQ(whole.str(), original.substr(0, 22));
+  EXPECT_EQ(right.str(), original.substr(22));
+  Content first = borrowed(0, 20), second = borrowed(20, 20);
+  ASSERT_TRUE(first.mergeWith(second));
+  EXPECT_EQ(first.str(), original);
+  EXPECT_EQ(first.length(), 39u);
+  Content typed = borrowed(22, 18);
+  typed.ownText().append("c");
+  EXPECT_EQ(typed.str(), original.substr(22) + "c");
+  EXPECT_EQ(bytes, original);
+
+  bytes.assign(bytes.size(), 'z');  // the kept bytes gone: what holds its own is untouched
+  for (const Content* c : {&copy, &assigned}) {
+    EXPECT_EQ(c->str(), original);
+    EXPECT_EQ(c->text, original);
+  }
+  EXPECT_EQ(whole.str(), original.substr(0, 22));
+  EXPECT_EQ(right.str(), original.substr(22));
+  EXPECT_EQ(first.str(), original);
+  EXPECT_EQ(typed.str(), original.substr(22) + "c");
+}
+
 }  // namespace
 }  // namespace ombrel::crdt

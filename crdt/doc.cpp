@@ -225,6 +225,29 @@ struct Doc::Impl {
   // scratch sets of the conflict resolution, kept to avoid allocations
   ItemSet conflicting, beforeOrigin;
   Transaction transaction;  // the one being applied, kept between updates
+  // The long texts of the whole state streamed into the document, side by
+  // side in blocks of an eighth of the update (within bounds), borrowed by
+  // their items (Content::borrow): an allocation for many instead of one
+  // each, a good part of reading such a state. Kept with the document: an
+  // item whose text changes takes a copy of its own. A text of more than
+  // half a block keeps its own from the start. Out of line: inlined, it
+  // weighed on the loop reading the structs.
+  std::vector<std::unique_ptr<char[]>> borrowedTexts;
+  char* borrowedAt = nullptr;
+  size_t borrowedLeft = 0;
+  [[gnu::noinline]] void borrowText(Content& c, std::string_view text, size_t updateSize) {
+    if (text.size() > borrowedLeft) [[unlikely]] {
+      const size_t block = std::clamp<size_t>(updateSize / 8, 4096, size_t{1} << 22);
+      if (text.size() > block / 2) return storeText(c, text, text.size());
+      borrowedTexts.push_back(std::make_unique_for_overwrite<char[]>(block));
+      borrowedAt = borrowedTexts.back().get();
+      borrowedLeft = block;
+    }
+    std::memcpy(borrowedAt, text.data(), text.size());
+    c.borrow(borrowedAt, static_cast<uint32_t>(text.size()));
+    borrowedAt += text.size();
+    borrowedLeft -= text.size();
+  }
   // The delete set of the last update applied as bytes, its buffers kept
   // for the next one.
   DeleteList deletes;
@@ -726,9 +749,10 @@ struct Doc::Impl {
     // would weigh on the reading loop the group's structs go through.
     if (Reader ahead(bytes); ahead.varUint() > 0) arena.reserve(std::min<uint64_t>(ahead.varUint(), bytes.size()));
     struct Sink {
-      Sink(Impl& impl, Transaction& t) : d(impl), tr(t) {}
+      Sink(Impl& impl, Transaction& t, size_t size) : d(impl), tr(t), updateSize(size) {}
       Impl& d;
       Transaction& tr;
+      size_t updateSize;
       Item* current = nullptr;
       bool streaming = true, redo = false, anyGroup = false;
       uint64_t lastClient = 0, groupCount = 0;
@@ -794,7 +818,10 @@ struct Doc::Impl {
         if (u.hasRight) item->rightOrigin = {client, u.rightClock};
         if (u.text) {
           item->content.kind = ContentKind::String;
-          storeText(item->content, u.chars, u.chars.size() + 16);
+          if (u.chars.size() > 16) [[unlikely]]
+            d.borrowText(item->content, u.chars, updateSize);
+          else
+            storeText(item->content, u.chars, u.chars.size() + 16);
         } else {
           item->content.kind = ContentKind::Deleted;
           item->content.deletedLength = u.length;
@@ -837,7 +864,7 @@ struct Doc::Impl {
       }
     };
     Reader r(bytes);
-    Sink sink(*this, tr);
+    Sink sink(*this, tr, bytes.size());
     readStructGroups(r, sink);
     sink.list();
     // Most ranges of a whole state's delete set name structs integrated
@@ -1307,7 +1334,7 @@ struct Doc::Impl {
     if (hasRight ? !(left->right && left->right->id == rightOrigin) : left->right != nullptr) return false;
     // and mergeable into it
     if (!sameOrigin(left->hasRightOrigin, left->rightOrigin, hasRight, rightOrigin)) return false;
-    left->content.text.append(text);
+    left->content.ownText().append(text);
     left->length += length;
     parent->length += length;
     // The struct before it can merge with it only as its left neighbour,
@@ -1608,7 +1635,7 @@ struct Doc::Impl {
       if (s->parent->root) need += s->parent->name.size() + 10;
       if (s->parentSub) need += s->parentSub->size() + 10;
     }
-    if (text) need += s->content.text.size();
+    if (text) need += s->content.str().size();
     char* p = w.room(need);
     *p++ = static_cast<char>((static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
                              (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0));
@@ -1632,7 +1659,7 @@ struct Doc::Impl {
       }
       if (s->parentSub) p = Writer::putVarString(p, *s->parentSub);
     }
-    if (text) return w.advance(Writer::putVarString(p, s->content.text));
+    if (text) return w.advance(Writer::putVarString(p, s->content.str()));
     if (s->content.kind == ContentKind::Deleted)
       return w.advance(Writer::putVarUint(p, s->content.deletedLength - offset));
     w.advance(p);
@@ -1660,7 +1687,7 @@ struct Doc::Impl {
       return;
     }
     const std::string& t = s->content.text;
-    const size_t n = text ? t.size() : 0;
+    const size_t n = text ? s->content.strSize() : 0;
     // the info byte, two ids, the length, and the text with 16 bytes to spare
     const size_t need = 1 + 4 * 10 + 10 + 16 + n;
     if (static_cast<size_t>(out.limit - out.at) < need) [[unlikely]] {
@@ -1681,12 +1708,13 @@ struct Doc::Impl {
     }
     p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
     // A short text is copied as 16 bytes: a string's buffer holds at least
-    // that many (inline, or more than 16 once on the heap), and what lies
-    // past the text is overwritten by the next struct or cut by take().
+    // that many (inline, or more than 16 once on the heap; a borrowed text
+    // is longer), and what lies past the text is overwritten by the next
+    // struct or cut by take().
     if (n <= 16) [[likely]]
       std::memcpy(p, t.data(), 16);
     else
-      std::memcpy(p, t.data(), n);
+      std::memcpy(p, s->content.str().data(), n);
     out.at = p + n;
   }
 

@@ -809,5 +809,99 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
   expectEachUpdateEndsAsTheGeneralPath(cases);
 }
 
+// Texts longer than 16 bytes in a whole state read into an empty document
+// (kept apart from their items there), then edited: cut by an insert or a
+// delete, typed on, merged with their neighbour, deleted whole, the
+// document moved. Each step ends as on the general path, which keeps every
+// text in its item.
+TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
+  const std::string a17(17, 'a'), b40 = std::string(39, 'b') + "B", c16(16, 'c'), d200(200, 'd');
+  auto state = [](std::vector<Struct> structs, DeleteList deletes = {}) {
+    Update u;
+    u.clients.push_back({1, 0, std::move(structs)});
+    u.deletes = std::move(deletes);
+    return encodeUpdate(u);
+  };
+  auto s = [](Id id, const std::string& text, std::optional<Id> origin = {}, std::optional<Id> right = {}) {
+    return stringItem(id, text, origin, right);
+  };
+  Struct deletedRun = stringItem({1, 1}, "", Id{1, 0});
+  deletedRun.content = Content{};
+  deletedRun.content.deletedLength = deletedRun.length = 1;
+  // "x", then the long texts each after the one before but the 16 bytes,
+  // inserted between the first two: from clock 1 on, the last ending at
+  // 273. The first merges into "x" as it is read; the others stay apart.
+  // Every other unit of the 16 is deleted: the delete set after the structs
+  // lets the last text be read as the others (a struct ending near the end
+  // of the data is read the general way).
+  DeleteList everyOther{{1, {}}};
+  for (uint64_t clock = 58; clock < 74; clock += 2) everyOther[0].second.push_back({clock, 1});
+  const std::string whole = state({s({1, 0}, "x"), s({1, 1}, a17, Id{1, 0}), s({1, 18}, b40, Id{1, 17}),
+                                   s({1, 58}, c16, Id{1, 17}, Id{1, 18}), s({1, 74}, d200, Id{1, 57})},
+                                  everyOther);
+  // a long text after a deleted run, and one typed on after it: the two merge
+  const std::string merging =
+      state({s({1, 0}, "p"), deletedRun, s({1, 2}, a17, Id{1, 1}), s({1, 19}, b40, Id{1, 18})});
+  // three hundred texts of 20 bytes, more than one block holds, each after a
+  // deleted run (so that none merges), one of 5000 bytes among them (more
+  // than half a block), then keystrokes
+  const std::string many = [&] {
+    std::vector<Struct> v{s({1, 0}, "p")};
+    uint64_t clock = 1;
+    for (int k = 0; k < 300; ++k) {
+      Struct run = deletedRun;
+      run.id = {1, clock};
+      run.origin = {1, clock - 1};
+      v.push_back(run);
+      ++clock;
+      const std::string t = k == 150 ? std::string(5000, 'H') : std::string(19, static_cast<char>('A' + k % 26)) + "z";
+      v.push_back(s({1, clock}, t, Id{1, clock - 1}));
+      clock += t.size();
+    }
+    for (int k = 0; k < 20; ++k, ++clock) v.push_back(s({1, clock}, "k", Id{1, clock - 1}));
+    return state(std::move(v));
+  }();
+  const std::vector<std::vector<std::string>> cases = {
+      {whole},
+      // another client's text inside the first long text, then inside the 200
+      {whole, updateOf({s({2, 0}, "Q", Id{1, 5}, Id{1, 6})}), updateOf({s({2, 1}, "R", Id{1, 150}, Id{1, 151})})},
+      // deletes cutting the long texts, one across two of them
+      {whole, updateOf({}, {{1, {{3, 4}}}}), updateOf({}, {{1, {{50, 30}, {100, 1}}}})},
+      // typed on at the end of the last long text, a keystroke at a time
+      {whole, updateOf({s({1, 274}, "k", Id{1, 273})}), updateOf({s({1, 275}, "l", Id{1, 274})})},
+      // deleted whole, then typed after
+      {whole, updateOf({}, {{1, {{1, 273}}}}), updateOf({s({3, 0}, "z", Id{1, 273})})},
+      {merging, updateOf({s({2, 0}, "Q", Id{1, 20}, Id{1, 21})}), updateOf({}, {{1, {{0, 10}}}})},
+      {many, updateOf({}, {{1, {{30, 3000}}}}), updateOf({s({2, 0}, "Q", Id{1, 5000}, Id{1, 5001})})},
+  };
+  expectEachUpdateEndsAsTheGeneralPath(cases);
+
+  const std::string text = "x" + a17 + "cccccccc" + b40 + d200;
+  Doc doc = docOf({whole});
+  EXPECT_EQ(textOf(doc), text);
+  Doc moved = std::move(doc);
+  EXPECT_EQ(textOf(moved), text);
+  Doc general;
+  general.generalPathOnly(true);
+  ASSERT_TRUE(general.apply(whole));
+  EXPECT_EQ(moved.encodeStateAsUpdate(), general.encodeStateAsUpdate());
+  const auto values = arrayItems(*moved.root("t"));
+  ASSERT_EQ(values.size(), text.size());
+  EXPECT_EQ(values[1 + 17 + 8 + 39].any.string, "B");
+  EXPECT_EQ(textOf(docOf({merging})), "p" + a17 + b40);
+  const std::string manyText = textOf(docOf({many}));
+  EXPECT_EQ(manyText.size(), 1 + 299 * 20 + 5000 + 20u);
+  EXPECT_EQ(manyText.substr(0, 41), "p" + std::string(19, 'A') + "z" + std::string(19, 'B') + "z");
+  EXPECT_EQ(manyText.substr(manyText.size() - 40), std::string(19, 'N') + "z" + std::string(20, 'k'));
+  // Refused whole at every cut, with the text of the general reading.
+  for (size_t cut = 1; cut < merging.size(); ++cut) {
+    const std::string shorter = merging.substr(0, cut);
+    Doc d;
+    const auto r = d.apply(shorter);
+    ASSERT_FALSE(r) << cut;
+    EXPECT_EQ(r.error().message, decodeUpdate(shorter).error().message) << cut;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::crdt

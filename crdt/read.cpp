@@ -32,14 +32,15 @@ void appendValues(const Item& item, std::vector<Value>& out) {
     case ContentKind::String: {
       // One entry per UTF-16 unit, as String.prototype.split('') does; a
       // lone half of a pair can only be shown as U+FFFD.
-      for (size_t i = 0; i < c.text.size();) {
-        const auto b = static_cast<uint8_t>(c.text[i]);
+      const std::string_view text = c.str();
+      for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<uint8_t>(text[i]);
         const size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
         if (n == 4) {
           out.push_back({Value::Kind::Any, Any::of(std::string(utf8::kReplacement)), nullptr, {}});
           out.push_back({Value::Kind::Any, Any::of(std::string(utf8::kReplacement)), nullptr, {}});
         } else {
-          out.push_back({Value::Kind::Any, Any::of(c.text.substr(i, n)), nullptr, {}});
+          out.push_back({Value::Kind::Any, Any::of(std::string(text.substr(i, n))), nullptr, {}});
         }
         i += n;
       }
@@ -86,7 +87,7 @@ const TextRunView* TextRunCursor::next() {
     n_ = n->right;
     if (n->deleted) continue;
     switch (n->content.kind) {
-      case ContentKind::String: str_.append(n->content.text); break;
+      case ContentKind::String: str_.append(n->content.str()); break;
       case ContentKind::Embed:
       case ContentKind::Type:
         if (!str_.empty()) {
@@ -152,7 +153,8 @@ std::string plainText(const Type& text) {
     size_t at = 0;
     for (; n; n = n->right) {
       if (n->deleted || n->content.kind != ContentKind::String) continue;
-      const std::string& piece = n->content.text;
+      // (a borrowed text is longer than 16 bytes: copied at its size)
+      const std::string_view piece = n->content.str();
       const size_t size = piece.size();
       if (size > room - 16 - at) break;
       std::memcpy(p + at, piece.data(), size <= 16 ? 16 : size);
@@ -161,7 +163,7 @@ std::string plainText(const Type& text) {
     return at;
   });
   for (; n; n = n->right)
-    if (!n->deleted && n->content.kind == ContentKind::String) out.append(n->content.text);
+    if (!n->deleted && n->content.kind == ContentKind::String) out.append(n->content.str());
   return out;
 }
 

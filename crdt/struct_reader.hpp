@@ -137,7 +137,10 @@ inline uint64_t word(const char* p) {
 
 // A string's text stored in its content: a short one copied as 16 bytes
 // where `readable` (from the text's start) holds that many, as a string's
-// buffer takes 16 (inline, or 17 on the heap).
+// buffer takes 16 (inline, or 17 on the heap). A longer one is copied into
+// the room made for it the same way: assign() goes through the general
+// replace (its checks for an overlapping source, then a mutate), which
+// showed in the profile of a whole state's reading.
 [[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
   if (text.size() <= 16 && readable >= 16)
     // (the size given back is the text's: g++ 12 hands the callback
@@ -147,7 +150,10 @@ inline uint64_t word(const char* p) {
       return text.size();
     });
   else
-    c.text.assign(text);
+    c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
+      std::memcpy(p, text.data(), text.size());
+      return text.size();
+    });
 }
 
 // A deleted run's content (ref 1); returns its length.

@@ -44,8 +44,8 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
       break;
     case ContentKind::Binary: w.varBytes(c.text); break;
     case ContentKind::String:
-      if (offset == 0) w.varString(c.text);
-      else w.varString(utf8::tail(c.text, offset));
+      if (offset == 0) w.varString(c.str());
+      else w.varString(utf8::tail(c.str(), offset));
       break;
     case ContentKind::Embed: w.varString(c.text); break;
     case ContentKind::Format:
