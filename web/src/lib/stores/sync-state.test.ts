@@ -995,4 +995,26 @@ describe('the page’s instances', () => {
     await binding.flush();
     expect(writes()).toBe(1);
   });
+
+  it('take the copy’s refusal of an edit as a reader’s for the role: a reader, read-only', async () => {
+    vi.resetModules();
+    vi.stubGlobal('localStorage', memoryStorage());
+    const bridge = await import('../api/bridge');
+    const cache = await import('../content/cache');
+    bridge.setTransport(
+      bridge.tableTransport({
+        app_list_workspaces: () => [{ id: 'w1', name: 'Équipe', server_url: 'wss://s', db_path: '/w1.db', last_opened: null }],
+        cache_content_update: () => Promise.reject(cache.READ_ONLY_COPY)
+      })
+    );
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const { remoteWorkspaceSync } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    remoteWorkspaceSync.setMyRole('w1', 'editor');
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', { on: () => {}, off: () => {} }, 'content');
+    doc.getText('t').insert(0, 'a');
+    await binding.flush();
+    expect([remoteWorkspaceSync.myRole('w1'), remoteWorkspaceSync.isReadOnly('w1')]).toEqual(['viewer', true]);
+  });
 });
