@@ -426,6 +426,8 @@ describe('project sidebar', () => {
     await click(confirm);
     await settle();
     expect(sent('pm_delete_workstream')).toEqual(disabled ? [] : [{ id: 'pistolet' }]);
+    // Deleted, the workstream leaves the list; every other stays.
+    expect(drawn()).toEqual([...(disabled ? ['Pistolet'] : []), ['Armes', '2', ['Fusil', 'Arc']], 'Scie', ['Outils', '1', ['Marteau']]]);
   });
 });
 
