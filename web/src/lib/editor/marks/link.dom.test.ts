@@ -144,10 +144,11 @@ describe('what an editor built before the editing part arrived does, as one buil
     ['two words over a selection', 'deux mots', true, false],
     ['an address after a word, over a selection', 'voir exemple.fr', true, false],
     ['an address before a word, over a selection', 'exemple.fr voir', true, false],
-    ['a word with no dot, colon or at sign, over a selection', 'mot', true, false],
+    ['a word with no dot, colon or at sign, over a selection', 'mots', true, false],
     ['an address at the cursor', 'https://exemple.fr', false, false],
     ['an address over a selection', 'https://exemple.fr', true, true],
-    ['a dotted word that is no address, over a selection', 'autre.chose', true, true]
+    ['a dotted word that is no address, over a selection', 'autre.chose', true, true],
+    ['an address and a comma, over a selection', 'https://exemple.fr,', true, true]
   ])('pastes %s at once unless it may make a link of the selection', async (_label, pasted, overSelection, heldBack) => {
     const modules = await firstLoad();
     const early = open(modules);
