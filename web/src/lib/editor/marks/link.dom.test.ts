@@ -273,3 +273,18 @@ describe('the links an editor makes and draws', () => {
     expect(links(editor)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
   });
 });
+
+describe('the right arrow at the end of a link', () => {
+  it('leaves it: what is typed next is no part of it', async () => {
+    const modules = await firstLoad();
+    await modules.link.loadLinkEditing();
+    const editor = open(modules);
+    type(editor, 'voir exemple');
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 6, 13)));
+    editor.commands.setLink({ href: 'https://exemple.fr' });
+    editor.commands.setTextSelection(13);
+    editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true }));
+    type(editor, 'suite');
+    expect([editor.state.doc.textContent, links(editor)]).toEqual(['voir exemple suite', [['exemple', 'https://exemple.fr']]]);
+  });
+});
