@@ -87,6 +87,24 @@ describe('CommandError mapping', () => {
   });
 });
 
+describe('the calls sent, as the changes a store applies are stamped', () => {
+  it('counts every call, raw or refused, so that a change is stamped with the calls sent before it', async () => {
+    const { bridge, client } = await load();
+    const revised = (to: number) => bridge.answerWithRevisions(null, { workspaceId: 'w1', from: to - 1, to });
+    bridge.setTransport(bridge.tableTransport({ rename_object: () => revised(6), stage_import_file: () => null, set_tag_color: () => revised(7) }));
+    const applied = client.appliedChanges();
+    await client.invokeCommand('rename_object', { id: 'o1' }, applied);
+    await client.invokeCommandWithBytes('stage_import_file', new Uint8Array(2));
+    await client.invokeCommand('nope').catch(() => {});
+    await client.invokeCommand('set_tag_color', { id: 't1' }, applied);
+    expect(applied.changes.map((change) => [change.to, change.sent])).toEqual([
+      [6, 0],
+      [7, 3]
+    ]);
+    expect(client.commandsSent()).toBe(4);
+  });
+});
+
 describe('attemptCommand', () => {
   it('gives ok with the value, or the CommandError', async () => {
     const { bridge, client } = await load();
@@ -129,11 +147,13 @@ describe('currentProfileId', () => {
     expect(await client.currentProfileId()).toBeNull();
     profile = 'fail';
     expect(await client.currentProfileId()).toBeNull();
+    profile = { id: '' };
+    expect(await client.currentProfileId()).toBeNull();
     profile = { id: 'p-1', name: 'Ana' };
     expect(await client.currentProfileId()).toBe('p-1');
     profile = { id: 'p-2' };
     expect(await client.currentProfileId()).toBe('p-1');
-    expect(fake.calls.filter((c) => c.command === 'get_profile')).toHaveLength(3);
+    expect(fake.calls.filter((c) => c.command === 'get_profile')).toHaveLength(4);
   });
 });
 

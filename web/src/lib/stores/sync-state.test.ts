@@ -110,6 +110,13 @@ const roundCases: RoundCase[] = [
     resolves: 'null', calls: 1, status: 'unauthorized'
   },
   {
+    name: 'the refusal of the token after a space → unauthorized',
+    reply: () => {
+      throw ' 401 : token invalide ou révoqué';
+    },
+    resolves: 'null', calls: 1, status: 'unauthorized'
+  },
+  {
     // Ids, paths and ports hold "401" too: only the token's refusal says the token is refused.
     name: 'a failure whose workspace id holds "401" → offline',
     reply: () => {
@@ -326,6 +333,20 @@ describe('sync round', () => {
     reply = () => result({ role: 'editor' });
     await sync.sync('w1');
     expect(log).toEqual(['download w1 first=true changed=false']);
+  });
+
+  it.each([
+    ['for the server', 'server'],
+    ['for a reader', 'viewer']
+  ] as const)('a round that reached the server and applied nothing, changes waiting %s, tells the role', async (_name, waiting) => {
+    let reply: () => MetadataSyncResult = () => result({ changed: true, role: 'editor' });
+    const { sync, log } = await setup({ sync_workspace_metadata: () => reply() });
+    await sync.sync('w1');
+    log.length = 0;
+    reply = () => result({ role: 'viewer', unsent: 2, waiting });
+    await sync.sync('w1');
+    expect([sync.status('w1'), sync.myRole('w1'), sync.isReadOnly('w1')]).toEqual(['pending', 'viewer', true]);
+    expect(log).toEqual(['purge w1 editor → viewer', 'download w1 first=false changed=false']);
   });
 
   it('a pull cut after pages it applied, changes waiting, still shows them and tells their role', async () => {
@@ -973,5 +994,27 @@ describe('the page’s instances', () => {
     doc.getText('t').insert(0, 'b');
     await binding.flush();
     expect(writes()).toBe(1);
+  });
+
+  it('take the copy’s refusal of an edit as a reader’s for the role: a reader, read-only', async () => {
+    vi.resetModules();
+    vi.stubGlobal('localStorage', memoryStorage());
+    const bridge = await import('../api/bridge');
+    const cache = await import('../content/cache');
+    bridge.setTransport(
+      bridge.tableTransport({
+        app_list_workspaces: () => [{ id: 'w1', name: 'Équipe', server_url: 'wss://s', db_path: '/w1.db', last_opened: null }],
+        cache_content_update: () => Promise.reject(cache.READ_ONLY_COPY)
+      })
+    );
+    const { workspaceRegistry } = await import('./workspaces.svelte');
+    const { remoteWorkspaceSync } = await import('./sync-state.svelte');
+    await workspaceRegistry.loadWorkspaces();
+    remoteWorkspaceSync.setMyRole('w1', 'editor');
+    const doc = new Y.Doc();
+    const binding = cache.bindContentCache(doc, 'w1', 'o1', { on: () => {}, off: () => {} }, 'content');
+    doc.getText('t').insert(0, 'a');
+    await binding.flush();
+    expect([remoteWorkspaceSync.myRole('w1'), remoteWorkspaceSync.isReadOnly('w1')]).toEqual(['viewer', true]);
   });
 });

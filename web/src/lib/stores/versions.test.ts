@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport, tableTransport } from '../api/bridge';
-import type { HistoryEvent, VersionMeta } from './history';
+import { SAFETY_VERSION_LABEL, type HistoryEvent, type VersionMeta } from './history';
 import type { DirectoryMember } from '../content/authors';
 import { CONTENT_REFUSED, createVersionsStore, NO_EDITOR, NO_TEXT_VERSION, NOT_RESTORABLE, WHITEBOARD_HISTORY_REFUSAL, type VersionsStoreDeps } from './versions.svelte';
 
@@ -375,6 +375,17 @@ describe('versionsStore restorations', () => {
     expect(steps()).toEqual([]);
     expect(setContent).not.toHaveBeenCalled();
     expect(store.preview).not.toBeNull();
+  });
+
+  it.each<[string, (store: ReturnType<typeof makeStore>, editor: any) => Promise<unknown>]>([
+    ['a version', (store, editor) => store.restoreInto('w', editor)],
+    ['a point', (store, editor) => store.restorePointInto('w', editor, { fingerprint: 'fp' })]
+  ])('restoring %s keeps the text before it as the object’s safety version', async (_name, restore) => {
+    const { store, editor } = await previewed();
+    await restore(store, editor);
+    expect(fake.calls.filter((c) => c.command === 'create_restore_version').map((c) => c.payload)).toEqual([
+      { workspaceId: 'w', targetId: 'o', label: SAFETY_VERSION_LABEL }
+    ]);
   });
 
   it('restores a version into the editor after the safety version, renames, closes and reloads', async () => {

@@ -129,3 +129,162 @@ describe('a paste of a long HTML body', () => {
     expect(scanned).toEqual(['Voir https://exemple.fr/a pour la suite.', 'Écrire à mailto:camille@exemple.fr demain', 'Le site http://exemple.org/b aussi.']);
   });
 });
+
+/** A paste as the browser hands it to the editor: a paste event with the clipboard's texts. */
+function pasteEvent(editor: Editor, data: { text: string; html?: string }) {
+  const event = new Event('paste', { bubbles: true, cancelable: true });
+  const kinds: Record<string, string> = { 'text/plain': data.text, 'text/html': data.html ?? '' };
+  Object.defineProperty(event, 'clipboardData', { value: { getData: (kind: string) => kinds[kind] ?? '', types: Object.keys(kinds) } });
+  editor.view.dom.dispatchEvent(event);
+}
+const selectWord = (editor: Editor) => editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 4, 7)));
+
+describe('what an editor built before the editing part arrived does, as one built after it', () => {
+  it.each([
+    ['two words over a selection', 'deux mots', true, false],
+    ['an address after a word, over a selection', 'voir exemple.fr', true, false],
+    ['an address before a word, over a selection', 'exemple.fr voir', true, false],
+    ['a word with no dot, colon or at sign, over a selection', 'mots', true, false],
+    ['an address at the cursor', 'https://exemple.fr', false, false],
+    ['an address over a selection', 'https://exemple.fr', true, true],
+    ['a dotted word that is no address, over a selection', 'autre.chose', true, true],
+    ['an address and a comma, over a selection', 'https://exemple.fr,', true, true]
+  ])('pastes %s at once unless it may make a link of the selection', async (_label, pasted, overSelection, heldBack) => {
+    const modules = await firstLoad();
+    const early = open(modules);
+    type(early, 'un mot ici');
+    if (overSelection) selectWord(early);
+    const before = early.state.doc.textContent;
+    early.view.pasteText(pasted);
+    const atOnce = early.state.doc.textContent;
+    await modules.link.loadLinkEditing();
+    expect(modules.link.linkEditingReady()).toBe(true);
+    const late = open(modules);
+    type(late, 'un mot ici');
+    if (overSelection) selectWord(late);
+    late.view.pasteText(pasted);
+    expect(atOnce).toBe(heldBack ? before : late.state.doc.textContent);
+    expect(early.getJSON()).toEqual(late.getJSON());
+  });
+
+  const copied = (text: string) => ({ text, html: `<p data-pm-slice="1 1 []">${text}</p>` });
+  it.each([
+    ['a plain text: its address is linked', { text: 'voir https://exemple.fr' }, '', [['https://exemple.fr', 'https://exemple.fr']]],
+    ['a text copied from an editor: it keeps its marks', copied('voir https://exemple.fr'), '', []],
+    ['a text copied from an editor, then an address typed after it', copied('voir'), ' https://exemple.fr ', [['https://exemple.fr', 'https://exemple.fr']]]
+  ])('pastes %s', async (_label, clipboard, typed, expected) => {
+    const modules = await firstLoad();
+    const early = open(modules);
+    pasteEvent(early, clipboard);
+    expect(early.state.doc.textContent).toBe(clipboard.text);
+    type(early, typed);
+    await modules.link.loadLinkEditing();
+    const late = open(modules);
+    pasteEvent(late, clipboard);
+    type(late, typed);
+    expect(links(late)).toEqual(expected);
+    expect(early.getJSON()).toEqual(late.getJSON());
+  });
+
+  it('fetches the editing part when first focused', async () => {
+    const modules = await firstLoad();
+    const fetchPart = vi.fn(() => import('./link-editing'));
+    modules.link.setLinkEditingLoader(fetchPart);
+    const editor = open(modules);
+    expect(fetchPart).not.toHaveBeenCalled();
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    expect(fetchPart).toHaveBeenCalledTimes(1);
+    await modules.link.loadLinkEditing();
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    expect(fetchPart).toHaveBeenCalledTimes(1);
+  });
+
+  it('lets an address pasted over a selection go once its editor is closed', async () => {
+    const modules = await firstLoad();
+    const editor = open(modules);
+    const failed = vi.spyOn(console, 'error');
+    type(editor, 'un mot ici');
+    selectWord(editor);
+    editor.view.pasteText('https://exemple.fr');
+    editors.splice(editors.indexOf(editor), 1);
+    editor.destroy();
+    await modules.link.loadLinkEditing();
+    expect(failed).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['built before the editing part arrived', false],
+    ['built after it', true]
+  ])('leaves no listener of drags behind once closed, %s', async (_label, after) => {
+    const modules = await firstLoad();
+    if (after) await modules.link.loadLinkEditing();
+    const added = vi.spyOn(window, 'addEventListener');
+    const removed = vi.spyOn(window, 'removeEventListener');
+    const editor = open(modules);
+    await modules.link.loadLinkEditing();
+    editors.splice(editors.indexOf(editor), 1);
+    editor.destroy();
+    const drags = (spy: typeof added) => spy.mock.calls.filter(([kind]) => kind === 'dragstart' || kind === 'dragend').map(([kind, listener]) => [kind, listener]);
+    expect(drags(added).length).toBeGreaterThan(0);
+    expect(drags(removed)).toEqual(expect.arrayContaining(drags(added)));
+  });
+});
+
+describe('the links an editor makes and draws', () => {
+  it.each([
+    ['an address with a scheme', 'https://exemple.fr', 'https://exemple.fr'],
+    ['an address with a scheme, a user and a numbered host', 'https://camille@192.168.0.1/a', 'https://camille@192.168.0.1/a'],
+    ['a mail address', 'mailto:camille@exemple.fr', 'mailto:camille@exemple.fr'],
+    ['a mail address at a host whose name starts with numbers', 'mailto:camille@1.2.3.4.exemple.fr', 'mailto:camille@1.2.3.4.exemple.fr'],
+    ['a mail address without a host', 'mailto:camille', 'mailto:camille'],
+    ['a mail address at a numbered host: no link', 'mailto:camille@192.168.0.1', null],
+    ['a mail address at a host without a dot: no link', 'mailto:camille@intranet', null],
+    ['a host without a scheme: no link', 'exemple.fr', null]
+  ])('typed, links %s', async (_label, word, href) => {
+    const modules = await firstLoad();
+    await modules.link.loadLinkEditing();
+    const editor = open(modules);
+    type(editor, `voir ${word} `);
+    expect(links(editor)).toEqual(href === null ? [] : [[word, href]]);
+  });
+
+  it('draws a link opening apart, and a refused address as an anchor that opens nothing', async () => {
+    const modules = await firstLoad();
+    const editor = open(modules);
+    const link = (href: string) => ({ type: 'text', text: href, marks: [{ type: 'link', attrs: { href } }] });
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [link('https://exemple.fr'), { type: 'text', text: ' et ' }, link('javascript:alert(1)')] }] });
+    const [shown, refused] = editor.view.dom.querySelectorAll('a');
+    expect([shown.getAttribute('href'), shown.getAttribute('target'), shown.getAttribute('rel')]).toEqual(['https://exemple.fr/', '_blank', 'noopener noreferrer nofollow']);
+    expect([refused.hasAttribute('href'), refused.hasAttribute('data-refused-link'), refused.getAttribute('rel')]).toEqual([false, true, 'noopener noreferrer nofollow']);
+  });
+
+  it('ends a link at Enter: what is typed on the next line is no part of it', async () => {
+    const modules = await firstLoad();
+    await modules.link.loadLinkEditing();
+    const editor = open(modules);
+    type(editor, 'voir https://exemple.fr');
+    editor.commands.setLink({ href: 'https://exemple.fr' });
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 6, editor.state.doc.content.size - 1)));
+    editor.commands.setLink({ href: 'https://exemple.fr' });
+    editor.commands.setTextSelection(editor.state.doc.content.size - 1);
+    editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    type(editor, 'suite');
+    expect(editor.state.doc.childCount).toBe(2);
+    expect(links(editor)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+  });
+});
+
+describe('the right arrow at the end of a link', () => {
+  it('leaves it: what is typed next is no part of it', async () => {
+    const modules = await firstLoad();
+    await modules.link.loadLinkEditing();
+    const editor = open(modules);
+    type(editor, 'voir exemple');
+    editor.view.dispatch(editor.state.tr.setSelection(TextSelection.create(editor.state.doc, 6, 13)));
+    editor.commands.setLink({ href: 'https://exemple.fr' });
+    editor.commands.setTextSelection(13);
+    editor.view.dom.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true, cancelable: true }));
+    type(editor, 'suite');
+    expect([editor.state.doc.textContent, links(editor)]).toEqual(['voir exemple suite', [['exemple', 'https://exemple.fr']]]);
+  });
+});

@@ -294,6 +294,93 @@ describe('project sidebar', () => {
     expect(document.querySelector<HTMLInputElement>(selector)?.value).toBe('Armes| ');
   });
 
+  const fields = [
+    { field: 'a new workstream', open: () => click(query('button[title="Nouveau chantier"]')), selector: '.pm-create-input', empty: '', command: 'pm_create_workstream' },
+    {
+      field: 'a workstream renamed',
+      open: () => chooseMenu(wsRow('Scie').querySelector('.pm-menu-btn')!, 'Renommer'),
+      selector: '.pm-rename-input',
+      empty: 'Scie',
+      command: 'pm_update_workstream'
+    }
+  ];
+  const keyCases = [
+    { key: 'ArrowLeft', composing: false, stays: true },
+    { key: 'Enter', composing: true, stays: true },
+    { key: 'Escape', composing: false, stays: false }
+  ];
+  it.each(fields.flatMap((field) => keyCases.map((keys) => ({ ...field, ...keys }))))(
+    '$field: $key (composing: $composing) sends nothing and leaves the field open: $stays',
+    async ({ open, selector, empty, command, key, composing, stays }) => {
+      await mount();
+      await open();
+      await type(query<HTMLInputElement>(selector), 'Armes');
+      query(selector).dispatchEvent(new KeyboardEvent('keydown', { key, isComposing: composing, bubbles: true, cancelable: true }));
+      await settle();
+      expect([document.querySelector<HTMLInputElement>(selector)?.value ?? null, sent(command)]).toEqual([stays ? 'Armes' : null, []]);
+      if (stays) return;
+      // Opened again, the field shows what it starts from, not what was typed and left.
+      await open();
+      expect(query<HTMLInputElement>(selector).value).toBe(empty);
+    }
+  );
+
+  /** A refusal that comes once the test says so. */
+  function heldRefusal() {
+    let refuse = () => {};
+    const handler = () => new Promise((_resolve, reject) => (refuse = () => reject(blankName)));
+    return { handler, refuse: () => refuse() };
+  }
+  it.each([
+    {
+      meanwhile: 'the rename of another workstream',
+      open: () => chooseMenu(wsRow('Pistolet').querySelector('.pm-menu-btn')!, 'Renommer'),
+      selector: '.pm-rename-input'
+    },
+    { meanwhile: 'a new workstream again', open: () => click(query('button[title="Nouveau chantier"]')), selector: '.pm-create-input' }
+  ])('a new workstream refused once the user opened $meanwhile leaves that field as the user left it', async ({ open, selector }) => {
+    const held = heldRefusal();
+    await mount({ table: { pm_create_workstream: held.handler } });
+    await click(query('button[title="Nouveau chantier"]'));
+    await type(query<HTMLInputElement>('.pm-create-input'), 'Armes| ');
+    await press(query<HTMLInputElement>('.pm-create-input'), 'Enter');
+    await open();
+    await type(query<HTMLInputElement>(selector), 'Autre');
+    held.refuse();
+    await settle();
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual([blankName]);
+    expect(all('.pm-create-input, .pm-rename-input').map((input) => [input.className.split(' ')[0], (input as HTMLInputElement).value])).toEqual([
+      [selector.slice(1), 'Autre']
+    ]);
+  });
+
+  it('a rename refused once its workstream is gone opens no field, nor when the workstream comes back', async () => {
+    const held = heldRefusal();
+    await mount({ table: { pm_update_workstream: held.handler } });
+    await chooseMenu(wsRow('Scie').querySelector('.pm-menu-btn')!, 'Renommer');
+    await type(query<HTMLInputElement>('.pm-rename-input'), 'Armes| ');
+    await press(query<HTMLInputElement>('.pm-rename-input'), 'Enter');
+    // Archived elsewhere: the next read of the project no longer holds it; restored, the one after does.
+    let gone = true;
+    const call = fake.call.bind(fake);
+    fake.call = async (command, ...rest) => {
+      const answer = await call(command, ...rest);
+      if (command !== 'pm_get_state' || !gone) return answer;
+      const state = answer as { workstreams: { id: string }[] };
+      return { ...state, workstreams: state.workstreams.filter((ws) => ws.id !== 'scie') };
+    };
+    await pmStore.load();
+    held.refuse();
+    await settle();
+    expect(toastStore.toasts.map((toast) => toast.message)).toEqual([blankName]);
+    expect(document.querySelector('.pm-rename-input')).toBeNull();
+    gone = false;
+    await pmStore.load();
+    await settle();
+    expect(drawn()).toEqual(['Pistolet', ['Armes', '2', ['Fusil', 'Arc']], 'Scie', ['Outils', '1', ['Marteau']]]);
+    expect(document.querySelector('.pm-rename-input')).toBeNull();
+  });
+
   it.each([
     ['renamed', 'Renommer la catégorie', 'Armement', 'Enter', [{ ids: ['fusil', 'arc'], category: 'Armement' }]],
     ['renamed by leaving the field', 'Renommer la catégorie', 'Armement', 'blur', [{ ids: ['fusil', 'arc'], category: 'Armement' }]],
@@ -339,6 +426,8 @@ describe('project sidebar', () => {
     await click(confirm);
     await settle();
     expect(sent('pm_delete_workstream')).toEqual(disabled ? [] : [{ id: 'pistolet' }]);
+    // Deleted, the workstream leaves the list; every other stays.
+    expect(drawn()).toEqual([...(disabled ? ['Pistolet'] : []), ['Armes', '2', ['Fusil', 'Arc']], 'Scie', ['Outils', '1', ['Marteau']]]);
   });
 });
 
