@@ -132,17 +132,19 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     ASSERT_NE(server_->port(), 0) << server_->logs();
     proxy_->set_upstream(server_->port());
   }
-  // `m`'s pushes fail until the proxy forwards all again; its pulls go.
-  void pushes_go_nowhere(OwnCopyMember& m) {
+  // `m`'s requests `method` of a target holding `part` fail until the proxy
+  // forwards all again; its others go.
+  void goes_nowhere(OwnCopyMember& m, std::string method, std::string part) {
     proxy_->choose(
-        [](const std::string& method, const std::string& target) {
+        [method = std::move(method), part = std::move(part)](const std::string& asked, const std::string& target) {
           using ombrel::testing::FaultProxy;
-          return method == "POST" && target.find("/push") != std::string::npos
+          return asked == method && target.find(part) != std::string::npos
                      ? FaultProxy::Rule{FaultProxy::Fault::OwnError}
                      : FaultProxy::Rule{};
         },
         m.entry.auth_token.value());
   }
+  void pushes_go_nowhere(OwnCopyMember& m) { goes_nowhere(m, "POST", "/push"); }
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
@@ -243,6 +245,53 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
       found += rows_text(db, "SELECT '" + std::string(kinds[i].table) + "' FROM " + kinds[i].table + " WHERE id = '" +
                                  ids[i] + "'");
     return found;
+  }
+  // Anne's rows made, her copy backed up, the rows deleted, the server
+  // backed up and her copy put back; then the server put back (see the
+  // tests below), and, `server_back_again`, once more after her push.
+  void her_copy_put_back_sends_its_making_again(bool server_back_again) {
+    const auto kinds = removable_rows();
+    everyone_joins();
+    const std::string type =
+        json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    everyone_syncs();
+    std::vector<std::string> ids;
+    for (const RemovableRow& k : kinds) ids.push_back(k.make(anne, type));
+    const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
+    everyone_syncs();
+    std::string all;
+    for (const RemovableRow& k : kinds) all += std::string(k.table) + "\n";
+    ASSERT_EQ(rows_held(kinds, ids, server_db_), all);
+    ASSERT_EQ(rows_held(kinds, ids, bob.file()), all);
+    for (std::size_t i = 0; i < ids.size(); ++i) kinds[i].remove(anne, ids[i]);
+    everyone_syncs();
+    ASSERT_EQ(rows_held(kinds, ids, server_db_), "");
+    const auto backup = back_up_server();
+    create_page(bob, "Plan");
+    everyone_syncs();
+    anne.put_back(hers);
+    ASSERT_NE(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    // Her pushes go nowhere while her copy pulls the server's last revision.
+    pushes_go_nowhere(anne);
+    anne.sync();
+    ASSERT_EQ(rows_held(kinds, ids, anne.file()), all);
+    // The server put back to after the deletions, her copy finds it so.
+    put_back_server(backup);
+    anne.sync();
+    if (server_back_again) {
+      // Her push goes and her pull fails: her copy, its queue empty,
+      // still holds the rows when the server goes back once more.
+      goes_nowhere(anne, "GET", "/snapshot");
+      remote::forget_push_pause(ws_);
+      anne.sync();
+      ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+      ASSERT_EQ(rows_held(kinds, ids, anne.file()), all);
+      put_back_server(backup);
+    }
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
   }
   // Three passes of rounds, the members in `order`, none told of an edit
   // the server set aside (nobody made one); then neither the server nor any
@@ -794,37 +843,13 @@ TEST_F(RealServerOwnCopy, ARowDeletedAfterTheServerHeldItAgainStaysDeletedWhenIt
 // finds it so and sends them again: they stay deleted, her queued making
 // being one the server had applied.
 TEST_F(RealServerOwnCopy, ARowDeletedByItsMakerStaysDeletedWhenHerCopyPutBackSendsItsMakingAgain) {
-  const auto kinds = removable_rows();
-  everyone_joins();
-  const std::string type = json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  everyone_syncs();
-  std::vector<std::string> ids;
-  for (const RemovableRow& k : kinds) ids.push_back(k.make(anne, type));
-  const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
-  everyone_syncs();
-  std::string all;
-  for (const RemovableRow& k : kinds) all += std::string(k.table) + "\n";
-  ASSERT_EQ(rows_held(kinds, ids, server_db_), all);
-  ASSERT_EQ(rows_held(kinds, ids, bob.file()), all);
-  for (std::size_t i = 0; i < ids.size(); ++i) kinds[i].remove(anne, ids[i]);
-  everyone_syncs();
-  ASSERT_EQ(rows_held(kinds, ids, server_db_), "");
-  const auto backup = back_up_server();
-  create_page(bob, "Plan");
-  everyone_syncs();
-  anne.put_back(hers);
-  ASSERT_NE(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
-  // Her pushes go nowhere while her copy pulls the server's last revision.
-  pushes_go_nowhere(anne);
-  anne.sync();
-  ASSERT_EQ(rows_held(kinds, ids, anne.file()), all);
-  // The server put back to after the deletions, her copy finds it so.
-  put_back_server(backup);
-  anne.sync();
-  proxy_->forward_all();
-  remote::forget_push_pause(ws_);
-  rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
+  her_copy_put_back_sends_its_making_again(false);
+}
+// So they do when the server, having taken that push (and applied nothing
+// of the rows) but not yet her pull, goes back to the same backup again:
+// her copy, which still holds the rows, sends them again once more.
+TEST_F(RealServerOwnCopy, ARowDeletedByItsMakerStaysDeletedWhenTheServerGoesBackAgainAfterHerCopySentItsMaking) {
+  her_copy_put_back_sends_its_making_again(true);
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol

@@ -47,13 +47,14 @@ std::string trigger(std::string_view name, std::string_view event, std::string_v
   const std::string kind(entity_kind);
   // A field changed again waits again, whoever changed it: once a pull
   // writes another member's value its note goes with the pull's own. Each
-  // note keeps the time of the field's last change (Unix ms).
+  // note keeps the time of the field's last change (Unix ms), and is a
+  // change again, no longer one sent again.
   const std::string now = "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
   return "CREATE TEMP TRIGGER IF NOT EXISTS " + std::string(name) + " AFTER " + std::string(event) + " ON main." +
          std::string(table) +
          "\nBEGIN\n"
          "  UPDATE sync_changed_fields SET acknowledged_revision = NULL, acknowledged_lineage = NULL,\n"
-         "    changed_at_ms = " + now + "\n"
+         "    sent_again = 0, changed_at_ms = " + now + "\n"
          "  WHERE entity_kind = '" +
          kind + "' AND entity_id = " + entity_id + " AND field IN (" +
          fields +

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/db/id_list.hpp"
@@ -899,10 +900,17 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   // again as one sent again: the queued op carries this copy's change by
   // itself, and where the server took it before the deletion (a copy put
   // back from a backup older than its acknowledgement) it skips it, so the
-  // deletion holds.
+  // deletion holds. So does one whose last sending went said sent again,
+  // its member having changed nothing of it since: the server that took
+  // that push may have skipped it so, and its acknowledgement is no change
+  // the server lost.
   auto queued = db::read_all_rows(conn,
                                   "SELECT DISTINCT entity_kind || ' ' || entity_id FROM sync_queue WHERE entity_kind IN "
-                                  "('object_type', 'tag', 'property_definition', 'object_type_view')",
+                                  "('object_type', 'tag', 'property_definition', 'object_type_view')\n"
+                                  "UNION SELECT entity_kind || ' ' || entity_id FROM sync_changed_fields\n"
+                                  " WHERE field <> '-' AND entity_kind IN "
+                                  "('object_type', 'tag', 'property_definition', 'object_type_view')\n"
+                                  " GROUP BY entity_kind, entity_id HAVING MIN(sent_again) = 1",
                                   {}, db::column_text);
   if (!queued) return fail(queued.error());
   const std::unordered_set<std::string> queued_rows(queued->begin(), queued->end());
@@ -984,6 +992,28 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   return out;
 }
 
+// The notes of the rows `ops` send said sent again are marked so (see
+// `ops_to_send_again`): what the server does with the push is no change of
+// this copy's member.
+Status note_rows_sent_again(db::Connection& conn, const Ops& ops) {
+  std::vector<std::string> rows;
+  for (const auto& op : ops)
+    std::visit(
+        [&](const auto& fields) {
+          if constexpr (requires { fields.sent_again; })
+            if (fields.sent_again.value_or(false)) {
+              const MetadataOpQueueMeta meta = op.queue_meta();
+              rows.push_back(std::string(meta.entity_kind) + ' ' + std::string(meta.entity_id));
+            }
+        },
+        op.data);
+  if (rows.empty()) return {};
+  return db::run(conn,
+                 "UPDATE sync_changed_fields SET sent_again = 1\n"
+                 " WHERE field <> '-' AND entity_kind || ' ' || entity_id IN (SELECT value FROM json_each(?1))",
+                 {db::id_list_param(rows)});
+}
+
 // The event that set each name, value or tag going again as this copy
 // holds it (the latest such of its field), one a row of the queue's fields
 // (none where no event set it so): `event_id`.
@@ -1054,6 +1084,7 @@ Result<std::optional<ServerPutBack>> send_again_what_the_server_lost(db::Connect
   if (auto s = keep_deletions_of_rows_it_lacks(conn, *deletions, pulled); !s) return fail(s.error());
   for (const auto& op : *ops)
     if (auto queued = enqueue_metadata_op(conn, op); !queued) return fail(queued.error());
+  if (auto s = note_rows_sent_again(conn, *ops); !s) return fail(s.error());
   found.rows_queued = static_cast<std::int64_t>(ops->size());
   if (auto s = forget_pulled_rows_queued(conn); !s) return fail(s.error());
   // A change the server lost but holds again as this copy does (a push

@@ -1754,6 +1754,39 @@ TEST_F(ServerPutBackTest, ARowTheServerLacksAndListsNoDeletionOfGoesSaidSentAgai
                                              "upsert_tag supprimée"}));
 }
 
+// A tag this copy made that the server put back lacks, listing no deletion
+// of it, goes said sent again. Found put back once more, to a file that
+// lists it deleted and lacks that push, it goes said sent again once more
+// while its member changed nothing of it: the server may have skipped it for
+// the deletion, and the push's acknowledgement is no change it lost. One
+// its member renamed again since goes as a change.
+TEST_F(ServerPutBackTest, ARowLastSentSaidSentAgainGoesSoAgainToAServerListingItDeleted) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES ('reprise', 'Reprise', 'red'), "
+                              "('renommée', 'Renommée', 'red')"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 7}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE tags SET name = 'Renommée là' WHERE id = 'renommée'"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 8}));
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-2";
+  drop_rows(server, {"reprise", "renommée"});
+  auto lines = [](const std::vector<MetadataOp>& ops) {
+    std::vector<std::string> out;
+    for (const auto& op : ops)
+      if (const auto* tag = std::get_if<MetadataOp::UpsertTag>(&op.data))
+        out.push_back(tag->record->id + (tag->sent_again == std::optional<bool>(true) ? " (de nouveau)" : ""));
+    std::ranges::sort(out);
+    return out;
+  };
+  EXPECT_EQ(lines(sent_again(server)), (std::vector<std::string>{"renommée (de nouveau)", "reprise (de nouveau)"}));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-2", 6}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE tags SET name = 'Renommée ici' WHERE id = 'renommée'"));
+
+  server.deleted_rows = std::vector<std::pair<std::string, std::string>>{{"tag", "renommée"}, {"tag", "reprise"}};
+  EXPECT_EQ(lines(sent_again(server)), (std::vector<std::string>{"renommée", "reprise (de nouveau)"}));
+}
+
 // The fields pulls wrote of rows this copy did not make go again, after a
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,

@@ -1492,6 +1492,16 @@ CREATE TABLE deleted_rows (
 ) WITHOUT ROWID;
 )sql";
 
+constexpr std::string_view k079 = R"sql(
+-- 079_sync_changed_fields_sent_again: on a guest's copy, the notes of a
+-- tag, Type, definition or view whose last sending was one said sent again
+-- after a put-back of the server, not its member's change, until the member
+-- changes the row again. The server may have skipped it for a deletion it
+-- lists: found put back once more to a file that lists the row deleted,
+-- the copy sends it said sent again once more, and the deletion holds
+ALTER TABLE sync_changed_fields ADD COLUMN sent_again INTEGER NOT NULL DEFAULT 0;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1502,10 +1512,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
-    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77}, {k078, 78},
+    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77}, {k078, 78}, {k079, 79},
 };
 
-static_assert(std::size(kScripts) == 78);
+static_assert(std::size(kScripts) == 79);
 
 }  // namespace
 
