@@ -530,10 +530,10 @@ struct GtkShell::Impl {
     for (auto& script : scripts) self->run_script(script);
   }
 
-  // WebKit loads the spell checker (its providers, their dictionaries) in
+  // WebKit starts the spell checker (it loads every provider module) in
   // this process at the first word it checks, the page waiting on that
   // check: the first key typed into a page after the start held for it.
-  // Asking which languages it checks loads it, once the page is up and the
+  // Asking which languages it checks starts it, once the page is up and the
   // loop idle.
   static void load_spell_checker_when_idle(WebKitWebContext* context) {
     g_idle_add_full(
