@@ -57,6 +57,12 @@ if grep -q "question du premier démarrage sans réponse" "$work/err"; then
   echo "should_show_onboarding sans réponse" >&2; exit 1
 fi
 grep -q '"onboarding_completed": false' "$work/fresh/preferences.json"
+# The spell checker is started once the page is up, before any key: started by
+# the first key typed into a page, it held that key (the program loads its
+# providers while the page waits for the program).
+if compgen -G "/usr/lib/*/enchant-2/*.so" > /dev/null; then
+  grep -q "/enchant-2/" "/proc/$pid/maps" || { echo "correcteur orthographique pas chargé avant la première touche" >&2; exit 1; }
+fi
 [[ -f "$work/fresh/app.db" ]] || { echo "app.db absent après le premier démarrage" >&2; exit 1; }
 
 # A second launch hands over to the running instance and ends at once.

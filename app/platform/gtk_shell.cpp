@@ -521,12 +521,28 @@ struct GtkShell::Impl {
     if (self->hooks.on_closed) self->hooks.on_closed();
   }
 
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (event != WEBKIT_LOAD_FINISHED) return;
+    if (!self->page_loaded) load_spell_checker_when_idle(webkit_web_view_get_context(view));
     self->page_loaded = true;
     auto scripts = std::move(self->pending_scripts);
     for (auto& script : scripts) self->run_script(script);
+  }
+
+  // WebKit starts the spell checker (it loads every provider module) in
+  // this process at the first word it checks, the page waiting on that
+  // check: the first key typed into a page after the start held for it.
+  // Asking which languages it checks starts it, once the page is up and the
+  // loop idle.
+  static void load_spell_checker_when_idle(WebKitWebContext* context) {
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+          webkit_web_context_get_spell_checking_languages(static_cast<WebKitWebContext*>(data));
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(context), g_object_unref);
   }
 
   // Links the user follows to other addresses open in the system's browser;
