@@ -590,14 +590,14 @@ describe('content downloader', () => {
     expect(ranked.map((r) => r.id)).toEqual(['dirty', 'new1', 'new2', 'stale']);
   });
 
-  async function downloader(rows: unknown[]) {
-    const loaded = await load({ list_content_targets: () => rows, reindex_cached_objects: () => null });
+  async function downloader(rows: unknown[], table: Table = {}) {
+    const loaded = await load({ list_content_targets: () => rows, reindex_cached_objects: () => null, ...table });
     const started: string[] = [];
     const gates: (() => void)[] = [];
     loaded.download.downloadHooks.syncTarget = (_ws: string, id: string) =>
-      new Promise<boolean>((resolve) => {
+      new Promise<boolean>((resolve, reject) => {
         started.push(id);
-        gates.push(() => resolve(id !== 'refused'));
+        gates.push(() => (id === 'broken' ? reject(new Error('salle fermée')) : resolve(id !== 'refused')));
       });
     const openAll = async () => {
       for (let i = 0; i < 50 && gates.length > 0; i++) {
@@ -639,6 +639,40 @@ describe('content downloader', () => {
     // With the sweep done, a round that changed nothing starts nothing.
     await download.contentDownloader.onSynced('w1', false, false, () => true);
     expect(fake.calls.filter((c) => c.command === 'list_content_targets')).toHaveLength(2);
+  });
+
+  it('a target whose download fails is logged by its id and leaves the sweep to do again; the others go in', async () => {
+    const { download, openAll, fake } = await downloader(['a', 'broken', 'c'].map((id) => row(id, { synced_at: null })));
+    const run = download.contentDownloader.onSynced('w1', true, false, () => true);
+    await tick();
+    await openAll();
+    await run;
+    expect(console.error).toHaveBeenCalledWith('[téléchargement du contenu]', 'broken:', expect.objectContaining({ message: 'salle fermée' }));
+    expect(fake.calls.find((c) => c.command === 'reindex_cached_objects')!.payload).toEqual({ workspaceId: 'w1', targetIds: ['a', 'c'] });
+    expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(false);
+  });
+
+  it('a workspace left during a run and opened again before its end keeps its sweep to do: the next round fetches what was skipped', async () => {
+    let active = true;
+    // The reader comes back while what synced is being indexed.
+    const { download, started, openAll } = await downloader(['a', 'b', 'c', 'd'].map((id) => row(id, { synced_at: null })), {
+      reindex_cached_objects: () => {
+        active = true;
+        return null;
+      }
+    });
+    const run = download.contentDownloader.onSynced('w1', true, false, () => active);
+    await tick();
+    active = false;
+    await openAll();
+    await run;
+    expect([started, download.contentDownloader.hasCompletedSweep('w1')]).toEqual([['a', 'b', 'c'], false]);
+    const next = download.contentDownloader.onSynced('w1', false, false, () => true);
+    await tick();
+    await openAll();
+    await next;
+    expect(started.slice(3)).toEqual(['a', 'b', 'c', 'd']);
+    expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(true);
   });
 
   it('cancels the run of another workspace without marking its sweep; reset and cancel stop runs', async () => {
