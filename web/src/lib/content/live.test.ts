@@ -317,11 +317,12 @@ describe('cache binding', () => {
   it('tells the copy’s own refusal of a write once while it keeps failing, and again after a write went in', async () => {
     vi.useFakeTimers();
     const moved = 'Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu’Ombrel l’avait ouvert.';
-    let answer: 'refuse' | 'accept' = 'refuse';
+    let answer: 'refuse' | 'lost' | 'accept' = 'refuse';
     const { fake, ui, doc, binding } = await (async () => {
       const loaded = await remote({
         cache_content_update: () => {
           if (answer === 'refuse') throw moved;
+          if (answer === 'lost') throw new Error('transport coupé');
           return null;
         }
       });
@@ -337,12 +338,21 @@ describe('cache binding', () => {
     await vi.advanceTimersByTimeAsync(400);
     expect(writes(fake)).toHaveLength(2);
     expect(told()).toEqual([[moved, 'error']]);
+    // A transport's failure between two of them is no new sentence to tell.
+    answer = 'lost';
+    type(doc, 'x');
+    await vi.advanceTimersByTimeAsync(400);
+    answer = 'refuse';
+    type(doc, 'y');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(writes(fake)).toHaveLength(4);
+    expect(told()).toEqual([[moved, 'error']]);
     answer = 'accept';
     type(doc, 'c');
     await vi.advanceTimersByTimeAsync(400);
     const check = new Y.Doc();
-    Y.applyUpdate(check, writes(fake)[2].payload);
-    expect(check.getText('t').toString()).toBe('cba');
+    Y.applyUpdate(check, writes(fake)[4].payload);
+    expect(check.getText('t').toString()).toBe('cyxba');
     await vi.advanceTimersByTimeAsync(3000);
     answer = 'refuse';
     type(doc, 'd');
