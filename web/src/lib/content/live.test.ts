@@ -662,6 +662,17 @@ describe('content downloader', () => {
     expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(false);
   });
 
+  it('a sweep that finds nothing to fetch, or fetches nothing, reindexes nothing; only the first is complete', async () => {
+    for (const [rows, complete] of [[[row('fresh', {})], true], [[row('refused', { synced_at: null })], false]] as const) {
+      const { download, openAll, fake } = await downloader([...rows]);
+      const run = download.contentDownloader.onSynced('w1', true, false, () => true);
+      await tick();
+      await openAll();
+      await run;
+      expect([fake.calls.some((c) => c.command === 'reindex_cached_objects'), download.contentDownloader.hasCompletedSweep('w1')]).toEqual([false, complete]);
+    }
+  });
+
   it('a workspace left during a run and opened again before its end keeps its sweep to do: the next round fetches what was skipped', async () => {
     let active = true;
     // The reader comes back while what synced is being indexed.
