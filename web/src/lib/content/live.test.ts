@@ -748,10 +748,10 @@ describe('content purge', () => {
   });
 
   it.each([
-    ['a count', 3, true],
-    ['a count of 0', 0, false],
-    ['an answer that is not a number', null, true]
-  ] as const)('after %s', async (_name, answer, consequences) => {
+    ['a count', 3, true, '3'],
+    ['a count of 0', 0, false, null],
+    ['an answer that is not a number', null, true, '?']
+  ] as const)('after %s', async (_name, answer, consequences, logged) => {
     const storage = new MemoryStorage();
     vi.stubGlobal('localStorage', storage);
     const { purge, download, fake } = await load({ purge_content_cache: () => answer });
@@ -764,6 +764,12 @@ describe('content purge', () => {
     expect(purge.contentPurge.epoch('w1')).toBe(consequences ? 1 : 0);
     expect(evicted).toEqual(consequences ? ['w1'] : []);
     expect(reset).toHaveBeenCalledTimes(consequences ? 1 : 0);
+    expect(vi.mocked(console.info).mock.calls.filter(([line]) => String(line).includes('purgée'))).toEqual(
+      logged === null ? [] : [[`[cache de contenu] w1 : ${logged} cible(s) purgée(s) (clean)`]]
+    );
+    // The first purge is remembered: the same role again purges nothing.
+    await purge.contentPurge.afterRole('w1', 'editor', 'editor');
+    expect(fake.calls.filter((c) => c.command === 'purge_content_cache')).toHaveLength(1);
     purge.contentPurge.forget('w1');
     expect(purge.contentPurge.epoch('w1')).toBe(0);
     expect(storage.getItem('ombrel.contentPurge.v1.w1')).toBeNull();
