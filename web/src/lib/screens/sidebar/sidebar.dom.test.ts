@@ -680,6 +680,9 @@ describe('renaming a row', () => {
     const input = await startRename('Note');
     expect(input.value).toBe('Note');
     await env.dom.type(input, 'Autre nom');
+    // Keys that move in the text leave the field as it is.
+    await env.dom.press(input, 'ArrowLeft');
+    expect(document.querySelector('input.rename-input')).toBe(input);
     await env.dom.press(input, 'Escape');
     input.dispatchEvent(new FocusEvent('blur'));
     await env.dom.settle();
