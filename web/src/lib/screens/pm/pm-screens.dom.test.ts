@@ -13,6 +13,8 @@ import { toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
 import TaskChips from '$lib/views/layouts/TaskChips.svelte';
+import TaskDeadlineButton from './TaskDeadlineButton.svelte';
+import { formatDateValue } from '$lib/ui/values/format';
 import TaskFactsView from '$lib/views/previews/TaskFactsView.svelte';
 import {
   all,
@@ -873,6 +875,17 @@ describe('task panel', () => {
 });
 
 describe('lateness on a collection left open past midnight', () => {
+  it.each([
+    ['its date', '2030-01-01', formatDateValue('2030-01-01')],
+    ['"Sans deadline" without one', null, 'Sans deadline']
+  ])("a task's deadline button shows %s", async (_case, deadline, shown) => {
+    const due = task('t1', { deadline });
+    await mount({ tasks: [due] });
+    const { target } = render(TaskDeadlineButton, { task: due });
+    await settle();
+    expect(query('button[aria-label="Modifier la deadline"]', target).textContent?.trim()).toBe(shown);
+  });
+
   it('a task chip due today turns late once the day is over, without a reload', async () => {
     vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
     try {
