@@ -305,7 +305,7 @@ describe('an Overview board of 10,000 tasks', () => {
     task('a1', { workstream_id: 'wa', position: 1 }),
     task('b0', { workstream_id: 'wb' }),
     ...Array.from({ length: 10 }, (_, i) => task(`t${i}`, { position: i })),
-    ...Array.from({ length: DONE }, (_, i) => task(`d${i}`, { status: 'done', position: 10 + i })),
+    ...Array.from({ length: DONE }, (_, i) => task(`d${i}`, { status: 'done', position: 10 + i, deadline: i === 0 ? null : '2030-01-01' })),
     ...Array.from({ length: 300 }, (_, i) => task(`x${i}`, { workstream_id: `x${Math.floor(i / 10)}`, position: i }))
   ];
   // Cards are drawn 89 px high before they are measured, 6 px apart.
@@ -358,6 +358,7 @@ describe('an Overview board of 10,000 tasks', () => {
       expect(live('d0')).toBe(false);
       expect(card('d0').querySelector('button[aria-label="Modifier le type"]')).toBeNull();
       expect(card('d0').textContent).toContain('d0');
+      expect([card('d0').querySelector('.date')?.textContent, card('d1').querySelector('.date')?.textContent]).toEqual(['Sans deadline', formatDateValue('2030-01-01')]);
       card('d1').dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
       await settle();
       expect([live('d0'), live('d1')]).toEqual([false, true]);
