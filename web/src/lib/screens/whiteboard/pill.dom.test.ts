@@ -55,6 +55,13 @@ describe('the style pill’s element actions', () => {
     check(calls);
   });
 
+  it('a connector\'s row names its triggers, "Style du trait" among them', async () => {
+    mount([{ id: 'a', type: 'connector' }]);
+    await settle();
+    expect(labels()).toEqual(expect.arrayContaining(['Couleur du trait', 'Style du trait']));
+    expect(byLabel('Style du trait')!.getAttribute('title')).toBe('Style du trait');
+  });
+
   it('leaves out every trigger whose action was not handed over', async () => {
     render(WhiteboardStylePill, { selection: [{ id: 'a', type: 'image' }], rect, onPatch: vi.fn() });
     await settle();
