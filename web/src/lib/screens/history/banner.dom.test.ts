@@ -196,10 +196,13 @@ describe('the preview banner', () => {
     expect(asked.message).toMatch(/^Restaurer le texte du jalon « Relu » comme version actuelle \?\n\nSeul le texte/);
     expect(fixture.calls('create_restore_version')).toHaveLength(0);
     accept = true;
+    // The version's title comes back with its text.
+    const rename = vi.spyOn(workspaceStore, 'renameTreeEntry').mockResolvedValue(undefined as never);
     await click(buttonByText('Restaurer ce texte'));
     await flush();
     expect(fixture.calls('create_restore_version')[0].payload).toMatchObject({ targetId: 'o1', label: 'Avant restauration' });
     expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
+    expect(rename.mock.calls).toEqual([['o1', 'Titre ancien']]);
     expect(toasts()).toContain('success: Version restaurée.');
   });
 
