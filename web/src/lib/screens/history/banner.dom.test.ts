@@ -6,7 +6,7 @@ import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture } from '$lib/api/transport-fixtures';
 import type { CommandHandler } from '$lib/api/bridge';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { buttonByText, cleanup, click, render, settle } from '$lib/ui/testing/dom';
+import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import BannerHost from './testing/BannerHost.svelte';
 import { testVersionsStore as versions } from './testing/versions';
@@ -119,6 +119,21 @@ describe('the preview banner', () => {
     expect(restore[0].payload).toMatchObject({ objectId: 'o1', atMs: 2_000_000, fingerprint: 'f2000000', notBeforeMs: 5_001_000 });
     expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
     expect(workspaceStore.applyRestoration).toHaveBeenCalledWith('o1', { renamedTo: null, valuesChanged: false });
+    expect(toasts()).toContain('success: État restauré — la restauration apparaît dans l’historique.');
+  });
+
+  it('reads "Restauration…" on its button while the full restoration runs', async () => {
+    let done: (value: unknown) => void = () => {};
+    install({ restore_object_to_point: () => new Promise((resolve) => (done = resolve)) });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    await click(query('.point-confirm .btn-primary'));
+    await flush();
+    expect(query('.point-confirm .btn-primary').textContent?.trim()).toBe('Restauration…');
+    done({ restoration_event_id: 'r1', renamed_to: null, values_changed: false, tags_changed: false });
+    await flush();
     expect(toasts()).toContain('success: État restauré — la restauration apparaît dans l’historique.');
   });
 
