@@ -117,6 +117,9 @@ describe('the style pill’s element actions', () => {
     await click(byLabel('Remplissage')!);
     const named = [...document.querySelectorAll('.wb-panel-pop button')].map((button) => button.getAttribute('aria-label')).filter((name) => !name?.startsWith('#'));
     expect(named).toEqual(['Remplir', 'Transparent', 'Pas de remplissage', 'Aplat', 'Hachures', 'Hachures croisées']);
+    // Each is drawn, not only named.
+    const drawn = (label: string) => (document.querySelector(`.wb-panel-pop button[aria-label="${label}"] svg`)?.childElementCount ?? 0) > 0;
+    expect(named.filter((label) => !drawn(label!))).toEqual([]);
     await click(document.querySelector('.wb-panel-pop button[aria-label="Transparent"]')!);
     expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('fill-mode', 'transparent', { fill: undefined })]);
   });
