@@ -812,6 +812,8 @@ describe('space switch', () => {
     expect(tabs.map((tab) => tab.getAttribute('aria-selected'))).toEqual(['false', 'true']);
     expect(text()).not.toContain('Corbeille');
     expect(document.querySelector('.sidebar-sections')).toBeNull();
+    await env.dom.click(tabs[0]);
+    expect([env.pmStore.space, text().includes('Corbeille')]).toEqual(['content', true]);
   });
 
   it('is absent without project management', async () => {
