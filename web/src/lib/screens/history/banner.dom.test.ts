@@ -174,6 +174,20 @@ describe('the preview banner', () => {
     expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
   });
 
+  it('says nothing of an empty plan answered for a point the user has left', async () => {
+    let answer!: (value: unknown) => void;
+    install({ list_versions: () => [], plan_object_point_restoration: () => new Promise((resolve) => (answer = resolve)) });
+    await versions.load('w1', 'o1');
+    await versions.openPoint('w1', 'o1', { atMs: 2_000_000, entryKey: 'e:A' }, false);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await versions.openPoint('w1', 'o1', { atMs: 3_000_000, entryKey: 'e:B' }, false);
+    const before = toasts().length;
+    answer(plan('fA', []));
+    await flush();
+    expect(toasts().slice(before)).toEqual([]);
+  });
+
   it('discards a shown plan when another point is opened', async () => {
     await openAt(2_000_000, 'e:A');
     mountBanner();
