@@ -317,11 +317,12 @@ describe('cache binding', () => {
   it('tells the copy’s own refusal of a write once while it keeps failing, and again after a write went in', async () => {
     vi.useFakeTimers();
     const moved = 'Le fichier de ce workspace a été déplacé, renommé ou remplacé pendant qu’Ombrel l’avait ouvert.';
-    let answer: 'refuse' | 'accept' = 'refuse';
+    let answer: 'refuse' | 'lost' | 'accept' = 'refuse';
     const { fake, ui, doc, binding } = await (async () => {
       const loaded = await remote({
         cache_content_update: () => {
           if (answer === 'refuse') throw moved;
+          if (answer === 'lost') throw new Error('transport coupé');
           return null;
         }
       });
@@ -337,12 +338,21 @@ describe('cache binding', () => {
     await vi.advanceTimersByTimeAsync(400);
     expect(writes(fake)).toHaveLength(2);
     expect(told()).toEqual([[moved, 'error']]);
+    // A transport's failure between two of them is no new sentence to tell.
+    answer = 'lost';
+    type(doc, 'x');
+    await vi.advanceTimersByTimeAsync(400);
+    answer = 'refuse';
+    type(doc, 'y');
+    await vi.advanceTimersByTimeAsync(400);
+    expect(writes(fake)).toHaveLength(4);
+    expect(told()).toEqual([[moved, 'error']]);
     answer = 'accept';
     type(doc, 'c');
     await vi.advanceTimersByTimeAsync(400);
     const check = new Y.Doc();
-    Y.applyUpdate(check, writes(fake)[2].payload);
-    expect(check.getText('t').toString()).toBe('cba');
+    Y.applyUpdate(check, writes(fake)[4].payload);
+    expect(check.getText('t').toString()).toBe('cyxba');
     await vi.advanceTimersByTimeAsync(3000);
     answer = 'refuse';
     type(doc, 'd');
@@ -590,14 +600,14 @@ describe('content downloader', () => {
     expect(ranked.map((r) => r.id)).toEqual(['dirty', 'new1', 'new2', 'stale']);
   });
 
-  async function downloader(rows: unknown[]) {
-    const loaded = await load({ list_content_targets: () => rows, reindex_cached_objects: () => null });
+  async function downloader(rows: unknown[], table: Table = {}) {
+    const loaded = await load({ list_content_targets: () => rows, reindex_cached_objects: () => null, ...table });
     const started: string[] = [];
     const gates: (() => void)[] = [];
     loaded.download.downloadHooks.syncTarget = (_ws: string, id: string) =>
-      new Promise<boolean>((resolve) => {
+      new Promise<boolean>((resolve, reject) => {
         started.push(id);
-        gates.push(() => resolve(id !== 'refused'));
+        gates.push(() => (id === 'broken' ? reject(new Error('salle fermée')) : resolve(id !== 'refused')));
       });
     const openAll = async () => {
       for (let i = 0; i < 50 && gates.length > 0; i++) {
@@ -639,6 +649,51 @@ describe('content downloader', () => {
     // With the sweep done, a round that changed nothing starts nothing.
     await download.contentDownloader.onSynced('w1', false, false, () => true);
     expect(fake.calls.filter((c) => c.command === 'list_content_targets')).toHaveLength(2);
+  });
+
+  it('a target whose download fails is logged by its id and leaves the sweep to do again; the others go in', async () => {
+    const { download, openAll, fake } = await downloader(['a', 'broken', 'c'].map((id) => row(id, { synced_at: null })));
+    const run = download.contentDownloader.onSynced('w1', true, false, () => true);
+    await tick();
+    await openAll();
+    await run;
+    expect(console.error).toHaveBeenCalledWith('[téléchargement du contenu]', 'broken:', expect.objectContaining({ message: 'salle fermée' }));
+    expect(fake.calls.find((c) => c.command === 'reindex_cached_objects')!.payload).toEqual({ workspaceId: 'w1', targetIds: ['a', 'c'] });
+    expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(false);
+  });
+
+  it('a sweep that finds nothing to fetch, or fetches nothing, reindexes nothing; only the first is complete', async () => {
+    for (const [rows, complete] of [[[row('fresh', {})], true], [[row('refused', { synced_at: null })], false]] as const) {
+      const { download, openAll, fake } = await downloader([...rows]);
+      const run = download.contentDownloader.onSynced('w1', true, false, () => true);
+      await tick();
+      await openAll();
+      await run;
+      expect([fake.calls.some((c) => c.command === 'reindex_cached_objects'), download.contentDownloader.hasCompletedSweep('w1')]).toEqual([false, complete]);
+    }
+  });
+
+  it('a workspace left during a run and opened again before its end keeps its sweep to do: the next round fetches what was skipped', async () => {
+    let active = true;
+    // The reader comes back while what synced is being indexed.
+    const { download, started, openAll } = await downloader(['a', 'b', 'c', 'd'].map((id) => row(id, { synced_at: null })), {
+      reindex_cached_objects: () => {
+        active = true;
+        return null;
+      }
+    });
+    const run = download.contentDownloader.onSynced('w1', true, false, () => active);
+    await tick();
+    active = false;
+    await openAll();
+    await run;
+    expect([started, download.contentDownloader.hasCompletedSweep('w1')]).toEqual([['a', 'b', 'c'], false]);
+    const next = download.contentDownloader.onSynced('w1', false, false, () => true);
+    await tick();
+    await openAll();
+    await next;
+    expect(started.slice(3)).toEqual(['a', 'b', 'c', 'd']);
+    expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(true);
   });
 
   it('cancels the run of another workspace without marking its sweep; reset and cancel stop runs', async () => {
@@ -693,10 +748,10 @@ describe('content purge', () => {
   });
 
   it.each([
-    ['a count', 3, true],
-    ['a count of 0', 0, false],
-    ['an answer that is not a number', null, true]
-  ] as const)('after %s', async (_name, answer, consequences) => {
+    ['a count', 3, true, '3'],
+    ['a count of 0', 0, false, null],
+    ['an answer that is not a number', null, true, '?']
+  ] as const)('after %s', async (_name, answer, consequences, logged) => {
     const storage = new MemoryStorage();
     vi.stubGlobal('localStorage', storage);
     const { purge, download, fake } = await load({ purge_content_cache: () => answer });
@@ -709,6 +764,12 @@ describe('content purge', () => {
     expect(purge.contentPurge.epoch('w1')).toBe(consequences ? 1 : 0);
     expect(evicted).toEqual(consequences ? ['w1'] : []);
     expect(reset).toHaveBeenCalledTimes(consequences ? 1 : 0);
+    expect(vi.mocked(console.info).mock.calls.filter(([line]) => String(line).includes('purgée'))).toEqual(
+      logged === null ? [] : [[`[cache de contenu] w1 : ${logged} cible(s) purgée(s) (clean)`]]
+    );
+    // The first purge is remembered: the same role again purges nothing.
+    await purge.contentPurge.afterRole('w1', 'editor', 'editor');
+    expect(fake.calls.filter((c) => c.command === 'purge_content_cache')).toHaveLength(1);
     purge.contentPurge.forget('w1');
     expect(purge.contentPurge.epoch('w1')).toBe(0);
     expect(storage.getItem('ombrel.contentPurge.v1.w1')).toBeNull();

@@ -156,6 +156,21 @@ describe('wikilink pass', () => {
     expect(outcome.sites).toEqual([{ page: '  plan DE projet ', degraded: false }]);
   });
 
+  it('leaves an embed under a wikilink mark as it stands and turns the text beside it', () => {
+    const state = documentState([
+      ['paragraph', {}, { delta: [{ insert: { image: 'a.png' }, attributes: { wikilink: 'Plan de projet' } }, { insert: 'le plan', attributes: { wikilink: 'Plan de projet' } }] }]
+    ]);
+    const outcome = rewriteWikilinkState(state, 'wikilink:' + key, pages);
+    expect(outcome.failure).toBeNull();
+    expect(treeOf(outcome.state!)).toEqual([
+      {
+        element: 'paragraph',
+        attrs: {},
+        children: [{ text: [{ insert: { image: 'a.png' }, attributes: { wikilink: 'Plan de projet' } }] }, { element: 'reference', attrs: { objectId: 'obj-p' }, children: [] }]
+      }
+    ]);
+  });
+
   it('writes an unknown page as [[page]] keeping its other marks', () => {
     const state = documentState([
       ['paragraph', {}, { delta: [{ insert: 'x', attributes: { wikilink: 'Inconnue', bold: {} } }, { insert: 'y', attributes: { wikilink: 42 } }] }]

@@ -88,6 +88,11 @@ describe('documentPreviewBlocks', () => {
     });
   });
 
+  it('runs the paragraphs of a cell together with a space between them, none before the first', () => {
+    const [table] = blocksOf(el('table', {}, [el('tableRow', {}, [el('tableCell', {}, [p('un'), p('deux'), p('trois')])])]));
+    expect(table.kind === 'table' && table.rows[0][0].map((inl) => (inl.kind === 'text' ? inl.text : inl.kind))).toEqual(['un', ' ', 'deux', ' ', 'trois']);
+  });
+
   it('keeps 3 × 3 cells of a table', () => {
     const row = (r: number) => el('tableRow', {}, Array.from({ length: 5 }, (_, c) => el('tableCell', {}, [p(`${r}${c}`)])));
     const [table] = blocksOf(el('table', {}, Array.from({ length: 5 }, (_, r) => row(r))));

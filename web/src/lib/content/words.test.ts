@@ -12,6 +12,9 @@ describe('searchWords', () => {
     // The ligatures fold to their letters, as the native search index folds them.
     ['Œuf mollet', ['oeuf', 'mollet']],
     ['Un cœur, des Æthers', ['un', 'coeur', 'des', 'aethers']],
+    // A name with no ASCII at all keeps its words.
+    ['Москва — Минск', ['москва', 'минск']],
+    ['東京', ['東京']],
     ['***', []],
     ['', []]
   ])('%j → %j', (text, words) => {

@@ -11,7 +11,8 @@ import { scheduleTabsSave } from '$lib/stores/tabs';
 import { updaterStore } from '$lib/stores/updater.svelte';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
 import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
-import { createTaskDialog, homeScreenPart, keptBoard, projectSpace, trashScreen } from './lazy-screens';
+import { createTaskDialog, homeScreenPart, keptBoard, objectContextMenuPart, projectSpace, trashScreen } from './lazy-screens';
+import { objectContextMenu } from '$lib/ui/object-context-menu.svelte';
 import MainPage from './MainPage.svelte';
 import { setKeptObjectIds } from './sheet/kept-sheets';
 import { builtBoardKeys, MAX_KEPT_BOARDS } from './whiteboard/kept-boards';
@@ -285,6 +286,20 @@ describe('keys and window', () => {
     expect(homeScreen.open).toBe(false);
     const event = await key({ ctrlKey: true, key: 'j', code: 'KeyJ' });
     expect([homeScreen.open, event.defaultPrevented]).toEqual([true, true]);
+  });
+
+  it("an object's context menu, asked for anywhere on the page, opens there", async () => {
+    await page();
+    expect(document.querySelector('.object-context-menu')).toBeNull();
+    objectContextMenu.open('a', 10, 10);
+    await settle();
+    await objectContextMenuPart.load();
+    await settle();
+    try {
+      expect(document.querySelector('.object-context-menu')).not.toBeNull();
+    } finally {
+      objectContextMenu.close();
+    }
   });
 
   it('pagehide writes the tab list still waiting for its delay', async () => {

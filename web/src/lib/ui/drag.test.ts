@@ -58,6 +58,7 @@ describe('nearest slot', () => {
     ['grid: the nearest card of the row, by x', grid, 200, 10, 'grid', { index: 1, position: 'after' }],
     ['grid: left of a card’s middle is before', grid, 250, 10, 'grid', { index: 2, position: 'before' }],
     ['grid: a gap between rows takes the first nearest', grid, 10, 45, 'grid', { index: 0, position: 'before' }],
+    ['grid: midway between two rows, the card of the upper one', grid, 60, 50, 'grid', { index: 0, position: 'after' }],
     ['vertical: in a gap, the nearer item', column, 0, 48, 'vertical', { index: 1, position: 'before' }],
     ['vertical: the middle is after', column, 0, 70, 'vertical', { index: 1, position: 'after' }],
     ['grid: the middle is after', grid, 170, 10, 'grid', { index: 1, position: 'after' }]

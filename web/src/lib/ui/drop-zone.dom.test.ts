@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createRawSnippet } from 'svelte';
+import { createRawSnippet, flushSync } from 'svelte';
 import { cleanup, query, render, settle } from './testing/dom';
 import { endPointerObjectDrag, OBJECT_DRAG_TYPE, startObjectDrag, startPointerObjectDrag, type DropAnswer } from './drag';
 import ViewDropZone from './ViewDropZone.svelte';
@@ -177,6 +177,42 @@ describe('view drop zone', () => {
     expect(query('[data-object-id="b"]', el).dataset.reorderMark).toBe('before');
     window.dispatchEvent(new Event('dragend'));
     expect(el.querySelector('[data-reorder-mark]')).toBeNull();
+  });
+
+  it('in a row of cards a line stands in the gap, follows the cards when they move under the same place; a column marks the card alone', () => {
+    const box = (el: Element, left: number, top: number, width: number, height: number) => {
+      (el as HTMLElement).getBoundingClientRect = () =>
+        ({ left, top, right: left + width, bottom: top + height, width, height, x: left, y: top, toJSON() {} }) as DOMRect;
+    };
+    const cards = (layout: string) =>
+      createRawSnippet(() => ({ render: () => `<div data-reorder-layout="${layout}">${['a', 'b', 'c'].map((id) => `<div data-object-id="${id}">${id}</div>`).join('')}</div>` }));
+    const hover = (el: HTMLElement, x: number, y: number) => el.dispatchEvent(dragEvent('dragover', x, y, dataTransfer([OBJECT_DRAG_TYPE], { [OBJECT_DRAG_TYPE]: 'a' })));
+    const line = (el: HTMLElement) => el.querySelector<HTMLElement>('.gap-line')?.style.left ?? null;
+    begin('a');
+    render(ViewDropZone, { enabled: true, reorderable: true, answerFor: () => ({ kind: 'reorder' }), onDrop: vi.fn(), onReorder: vi.fn(), children: cards('horizontal') });
+    let el = query('[data-view-drop-target]');
+    const placeRow = (shift: number) => {
+      box(query('[data-reorder-layout]', el), 0, 0, 400, 40);
+      el.querySelectorAll('[data-object-id]').forEach((card, i) => box(card, shift + i * 110, 0, 100, 40));
+    };
+    placeRow(0);
+    hover(el, 150, 20);
+    flushSync();
+    expect(line(el)).toBe('105px');
+    // The row scrolled by 50 px: the same slot, its line drawn where the gap now is.
+    placeRow(-50);
+    hover(el, 100, 20);
+    flushSync();
+    expect(line(el)).toBe('55px');
+    cleanup();
+    render(ViewDropZone, { enabled: true, reorderable: true, answerFor: () => ({ kind: 'reorder' }), onDrop: vi.fn(), onReorder: vi.fn(), children: cards('vertical') });
+    el = query('[data-view-drop-target]');
+    box(query('[data-reorder-layout]', el), 0, 0, 200, 120);
+    el.querySelectorAll('[data-object-id]').forEach((card, i) => box(card, 0, i * 40, 200, 40));
+    hover(el, 10, 95);
+    hover(el, 10, 96);
+    flushSync();
+    expect([query('[data-object-id="c"]', el).dataset.reorderMark, line(el)]).toEqual(['before', null]);
   });
 
   it('a disabled zone lets drags and drops go by', async () => {

@@ -403,6 +403,24 @@ describe('popovers', () => {
     expect(box.style.left).toBe('15px');
     expect(box.style.maxHeight).toBe('min(260px, calc(100vh - 16px))');
   });
+
+  it.each([
+    ['opens above an anchor too near the bottom of the window', 'left', { top: 700, bottom: 720, left: 15, right: 260 }, ['596px', '15px']],
+    ['aligned right ends under the right edge of its anchor', 'right', { top: 10, bottom: 30, left: 15, right: 260 }, ['34px', '140px']]
+  ] as const)('once measured, a popover %s', (_, align, anchor, place) => {
+    vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(768);
+    vi.spyOn(window, 'innerWidth', 'get').mockReturnValue(1024);
+    vi.spyOn(HTMLElement.prototype, 'offsetWidth', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('popover') ? 120 : 0;
+    });
+    vi.spyOn(HTMLElement.prototype, 'offsetHeight', 'get').mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains('popover') ? 100 : 0;
+    });
+    render(Popover, { anchor, align, onClose: () => {}, children: createRawSnippet(() => ({ render: () => '<p>x</p>' })) });
+    flushSync();
+    const box = query('[role="dialog"]');
+    expect([box.style.top, box.style.left]).toEqual(place);
+  });
 });
 
 describe('floating layers', () => {

@@ -1,13 +1,14 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
-import type { JSONContent } from '@tiptap/core';
+import { getSchema, type JSONContent } from '@tiptap/core';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { Plugin, PluginKey } from '@tiptap/pm/state';
 import { ySyncPluginKey } from '@tiptap/y-tiptap';
 import { writeOnDocumentChange } from './bound-collaboration';
 import { legacyRichTextNodes, richTextMarks, richTextNodes } from '$lib/content/model';
-import { openRichTextEditor, readFragment, richTextSchema, unbuildableElements } from './rich-text';
+import { openRichTextEditor, readFragment, richTextExtensions, richTextSchema, unbuildableElements } from './rich-text';
+import { PropertyField } from '../nodes/property-field';
 
 const text = (t: string, marks?: JSONContent['marks']): JSONContent => (marks ? { type: 'text', text: t, marks } : { type: 'text', text: t });
 const para = (...content: JSONContent[]): JSONContent => ({ type: 'paragraph', content });
@@ -115,9 +116,10 @@ function markKeys(fragment: Y.XmlFragment): Set<string> {
 describe('the schema', () => {
   it('holds every node and mark of the stored layout with their defaults', () => {
     const schema = richTextSchema();
+    // A node of view templates only, in their editor's schema.
+    const templates = getSchema([...richTextExtensions(), PropertyField]);
     for (const [name, stored] of [...richTextNodes, ...legacyRichTextNodes]) {
-      if (name === 'propertyField') continue; // a node of view templates only
-      const type = schema.nodes[name];
+      const type = name === 'propertyField' ? templates.nodes[name] : schema.nodes[name];
       expect(type, name).toBeDefined();
       for (const [attr, value] of Object.entries(stored.attrs)) expect([name, attr, type.spec.attrs?.[attr]?.default]).toEqual([name, attr, value]);
     }

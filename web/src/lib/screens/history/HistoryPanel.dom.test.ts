@@ -210,7 +210,11 @@ describe('HistoryPanel', () => {
   });
 
   it('filters on "Texte", on an author with no change, and shows everything again', async () => {
-    await panel({ versions: [version('v1', T0 / 1000 - 60)], events: [event('e1', T0, { changed_by: 'u2' })] });
+    await panel({
+      versions: [version('v1', T0 / 1000 - 60)],
+      events: [event('e1', T0, { changed_by: 'u2' })],
+      members: [{ profile_id: 'u1', display_name: 'Zoé', username: 'zoe' }, { profile_id: 'u2', display_name: 'Ana', username: 'ana' }]
+    });
     expect(topKeys()).toEqual(['e:e1', 'v:v1']);
     await click(query('button[data-filter="natures"]'));
     const natures = [...document.querySelectorAll<HTMLLabelElement>('.choices label')];
@@ -221,9 +225,10 @@ describe('HistoryPanel', () => {
     await click(query('button.filter-reset'));
     await click(query('button[data-filter="authors"]'));
     const authors = [...document.querySelectorAll<HTMLInputElement>('.choices input')];
-    expect(authors).toHaveLength(2);
+    // By their names, in French order.
+    expect([...document.querySelectorAll('.choices label')].map((label) => label.textContent?.trim())).toEqual(['Ana', 'Zoé']);
     // u1 made only the text version, u2 only the change: filtering on u1 and nature "Propriétés" matches nothing.
-    authors[0].click();
+    authors[1].click();
     await settle();
     await click(query('button[data-filter="natures"]'));
     [...document.querySelectorAll<HTMLLabelElement>('.choices label')].find((l) => l.textContent?.trim() === 'Propriétés')!.querySelector('input')!.click();

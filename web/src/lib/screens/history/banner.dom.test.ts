@@ -6,7 +6,7 @@ import { setTransport } from '$lib/api/bridge';
 import { commandTableFixture } from '$lib/api/transport-fixtures';
 import type { CommandHandler } from '$lib/api/bridge';
 import { workspaceStore } from '$lib/stores/workspace.svelte';
-import { buttonByText, cleanup, click, render, settle } from '$lib/ui/testing/dom';
+import { buttonByText, cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import { dismissToast, toastStore } from '$lib/ui/toasts.svelte';
 import BannerHost from './testing/BannerHost.svelte';
 import { testVersionsStore as versions } from './testing/versions';
@@ -122,6 +122,21 @@ describe('the preview banner', () => {
     expect(toasts()).toContain('success: État restauré — la restauration apparaît dans l’historique.');
   });
 
+  it('reads "Restauration…" on its button while the full restoration runs', async () => {
+    let done: (value: unknown) => void = () => {};
+    install({ restore_object_to_point: () => new Promise((resolve) => (done = resolve)) });
+    await openAt(2_000_000);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await flush();
+    await click(query('.point-confirm .btn-primary'));
+    await flush();
+    expect(query('.point-confirm .btn-primary').textContent?.trim()).toBe('Restauration…');
+    done({ restoration_event_id: 'r1', renamed_to: null, values_changed: false, tags_changed: false });
+    await flush();
+    expect(toasts()).toContain('success: État restauré — la restauration apparaît dans l’historique.');
+  });
+
   it('drops the plan and shows the native refusal when the full restoration fails', async () => {
     install({ restore_object_to_point: () => Promise.reject('L’objet a changé depuis ce plan.') });
     await openAt(2_000_000);
@@ -157,6 +172,20 @@ describe('the preview banner', () => {
     await flush();
     expect(document.querySelector('.confirm-block')).toBeNull();
     expect(fixture.calls('restore_object_to_point')).toHaveLength(0);
+  });
+
+  it('says nothing of an empty plan answered for a point the user has left', async () => {
+    let answer!: (value: unknown) => void;
+    install({ list_versions: () => [], plan_object_point_restoration: () => new Promise((resolve) => (answer = resolve)) });
+    await versions.load('w1', 'o1');
+    await versions.openPoint('w1', 'o1', { atMs: 2_000_000, entryKey: 'e:A' }, false);
+    mountBanner();
+    await click(buttonByText('Tout restaurer'));
+    await versions.openPoint('w1', 'o1', { atMs: 3_000_000, entryKey: 'e:B' }, false);
+    const before = toasts().length;
+    answer(plan('fA', []));
+    await flush();
+    expect(toasts().slice(before)).toEqual([]);
   });
 
   it('discards a shown plan when another point is opened', async () => {
@@ -196,10 +225,13 @@ describe('the preview banner', () => {
     expect(asked.message).toMatch(/^Restaurer le texte du jalon « Relu » comme version actuelle \?\n\nSeul le texte/);
     expect(fixture.calls('create_restore_version')).toHaveLength(0);
     accept = true;
+    // The version's title comes back with its text.
+    const rename = vi.spyOn(workspaceStore, 'renameTreeEntry').mockResolvedValue(undefined as never);
     await click(buttonByText('Restaurer ce texte'));
     await flush();
     expect(fixture.calls('create_restore_version')[0].payload).toMatchObject({ targetId: 'o1', label: 'Avant restauration' });
     expect(setContent).toHaveBeenCalledWith('<p>Texte ancien</p>');
+    expect(rename.mock.calls).toEqual([['o1', 'Titre ancien']]);
     expect(toasts()).toContain('success: Version restaurée.');
   });
 

@@ -236,5 +236,6 @@ describe('HomeScreen', () => {
     await settle();
     expect(titles()).toEqual([['Favoris'], ['Récents']]);
     expect(saved()).toEqual([null]);
+    expect(document.querySelector('[role="alertdialog"]')).toBeNull();
   });
 });

@@ -161,10 +161,23 @@ describe('right panel', () => {
     await settle();
     expect(tabs().map((tab) => tab.getAttribute('aria-label'))).toEqual(['Frames (Maj+F)', 'Propriétés']);
     expect(heading()).toBeNull();
+    // Its first tab holds the board's frames.
+    expect(document.querySelector('.right-panel section[aria-label="Frames"]')).not.toBeNull();
     workspaceStore.openObjectType('book');
     await settle();
     expect(heading()).toBe('Type');
     expect(document.querySelector('[role="tablist"]')).toBeNull();
+  });
+
+  it('a view being edited takes the panel with its template editor', async () => {
+    layoutStore.openViewEditor({ viewPath: 'v1', dbPath: 'book', viewName: 'Carte' });
+    try {
+      render(RightPanel, {});
+      await settle();
+      expect(document.querySelector('.right-panel .view-editor')).not.toBeNull();
+    } finally {
+      layoutStore.closePanel();
+    }
   });
 
   it('the grip widens when dragged left and stops at 240 px', async () => {

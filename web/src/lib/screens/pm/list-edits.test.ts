@@ -41,6 +41,8 @@ describe('list edits of the task panel', () => {
     await wire.answerNext();
     expect(wire.sent).toHaveLength(2);
     expect(JSON.parse(wire.sent[1].text).map((i: { done: boolean }) => i.done)).toEqual([true, true]);
+    // While the second is on its way, the panel still shows both.
+    expect(JSON.parse(edits.shown('t1', 'checklist', stored)).map((i: { done: boolean }) => i.done)).toEqual([true, true]);
     await wire.answerNext();
     // Once everything went through, the stored list shows again.
     expect(edits.shown('t1', 'checklist', 'stored')).toBe('stored');

@@ -13,6 +13,8 @@ import { toastStore } from '$lib/ui/toasts.svelte';
 import { buttonByText, cleanup, click, press, query, render, settle, type } from '$lib/ui/testing/dom';
 import { scrollBox } from '$lib/ui/testing/scroll-box';
 import TaskChips from '$lib/views/layouts/TaskChips.svelte';
+import TaskDeadlineButton from './TaskDeadlineButton.svelte';
+import { formatDateValue } from '$lib/ui/values/format';
 import TaskFactsView from '$lib/views/previews/TaskFactsView.svelte';
 import {
   all,
@@ -303,7 +305,7 @@ describe('an Overview board of 10,000 tasks', () => {
     task('a1', { workstream_id: 'wa', position: 1 }),
     task('b0', { workstream_id: 'wb' }),
     ...Array.from({ length: 10 }, (_, i) => task(`t${i}`, { position: i })),
-    ...Array.from({ length: DONE }, (_, i) => task(`d${i}`, { status: 'done', position: 10 + i })),
+    ...Array.from({ length: DONE }, (_, i) => task(`d${i}`, { status: 'done', position: 10 + i, deadline: i === 0 ? null : '2030-01-01' })),
     ...Array.from({ length: 300 }, (_, i) => task(`x${i}`, { workstream_id: `x${Math.floor(i / 10)}`, position: i }))
   ];
   // Cards are drawn 89 px high before they are measured, 6 px apart.
@@ -356,6 +358,7 @@ describe('an Overview board of 10,000 tasks', () => {
       expect(live('d0')).toBe(false);
       expect(card('d0').querySelector('button[aria-label="Modifier le type"]')).toBeNull();
       expect(card('d0').textContent).toContain('d0');
+      expect([card('d0').querySelector('.date')?.textContent, card('d1').querySelector('.date')?.textContent]).toEqual(['Sans deadline', formatDateValue('2030-01-01')]);
       card('d1').dispatchEvent(new PointerEvent('pointermove', { bubbles: true }));
       await settle();
       expect([live('d0'), live('d1')]).toEqual([false, true]);
@@ -873,6 +876,17 @@ describe('task panel', () => {
 });
 
 describe('lateness on a collection left open past midnight', () => {
+  it.each([
+    ['its date', '2030-01-01', formatDateValue('2030-01-01')],
+    ['"Sans deadline" without one', null, 'Sans deadline']
+  ])("a task's deadline button shows %s", async (_case, deadline, shown) => {
+    const due = task('t1', { deadline });
+    await mount({ tasks: [due] });
+    const { target } = render(TaskDeadlineButton, { task: due });
+    await settle();
+    expect(query('button[aria-label="Modifier la deadline"]', target).textContent?.trim()).toBe(shown);
+  });
+
   it('a task chip due today turns late once the day is over, without a reload', async () => {
     vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
     try {

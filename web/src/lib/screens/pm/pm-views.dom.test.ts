@@ -765,7 +765,8 @@ describe('milestones', () => {
     expect(sent('pm_update_milestone')).toEqual([{ id: 'm1', name: 'Démo verticale', dueDate: null }]);
     expect(query<HTMLInputElement>('.rename').value).toBe('Démo verticale');
     refuse = false;
-    await press(query('.rename'), 'Enter');
+    // Leaving the field saves it too.
+    query('.rename').dispatchEvent(new FocusEvent('blur'));
     await settle();
     expect(document.querySelector('.rename')).toBeNull();
     expect(query('.name', item('m1')).textContent).toBe('Démo verticale');

@@ -196,6 +196,11 @@ describe('test case section', () => {
     await type(first, 'tirer à 5 m');
     await press(first, 'Enter');
     expect(all('.case-form .line-input')).toHaveLength(2);
+    // A step taken out with its "Retirer" goes, and it alone.
+    await type(all<HTMLInputElement>('.case-form .line-input')[1], 'recharger');
+    await press(all<HTMLInputElement>('.case-form .line-input')[1], 'Enter');
+    await click(all<HTMLButtonElement>('.case-form .lines button[aria-label="Retirer"]')[1]);
+    expect(all<HTMLInputElement>('.case-form .line-input').map((input) => input.value)).toEqual(['tirer à 5 m', '']);
     await click(query('.case-form [aria-label="Sévérité"] [data-severity="blocker"]'));
     await click(buttonByText('Ajouter'));
     const created = sent('pm_create_test_case')[0];

@@ -249,12 +249,30 @@ describe('project sidebar', () => {
     await click(query('button[title="Nouveau chantier"]'));
     input = query<HTMLInputElement>('.pm-create-input');
     await type(input, ' Armes|Pistolet ');
+    // A key moving in the text creates nothing.
+    await press(input, 'ArrowLeft');
+    expect([sent('pm_create_workstream'), document.querySelector('.pm-create-input')]).toEqual([[], input]);
     const enter = await press(input, 'Enter');
     input.dispatchEvent(new FocusEvent('blur'));
     await settle();
     expect(enter.defaultPrevented).toBe(true);
     expect(sent('pm_create_workstream')).toEqual([{ name: 'Armes|Pistolet', createdBy: 'zoe' }]);
     expect(pmStore.view).toEqual({ kind: 'workstream', id: 'nouveau' });
+  });
+
+  it("a workstream's menu is named \"Options\" and narrower than a category's, \"Options de la catégorie\"", async () => {
+    await mount();
+    const opened = async (opener: Element) => {
+      await click(opener as HTMLElement);
+      const box = query<HTMLElement>('[role="dialog"]');
+      const seen = [box.getAttribute('aria-label'), box.style.minWidth];
+      await press(document.body, 'Escape');
+      return seen;
+    };
+    expect([await opened(wsRow('Scie').querySelector('.pm-menu-btn')!), await opened(categoryRow('Armes').querySelector('button[title="Options de la catégorie"]')!)]).toEqual([
+      ['Options', '140px'],
+      ['Options de la catégorie', '160px']
+    ]);
   });
 
   it('renames a workstream once, whatever follows the Enter', async () => {

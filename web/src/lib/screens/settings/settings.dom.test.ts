@@ -75,6 +75,8 @@ describe('settings dialog frame', () => {
     expect(document.getElementById(dialog.getAttribute('aria-labelledby')!)?.textContent).toBe('Paramètres');
     expect(document.querySelector('.settings-header h3')?.textContent).toBe('Profil');
     expect(fieldLabelled('Nom').value).toBe('Marie Dupont');
+    // The open tab alone is marked as the current one.
+    expect([...document.querySelectorAll('.nav-item')].filter((b) => b.hasAttribute('aria-current')).map((b) => [b.textContent?.trim(), b.getAttribute('aria-current')])).toEqual([['Profil', 'page']]);
   });
 
   it.each(['escape', 'close button', 'backdrop'])('closes by the %s', async (how) => {

@@ -22,11 +22,11 @@ import KeptSheet from './KeptSheet.svelte';
 import { setKeptObjectIds } from './kept-sheets';
 import { mountObjectSheet } from './mount-sheet.svelte';
 import ObjectSheet from './ObjectSheet.svelte';
+import TitleInput from './TitleInput.svelte';
 import { fakeEditors } from './testing/fake-editor';
 import { loadTemplateReader } from '$lib/editor/nodes/view-template';
 import { changingProps } from './testing/props.svelte';
 import { versionPreview as previewStore } from '$lib/stores/version-preview.svelte';
-import TitleInput from './TitleInput.svelte';
 import { objectCreation } from '../../stores/creation';
 import TypeSuggestionBanner from './TypeSuggestionBanner.svelte';
 import { typeSuggestionBanner } from './lazy-sheet';
@@ -697,5 +697,38 @@ describe('the object sheet', () => {
     const view = await sheetOf('p1');
     expect(view.target.querySelector('img')).toBeNull();
     expect(query('.breadcrumb-current', view.target).textContent).toBe('<img src=x onerror=alert(1)>');
+  });
+});
+
+describe('the title field', () => {
+  it('takes the height of its text at its first size report, and again only when its width changes', async () => {
+    const reports: ((entries: { contentRect: { width: number } }[]) => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(report: (entries: { contentRect: { width: number } }[]) => void) {
+          reports.push(report);
+        }
+        observe() {}
+        disconnect() {}
+      }
+    );
+    let height = 48;
+    vi.spyOn(HTMLTextAreaElement.prototype, 'scrollHeight', 'get').mockImplementation(() => height);
+    try {
+      render(TitleInput, { objectId: 'o-titre', value: 'Un titre' });
+      await settle();
+      const field = query<HTMLTextAreaElement>('textarea.title-input');
+      expect(field.style.height).toBe('');
+      reports.forEach((report) => report([{ contentRect: { width: 300 } }]));
+      expect(field.style.height).toBe('48px');
+      height = 96;
+      reports.forEach((report) => report([{ contentRect: { width: 300 } }]));
+      expect(field.style.height).toBe('48px');
+      reports.forEach((report) => report([{ contentRect: { width: 150 } }]));
+      expect(field.style.height).toBe('96px');
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

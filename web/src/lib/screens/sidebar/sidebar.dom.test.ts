@@ -680,6 +680,9 @@ describe('renaming a row', () => {
     const input = await startRename('Note');
     expect(input.value).toBe('Note');
     await env.dom.type(input, 'Autre nom');
+    // Keys that move in the text leave the field as it is.
+    await env.dom.press(input, 'ArrowLeft');
+    expect(document.querySelector('input.rename-input')).toBe(input);
     await env.dom.press(input, 'Escape');
     input.dispatchEvent(new FocusEvent('blur'));
     await env.dom.settle();
@@ -809,6 +812,8 @@ describe('space switch', () => {
     expect(tabs.map((tab) => tab.getAttribute('aria-selected'))).toEqual(['false', 'true']);
     expect(text()).not.toContain('Corbeille');
     expect(document.querySelector('.sidebar-sections')).toBeNull();
+    await env.dom.click(tabs[0]);
+    expect([env.pmStore.space, text().includes('Corbeille')]).toEqual(['content', true]);
   });
 
   it('is absent without project management', async () => {

@@ -138,6 +138,9 @@ describe('the tool dock', () => {
     // The more-elements menu ends with "Média", which hands over to the screen's file chooser and closes.
     await dom.click(byLabel("Plus d'éléments")!);
     expect([...document.querySelectorAll('.more-item span')].map((el) => el.textContent)).toEqual(['Connecteur (A)', 'Carte mentale', 'Tableau', 'Média']);
+    // Each drawn with a drawing of its own.
+    const drawings = [...document.querySelectorAll('.more-item')].map((item) => item.querySelector('svg')?.innerHTML ?? '');
+    expect([drawings.filter((drawing) => drawing === '').length, new Set(drawings).size]).toEqual([0, 4]);
   });
 
   it('each tool button draws a drawing of its own', async () => {

@@ -55,6 +55,13 @@ describe('the style pill’s element actions', () => {
     check(calls);
   });
 
+  it('a connector\'s row names its triggers, "Style du trait" among them', async () => {
+    mount([{ id: 'a', type: 'connector' }]);
+    await settle();
+    expect(labels()).toEqual(expect.arrayContaining(['Couleur du trait', 'Style du trait']));
+    expect(byLabel('Style du trait')!.getAttribute('title')).toBe('Style du trait');
+  });
+
   it('leaves out every trigger whose action was not handed over', async () => {
     render(WhiteboardStylePill, { selection: [{ id: 'a', type: 'image' }], rect, onPatch: vi.fn() });
     await settle();
@@ -110,6 +117,9 @@ describe('the style pill’s element actions', () => {
     await click(byLabel('Remplissage')!);
     const named = [...document.querySelectorAll('.wb-panel-pop button')].map((button) => button.getAttribute('aria-label')).filter((name) => !name?.startsWith('#'));
     expect(named).toEqual(['Remplir', 'Transparent', 'Pas de remplissage', 'Aplat', 'Hachures', 'Hachures croisées']);
+    // Each is drawn, not only named.
+    const drawn = (label: string) => (document.querySelector(`.wb-panel-pop button[aria-label="${label}"] svg`)?.childElementCount ?? 0) > 0;
+    expect(named.filter((label) => !drawn(label!))).toEqual([]);
     await click(document.querySelector('.wb-panel-pop button[aria-label="Transparent"]')!);
     expect(calls.onPatch.mock.calls.map(([patch]) => patch)).toEqual([choicePatch('fill-mode', 'transparent', { fill: undefined })]);
   });

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createViewSaver, parseStoredView, readStoredView, viewKey } from './view-memory';
-import { dockLeft, nearTable, pickerPosition, pillPlacement, pillStyle, tableAddButtons } from './overlay-placement';
+import { dockLeft, nearTable, pickerPosition, pillPlacement, pillStyle, sameRect, tableAddButtons } from './overlay-placement';
 import { dockButtons, dockDropKind, isButtonActive, readLastShape, toolOfButton, writeLastShape } from './dock';
 import {
   canvasLabel,
@@ -83,6 +83,20 @@ describe('dock placement', () => {
     ['narrow canvas: stops at the left margin', 420, 400, 150, 16]
   ])('%s', (_, canvas, dock, zoom, left) => {
     expect(dockLeft(canvas, dock, zoom)).toBe(left);
+  });
+});
+
+describe('an overlay box moved or resized is drawn again', () => {
+  const box = { x: 10, y: 20, width: 30, height: 40 };
+  it.each([
+    ['the same place and size', { ...box }, true],
+    ['moved across', { ...box, x: 11 }, false],
+    ['moved down', { ...box, y: 21 }, false],
+    ['wider', { ...box, width: 31 }, false],
+    ['taller', { ...box, height: 41 }, false],
+    ['gone', null, false]
+  ])('%s', (_, other, same) => {
+    expect([sameRect(box, other), sameRect(other, box)]).toEqual([same, same]);
   });
 });
 

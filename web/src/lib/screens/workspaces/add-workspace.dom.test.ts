@@ -287,12 +287,13 @@ describe('the file step', () => {
     expect(zone().classList.contains('filled')).toBe(false);
   });
 
-  it('a dialog that cannot open says so', async () => {
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  it('a dialog that cannot open says so, and logs why', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     await toFileStep({ pick_workspace_file: () => Promise.reject('no portal') });
     await click(buttonByText('Parcourir…'));
     await settle();
     expect(alertText()).toBe('Impossible d’ouvrir le sélecteur de fichier.');
+    expect(warn).toHaveBeenCalledWith('[addWorkspace] sélecteur de fichier :', expect.objectContaining({ cause: 'no portal' }));
   });
 
   it('an import refusal shows the native text on the step', async () => {
