@@ -89,6 +89,19 @@ class SyncRound : public testing::MigratedWorkspace {
     return [this](LogStream stream, const std::string& line) { lines_.emplace_back(stream, line); };
   }
   void open_push_gate() { record_server_protocol(ws_, announcing("12")); }
+  // This user's rename of "o1" at a revision of its own, as the change's
+  // command makes it: a journal line waiting for the push. Its id.
+  std::string record_own_rename() {
+    ObjectEvent draft;
+    draft.object_id = "o1";
+    draft.event_kind = "name";
+    draft.next_value = "\"Nom\"";
+    const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
+    auto id = record_object_event(conn(), &stamp, draft);
+    EXPECT_TRUE(id && *id);
+    EXPECT_TRUE(bump_metadata_revision(conn()));
+    return id && *id ? **id : std::string();
+  }
   void queue_setting(std::string key) {
     ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{std::move(key), "\"v\""}}));
   }
@@ -1057,14 +1070,7 @@ TEST_F(SyncRound, ARevisionOnlyTheListOfRunsKeepsFindsAnOlderServerPutBack) {
 TEST_F(SyncRound, ALineSetAsideThatAPutBackCouldNotForgetIsForgottenByTheNextRound) {
   const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
   open_push_gate();
-  ObjectEvent draft;
-  draft.object_id = "o1";
-  draft.event_kind = "name";
-  draft.next_value = "\"Nom\"";
-  const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
-  ASSERT_TRUE(record_object_event(conn(), &stamp, draft));
-  ASSERT_TRUE(bump_metadata_revision(conn()));
-  const std::string line = db::read_one_row(conn(), "SELECT id FROM object_events", {}, db::column_text).value();
+  const std::string line = record_own_rename();
   auto lines_held = [&] {
     return db::read_one_row(conn(), "SELECT COUNT(*) FROM object_events WHERE id = ?1", {line}, db::column_integer)
         .value();
@@ -1104,13 +1110,7 @@ TEST_F(SyncRound, ALineSetAsideThatAPutBackCouldNotForgetIsForgottenByTheNextRou
 TEST_F(SyncRound, AReaderRefusalOfEventsAloneKeepsARegistrationQueuedMeanwhile) {
   const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
   open_push_gate();
-  ObjectEvent draft;
-  draft.object_id = "o1";
-  draft.event_kind = "name";
-  draft.next_value = "\"Nom\"";
-  const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
-  ASSERT_TRUE(record_object_event(conn(), &stamp, draft));
-  ASSERT_TRUE(bump_metadata_revision(conn()));  // as the change's command does
+  record_own_rename();
   queue_setting("k");
   FakeWorkspaceServer server;
   int pushes = 0;
