@@ -89,6 +89,19 @@ class SyncRound : public testing::MigratedWorkspace {
     return [this](LogStream stream, const std::string& line) { lines_.emplace_back(stream, line); };
   }
   void open_push_gate() { record_server_protocol(ws_, announcing("12")); }
+  // This user's rename of "o1" at a revision of its own, as the change's
+  // command makes it: a journal line waiting for the push. Its id.
+  std::string record_own_rename() {
+    ObjectEvent draft;
+    draft.object_id = "o1";
+    draft.event_kind = "name";
+    draft.next_value = "\"Nom\"";
+    const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
+    auto id = record_object_event(conn(), &stamp, draft);
+    EXPECT_TRUE(id && *id);
+    EXPECT_TRUE(bump_metadata_revision(conn()));
+    return id && *id ? **id : std::string();
+  }
   void queue_setting(std::string key) {
     ASSERT_TRUE(enqueue_metadata_op(conn(), MetadataOp{MetadataOp::SetSetting{std::move(key), "\"v\""}}));
   }
@@ -1049,6 +1062,47 @@ TEST_F(SyncRound, ARevisionOnlyTheListOfRunsKeepsFindsAnOlderServerPutBack) {
                                                       "envoyées de nouveau."});
 }
 
+// The line of an edit the server set aside, its object in the trash, is
+// forgotten once the pull finds the server put back and the line not going
+// again (a backup that made this user a reader: nothing goes). A round that
+// could not forget it fails, and the next round forgets it: the copy's
+// history never keeps a change that did not take.
+TEST_F(SyncRound, ALineSetAsideThatAPutBackCouldNotForgetIsForgottenByTheNextRound) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  open_push_gate();
+  const std::string line = record_own_rename();
+  auto lines_held = [&] {
+    return db::read_one_row(conn(), "SELECT COUNT(*) FROM object_events WHERE id = ?1", {line}, db::column_integer)
+        .value();
+  };
+  ASSERT_TRUE(write_last_pulled_lineage(conn(), PulledLineage{"run-a", 5}));
+  ASSERT_TRUE(set_last_pulled_revision(conn(), 5));
+  ASSERT_TRUE(note_server_revision_reached(conn(), PulledLineage{"run-b", 7}));
+  const std::string aside = R"({"set_aside":[{"object_id":"o1","reason":"trash","events":[")" + line + R"("]}]})";
+  std::atomic<bool> put_back = true;
+  FakeWorkspaceServer server;
+  server.set_handler([&](const testing::RecordedRequest& request) {
+    if (!put_back) return ScriptedReply::of(204, "", level);
+    if (request.method == "POST") return ScriptedReply::of(200, aside, level);
+    return ScriptedReply::of(200, snapshot_of_run_json(6, "run-b", "viewer"), level);
+  });
+  ASSERT_TRUE(db::run(conn(),
+                      "CREATE TEMP TRIGGER keeping_the_line BEFORE DELETE ON main.object_events WHEN OLD.id = '" + line +
+                          "' BEGIN SELECT RAISE(ABORT, 'panne provoquée'); END",
+                      {}));
+
+  auto failed = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("panne provoquée"), std::string::npos) << failed.error();
+  EXPECT_EQ(lines_held(), 1);
+
+  ASSERT_TRUE(db::run(conn(), "DROP TRIGGER temp.keeping_the_line", {}));
+  put_back = false;
+  auto next = run_metadata_sync_round(input(server), db(), sink());
+  ASSERT_TRUE(next) << next.error();
+  EXPECT_EQ(lines_held(), 0);
+}
+
 // Refused to a reader, a body that carried no queue row (the journal's
 // events, after the body of the queue's rows) read no registration: one
 // queued while those pushes were in flight was never sent, and stays for the
@@ -1056,13 +1110,7 @@ TEST_F(SyncRound, ARevisionOnlyTheListOfRunsKeepsFindsAnOlderServerPutBack) {
 TEST_F(SyncRound, AReaderRefusalOfEventsAloneKeepsARegistrationQueuedMeanwhile) {
   const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
   open_push_gate();
-  ObjectEvent draft;
-  draft.object_id = "o1";
-  draft.event_kind = "name";
-  draft.next_value = "\"Nom\"";
-  const ChangeStamp stamp = ChangeStamp::at(std::string("p-1"), 1'700'000'000'000);
-  ASSERT_TRUE(record_object_event(conn(), &stamp, draft));
-  ASSERT_TRUE(bump_metadata_revision(conn()));  // as the change's command does
+  record_own_rename();
   queue_setting("k");
   FakeWorkspaceServer server;
   int pushes = 0;

@@ -675,6 +675,64 @@ TEST_F(PushBodies, ARowQueuedBetweenTwoPartsOfARevisionGoesAloneAndRefusesNoEven
   EXPECT_EQ(read_last_pushed_event_revision(conn()).value(), revision);
 }
 
+// A revision sent in parts takes an event that brings a body alone to the
+// server's limit to the byte; one byte over, the event is refused in words.
+TEST_F(PushBodies, AnEventThatBringsAPartToTheLimitToTheByteGoesInIt) {
+  ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Fiche"}));
+  const std::int64_t revision = read_metadata_revision(conn()).value() + 1;
+  event("e-a", revision);
+  ASSERT_EQ(bump(), revision);
+  const std::size_t alone = body(PushBodyLimits{}).text.size();
+  event("e-b", revision);  // the revision's two events weigh more than a body
+  for (const std::size_t limit : {alone, alone - 1}) {
+    SCOPED_TRACE(limit);
+    std::vector<std::string> sent;
+    std::size_t refused = 0;
+    std::optional<EventsPart> resume;
+    for (int guard = 0; guard < 4; ++guard) {
+      auto b = build_push_body(conn(), PushBodyLimits{limit, limit}, resume);
+      ASSERT_TRUE(b) << b.error().display();
+      EXPECT_LE(b->text.size(), limit);
+      for (std::size_t at = b->text.find("\"e-"); at != std::string::npos; at = b->text.find("\"e-", at + 1))
+        sent.push_back(b->text.substr(at + 1, 3));
+      refused += b->refused.size();
+      resume = b->events_part;
+      if (!b->more) break;
+    }
+    EXPECT_EQ(sent, (limit == alone ? std::vector<std::string>{"e-a", "e-b"} : std::vector<std::string>{}));
+    EXPECT_EQ(refused, limit == alone ? 0u : 2u);
+  }
+}
+
+// A reply that names an edit set aside, the object in the server's trash or
+// deleted for good, takes the object's lines with it; a value set aside for
+// its property, or a restore that failed, leaves the object there: its other
+// lines still go, and the server stores them.
+TEST_F(QueueTest, TheLinesSetAsideAreOnlyThoseOfAnObjectTheServerHoldsGone) {
+  bump();  // revision 2
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
+                      "VALUES ('line', 'o', 'name', '\"n\"', 1, 2)",
+                      {}));
+  const struct {
+    std::string_view reason;
+    bool taken;
+  } cases[] = {
+      {kSetAsideTrash, true},
+      {kSetAsidePurged, true},
+      {kSetAsidePropertyDeleted, false},
+      {kSetAsidePropertyKindChanged, false},
+      {kSetAsideRestoreFailed, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const std::vector<SetAsideEdit> set_aside{SetAsideEdit{"o", std::string(c.reason), "def"}};
+    auto lines = list_lines_set_aside(conn(), set_aside, std::nullopt, "p-1");
+    ASSERT_TRUE(lines) << lines.error().display();
+    EXPECT_EQ(*lines, (c.taken ? std::vector<std::string>{"line"} : std::vector<std::string>{}));
+  }
+}
+
 // The sentence names what this copy still holds; a thing a pull already took
 // away is said by its kind, never by its id. A value's property is named by
 // its definition, or by the name its event recorded once a pull took the
