@@ -30,6 +30,14 @@ class ChangedFields : public testing::PmWorkspace {
     ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Avant", std::nullopt, std::nullopt}));
   }
   void run(std::string_view sql) { ASSERT_TRUE(db::run(conn(), sql)) << sql; }
+  // The object's row pushed renamed to `name`, naming its name changed.
+  M::UpsertObject renamed_row(const std::string& name) {
+    Object pushed = find_object(conn(), "o").value().value();
+    pushed.name = name;
+    M::UpsertObject row{pushed};
+    row.changed = std::vector<std::string>{"name"};
+    return row;
+  }
   // What the queue holds of the object's row: the `changed` of its upsert.
   std::string queued_change() {
     auto object = find_object(conn(), "o");
@@ -566,10 +574,7 @@ TEST_F(ChangedFields, ANameOrValueSentWithoutItsEventGoesByTheTimeSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Object pushed = find_object(conn(), "o").value().value();
-    pushed.name = "Renommée";
-    M::UpsertObject row{pushed};
-    row.changed = std::vector<std::string>{"name"};
+    M::UpsertObject row = renamed_row("Renommée");
     M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}};
     values.changed = std::vector<std::string>{"d-texte"};
     if (c.sent_at) {
@@ -627,10 +632,7 @@ TEST_F(ChangedFields, ANameSentBesideALaterLineToAnotherNameKeepsTheServersName)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Object pushed = find_object(conn(), "o").value().value();
-    pushed.name = "Un";
-    M::UpsertObject row{pushed};
-    row.changed = std::vector<std::string>{"name"};
+    M::UpsertObject row = renamed_row("Un");
     row.changed_at = std::vector<std::int64_t>{c.sent_at};
     std::vector<ObjectEvent> events;
     for (const Line& l : c.lines) {
