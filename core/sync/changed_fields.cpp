@@ -861,7 +861,8 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
                                                           const std::vector<std::string>& changed,
                                                           std::span<const std::int64_t> changed_at,
-                                                          Journaled journaled, const std::string* pushed_name) const {
+                                                          Journaled journaled,
+                                                          const std::string* pushed_name) const {
   const bool timed = changed_at.size() == changed.size();
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < changed.size(); ++i) {

@@ -625,10 +625,12 @@ TEST_F(ChangedFields, ANameSentBesideALaterLineToAnotherNameKeepsTheServersName)
     const char* kept;
   };
   const Case cases[] = {
-      {"sa ligne, puis celle du serveur renvoyée", 10, {{"b-un", "Un", 10}, {"s-nom", "Du serveur", 20}}, "Du serveur"},
+      {"sa ligne, puis celle du serveur renvoyée", 10, {{"b-un", "Un", 10}, {"s-nom", "Du serveur", 20}},
+       "Du serveur"},
       {"sans sa ligne, celle du serveur renvoyée", 10, {{"s-nom", "Du serveur", 20}}, "Du serveur"},
       {"sa ligne après une autre", 30, {{"b-deux", "Deux", 25}, {"b-un", "Un", 30}}, "Un"},
-      {"sans sa ligne, une autre plus ancienne que l'heure envoyée", 30, {{"b-deux", "Deux", 25}}, "Un"},
+      {"sans sa ligne, une autre plus ancienne que le serveur et l'heure envoyée", 30,
+       {{"b-deux", "Deux", 15}}, "Un"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
