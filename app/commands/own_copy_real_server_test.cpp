@@ -1706,5 +1706,51 @@ TEST_F(RealServerOwnCopy, AFieldPulledIntoARowAPutBackSendsAgainStaysHeldForTheN
   }
 }
 
+// Bob renames his page and sends it; his copy is backed up then. The
+// server is put back to before the rename, his round sends it again, and he
+// renames the page once more and sends that. His copy is put back from his
+// backup: it holds the first name, which the server lost, and queues it
+// again, while its pull brings his later rename's journal line (his pushes
+// go nowhere meanwhile). The server is put back once more, to a backup with
+// the later name, and his copy finds it so: the line of his later rename
+// goes again beside the older name. The later name stays, on the server and
+// on every copy, and every journal ends on it.
+TEST_F(RealServerOwnCopy, AnOlderNameAPutBackCopySendsBesideItsLaterRenamesLineLeavesTheLaterName) {
+  everyone_joins();
+  const std::string page = create_page(bob, "Fiche");
+  everyone_syncs();
+  const auto before = back_up_server(dir_ / "sauvegarde-avant.db");
+  rename(bob, page, "Fiche un");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  const auto his = bob.back_up(dir_ / "copie-de-bob.db");
+  put_back_server(before);
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  ASSERT_EQ(server_name_of(page), "Fiche un\n");
+  next_second();
+  rename(bob, page, "Fiche deux");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  everyone_syncs();
+  ASSERT_EQ(server_name_of(page), "Fiche deux\n");
+
+  bob.put_back(his);
+  pushes_go_nowhere(bob);
+  bob.sync();
+  const std::string held = "SELECT name FROM objects WHERE id = '" + page + "'";
+  ASSERT_EQ(bob.rows(held), "Fiche un\n");
+  ASSERT_EQ(bob.rows(last_rename_of(page)), "Fiche deux\n");
+  const auto later = back_up_server(dir_ / "sauvegarde-apres.db");
+  create_page(anne, "Plan");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  bob.sync();
+  put_back_server(later);
+  bob.sync();
+  proxy_->forward_all();
+  remote::forget_push_pause(ws_);
+  rounds_in({&bob, &anne, &carol});
+
+  everyone_reads(held, "Fiche deux\n");
+  everyone_reads(last_rename_of(page), "Fiche deux\n");
+}
+
 }  // namespace
 }  // namespace ombrel::app

@@ -803,19 +803,40 @@ StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
         continue;
       }
       EventPlace place{event.changed_at_ms, event.ordinal, event.id};
+      const bool rename = event.event_kind == event_kind::kName;
+      if (rename && event.next_value) renames_to_.emplace(event.object_id, *event.next_value);
       auto [at, added] = changes->try_emplace(std::move(subject), place);
-      if (!added && at->second < place) at->second = std::move(place);
+      if (!added && !(at->second < place)) continue;
+      at->second = std::move(place);
+      if (!rename) continue;
+      if (event.next_value)
+        last_renamed_to_[event.object_id] = *event.next_value;
+      else
+        last_renamed_to_.erase(event.object_id);
     }
   }
 }
 
 Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,
-                                                    std::int64_t sent_at, bool tag) const {
+                                                    std::int64_t sent_at, bool tag,
+                                                    const std::string* pushed_name) const {
   // A change whose journal line this batch lacks (it goes in a later push,
   // the queue being too long for one) is placed by the time the op names.
   const auto& changes = tag ? last_tag_changes_ : last_changes_;
   const auto batch = changes.find(subject);
   if (batch == changes.end() && sent_at <= 0) return false;
+  std::optional<EventPlace> own;  // the batch's change of the value pushed
+  if (batch != changes.end()) own = batch->second;
+  if (const auto last = pushed_name && own ? last_renamed_to_.find(subject.first) : last_renamed_to_.end();
+      last != last_renamed_to_.end() && last->second != *pushed_name) {
+    // The batch's last line gives another name, later than its line to
+    // this one, or than the time sent where it carries none.
+    if (renames_to_.contains(Subject{subject.first, *pushed_name})) return true;
+    if (sent_at > 0) {
+      if (own->changed_at_ms > sent_at) return true;
+      own.reset();
+    }
+  }
   const bool name = subject.second.empty();
   const std::string sql =
       std::string("SELECT changed_at_ms, ordinal, id FROM object_events\n WHERE object_id = ?1 AND is_baseline = 0 ") +
@@ -835,13 +856,14 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   if (!*stored) return false;
   // The time is the one noted as the value was written, at or after its own
   // journal line's: only a change stored later than it is later.
-  return batch != changes.end() ? batch->second < **stored : (*stored)->changed_at_ms > sent_at;
+  return own ? *own < **stored : (*stored)->changed_at_ms > sent_at;
 }
 
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
                                                           const std::vector<std::string>& changed,
                                                           std::span<const std::int64_t> changed_at,
-                                                          Journaled journaled) const {
+                                                          Journaled journaled,
+                                                          const std::string* pushed_name) const {
   const bool timed = changed_at.size() == changed.size();
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -852,7 +874,8 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
       continue;
     }
     auto later = stored_change_is_later(conn, {std::string(object_id), name ? std::string() : field},
-                                        timed ? changed_at[i] : 0, journaled == Journaled::Tag);
+                                        timed ? changed_at[i] : 0, journaled == Journaled::Tag,
+                                        name ? pushed_name : nullptr);
     if (!later) return fail(later.error());
     if (!*later) kept.push_back(field);
   }
@@ -958,7 +981,8 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     auto placeholder = is_content_placeholder(conn, id);
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
-    auto fields = to_write(conn, id, timed->fields, timed->changed_at, Journaled::Name);
+    const std::string pushed_name = json_string_text(upsert->record->name);
+    auto fields = to_write(conn, id, timed->fields, timed->changed_at, Journaled::Name, &pushed_name);
     if (!fields) return fail(fields.error());
     auto times = times_of(*timed, *fields);
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),

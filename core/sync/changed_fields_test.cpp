@@ -9,6 +9,7 @@
 
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
+#include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/tags.hpp"
 #include "core/query/objects.hpp"
@@ -29,6 +30,14 @@ class ChangedFields : public testing::PmWorkspace {
     ASSERT_TRUE(insert_object_row(conn(), "o", NewObject{"page", "Avant", std::nullopt, std::nullopt}));
   }
   void run(std::string_view sql) { ASSERT_TRUE(db::run(conn(), sql)) << sql; }
+  // The object's row pushed renamed to `name`, naming its name changed.
+  M::UpsertObject renamed_row(const std::string& name) {
+    Object pushed = find_object(conn(), "o").value().value();
+    pushed.name = name;
+    M::UpsertObject row{pushed};
+    row.changed = std::vector<std::string>{"name"};
+    return row;
+  }
   // What the queue holds of the object's row: the `changed` of its upsert.
   std::string queued_change() {
     auto object = find_object(conn(), "o");
@@ -565,10 +574,7 @@ TEST_F(ChangedFields, ANameOrValueSentWithoutItsEventGoesByTheTimeSent) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Object pushed = find_object(conn(), "o").value().value();
-    pushed.name = "Renommée";
-    M::UpsertObject row{pushed};
-    row.changed = std::vector<std::string>{"name"};
+    M::UpsertObject row = renamed_row("Renommée");
     M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}};
     values.changed = std::vector<std::string>{"d-texte"};
     if (c.sent_at) {
@@ -595,6 +601,57 @@ TEST_F(ChangedFields, ANameOrValueSentWithoutItsEventGoesByTheTimeSent) {
     const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
     ASSERT_EQ(set.values.size(), 1u);
     EXPECT_EQ(std::get<M::UpsertObject>((*named)->data).record->name + "|" + set.values[0].value, c.kept);
+  }
+}
+
+// A name sent beside journal lines to other names (a copy put back, whose
+// row still held an older name of its own, sends its later rename's line
+// again) goes by its own line, or the time sent where the batch carries
+// none: a later line of the batch to another name, the server's own among
+// them, keeps the server's name.
+TEST_F(ChangedFields, ANameSentBesideALaterLineToAnotherNameKeepsTheServersName) {
+  run("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
+      "VALUES ('s-nom', 'o', 'name', '\"Du serveur\"', 20, 1)");
+  run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
+  struct Line {
+    const char* id;
+    const char* name;
+    std::int64_t at;
+  };
+  struct Case {
+    const char* label;
+    std::int64_t sent_at;  // the `changed_at` of the name
+    std::vector<Line> lines;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"sa ligne, puis celle du serveur renvoyée", 10, {{"b-un", "Un", 10}, {"s-nom", "Du serveur", 20}},
+       "Du serveur"},
+      {"sans sa ligne, celle du serveur renvoyée", 10, {{"s-nom", "Du serveur", 20}}, "Du serveur"},
+      {"sa ligne, une autre plus récente, l'heure envoyée plus tard encore", 30,
+       {{"b-un", "Un", 10}, {"b-deux", "Deux", 25}}, "Du serveur"},
+      {"sans sa ligne, une autre plus récente que l'heure envoyée", 22, {{"b-deux", "Deux", 25}}, "Du serveur"},
+      {"sa ligne après une autre", 30, {{"b-deux", "Deux", 25}, {"b-un", "Un", 30}}, "Un"},
+      {"sans sa ligne, une autre plus ancienne que le serveur et l'heure envoyée", 30,
+       {{"b-deux", "Deux", 15}}, "Un"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    M::UpsertObject row = renamed_row("Un");
+    row.changed_at = std::vector<std::int64_t>{c.sent_at};
+    std::vector<ObjectEvent> events;
+    for (const Line& l : c.lines) {
+      ObjectEvent& e = events.emplace_back();
+      e.id = l.id;
+      e.object_id = "o";
+      e.event_kind = "name";
+      e.next_value = json_string_text(l.name);
+      e.changed_at_ms = l.at;
+    }
+    const std::vector<M> batch{M{row}, M{M::AppendObjectEvents{events}}};
+    auto named = StoredRowMerge(batch).merged(conn(), batch[0]);
+    ASSERT_TRUE(named && *named);
+    EXPECT_EQ(std::get<M::UpsertObject>((*named)->data).record->name, c.kept);
   }
 }
 
