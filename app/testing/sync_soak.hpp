@@ -1474,8 +1474,12 @@ class World {
   // back nor any copy or copy's backup holds, was in the server's file
   // alone: no program can send it again. The member's write is then the
   // one of theirs another file holds, or the one its copy came back with.
+  // One that only other copies hold (they pulled it) waits for them to send
+  // it again; a copy of theirs put back first leaves it in no file either
+  // (see held_in_copy_alone).
   void forget_fields_in_server_alone(
-      const std::set<std::pair<std::pair<std::string, std::string>, std::string>>& held) {
+      const std::set<std::pair<std::pair<std::string, std::string>, std::string>>& held,
+      const char* figure = "champ du seul serveur remis") {
     if (!settings_.on("copy-backup")) return;
     for (const auto& [key, who] : held) {
       const auto writes = writes_.find(key);
@@ -1486,13 +1490,16 @@ class World {
       const auto steps = write_steps_.find(key);
       if (steps == write_steps_.end()) continue;
       const auto step = steps->second.find(who);
-      if (step == steps->second.end() || !copy_put_back_over(who, step->second) || holds_field(server_db_, key, value) ||
-          std::any_of(members_.begin(), members_.end(),
+      if (step == steps->second.end() || !copy_put_back_over(who, step->second) || holds_field(server_db_, key, value))
+        continue;
+      if (std::any_of(members_.begin(), members_.end(),
                       [&](const auto& member) { return holds_field(member->db_path, key, value); }) ||
           std::any_of(copy_backups_.begin(), copy_backups_.end(),
-                      [&](const auto& backup) { return holds_field(backup.second.file, key, value); }))
+                      [&](const auto& backup) { return holds_field(backup.second.file, key, value); })) {
+        in_copies_alone_.insert({key, who});
         continue;
-      ++outcome_.figures.faults["champ du seul serveur remis"];
+      }
+      ++outcome_.figures.faults[figure];
       const Member& member = **std::find_if(members_.begin(), members_.end(),
                                             [&](const auto& m) { return m->username == who; });
       // The backup its copy was last put back from, when it is the one kept.
@@ -1508,6 +1515,23 @@ class World {
         writes->second.erase(mine);
       if (writes->second.empty()) writes_.erase(writes);
     }
+  }
+  // Of the writes a put-back of the server lost that only copies held, those
+  // `m`'s copy holds as it goes back to its backup: once it is back, one that
+  // no copy sent again since may be in no file.
+  std::set<std::pair<std::pair<std::string, std::string>, std::string>> held_in_copy_alone(const Member& m) {
+    std::set<std::pair<std::pair<std::string, std::string>, std::string>> held;
+    for (auto it = in_copies_alone_.begin(); it != in_copies_alone_.end();) {
+      const auto writes = writes_.find(it->first);
+      const auto mine = writes == writes_.end() ? nullptr : &writes->second;
+      if (mine && mine->contains(it->second) && holds_field(m.db_path, it->first, mine->at(it->second))) {
+        held.insert(*it);
+        it = in_copies_alone_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return held;
   }
   // Of the values `m` wrote of a field since its copy's backup, the latest
   // but `lost` that another file holds (the server took it, a copy pulled it).
@@ -1610,10 +1634,12 @@ class World {
           if (run.deleted && run.deleted_by == m.username && delete_update(run) == update) run.deleted = false;
     }
     m.unanswered.clear();
+    const auto pulled_here = held_in_copy_alone(m);
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(m.db_path + end);
     std::filesystem::copy_file(found->second.file, m.db_path, std::filesystem::copy_options::overwrite_existing);
     auto answer = m.call("open_workspace", R"({"workspaceId":")" + m.ws + R"(","name":"Équipe"})");
     if (answer.status != 200) fail("remise de copie", m.username + " ne rouvre pas sa copie : " + answer.body);
+    forget_fields_in_server_alone(pulled_here, "champ des seules copies remises");
     // The windows opened again make new documents of the pages they show,
     // each with a client of its own: the old clients' last runs may be in
     // no file, and a run numbered after them would wait for them forever.
@@ -1895,6 +1921,9 @@ class World {
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
   std::set<std::string> deleted_versions_;  // acknowledged
+  // Writes ((field, id), member) a put-back of the server lost that only
+  // copies hold, until one sends them again or none holds them.
+  std::set<std::pair<std::pair<std::string, std::string>, std::string>> in_copies_alone_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
   std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
