@@ -38,6 +38,8 @@ TEST(Presence, EveryFailureAnswersNothing) {
     std::optional<std::string> view;
   } cases[] = {
       {200, R"({"online":3})", R"({"online":3,"members":[]})"},
+      {299, R"({"online":3})", R"({"online":3,"members":[]})"},
+      {300, R"({"online":3})", std::nullopt},
       {200, R"({"profiles":[]})", std::nullopt},
       {200, R"({"online":-1})", std::nullopt},
       {200, R"({"online":1,"profiles":[{"name":"x"}]})", std::nullopt},
