@@ -102,6 +102,11 @@ inline constexpr std::string_view kSetAsideWorkstreamDeleted = "workstream_delet
 inline constexpr std::string_view kSetAsideRestoreFailed = "restore_failed";
 inline constexpr std::string_view kSetAsidePropertyDeleted = "property_deleted";
 inline constexpr std::string_view kSetAsidePropertyKindChanged = "property_kind_changed";
+// The object of an edit set aside so is gone from the server (trashed or
+// purged): the edit's journal lines have nothing to stand on there.
+inline constexpr bool set_aside_as_gone(std::string_view reason) {
+  return reason == kSetAsideTrash || reason == kSetAsidePurged;
+}
 struct SetAsideEdit {
   std::string object_id;
   std::string reason;

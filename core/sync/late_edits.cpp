@@ -311,7 +311,7 @@ Result<std::optional<MetadataOp::AppendObjectEvents>> LateEdits::events_landing(
     db::Connection& conn, const MetadataOp::AppendObjectEvents& op) {
   std::unordered_set<std::string_view> gone;
   for (const auto& e : set_aside_)
-    if (e.reason == kSetAsideTrash || e.reason == kSetAsidePurged) gone.insert(e.object_id);
+    if (set_aside_as_gone(e.reason)) gone.insert(e.object_id);
   if (gone.empty()) return std::nullopt;
   // Each object once: a restore later in the batch brought it back, and its
   // lines stand with what then landed.

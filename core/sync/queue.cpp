@@ -681,7 +681,7 @@ Result<std::string> describe_set_aside_edit(db::Connection& conn, const SetAside
     return "La restauration " + object +
            " n'a pas été appliquée : le serveur n'a pas pu remettre l'objet en place depuis sa corbeille, où il "
            "reste.";
-  if (reason == kSetAsideTrash || reason == kSetAsidePurged)
+  if (set_aside_as_gone(reason))
     return "Vos modifications " + object + " n'ont pas été appliquées : l'objet avait été " +
            (reason == kSetAsidePurged ? "supprimé définitivement" : "mis à la corbeille") +
            " entre-temps par un autre membre.";
@@ -707,7 +707,7 @@ Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, cons
   std::set<std::string_view> gone;
   std::set<std::string_view> not_stored;
   for (const auto& e : set_aside) {
-    if (e.reason != kSetAsideTrash && e.reason != kSetAsidePurged) continue;
+    if (!set_aside_as_gone(e.reason)) continue;
     gone.insert(e.object_id);
     if (e.events) not_stored.insert(e.events->begin(), e.events->end());
   }
