@@ -534,6 +534,22 @@ describe('a drag of many nodes on a slow board', () => {
     frames.flushAll();
   });
 
+  it("leaves the hit graph to the drop's drawing: the canvas library's own as its drag ends draws none, with carried nodes still behind", () => {
+    const { made, step, end } = dragging();
+    step(10, 5);
+    // Drawn from the pictures, this step leaves s2 where the first one put it.
+    step(20, 10);
+    const behind = made.controller.nodes.get('s2')!;
+    const hitAt: number[] = [];
+    const drawHit = behind.drawHit.bind(behind);
+    vi.spyOn(behind, 'drawHit').mockImplementation((...args) => (hitAt.push(behind.x()), drawHit(...args)));
+    // What the canvas library draws as a drag ends, before it tells the end.
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).draw())).toEqual([]);
+    // Drawn once, by the drop's drawing, with s2 where it was dropped.
+    end();
+    expect(hitAt).toEqual([370]);
+  });
+
   it('draws every node for real where the board draws fast, or where what it carries lies among the rest in too many runs', () => {
     const fast = dragging(undefined, undefined, 0);
     fast.step(10, 5);

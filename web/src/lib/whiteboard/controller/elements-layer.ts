@@ -325,7 +325,9 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   override drawHit(canvas?: HitCanvas, top?: Konva.Node): this {
-    if (!canvas && (this.moving || this.hitHeld || !this.hitWanted()) && this.isListening()) {
+    // Nor while a drag carries nodes: the canvas library draws the hit graph as its drag ends, before the
+    // drop puts the nodes left behind in place and routes connectors again, and the drop's drawing draws it.
+    if (!canvas && (this.moving || this.hitHeld || this.carrying !== null || !this.hitWanted()) && this.isListening()) {
       this.hitStale = true;
       return this;
     }
