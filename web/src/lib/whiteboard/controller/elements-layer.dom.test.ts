@@ -499,6 +499,7 @@ describe('a drag of many nodes on a slow board', () => {
     { what: 'the canvas showing them all drawn for real', before: nothing, between: nothing, copied: true, drawnAt: [0, 0] },
     { what: "a peer's change not drawn yet", before: (made: Made) => boardElements(made.peer).get('s4')!.set('width', 120), between: nothing, copied: false, drawnAt: [10, 5] },
     { what: 'the view moved and not drawn yet', before: (made: Made) => made.controller.panBy(3, 0), between: nothing, copied: false, drawnAt: [10, 5] },
+    { what: 'the canvas showing the picture of a pan', before: (made: Made) => pan(made, 3, 0), between: nothing, copied: false, drawnAt: [10, 5] },
     { what: 'the canvas sized again after the drag began', before: nothing, between: (made: Made) => made.resize(900, 640), copied: false, drawnAt: [0, 0] }
   ])('a drag of every node, $what: its first picture copied from the canvas $copied', ({ before, between, copied, drawnAt }) => {
     const made = board([inner]);

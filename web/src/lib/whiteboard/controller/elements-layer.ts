@@ -52,8 +52,9 @@ type Carry = {
   /** Too many runs: drawn for real. */
   plain: boolean;
   /**
-   * The view at which the canvas showed every node drawn for real, unchanged,
-   * when the carry began (null: it did not); good for the first drawing only.
+   * The view at which the canvas showed every node drawn for real when the
+   * carry began (null: a picture); good for the first drawing only, and
+   * while no change waits for it.
    */
   shownAtStart: View | null;
   /** Carried nodes that may stand behind the offset, what puts them in place, and where each of them goes. */
@@ -183,7 +184,8 @@ export class ElementsLayer extends Konva.Layer {
     this.endCarry();
     const carried = new Set(nodes);
     for (const node of carried) this.moveQuietly(node, true);
-    const shownAtStart = !this.changed && !this.showsPicture ? this.shown : null;
+    // A change not drawn yet shows at the first drawing too, which then draws the pictures.
+    const shownAtStart = this.showsPicture ? null : this.shown;
     this.carrying = { carried, offset: { x: 0, y: 0 }, drawnAt: { x: 0, y: 0 }, view: null, runs: null, plain: false, shownAtStart, lag: null };
   }
 
@@ -477,8 +479,8 @@ export class ElementsLayer extends Konva.Layer {
         carry.plain = true;
         return false;
       }
-      // Every node carried, and the canvas showing each one drawn for real where the drag found it: that is the picture.
-      const copied = runs.length === 1 && runs[0].kind === 'carried' && shownAtStart !== null && !this.changed && sameView(shownAtStart, view);
+      // One run, every node, and the canvas showing each one drawn for real where the drag found it: that is its picture.
+      const copied = runs.length === 1 && shownAtStart !== null && !this.changed && sameView(shownAtStart, view);
       for (const run of runs) {
         if (run.kind === 'live') continue;
         run.picture = new SceneCanvas({ width: scene.width / ratio, height: scene.height / ratio, pixelRatio: ratio });
