@@ -327,9 +327,11 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   override drawHit(canvas?: HitCanvas, top?: Konva.Node): this {
-    // Nor while a drag carries nodes: the canvas library draws the hit graph as its drag ends, before the
-    // drop puts the nodes left behind in place and routes connectors again, and the drop's drawing draws it.
-    if (!canvas && (this.moving || this.hitHeld || this.carrying !== null || !this.hitWanted()) && this.isListening()) {
+    // While a drag carries nodes the hit graph waits for the drop's drawing and answers meanwhile with
+    // where they were (a press has it drawn first): the canvas library would draw it as its drag ends,
+    // before the drop puts the nodes left behind in place and routes connectors again.
+    if (!canvas && this.carrying !== null && this.isListening()) return this;
+    if (!canvas && (this.moving || this.hitHeld || !this.hitWanted()) && this.isListening()) {
       this.hitStale = true;
       return this;
     }
