@@ -535,15 +535,21 @@ describe('a drag of many nodes on a slow board', () => {
     frames.flushAll();
   });
 
-  it("leaves the hit graph to the drop's drawing: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind", () => {
-    const { made, step, end } = dragging();
-    step(10, 5);
+  /** A drag of the top row, two steps on; and where s2 stands each time the hit graph draws it from then on. */
+  function droppedRow() {
+    const drag = dragging();
+    drag.step(10, 5);
     // Drawn from the pictures, this step leaves s2 where the first one put it.
-    step(20, 10);
-    const behind = made.controller.nodes.get('s2')!;
+    drag.step(20, 10);
+    const behind = drag.made.controller.nodes.get('s2')!;
     const hitAt: number[] = [];
     const drawHit = behind.drawHit.bind(behind);
     vi.spyOn(behind, 'drawHit').mockImplementation((...args) => (hitAt.push(behind.x()), drawHit(...args)));
+    return { ...drag, hitAt };
+  }
+
+  it("leaves the hit graph to the drop's drawing: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind", () => {
+    const { made, end, hitAt } = droppedRow();
     // What the canvas library draws as a drag ends, and its hit test of the release, before it tells the end.
     expect(callsDuring(() => hitCalls(made), () => layerOf(made).draw())).toEqual([]);
     expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }))).toEqual([]);
@@ -553,13 +559,7 @@ describe('a drag of many nodes on a slow board', () => {
   });
 
   it('has the hit graph drawn for a press right after the drop, before its drawing', () => {
-    const { made, step } = dragging();
-    step(10, 5);
-    step(20, 10);
-    const behind = made.controller.nodes.get('s2')!;
-    const hitAt: number[] = [];
-    const drawHit = behind.drawHit.bind(behind);
-    vi.spyOn(behind, 'drawHit').mockImplementation((...args) => (hitAt.push(behind.x()), drawHit(...args)));
+    const { made, hitAt } = droppedRow();
     inputOf(made.controller)!.onNodeDragEnd({ target: made.controller.nodes.get('s0')!, evt: { buttons: 0 } } as never);
     press(made, 'mousedown');
     expect(hitAt).toEqual([370]);
