@@ -11,6 +11,8 @@ import { BareBoard } from './bare-board-canvas.js';
 type Record_ = Record<string, unknown>;
 type Which = 'controller' | 'bare';
 type Summary = { frames: number; median: number; p95: number; max: number };
+/** A drag's frames, and the time from its release until the frame after the one that shows the drop. */
+type DragSummary = Summary & { drop: number };
 
 const frame = () => new Promise<number>((resolve) => requestAnimationFrame(resolve));
 
@@ -76,7 +78,7 @@ export function fullViewRuns(host: FullViewHost) {
   }
 
   /** Every element selected and dragged by one of them, a pointer step a frame, then released. */
-  async function dragAll(which: Which, ms: number): Promise<Summary> {
+  async function dragAll(which: Which, ms: number): Promise<DragSummary> {
     await fit(which);
     const target = surface(which);
     const box = target.getBoundingClientRect();
@@ -106,14 +108,18 @@ export function fullViewRuns(host: FullViewHost) {
         bareBoard().request();
       }
     });
+    const released = performance.now();
     send('up', to.x, to.y, 0);
+    if (which === 'bare') bareBoard().request();
+    await frame();
+    const drop = (await frame()) - released;
     if (which === 'controller') {
       // The undo selects what it moved back: nothing stays selected for the next measure.
       host.controller().undo();
       host.controller().setSelection([]);
     }
     await frame();
-    return host.summary(intervals);
+    return { ...host.summary(intervals), drop };
   }
 
   /**

@@ -423,15 +423,18 @@ describe('where the picture of a slow drawing holds the content in view', () => 
 });
 
 describe('a drag of many nodes on a slow board', () => {
-  /** `more` and the grid on a slow board, `selected` dragged by its first, whose place is `origin`: a step moves it by an offset. */
-  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true, view?: { x: number; y: number; scale: number }) {
+  /**
+   * `more` and the grid on a slow board (its last drawing before the drag took `drawMs`), `selected` dragged by its first, whose place
+   * is `origin`: a step moves it by an offset.
+   */
+  function slowDrag(more: Record<string, unknown>[], selected: string[], origin: { x: number; y: number }, ctrl = true, view?: { x: number; y: number; scale: number }, drawMs = 10) {
     const made = board(more);
     if (view) {
       made.controller.setViewport(view);
       frames.flushAll();
       rest();
     }
-    tick = 10;
+    tick = drawMs;
     made.controller.elementsLayer.draw();
     made.controller.setSelection(selected);
     const node = made.controller.nodes.get(selected[0])!;
@@ -446,7 +449,7 @@ describe('a drag of many nodes on a slow board', () => {
     return { made, step, end: () => (dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never), frames.flushAll()) };
   }
   /** The grid's top row dragged by `s0` (selected with `s1`, `s2`), a connector between two of them and one to the row left in place. */
-  const dragging = (selected = ['s0', 's1', 's2'], view?: { x: number; y: number; scale: number }) =>
+  const dragging = (selected = ['s0', 's1', 's2'], view?: { x: number; y: number; scale: number }, drawMs?: number) =>
     slowDrag(
       [
         { id: 'c-in', type: 'connector', from: 's0', to: 's1', route: 'straight' },
@@ -455,7 +458,8 @@ describe('a drag of many nodes on a slow board', () => {
       selected,
       { x: 50, y: 50 },
       true,
-      view
+      view,
+      drawMs
     );
   const strokes = (ops: string[]) => ops.filter((op) => op === 'stroke').length;
   /** The pictures a step draws on the canvas, with where. */
@@ -487,10 +491,82 @@ describe('a drag of many nodes on a slow board', () => {
     expect(strokes(after)).toBe(10);
   });
 
+  const everyShape = ['s0', 's1', 's2', 's3', 's4', 's5'];
+  type Made = TestBoard & { peer: Y.Doc };
+  const nothing = () => {};
+  it.each([
+    // The first picture's offset: none for a copy or one drawn before the first step, the first step's for one drawn then.
+    { what: 'the canvas showing them all drawn for real', before: nothing, between: nothing, copied: true, drawnAt: [0, 0] },
+    { what: "a peer's change not drawn yet", before: (made: Made) => boardElements(made.peer).get('s4')!.set('width', 120), between: nothing, copied: false, drawnAt: [10, 5] },
+    { what: 'the view moved and not drawn yet', before: (made: Made) => made.controller.panBy(3, 0), between: nothing, copied: false, drawnAt: [10, 5] },
+    { what: 'the canvas showing the picture of a pan', before: (made: Made) => pan(made, 3, 0), between: nothing, copied: false, drawnAt: [10, 5] },
+    { what: 'the canvas sized again after the drag began', before: nothing, between: (made: Made) => made.resize(900, 640), copied: false, drawnAt: [0, 0] }
+  ])('a drag of every node, $what: its first picture copied from the canvas $copied', ({ before, between, copied, drawnAt }) => {
+    const made = board([inner]);
+    tick = 10;
+    layerOf(made).draw();
+    made.controller.setSelection(everyShape);
+    const node = made.controller.nodes.get('s0')!;
+    const dispatch = inputOf(made.controller)!;
+    dispatch.keys.ctrl = true;
+    before(made);
+    const scene = () => layerOf(made).getCanvas()._canvas as HTMLCanvasElement;
+    dispatch.onNodeDragStart({ target: node, evt: { buttons: 1, shiftKey: false, ctrlKey: true, metaKey: false, altKey: false } } as never);
+    between(made);
+    // The canvas library moves the grabbed node before it tells the step.
+    const step = (dx: number, dy: number) => {
+      node.position({ x: 50 + dx, y: 50 + dy });
+      dispatch.onNodeDragMove({ target: node, evt: { buttons: 1, shiftKey: false } } as never);
+      frames.flushAll();
+    };
+    const first = picturesOf(made, () => step(10, 5));
+    // One picture of its own: of the canvas, or of the six shapes and the connector (its line and its arrow head) drawn into it.
+    expect(first).toHaveLength(1);
+    const picture = first[0].picture as HTMLCanvasElement;
+    expect(picture).not.toBe(scene());
+    const into = canvasCalls(picture);
+    expect(into.some((call) => call.op === 'drawImage' && call.args[0] === scene())).toBe(copied);
+    expect(strokes(into.map((call) => call.op))).toBe(copied ? 0 : 8);
+    expect(first[0].at).toEqual([10 - drawnAt[0], 5 - drawnAt[1]]);
+    const next = picturesOf(made, () => step(20, 10));
+    expect(next.map((drawn) => drawn.picture)).toEqual([picture]);
+    expect(next[0].at).toEqual([20 - drawnAt[0], 10 - drawnAt[1]]);
+    dispatch.onNodeDragEnd({ target: node, evt: { buttons: 0 } } as never);
+    frames.flushAll();
+  });
+
+  /** A drag of the top row, two steps on; and where s2 stands each time the hit graph draws it from then on. */
+  function droppedRow() {
+    const drag = dragging();
+    drag.step(10, 5);
+    // Drawn from the pictures, this step leaves s2 where the first one put it.
+    drag.step(20, 10);
+    const behind = drag.made.controller.nodes.get('s2')!;
+    const hitAt: number[] = [];
+    const drawHit = behind.drawHit.bind(behind);
+    vi.spyOn(behind, 'drawHit').mockImplementation((...args) => (hitAt.push(behind.x()), drawHit(...args)));
+    return { ...drag, hitAt };
+  }
+
+  it("leaves the hit graph to the drop's drawing: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind", () => {
+    const { made, end, hitAt } = droppedRow();
+    // What the canvas library draws as a drag ends, and its hit test of the release, before it tells the end.
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).draw())).toEqual([]);
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }))).toEqual([]);
+    // Drawn once, by the drop's drawing, with s2 where it was dropped.
+    end();
+    expect(hitAt).toEqual([370]);
+  });
+
+  it('has the hit graph drawn for a press right after the drop, before its drawing', () => {
+    const { made, hitAt } = droppedRow();
+    inputOf(made.controller)!.onNodeDragEnd({ target: made.controller.nodes.get('s0')!, evt: { buttons: 0 } } as never);
+    press(made, 'mousedown');
+    expect(hitAt).toEqual([370]);
+  });
+
   it('draws every node for real where the board draws fast, or where what it carries lies among the rest in too many runs', () => {
-    const fast = dragging();
-    tick = 0;
-    fast.made.controller.elementsLayer.draw();
+    const fast = dragging(undefined, undefined, 0);
     fast.step(10, 5);
     expect(picturesOf(fast.made, () => fast.step(20, 10))).toEqual([]);
     // Six shapes and two connectors of two strokes each, drawn for real.
@@ -541,11 +617,7 @@ describe('a drag of many nodes on a slow board', () => {
     // Every other shape of the grid: six runs.
     { what: 'more runs than pictures allowed', more: [inner], selected: ['s0', 's2', 's4'], pictures: false }
   ])('$what: pictures $pictures, every step shown', ({ more, selected, ms, pictures }) => {
-    const { made, step, end } = slowDrag(more, selected, { x: 50, y: 50 });
-    if (ms !== undefined) {
-      tick = ms;
-      made.controller.elementsLayer.draw();
-    }
+    const { made, step, end } = slowDrag(more, selected, { x: 50, y: 50 }, true, undefined, ms);
     // Drawn for real: six shapes and each connector's line and arrow head.
     const real = 6 + 2 * more.length;
     // The first step draws the board one way or the other, never nothing.

@@ -10,9 +10,12 @@
 // carries and those it leaves in place are drawn once each into pictures (in
 // their stacking order, a run of neighbours per picture), then each step
 // moves the carried pictures and draws only the nodes it changes (connectors
-// routed again) for real. Meanwhile the carried nodes that nothing reads may
-// stay where an earlier step left them (`lagBehind`): they are put in place
-// before anything draws them for real, hit-tests them or asks for their box.
+// routed again) for real. Where the drag carries every node and the canvas
+// shows them all drawn for real where the drag found them, that drawing is
+// the one picture, copied instead of drawn again. Meanwhile the carried
+// nodes that nothing reads may stay where an earlier step left them
+// (`lagBehind`): they are put in place before anything draws them for real,
+// hit-tests them or asks for their box.
 
 import Konva from 'konva';
 import { SceneCanvas, type HitCanvas } from 'konva/lib/Canvas';
@@ -48,12 +51,29 @@ type Carry = {
   runs: CarryRun[] | null;
   /** Too many runs: drawn for real. */
   plain: boolean;
+  /**
+   * The view at which the canvas showed every node drawn for real when the
+   * carry began (null: a picture); good for the first drawing only, and
+   * while no change waits for it.
+   */
+  shownAtStart: View | null;
   /** Carried nodes that may stand behind the offset, what puts them in place, and where each of them goes. */
   lag: { ids: ReadonlySet<string>; place: () => void; placeOf: (id: string) => { x: number; y: number } | null } | null;
 };
 
+/** What a carried node may change without being drawn again: its place, and its drag's bound. */
+const QUIET_WHILE_CARRIED: ReadonlySet<string> = new Set(['x', 'y', 'dragBoundFunc']);
 const sameView = (a: View, b: View): boolean => a.x === b.x && a.y === b.y && a.scale === b.scale;
 const now = (): number => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+/** A canvas's pixels onto a picture of the same size. */
+function copyCanvas(source: HTMLCanvasElement, picture: SceneCanvas): void {
+  const context = picture.getContext()._context;
+  context.save();
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.drawImage(source, 0, 0);
+  context.restore();
+}
 
 export type ElementsLayerOptions = {
   /** The board's content in board units, null for an empty board. */
@@ -164,7 +184,9 @@ export class ElementsLayer extends Konva.Layer {
     this.endCarry();
     const carried = new Set(nodes);
     for (const node of carried) this.moveQuietly(node, true);
-    this.carrying = { carried, offset: { x: 0, y: 0 }, drawnAt: { x: 0, y: 0 }, view: null, runs: null, plain: false, lag: null };
+    // A change not drawn yet shows at the first drawing too, which then draws the pictures.
+    const shownAtStart = this.showsPicture ? null : this.shown;
+    this.carrying = { carried, offset: { x: 0, y: 0 }, drawnAt: { x: 0, y: 0 }, view: null, runs: null, plain: false, shownAtStart, lag: null };
   }
 
   /**
@@ -214,7 +236,8 @@ export class ElementsLayer extends Konva.Layer {
   /**
    * The canvas library tells a node's change to its layer without saying
    * which: a carried node's own moves (the dragged one's by the library
-   * itself) are told within `keepingPicture`, any other change of it as usual.
+   * itself) and the bound its drag sets, which draws nothing, are told
+   * within `keepingPicture`, any other change of it as usual.
    */
   private moveQuietly(node: Konva.Node, on: boolean): void {
     type Moves = { _setAttr(key: string, value: unknown): void; _setDragPosition(...args: unknown[]): void };
@@ -225,7 +248,7 @@ export class ElementsLayer extends Konva.Layer {
       return;
     }
     const proto = Object.getPrototypeOf(node) as Moves;
-    own._setAttr = (key, value) => (key === 'x' || key === 'y' ? this.keepingPicture(() => proto._setAttr.call(node, key, value)) : proto._setAttr.call(node, key, value));
+    own._setAttr = (key, value) => (QUIET_WHILE_CARRIED.has(key) ? this.keepingPicture(() => proto._setAttr.call(node, key, value)) : proto._setAttr.call(node, key, value));
     own._setDragPosition = (...args) => this.keepingPicture(() => proto._setDragPosition.apply(node, args));
   }
 
@@ -304,6 +327,10 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   override drawHit(canvas?: HitCanvas, top?: Konva.Node): this {
+    // While a drag carries nodes the hit graph waits for the drop's drawing and answers meanwhile with
+    // where they were (a press has it drawn first): the canvas library would draw it as its drag ends,
+    // before the drop puts the nodes left behind in place and routes connectors again.
+    if (!canvas && this.carrying !== null && this.isListening()) return this;
     if (!canvas && (this.moving || this.hitHeld || !this.hitWanted()) && this.isListening()) {
       this.hitStale = true;
       return this;
@@ -350,6 +377,12 @@ export class ElementsLayer extends Konva.Layer {
       super.drawHit();
     }
     return super.getIntersection(pos);
+  }
+
+  // A canvas sized again shows nothing of what the carry began with.
+  override _setSize(size: { width: number; height: number }): this {
+    if (this.carrying) this.carrying.shownAtStart = null;
+    return super._setSize(size) as this;
   }
 
   override destroy(): this {
@@ -430,6 +463,9 @@ export class ElementsLayer extends Konva.Layer {
    * carried nodes lie among the others in too many runs.
    */
   private drawCarried(carry: Carry, view: View): boolean {
+    // Any drawing after the first leaves the canvas showing something else.
+    const shownAtStart = carry.shownAtStart;
+    carry.shownAtStart = null;
     if (carry.plain || (!carry.runs && this.lastDrawMs <= SLOW_DRAW_MS)) {
       this.placeCarried();
       return false;
@@ -445,14 +481,17 @@ export class ElementsLayer extends Konva.Layer {
         carry.plain = true;
         return false;
       }
+      // One run, every node, and the canvas showing each one drawn for real where the drag found it: that is its picture.
+      const copied = runs.length === 1 && shownAtStart !== null && !this.changed && sameView(shownAtStart, view);
       for (const run of runs) {
         if (run.kind === 'live') continue;
         run.picture = new SceneCanvas({ width: scene.width / ratio, height: scene.height / ratio, pixelRatio: ratio });
-        for (const node of run.nodes) node.drawScene(run.picture);
+        if (copied) copyCanvas(scene._canvas, run.picture);
+        else for (const node of run.nodes) node.drawScene(run.picture);
       }
       carry.runs = runs;
       carry.view = view;
-      carry.drawnAt = carry.offset;
+      carry.drawnAt = copied ? { x: 0, y: 0 } : carry.offset;
       this.changed = false;
     }
     scene.getContext().clear();

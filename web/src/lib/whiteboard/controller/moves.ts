@@ -220,6 +220,8 @@ export class BoardMoves {
   /** The operations of this module, for the input dispatch. */
   operations(): Partial<BoardOperations> {
     return {
+      // What the drag carries is known before the grabbed node first moves: the canvas may still show every node where it starts.
+      dragStarted: (drag) => void this.rigidOf(drag),
       dragStep: (drag) => this.applyElementDragStep(drag),
       commitDragPositions: (drag) => {
         this.placeBehind();

@@ -95,6 +95,8 @@ export type BoardOperations = {
   // Drags
   startCopyDrag(node: Konva.Group, id: string): void;
   withFrameContent(ids: ReadonlySet<string>): Set<string>;
+  /** The drag's set is known, before the canvas library first moves the grabbed node. */
+  dragStarted(drag: DragState): void;
   /** Snaps the grabbed node from `drag.raw` and moves the rest of the set. */
   dragStep(drag: DragState): void;
   commitDragPositions(drag: DragState): void;
@@ -206,6 +208,7 @@ export const neutralOperations = (): BoardOperations => ({
   startImageCrop: nothing,
   startCopyDrag: nothing,
   withFrameContent: (ids) => new Set(ids),
+  dragStarted: nothing,
   dragStep: nothing,
   commitDragPositions: nothing,
   settleMindmapNodes: nothing,

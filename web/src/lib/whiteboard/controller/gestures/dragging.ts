@@ -77,6 +77,7 @@ export class Dragging extends Gesture {
     this.drag = { node, id, ids, grabbed, starts, raw: { x: node.x(), y: node.y() }, ctrl: !!(evt?.ctrlKey || evt?.metaKey), shift: !!evt?.shiftKey };
     if (!continuing) core.history.begin();
     core.setDragging(ids);
+    ops.dragStarted(this.drag);
     this.grabScale = core.scale;
     node.dragBoundFunc(this.keepGrab);
   }
