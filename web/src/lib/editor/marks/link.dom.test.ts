@@ -22,6 +22,12 @@ function open({ richText }: Modules): Editor {
   editors.push(editor);
   return editor;
 }
+/** An editor built once the links' editing part has arrived. */
+async function openAfterArrival(): Promise<Editor> {
+  const modules = await firstLoad();
+  await modules.link.loadLinkEditing();
+  return open(modules);
+}
 function type(editor: Editor, text: string) {
   for (const character of text) editor.view.dispatch(editor.state.tr.insertText(character));
 }
@@ -239,13 +245,49 @@ describe('the links an editor makes and draws', () => {
     ['a mail address without a host', 'mailto:camille', 'mailto:camille'],
     ['a mail address at a numbered host: no link', 'mailto:camille@192.168.0.1', null],
     ['a mail address at a host without a dot: no link', 'mailto:camille@intranet', null],
-    ['a host without a scheme: no link', 'exemple.fr', null]
+    ['a mail address at a host whose name ends with numbers', 'mailto:camille@serveur1.2.3.4', 'mailto:camille@serveur1.2.3.4'],
+    ['a mail address at a host without a dot, a web address in its query: no link', 'mailto:camille@intranet?body=http://x', null],
+    ['a host without a scheme: no link', 'exemple.fr', null],
+    ['a markdown file name: no link', 'notes.md', null]
   ])('typed, links %s', async (_label, word, href) => {
     const modules = await firstLoad();
     await modules.link.loadLinkEditing();
     const editor = open(modules);
     type(editor, `voir ${word} `);
     expect(links(editor)).toEqual(href === null ? [] : [[word, href]]);
+  });
+
+  it('pasted, links the addresses with a scheme and no file name', async () => {
+    const editor = await openAfterArrival();
+    editor.view.pasteText('voir notes.md, docs/Projet.md et https://exemple.fr');
+    expect(links(editor)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+  });
+
+  it.each([
+    ['a host without a scheme makes a web link of the selection', 'exemple.fr', [['mot', 'http://exemple.fr']]],
+    ['a host without a dot: no link', 'localhost/a:b', []]
+  ])('pasted over a selection, %s', async (_label, pasted, expected) => {
+    const editor = await openAfterArrival();
+    type(editor, 'un mot ici');
+    selectWord(editor);
+    editor.view.pasteText(pasted);
+    expect(links(editor)).toEqual(expected);
+  });
+
+  it('leaves a markdown link in a paste as text: only its address is linked', async () => {
+    const editor = await openAfterArrival();
+    editor.view.pasteText('voir [la doc](https://exemple.fr/doc)');
+    expect(editor.state.doc.textContent).toBe('voir [la doc](https://exemple.fr/doc)');
+  });
+
+  it.each([
+    ['a link keeps its address', '<p>voir <a href="https://exemple.fr/doc">la doc</a></p>', [['la doc', 'https://exemple.fr/doc']]],
+    ['a link to a page keeps its address', '<p>voir <a href="docs/Projet.md">le projet</a></p>', [['le projet', 'docs/Projet.md']]],
+    ['a link with a refused address is text', '<p>voir <a href="javascript:alert(1)">ceci</a></p>', []]
+  ])('reads an HTML paste: %s', async (_label, html, expected) => {
+    const editor = await openAfterArrival();
+    editor.view.pasteHTML(html);
+    expect(links(editor)).toEqual(expected);
   });
 
   it('draws a link opening apart, and a refused address as an anchor that opens nothing', async () => {

@@ -233,7 +233,10 @@ export const SafeLink = Mark.create<LinkOptions>({
       protocols: [],
       defaultProtocol: 'http',
       HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer nofollow', class: null },
-      isAllowedUri: (url) => isAllowedLinkAddress(url),
+      // What the kit finds in typed and pasted text: an address with its own scheme only.
+      // A page's relative address is kept where it is stored, never found in text: the
+      // kit would link a file name ("notes.md") to a web host of that name.
+      isAllowedUri: (url) => sanitizeLinkAddress(url) !== null,
       validate: (url) => !!url,
       shouldAutoLink: (url) => {
         const hasProtocol = /^[a-z][a-z0-9+.-]*:\/\//i.test(url);
