@@ -173,6 +173,28 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(early.getJSON()).toEqual(late.getJSON());
   });
 
+  it.each([
+    ['a word of a web page over a bold word: it takes no bold', '<span>autre.chose</span>', 'setBold'],
+    ['a bold word over an italic word: it stays bold', '<b>autre.chose</b>', 'setItalic'],
+    ['a bold word and a plain one over a bold word', '<b>autre.</b>chose', 'setBold'],
+    ['a paragraph closed at its start over a bold word', '<p data-pm-slice="0 1 []">autre.chose</p>', 'setBold']
+  ] as const)('pastes, once the editing part is there, %s', async (_label, html, mark) => {
+    const modules = await firstLoad();
+    const marked = () => {
+      const editor = open(modules);
+      type(editor, 'un mot ici');
+      selectWord(editor);
+      editor.commands[mark]();
+      return editor;
+    };
+    const early = marked();
+    early.view.pasteHTML(html);
+    await modules.link.loadLinkEditing();
+    const late = marked();
+    late.view.pasteHTML(html);
+    expect(early.getJSON()).toEqual(late.getJSON());
+  });
+
   const copied = (text: string) => ({ text, html: `<p data-pm-slice="1 1 []">${text}</p>` });
   it.each([
     ['a plain text: its address is linked', { text: 'voir https://exemple.fr' }, '', [['https://exemple.fr', 'https://exemple.fr']]],

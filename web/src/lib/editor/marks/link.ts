@@ -132,8 +132,10 @@ const mayBeAddress = (text: string) => /^\S+$/.test(text) && /[.:@]/.test(text);
 
 /** The editor's own paste, for a paste held back until the editing part arrived and then left to the editor. */
 function pasteAsEditor(view: EditorView, slice: Slice): void {
-  const single = slice.openStart === 0 && slice.openEnd === 0 && slice.content.childCount === 1 ? slice.content.firstChild : null;
-  const tr = single ? view.state.tr.replaceSelectionWith(single) : view.state.tr.replaceSelection(slice);
+  // The slice as it stands, a single node too: over a selection the editor puts that
+  // node in with its own marks, and takes the selection's only for a plain paste,
+  // whose text comes as paragraphs.
+  const tr = view.state.tr.replaceSelection(slice);
   view.dispatch(tr.scrollIntoView().setMeta('paste', true).setMeta('uiEvent', 'paste'));
 }
 
