@@ -227,6 +227,14 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(fetchPart).toHaveBeenCalledTimes(1);
   });
 
+  it('lets the editor hear a focus', async () => {
+    const editor = open(await firstLoad());
+    const heard = vi.fn();
+    editor.on('focus', heard);
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    expect(heard).toHaveBeenCalledTimes(1);
+  });
+
   it('lets an address pasted over a selection go once its editor is closed', async () => {
     const modules = await firstLoad();
     const editor = open(modules);
@@ -338,7 +346,55 @@ describe('the links an editor makes and draws', () => {
   });
 });
 
+describe('the link commands', () => {
+  // The address at 6-24, the space after it at 24-25; a link over `linked` is set first.
+  const text = 'voir https://exemple.fr ';
+  it.each<[string, [number, number] | null, [number, number], (editor: Editor) => boolean, boolean, [string, string][]]>([
+    ['setLink over the space after an address left as text: that space only', null, [24, 25], (e) => e.commands.setLink({ href: 'https://autre.fr' }), true, [[' ', 'https://autre.fr']]],
+    ['unsetLink over a link ending with a space: it stays text', [6, 25], [6, 25], (e) => e.commands.unsetLink(), true, []],
+    ['unsetLink at a cursor inside a link: the whole link', [6, 24], [10, 10], (e) => e.commands.unsetLink(), true, []],
+    ['toggleLink with a refused address: nothing', null, [6, 24], (e) => e.commands.toggleLink({ href: 'javascript:alert(1)' }), false, []],
+    ['toggleLink with an address over a word', null, [1, 5], (e) => e.commands.toggleLink({ href: 'https://autre.fr' }), true, [['voir', 'https://autre.fr']]],
+    ['toggleLink at a cursor inside a link: the whole link off', [6, 24], [10, 10], (e) => e.commands.toggleLink(), true, []],
+    ['toggleLink over a link ending with a space: it stays text', [6, 25], [6, 25], (e) => e.commands.toggleLink(), true, []]
+  ])('%s', async (_label, linked, [from, to], command, done, expected) => {
+    const editor = await openAfterArrival();
+    editor.view.dispatch(editor.state.tr.insertText(text).setMeta('preventAutolink', true));
+    if (linked) {
+      editor.commands.setTextSelection({ from: linked[0], to: linked[1] });
+      editor.commands.setLink({ href: 'https://exemple.fr' });
+    }
+    editor.commands.setTextSelection({ from, to });
+    expect(command(editor)).toBe(done);
+    expect(links(editor)).toEqual(expected);
+  });
+});
+
+describe('a click on a link', () => {
+  it('neither opens its address nor selects it: the click rule of the editor screen decides', async () => {
+    const editor = await openAfterArrival();
+    const link = { type: 'text', text: 'exemple', marks: [{ type: 'link', attrs: { href: 'https://exemple.fr' } }] };
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'voir ' }, link] }] });
+    editor.commands.setTextSelection(9);
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    // A click on the anchor as the editor is handed it (no layout here to find its place).
+    const click = new MouseEvent('click', { button: 0 });
+    Object.defineProperty(click, 'target', { value: editor.view.dom.querySelector('a') });
+    expect(editor.view.someProp('handleClick', (handle) => handle(editor.view, 9, click))).toBeFalsy();
+    expect(opened).not.toHaveBeenCalled();
+    expect([editor.state.selection.from, editor.state.selection.to]).toEqual([9, 9]);
+  });
+});
+
 describe('the right arrow at the end of a link', () => {
+  it('without it, what is typed at the end goes on with the link', async () => {
+    const editor = await openAfterArrival();
+    type(editor, 'voir https://exemple.fr ');
+    editor.commands.setTextSelection(editor.state.doc.content.size - 2);
+    type(editor, '/a');
+    expect(links(editor)).toEqual([['https://exemple.fr/a', 'https://exemple.fr']]);
+  });
+
   it('leaves it: what is typed next is no part of it', async () => {
     const modules = await firstLoad();
     await modules.link.loadLinkEditing();
