@@ -227,12 +227,24 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(fetchPart).toHaveBeenCalledTimes(1);
   });
 
+  it('fetches nothing once another module brought the editing part', async () => {
+    const modules = await firstLoad();
+    await import('./link-editing');
+    const fetchPart = vi.fn(() => import('./link-editing'));
+    modules.link.setLinkEditingLoader(fetchPart);
+    await modules.link.loadLinkEditing();
+    expect(fetchPart).not.toHaveBeenCalled();
+  });
+
   it('lets the editor hear a focus', async () => {
-    const editor = open(await firstLoad());
+    const modules = await firstLoad();
+    const editor = open(modules);
     const heard = vi.fn();
     editor.on('focus', heard);
     editor.view.dom.dispatchEvent(new FocusEvent('focus'));
     expect(heard).toHaveBeenCalledTimes(1);
+    // The fetch the focus began ends here, not in the next test's first load.
+    await modules.link.loadLinkEditing();
   });
 
   it('lets an address pasted over a selection go once its editor is closed', async () => {
