@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
 import { documentState, treeOf, type FixtureNode } from './layout-fixtures';
 import { digestExcerpt, migrationClientId, rewriteModelState, rewriteToggleState, rewriteWikilinkState } from './rewrites';
@@ -133,6 +133,35 @@ describe('digest excerpt', () => {
   });
 });
 
+describe('a text holding a shared type as an embed', () => {
+  // Its copy loses what follows the embed: each pass refuses the item rather than write that.
+  function documentWithEmbed(): Uint8Array {
+    const doc = new Y.Doc();
+    const toggle = new Y.XmlElement('toggle');
+    toggle.setAttribute('title', 'Titre');
+    const paragraph = new Y.XmlElement('paragraph');
+    doc.getXmlFragment('default').insert(0, [new Y.XmlElement('toc'), toggle, paragraph]);
+    const text = new Y.XmlText();
+    paragraph.insert(0, [text]);
+    text.insert(0, 'le plan', { wikilink: 'Plan de projet' });
+    text.insert(7, ' avant après', { wikilink: null });
+    text.insertEmbed(13, new Y.Map() as never);
+    return Y.encodeStateAsUpdate(doc);
+  }
+  it.each([
+    ['model', (state: Uint8Array) => rewriteModelState(state, key, resolutions)],
+    ['wikilink', (state: Uint8Array) => rewriteWikilinkState(state, key, [{ page: 'Plan de projet', objectId: 'obj-p' }])],
+    ['toggle', (state: Uint8Array) => rewriteToggleState(state, key)]
+  ])('is refused by the %s pass, its digests apart', (_pass, rewrite) => {
+    // Yjs says on the console that it could not place the embed in the copy.
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    onTestFinished(() => quiet.mockRestore());
+    const outcome = rewrite(documentWithEmbed());
+    expect([outcome.state, outcome.changed]).toEqual([null, false]);
+    expect(outcome.failure).toMatch(/^digest divergent : .*après.* \/ obtenu /);
+  });
+});
+
 describe('wikilink pass', () => {
   const pages = [{ page: 'Plan de projet', objectId: 'obj-p' }];
 
@@ -168,6 +197,16 @@ describe('wikilink pass', () => {
         attrs: {},
         children: [{ text: [{ insert: { image: 'a.png' }, attributes: { wikilink: 'Plan de projet' } }] }, { element: 'reference', attrs: { objectId: 'obj-p' }, children: [] }]
       }
+    ]);
+  });
+
+  it('keeps a link beside it whose mark has empty attributes', () => {
+    const link = { link: { href: 'https://exemple.fr', target: null, class: null } };
+    const state = documentState([['paragraph', {}, { delta: [{ insert: 'voir', attributes: link }, { insert: 'le plan', attributes: { wikilink: 'Plan de projet' } }] }]]);
+    const outcome = rewriteWikilinkState(state, 'wikilink:' + key, pages);
+    expect(outcome.failure).toBeNull();
+    expect(treeOf(outcome.state!)).toEqual([
+      { element: 'paragraph', attrs: {}, children: [{ text: [{ insert: 'voir', attributes: link }] }, { element: 'reference', attrs: { objectId: 'obj-p' }, children: [] }] }
     ]);
   });
 
