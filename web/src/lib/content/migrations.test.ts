@@ -212,15 +212,26 @@ describe('wikilink pass', () => {
 
   it('writes an unknown page as [[page]] keeping its other marks', () => {
     const state = documentState([
-      ['paragraph', {}, { delta: [{ insert: 'x', attributes: { wikilink: 'Inconnue', bold: {} } }, { insert: 'y', attributes: { wikilink: 42 } }] }]
+      [
+        'paragraph',
+        {},
+        {
+          delta: [
+            { insert: 'x', attributes: { wikilink: 'Inconnue', bold: {} } },
+            { insert: 'y', attributes: { wikilink: 42 } },
+            { insert: 'z', attributes: { wikilink: { label: 'sans page' } } }
+          ]
+        }
+      ]
     ]);
     const outcome = rewriteWikilinkState(state, 'wikilink:' + key, pages);
     expect(outcome.failure).toBeNull();
     expect(treeOf(outcome.state!)).toEqual([
-      { element: 'paragraph', attrs: {}, children: [{ text: [{ insert: '[[Inconnue]]', attributes: { bold: {} } }, { insert: '[[]]' }] }] }
+      { element: 'paragraph', attrs: {}, children: [{ text: [{ insert: '[[Inconnue]]', attributes: { bold: {} } }, { insert: '[[]][[]]' }] }] }
     ]);
     expect(outcome.sites).toEqual([
       { page: 'Inconnue', degraded: true },
+      { page: '', degraded: true },
       { page: '', degraded: true }
     ]);
   });
@@ -311,6 +322,7 @@ describe('migration passes', () => {
     bridge.setTransport(fake);
     return { fake, migrations: await import('./migrations'), ui: await import('../ui/toasts.svelte') };
   }
+  type Migrations = typeof import('./migrations');
   const item = (id: string, state: Uint8Array | number[]) => ({ kind: 'object', id, slot: 0, state: Array.from(state) });
 
   it('sends only the items with something to do, failures included, with the notes', async () => {
@@ -352,6 +364,23 @@ describe('migration passes', () => {
     const { fake, migrations } = await load(table as any);
     expect(await migrations.runToggleMigrationPass()).toEqual(expected);
     expect(fake.calls).toHaveLength(calls);
+  });
+
+  // One item rewritten by the three passes: each writes under a client id of its own,
+  // derived from the item, so that their writes never share a client's clock.
+  it.each([
+    ['model', 'content', [['toc', {}]] as FixtureNode[], '', (m: Migrations) => m.runModelMigrationPass()],
+    ['wikilink', 'wikilink', [['paragraph', {}, { text: 'x', marks: { wikilink: 'Inconnue' } }]] as FixtureNode[], 'wikilink:', (m: Migrations) => m.runWikilinkMigrationPass()],
+    ['toggle', 'toggle', [['toggle', { title: 'T' }]] as FixtureNode[], 'toggle:', (m: Migrations) => m.runToggleMigrationPass()]
+  ])('the %s pass writes the item under the client id of its own key', async (_pass, command, blocks, prefix, run) => {
+    const { fake, migrations } = await load({
+      [`read_${command}_migration_batch`]: () => ({ alreadyDone: false, items: [item('t1', documentState(blocks))], resolutions: [], notes: [] }),
+      [`apply_${command}_migration_batch`]: () => ({ failures: 0 })
+    });
+    await run(migrations);
+    const doc = new Y.Doc();
+    Y.applyUpdate(doc, Uint8Array.from((fake.calls[1].payload as any).results[0].state));
+    expect([...Y.decodeStateVector(Y.encodeStateVector(doc)).keys()]).toEqual([migrationClientId(`${prefix}object:t1:0`)]);
   });
 
   it('runs the three passes in order and reports each; a server workspace runs none', async () => {
