@@ -84,6 +84,7 @@ describe('time labels', () => {
     ]);
     expect(m.createdRows(null, directory, now).map((row) => row.text)).toEqual(['—', '—']);
     expect(m.objectMetaLine({ parentName: '  ', modifierName: '', updatedAt: ago(2 * DAY), nowMs: now })).toBe('Dernière modification : il y a 2 j');
+    expect(m.objectMetaLine({ parentName: null, updatedAt: ago(2 * DAY), nowMs: now })).toBe('Dernière modification : il y a 2 j');
     expect(m.objectMetaLine({ parentName: ' Projets ', modifierName: 'Ana', updatedAt: ago(2 * DAY), nowMs: now })).toBe(
       'Projets • Ana • Dernière modification : il y a 2 j'
     );

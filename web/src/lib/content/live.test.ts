@@ -94,6 +94,15 @@ describe('sync configuration', () => {
     for (const call of (console.error as any).mock.calls) expect(JSON.stringify(call)).not.toContain('"s"');
   });
 
+  it('takes an empty secret for none, and asks again', async () => {
+    const secrets = ['', 's'];
+    const { sync } = await load({ local_sync_secret: () => secrets.shift(), local_server_status: serving(), get_profile: () => ({ id: 'p-1' }), app_list_workspaces: () => [] });
+    await sync.configureContentSync('w1');
+    expect(sync.contentSyncProtocols()).toEqual([]);
+    await sync.configureContentSync('w1');
+    expect(sync.contentSyncProtocols()).toEqual(['ombrel-auth', 's']);
+  });
+
   it('takes the local server where the program says it is, and says once when it does not serve', async () => {
     vi.useFakeTimers();
     const answers = [
@@ -694,6 +703,22 @@ describe('content downloader', () => {
     await next;
     expect(started.slice(3)).toEqual(['a', 'b', 'c', 'd']);
     expect(download.contentDownloader.hasCompletedSweep('w1')).toBe(true);
+  });
+
+  it.each([
+    ['its own workspace drops it', 'w1', 1],
+    ['another workspace leaves it', 'w2', 2]
+  ])('a purge during a run with a request waiting: one of %s', async (_label, purged, runs) => {
+    const { download, openAll, fake } = await downloader([row('a', { synced_at: null })]);
+    const first = download.contentDownloader.onSynced('w1', true, false, () => true);
+    await tick();
+    download.contentDownloader.onSynced('w1', false, true, () => true);
+    download.contentDownloader.reset(purged);
+    await openAll();
+    await tick();
+    await openAll();
+    await first;
+    expect(fake.calls.filter((c) => c.command === 'list_content_targets')).toHaveLength(runs);
   });
 
   it('cancels the run of another workspace without marking its sweep; reset and cancel stop runs', async () => {

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import * as Y from 'yjs';
 import { documentState, treeOf, type FixtureNode } from './layout-fixtures';
 import { digestExcerpt, migrationClientId, rewriteModelState, rewriteToggleState, rewriteWikilinkState } from './rewrites';
@@ -133,6 +133,35 @@ describe('digest excerpt', () => {
   });
 });
 
+describe('a text holding a shared type as an embed', () => {
+  // Its copy loses what follows the embed: each pass refuses the item rather than write that.
+  function documentWithEmbed(): Uint8Array {
+    const doc = new Y.Doc();
+    const toggle = new Y.XmlElement('toggle');
+    toggle.setAttribute('title', 'Titre');
+    const paragraph = new Y.XmlElement('paragraph');
+    doc.getXmlFragment('default').insert(0, [new Y.XmlElement('toc'), toggle, paragraph]);
+    const text = new Y.XmlText();
+    paragraph.insert(0, [text]);
+    text.insert(0, 'le plan', { wikilink: 'Plan de projet' });
+    text.insert(7, ' avant après', { wikilink: null });
+    text.insertEmbed(13, new Y.Map() as never);
+    return Y.encodeStateAsUpdate(doc);
+  }
+  it.each([
+    ['model', (state: Uint8Array) => rewriteModelState(state, key, resolutions)],
+    ['wikilink', (state: Uint8Array) => rewriteWikilinkState(state, key, [{ page: 'Plan de projet', objectId: 'obj-p' }])],
+    ['toggle', (state: Uint8Array) => rewriteToggleState(state, key)]
+  ])('is refused by the %s pass, its digests apart', (_pass, rewrite) => {
+    // Yjs says on the console that it could not place the embed in the copy.
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    onTestFinished(() => quiet.mockRestore());
+    const outcome = rewrite(documentWithEmbed());
+    expect([outcome.state, outcome.changed]).toEqual([null, false]);
+    expect(outcome.failure).toMatch(/^digest divergent : .*après.* \/ obtenu /);
+  });
+});
+
 describe('wikilink pass', () => {
   const pages = [{ page: 'Plan de projet', objectId: 'obj-p' }];
 
@@ -171,17 +200,38 @@ describe('wikilink pass', () => {
     ]);
   });
 
+  it('keeps a link beside it whose mark has empty attributes', () => {
+    const link = { link: { href: 'https://exemple.fr', target: null, class: null } };
+    const state = documentState([['paragraph', {}, { delta: [{ insert: 'voir', attributes: link }, { insert: 'le plan', attributes: { wikilink: 'Plan de projet' } }] }]]);
+    const outcome = rewriteWikilinkState(state, 'wikilink:' + key, pages);
+    expect(outcome.failure).toBeNull();
+    expect(treeOf(outcome.state!)).toEqual([
+      { element: 'paragraph', attrs: {}, children: [{ text: [{ insert: 'voir', attributes: link }] }, { element: 'reference', attrs: { objectId: 'obj-p' }, children: [] }] }
+    ]);
+  });
+
   it('writes an unknown page as [[page]] keeping its other marks', () => {
     const state = documentState([
-      ['paragraph', {}, { delta: [{ insert: 'x', attributes: { wikilink: 'Inconnue', bold: {} } }, { insert: 'y', attributes: { wikilink: 42 } }] }]
+      [
+        'paragraph',
+        {},
+        {
+          delta: [
+            { insert: 'x', attributes: { wikilink: 'Inconnue', bold: {} } },
+            { insert: 'y', attributes: { wikilink: 42 } },
+            { insert: 'z', attributes: { wikilink: { label: 'sans page' } } }
+          ]
+        }
+      ]
     ]);
     const outcome = rewriteWikilinkState(state, 'wikilink:' + key, pages);
     expect(outcome.failure).toBeNull();
     expect(treeOf(outcome.state!)).toEqual([
-      { element: 'paragraph', attrs: {}, children: [{ text: [{ insert: '[[Inconnue]]', attributes: { bold: {} } }, { insert: '[[]]' }] }] }
+      { element: 'paragraph', attrs: {}, children: [{ text: [{ insert: '[[Inconnue]]', attributes: { bold: {} } }, { insert: '[[]][[]]' }] }] }
     ]);
     expect(outcome.sites).toEqual([
       { page: 'Inconnue', degraded: true },
+      { page: '', degraded: true },
       { page: '', degraded: true }
     ]);
   });
@@ -272,6 +322,7 @@ describe('migration passes', () => {
     bridge.setTransport(fake);
     return { fake, migrations: await import('./migrations'), ui: await import('../ui/toasts.svelte') };
   }
+  type Migrations = typeof import('./migrations');
   const item = (id: string, state: Uint8Array | number[]) => ({ kind: 'object', id, slot: 0, state: Array.from(state) });
 
   it('sends only the items with something to do, failures included, with the notes', async () => {
@@ -313,6 +364,23 @@ describe('migration passes', () => {
     const { fake, migrations } = await load(table as any);
     expect(await migrations.runToggleMigrationPass()).toEqual(expected);
     expect(fake.calls).toHaveLength(calls);
+  });
+
+  // One item rewritten by the three passes: each writes under a client id of its own,
+  // derived from the item, so that their writes never share a client's clock.
+  it.each([
+    ['model', 'content', [['toc', {}]] as FixtureNode[], '', (m: Migrations) => m.runModelMigrationPass()],
+    ['wikilink', 'wikilink', [['paragraph', {}, { text: 'x', marks: { wikilink: 'Inconnue' } }]] as FixtureNode[], 'wikilink:', (m: Migrations) => m.runWikilinkMigrationPass()],
+    ['toggle', 'toggle', [['toggle', { title: 'T' }]] as FixtureNode[], 'toggle:', (m: Migrations) => m.runToggleMigrationPass()]
+  ])('the %s pass writes the item under the client id of its own key', async (_pass, command, blocks, prefix, run) => {
+    const { fake, migrations } = await load({
+      [`read_${command}_migration_batch`]: () => ({ alreadyDone: false, items: [item('t1', documentState(blocks))], resolutions: [], notes: [] }),
+      [`apply_${command}_migration_batch`]: () => ({ failures: 0 })
+    });
+    await run(migrations);
+    const doc = new Y.Doc();
+    Y.applyUpdate(doc, Uint8Array.from((fake.calls[1].payload as any).results[0].state));
+    expect([...Y.decodeStateVector(Y.encodeStateVector(doc)).keys()]).toEqual([migrationClientId(`${prefix}object:t1:0`)]);
   });
 
   it('runs the three passes in order and reports each; a server workspace runs none', async () => {

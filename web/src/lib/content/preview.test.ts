@@ -51,6 +51,10 @@ describe('documentPreviewBlocks', () => {
     expect(numbers).toEqual([[0, 1], [0, 2], [0, 1], [1, 1], [1, 2], [0, 2]]);
   });
 
+  it('gives a bullet line at its level', () => {
+    expect(blocksOf(el('bulletItem', { level: 1 }, ['point']))).toEqual([{ kind: 'listItem', marker: 'bullet', level: 1, inlines: [{ kind: 'text', text: 'point' }] }]);
+  });
+
   it('gives a task line then its other blocks, and nested task lists one level deeper', () => {
     const blocks = blocksOf(
       el('taskList', {}, [
@@ -75,6 +79,13 @@ describe('documentPreviewBlocks', () => {
     expect(length(withMention)).toBe(388);
     expect(withMention.kind === 'paragraph' && withMention.inlines[0]).toEqual({ kind: 'mention', label: 'ana' });
     expect(blocksOf(el('codeBlock', {}, [long]))).toEqual([{ kind: 'code', text: 'x'.repeat(400) }]);
+  });
+
+  it('ends a line at 400 characters within one text: nothing of the text after them', () => {
+    const doc = docOf(p('x'.repeat(400)));
+    const text = (doc.getXmlFragment('default').get(0) as Y.XmlElement).get(0) as Y.XmlText;
+    text.insert(400, 'gras', { bold: {} });
+    expect(documentPreviewBlocks(doc)).toEqual([textBlock('x'.repeat(400))]);
   });
 
   it('reads marks under their own key and under a suffixed key', () => {

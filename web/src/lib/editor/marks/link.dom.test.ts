@@ -22,6 +22,12 @@ function open({ richText }: Modules): Editor {
   editors.push(editor);
   return editor;
 }
+/** An editor built once the links' editing part has arrived. */
+async function openAfterArrival(): Promise<Editor> {
+  const modules = await firstLoad();
+  await modules.link.loadLinkEditing();
+  return open(modules);
+}
 function type(editor: Editor, text: string) {
   for (const character of text) editor.view.dispatch(editor.state.tr.insertText(character));
 }
@@ -167,6 +173,28 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(early.getJSON()).toEqual(late.getJSON());
   });
 
+  it.each([
+    ['a word of a web page over a bold word: it takes no bold', '<span>autre.chose</span>', 'setBold'],
+    ['a bold word over an italic word: it stays bold', '<b>autre.chose</b>', 'setItalic'],
+    ['a bold word and a plain one over a bold word', '<b>autre.</b>chose', 'setBold'],
+    ['a paragraph closed at its start over a bold word', '<p data-pm-slice="0 1 []">autre.chose</p>', 'setBold']
+  ] as const)('pastes, once the editing part is there, %s', async (_label, html, mark) => {
+    const modules = await firstLoad();
+    const marked = () => {
+      const editor = open(modules);
+      type(editor, 'un mot ici');
+      selectWord(editor);
+      editor.commands[mark]();
+      return editor;
+    };
+    const early = marked();
+    early.view.pasteHTML(html);
+    await modules.link.loadLinkEditing();
+    const late = marked();
+    late.view.pasteHTML(html);
+    expect(early.getJSON()).toEqual(late.getJSON());
+  });
+
   const copied = (text: string) => ({ text, html: `<p data-pm-slice="1 1 []">${text}</p>` });
   it.each([
     ['a plain text: its address is linked', { text: 'voir https://exemple.fr' }, '', [['https://exemple.fr', 'https://exemple.fr']]],
@@ -197,6 +225,26 @@ describe('what an editor built before the editing part arrived does, as one buil
     await modules.link.loadLinkEditing();
     editor.view.dom.dispatchEvent(new FocusEvent('focus'));
     expect(fetchPart).toHaveBeenCalledTimes(1);
+  });
+
+  it('fetches nothing once another module brought the editing part', async () => {
+    const modules = await firstLoad();
+    await import('./link-editing');
+    const fetchPart = vi.fn(() => import('./link-editing'));
+    modules.link.setLinkEditingLoader(fetchPart);
+    await modules.link.loadLinkEditing();
+    expect(fetchPart).not.toHaveBeenCalled();
+  });
+
+  it('lets the editor hear a focus', async () => {
+    const modules = await firstLoad();
+    const editor = open(modules);
+    const heard = vi.fn();
+    editor.on('focus', heard);
+    editor.view.dom.dispatchEvent(new FocusEvent('focus'));
+    expect(heard).toHaveBeenCalledTimes(1);
+    // The fetch the focus began ends here, not in the next test's first load.
+    await modules.link.loadLinkEditing();
   });
 
   it('lets an address pasted over a selection go once its editor is closed', async () => {
@@ -239,13 +287,49 @@ describe('the links an editor makes and draws', () => {
     ['a mail address without a host', 'mailto:camille', 'mailto:camille'],
     ['a mail address at a numbered host: no link', 'mailto:camille@192.168.0.1', null],
     ['a mail address at a host without a dot: no link', 'mailto:camille@intranet', null],
-    ['a host without a scheme: no link', 'exemple.fr', null]
+    ['a mail address at a host whose name ends with numbers', 'mailto:camille@serveur1.2.3.4', 'mailto:camille@serveur1.2.3.4'],
+    ['a mail address at a host without a dot, a web address in its query: no link', 'mailto:camille@intranet?body=http://x', null],
+    ['a host without a scheme: no link', 'exemple.fr', null],
+    ['a markdown file name: no link', 'notes.md', null]
   ])('typed, links %s', async (_label, word, href) => {
     const modules = await firstLoad();
     await modules.link.loadLinkEditing();
     const editor = open(modules);
     type(editor, `voir ${word} `);
     expect(links(editor)).toEqual(href === null ? [] : [[word, href]]);
+  });
+
+  it('pasted, links the addresses with a scheme and no file name', async () => {
+    const editor = await openAfterArrival();
+    editor.view.pasteText('voir notes.md, docs/Projet.md et https://exemple.fr');
+    expect(links(editor)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+  });
+
+  it.each([
+    ['a host without a scheme makes a web link of the selection', 'exemple.fr', [['mot', 'http://exemple.fr']]],
+    ['a host without a dot: no link', 'localhost/a:b', []]
+  ])('pasted over a selection, %s', async (_label, pasted, expected) => {
+    const editor = await openAfterArrival();
+    type(editor, 'un mot ici');
+    selectWord(editor);
+    editor.view.pasteText(pasted);
+    expect(links(editor)).toEqual(expected);
+  });
+
+  it('leaves a markdown link in a paste as text: only its address is linked', async () => {
+    const editor = await openAfterArrival();
+    editor.view.pasteText('voir [la doc](https://exemple.fr/doc)');
+    expect(editor.state.doc.textContent).toBe('voir [la doc](https://exemple.fr/doc)');
+  });
+
+  it.each([
+    ['a link keeps its address', '<p>voir <a href="https://exemple.fr/doc">la doc</a></p>', [['la doc', 'https://exemple.fr/doc']]],
+    ['a link to a page keeps its address', '<p>voir <a href="docs/Projet.md">le projet</a></p>', [['le projet', 'docs/Projet.md']]],
+    ['a link with a refused address is text', '<p>voir <a href="javascript:alert(1)">ceci</a></p>', []]
+  ])('reads an HTML paste: %s', async (_label, html, expected) => {
+    const editor = await openAfterArrival();
+    editor.view.pasteHTML(html);
+    expect(links(editor)).toEqual(expected);
   });
 
   it('draws a link opening apart, and a refused address as an anchor that opens nothing', async () => {
@@ -274,7 +358,55 @@ describe('the links an editor makes and draws', () => {
   });
 });
 
+describe('the link commands', () => {
+  // The address at 6-24, the space after it at 24-25; a link over `linked` is set first.
+  const text = 'voir https://exemple.fr ';
+  it.each<[string, [number, number] | null, [number, number], (editor: Editor) => boolean, boolean, [string, string][]]>([
+    ['setLink over the space after an address left as text: that space only', null, [24, 25], (e) => e.commands.setLink({ href: 'https://autre.fr' }), true, [[' ', 'https://autre.fr']]],
+    ['unsetLink over a link ending with a space: it stays text', [6, 25], [6, 25], (e) => e.commands.unsetLink(), true, []],
+    ['unsetLink at a cursor inside a link: the whole link', [6, 24], [10, 10], (e) => e.commands.unsetLink(), true, []],
+    ['toggleLink with a refused address: nothing', null, [6, 24], (e) => e.commands.toggleLink({ href: 'javascript:alert(1)' }), false, []],
+    ['toggleLink with an address over a word', null, [1, 5], (e) => e.commands.toggleLink({ href: 'https://autre.fr' }), true, [['voir', 'https://autre.fr']]],
+    ['toggleLink at a cursor inside a link: the whole link off', [6, 24], [10, 10], (e) => e.commands.toggleLink(), true, []],
+    ['toggleLink over a link ending with a space: it stays text', [6, 25], [6, 25], (e) => e.commands.toggleLink(), true, []]
+  ])('%s', async (_label, linked, [from, to], command, done, expected) => {
+    const editor = await openAfterArrival();
+    editor.view.dispatch(editor.state.tr.insertText(text).setMeta('preventAutolink', true));
+    if (linked) {
+      editor.commands.setTextSelection({ from: linked[0], to: linked[1] });
+      editor.commands.setLink({ href: 'https://exemple.fr' });
+    }
+    editor.commands.setTextSelection({ from, to });
+    expect(command(editor)).toBe(done);
+    expect(links(editor)).toEqual(expected);
+  });
+});
+
+describe('a click on a link', () => {
+  it('neither opens its address nor selects it: the click rule of the editor screen decides', async () => {
+    const editor = await openAfterArrival();
+    const link = { type: 'text', text: 'exemple', marks: [{ type: 'link', attrs: { href: 'https://exemple.fr' } }] };
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'voir ' }, link] }] });
+    editor.commands.setTextSelection(9);
+    const opened = vi.spyOn(window, 'open').mockReturnValue(null);
+    // A click on the anchor as the editor is handed it (no layout here to find its place).
+    const click = new MouseEvent('click', { button: 0 });
+    Object.defineProperty(click, 'target', { value: editor.view.dom.querySelector('a') });
+    expect(editor.view.someProp('handleClick', (handle) => handle(editor.view, 9, click))).toBeFalsy();
+    expect(opened).not.toHaveBeenCalled();
+    expect([editor.state.selection.from, editor.state.selection.to]).toEqual([9, 9]);
+  });
+});
+
 describe('the right arrow at the end of a link', () => {
+  it('without it, what is typed at the end goes on with the link', async () => {
+    const editor = await openAfterArrival();
+    type(editor, 'voir https://exemple.fr ');
+    editor.commands.setTextSelection(editor.state.doc.content.size - 2);
+    type(editor, '/a');
+    expect(links(editor)).toEqual([['https://exemple.fr/a', 'https://exemple.fr']]);
+  });
+
   it('leaves it: what is typed next is no part of it', async () => {
     const modules = await firstLoad();
     await modules.link.loadLinkEditing();

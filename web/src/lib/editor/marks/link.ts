@@ -132,8 +132,10 @@ const mayBeAddress = (text: string) => /^\S+$/.test(text) && /[.:@]/.test(text);
 
 /** The editor's own paste, for a paste held back until the editing part arrived and then left to the editor. */
 function pasteAsEditor(view: EditorView, slice: Slice): void {
-  const single = slice.openStart === 0 && slice.openEnd === 0 && slice.content.childCount === 1 ? slice.content.firstChild : null;
-  const tr = single ? view.state.tr.replaceSelectionWith(single) : view.state.tr.replaceSelection(slice);
+  // The slice as it stands, a single node too: over a selection the editor puts that
+  // node in with its own marks, and takes the selection's only for a plain paste,
+  // whose text comes as paragraphs.
+  const tr = view.state.tr.replaceSelection(slice);
   view.dispatch(tr.scrollIntoView().setMeta('paste', true).setMeta('uiEvent', 'paste'));
 }
 
@@ -233,7 +235,10 @@ export const SafeLink = Mark.create<LinkOptions>({
       protocols: [],
       defaultProtocol: 'http',
       HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer nofollow', class: null },
-      isAllowedUri: (url) => isAllowedLinkAddress(url),
+      // What the kit finds in typed and pasted text: an address with its own scheme only.
+      // A page's relative address is kept where it is stored, never found in text: the
+      // kit would link a file name ("notes.md") to a web host of that name.
+      isAllowedUri: (url) => sanitizeLinkAddress(url) !== null,
       validate: (url) => !!url,
       shouldAutoLink: (url) => {
         const hasProtocol = /^[a-z][a-z0-9+.-]*:\/\//i.test(url);

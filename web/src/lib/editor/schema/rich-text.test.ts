@@ -122,6 +122,7 @@ describe('the schema', () => {
       const type = name === 'propertyField' ? templates.nodes[name] : schema.nodes[name];
       expect(type, name).toBeDefined();
       for (const [attr, value] of Object.entries(stored.attrs)) expect([name, attr, type.spec.attrs?.[attr]?.default]).toEqual([name, attr, value]);
+      expect([name, type.spec.atom ?? false]).toEqual([name, stored.atom ?? false]);
     }
     for (const name of richTextMarks.keys()) expect(schema.marks[name], name).toBeDefined();
   });

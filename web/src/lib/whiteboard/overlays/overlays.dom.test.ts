@@ -179,6 +179,13 @@ describe('automatic links', () => {
     expect(links(o.editor)).toEqual(['https://exemple.fr→https://autre.fr/']);
   });
 
+  it('what is typed right after a link is no part of it', () => {
+    const { overlay: o } = overlay([{ kind: 'paragraph', runs: [{ text: 'la doc', marks: { link: 'https://exemple.fr/' } }] }]);
+    o.editor.commands.focus('end');
+    typeText(o.editor, ' suite');
+    expect([o.editor.getText(), links(o.editor)]).toEqual(['la doc suite', ['la doc→https://exemple.fr/']]);
+  });
+
   it("a peer's address is never linked here, even with a space typed right after it", () => {
     const { overlay: o, fragment } = overlay([para('')]);
     const peer = new Y.Doc();
