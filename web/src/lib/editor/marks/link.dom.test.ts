@@ -307,7 +307,10 @@ describe('the links an editor makes and draws', () => {
 
   it.each([
     ['a host without a scheme makes a web link of the selection', 'exemple.fr', [['mot', 'http://exemple.fr']]],
-    ['a host without a dot: no link', 'localhost/a:b', []]
+    ['a host without a dot: no link', 'localhost/a:b', []],
+    ['a markdown file name: no link', 'notes.md', []],
+    ['a markdown file name in a folder: no link', 'docs/Projet.md', []],
+    ['a markdown file at a web address keeps its link', 'https://exemple.fr/notes.md', [['mot', 'https://exemple.fr/notes.md']]]
   ])('pasted over a selection, %s', async (_label, pasted, expected) => {
     const editor = await openAfterArrival();
     type(editor, 'un mot ici');

@@ -244,6 +244,8 @@ export const SafeLink = Mark.create<LinkOptions>({
         const hasProtocol = /^[a-z][a-z0-9+.-]*:\/\//i.test(url);
         const hasMaybeProtocol = /^[a-z][a-z0-9+.-]*:/i.test(url);
         if (hasProtocol || (hasMaybeProtocol && !url.includes('@'))) return true;
+        // A markdown file name ("notes.md") names a page here, not a web host.
+        if (relativePageAddress(url) !== null) return false;
         const hostname = (url.includes('@') ? url.split('@').pop()! : url).split(/[/?#:]/)[0];
         if (/^\d{1,3}(\.\d{1,3}){3}$/.test(hostname)) return false;
         return /\./.test(hostname);
