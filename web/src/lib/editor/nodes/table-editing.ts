@@ -8,10 +8,10 @@ import { Table as KitTable } from '@tiptap/extension-table/table';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { Plugin, type Transaction } from '@tiptap/pm/state';
 import { columnResizing, columnResizingPluginKey, TableMap, tableEditingKey } from '@tiptap/pm/tables';
-import type { ReplaceStep } from '@tiptap/pm/transform';
+import type { ReplaceStep, Step } from '@tiptap/pm/transform';
 import type { EditorView, NodeViewConstructor } from '@tiptap/pm/view';
 import { cellKeys, leaveCellSelection, pressInCell } from '../extensions/table-cell-steps';
-import { textOnlyStep } from './list-items';
+import { editsTextOnly } from './list-items';
 import { provideTableEditing, type TableCommandName, type TableContext, type TableOptions } from './table';
 
 type KitOptions = TableOptions & { View: new (node: PmNode, cellMinWidth: number, view: EditorView, attributes: Record<string, unknown>) => ReturnType<NodeViewConstructor> };
@@ -23,15 +23,12 @@ function asKit(context: TableContext): TableContext & { options: KitOptions } {
 
 /** Whether every step only writes text inside one text block that no table holds: then no table changed. */
 export function textOutsideTables(transactions: readonly Transaction[]): boolean {
-  for (const tr of transactions) {
-    for (let i = 0; i < tr.steps.length; i++) {
-      const before = tr.docs[i];
-      if (!textOnlyStep(tr.steps[i], before, i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc)) return false;
-      const $from = before.resolve((tr.steps[i] as ReplaceStep).from);
-      for (let depth = $from.depth; depth > 0; depth--) if ($from.node(depth).type.spec.tableRole) return false;
-    }
-  }
-  return true;
+  const outside = (tr: Transaction, step: Step, i: number) => {
+    const $from = tr.docs[i].resolve((step as ReplaceStep).from);
+    for (let depth = $from.depth; depth > 0; depth--) if ($from.node(depth).type.spec.tableRole) return false;
+    return true;
+  };
+  return transactions.every((tr) => editsTextOnly(tr) && tr.steps.every((step, i) => outside(tr, step, i)));
 }
 
 /**

@@ -3,7 +3,7 @@
 // active, how the grip changes the width.
 
 import type { Transaction } from '@tiptap/pm/state';
-import { textOnlyStep } from '$lib/editor/nodes/list-items';
+import { editsTextOnly } from '$lib/editor/nodes/list-items';
 import type { PanelOverride } from '$lib/stores/layout.svelte';
 import type { ActiveSurface } from '$lib/stores/workspace.svelte';
 
@@ -98,9 +98,7 @@ export function embeddedFrames(doc: DocLike): EmbeddedFrame[] {
  * none moved. Null after any other edit: the document is then read again.
  */
 export function framesAfterTextEdits(frames: EmbeddedFrame[], transactions: readonly Transaction[]): EmbeddedFrame[] | null {
-  for (const tr of transactions) {
-    for (let i = 0; i < tr.steps.length; i++) if (!textOnlyStep(tr.steps[i], tr.docs[i], i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc)) return null;
-  }
+  if (!transactions.every(editsTextOnly)) return null;
   let moved = false;
   const next = frames.map((frame) => {
     const pos = transactions.reduce((at, tr) => tr.mapping.map(at), frame.pos);
