@@ -151,6 +151,19 @@ describe('right panel', () => {
     editor.commands.deleteRange({ from: framePositions()[1], to: framePositions()[1] + 1 });
     await settle();
     expect(rows()).toEqual(['Avant Plan']);
+    // A document set without telling its listeners: the next key reads it again.
+    editor.commands.setContent({ type: 'doc', content: [frame('Autre'), { type: 'paragraph' }] }, { emitUpdate: false });
+    editor.chain().setTextSelection(editor.state.doc.content.size - 1).insertContent('z').run();
+    await settle();
+    expect(rows()).toEqual(['Autre Plan']);
+    // Another live editor: the first one's typing no longer reaches the tab.
+    const { editor: other } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    editorState.setLiveEditor(other);
+    await settle();
+    editor.commands.insertContentAt(0, frame('Ailleurs'));
+    await settle();
+    expect(rows()).toEqual([]);
+    other.destroy();
     editor.destroy();
   });
 
