@@ -795,10 +795,10 @@ describe('poll', () => {
     expect(refreshed).toEqual(expected);
   });
 
-  // Keys 150 ms apart from 25 s to 40 s: the forced tick due at 30 s waits until they have rested 2 s.
+  // Keys 150 ms apart from 25 s to 40 s: the forced tick due at 30 s waits until they have rested 2 s (the tick at 42 s).
   const typeFrom25To40 = async (refresh: { noteTyping(): void }) => {
     await vi.advanceTimersByTimeAsync(25_000);
-    for (let key = 0; key < 100; key++) {
+    for (let key = 0; key <= 100; key++) {
       refresh.noteTyping();
       await vi.advanceTimersByTimeAsync(150);
     }
