@@ -32,6 +32,8 @@ export const PUSH_DELAY_MS = 800;
 export const POLL_INTERVAL_MS = 1000;
 /** Every this many ticks the round is a full pull (the first tick included). */
 export const FORCED_TICK_EVERY = 30;
+/** A forced tick due while the user types waits until the typing has rested this long. */
+export const TYPING_REST_MS = 2000;
 export const READ_ONLY_TOAST_GAP_MS = 4000;
 export const SLOW_CYCLE_MS = 1500;
 
@@ -375,6 +377,11 @@ export function createMetadataRefresh(deps: RefreshDeps) {
   // object) is asked again when it would have been after that change.
   let takenAsRead = false;
   let running: Promise<void> | null = null;
+  // When this user last typed in a page: each stored update of a page moves
+  // the local revision, so the forced tick after typing reads the whole
+  // workspace, whose reading held the page for a third of a second at
+  // 100,000 objects, keys typed meanwhile included.
+  let typedAt = Number.NEGATIVE_INFINITY;
 
   const readRevision = async (): Promise<number | null> => {
     try {
@@ -429,6 +436,10 @@ export function createMetadataRefresh(deps: RefreshDeps) {
     get referencesGeneration(): number {
       return referencesGeneration;
     },
+    /** This user typed in a page: a forced tick waits for the typing to rest. */
+    noteTyping(): void {
+      typedAt = deps.clock.now();
+    },
     notifyLocalReindex(): void {
       referencesGeneration += 1;
     },
@@ -466,11 +477,14 @@ export function createMetadataRefresh(deps: RefreshDeps) {
       let ticks = 0;
       let lastPeerRevision = 0;
       let busy = false;
+      let forcedDue = false;
       const tick = async () => {
         if (busy) return;
         busy = true;
-        const forced = ticks % FORCED_TICK_EVERY === 0;
+        forcedDue ||= ticks % FORCED_TICK_EVERY === 0;
         ticks += 1;
+        const forced = forcedDue && deps.clock.now() - typedAt >= TYPING_REST_MS;
+        if (forced) forcedDue = false;
         try {
           if (deps.isRemote(workspaceId)) {
             await deps.sync(workspaceId, { force: forced });

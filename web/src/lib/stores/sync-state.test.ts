@@ -795,6 +795,36 @@ describe('poll', () => {
     expect(refreshed).toEqual(expected);
   });
 
+  // Keys 150 ms apart from 25 s to 40 s: the forced tick due at 30 s waits until they have rested 2 s (the tick at 42 s).
+  const typeFrom25To40 = async (refresh: { noteTyping(): void }) => {
+    await vi.advanceTimersByTimeAsync(25_000);
+    for (let key = 0; key <= 100; key++) {
+      refresh.noteTyping();
+      await vi.advanceTimersByTimeAsync(150);
+    }
+  };
+
+  it('local: a change made in another window during typing is read once the typing has rested, not at the forced tick', async () => {
+    vi.useFakeTimers();
+    const { refresh, refreshed } = await pollSetup(false, async () => null, [3], (tick) => (tick > 10 ? 8 : 7));
+    const stop = refresh.startPolling('w1');
+    await typeFrom25To40(refresh);
+    await vi.advanceTimersByTimeAsync(21_000);
+    stop();
+    expect(refreshed).toEqual([1, 43]);
+  });
+
+  it('remote: the forced round due during typing comes once the typing has rested, and the next one on time', async () => {
+    vi.useFakeTimers();
+    const forced: boolean[] = [];
+    const { refresh } = await pollSetup(true, async (_id, options) => void forced.push(options.force));
+    const stop = refresh.startPolling('w1');
+    await typeFrom25To40(refresh);
+    await vi.advanceTimersByTimeAsync(21_000);
+    stop();
+    expect(forced.flatMap((force, index) => (force ? [index] : []))).toEqual([0, 42, 60]);
+  });
+
   it('polls nothing while no workspace is open', async () => {
     vi.useFakeTimers();
     const { refresh, refreshed } = await pollSetup(false, async () => null, [3]);

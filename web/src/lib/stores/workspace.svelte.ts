@@ -83,7 +83,7 @@ import { homeScreen } from './home.svelte';
 import { pendingWrites } from './pending-writes.svelte';
 import { recentObjects } from './recent.svelte';
 import { applyReadBack, changedInOrder, compareReadBack, copyInSlices, reuse, reuseList, sameData, type ReadBack } from './reuse';
-import { guardReadOnly, scheduleMetadataPush, type LoadedTypesRead } from './sync-state.svelte';
+import { guardReadOnly, metadataRefresh, scheduleMetadataPush, type LoadedTypesRead } from './sync-state.svelte';
 import { keepLiveTabs, moveItemById, type SavedTabs, type TabKind } from './tabs';
 
 export type SurfaceKind = 'none' | 'object' | 'whiteboard' | 'objectType' | 'trash';
@@ -764,6 +764,7 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
       void store.refreshStampOf(objectId);
     },
     noteLocalTextEdit(objectId: string): void {
+      metadataRefresh.noteTyping();
       const pending = textEditTimers.get(objectId);
       if (pending !== undefined) deps.clock.clearTimeout(pending);
       textEditTimers.set(

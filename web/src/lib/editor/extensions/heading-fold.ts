@@ -12,7 +12,7 @@ import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } 
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import { absolutePositionToRelativePosition, relativePositionToAbsolutePosition, ySyncPluginKey } from '@tiptap/y-tiptap';
 import * as Y from 'yjs';
-import { textOnlyStep } from '../nodes/list-items';
+import { editsTextOnly } from '../nodes/list-items';
 
 export type HeadingSection = { pos: number; level: number; from: number; to: number };
 /**
@@ -151,11 +151,6 @@ function buildDecorations(doc: PmNode, folds: readonly HeadingFoldEntry[], secti
 
 const fromBinding = (tr: Transaction) => tr.getMeta(ySyncPluginKey) !== undefined;
 
-function isTextOnly(tr: Transaction): boolean {
-  for (let i = 0; i < tr.steps.length; i++) if (!textOnlyStep(tr.steps[i], tr.docs[i], i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc)) return false;
-  return true;
-}
-
 function carryFolds(tr: Transaction, folds: HeadingFoldEntry[], old: EditorState): HeadingFoldEntry[] {
   const remote = fromBinding(tr);
   const kept: HeadingFoldEntry[] = [];
@@ -191,7 +186,7 @@ function applyFold(tr: Transaction, value: FoldState, old: EditorState): FoldSta
   let folds = value.folds;
   if (tr.docChanged) {
     folds = carryFolds(tr, folds, old);
-    if (!meta && !fromBinding(tr) && isTextOnly(tr)) {
+    if (!meta && !fromBinding(tr) && editsTextOnly(tr)) {
       // Typing inside a line moves positions, never the sections' shape.
       const map = (p: number, assoc: number) => tr.mapping.map(p, assoc);
       sections = value.sections.map((s) => ({ pos: map(s.pos, 1), level: s.level, from: map(s.from, 1), to: map(s.to, -1) }));

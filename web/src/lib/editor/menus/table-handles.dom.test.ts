@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
+import { TextSelection } from '@tiptap/pm/state';
+import { CellSelection } from '@tiptap/pm/tables';
 import { openRichTextEditor } from '../schema/rich-text';
 import { cleanup, click, query, render, settle } from '$lib/ui/testing/dom';
 import { clipToWrapper, moveTableRow } from './table-handles';
@@ -178,6 +180,29 @@ describe('table overlay', () => {
     live.hidden = false;
     await hover(editor.view.dom.querySelector('td')!);
     expect(document.querySelector('.table-add-row')).not.toBeNull();
+  });
+
+  it('frames the selected cells, else the cell holding the caret, and nothing while the caret is outside a table', async () => {
+    // « avant » (0–7), then the cells a (9), 1 (14), b (21), 2 (26), each 100 × 30 in a grid; the rest one large box.
+    const editor = open([p('avant'), table(row(c('a'), c('1')), row(c('b'), c('2')))]);
+    vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
+      const i = [...document.querySelectorAll('td')].indexOf(this as HTMLTableCellElement);
+      const [left, top, right, bottom] = i < 0 ? [0, 0, 1000, 1000] : [10 + 100 * (i % 2), 10 + 30 * Math.floor(i / 2), 110 + 100 * (i % 2), 40 + 30 * Math.floor(i / 2)];
+      return { left, top, right, bottom, width: right - left, height: bottom - top, x: left, y: top, toJSON: () => ({}) } as DOMRect;
+    });
+    render(TableRowColumnHandles, { editor, editorElement: editor.view.dom as HTMLElement });
+    const framed = async (selection: (doc: Editor['state']['doc']) => Editor['state']['selection']) => {
+      editor.view.dispatch(editor.state.tr.setSelection(selection(editor.state.doc)));
+      await settle();
+      const overlay = document.querySelector<HTMLElement>('.table-selection-overlay');
+      return overlay && [overlay.style.left, overlay.style.top, overlay.style.width, overlay.style.height].join(' ');
+    };
+    expect(await framed((doc) => CellSelection.create(doc, 9, 26))).toBe('10px 10px 200px 60px');
+    expect(await framed((doc) => TextSelection.create(doc, 28))).toBe('110px 40px 100px 30px');
+    expect(await framed((doc) => TextSelection.create(doc, 3))).toBeNull();
+    editor.view.dispatch(editor.state.tr.insertText('!', 6));
+    await settle();
+    expect(document.querySelector('.table-selection-overlay')).toBeNull();
   });
 
   it('a read-only editor shows no handle or strip on hover', async () => {

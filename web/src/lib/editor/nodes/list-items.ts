@@ -197,6 +197,12 @@ export function textOnlyStep(step: Step, before: PmNode, after: PmNode): [PmNode
   return rebuilt.type === $from.parent.type ? [$from.parent, rebuilt] : null;
 }
 
+/** Whether every step of a transaction only edits text inside one text block. */
+export function editsTextOnly(tr: Transaction): boolean {
+  for (let i = 0; i < tr.steps.length; i++) if (!textOnlyStep(tr.steps[i], tr.docs[i], i + 1 < tr.docs.length ? tr.docs[i + 1] : tr.doc)) return false;
+  return true;
+}
+
 /**
  * The numbering after a transaction: the previous one extended when every
  * step only edits text inside a text block (the block sequence, and so every

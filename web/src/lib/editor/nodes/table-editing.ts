@@ -7,9 +7,11 @@ import { getExtensionField, mergeAttributes, type CommandProps } from '@tiptap/c
 import { Table as KitTable } from '@tiptap/extension-table/table';
 import type { Node as PmNode } from '@tiptap/pm/model';
 import { Plugin, type Transaction } from '@tiptap/pm/state';
-import { columnResizing, columnResizingPluginKey, TableMap } from '@tiptap/pm/tables';
+import { columnResizing, columnResizingPluginKey, TableMap, tableEditingKey } from '@tiptap/pm/tables';
+import type { ReplaceStep, Step } from '@tiptap/pm/transform';
 import type { EditorView, NodeViewConstructor } from '@tiptap/pm/view';
 import { cellKeys, leaveCellSelection, pressInCell } from '../extensions/table-cell-steps';
+import { editsTextOnly } from './list-items';
 import { provideTableEditing, type TableCommandName, type TableContext, type TableOptions } from './table';
 
 type KitOptions = TableOptions & { View: new (node: PmNode, cellMinWidth: number, view: EditorView, attributes: Record<string, unknown>) => ReturnType<NodeViewConstructor> };
@@ -19,10 +21,34 @@ function asKit(context: TableContext): TableContext & { options: KitOptions } {
   return { ...context, options: { ...(KitTable.options as KitOptions), ...context.options } };
 }
 
+/** Whether every step only writes text inside one text block that no table holds: then no table changed. */
+export function textOutsideTables(transactions: readonly Transaction[]): boolean {
+  const outside = (tr: Transaction, step: Step, i: number) => {
+    const $from = tr.docs[i].resolve((step as ReplaceStep).from);
+    for (let depth = $from.depth; depth > 0; depth--) if ($from.node(depth).type.spec.tableRole) return false;
+    return true;
+  };
+  return transactions.every((tr) => editsTextOnly(tr) && tr.steps.every((step, i) => outside(tr, step, i)));
+}
+
+/**
+ * The kit's table editing, whose mending of broken tables looks for tables
+ * among the top-level blocks that changed by comparing every one of them: in
+ * a page of 3,000 paragraphs, each key typed walked them all. Typing outside
+ * any table changes no table, and the mending is told nothing changed.
+ */
+function mendingOnlyChangedTables(plugin: Plugin): Plugin {
+  const append = plugin.spec.appendTransaction;
+  if (plugin.spec.key !== tableEditingKey || !append) return plugin;
+  plugin.spec.appendTransaction = (transactions, oldState, state) =>
+    append.call(plugin, transactions, textOutsideTables(transactions) ? state : oldState, state);
+  return plugin;
+}
+
 function plugins(context: TableContext): Plugin[] {
   const kit = asKit(context);
   const { options, editor } = kit;
-  const own = getExtensionField<() => Plugin[]>(KitTable, 'addProseMirrorPlugins', kit)?.() ?? [];
+  const own = (getExtensionField<() => Plugin[]>(KitTable, 'addProseMirrorPlugins', kit)?.() ?? []).map(mendingOnlyChangedTables);
   // The widths hold in a read-only editor too, where the kit leaves column resizing out.
   const readOnlyResizing =
     options.resizable && !editor.isEditable

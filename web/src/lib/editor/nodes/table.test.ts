@@ -2,7 +2,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { Editor, JSONContent } from '@tiptap/core';
-import { TextSelection } from '@tiptap/pm/state';
+import { TextSelection, type Transaction } from '@tiptap/pm/state';
 import { openRichTextEditor } from '../schema/rich-text';
 import {
   allCells,
@@ -14,7 +14,7 @@ import {
   splitCellFormatForSelection,
   toggleCellsBlockType
 } from './table';
-import { freezeColumnWidths, measuredColumnWidths } from './table-editing';
+import { freezeColumnWidths, measuredColumnWidths, textOutsideTables } from './table-editing';
 import { safeCssColor } from '../marks/css';
 import { RICH_TEXT_ROOT } from '$lib/content/model';
 
@@ -253,6 +253,50 @@ describe('the editing part of tables, arriving after an editor was built', () =>
     expect(editor.commands.undo()).toBe(true);
     expect(editor.getText()).not.toContain('après');
     expect(stored()).not.toContain('après');
+    editor.destroy();
+  });
+});
+
+describe('mending broken tables', () => {
+  // « avant » (0–7), a table of two rows of two cells (7–33: the second row's cells at 21 and 26), « après ».
+  const row = (): JSONContent => ({ type: 'tableRow', content: [cell('tableCell', {}), cell('tableCell', {})] });
+  function editorWithTable(): Editor {
+    const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    editor.commands.setContent({ type: 'doc', content: [p('avant'), { type: 'table', content: [row(), row()] }, p('après')] });
+    return editor;
+  }
+  const deleteCell = (tr: Transaction) => tr.delete(tr.mapping.map(21), tr.mapping.map(26));
+  const typeBefore = (tr: Transaction) => tr.insertText('!', tr.mapping.map(6));
+  const typeAfter = (tr: Transaction) => tr.insertText('!', tr.doc.content.size - 1);
+
+  it.each([
+    ['a cell deleted', [deleteCell]],
+    ['text typed above the table, then a cell deleted', [typeBefore, deleteCell]],
+    ['a cell deleted, then text typed below the table', [deleteCell, typeAfter]]
+  ])('%s: the row gets its cell back, the text stays', (_name, steps) => {
+    const editor = editorWithTable();
+    const tr = editor.state.tr;
+    for (const step of steps) step(tr);
+    editor.view.dispatch(tr);
+    const table = editor.state.doc.child(1);
+    expect([table.child(0).childCount, table.child(1).childCount]).toEqual([2, 2]);
+    expect(editor.state.doc.firstChild!.textContent).toBe(steps.includes(typeBefore) ? 'avant!' : 'avant');
+    expect(editor.state.doc.lastChild!.textContent).toBe(steps.includes(typeAfter) ? 'après!' : 'après');
+    editor.destroy();
+  });
+
+  it.each([
+    ['text typed in a paragraph', (tr: Transaction) => tr.insertText('!', 6), true],
+    ['text deleted in a paragraph', (tr: Transaction) => tr.delete(2, 4), true],
+    ['the cursor moved', (tr: Transaction) => tr.setSelection(TextSelection.create(tr.doc, 3)), true],
+    ['text typed in a cell', (tr: Transaction) => tr.insertText('y', 11), false],
+    ['a paragraph split', (tr: Transaction) => tr.split(3), false],
+    ['a paragraph deleted', (tr: Transaction) => tr.delete(0, 7), false],
+    ['a cell deleted', deleteCell, false]
+  ])('%s changes no table: %s', (_name, change, outside) => {
+    const editor = editorWithTable();
+    expect(textOutsideTables([change(editor.state.tr)])).toBe(outside);
+    expect(textOutsideTables([editor.state.tr.insertText('!', 6), change(editor.state.tr)])).toBe(outside);
     editor.destroy();
   });
 });

@@ -531,6 +531,14 @@ describe('the host, as its page meets it', () => {
     expect(transport.calls.filter((c) => c.command === 'get_object').map((c) => c.payload)).toEqual([{ id: 'n1' }]);
   });
 
+  it('tells the metadata poll of the user\'s own typing, which holds its forced read of the workspace until the typing rests', async () => {
+    await mountHost();
+    const typed = vi.spyOn(metadataRefresh, 'noteTyping');
+    current!.commands.insertContent('x');
+    await settle();
+    expect(typed).toHaveBeenCalled();
+  });
+
   it("writes as the user's profile, by name and colour", async () => {
     await mountHost();
     const caret = current!.extensionManager.extensions.find((extension) => extension.name === 'collaborationCaret');

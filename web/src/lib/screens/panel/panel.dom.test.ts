@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
+import * as Y from 'yjs';
+import { openRichTextEditor } from '$lib/editor/schema/rich-text';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { editorState } from '$lib/editor/session/editor-state.svelte';
 import { layoutStore } from '$lib/stores/layout.svelte';
@@ -118,6 +120,51 @@ describe('right panel', () => {
     for (const listener of listeners) listener();
     await settle();
     expect(rows()).toEqual(['Frame sans nom whiteboard inconnu']);
+  });
+
+  it('the frames tab follows typing in the live editor, and frames that come and go', async () => {
+    const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    const frame = (frameName: string) => ({ type: 'frame', attrs: { whiteboardId: 'w', frameId: frameName, frameName } });
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'avant' }] }, frame('Intro'), { type: 'paragraph' }] });
+    const scrolled = vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(() => {});
+    workspaceStore.openObject('a');
+    layoutStore.selectTab('object', 'frames');
+    editorState.setLiveEditor(editor);
+    render(RightPanel, {});
+    await settle();
+    const rows = () => [...document.querySelectorAll('button.frame')].map((row) => row.textContent?.replace(/\s+/g, ' ').trim());
+    const framePositions = () => {
+      const found: number[] = [];
+      editor.state.doc.forEach((node, pos) => void (node.type.name === 'frame' && found.push(pos)));
+      return found;
+    };
+    expect(rows()).toEqual(['Intro Plan']);
+    // Typed above it: the frame moved, and its row still brings it into view.
+    editor.chain().setTextSelection(3).insertContent('xyz').run();
+    await settle();
+    expect(rows()).toEqual(['Intro Plan']);
+    await click(query('button.frame'));
+    expect(scrolled.mock.contexts.at(-1)).toBe(editor.view.nodeDOM(framePositions()[0]));
+    editor.commands.insertContentAt(0, frame('Avant'));
+    await settle();
+    expect(rows()).toEqual(['Avant Plan', 'Intro Plan']);
+    editor.commands.deleteRange({ from: framePositions()[1], to: framePositions()[1] + 1 });
+    await settle();
+    expect(rows()).toEqual(['Avant Plan']);
+    // A document set without telling its listeners: the next key reads it again.
+    editor.commands.setContent({ type: 'doc', content: [frame('Autre'), { type: 'paragraph' }] }, { emitUpdate: false });
+    editor.chain().setTextSelection(editor.state.doc.content.size - 1).insertContent('z').run();
+    await settle();
+    expect(rows()).toEqual(['Autre Plan']);
+    // Another live editor: the first one's typing no longer reaches the tab.
+    const { editor: other } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    editorState.setLiveEditor(other);
+    await settle();
+    editor.commands.insertContentAt(0, frame('Ailleurs'));
+    await settle();
+    expect(rows()).toEqual([]);
+    other.destroy();
+    editor.destroy();
   });
 
   it('relations: the late answer of the previous object is dropped', async () => {

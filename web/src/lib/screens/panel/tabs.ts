@@ -2,6 +2,8 @@
 // panel makes from the layout store: which screen it shows, which tab is
 // active, how the grip changes the width.
 
+import type { Transaction } from '@tiptap/pm/state';
+import { editsTextOnly } from '$lib/editor/nodes/list-items';
 import type { PanelOverride } from '$lib/stores/layout.svelte';
 import type { ActiveSurface } from '$lib/stores/workspace.svelte';
 
@@ -88,4 +90,20 @@ export function embeddedFrames(doc: DocLike): EmbeddedFrame[] {
     return false;
   });
   return found;
+}
+
+/**
+ * The frames after a batch of edits that only wrote text inside text blocks
+ * (no frame came or went), moved along with the text; the same list when
+ * none moved. Null after any other edit: the document is then read again.
+ */
+export function framesAfterTextEdits(frames: EmbeddedFrame[], transactions: readonly Transaction[]): EmbeddedFrame[] | null {
+  if (!transactions.every(editsTextOnly)) return null;
+  let moved = false;
+  const next = frames.map((frame) => {
+    const pos = transactions.reduce((at, tr) => tr.mapping.map(at), frame.pos);
+    moved ||= pos !== frame.pos;
+    return { ...frame, pos };
+  });
+  return moved ? next : frames;
 }
