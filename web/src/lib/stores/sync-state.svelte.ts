@@ -481,14 +481,19 @@ export function createMetadataRefresh(deps: RefreshDeps) {
       const tick = async () => {
         if (busy) return;
         busy = true;
-        forcedDue ||= ticks % FORCED_TICK_EVERY === 0;
+        const due = ticks % FORCED_TICK_EVERY === 0;
+        forcedDue ||= due;
         ticks += 1;
-        const forced = forcedDue && deps.clock.now() - typedAt >= TYPING_REST_MS;
-        if (forced) forcedDue = false;
         try {
           if (deps.isRemote(workspaceId)) {
-            await deps.sync(workspaceId, { force: forced });
+            // A guest's forced round is how it leaves a stop (a server said
+            // outdated, a back-off) and its pages' typing moves no metadata
+            // revision: it keeps its time, however long the user types.
+            forcedDue = false;
+            await deps.sync(workspaceId, { force: due });
           } else {
+            const forced = forcedDue && deps.clock.now() - typedAt >= TYPING_REST_MS;
+            if (forced) forcedDue = false;
             // Guests' changes move the peer revision; a change made in
             // another window only the local one, which forced ticks read.
             const revision = await deps.peerRevision();

@@ -814,7 +814,7 @@ describe('poll', () => {
     expect(refreshed).toEqual([1, 43]);
   });
 
-  it('remote: the forced round due during typing comes once the typing has rested, and the next one on time', async () => {
+  it('remote: the forced round keeps its time while the user types', async () => {
     vi.useFakeTimers();
     const forced: boolean[] = [];
     const { refresh } = await pollSetup(true, async (_id, options) => void forced.push(options.force));
@@ -822,7 +822,7 @@ describe('poll', () => {
     await typeFrom25To40(refresh);
     await vi.advanceTimersByTimeAsync(21_000);
     stop();
-    expect(forced.flatMap((force, index) => (force ? [index] : []))).toEqual([0, 42, 60]);
+    expect(forced.flatMap((force, index) => (force ? [index] : []))).toEqual([0, 30, 60]);
   });
 
   it('polls nothing while no workspace is open', async () => {
