@@ -230,6 +230,25 @@ TEST_F(PointRestorationOfLinks, GoneTargetsAndTagsAreSkippedAndAVanishedCurrentT
   EXPECT_EQ(events_of("p"), before);
 }
 
+TEST_F(PointRestorationOfLinks, LinksAllTakenAwaySinceComeBack) {
+  add_object("q", "Délié");
+  for (const char* target : {"alive", "newer"}) {
+    line({"q", "relation", "links", target, {}, ref(target, target), 500});
+    line({"q", "relation", "links", target, ref(target, target), {}, 2000});
+  }
+  const PointRestorationPlan p = plan("q");
+  EXPECT_EQ(testing::summary(p.changes), "relation links alive +; relation links newer +");
+  EXPECT_TRUE(p.skipped.empty());
+
+  auto outcome =
+      history_restore_to_point(conn(), "q", kAt, std::nullopt, p.fingerprint, ChangeStamp::at("me", 9000));
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  auto rows = db::read_all_rows(
+      conn(), "SELECT target_object_id FROM relation_values WHERE object_id = 'q' ORDER BY target_object_id", {},
+      db::column_text);
+  EXPECT_EQ(*rows, (std::vector<std::string>{"alive", "newer"}));
+}
+
 TEST_F(PointRestorationOfLinks, RefusalsLeaveEverythingAsItWas) {
   const std::int64_t before = events_of("p");
   const PointRestorationPlan other_time = plan("p", 3000);
