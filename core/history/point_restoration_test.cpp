@@ -110,6 +110,21 @@ TEST_F(PointRestoration, ValuesMovedOrConvertedAfterTheMoment) {
                                           {"property", "A", std::nullopt, "replaced"}}));
 }
 
+// The moment includes its own lines: a value moved at that very time is, at
+// that time, where it was moved to.
+TEST_F(PointRestoration, AValueMovedAtTheMomentItselfComesBackWhereItWasMovedTo) {
+  add_definition("d1", "Un");
+  add_definition("d2", "Deux");
+  add_object("moved", "Déplacé");
+  line({"moved", "property", "d1", {}, {}, "1", 500});
+  line({"moved", "rekey", "d2", {}, R"({"property_definition_id":"d1"})", {}, kAt});
+  line({"moved", "property", "d2", {}, "1", "2", 2000});
+  set_value("moved", "d2", "2");
+  const PointRestorationPlan p = plan("moved");
+  EXPECT_EQ(testing::summary(p.changes), "property d2 2>1");
+  EXPECT_TRUE(p.skipped.empty());
+}
+
 // A value removed when its definition changed kind comes back as that
 // change converts ("12,5" under a number is 12.5), or is skipped as
 // "kind_changed" when it does not convert; a number under a text reads as
