@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -213,6 +214,7 @@ TEST_F(SyncRound, PushOutcomes) {
     std::string log;
     std::optional<std::string> waiting = std::nullopt;
     bool from_server = true;  // the reply carries the server's protocol header
+    ScriptedReply::Mode mode = ScriptedReply::Mode::Normal;
   } cases[] = {
       {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
       // The role forbids the push now: the operations wait for it to allow them.
@@ -246,6 +248,10 @@ TEST_F(SyncRound, PushOutcomes) {
        "réponse sans l'en-tête du serveur, HTTP 204 No Content — retentera", "server", false},
       // Nor does JSON without it: no server from before the header got a push.
       {200, {}, "{}", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 200 OK — retentera", "server", false},
+      // No reply at all (the connection closed on the push): the operations
+      // wait for the server, the pull goes on.
+      {0, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, " injoignable : ", "server", true,
+       ScriptedReply::Mode::Hangup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + (c.from_server ? " du serveur" : " du chemin"));
@@ -254,7 +260,9 @@ TEST_F(SyncRound, PushOutcomes) {
     FakeWorkspaceServer server;
     auto headers = c.headers;
     if (c.from_server) headers.emplace_back("x-ombrel-protocol", "12");
-    server.script(ScriptedReply::of(c.status, c.body, headers));
+    ScriptedReply push = ScriptedReply::of(c.status, c.body, headers);
+    push.mode = c.mode;
+    server.script(std::move(push));
     server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
     open_push_gate();
     if (queued() == 0) queue_setting("k");
@@ -280,6 +288,9 @@ TEST_F(SyncRound, PushOutcomes) {
     if (!c.log.empty()) {
       EXPECT_TRUE(logged(c.log)) << c.log;
     }
+    // One line at most tells what became of the push: none tells a reply that did not come.
+    auto about_push = [](const auto& line) { return line.second.find("push de ") != std::string::npos; };
+    EXPECT_LE(std::ranges::count_if(lines_, about_push), 1);
   }
 }
 
