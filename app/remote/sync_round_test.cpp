@@ -217,6 +217,8 @@ TEST_F(SyncRound, PushOutcomes) {
     ScriptedReply::Mode mode = ScriptedReply::Mode::Normal;
   } cases[] = {
       {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
+      {299, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
+      {300, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 300 ", "server"},
       // The role forbids the push now: the operations wait for it to allow them.
       {403, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops gardées en attente",
        "viewer"},
@@ -1218,6 +1220,26 @@ TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
     EXPECT_EQ(read_last_pulled_event_cursor(*copy).value(), (EventCursor{5, std::nullopt}));
     EXPECT_EQ(load_queued_ops(*copy)->ops.size(), 0u);
   }
+}
+
+// A last page that brings nothing (what was left went meanwhile) leaves the
+// round as changed as its first page made it: the screens read the copy again.
+TEST_F(SyncRound, ALastPageOfNothingLeavesTheRoundChanged) {
+  ombrel::testing::TempDir dir;
+  auto copy = open_workspace_db(dir / "copy.db");
+  ASSERT_TRUE(copy && migrate_workspace_db(*copy));
+  WorkspaceDb steps = [&](const DbStep& step) { return step(*copy); };
+  FakeWorkspaceServer server;
+  server.script(journal_page(true, {"e1"}, "e1"));
+  server.script(journal_page(false, {}));
+  auto in = input(server);
+  in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
+  auto result = run_metadata_sync_round(in, steps, sink());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->synced);
+  EXPECT_TRUE(result->changed);
+  EXPECT_EQ(result->role, "editor");
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 // A page of the journal alone changed the copy when it brought events: the
