@@ -1222,28 +1222,10 @@ TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
   }
 }
 
-// A last page that brings nothing (what was left went meanwhile) leaves the
-// round as changed as its first page made it: the screens read the copy again.
-TEST_F(SyncRound, ALastPageOfNothingLeavesTheRoundChanged) {
-  ombrel::testing::TempDir dir;
-  auto copy = open_workspace_db(dir / "copy.db");
-  ASSERT_TRUE(copy && migrate_workspace_db(*copy));
-  WorkspaceDb steps = [&](const DbStep& step) { return step(*copy); };
-  FakeWorkspaceServer server;
-  server.script(journal_page(true, {"e1"}, "e1"));
-  server.script(journal_page(false, {}));
-  auto in = input(server);
-  in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
-  auto result = run_metadata_sync_round(in, steps, sink());
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(result->synced);
-  EXPECT_TRUE(result->changed);
-  EXPECT_EQ(result->role, "editor");
-  EXPECT_EQ(server.requests().size(), 2u);
-}
-
 // A page of the journal alone changed the copy when it brought events: the
-// history on screen is read again; an empty one changed nothing.
+// history on screen is read again; an empty one changed nothing, but for
+// the last page of a round whose first brought events (what was left went
+// meanwhile): the round changed the copy all the same.
 TEST_F(SyncRound, AJournalPageAloneChangedTheCopyOnlyWhenItBroughtEvents) {
   ombrel::testing::TempDir dir;
   auto copy = open_workspace_db(dir / "copy.db");
@@ -1253,15 +1235,18 @@ TEST_F(SyncRound, AJournalPageAloneChangedTheCopyOnlyWhenItBroughtEvents) {
   server.script(journal_page(true, {"e1"}));
   server.script(journal_page(false, {"e2"}));
   server.script(journal_page(false, {}));
+  server.script(journal_page(false, {"e3"}, "e3"));
+  server.script(journal_page(false, {}));
   auto in = input(server);
   in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
-  for (const bool changed : {true, true, false}) {
+  for (const bool changed : {true, true, false, true}) {
     auto result = run_metadata_sync_round(in, steps, sink());
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->synced);
     EXPECT_EQ(result->changed, changed);
+    EXPECT_EQ(result->role, "editor");
   }
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests().size(), 5u);
 }
 
 }  // namespace
