@@ -266,6 +266,8 @@ TEST(Requests, ConnectionFailuresAreToldInFrench) {
       {"http://256.0.0.1:1", "adresse du serveur introuvable"},
       // No network reaches the broadcast address: the system refuses at once.
       {"http://255.255.255.255:9", "réseau ou serveur hors d'atteinte"},
+      // A link-local address without its interface: the system cannot even try.
+      {"http://[fe80::1]:9", "connexion au serveur impossible"},
       {"gopher://127.0.0.1:1", "protocole non pris en charge (http ou https seulement)"},
   };
   auto client = build_http_client();
