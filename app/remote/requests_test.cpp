@@ -82,6 +82,7 @@ TEST(AccessStatusTexts, EveryClass) {
       {204, "", std::nullopt},
       {200, "{}", std::nullopt},
       {299, "{}", std::nullopt},
+      {300, "", "Erreur du serveur : HTTP 300, redirection non suivie"},
       {400, " \n\t\r\n", "Demande refusée par le serveur."},
       {400, " Ce rôle n'existe pas.\n", " Ce rôle n'existe pas.\n"},
       {401, "", "401 : accès invalide ou révoqué"},
@@ -119,6 +120,7 @@ TEST(VersionStatusTexts, EveryClass) {
   } cases[] = {
       {200, "x", std::nullopt},
       {299, "x", std::nullopt},
+      {300, "x", "HTTP 300, redirection non suivie (x)"},
       {401, "x", "401 : token invalide ou révoqué"},
       {403, "x", "403 : rôle lecteur — action réservée aux éditeurs"},
       {404, "lecture de la version", "404 : introuvable (lecture de la version)"},
@@ -262,6 +264,10 @@ TEST(Requests, ConnectionFailuresAreToldInFrench) {
       {hangs_up.base_url(), "le serveur a fermé la connexion sans répondre"},
       {babbles.base_url(), "réponse du serveur illisible"},
       {"http://256.0.0.1:1", "adresse du serveur introuvable"},
+      // No network reaches the broadcast address: the system refuses at once.
+      {"http://255.255.255.255:9", "réseau ou serveur hors d'atteinte"},
+      // A link-local address without its interface: the system cannot even try.
+      {"http://[fe80::1]:9", "connexion au serveur impossible"},
       {"gopher://127.0.0.1:1", "protocole non pris en charge (http ou https seulement)"},
   };
   auto client = build_http_client();

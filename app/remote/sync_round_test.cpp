@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -213,8 +214,11 @@ TEST_F(SyncRound, PushOutcomes) {
     std::string log;
     std::optional<std::string> waiting = std::nullopt;
     bool from_server = true;  // the reply carries the server's protocol header
+    ScriptedReply::Mode mode = ScriptedReply::Mode::Normal;
   } cases[] = {
       {200, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
+      {299, {}, "", true, true, std::nullopt, std::nullopt, std::nullopt, "1 ops acceptées"},
+      {300, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 300 ", "server"},
       // The role forbids the push now: the operations wait for it to allow them.
       {403, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, "refusé (viewer) : 1 ops gardées en attente",
        "viewer"},
@@ -246,6 +250,10 @@ TEST_F(SyncRound, PushOutcomes) {
        "réponse sans l'en-tête du serveur, HTTP 204 No Content — retentera", "server", false},
       // Nor does JSON without it: no server from before the header got a push.
       {200, {}, "{}", false, true, std::nullopt, std::nullopt, std::nullopt, "HTTP 200 OK — retentera", "server", false},
+      // No reply at all (the connection closed on the push): the operations
+      // wait for the server, the pull goes on.
+      {0, {}, "", false, true, std::nullopt, std::nullopt, std::nullopt, " injoignable : ", "server", true,
+       ScriptedReply::Mode::Hangup},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + (c.from_server ? " du serveur" : " du chemin"));
@@ -254,7 +262,9 @@ TEST_F(SyncRound, PushOutcomes) {
     FakeWorkspaceServer server;
     auto headers = c.headers;
     if (c.from_server) headers.emplace_back("x-ombrel-protocol", "12");
-    server.script(ScriptedReply::of(c.status, c.body, headers));
+    ScriptedReply push = ScriptedReply::of(c.status, c.body, headers);
+    push.mode = c.mode;
+    server.script(std::move(push));
     server.set_handler([](const testing::RecordedRequest&) { return ScriptedReply::of(204, "", {{"x-ombrel-protocol", "12"}}); });
     open_push_gate();
     if (queued() == 0) queue_setting("k");
@@ -280,6 +290,9 @@ TEST_F(SyncRound, PushOutcomes) {
     if (!c.log.empty()) {
       EXPECT_TRUE(logged(c.log)) << c.log;
     }
+    // One line at most tells what became of the push: none tells a reply that did not come.
+    auto about_push = [](const auto& line) { return line.second.find("push de ") != std::string::npos; };
+    EXPECT_LE(std::ranges::count_if(lines_, about_push), 1);
   }
 }
 
@@ -1210,7 +1223,9 @@ TEST_F(SyncRound, AJournalOfSeveralPagesComesWholeInOneRound) {
 }
 
 // A page of the journal alone changed the copy when it brought events: the
-// history on screen is read again; an empty one changed nothing.
+// history on screen is read again; an empty one changed nothing, but for
+// the last page of a round whose first brought events (what was left went
+// meanwhile): the round changed the copy all the same.
 TEST_F(SyncRound, AJournalPageAloneChangedTheCopyOnlyWhenItBroughtEvents) {
   ombrel::testing::TempDir dir;
   auto copy = open_workspace_db(dir / "copy.db");
@@ -1220,15 +1235,18 @@ TEST_F(SyncRound, AJournalPageAloneChangedTheCopyOnlyWhenItBroughtEvents) {
   server.script(journal_page(true, {"e1"}));
   server.script(journal_page(false, {"e2"}));
   server.script(journal_page(false, {}));
+  server.script(journal_page(false, {"e3"}, "e3"));
+  server.script(journal_page(false, {}));
   auto in = input(server);
   in.member = MemberIdentity{"ana", "Ana", "", "p-1"};
-  for (const bool changed : {true, true, false}) {
+  for (const bool changed : {true, true, false, true}) {
     auto result = run_metadata_sync_round(in, steps, sink());
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->synced);
     EXPECT_EQ(result->changed, changed);
+    EXPECT_EQ(result->role, "editor");
   }
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests().size(), 5u);
 }
 
 }  // namespace

@@ -110,6 +110,21 @@ TEST_F(PointRestoration, ValuesMovedOrConvertedAfterTheMoment) {
                                           {"property", "A", std::nullopt, "replaced"}}));
 }
 
+// The moment includes its own lines: a value moved at that very time is, at
+// that time, where it was moved to.
+TEST_F(PointRestoration, AValueMovedAtTheMomentItselfComesBackWhereItWasMovedTo) {
+  add_definition("d1", "Un");
+  add_definition("d2", "Deux");
+  add_object("moved", "Déplacé");
+  line({"moved", "property", "d1", {}, {}, "1", 500});
+  line({"moved", "rekey", "d2", {}, R"({"property_definition_id":"d1"})", {}, kAt});
+  line({"moved", "property", "d2", {}, "1", "2", 2000});
+  set_value("moved", "d2", "2");
+  const PointRestorationPlan p = plan("moved");
+  EXPECT_EQ(testing::summary(p.changes), "property d2 2>1");
+  EXPECT_TRUE(p.skipped.empty());
+}
+
 // A value removed when its definition changed kind comes back as that
 // change converts ("12,5" under a number is 12.5), or is skipped as
 // "kind_changed" when it does not convert; a number under a text reads as
@@ -228,6 +243,25 @@ TEST_F(PointRestorationOfLinks, GoneTargetsAndTagsAreSkippedAndAVanishedCurrentT
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, RestorationOutcome{});
   EXPECT_EQ(events_of("p"), before);
+}
+
+TEST_F(PointRestorationOfLinks, LinksAllTakenAwaySinceComeBack) {
+  add_object("q", "Délié");
+  for (const char* target : {"alive", "newer"}) {
+    line({"q", "relation", "links", target, {}, ref(target, target), 500});
+    line({"q", "relation", "links", target, ref(target, target), {}, 2000});
+  }
+  const PointRestorationPlan p = plan("q");
+  EXPECT_EQ(testing::summary(p.changes), "relation links alive +; relation links newer +");
+  EXPECT_TRUE(p.skipped.empty());
+
+  auto outcome =
+      history_restore_to_point(conn(), "q", kAt, std::nullopt, p.fingerprint, ChangeStamp::at("me", 9000));
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  auto rows = db::read_all_rows(
+      conn(), "SELECT target_object_id FROM relation_values WHERE object_id = 'q' ORDER BY target_object_id", {},
+      db::column_text);
+  EXPECT_EQ(*rows, (std::vector<std::string>{"alive", "newer"}));
 }
 
 TEST_F(PointRestorationOfLinks, RefusalsLeaveEverythingAsItWas) {
