@@ -154,7 +154,11 @@ TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
 // back to before it before she sends it again, is in no file once her copy
 // is put back too. Guest 2's first name, pulled by guest 3, comes back from
 // guest 3 after the server's put-back, though guest 2's copy forgot it with
-// the second name it had not sent.
+// the second name it had not sent. Anne's write, sent and pulled by guest 2
+// alone, is in guest 2's copy alone once Anne's copy and the server are put
+// back to before it, and in no file once guest 2's copy goes back to before
+// its pull: a field's value and a tag's link alike, each counted forgotten
+// there.
 TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
   auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
@@ -162,9 +166,25 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
     return soak::Op{.kind = soak::Kind::Rename, .member = member, .object = 0, .number = number};
   };
   const soak::Op made{.kind = soak::Kind::Create, .member = 1, .object = 0};
+  const auto in_the_puller_alone = [&](const soak::Op& write) {
+    return std::vector<soak::Op>{made,
+                                 round(1),
+                                 round(0),
+                                 round(2),
+                                 soak::Op{.kind = kind("sauvegarde"), .member = 0},
+                                 soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0},
+                                 soak::Op{.kind = kind("sauvegarde de la copie"), .member = 2},
+                                 write,
+                                 round(0),
+                                 round(2),
+                                 soak::Op{.kind = kind("remise de la copie"), .member = 0},
+                                 soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+                                 soak::Op{.kind = kind("remise de la copie"), .member = 2}};
+  };
   const struct {
     const char* name;
     std::vector<soak::Op> ops;
+    const char* forgotten = nullptr;  // the figure it is counted under
   } cases[] = {
       {"sent, then lost by the server's put-back",
        {made, round(1), round(0), soak::Op{.kind = kind("sauvegarde"), .member = 0},
@@ -177,6 +197,11 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
         soak::Op{.kind = kind("sauvegarde"), .member = 0}, rename(2, 2), round(2), round(3),
         soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0}, rename(2, 3),
         soak::Op{.kind = kind("remise de la copie"), .member = 2}, round(3)}},
+      {"sent, pulled, then in the puller's copy alone, put back", in_the_puller_alone(rename(0, 1)),
+       "champ des seules copies remises"},
+      {"a tag put on, pulled, then in the puller's copy alone, put back",
+       in_the_puller_alone(soak::Op{.kind = soak::Kind::Tags, .member = 0, .object = 0, .number = 1}),
+       "étiquette des seules copies remises"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +212,9 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
     for (const auto& op : c.ops) world.play(op);
     const auto outcome = world.finish();
     EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    if (c.forgotten) {
+      EXPECT_EQ(outcome.figures.faults.count(c.forgotten), 1u);
+    }
   }
 }
 

@@ -706,7 +706,7 @@ class World {
     // A tag's deletion takes it off every object; another member's later
     // edit of the tag may bring it back, bare.
     if (table == "tags")
-      std::erase_if(tag_writes_, [&](const auto& write) { return write.first.second == id; });
+      std::erase_if(tag_writes_.by_key, [&](const auto& write) { return write.first.second == id; });
     if (!settings_.on("deletions")) return;
     Deletion deletion{table, id, m.username, row, step_};
     // A row its deleter's copy never held (made by another, not pulled yet)
@@ -778,7 +778,7 @@ class World {
       for (const auto& link :
            text_lines(rows_text(member->db_path, "SELECT object_id || ' ' || tag_id FROM object_tags")))
         links.insert(link);
-      for (auto& [key, by_member] : tag_writes_)
+      for (auto& [key, by_member] : tag_writes_.by_key)
         if (!in_backup.contains(key.first) && held.contains(key.first))
           by_member.try_emplace(member->username, links.contains(key.first + " " + key.second));
     }
@@ -1187,6 +1187,54 @@ class World {
     }
   }
 
+  using FieldKey = std::pair<std::string, std::string>;
+  // What the model holds of one kind of field, member by member: a named
+  // field of an entity (its value as text) or an object's link to a tag (on
+  // or off). A write of either goes from the files alike, and is forgotten
+  // alike once no file holds it.
+  template <class V>
+  struct Writes {
+    using Read = std::optional<V> (*)(db::Connection& conn, const FieldKey& key);
+    Writes(const char* kind, Read read) : kind(kind), read(read) {}
+    const char* kind;  // as its figures name it
+    Read read;         // what a file holds of the field, when it holds its entity
+    std::map<FieldKey, std::map<std::string, V>> by_key;   // key → member → its write that stands
+    std::map<FieldKey, std::map<std::string, int>> steps;  // key → member → the step of that write
+    // Member → key → its writes since its copy's backup, in order, each with its step.
+    std::map<std::string, std::map<FieldKey, std::vector<std::pair<V, int>>>> since_backup;
+    // Member → key → its write when its copy's backup was taken.
+    std::map<std::string, std::map<FieldKey, V>> at_backup;
+    // Writes (key, member) a put-back of the server lost that only copies
+    // hold, until one sends them again or none holds them.
+    std::set<std::pair<FieldKey, std::string>> in_copies_alone;
+
+    bool holds(const std::filesystem::path& file, const FieldKey& key, const V& value) const {
+      if (!std::filesystem::exists(file)) return false;
+      auto conn = open_migrated(file);
+      return read(conn, key) == value;
+    }
+  };
+  static std::optional<std::string> read_field(db::Connection& conn, const FieldKey& key) {
+    auto value = db::read_all_rows(conn, field_reads().at(key.first), {key.second}, db::column_text);
+    if (!value || value->size() != 1) return std::nullopt;
+    return value->front();
+  }
+  // On when the object holds its link to the tag (key: object, tag).
+  static std::optional<bool> read_link(db::Connection& conn, const FieldKey& key) {
+    auto held = db::read_all_rows(conn,
+                                  "SELECT (SELECT COUNT(*) FROM objects WHERE id = ?1) || "
+                                  "(SELECT COUNT(*) FROM object_tags WHERE object_id = ?1 AND tag_id = ?2)",
+                                  {key.first, key.second}, db::column_text);
+    if (!held || held->size() != 1 || held->front().starts_with('0')) return std::nullopt;
+    return held->front() == "11";
+  }
+  template <class V>
+  void note_write(Writes<V>& w, const Member& m, const FieldKey& key, const V& value) {
+    w.by_key[key][m.username] = value;
+    w.steps[key][m.username] = step_;
+    w.since_backup[m.username][key].emplace_back(value, step_);
+  }
+
   // Road "fields": each field a member wrote holds, on the server, the last
   // value one of its writers gave it (two members' changes of two fields of
   // one object both kept; the same field, one of the two).
@@ -1196,9 +1244,7 @@ class World {
   void note_field(const Member& m, const std::string& field, const std::string& id, const std::string& value) {
     if (!settings_.on("fields") || trashed_.contains(id)) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
-    writes_[{field, id}][m.username] = value;
-    write_steps_[{field, id}][m.username] = step_;
-    written_since_backup_[m.username][{field, id}].push_back(value);
+    note_write(field_writes_, m, {field, id}, value);
   }
   void note_trashed(const Member& m, const std::string& id) {
     if (!settings_.on("fields")) return;
@@ -1209,9 +1255,11 @@ class World {
                             "SELECT id FROM under")))
       trashed_.insert(under);
   }
-  void forget_field(const std::string& field, const std::string& id) { writes_.erase({field, id}); }
+  void forget_field(const std::string& field, const std::string& id) {
+    field_writes_.by_key.erase({field, id});
+  }
   void forget_fields(const std::string& id) {
-    for (auto it = writes_.begin(); it != writes_.end();) it = it->first.second == id ? writes_.erase(it) : std::next(it);
+    std::erase_if(field_writes_.by_key, [&](const auto& write) { return write.first.second == id; });
   }
   // An object's tags merge tag by tag (each member's change of one tag is
   // kept beside another's change of another): what counts is, for each tag
@@ -1219,10 +1267,8 @@ class World {
   void note_tag(const Member& m, const std::string& id, const std::string& tag, bool on) {
     if (!settings_.on("fields") || trashed_.contains(id)) return;
     if (rows_text(m.db_path, "SELECT id FROM objects WHERE id = '" + id + "'").empty()) return;
-    auto& by_member = tag_writes_[{id, tag}];
-    by_member[m.username] = on;
-    tag_write_steps_[{id, tag}][m.username] = step_;
-    tagged_since_backup_[m.username][{id, tag}].emplace_back(on, step_);
+    note_write(tag_writes_, m, {id, tag}, on);
+    auto& by_member = tag_writes_.by_key[{id, tag}];
     // Another member's copy may send this link later, as it holds it, over
     // this change: a copy that finds the server put back to before the
     // object makes it again with every link it holds, and its change, still
@@ -1266,26 +1312,19 @@ class World {
     };
     return reads;
   }
-  // Whether `file` holds `value` as the field `key` (field, id).
-  static bool holds_field(const std::filesystem::path& file, const std::pair<std::string, std::string>& key,
-                          const std::string& value) {
-    std::string query = field_reads().at(key.first);
-    query.replace(query.find("?1"), 2, "'" + key.second + "'");
-    return std::filesystem::exists(file) && rows_text(file, query) == value + "\n";
-  }
   // Whether a file other than `m`'s copy holds it: the server, its backup,
   // or a copy that pulled it.
-  bool held_beside(const Member& m, const std::pair<std::string, std::string>& key,
-                   const std::string& value) const {
-    if (holds_field(server_db_, key, value) || holds_field(backup_, key, value)) return true;
+  template <class V>
+  bool held_beside(const Writes<V>& w, const Member& m, const FieldKey& key, const V& value) const {
+    if (w.holds(server_db_, key, value) || w.holds(backup_, key, value)) return true;
     return std::any_of(members_.begin(), members_.end(), [&](const auto& other) {
-      return other.get() != &m && holds_field(other->db_path, key, value);
+      return other.get() != &m && w.holds(other->db_path, key, value);
     });
   }
   void check_fields() {
     const auto& reads = field_reads();
     auto conn = open_migrated(server_db_);
-    for (const auto& [key, by_member] : writes_) {
+    for (const auto& [key, by_member] : field_writes_.by_key) {
       const auto& [field, id] = key;
       if (trashed_.contains(id)) continue;
       auto alive = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {id}, db::column_text);
@@ -1301,7 +1340,7 @@ class World {
       if (!kept)
         fail("champ perdu", field + " de " + id + list_name(id) + " vaut « " + now + " » ; écrit : " + written);
     }
-    for (const auto& [key, by_member] : tag_writes_) {
+    for (const auto& [key, by_member] : tag_writes_.by_key) {
       const auto& [id, tag] = key;
       if (trashed_.contains(id)) continue;
       auto alive = db::read_all_rows(conn, "SELECT id FROM objects WHERE id = ?1", {id}, db::column_text);
@@ -1348,15 +1387,16 @@ class World {
     ++outcome_.figures.faults["sauvegarde remise"];
     put_back_ = true;
     note_backup_rows();
-    forget_links_in_server_alone();
     // A version made since the backup is gone from the file put back; its
     // maker's copy makes it again, and one deleted since is deleted again.
     server_->stop(SIGTERM);
     forget_rows_in_server_alone();
-    const auto held = field_writes_held();
+    const auto fields_held = writes_held(field_writes_);
+    const auto tags_held = writes_held(tag_writes_);
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(server_db_.string() + end);
     std::filesystem::copy_file(backup_, server_db_, std::filesystem::copy_options::overwrite_existing);
-    forget_fields_in_server_alone(held);
+    forget_in_server_alone(field_writes_, fields_held, " du seul serveur remis");
+    forget_in_server_alone(tag_writes_, tags_held, " du seul serveur remis");
     restart_server();
     // The accesses are the backup's again, but a role lowered since stays
     // lowered: the last guest is a reader if he was one in either.
@@ -1386,162 +1426,101 @@ class World {
     }
     forget_trashed_objects_in_server_alone();
   }
-  // Whether `file` holds the object `key.first` with its link to the tag
-  // `key.second` on (`on`) or off.
-  static bool holds_link(const std::filesystem::path& file, const std::pair<std::string, std::string>& key, bool on) {
-    return std::filesystem::exists(file) &&
-           rows_text(file, "SELECT (SELECT COUNT(*) FROM objects WHERE id = '" + key.first +
-                               "') || (SELECT COUNT(*) FROM object_tags WHERE object_id = '" + key.first +
-                               "' AND tag_id = '" + key.second + "')") == (on ? "11\n" : "10\n");
-  }
-  // Of `m`'s choices of a link since its copy's backup, the latest that is
-  // not `lost` and that a file other than its copy holds (the server took
-  // it, a copy pulled it), with its step: the member's choice that stands.
-  std::optional<std::pair<bool, int>> standing_link(const Member& m, const std::pair<std::string, std::string>& key,
-                                                    bool lost) {
-    const auto& since = tagged_since_backup_[m.username];
-    const auto chosen = since.find(key);
-    if (chosen == since.end()) return std::nullopt;
-    const auto other = std::find_if(chosen->second.rbegin(), chosen->second.rend(),
-                                    [&](const auto& choice) { return choice.first != lost; });
-    if (other == chosen->second.rend()) return std::nullopt;
-    const bool held = holds_link(server_db_, key, !lost) || holds_link(backup_, key, !lost) ||
-                      std::any_of(members_.begin(), members_.end(), [&](const auto& member) {
-                        return member.get() != &m && holds_link(member->db_path, key, !lost);
-                      });
-    if (!held) return std::nullopt;
-    return *other;
-  }
-  // As the server is put back: a member's choice of a link that the server
-  // holds, whose copy was put back since from a backup of before it, and
-  // that neither the backup put back nor any copy or copy's backup holds,
-  // is in the server's file alone, and no program sends it again. It goes
-  // back to the member's choice another file holds, or to the one the model
-  // held of it at the copy's backup put back.
-  void forget_links_in_server_alone() {
-    if (!settings_.on("copy-backup")) return;
-    const auto in_no_file = [&](const auto& key, bool on) {
-      if (holds_link(backup_, key, on)) return false;
-      for (const auto& member : members_)
-        if (holds_link(member->db_path, key, on)) return false;
-      return std::none_of(copy_backups_.begin(), copy_backups_.end(),
-                          [&](const auto& backup) { return holds_link(backup.second.file, key, on); });
-    };
-    for (auto it = tag_writes_.begin(); it != tag_writes_.end();) {
-      auto& steps = tag_write_steps_[it->first];
-      for (const auto& member : members_) {
-        const auto mine = it->second.find(member->username);
-        const auto step = steps.find(member->username);
-        if (mine == it->second.end() || step == steps.end() || !copy_put_back_over(member->username, step->second) ||
-            !holds_link(server_db_, it->first, mine->second) || !in_no_file(it->first, mine->second))
-          continue;
-        ++outcome_.figures.faults["étiquette du seul serveur remis"];
-        const auto backup = copy_backups_.find(member->username);
-        const auto& put_backs = copy_put_backs_[member->username];
-        std::optional<bool> then;
-        if (backup != copy_backups_.end() && !put_backs.empty() && put_backs.back().second == backup->second.step &&
-            backup->second.step < step->second)
-          if (const auto held = backup->second.tags.find(it->first); held != backup->second.tags.end())
-            then = held->second;
-        if (const auto stands = standing_link(*member, it->first, mine->second)) {
-          mine->second = stands->first;
-          step->second = stands->second;
-        } else if (then) {
-          mine->second = *then;
-          step->second = backup->second.step;
-        } else {
-          it->second.erase(mine);
-        }
-      }
-      it = it->second.empty() ? tag_writes_.erase(it) : std::next(it);
-    }
-  }
-  // Each member's write of a field that the server's file holds, as
-  // ((field, id), member).
-  std::set<std::pair<std::pair<std::string, std::string>, std::string>> field_writes_held() const {
-    std::set<std::pair<std::pair<std::string, std::string>, std::string>> held;
+  // Each member's write of the kind that the server's file holds, as
+  // (key, member).
+  template <class V>
+  std::set<std::pair<FieldKey, std::string>> writes_held(const Writes<V>& w) const {
+    std::set<std::pair<FieldKey, std::string>> held;
     auto conn = open_migrated(server_db_);
-    for (const auto& [key, by_member] : writes_) {
-      auto value = db::read_all_rows(conn, field_reads().at(key.first), {key.second}, db::column_text);
-      if (!value || value->empty()) continue;
+    for (const auto& [key, by_member] : w.by_key) {
+      const auto now = w.read(conn, key);
+      if (!now) continue;
       for (const auto& [who, v] : by_member)
-        if (v == value->front()) held.insert({key, who});
+        if (v == *now) held.insert({key, who});
     }
     return held;
   }
-  // A write the server's file held until it was put back, made on a copy
-  // put back since from a backup of before it, that neither the file put
-  // back nor any copy or copy's backup holds, was in the server's file
+  // A write the server's file held until it was put back (`held`), made on
+  // a copy put back since from a backup of before it, that neither the file
+  // put back nor any copy or copy's backup holds, was in the server's file
   // alone: no program can send it again. The member's write is then the
   // one of theirs another file holds, or the one its copy came back with.
   // One that only other copies hold (they pulled it) waits for them to send
   // it again; a copy of theirs put back first leaves it in no file either
-  // (see held_in_copy_alone).
-  void forget_fields_in_server_alone(
-      const std::set<std::pair<std::pair<std::string, std::string>, std::string>>& held,
-      const char* figure = "champ du seul serveur remis") {
+  // (see held_in_copy_alone). `figure` ends the name it is counted under.
+  template <class V>
+  void forget_in_server_alone(Writes<V>& w, const std::set<std::pair<FieldKey, std::string>>& held,
+                              const char* figure) {
     if (!settings_.on("copy-backup")) return;
     for (const auto& [key, who] : held) {
-      const auto writes = writes_.find(key);
-      if (writes == writes_.end()) continue;
+      const auto writes = w.by_key.find(key);
+      if (writes == w.by_key.end()) continue;
       const auto mine = writes->second.find(who);
       if (mine == writes->second.end()) continue;
-      const std::string value = mine->second;
-      const auto steps = write_steps_.find(key);
-      if (steps == write_steps_.end()) continue;
-      const auto step = steps->second.find(who);
-      if (step == steps->second.end() || !copy_put_back_over(who, step->second) || holds_field(server_db_, key, value))
+      const V value = mine->second;
+      auto& steps = w.steps[key];
+      const auto step = steps.find(who);
+      if (step == steps.end() || !copy_put_back_over(who, step->second) || w.holds(server_db_, key, value))
         continue;
       if (std::any_of(members_.begin(), members_.end(),
-                      [&](const auto& member) { return holds_field(member->db_path, key, value); }) ||
+                      [&](const auto& member) { return w.holds(member->db_path, key, value); }) ||
           std::any_of(copy_backups_.begin(), copy_backups_.end(),
-                      [&](const auto& backup) { return holds_field(backup.second.file, key, value); })) {
-        in_copies_alone_.insert({key, who});
+                      [&](const auto& backup) { return w.holds(backup.second.file, key, value); })) {
+        w.in_copies_alone.insert({key, who});
         continue;
       }
-      ++outcome_.figures.faults[figure];
+      ++outcome_.figures.faults[w.kind + std::string(figure)];
       const Member& member = **std::find_if(members_.begin(), members_.end(),
                                             [&](const auto& m) { return m->username == who; });
-      // The backup its copy was last put back from, when it is the one kept.
-      std::optional<std::string> then;
-      if (const auto backup = copy_backups_.find(who);
-          backup != copy_backups_.end() && copy_put_backs_[who].back().second == backup->second.step)
-        if (const auto had = backup->second.fields.find(key); had != backup->second.fields.end()) then = had->second;
-      if (const auto stands = standing_write(member, key, value))
-        mine->second = *stands;
-      else if (then)
-        mine->second = *then;
-      else
+      // The backup its copy was last put back from, when it is the one kept
+      // and was taken before the write.
+      std::optional<std::pair<V, int>> then;
+      const auto backup = copy_backups_.find(who);
+      const auto& put_backs = copy_put_backs_[who];
+      if (backup != copy_backups_.end() && !put_backs.empty() &&
+          put_backs.back().second == backup->second.step && backup->second.step < step->second)
+        if (const auto had = w.at_backup[who].find(key); had != w.at_backup[who].end())
+          then = {had->second, backup->second.step};
+      if (const auto stands = standing(w, member, key, value)) then = stands;
+      if (then) {
+        mine->second = then->first;
+        step->second = then->second;
+      } else {
         writes->second.erase(mine);
-      if (writes->second.empty()) writes_.erase(writes);
+        steps.erase(step);
+      }
+      if (writes->second.empty()) w.by_key.erase(writes);
     }
   }
   // Of the writes a put-back of the server lost that only copies held, those
   // `m`'s copy holds as it goes back to its backup: once it is back, one that
   // no copy sent again since may be in no file.
-  std::set<std::pair<std::pair<std::string, std::string>, std::string>> held_in_copy_alone(const Member& m) {
-    std::set<std::pair<std::pair<std::string, std::string>, std::string>> held;
-    for (auto it = in_copies_alone_.begin(); it != in_copies_alone_.end();) {
-      const auto writes = writes_.find(it->first);
-      const auto mine = writes == writes_.end() ? nullptr : &writes->second;
-      if (mine && mine->contains(it->second) && holds_field(m.db_path, it->first, mine->at(it->second))) {
+  template <class V>
+  std::set<std::pair<FieldKey, std::string>> held_in_copy_alone(Writes<V>& w, const Member& m) {
+    std::set<std::pair<FieldKey, std::string>> held;
+    for (auto it = w.in_copies_alone.begin(); it != w.in_copies_alone.end();) {
+      const auto writes = w.by_key.find(it->first);
+      const auto mine = writes == w.by_key.end() ? nullptr : &writes->second;
+      if (mine && mine->contains(it->second) && w.holds(m.db_path, it->first, mine->at(it->second))) {
         held.insert(*it);
-        it = in_copies_alone_.erase(it);
+        it = w.in_copies_alone.erase(it);
       } else {
         ++it;
       }
     }
     return held;
   }
-  // Of the values `m` wrote of a field since its copy's backup, the latest
-  // but `lost` that another file holds (the server took it, a copy pulled it).
-  std::optional<std::string> standing_write(const Member& m, const std::pair<std::string, std::string>& key,
-                                            const std::string& lost) {
-    const auto& since = written_since_backup_[m.username];
+  // Of `m`'s writes of `key` since its copy's backup, the latest but `lost`
+  // that a file other than its copy holds (the server took it, a copy pulled
+  // it), with its step: the member's write that stands.
+  template <class V>
+  std::optional<std::pair<V, int>> standing(Writes<V>& w, const Member& m, const FieldKey& key,
+                                            const V& lost) {
+    const auto& since = w.since_backup[m.username];
     const auto written = since.find(key);
     if (written == since.end()) return std::nullopt;
     for (auto v = written->second.rbegin(); v != written->second.rend(); ++v)
-      if (*v != lost && held_beside(m, key, *v)) return *v;
+      if (v->first != lost && held_beside(w, m, key, v->first)) return *v;
     return std::nullopt;
   }
   // A move to the trash a command acknowledged, by whom and when.
@@ -1581,27 +1560,29 @@ class World {
 
   // Road "copy-backup": a member's backup of their own copy, taken as their
   // backup tool takes it while the program runs, with what the model held
-  // of that member's writes then.
+  // of that member's writes then (Writes::at_backup).
   struct CopyBackup {
     std::filesystem::path file;
     int step = 0;
-    std::map<std::pair<std::string, std::string>, std::string> fields;  // (field, id) → the member's value
-    std::map<std::pair<std::string, std::string>, bool> tags;           // (id, tag) → the member's choice
   };
+  template <class V>
+  void note_copy_backup(Writes<V>& w, const Member& m) {
+    auto& then = w.at_backup[m.username];
+    then.clear();
+    for (const auto& [key, by_member] : w.by_key)
+      if (auto mine = by_member.find(m.username); mine != by_member.end()) then[key] = mine->second;
+    w.since_backup.erase(m.username);
+  }
   void take_copy_backup(Member& m) {
-    CopyBackup backup{dir_.path() / ("copie-de-" + m.username + ".db"), step_, {}, {}};
+    CopyBackup backup{dir_.path() / ("copie-de-" + m.username + ".db"), step_};
     std::filesystem::remove(backup.file);
     auto conn = open_migrated(m.db_path);
     if (auto done = conn.execute_batch("VACUUM INTO '" + backup.file.string() + "'"); !done) {
       fail("sauvegarde de copie", m.username + " : " + done.error().display());
       return;
     }
-    for (const auto& [key, by_member] : writes_)
-      if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.fields[key] = mine->second;
-    written_since_backup_.erase(m.username);
-    tagged_since_backup_.erase(m.username);
-    for (const auto& [key, by_member] : tag_writes_)
-      if (auto mine = by_member.find(m.username); mine != by_member.end()) backup.tags[key] = mine->second;
+    note_copy_backup(field_writes_, m);
+    note_copy_backup(tag_writes_, m);
     copy_backups_[m.username] = std::move(backup);
   }
   // The program ended (`op.number` odd) or the workspace closed, the copy
@@ -1634,12 +1615,14 @@ class World {
           if (run.deleted && run.deleted_by == m.username && delete_update(run) == update) run.deleted = false;
     }
     m.unanswered.clear();
-    const auto pulled_here = held_in_copy_alone(m);
+    const auto fields_here = held_in_copy_alone(field_writes_, m);
+    const auto tags_here = held_in_copy_alone(tag_writes_, m);
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(m.db_path + end);
     std::filesystem::copy_file(found->second.file, m.db_path, std::filesystem::copy_options::overwrite_existing);
     auto answer = m.call("open_workspace", R"({"workspaceId":")" + m.ws + R"(","name":"Équipe"})");
     if (answer.status != 200) fail("remise de copie", m.username + " ne rouvre pas sa copie : " + answer.body);
-    forget_fields_in_server_alone(pulled_here, "champ des seules copies remises");
+    forget_in_server_alone(field_writes_, fields_here, " des seules copies remises");
+    forget_in_server_alone(tag_writes_, tags_here, " des seules copies remises");
     // The windows opened again make new documents of the pages they show,
     // each with a client of its own: the old clients' last runs may be in
     // no file, and a run numbered after them would wait for them forever.
@@ -1736,41 +1719,36 @@ class World {
     // Of a field's writes lost here, one made since the backup that another
     // file holds (the server took it, a copy pulled it) is the member's
     // write that stands, rather than the backup's.
-    const auto forget = [&](auto& writes, const auto& then_by_key, const auto& entity_of,
-                            const auto& standing) {
-      for (auto it = writes.begin(); it != writes.end();) {
+    const auto forget = [&](auto& w, const auto& entity_of) {
+      const auto& then_by_key = w.at_backup[m.username];
+      for (auto it = w.by_key.begin(); it != w.by_key.end();) {
         auto& by_member = it->second;
+        auto& steps = w.steps[it->first];
         const auto mine = by_member.find(m.username);
         const auto then = then_by_key.find(it->first);
         const bool lost = mine != by_member.end() && unsent.contains(entity_of(it->first)) &&
                           (then == then_by_key.end() || then->second != mine->second);
         if (lost) {
           by_member[taken_back] = mine->second;
-          const auto stands = standing(it->first, mine->second);
-          if (stands)
-            by_member[m.username] = *stands;
-          else if (then == then_by_key.end())
+          if (const auto stands = standing(w, m, it->first, mine->second)) {
+            by_member[m.username] = stands->first;
+            steps[m.username] = stands->second;
+          } else if (then == then_by_key.end()) {
             by_member.erase(m.username);
-          else
+            steps.erase(m.username);
+          } else {
             by_member[m.username] = then->second;
+            steps[m.username] = backup.step;
+          }
         }
         const bool surely_held = std::any_of(by_member.begin(), by_member.end(), [](const auto& write) {
           return write.first.find(" (pris par le serveur avant la remise") == std::string::npos;
         });
-        it = surely_held ? std::next(it) : writes.erase(it);
+        it = surely_held ? std::next(it) : w.by_key.erase(it);
       }
     };
-    const auto field_standing = [&](const auto& key, const std::string& lost) { return standing_write(m, key, lost); };
-    const auto tag_standing = [&](const auto& key, bool lost) -> std::optional<bool> {
-      const auto stands = standing_link(m, key, lost);
-      if (!stands) return std::nullopt;
-      tag_write_steps_[key][m.username] = stands->second;
-      return stands->first;
-    };
-    const auto field_entity = [](const auto& key) { return key.second; };  // (field, id)
-    const auto tag_entity = [](const auto& key) { return key.first; };     // (id, tag)
-    forget(writes_, backup.fields, field_entity, field_standing);
-    forget(tag_writes_, backup.tags, tag_entity, tag_standing);
+    forget(field_writes_, [](const FieldKey& key) { return key.second; });  // (field, id)
+    forget(tag_writes_, [](const FieldKey& key) { return key.first; });     // (id, tag)
     // Made since the backup, and held by neither the server nor another copy.
     std::set<std::string> in_trash;
     for (const auto& id : text_lines(rows_text(server_db_, "SELECT original_entry_id FROM trash"))) in_trash.insert(id);
@@ -1921,26 +1899,14 @@ class World {
   std::map<std::string, std::pair<std::string, int>> task_deleted_by_;  // id → its deleter and the step
   std::map<std::string, CopyBackup> copy_backups_;  // road "copy-backup": by member
   std::set<std::string> deleted_versions_;  // acknowledged
-  // Writes ((field, id), member) a put-back of the server lost that only
-  // copies hold, until one sends them again or none holds them.
-  std::set<std::pair<std::pair<std::string, std::string>, std::string>> in_copies_alone_;
-  std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
-  // Member → (field, id) → the values it wrote since its copy's backup, in order.
-  std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
-      written_since_backup_;
-  std::map<std::pair<std::string, std::string>, std::map<std::string, bool>> tag_writes_;  // (id, tag) → member → on
-  // (id, tag) → member → the step of its choice that tag_writes_ holds.
-  std::map<std::pair<std::string, std::string>, std::map<std::string, int>> tag_write_steps_;
-  // Member → (id, tag) → its choices of the link since its copy's backup, in order, each with its step.
-  std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::pair<bool, int>>>>
-      tagged_since_backup_;
+  Writes<std::string> field_writes_{"champ", &read_field};  // (field, id) → member → value
+  Writes<bool> tag_writes_{"étiquette", &read_link};        // (id, tag) → member → on
   std::set<std::string> trashed_;  // road "fields": objects that went to the trash
   std::map<std::string, std::uint64_t> live_clocks_;
   std::vector<std::string> live_inserts_;
   std::map<std::string, int> live_insert_steps_;             // insert → the step it was typed at
-  std::map<std::string, std::vector<std::pair<int, int>>> copy_put_backs_;  // by member: (step, its backup's step)
-  // (field, id) → member → the step of their latest write of it.
-  std::map<std::pair<std::string, std::string>, std::map<std::string, int>> write_steps_;
+  std::map<std::string, std::vector<std::pair<int, int>>>
+      copy_put_backs_;  // by member: (step, its backup's step)
   bool live_purged_ = false;
   std::string room_page_;
   std::vector<LiveInsert> room_inserts_;
