@@ -148,6 +148,14 @@ TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
   }
 }
 
+// `ops` played on a world of their own, with the fields checked and both
+// put-backs on the road, then settled and compared.
+soak::Outcome played_with_put_backs(const std::vector<soak::Op>& ops) {
+  soak::Settings settings;
+  settings.roads = {"fields", "backup", "copy-backup"};
+  return soak::run(ops, settings);
+}
+
 // What a copy put back from its backup forgets of a field a member wrote
 // since: none of it stands where no other file holds it, and what another
 // file holds of it stands. Anne's name taken by the server, which is put
@@ -180,12 +188,50 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    soak::Settings settings;
-    settings.roads = {"fields", "backup", "copy-backup"};
-    soak::World world(settings);
-    ASSERT_EQ(world.set_up(), std::nullopt);
-    for (const auto& op : c.ops) world.play(op);
-    const auto outcome = world.finish();
+    const auto outcome = played_with_put_backs(c.ops);
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  }
+}
+
+// Guest 2 renames a page, or puts a tag on it, and sends it; guest 3 alone
+// pulls it. Guest 2's copy goes back to a backup of before it, and so does
+// the server: guest 3's copy alone holds it, and would send it again at its
+// next round. Guest 3's copy is put back too, before any round, to a backup
+// of before its pull: no file holds the change any more, and no program
+// could send it again. The comparison leaves it out, a tag as a name.
+TEST(SyncSoak, AChangeOnlyAPulledCopyHeldIsNotCountedLostOnceThatCopyIsPutBackToo) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  auto copy_backup = [](int member) {
+    return soak::Op{.kind = kind("sauvegarde de la copie"), .member = member};
+  };
+  auto copy_put_back = [](int member) {
+    return soak::Op{.kind = kind("remise de la copie"), .member = member};
+  };
+  const struct {
+    const char* name;
+    soak::Op change;
+  } cases[] = {
+      {"un nom", soak::Op{.kind = soak::Kind::Rename, .member = 2, .object = 0, .number = 1}},
+      {"une étiquette", soak::Op{.kind = kind("étiquettes"), .member = 2, .object = 0, .number = 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = played_with_put_backs({
+        soak::Op{.kind = soak::Kind::Create, .member = 1, .object = 0},
+        round(1),
+        round(2),
+        round(3),
+        copy_backup(2),
+        copy_backup(3),
+        soak::Op{.kind = kind("sauvegarde"), .member = 0},
+        c.change,
+        round(2),
+        round(3),
+        copy_put_back(2),
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+        copy_put_back(3),
+    });
     EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
   }
 }

@@ -1412,48 +1412,74 @@ class World {
     if (!held) return std::nullopt;
     return *other;
   }
+  // Whether a copy or a copy's backup holds what `holds` reads of its file.
+  template <class Holds>
+  bool in_a_copy(Holds holds) const {
+    return std::any_of(members_.begin(), members_.end(), [&](const auto& m) { return holds(m->db_path); }) ||
+           std::any_of(copy_backups_.begin(), copy_backups_.end(),
+                       [&](const auto& backup) { return holds(backup.second.file); });
+  }
+  const Member& member_named(const std::string& username) const {
+    return **std::find_if(members_.begin(), members_.end(),
+                          [&](const auto& m) { return m->username == username; });
+  }
   // As the server is put back: a member's choice of a link that the server
   // holds, whose copy was put back since from a backup of before it, and
   // that neither the backup put back nor any copy or copy's backup holds,
   // is in the server's file alone, and no program sends it again. It goes
   // back to the member's choice another file holds, or to the one the model
-  // held of it at the copy's backup put back.
+  // held of it at the copy's backup put back. One that only other copies
+  // hold (they pulled it) waits for them to send it again, as a field does.
   void forget_links_in_server_alone() {
     if (!settings_.on("copy-backup")) return;
-    const auto in_no_file = [&](const auto& key, bool on) {
-      if (holds_link(backup_, key, on)) return false;
+    std::set<std::pair<std::pair<std::string, std::string>, std::string>> held;
+    for (const auto& [key, by_member] : tag_writes_)
       for (const auto& member : members_)
-        if (holds_link(member->db_path, key, on)) return false;
-      return std::none_of(copy_backups_.begin(), copy_backups_.end(),
-                          [&](const auto& backup) { return holds_link(backup.second.file, key, on); });
-    };
-    for (auto it = tag_writes_.begin(); it != tag_writes_.end();) {
-      auto& steps = tag_write_steps_[it->first];
-      for (const auto& member : members_) {
-        const auto mine = it->second.find(member->username);
-        const auto step = steps.find(member->username);
-        if (mine == it->second.end() || step == steps.end() || !copy_put_back_over(member->username, step->second) ||
-            !holds_link(server_db_, it->first, mine->second) || !in_no_file(it->first, mine->second))
-          continue;
-        ++outcome_.figures.faults["étiquette du seul serveur remis"];
-        const auto backup = copy_backups_.find(member->username);
-        const auto& put_backs = copy_put_backs_[member->username];
-        std::optional<bool> then;
-        if (backup != copy_backups_.end() && !put_backs.empty() && put_backs.back().second == backup->second.step &&
-            backup->second.step < step->second)
-          if (const auto held = backup->second.tags.find(it->first); held != backup->second.tags.end())
-            then = held->second;
-        if (const auto stands = standing_link(*member, it->first, mine->second)) {
-          mine->second = stands->first;
-          step->second = stands->second;
-        } else if (then) {
-          mine->second = *then;
-          step->second = backup->second.step;
-        } else {
-          it->second.erase(mine);
-        }
+        if (const auto mine = by_member.find(member->username);
+            mine != by_member.end() && holds_link(server_db_, key, mine->second))
+          held.insert({key, member->username});
+    forget_links_in_no_file(held, true, "étiquette du seul serveur remis");
+  }
+  // Of the choices `held` ((id, tag), member), those made on a copy put back
+  // since from a backup of before them that the server goes on without (the
+  // backup put back, when `server_going_back`, else the server's own file)
+  // and no copy or copy's backup holds: see forget_links_in_server_alone.
+  void forget_links_in_no_file(
+      const std::set<std::pair<std::pair<std::string, std::string>, std::string>>& held,
+      bool server_going_back, const char* figure) {
+    if (!settings_.on("copy-backup")) return;
+    for (const auto& [key, who] : held) {
+      const auto it = tag_writes_.find(key);
+      if (it == tag_writes_.end()) continue;
+      const auto mine = it->second.find(who);
+      auto& steps = tag_write_steps_[key];
+      const auto step = steps.find(who);
+      if (mine == it->second.end() || step == steps.end() || !copy_put_back_over(who, step->second)) continue;
+      const bool on = mine->second;
+      if (holds_link(server_going_back ? backup_ : server_db_, key, on)) continue;
+      if (in_a_copy([&](const auto& file) { return holds_link(file, key, on); })) {
+        links_in_copies_alone_.insert({key, who});
+        continue;
       }
-      it = it->second.empty() ? tag_writes_.erase(it) : std::next(it);
+      ++outcome_.figures.faults[figure];
+      const Member& member = member_named(who);
+      const auto backup = copy_backups_.find(who);
+      const auto& put_backs = copy_put_backs_[who];
+      std::optional<bool> then;
+      if (backup != copy_backups_.end() && !put_backs.empty() &&
+          put_backs.back().second == backup->second.step && backup->second.step < step->second)
+        if (const auto had = backup->second.tags.find(key); had != backup->second.tags.end())
+          then = had->second;
+      if (const auto stands = standing_link(member, key, on)) {
+        mine->second = stands->first;
+        step->second = stands->second;
+      } else if (then) {
+        mine->second = *then;
+        step->second = backup->second.step;
+      } else {
+        it->second.erase(mine);
+      }
+      if (it->second.empty()) tag_writes_.erase(it);
     }
   }
   // Each member's write of a field that the server's file holds, as
@@ -1492,16 +1518,12 @@ class World {
       const auto step = steps->second.find(who);
       if (step == steps->second.end() || !copy_put_back_over(who, step->second) || holds_field(server_db_, key, value))
         continue;
-      if (std::any_of(members_.begin(), members_.end(),
-                      [&](const auto& member) { return holds_field(member->db_path, key, value); }) ||
-          std::any_of(copy_backups_.begin(), copy_backups_.end(),
-                      [&](const auto& backup) { return holds_field(backup.second.file, key, value); })) {
+      if (in_a_copy([&](const auto& file) { return holds_field(file, key, value); })) {
         in_copies_alone_.insert({key, who});
         continue;
       }
       ++outcome_.figures.faults[figure];
-      const Member& member = **std::find_if(members_.begin(), members_.end(),
-                                            [&](const auto& m) { return m->username == who; });
+      const Member& member = member_named(who);
       // The backup its copy was last put back from, when it is the one kept.
       std::optional<std::string> then;
       if (const auto backup = copy_backups_.find(who);
@@ -1516,17 +1538,22 @@ class World {
       if (writes->second.empty()) writes_.erase(writes);
     }
   }
-  // Of the writes a put-back of the server lost that only copies held, those
-  // `m`'s copy holds as it goes back to its backup: once it is back, one that
-  // no copy sent again since may be in no file.
-  std::set<std::pair<std::pair<std::string, std::string>, std::string>> held_in_copy_alone(const Member& m) {
-    std::set<std::pair<std::pair<std::string, std::string>, std::string>> held;
-    for (auto it = in_copies_alone_.begin(); it != in_copies_alone_.end();) {
-      const auto writes = writes_.find(it->first);
-      const auto mine = writes == writes_.end() ? nullptr : &writes->second;
-      if (mine && mine->contains(it->second) && holds_field(m.db_path, it->first, mine->at(it->second))) {
+  // Of the writes a put-back of the server lost that only copies held
+  // (`alone`: (key, member), of fields or of links), those a copy holds
+  // (`holds`) as `writes` keeps the member's, taken out as it goes back to
+  // its backup: once it is back, one that no copy sent again since may be in
+  // no file.
+  template <class Key, class Value, class Holds>
+  static std::set<std::pair<Key, std::string>> held_in_copy_alone(
+      std::set<std::pair<Key, std::string>>& alone, const std::map<Key, std::map<std::string, Value>>& writes,
+      Holds holds) {
+    std::set<std::pair<Key, std::string>> held;
+    for (auto it = alone.begin(); it != alone.end();) {
+      const auto by_member = writes.find(it->first);
+      const auto mine = by_member == writes.end() ? nullptr : &by_member->second;
+      if (mine && mine->contains(it->second) && holds(it->first, mine->at(it->second))) {
         held.insert(*it);
-        it = in_copies_alone_.erase(it);
+        it = alone.erase(it);
       } else {
         ++it;
       }
@@ -1634,12 +1661,20 @@ class World {
           if (run.deleted && run.deleted_by == m.username && delete_update(run) == update) run.deleted = false;
     }
     m.unanswered.clear();
-    const auto pulled_here = held_in_copy_alone(m);
+    const auto pulled_here =
+        held_in_copy_alone(in_copies_alone_, writes_, [&](const auto& key, const auto& value) {
+          return holds_field(m.db_path, key, value);
+        });
+    const auto links_pulled_here = held_in_copy_alone(links_in_copies_alone_, tag_writes_,
+                                                      [&](const auto& key, bool on) {
+                                                        return holds_link(m.db_path, key, on);
+                                                      });
     for (const char* end : {"-wal", "-shm"}) std::filesystem::remove(m.db_path + end);
     std::filesystem::copy_file(found->second.file, m.db_path, std::filesystem::copy_options::overwrite_existing);
     auto answer = m.call("open_workspace", R"({"workspaceId":")" + m.ws + R"(","name":"Équipe"})");
     if (answer.status != 200) fail("remise de copie", m.username + " ne rouvre pas sa copie : " + answer.body);
     forget_fields_in_server_alone(pulled_here, "champ des seules copies remises");
+    forget_links_in_no_file(links_pulled_here, false, "étiquette des seules copies remises");
     // The windows opened again make new documents of the pages they show,
     // each with a client of its own: the old clients' last runs may be in
     // no file, and a run numbered after them would wait for them forever.
@@ -1924,6 +1959,8 @@ class World {
   // Writes ((field, id), member) a put-back of the server lost that only
   // copies hold, until one sends them again or none holds them.
   std::set<std::pair<std::pair<std::string, std::string>, std::string>> in_copies_alone_;
+  // The same of links ((id, tag), member).
+  std::set<std::pair<std::pair<std::string, std::string>, std::string>> links_in_copies_alone_;
   std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> writes_;  // (field, id) → member → value
   // Member → (field, id) → the values it wrote since its copy's backup, in order.
   std::map<std::string, std::map<std::pair<std::string, std::string>, std::vector<std::string>>>
