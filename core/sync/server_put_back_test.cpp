@@ -1787,6 +1787,53 @@ TEST_F(ServerPutBackTest, ARowLastSentSaidSentAgainGoesSoAgainToAServerListingIt
   EXPECT_EQ(lines(sent_again(server)), (std::vector<std::string>{"renommée", "reprise (de nouveau)"}));
 }
 
+// A tag this copy made that a server put back lists deleted, though it
+// lost the making's acknowledgement, goes said sent again where every note
+// of it is no later than the time the server gives the deletion: its
+// deleter saw it, and the deletion holds. One renamed after the deletion,
+// one whose deletion the server gives no time (a server from before these
+// times, a deletion listed before) or one a note of which has no time goes
+// as a change.
+TEST_F(ServerPutBackTest, ARowListedDeletedGoesSaidSentAgainWhereNoChangeOfItHereIsLaterThanTheDeletion) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  struct Case {
+    const char* id;
+    std::optional<std::int64_t> changed_at;  // none: a note from before the times were kept
+    std::optional<std::int64_t> deleted_at;  // none: the server gives no time
+    bool said_sent_again;
+  };
+  const Case cases[] = {{"avant", 1'000, 2'000, true},        {"au-même-instant", 2'000, 2'000, true},
+                        {"renommée-après", 1'000, 2'000, false}, {"sans-heure-de-suppression", 1'000, {}, false},
+                        {"note-sans-heure", {}, 2'000, false}};
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-2";
+  server.deleted_rows.emplace();
+  server.deletion_times.emplace();
+  std::vector<std::string> ids, expected;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES (?1, ?1, 'red')", {c.id}));
+    ids.push_back(c.id);
+    expected.push_back(std::string(c.id) + (c.said_sent_again ? " (de nouveau)" : ""));
+    server.deleted_rows->emplace_back("tag", c.id);
+    if (c.deleted_at) server.deletion_times->push_back(DeletionTime{"tag", c.id, *c.deleted_at});
+  }
+  // One renamed later than the deletion, made before it.
+  ASSERT_TRUE(db::run(conn(), "UPDATE tags SET name = 'Renommée' WHERE id = 'renommée-après'"));
+  for (const Case& c : cases)
+    ASSERT_TRUE(db::run(conn(), "UPDATE sync_changed_fields SET changed_at_ms = ?2 WHERE entity_id = ?1 AND field = '*'",
+                        {c.id, c.changed_at}));
+  ASSERT_TRUE(db::run(conn(), "UPDATE sync_changed_fields SET changed_at_ms = 3000 WHERE field = 'name'"));
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 7}));
+  drop_rows(server, ids);
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server))
+    if (const auto* tag = std::get_if<MetadataOp::UpsertTag>(&op.data))
+      lines.push_back(tag->record->id + (tag->sent_again == std::optional<bool>(true) ? " (de nouveau)" : ""));
+  std::ranges::sort(lines);
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
 // The fields pulls wrote of rows this copy did not make go again, after a
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,
