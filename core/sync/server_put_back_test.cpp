@@ -1788,41 +1788,52 @@ TEST_F(ServerPutBackTest, ARowLastSentSaidSentAgainGoesSoAgainToAServerListingIt
 }
 
 // A tag this copy made that a server put back lists deleted, though it
-// lost the making's acknowledgement, goes said sent again where every note
-// of it is no later than the time the server gives the deletion: its
-// deleter saw it, and the deletion holds. One renamed after the deletion,
-// one whose deletion the server gives no time (a server from before these
-// times, a deletion listed before) or one a note of which has no time goes
-// as a change.
+// lost the making's acknowledgement, goes said sent again where every
+// change of it noted here (its deletion here before it made it again
+// aside) is no later than the time the server gives the deletion: the
+// deletion holds. One renamed after the deletion, one whose deletion the
+// server gives no time (a server from before these times, a deletion listed
+// before) or one a change of which has no time goes as a change.
 TEST_F(ServerPutBackTest, ARowListedDeletedGoesSaidSentAgainWhereNoChangeOfItHereIsLaterThanTheDeletion) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   struct Case {
     const char* id;
-    std::optional<std::int64_t> changed_at;  // none: a note from before the times were kept
-    std::optional<std::int64_t> deleted_at;  // none: the server gives no time
-    bool said_sent_again;
+    std::optional<std::int64_t> made_at{};     // none: a note from before the times were kept
+    std::optional<std::int64_t> renamed_at{};  // none: not renamed
+    std::optional<std::int64_t> deleted_at{};  // none: the server gives no time
+    bool deleted_here_before = false;        // made again here after this copy deleted it
+    bool said_sent_again = false;
   };
-  const Case cases[] = {{"avant", 1'000, 2'000, true},        {"au-même-instant", 2'000, 2'000, true},
-                        {"renommée-après", 1'000, 2'000, false}, {"sans-heure-de-suppression", 1'000, {}, false},
-                        {"note-sans-heure", {}, 2'000, false}};
+  const Case cases[] = {
+      {.id = "avant", .made_at = 1'000, .deleted_at = 2'000, .said_sent_again = true},
+      {.id = "au-même-instant", .made_at = 1'000, .renamed_at = 2'000, .deleted_at = 2'000, .said_sent_again = true},
+      {.id = "refaite", .made_at = 1'000, .deleted_at = 2'000, .deleted_here_before = true, .said_sent_again = true},
+      {.id = "renommée-après", .made_at = 1'000, .renamed_at = 3'000, .deleted_at = 2'000},
+      {.id = "sans-heure-de-suppression", .made_at = 1'000},
+      {.id = "création-sans-heure", .renamed_at = 1'000, .deleted_at = 2'000},
+  };
   WorkspaceSnapshot server = server_at(5);
   server.revision_lineage = "run-2";
   server.deleted_rows.emplace();
   server.deletion_times.emplace();
   std::vector<std::string> ids, expected;
   for (const Case& c : cases) {
+    if (c.deleted_here_before) {
+      ASSERT_TRUE(note_deletion(conn(), "tag", c.id));
+    }
     ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES (?1, ?1, 'red')", {c.id}));
+    if (c.renamed_at) {
+      ASSERT_TRUE(db::run(conn(), "UPDATE tags SET name = 'Renommée' WHERE id = ?1", {c.id}));
+    }
+    ASSERT_TRUE(db::run(conn(),
+                        "UPDATE sync_changed_fields SET changed_at_ms = CASE field WHEN '*' THEN ?2 ELSE ?3 END\n"
+                        " WHERE entity_id = ?1 AND field <> '-'",
+                        {c.id, c.made_at, c.renamed_at}));
     ids.push_back(c.id);
     expected.push_back(std::string(c.id) + (c.said_sent_again ? " (de nouveau)" : ""));
     server.deleted_rows->emplace_back("tag", c.id);
     if (c.deleted_at) server.deletion_times->push_back(DeletionTime{"tag", c.id, *c.deleted_at});
   }
-  // One renamed later than the deletion, made before it.
-  ASSERT_TRUE(db::run(conn(), "UPDATE tags SET name = 'Renommée' WHERE id = 'renommée-après'"));
-  for (const Case& c : cases)
-    ASSERT_TRUE(db::run(conn(), "UPDATE sync_changed_fields SET changed_at_ms = ?2 WHERE entity_id = ?1 AND field = '*'",
-                        {c.id, c.changed_at}));
-  ASSERT_TRUE(db::run(conn(), "UPDATE sync_changed_fields SET changed_at_ms = 3000 WHERE field = 'name'"));
   ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 7}));
   drop_rows(server, ids);
   std::vector<std::string> lines;
