@@ -336,7 +336,10 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
     ASSERT_EQ(rows_held(kinds, ids, anne.file()), all);
     if (back_before_the_making) {
+      // Bob's copy finds its deletions undone there and sends them again.
       ASSERT_EQ(rows_held(kinds, ids, server_db_), all);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      ASSERT_EQ(rows_held(kinds, ids, server_db_), "");
     }
     put_back_server(after);
     rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
@@ -906,8 +909,10 @@ TEST_F(RealServerOwnCopy, ARowDeletedByItsMakerStaysDeletedWhenTheServerGoesBack
 // a revision past that backup: her push goes again and the server answers
 // it applied already, after Carol's page moved it on, or the server first
 // goes back to before the making, which her push makes again there under a
-// run the backup never saw. Her pull fails, so her copy still holds the
-// rows, which nobody changed since the deletion. The server is put back to
+// run the backup never saw, and Bob's round deletes them there again (the
+// definition and the view that went with their Types stay out of his pull
+// with them). Her pull fails, so her copy still holds the rows, which
+// nobody changed since the deletion. The server is put back to
 // the backup that lists them deleted: her copy finds the making lost and
 // sends it again, but the deletion is later than her change, and holds.
 TEST_F(RealServerOwnCopy, ARowDeletedAfterItsMakingStaysDeletedWhenTheServerGoesBackPastItsAnswerToAMakingSentAgain) {
