@@ -885,6 +885,9 @@ TEST_F(SnapshotTest, AQueuedChangeOfEveryShieldedKindOutlivesThePull) {
 TEST_F(SnapshotTest, TheDefinitionsAndViewsOfATypeWhoseDeletionIsQueuedStayOutWithIt) {
   fill_one_of_each(0);
   ASSERT_FALSE(HasFatalFailure());
+  // A value of the Type's definition on an object of another Type, which goes nowhere with it.
+  must(replace_property_value_rows(conn(), one_.w.id, std::vector{PropertyValue{one_.w.id, "auteur", R"("Moi")"}},
+                                   nullptr));
   const auto s = build();
   apply(s);
   ASSERT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {one_.type_id}), 2);
@@ -903,7 +906,7 @@ TEST_F(SnapshotTest, TheDefinitionsAndViewsOfATypeWhoseDeletionIsQueuedStayOutWi
   must(db::run(guest(), "DELETE FROM sync_queue"));
   apply(s);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {one_.type_id}), 2);
-  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'auteur'"), 1);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'auteur'"), 2);
 }
 
 // A definition row the schema would refuse (a Type and an owner both) is
