@@ -133,14 +133,16 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     proxy_->set_upstream(server_->port());
   }
   // `m`'s requests `method` of a target holding `part` fail until the proxy
-  // forwards all again; its others go.
-  void goes_nowhere(OwnCopyMember& m, std::string method, std::string part) {
+  // forwards all again (`fault`: answered by the proxy, or reaching the
+  // server, whose reply is lost); its others go.
+  void goes_nowhere(OwnCopyMember& m, std::string method, std::string part,
+                    ombrel::testing::FaultProxy::Fault fault = ombrel::testing::FaultProxy::Fault::OwnError) {
     proxy_->choose(
-        [method = std::move(method), part = std::move(part)](const std::string& asked, const std::string& target) {
+        [method = std::move(method), part = std::move(part), fault](const std::string& asked,
+                                                                    const std::string& target) {
           using ombrel::testing::FaultProxy;
-          return asked == method && target.find(part) != std::string::npos
-                     ? FaultProxy::Rule{FaultProxy::Fault::OwnError}
-                     : FaultProxy::Rule{};
+          return asked == method && target.find(part) != std::string::npos ? FaultProxy::Rule{fault}
+                                                                           : FaultProxy::Rule{};
         },
         m.entry.auth_token.value());
   }
@@ -246,16 +248,21 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
                                  ids[i] + "'");
     return found;
   }
+  // Everyone joined and holds a Type Bob made; answers its id.
+  std::string everyone_holds_a_type_of_bobs() {
+    everyone_joins();
+    const std::string type =
+        json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
+    EXPECT_TRUE(bob.sync().synced) << bob.log_text();
+    everyone_syncs();
+    return type;
+  }
   // Anne's rows made, her copy backed up, the rows deleted, the server
   // backed up and her copy put back; then the server put back (see the
   // tests below), and, `server_back_again`, once more after her push.
   void her_copy_put_back_sends_its_making_again(bool server_back_again) {
     const auto kinds = removable_rows();
-    everyone_joins();
-    const std::string type =
-        json::from_text<ObjectType>(bob.ok("create_object_type", R"({"name":"Livre"})")).value().id;
-    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-    everyone_syncs();
+    const std::string type = everyone_holds_a_type_of_bobs();
     std::vector<std::string> ids;
     for (const RemovableRow& k : kinds) ids.push_back(k.make(anne, type));
     const auto hers = anne.back_up(dir_ / "copie-d-anne.db");
@@ -291,6 +298,50 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     }
     proxy_->forward_all();
     remote::forget_push_pause(ws_);
+    rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
+  }
+  // The road of the tests below: `back_before_the_making`, the server
+  // goes back to before Anne's making before her push goes again; else
+  // Carol's page moves it on first.
+  void her_making_acknowledged_past_its_deletion(bool back_before_the_making) {
+    const auto kinds = removable_rows();
+    const std::string type = everyone_holds_a_type_of_bobs();
+    const auto before = back_up_server(dir_ / "avant-la-creation.db");
+    std::vector<std::string> ids;
+    for (const RemovableRow& k : kinds) ids.push_back(k.make(anne, type));
+    std::string all;
+    for (const RemovableRow& k : kinds) all += std::string(k.table) + "\n";
+    goes_nowhere(anne, "POST", "/push", ombrel::testing::FaultProxy::Fault::DropReply);
+    EXPECT_FALSE(anne.sync().synced);
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    ASSERT_EQ(rows_held(kinds, ids, server_db_), all);
+    for (OwnCopyMember* m : {&bob, &carol}) ASSERT_TRUE(m->sync().synced) << m->username << m->log_text();
+    ASSERT_EQ(rows_held(kinds, ids, bob.file()), all);
+    for (std::size_t i = 0; i < ids.size(); ++i) kinds[i].remove(bob, ids[i]);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_EQ(rows_held(kinds, ids, server_db_), "");
+    const auto after = back_up_server(dir_ / "apres-la-suppression.db");
+    if (back_before_the_making) {
+      put_back_server(before);
+    } else {
+      create_page(carol, "Plan");
+      ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+    }
+    // Her push goes again and her pull fails.
+    goes_nowhere(anne, "GET", "/snapshot");
+    anne.sync();
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    ASSERT_EQ(anne.rows("SELECT CAST(COUNT(*) AS TEXT) FROM sync_queue"), "0\n");
+    ASSERT_EQ(rows_held(kinds, ids, anne.file()), all);
+    if (back_before_the_making) {
+      // Bob's copy finds its deletions undone there and sends them again.
+      ASSERT_EQ(rows_held(kinds, ids, server_db_), all);
+      ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+      ASSERT_EQ(rows_held(kinds, ids, server_db_), "");
+    }
+    put_back_server(after);
     rounds_leave_none(kinds, ids, {&anne, &bob, &carol});
   }
   // Three passes of rounds, the members in `order`, none told of an edit
@@ -850,6 +901,25 @@ TEST_F(RealServerOwnCopy, ARowDeletedByItsMakerStaysDeletedWhenHerCopyPutBackSen
 // her copy, which still holds the rows, sends them again once more.
 TEST_F(RealServerOwnCopy, ARowDeletedByItsMakerStaysDeletedWhenTheServerGoesBackAgainAfterHerCopySentItsMaking) {
   her_copy_put_back_sends_its_making_again(true);
+}
+
+// Anne makes a tag, a Type, a definition and a view; the server takes her
+// push but its reply is lost. Bob pulls them and deletes them, and the
+// server is backed up. Her copy's acknowledgement of the making then names
+// a revision past that backup: her push goes again and the server answers
+// it applied already, after Carol's page moved it on, or the server first
+// goes back to before the making, which her push makes again there under a
+// run the backup never saw, and Bob's round deletes them there again (the
+// definition and the view that went with their Types stay out of his pull
+// with them). Her pull fails, so her copy still holds the rows, which
+// nobody changed since the deletion. The server is put back to
+// the backup that lists them deleted: her copy finds the making lost and
+// sends it again, but the deletion is later than her change, and holds.
+TEST_F(RealServerOwnCopy, ARowDeletedAfterItsMakingStaysDeletedWhenTheServerGoesBackPastItsAnswerToAMakingSentAgain) {
+  her_making_acknowledged_past_its_deletion(false);
+}
+TEST_F(RealServerOwnCopy, ARowDeletedAfterItsMakingStaysDeletedWhenTheServerGoesBackBeforeItThenAfterItsDeletion) {
+  her_making_acknowledged_past_its_deletion(true);
 }
 
 // Bob renames a page everyone holds, or writes its note; Anne and Carol

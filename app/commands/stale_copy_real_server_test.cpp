@@ -2414,10 +2414,11 @@ TEST_F(RealServerStaleCopy, AnOwnersFirstDeletionsAfterSharingHoldAfterAPutBackA
 // Carol puts a tag and a value on a page before the backup; Bob's copy
 // holds them as pulled, and Bob renames the tag and the definition after
 // the backup. After the put-back, Carol's round first, Anne deletes the
-// tag and the definition before Bob's first round, so Bob's copy makes
-// them again on the server with his names: they come back with what Bob's
-// copy holds on them (the page's tag and value), not bare on a page that
-// lost them.
+// tag and the definition before Bob's first round, and Bob, who never saw
+// that, renames them again, so Bob's copy makes them again on the server
+// with his names (his first names alone, older than the deletion, would
+// leave it standing): they come back with what Bob's copy holds on them
+// (the page's tag and value), not bare on a page that lost them.
 TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWithWhatItHeld) {
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
@@ -2440,12 +2441,15 @@ TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWit
   anne.ok("rename_object", R"({"id":")" + page + R"(","name":"Fiche revue"})");
   // Bob's own changes of the tag and the definition, which the put-back
   // loses: his copy sends those rows again, and only those.
-  bob.ok("rename_tag", R"({"id":")" + tag + R"(","name":"Rouge vif"})");
-  bob.ok("upsert_property_definition",
-         R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
-             R"(","owner_object_id":null,"name":"Auteur principal",)"
-             R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
-             R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"bob"})");
+  auto bob_renames = [&](const std::string& tag_name, const std::string& definition_name) {
+    bob.ok("rename_tag", R"({"id":")" + tag + R"(","name":")" + tag_name + R"("})");
+    bob.ok("upsert_property_definition",
+           R"({"definition":{"id":"d-auteur","object_type_id":")" + type +
+               R"(","owner_object_id":null,"name":")" + definition_name + R"(",)"
+               R"("value_kind":"text","container_kind":"single","is_required":false,"is_shown_in_header":false,)"
+               R"("default_value":null,"select_options":null,"allowed_object_type_ids":null,"position":9},"changedBy":"bob"})");
+  };
+  bob_renames("Rouge vif", "Auteur principal");
   everyone_syncs();
 
   put_back_server(backup);
@@ -2459,6 +2463,9 @@ TEST_F(RealServerStaleCopy, ATagOrDefinitionMadeAgainAfterThePutBackComesBackWit
                            "') || ', propriété ' || (SELECT COUNT(*) FROM property_definitions WHERE id = 'd-auteur') ||"
                            " ', valeur ' || (SELECT COUNT(*) FROM property_values WHERE object_id = '" + page + "')";
   ASSERT_EQ(rows_text(server_db_, held), "étiquette 0, posée 0, propriété 0, valeur 0\n");
+  // A millisecond on, so that his change is later than the time the server gives the deletion.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  bob_renames("Rouge sombre", "Auteur second");
   round_tells_put_back(bob);
   for (int pass = 0; pass < 2; ++pass) everyone_syncs();
 
@@ -2904,11 +2911,10 @@ TEST_F(RealServerStaleCopy, ADefinitionDeletedAfterABackupStaysDeletedAcrossPutB
 // renames it and syncs; then Anne, whose copy is behind and still holds Bob's
 // name, deletes it. The server is put back; Anne's deletion reaches it
 // before or after Carol's round, which sends again the name the server
-// lost. A definition carries no time of its change and the server keeps no
-// mark of a deletion: Carol's name coming after the deletion is a change
-// Anne never saw, which she cannot tell from one made after her deletion,
-// and it stays; coming before it, the deletion takes it. Either way every
-// copy ends as the server.
+// lost. Carol's name is older than the deletion, whose time the server
+// keeps: coming after it, it goes said sent again and the deletion holds;
+// coming before it, the deletion takes it. Either way every copy ends as
+// the server, without the definition.
 TEST_F(RealServerStaleCopy, ADefinitionDeletedByACopyBehindIsTheServersWhenAChangeItNeverSawIsSentAgain) {
   everyone_joins();
   const std::string type = json::from_text<ObjectType>(anne.ok("create_object_type", R"({"name":"Livre"})")).value().id;
@@ -2928,8 +2934,7 @@ TEST_F(RealServerStaleCopy, ADefinitionDeletedByACopyBehindIsTheServersWhenAChan
     if (!anne_first) std::swap(order[0], order[1]);
     for (int pass = 0; pass < 3; ++pass)
       for (StaleCopyMember* m : order) EXPECT_TRUE(m->sync().synced) << m->username;
-    expect_settled_on("SELECT name FROM property_definitions WHERE id = '" + id + "'",
-                      anne_first ? "Auteur revu\n" : "");
+    expect_settled_on("SELECT name FROM property_definitions WHERE id = '" + id + "'", "");
   }
 }
 

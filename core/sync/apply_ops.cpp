@@ -205,8 +205,12 @@ Status delete_object_and_placement(Conn& conn, std::string_view id) {
 // deleted (pulls list them) until a push makes it again: a copy that finds
 // this file put back to before every revision it saw the row at would
 // otherwise take it for one the file lost, and make it again everywhere.
+// With the time of the first deletion since it was made: a copy's change
+// no later than it brings the row back to no copy.
 Status note_row_deleted(Conn& conn, std::string_view kind, const std::string& id) {
-  return db::run(conn, "INSERT OR IGNORE INTO deleted_rows (entity_kind, entity_id) VALUES (?1, ?2)",
+  return db::run(conn,
+                 "INSERT OR IGNORE INTO deleted_rows (entity_kind, entity_id, deleted_at_ms) VALUES (?1, ?2, " +
+                     std::string(kSqlNowMs) + ")",
                  {std::string(kind), id});
 }
 Status note_row_made(Conn& conn, std::string_view kind, const std::string& id) {
@@ -230,9 +234,11 @@ Status effect(Conn& conn, const Op::UpsertObjectType& op) {
 Status effect(Conn& conn, const Op::DeleteObjectType& op) {
   if (auto s = note_row_deleted(conn, "object_type", op.id); !s) return s;
   if (auto s = db::run(conn,
-                       "INSERT OR IGNORE INTO deleted_rows (entity_kind, entity_id)\n"
-                       "  SELECT 'property_definition', id FROM property_definitions WHERE object_type_id = ?1\n"
-                       "  UNION ALL SELECT 'object_type_view', id FROM object_type_views WHERE object_type_id = ?1",
+                       "INSERT OR IGNORE INTO deleted_rows (entity_kind, entity_id, deleted_at_ms)\n"
+                       "  SELECT 'property_definition', id, " + std::string(kSqlNowMs) +
+                           " FROM property_definitions WHERE object_type_id = ?1\n"
+                           "  UNION ALL SELECT 'object_type_view', id, " + std::string(kSqlNowMs) +
+                           " FROM object_type_views WHERE object_type_id = ?1",
                        {op.id});
       !s)
     return s;

@@ -20,6 +20,7 @@
 #include "core/pm/tasks.hpp"
 #include "core/query/pm.hpp"
 #include "core/schema/metadata_revision.hpp"
+#include "core/sync/changed_fields.hpp"
 #include "core/sync/snapshot_build.hpp"
 #include "core/testing/pm_workspace.hpp"
 
@@ -930,7 +931,8 @@ TEST_F(ApplyOpsTest, TypesDefinitionsViewsAndTrashAreWrittenThenDeletedByKey) {
 }
 
 // Each tag, Type, definition and view a push deletes is listed as deleted,
-// and leaves the list once a push makes it again under its id.
+// with the time the push was applied, and leaves the list once a push makes
+// it again under its id.
 TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
   const Ops made{M::UpsertObjectType{ObjectType{"t", "Projet", "Projets", std::nullopt, std::nullopt, false, 9, 1, 1,
                                                 std::nullopt, std::nullopt}},
@@ -951,14 +953,27 @@ TEST_F(ApplyOpsTest, ARowAPushDeletedIsListedDeletedUntilAPushMakesItAgain) {
       out += kind + " " + id + "\n";
     return out;
   };
+  // Those listed with a time no earlier than `since`.
+  auto timed = [&](std::int64_t since) {
+    auto rows = list_deletion_times(conn());
+    EXPECT_TRUE(rows) << rows.error().display();
+    std::string out;
+    for (const auto& row : rows.value_or(std::vector<DeletionTime>{}))
+      if (row.deleted_at_ms >= since) out += row.entity_kind + " " + row.entity_id + "\n";
+    return out;
+  };
   for (const Ops& deleted : deletions) {
     SCOPED_TRACE(deleted.size());
     apply(made);
     EXPECT_EQ(listed(), "");
+    const auto now = db::read_one_row(conn(), "SELECT " + std::string(kSqlNowMs), {}, db::column_integer);
+    ASSERT_TRUE(now);
     apply(deleted);
     EXPECT_EQ(listed(), "object_type t\nobject_type_view v\nproperty_definition d\ntag g\n");
+    EXPECT_EQ(timed(*now), listed());
     apply(made);
     EXPECT_EQ(listed(), "");
+    EXPECT_EQ(timed(0), "");
   }
 }
 

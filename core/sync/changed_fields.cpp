@@ -49,7 +49,7 @@ std::string trigger(std::string_view name, std::string_view event, std::string_v
   // writes another member's value its note goes with the pull's own. Each
   // note keeps the time of the field's last change (Unix ms), and is a
   // change again, no longer one sent again.
-  const std::string now = "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
+  const std::string now(kSqlNowMs);
   return "CREATE TEMP TRIGGER IF NOT EXISTS " + std::string(name) + " AFTER " + std::string(event) + " ON main." +
          std::string(table) +
          "\nBEGIN\n"

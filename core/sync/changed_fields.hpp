@@ -45,6 +45,11 @@
 
 namespace ombrel {
 
+// The present time in Unix ms, as SQL: when a note's change was made, and
+// when the server applied a push that deleted a row it lists deleted, so
+// that the two compare.
+inline constexpr std::string_view kSqlNowMs = "CAST((julianday('now') - 2440587.5) * 86400000.0 AS INTEGER)";
+
 // Installs the noting triggers on this connection (again: no change).
 Status capture_changed_fields(db::Connection& conn);
 

@@ -903,15 +903,28 @@ Result<Ops> ops_to_send_again(db::Connection& conn, const WorkspaceSnapshot& the
   // deletion holds. So does one whose last sending went said sent again,
   // its member having changed nothing of it since: the server that took
   // that push may have skipped it so, and its acknowledgement is no change
-  // the server lost.
+  // the server lost. So does one this copy changed no later than the
+  // server deleted it, each note's time known: a row comes back only with a
+  // change made after its deletion, and the acknowledgement this copy lost
+  // may name a revision past the deletion though the change came before it
+  // (the answer to a push sent again after a lost reply, or one of a run of
+  // the server its backup never saw).
   auto queued = db::read_all_rows(conn,
                                   "SELECT DISTINCT entity_kind || ' ' || entity_id FROM sync_queue WHERE entity_kind IN "
                                   "('object_type', 'tag', 'property_definition', 'object_type_view')\n"
                                   "UNION SELECT entity_kind || ' ' || entity_id FROM sync_changed_fields\n"
                                   " WHERE field <> '-' AND entity_kind IN "
                                   "('object_type', 'tag', 'property_definition', 'object_type_view')\n"
-                                  " GROUP BY entity_kind, entity_id HAVING MIN(sent_again) = 1",
-                                  {}, db::column_text);
+                                  " GROUP BY entity_kind, entity_id HAVING MIN(sent_again) = 1\n"
+                                  "UNION SELECT n.entity_kind || ' ' || n.entity_id FROM json_each(?1) d\n"
+                                  "  CROSS JOIN sync_changed_fields n ON n.entity_kind = json_extract(d.value, '$.entity_kind')\n"
+                                  "   AND n.entity_id = json_extract(d.value, '$.entity_id')\n"
+                                  " WHERE n.field <> '-'\n"
+                                  " GROUP BY n.entity_kind, n.entity_id\n"
+                                  " HAVING COUNT(n.changed_at_ms) = COUNT(*)\n"
+                                  "    AND MAX(n.changed_at_ms) <= MIN(json_extract(d.value, '$.deleted_at_ms'))",
+                                  {json::to_text(there.deletion_times.value_or(std::vector<DeletionTime>{}))},
+                                  db::column_text);
   if (!queued) return fail(queued.error());
   const std::unordered_set<std::string> queued_rows(queued->begin(), queued->end());
   auto held_or_deleted = [&]<class T>(std::string_view kind, const std::vector<T>& theirs, const Ids& deleted_there) {

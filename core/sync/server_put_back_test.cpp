@@ -1787,6 +1787,64 @@ TEST_F(ServerPutBackTest, ARowLastSentSaidSentAgainGoesSoAgainToAServerListingIt
   EXPECT_EQ(lines(sent_again(server)), (std::vector<std::string>{"renommée", "reprise (de nouveau)"}));
 }
 
+// A tag this copy made that a server put back lists deleted, though it
+// lost the making's acknowledgement, goes said sent again where every
+// change of it noted here (its deletion here before it made it again
+// aside) is no later than the time the server gives the deletion: the
+// deletion holds. One renamed after the deletion, one whose deletion the
+// server gives no time (a server from before these times, a deletion listed
+// before) or one a change of which has no time goes as a change.
+TEST_F(ServerPutBackTest, ARowListedDeletedGoesSaidSentAgainWhereNoChangeOfItHereIsLaterThanTheDeletion) {
+  ASSERT_TRUE(capture_changed_fields(conn()));
+  struct Case {
+    const char* id;
+    std::optional<std::int64_t> made_at{};     // none: a note from before the times were kept
+    std::optional<std::int64_t> renamed_at{};  // none: not renamed
+    std::optional<std::int64_t> deleted_at{};  // none: the server gives no time
+    bool deleted_here_before = false;        // made again here after this copy deleted it
+    bool said_sent_again = false;
+  };
+  const Case cases[] = {
+      {.id = "avant", .made_at = 1'000, .deleted_at = 2'000, .said_sent_again = true},
+      {.id = "au-même-instant", .made_at = 1'000, .renamed_at = 2'000, .deleted_at = 2'000, .said_sent_again = true},
+      {.id = "refaite", .made_at = 1'000, .deleted_at = 2'000, .deleted_here_before = true, .said_sent_again = true},
+      {.id = "renommée-après", .made_at = 1'000, .renamed_at = 3'000, .deleted_at = 2'000},
+      {.id = "sans-heure-de-suppression", .made_at = 1'000},
+      {.id = "création-sans-heure", .renamed_at = 1'000, .deleted_at = 2'000},
+  };
+  WorkspaceSnapshot server = server_at(5);
+  server.revision_lineage = "run-2";
+  server.deleted_rows.emplace();
+  server.deletion_times.emplace();
+  std::vector<std::string> ids, expected;
+  for (const Case& c : cases) {
+    if (c.deleted_here_before) {
+      ASSERT_TRUE(note_deletion(conn(), "tag", c.id));
+    }
+    ASSERT_TRUE(db::run(conn(), "INSERT INTO tags (id, name, color) VALUES (?1, ?1, 'red')", {c.id}));
+    if (c.renamed_at) {
+      ASSERT_TRUE(db::run(conn(), "UPDATE tags SET name = 'Renommée' WHERE id = ?1", {c.id}));
+    }
+    ASSERT_TRUE(db::run(conn(),
+                        "UPDATE sync_changed_fields SET changed_at_ms = CASE field WHEN '*' THEN ?2 ELSE ?3 END\n"
+                        " WHERE entity_id = ?1 AND field <> '-'",
+                        {c.id, c.made_at, c.renamed_at}));
+    ids.push_back(c.id);
+    expected.push_back(std::string(c.id) + (c.said_sent_again ? " (de nouveau)" : ""));
+    server.deleted_rows->emplace_back("tag", c.id);
+    if (c.deleted_at) server.deletion_times->push_back(DeletionTime{"tag", c.id, *c.deleted_at});
+  }
+  ASSERT_TRUE(forget_sent_changed_fields(conn(), PulledLineage{"run-1", 7}));
+  drop_rows(server, ids);
+  std::vector<std::string> lines;
+  for (const auto& op : sent_again(server))
+    if (const auto* tag = std::get_if<MetadataOp::UpsertTag>(&op.data))
+      lines.push_back(tag->record->id + (tag->sent_again == std::optional<bool>(true) ? " (de nouveau)" : ""));
+  std::ranges::sort(lines);
+  std::ranges::sort(expected);
+  EXPECT_EQ(lines, expected);
+}
+
 // The fields pulls wrote of rows this copy did not make go again, after a
 // put back that lost the pulls, with the time of the change that made
 // each: a name or a value the journal's last change that set it as held,

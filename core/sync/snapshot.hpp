@@ -102,6 +102,21 @@ constexpr auto describe(std::type_identity<FieldChangeTime>) {
                       field("field", &F::field), field("changed_at_ms", &F::changed_at_ms));
 }
 
+// When the server applied the push that deleted a row it lists deleted
+// (`deleted_rows`), where it knows (Unix ms, its own clock).
+struct DeletionTime {
+  std::string entity_kind;
+  std::string entity_id;
+  std::int64_t deleted_at_ms = 0;
+  friend bool operator==(const DeletionTime&, const DeletionTime&) = default;
+};
+constexpr auto describe(std::type_identity<DeletionTime>) {
+  using json::field;
+  using D = DeletionTime;
+  return json::record("DeletionTime", field("entity_kind", &D::entity_kind), field("entity_id", &D::entity_id),
+                      field("deleted_at_ms", &D::deleted_at_ms));
+}
+
 struct WorkspaceSnapshot {
   std::vector<ObjectType> object_types;
   std::vector<PropertyDefinition> property_definitions;
@@ -165,6 +180,11 @@ struct WorkspaceSnapshot {
   // the times kept of the fields of the objects and tasks it lists that no
   // journal orders.
   std::optional<std::vector<FieldChangeTime>> field_times;
+  // Beside `deleted_rows`, the time of each deletion the server knows (left
+  // out when it knows none, and by a server from before these times): a
+  // copy sends none of them again as its own change where it changed the
+  // row no later than that (an older client skips the key).
+  std::optional<std::vector<DeletionTime>> deletion_times;
   friend bool operator==(const WorkspaceSnapshot&, const WorkspaceSnapshot&) = default;
 };
 // clang-format off
@@ -210,7 +230,8 @@ constexpr auto describe(std::type_identity<WorkspaceSnapshot>) {
                       field("lineage_changed", &S::lineage_changed).with_default().omitted_when_absent(),
                       field("revision_lineages", &S::revision_lineages).with_default().omitted_when_absent(),
                       field("deleted_rows", &S::deleted_rows).with_default().omitted_when_absent(),
-                      field("field_times", &S::field_times).with_default().omitted_when_absent());
+                      field("field_times", &S::field_times).with_default().omitted_when_absent(),
+                      field("deletion_times", &S::deletion_times).with_default().omitted_when_absent());
 }
 // clang-format on
 

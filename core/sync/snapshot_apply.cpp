@@ -664,6 +664,15 @@ class Application {
     return {};
   }
 
+  // Whether a row of Type `type` stays out with it: the queue names the
+  // Type, which this copy does not hold (its deletion waits to be sent). A
+  // definition or a view went with it, unnamed by the queue, and written
+  // without it would fail the whole pull.
+  bool goes_with_a_type_kept_out(const std::optional<std::string>& type) const {
+    return type && p_.has(kObjectTypes, *type) && !is_built_in_type_id(*type) &&
+           std::ranges::find(local_custom_types_, *type) == local_custom_types_.end();
+  }
+
   // A definition the schema would refuse (a Type and an owner both, or
   // neither) is left out with a line, and so are its values when the local
   // copy has no such definition: the rest of the pull still lands.
@@ -671,6 +680,11 @@ class Application {
     return apply_list(conn_, "property_definitions", s_.property_definitions,
                       list_every_property_definition(conn_), p_.sets[kPropertyDefinitions],
                       [&](const PropertyDefinition& d) -> Status {
+                        // Its values stay out with it, as a refused one's.
+                        if (goes_with_a_type_kept_out(d.object_type_id)) {
+                          refused_definitions_.insert(d.id);
+                          return {};
+                        }
                         if (d.object_type_id.has_value() != d.owner_object_id.has_value())
                           return upsert_property_definition_row(conn_, d);
                         log_refused("propriété ", d.id, "ni Type ni objet, ou les deux");
@@ -898,7 +912,10 @@ class Application {
 
   Status views() {
     return apply_list(conn_, "object_type_views", s_.object_type_views, list_every_type_view(conn_),
-                      p_.sets[kViews], [&](const ObjectTypeView& v) { return upsert_object_type_view_row(conn_, v); });
+                      p_.sets[kViews], [&](const ObjectTypeView& v) -> Status {
+                        if (goes_with_a_type_kept_out(v.object_type_id)) return {};
+                        return upsert_object_type_view_row(conn_, v);
+                      });
   }
 
   Status prune_objects_and_types() {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/base/digest.hpp"
+#include "core/db/columns.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/baselines.hpp"
 #include "core/journal/event_exchange.hpp"
@@ -236,6 +237,13 @@ Result<std::vector<std::string>> list_purged_objects_not_held(db::Connection& co
 Result<std::vector<std::pair<std::string, std::string>>> list_deleted_rows(db::Connection& conn) {
   return db::read_all_rows(conn, "SELECT entity_kind, entity_id FROM deleted_rows ORDER BY entity_kind, entity_id", {},
                            db::columns_text_pair);
+}
+
+Result<std::vector<DeletionTime>> list_deletion_times(db::Connection& conn) {
+  return db::list_records<DeletionTime>(conn,
+                                        "SELECT entity_kind, entity_id, deleted_at_ms FROM deleted_rows\n"
+                                        " WHERE deleted_at_ms IS NOT NULL ORDER BY entity_kind, entity_id",
+                                        {});
 }
 
 Result<WorkspaceSnapshot> build_workspace_snapshot(db::Connection& conn,

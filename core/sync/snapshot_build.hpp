@@ -40,6 +40,8 @@ Result<std::vector<std::string>> list_purged_objects_not_held(db::Connection& co
 // On the server, the tags, Types, definitions and views a push deleted
 // and none made again, as (kind, id) pairs: a pull lists them.
 Result<std::vector<std::pair<std::string, std::string>>> list_deleted_rows(db::Connection& conn);
+// The times it keeps of those deletions (none of those listed before it kept them).
+Result<std::vector<DeletionTime>> list_deletion_times(db::Connection& conn);
 
 // The whole snapshot; `my_role` stays null (the handler sets it). `now_s` is
 // the present time in seconds, for the baselines.

@@ -24,6 +24,7 @@
 #include "core/model/property_values.hpp"
 #include "core/model/settings.hpp"
 #include "core/model/tags.hpp"
+#include "core/model/type_deletion.hpp"
 #include "core/model/views.hpp"
 #include "core/pm/bugs.hpp"
 #include "core/pm/labels.hpp"
@@ -875,6 +876,37 @@ TEST_F(SnapshotTest, AQueuedChangeOfEveryShieldedKindOutlivesThePull) {
     apply(s);
     EXPECT_EQ(guest_count(c.kept), 0) << "the snapshot does not differ here";
   }
+}
+
+// A Type whose deletion waits in the queue stays deleted through a pull
+// that lists it, and so do the definitions and views that went with it,
+// which the queue does not name, and their values: written without their
+// Type, they would fail the whole pull.
+TEST_F(SnapshotTest, TheDefinitionsAndViewsOfATypeWhoseDeletionIsQueuedStayOutWithIt) {
+  fill_one_of_each(0);
+  ASSERT_FALSE(HasFatalFailure());
+  // A value of the Type's definition on an object of another Type, which goes nowhere with it.
+  must(replace_property_value_rows(conn(), one_.w.id, std::vector{PropertyValue{one_.w.id, "auteur", R"("Moi")"}},
+                                   nullptr));
+  const auto s = build();
+  apply(s);
+  ASSERT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {one_.type_id}), 2);
+  // Its objects go with it, as the deletion's command moves them.
+  must(delete_object_type_for_sync(guest(), one_.type_id, kPageTypeId));
+  for (const std::string& id : {one_.type_id, one_.a.id, one_.b.id})
+    queue(guest(), id == one_.type_id ? "object_type" : "object", id);
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_types WHERE id = ?1", {one_.type_id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {one_.type_id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_type_views WHERE object_type_id = ?1", {one_.type_id}), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'auteur'"), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM relation_values WHERE property_definition_id = 'rel'"), 0);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM objects WHERE id = ?1", {one_.a.id}), 1);
+  // Its deletion sent, the next pull brings it back whole.
+  must(db::run(guest(), "DELETE FROM sync_queue"));
+  apply(s);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {one_.type_id}), 2);
+  EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'auteur'"), 2);
 }
 
 // A definition row the schema would refuse (a Type and an owner both) is

@@ -125,6 +125,8 @@ asio::awaitable<Response> snapshot(const ServerState& state, RouteInputs& in) {
       if (stretches && !stretches->empty()) built->revision_lineages = std::move(*stretches);
       auto deleted = list_deleted_rows(**conn);
       if (deleted && !deleted->empty()) built->deleted_rows = std::move(*deleted);
+      auto deleted_at = list_deletion_times(**conn);
+      if (deleted_at && !deleted_at->empty()) built->deletion_times = std::move(*deleted_at);
       auto times = list_field_change_times(**conn);
       if (times) built->field_times = std::move(*times);
     }

@@ -380,8 +380,9 @@ TEST_F(PushRoute, EveryReplyOfAnAppliedBatchNamesTheRevisionReached) {
   EXPECT_EQ(refused.headers.count("x-ombrel-revision"), 0u);
 }
 
-// A whole snapshot lists the tags a push deleted, and leaves the key out
-// while none is: a copy finding the server put back keeps them deleted.
+// A whole snapshot lists the tags a push deleted, with the time of each
+// deletion, and leaves the keys out while none is: a copy finding the
+// server put back keeps them deleted.
 TEST_F(PushRoute, AWholeSnapshotListsTheRowsAPushDeletedAndNoKeyWhileNone) {
   ASSERT_EQ(push(kOwnerToken, "[" + tag_op("t1", "Un") + "," + tag_op("t2", "Deux") + "]").status, 204);
   auto none = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
@@ -394,6 +395,12 @@ TEST_F(PushRoute, AWholeSnapshotListsTheRowsAPushDeletedAndNoKeyWhileNone) {
   ASSERT_TRUE(read) << listed.body;
   using Rows = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(read->deleted_rows, std::optional<Rows>(Rows{{"tag", "t1"}}));
+  EXPECT_EQ(none.body.find("deletion_times"), std::string::npos);
+  ASSERT_TRUE(read->deletion_times) << listed.body;
+  ASSERT_EQ(read->deletion_times->size(), 1u);
+  EXPECT_EQ(read->deletion_times->front().entity_kind, "tag");
+  EXPECT_EQ(read->deletion_times->front().entity_id, "t1");
+  EXPECT_GT(read->deletion_times->front().deleted_at_ms, 0);
 }
 
 TEST_F(PushRoute, AnotherLineageAtTheNamedRevisionGetsTheWholeSnapshotMarked) {

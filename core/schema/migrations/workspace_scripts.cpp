@@ -1502,6 +1502,16 @@ constexpr std::string_view k079 = R"sql(
 ALTER TABLE sync_changed_fields ADD COLUMN sent_again INTEGER NOT NULL DEFAULT 0;
 )sql";
 
+constexpr std::string_view k080 = R"sql(
+-- 080_deleted_rows_deleted_at: on the server, when the push that deleted
+-- each row listed deleted was applied (Unix ms; none for those listed
+-- before). A copy found the server put back sends again a row it made or
+-- changed no later than that as one sent again, and the deletion holds: a
+-- row comes back only with a change made after its deletion, though the
+-- acknowledgement the copy lost may name a revision past the deletion
+ALTER TABLE deleted_rows ADD COLUMN deleted_at_ms INTEGER;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1512,10 +1522,10 @@ constexpr MigrationScript kScripts[] = {
     {k049, 49}, {k050, 50}, {k051, 51}, {k052, 52}, {k053, 53}, {k054, 54}, {k055, 55}, {k056, 56},
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
-    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77}, {k078, 78}, {k079, 79},
+    {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77}, {k078, 78}, {k079, 79}, {k080, 80},
 };
 
-static_assert(std::size(kScripts) == 79);
+static_assert(std::size(kScripts) == 80);
 
 }  // namespace
 
