@@ -489,7 +489,6 @@ export function createMetadataRefresh(deps: RefreshDeps) {
             // A guest's forced round is how it leaves a stop (a server said
             // outdated, a back-off) and its pages' typing moves no metadata
             // revision: it keeps its time, however long the user types.
-            forcedDue = false;
             await deps.sync(workspaceId, { force: due });
           } else {
             const forced = forcedDue && deps.clock.now() - typedAt >= TYPING_REST_MS;
