@@ -1822,5 +1822,67 @@ TEST_F(RealServerOwnCopy, AnOlderNameAPutBackCopySendsBesideItsLaterRenamesLineL
   everyone_reads(last_rename_of(page), "Fiche deux\n");
 }
 
+// Bob renames a page and gives a note of more than a push body to a card,
+// and sends both; the server is backed up then, and put back once he pulled
+// past the backup. Anne puts the page in the trash; Bob renames it again
+// before his next push goes through. His copy found the server put back:
+// his journal goes again whole, after his queue, in bodies of its own. The
+// server sets his rename aside, the page being in its trash, in a body that
+// carries no journal line: his copy forgets the lines of the page it had
+// not sent since, and no server takes the line of the rename set aside; his
+// first rename's, which the server kept, comes back with the journal, by
+// the pull of that round or, should it fail, by the next. Every journal
+// ends as the server's.
+TEST_F(RealServerOwnCopy, ALineTheServerKeptOfAnEditSetAsideInABodyWithoutTheJournalStaysOnItsMakersCopy) {
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  for (const bool pull_fails : {false, true}) {
+    SCOPED_TRACE(pull_fails ? "le pull du même tour échoue" : "le pull du même tour passe");
+    const std::string k = pull_fails ? "2" : "1";
+    const std::string page = create_page(anne, "Plan " + k);
+    auto card = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
+                                                                     R"(","name":"Carnet )" + k + R"(","placement":{}}})"));
+    ASSERT_TRUE(card);
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    rename(bob, page, "Plan de Bob " + k);
+    bob.ok("set_property_value", R"({"objectId":")" + card->id + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                     std::string(1'200'000, 'n') + R"(\"","changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    everyone_syncs();
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    create_page(anne, "Page d'Anne " + k);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    put_back_server(backup);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    anne.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    rename(bob, page, "Plan revu " + k);
+    // His pushes go nowhere while his pulls find the server put back and
+    // read its journal again from the start.
+    pushes_go_nowhere(bob);
+    for (int round = 0; round < 2; ++round) {
+      bob.try_round(bob.entry.id, bob.username);
+      remote::forget_push_pause(ws_);
+    }
+    if (pull_fails) {
+      goes_nowhere(bob, "GET", "/snapshot");
+      const auto cut = bob.try_round(bob.entry.id, bob.username);
+      EXPECT_FALSE(cut && cut->synced);
+      remote::forget_push_pause(ws_);
+    }
+    proxy_->forward_all();
+    rounds_in({&bob, &anne, &carol});
+
+    const std::string line_of = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + page +
+                                "' AND event_kind = 'name' AND next_value = ";
+    ASSERT_EQ(rows_text(server_db_, line_of + "'\"Plan de Bob " + k + "\"'"), "1\n");
+    EXPECT_EQ(bob.rows(line_of + "'\"Plan de Bob " + k + "\"'"), "1\n") << bob.log_text();
+    EXPECT_EQ(rows_text(server_db_, line_of + "'\"Plan revu " + k + "\"'"), "0\n");
+    const std::string journal = whole_journal(server_db_);
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
+  }
+}
 }  // namespace
 }  // namespace ombrel::app

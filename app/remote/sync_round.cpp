@@ -320,6 +320,7 @@ struct PushStep {
   bool rows_left = false;   // Sent: queue rows left the queue
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
   std::vector<std::string> lines_set_aside = {};  // Sent: the journal lines of those edits, sent with them
+  bool journal_again = false;  // Sent: lines of those edits forgotten unnamed, the journal's cursor at its start
   std::optional<PulledLineage> reached = {};  // Sent: the highest revision known since, with its lineage
   std::optional<PulledLineage> pushed = {};   // Sent: the one reached under another lineage, if any
   std::optional<PulledLineage> latest_pushed = {};  // Sent: the one reached under the latest lineage past it
@@ -383,8 +384,10 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
   // The journal lines of edits set aside: those of a body the server
   // applied now are forgotten once the round found the server not put back
   // (else a restore it lost goes again with the row, and they with it);
-  // those of a batch it applied earlier, whose reply was lost, at once,
-  // before the rest of the batch takes them.
+  // those of a body that carried none of them (its events wait for the next
+  // body, or a batch applied earlier whose reply was lost) at once, before a
+  // later body takes them, and the journal is read again for those the
+  // server held already.
   auto acknowledge = [&](const PushBody& part, const std::vector<SetAsideEdit>& set_aside) -> PushStep {
     PushStep sent;
     auto ack = db([&](db::Connection& conn) -> std::expected<void, std::string> {
@@ -395,8 +398,10 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
         if (!lines) return std::unexpected(lines.error().display());
         if (part.events_watermark) {
           sent.lines_set_aside = std::move(*lines);
-        } else if (auto s = forget_journal_lines(conn, *lines); !s) {
-          return std::unexpected(s.error().display());
+        } else {
+          auto forgot = forget_journal_lines_unnamed(conn, *lines);
+          if (!forgot) return std::unexpected(forgot.error().display());
+          sent.journal_again = *forgot;
         }
       }
       if (auto s = acknowledge_push(conn, part, reached); !s) return std::unexpected(s.error().display());
@@ -902,6 +907,8 @@ struct Round : std::enable_shared_from_this<Round> {
         return round.after_push();
       }
       if (step.rows_left) round.cursors.pulled_revision = 0;
+      // The pull of this round reads the journal again, as the next ones would.
+      if (step.journal_again) round.cursors.events = EventCursor{};
       if (step.reached) round.cursors.lineage = std::move(step.reached);
       if (step.pushed) round.cursors.pushed = std::move(step.pushed);
       if (step.latest_pushed) round.cursors.latest_pushed = std::move(step.latest_pushed);

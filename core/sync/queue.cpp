@@ -734,6 +734,16 @@ Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>
                  {db::id_list_param(ids)});
 }
 
+Result<bool> forget_journal_lines_unnamed(db::Connection& conn, const std::vector<std::string>& ids) {
+  if (ids.empty()) return false;
+  auto scope = db::TransactionScope::begin(conn);
+  if (!scope) return fail(scope.error());
+  if (auto s = forget_journal_lines(conn, ids); !s) return fail(s.error());
+  if (auto s = set_last_pulled_event_cursor(conn, EventCursor{}); !s) return fail(s.error());
+  if (auto s = scope->commit(); !s) return fail(s.error());
+  return true;
+}
+
 Status acknowledge_push(db::Connection& conn, const PushBatch& batch, const std::optional<PulledLineage>& reached) {
   return acknowledge_read(conn, batch.max_queue_id, batch.events_watermark, reached);
 }

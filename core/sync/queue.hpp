@@ -158,6 +158,12 @@ Result<std::int64_t> count_unsent_changes(db::Connection& conn);
 Result<std::vector<std::string>> list_lines_set_aside(db::Connection& conn, const std::vector<SetAsideEdit>& set_aside,
                                                       std::optional<std::int64_t> through, std::string_view author);
 Status forget_journal_lines(db::Connection& conn, const std::vector<std::string>& ids);
+// The same for lines of a body that carried none of them (`through` none
+// above), which the reply cannot name: some may be on the server already (a
+// push whose reply was lost, lines sent again after a put-back whose pull
+// then read them back). The journal's cursor goes back to its start, so
+// that the next pull brings back those it holds. Answers whether any went.
+Result<bool> forget_journal_lines_unnamed(db::Connection& conn, const std::vector<std::string>& ids);
 
 // For a batch the server accepted (or refused to a viewer), in one
 // transaction: drops the queue rows it read, then moves the event watermark.
