@@ -214,6 +214,27 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(early.getJSON()).toEqual(late.getJSON());
   });
 
+  /** A drop as the browser hands it to the editor: a text dragged from another program, let go at `pos`. */
+  function dropText(editor: Editor, text: string, pos: number) {
+    vi.spyOn(editor.view, 'posAtCoords').mockReturnValue({ pos, inside: -1 });
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { getData: (kind: string) => (kind === 'text/plain' ? text : ''), types: ['text/plain'] } });
+    editor.view.dom.dispatchEvent(event);
+  }
+  it('puts a dropped text in at once, its address linked once the editing part is there', async () => {
+    const modules = await firstLoad();
+    const early = open(modules);
+    type(early, 'un mot ici');
+    dropText(early, 'voir https://exemple.fr', 4);
+    expect(early.state.doc.textContent).toBe('un voir https://exemple.frmot ici');
+    await modules.link.loadLinkEditing();
+    const late = open(modules);
+    type(late, 'un mot ici');
+    dropText(late, 'voir https://exemple.fr', 4);
+    expect(links(late)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+    expect(early.getJSON()).toEqual(late.getJSON());
+  });
+
   it('fetches the editing part when first focused', async () => {
     const modules = await firstLoad();
     const fetchPart = vi.fn(() => import('./link-editing'));
