@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
+import { Plugin } from '@tiptap/pm/state';
 import * as Y from 'yjs';
 import { openRichTextEditor } from '$lib/editor/schema/rich-text';
 import { setTransport, tableTransport } from '$lib/api/bridge';
@@ -164,6 +165,32 @@ describe('right panel', () => {
     await settle();
     expect(rows()).toEqual([]);
     other.destroy();
+    editor.destroy();
+  });
+
+  it('the frames tab reads the page again when a rule of the editor puts a frame in after a key', async () => {
+    const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
+    const frame = (frameName: string) => ({ type: 'frame', attrs: { whiteboardId: 'w', frameId: frameName, frameName } });
+    editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'avant' }] }, frame('Intro'), { type: 'paragraph' }] });
+    // A rule that answers the key « # » with a frame at the top of the page, in a change of its own.
+    editor.registerPlugin(
+      new Plugin({
+        appendTransaction: (transactions, _before, state) =>
+          transactions.some((tr) => tr.docChanged && state.doc.textContent.includes('#')) && state.doc.firstChild?.type.name !== 'frame'
+            ? state.tr.insert(0, state.schema.nodeFromJSON(frame('Ajoutée')))
+            : null
+      })
+    );
+    workspaceStore.openObject('a');
+    layoutStore.selectTab('object', 'frames');
+    editorState.setLiveEditor(editor);
+    render(RightPanel, {});
+    await settle();
+    const rows = () => [...document.querySelectorAll('button.frame')].map((row) => row.textContent?.replace(/\s+/g, ' ').trim());
+    expect(rows()).toEqual(['Intro Plan']);
+    editor.chain().setTextSelection(3).insertContent('#').run();
+    await settle();
+    expect(rows()).toEqual(['Ajoutée Plan', 'Intro Plan']);
     editor.destroy();
   });
 
