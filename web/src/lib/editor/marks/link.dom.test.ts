@@ -216,7 +216,7 @@ describe('what an editor built before the editing part arrived does, as one buil
 
   /** A drop as the browser hands it to the editor: a text dragged from another program, let go at `pos`. */
   function dropText(editor: Editor, text: string, pos: number) {
-    vi.spyOn(editor.view, 'posAtCoords').mockReturnValue({ pos, inside: -1 });
+    vi.spyOn(editor.view, 'posAtCoords').mockReturnValue({ pos, inside: -1, affinity: 0 });
     const event = new Event('drop', { bubbles: true, cancelable: true });
     Object.defineProperty(event, 'dataTransfer', { value: { getData: (kind: string) => (kind === 'text/plain' ? text : ''), types: ['text/plain'] } });
     editor.view.dom.dispatchEvent(event);
