@@ -235,6 +235,18 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(early.getJSON()).toEqual(late.getJSON());
   });
 
+  it('leaves unlinked an address moved by a drag inside its editor, as the kit does: a move is no paste', async () => {
+    const editor = await openAfterArrival();
+    editor.commands.setContent('<p>voir https://exemple.fr puis</p><p></p>');
+    const address = TextSelection.create(editor.state.doc, 6, 24);
+    editor.view.dispatch(editor.state.tr.setSelection(address));
+    editor.view.dom.dispatchEvent(new Event('dragstart', { bubbles: true }));
+    editor.view.dragging = { slice: address.content(), move: true };
+    dropText(editor, 'https://exemple.fr', editor.state.doc.content.size - 1);
+    expect(editor.state.doc.textContent).toBe('voir  puishttps://exemple.fr');
+    expect(links(editor)).toEqual([]);
+  });
+
   it('fetches the editing part when first focused', async () => {
     const modules = await firstLoad();
     const fetchPart = vi.fn(() => import('./link-editing'));
