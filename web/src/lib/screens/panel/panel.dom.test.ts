@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
 import { Plugin } from '@tiptap/pm/state';
+import { Node as PmNode } from '@tiptap/pm/model';
 import * as Y from 'yjs';
 import { openRichTextEditor } from '$lib/editor/schema/rich-text';
 import { setTransport, tableTransport } from '$lib/api/bridge';
@@ -172,6 +173,16 @@ describe('right panel', () => {
     await settle();
     expect(rows()).toEqual([]);
     other.destroy();
+    editor.destroy();
+  });
+
+  it('the frames tab moves its frames along a key typed without walking the page again', async () => {
+    const { editor, rows } = await framesTabOfPage();
+    const walks = vi.spyOn(PmNode.prototype, 'descendants');
+    editor.chain().setTextSelection(3).insertContent('x').run();
+    await settle();
+    expect(walks).not.toHaveBeenCalled();
+    expect(rows()).toEqual(['Intro Plan']);
     editor.destroy();
   });
 
