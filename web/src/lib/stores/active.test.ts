@@ -271,16 +271,16 @@ describe('opening a workspace', () => {
 
   it.each([
     ['its content sync is set up', 'configure', ['configure A']],
-    ['its modules are read', 'modules', ['configure A']],
-    ['its refresh runs', 'refresh', ['configure A', 'refresh A (ready )']]
+    ['its modules are read', 'modules', ['configure A', 'modules (ready )']],
+    ['its refresh runs', 'refresh', ['configure A', 'modules (ready )', 'refresh A (ready )']]
   ])('an opening overtaken while %s goes no further', async (_case, step, before) => {
     const slow = gate();
     const { active, registry, log, deps, background } = await setup();
     deps.hold = (held, id) => (held === step && id === 'A' ? slow.pass() : undefined);
     await overtakenBy('B', active, registry, slow);
     await background();
-    expect([log.filter((line) => /^(configure|refresh|build|rebuild)/.test(line)), active.id]).toEqual([
-      [...before, 'configure B', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
+    expect([log.filter((line) => /^(configure|modules|refresh|build|rebuild)/.test(line)), active.id]).toEqual([
+      [...before, 'configure B', 'modules (ready )', 'refresh B (ready B)', 'build_search_index', 'rebuild_reference_index'],
       'B'
     ]);
   });

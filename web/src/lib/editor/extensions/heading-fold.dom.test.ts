@@ -1,6 +1,7 @@
 import { Editor, type JSONContent } from '@tiptap/core';
 import { TextSelection } from '@tiptap/pm/state';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { Node as PmNode } from '@tiptap/pm/model';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { betweenDrop, draggedRangeOf } from '../menus/block-drag';
 import { openRichTextEditor, richTextExtensions } from '../schema/rich-text';
@@ -174,6 +175,38 @@ describe('folds and the document', () => {
     expect(blocks).toEqual(['B', 'b', 'A', 'a1', 'a2']);
     expect(foldedHeadings(editor)).toEqual(['A']);
     expect(hiddenTexts(editor)).toEqual(['a1', 'a2']);
+  });
+
+  it('a block made a heading or a paragraph changes the sections; typing in a line keeps them', () => {
+    const editor = open([h(2, 'A'), p('a'), p('B'), p('b')]);
+    editor.chain().setTextSelection(headingAt(editor, 'A') + 2).insertContent('!').run();
+    expect(buttons(editor)).toEqual(['A!']);
+    // In the paragraph B.
+    editor.chain().setTextSelection(8).setHeading({ level: 2 }).run();
+    expect(buttons(editor)).toEqual(['A!', 'B']);
+    toggle(editor, 'B');
+    expect(hiddenTexts(editor)).toEqual(['b']);
+    editor.chain().setTextSelection(headingAt(editor, 'A!') + 1).setParagraph().run();
+    expect(buttons(editor)).toEqual(['B']);
+    expect(hiddenTexts(editor)).toEqual(['b']);
+  });
+
+  it('typing inside a line walks no block of the page: the sections and folds move along', () => {
+    const editor = open([h(2, 'A'), p('a'), h(2, 'B'), p('b')]);
+    toggle(editor, 'B');
+    const walks = vi.spyOn(PmNode.prototype, 'forEach');
+    editor.chain().setTextSelection(headingAt(editor, 'A') + 2).insertContent('!').run();
+    expect(walks).not.toHaveBeenCalled();
+    expect([buttons(editor), foldedHeadings(editor), hiddenTexts(editor)]).toEqual([['A!', 'B'], ['B'], ['b']]);
+  });
+
+  it('a fold asked in the change that types in its heading folds it', () => {
+    const editor = open([h(2, 'A'), p('a')]);
+    const tr = toggleFoldTransaction(editor.state, headingAt(editor, 'A'));
+    editor.view.dispatch(tr.insertText('!', headingAt(editor, 'A') + 2));
+    expect(blockTexts(editor)).toEqual(['A!', 'a']);
+    expect(foldedHeadings(editor)).toEqual(['A!']);
+    expect(hiddenTexts(editor)).toEqual(['a']);
   });
 
   it('foldedSectionEnd is null for an unfolded heading and one with an empty section', () => {

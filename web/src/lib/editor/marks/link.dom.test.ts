@@ -214,6 +214,39 @@ describe('what an editor built before the editing part arrived does, as one buil
     expect(early.getJSON()).toEqual(late.getJSON());
   });
 
+  /** A drop as the browser hands it to the editor: a text dragged from another program, let go at `pos`. */
+  function dropText(editor: Editor, text: string, pos: number) {
+    vi.spyOn(editor.view, 'posAtCoords').mockReturnValue({ pos, inside: -1, affinity: 0 });
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    Object.defineProperty(event, 'dataTransfer', { value: { getData: (kind: string) => (kind === 'text/plain' ? text : ''), types: ['text/plain'] } });
+    editor.view.dom.dispatchEvent(event);
+  }
+  it('puts a dropped text in at once, its address linked once the editing part is there', async () => {
+    const modules = await firstLoad();
+    const early = open(modules);
+    type(early, 'un mot ici');
+    dropText(early, 'voir https://exemple.fr', 4);
+    expect(early.state.doc.textContent).toBe('un voir https://exemple.frmot ici');
+    await modules.link.loadLinkEditing();
+    const late = open(modules);
+    type(late, 'un mot ici');
+    dropText(late, 'voir https://exemple.fr', 4);
+    expect(links(late)).toEqual([['https://exemple.fr', 'https://exemple.fr']]);
+    expect(early.getJSON()).toEqual(late.getJSON());
+  });
+
+  it('leaves unlinked an address moved by a drag inside its editor, as the kit does: a move is no paste', async () => {
+    const editor = await openAfterArrival();
+    editor.commands.setContent('<p>voir https://exemple.fr puis</p><p></p>');
+    const address = TextSelection.create(editor.state.doc, 6, 24);
+    editor.view.dispatch(editor.state.tr.setSelection(address));
+    editor.view.dom.dispatchEvent(new Event('dragstart', { bubbles: true }));
+    editor.view.dragging = { slice: address.content(), move: true };
+    dropText(editor, 'https://exemple.fr', editor.state.doc.content.size - 1);
+    expect(editor.state.doc.textContent).toBe('voir  puishttps://exemple.fr');
+    expect(links(editor)).toEqual([]);
+  });
+
   it('fetches the editing part when first focused', async () => {
     const modules = await firstLoad();
     const fetchPart = vi.fn(() => import('./link-editing'));

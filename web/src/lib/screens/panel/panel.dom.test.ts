@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Editor } from '@tiptap/core';
+import { Plugin } from '@tiptap/pm/state';
+import { Node as PmNode } from '@tiptap/pm/model';
 import * as Y from 'yjs';
 import { openRichTextEditor } from '$lib/editor/schema/rich-text';
 import { setTransport, tableTransport } from '$lib/api/bridge';
@@ -122,17 +124,24 @@ describe('right panel', () => {
     expect(rows()).toEqual(['Frame sans nom whiteboard inconnu']);
   });
 
-  it('the frames tab follows typing in the live editor, and frames that come and go', async () => {
+  const frame = (frameName: string) => ({ type: 'frame', attrs: { whiteboardId: 'w', frameId: frameName, frameName } });
+  /** The frames tab over a live editor of a page holding the frame Intro after a paragraph; `prepare` has the editor first. */
+  async function framesTabOfPage(prepare: (editor: Editor) => void = () => {}) {
     const { editor } = openRichTextEditor({ element: document.createElement('div'), document: new Y.Doc() });
-    const frame = (frameName: string) => ({ type: 'frame', attrs: { whiteboardId: 'w', frameId: frameName, frameName } });
     editor.commands.setContent({ type: 'doc', content: [{ type: 'paragraph', content: [{ type: 'text', text: 'avant' }] }, frame('Intro'), { type: 'paragraph' }] });
-    const scrolled = vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(() => {});
+    prepare(editor);
     workspaceStore.openObject('a');
     layoutStore.selectTab('object', 'frames');
     editorState.setLiveEditor(editor);
     render(RightPanel, {});
     await settle();
     const rows = () => [...document.querySelectorAll('button.frame')].map((row) => row.textContent?.replace(/\s+/g, ' ').trim());
+    return { editor, rows };
+  }
+
+  it('the frames tab follows typing in the live editor, and frames that come and go', async () => {
+    const scrolled = vi.spyOn(HTMLElement.prototype, 'scrollIntoView').mockImplementation(() => {});
+    const { editor, rows } = await framesTabOfPage();
     const framePositions = () => {
       const found: number[] = [];
       editor.state.doc.forEach((node, pos) => void (node.type.name === 'frame' && found.push(pos)));
@@ -164,6 +173,35 @@ describe('right panel', () => {
     await settle();
     expect(rows()).toEqual([]);
     other.destroy();
+    editor.destroy();
+  });
+
+  it('the frames tab moves its frames along a key typed without walking the page again', async () => {
+    const { editor, rows } = await framesTabOfPage();
+    const walks = vi.spyOn(PmNode.prototype, 'descendants');
+    editor.chain().setTextSelection(3).insertContent('x').run();
+    await settle();
+    expect(walks).not.toHaveBeenCalled();
+    expect(rows()).toEqual(['Intro Plan']);
+    editor.destroy();
+  });
+
+  it('the frames tab reads the page again when a rule of the editor puts a frame in after a key', async () => {
+    // A rule that answers the key « # » with a frame at the top of the page, in a change of its own.
+    const { editor, rows } = await framesTabOfPage((editor) =>
+      editor.registerPlugin(
+        new Plugin({
+          appendTransaction: (transactions, _before, state) =>
+            transactions.some((tr) => tr.docChanged && state.doc.textContent.includes('#')) && state.doc.firstChild?.type.name !== 'frame'
+              ? state.tr.insert(0, state.schema.nodeFromJSON(frame('Ajoutée')))
+              : null
+        })
+      )
+    );
+    expect(rows()).toEqual(['Intro Plan']);
+    editor.chain().setTextSelection(3).insertContent('#').run();
+    await settle();
+    expect(rows()).toEqual(['Ajoutée Plan', 'Intro Plan']);
     editor.destroy();
   });
 

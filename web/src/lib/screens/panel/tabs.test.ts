@@ -1,7 +1,9 @@
+import { EditorState, type Transaction } from '@tiptap/pm/state';
 import { describe, expect, it, vi } from 'vitest';
+import { richTextSchema } from '$lib/editor/schema/rich-text';
 import { createLayoutStore } from '$lib/stores/layout.svelte';
 import { createRelatedObjectsLoader } from './related.svelte';
-import { activeTabOf, embeddedFrames, gripWidth, panelCase, panelContextOf, sidePanelTabs, tabAfterKey } from './tabs';
+import { activeTabOf, embeddedFrames, framesAfterTextEdits, gripWidth, panelCase, panelContextOf, sidePanelTabs, tabAfterKey } from './tabs';
 
 describe('panel tabs', () => {
   it.each([
@@ -79,6 +81,35 @@ describe('panel tabs', () => {
       { pos: 5, frameName: 'Intro', whiteboardId: 'w1' },
       { pos: 10, frameName: '', whiteboardId: 'w2' }
     ]);
+  });
+});
+
+describe('the frames after a batch of edits', () => {
+  const schema = richTextSchema();
+  const frame = { type: 'frame', attrs: { whiteboardId: 'w', frameId: 'f', frameName: 'Intro' } };
+  const paragraph = (text: string) => ({ type: 'paragraph', content: [{ type: 'text', text }] });
+  // avant (1-6), the frame at 7, après (9-14).
+  const state = EditorState.create({ doc: schema.nodeFromJSON({ type: 'doc', content: [paragraph('avant'), frame, paragraph('après')] }) });
+  const frames = embeddedFrames(state.doc);
+  /** Each edit in a transaction of its own, one after the other. */
+  const batch = (...edits: ((tr: Transaction) => Transaction)[]) => {
+    let at = state;
+    return edits.map((edit) => {
+      const tr = edit(at.tr);
+      at = at.apply(tr);
+      return tr;
+    });
+  };
+  it.each([
+    ['text typed above a frame moves it', batch((tr) => tr.insertText('xyz', 3)), [10]],
+    ['text typed and taken out above it, in two changes', batch((tr) => tr.insertText('xyz', 3), (tr) => tr.delete(1, 2)), [9]],
+    ['text typed below it leaves the same list', batch((tr) => tr.insertText('xyz', 11)), 'same'],
+    ['a frame put in after a key is read again', batch((tr) => tr.insertText('x', 3), (tr) => tr.insert(0, schema.nodeFromJSON(frame))), null],
+    ['a paragraph split is read again', batch((tr) => tr.split(3)), null]
+  ] as const)('%s', (_case, transactions, expected) => {
+    const after = framesAfterTextEdits(frames, transactions);
+    if (expected === 'same') expect(after).toBe(frames);
+    else expect(after).toEqual(expected && expected.map((pos) => ({ ...frames[0], pos })));
   });
 });
 

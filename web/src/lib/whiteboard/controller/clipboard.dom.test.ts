@@ -110,6 +110,13 @@ describe('copy and paste on one board', () => {
     expect(boardElements(made.doc).get(id)!.get('x')).toBe(left);
   });
 
+  it.each(['c', 'x', 'v'])('Ctrl+%s leaves its key to the browser, whose clipboard event the board takes', (key) => {
+    const made = board();
+    seed(made.doc, note('a', 0, 0));
+    made.controller.setSelection(['a']);
+    expect(keyDown(key, { ctrlKey: true }).defaultPrevented).toBe(false);
+  });
+
   it.each([
     ['its own text: the copy comes back in place', { 'text/plain': 'Bonjour' }, { type: 'note', x: 0, y: 0, text: 'Bonjour' }],
     ['no text at all: the copy, the only board data known, comes back in place', {}, { type: 'note', x: 0, y: 0, text: 'Bonjour' }],

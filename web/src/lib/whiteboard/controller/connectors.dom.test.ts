@@ -49,15 +49,26 @@ describe('the connector tool', () => {
     expect(connectors(made.doc)).toHaveLength(0);
   });
 
+  it('ends on the shape on top where two lie under the release', () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, z: 3 });
+    add(made.doc, { id: 'low', type: 'shape', shape: 'rect', x: 300, y: 0, z: 5 });
+    add(made.doc, { id: 'high', type: 'shape', shape: 'rect', x: 340, y: 20, z: 7 });
+    made.controller.setTool('connector');
+    drag(made, { x: 100, y: 40 }, { x: 360, y: 60 });
+    expect(connectors(made.doc)).toMatchObject([{ from: 'a', to: 'high' }]);
+  });
+
   it.each([
     ['two free elements', [{ z: 1, isFrame: false }, { z: 4, isFrame: false }], [], { z: 0.5 }],
     ['inside a frame below them', [{ z: 2, isFrame: false }, { z: 4, isFrame: false }], [{ z: 0 }], { z: 1 }],
     ['inside a frame above them', [{ z: 2, isFrame: false }], [{ z: 9 }], {}],
-    ['frames only', [{ z: 2, isFrame: true }], [], {}]
+    ['frames only', [{ z: 2, isFrame: true }], [], {}],
+    ['an element whose centre a frame below holds, its box reaching out of it', [{ z: 2, isFrame: false, rect: { x: 70, y: 70, width: 40, height: 40 } }], [{ z: 0 }], { z: 1 }]
   ])('stacks a new connector between %s', (_name, ends, frames, expected) => {
     const rect = { x: 10, y: 10, width: 10, height: 10 };
     const around = { x: 0, y: 0, width: 100, height: 100 };
-    expect(connectorZFor(ends.map((e) => ({ ...e, rect })), frames.map((f) => ({ ...f, rect: around })))).toEqual(expected);
+    expect(connectorZFor(ends.map((e) => ({ rect, ...e })), frames.map((f) => ({ ...f, rect: around })))).toEqual(expected);
   });
 
   it('Ctrl-release on empty board clones the source there and links it; without Ctrl the drop offer opens', () => {
@@ -287,6 +298,28 @@ describe('connect handles', () => {
     driver(made).move(null, { x: 400, y: 40 });
     const line = made.controller.connectors.connectGhostLine as Konva.Line;
     expect(line.dash()).toEqual([6, 4]);
+  });
+
+  it("a handle's hover shows where its click would put a copy, and leaves the ghost of a handle drag where the drag put it", () => {
+    const made = board();
+    add(made.doc, { id: 'a', type: 'shape', shape: 'rect', x: 0, y: 0, width: 100, height: 80 });
+    made.controller.setSelection(['a']);
+    const connect = made.controller.connectors;
+    const handle = connect.connectHandles.get('bottom')!;
+    handle.fire('mouseenter');
+    expect(connect.connectGhost?.y()).toBeGreaterThan(80);
+    handle.fire('mouseleave');
+    expect(connect.connectGhost).toBeNull();
+    connect.startConnectDrag('a', 'right');
+    driver(made).move(null, { x: 400, y: 40 });
+    const ghost = connect.connectGhost!;
+    const drawn = () => [ghost.x(), ghost.y(), ghost.getLayer() !== null, connect.connectGhostLine !== null];
+    const during = drawn();
+    // The pointer crosses a handle of the source on its way.
+    handle.fire('mouseenter');
+    expect(drawn()).toEqual(during);
+    handle.fire('mouseleave');
+    expect(drawn()).toEqual(during);
   });
 
   it('a read-only board spawns no note beside one', () => {

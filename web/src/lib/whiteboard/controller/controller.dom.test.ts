@@ -122,6 +122,24 @@ describe('document observer', () => {
     expect([node === before, node.x(), controller.binding.pendingTextRebuilds.size]).toEqual([false, 40, 0]);
   });
 
+  it('moves in place the note whose text is being edited when a change writes its text and moves it: the editor draws that text', () => {
+    const doc = new Y.Doc();
+    seed(doc);
+    const layer = document.body.appendChild(document.createElement('div'));
+    const { controller } = board({ doc, editorLayerEl: layer });
+    frames.flushAll();
+    controller.openRichEditor('n1');
+    const before = controller.nodes.get('n1')!;
+    doc.transact(() => {
+      setElementText(boardElements(doc).get('n1')!, 'Ailleurs');
+      boardElements(doc).get('n1')!.set('x', 40);
+    }, REMOTE);
+    frames.flushAll();
+    expect([controller.nodes.get('n1') === before, before.x()]).toEqual([true, 40]);
+    controller.closeEditors();
+    layer.remove();
+  });
+
   it("keeps a dragged element where the drag put it, against its own live writes and a peer's move alike, and takes a peer's turn there", () => {
     const doc = new Y.Doc();
     seed(doc);

@@ -567,23 +567,29 @@ describe('chaining keys on one selected note', () => {
     expect(copy.x === 172 && copy.y === 0).toBe(!blocks);
   });
 
-  // The chain key held, the copies follow one another without an editor opening on each.
+  // The chain key held, the copies follow one another without an editor opening on each, as a mind map's new nodes do.
+  const noteA = (made: TestBoard) => (note(made.doc, 'a', 0), 'a');
+  const mapRoot = (made: TestBoard) => made.controller.mindmaps.createMindmapRoot({ x: 0, y: 0 });
   it.each([
-    ['alone opens the copy in its editor on the next frame', false, 1],
-    ['with Q held opens no editor', true, 0]
-  ])('Tab %s', (_label, chained, opened) => {
+    ['alone opens the copy in its editor on the next frame', false, 1, noteA, 'note'],
+    ['with Q held opens no editor', true, 0, noteA, 'note'],
+    ['on a mind-map node alone opens its new child in its editor', false, 1, mapRoot, 'shape'],
+    ['on a mind-map node with Q held opens no editor', true, 0, mapRoot, 'shape']
+  ])('Tab %s', (_label, chained, opened, make, type) => {
     const frames = installBoardEnvironment();
     const made = board();
+    const source = make(made);
+    frames.flushAll();
     const open = vi.fn();
     inputOf(made.controller)!.ops.openTextEditor = open;
-    note(made.doc, 'a', 0);
-    made.controller.setSelection(['a']);
+    made.controller.setSelection([source]);
     if (chained) keyDown('q');
     keyDown('Tab');
     frames.flushAll();
-    const copy = records(made.doc).find((e) => e.id !== 'a');
-    expect(copy).toMatchObject({ type: 'note' });
-    expect(open.mock.calls).toEqual(Array.from({ length: opened }, () => [copy!.id, null]));
+    const [added] = made.controller.getSelection();
+    expect(added).not.toBe(source);
+    expect(records(made.doc).find((e) => e.id === added)).toMatchObject({ type });
+    expect(open.mock.calls).toEqual(Array.from({ length: opened }, () => [added, null]));
   });
 
   // The keys that add to a mind map pass over a plain shape: nothing added, the group opened for editing stays open.

@@ -175,6 +175,12 @@ describe('mind maps on the board', () => {
     made.controller.mindmaps.settleMovedMindmapNodes([children[0]]);
     expect(get(made.doc, children[0])).toMatchObject({ mindmapSide: 'left' });
     expect(get(made.doc, deep)).toMatchObject({ mindmapSide: 'left' });
+    // The flipped branch's links leave their parents on the left.
+    const flipped = linksOf(made.doc).filter((link) => link.to === children[0] || link.to === deep);
+    expect(flipped.map((link) => [link.fromAnchor, link.toAnchor])).toEqual([
+      ['left', 'right'],
+      ['left', 'right']
+    ]);
     const r = get(made.doc, root);
     expect((get(made.doc, children[0]).x as number) + (get(made.doc, children[0]).width as number)).toBeCloseTo((r.x as number) - 56);
     updateElement(made.doc, deep, { y: 900 }, 'seed');

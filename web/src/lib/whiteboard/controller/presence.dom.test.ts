@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import { Awareness, applyAwarenessUpdate, encodeAwarenessUpdate } from 'y-protocols/awareness';
+import { createTestBoard, installBoardEnvironment } from './testing/board';
 import { CursorLayer, DEFAULT_CURSOR_COLOR, PUBLISH_INTERVAL_MS, STALE_AFTER_MS, visibleRemoteCursors } from './presence';
 
 let layers: CursorLayer[] = [];
@@ -280,5 +281,19 @@ describe('what peers send', () => {
     expect(label.children).toHaveLength(0);
     expect(label.textContent).toBe('<b>Zoé</b>');
     expect((el.querySelector('.wb-cursor') as HTMLElement).style.color).toBe(DEFAULT_CURSOR_COLOR);
+  });
+});
+
+describe('the board publishing its pointer', () => {
+  it('publishes where a press lands, with no move before it', () => {
+    installBoardEnvironment();
+    const made = createTestBoard();
+    try {
+      made.container.dispatchEvent(new PointerEvent('pointerdown', { clientX: 120, clientY: 80, pointerId: 1, bubbles: true }));
+      vi.advanceTimersByTime(PUBLISH_INTERVAL_MS);
+      expect(made.awareness.getLocalState()?.cursor).toEqual({ x: 120, y: 80 });
+    } finally {
+      made.controller.destroy();
+    }
   });
 });

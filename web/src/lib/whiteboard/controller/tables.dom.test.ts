@@ -138,6 +138,20 @@ describe('tables on the board', () => {
     expect(JSON.stringify(boardElements(made.doc).toJSON())).toBe(before);
   });
 
+  it.each([
+    ['stores the size its content takes', false, true],
+    ['on a read-only board stores nothing', true, false]
+  ])('a table measured %s', (_label, readonly, changed) => {
+    const frames = installBoardEnvironment();
+    const made = board({ readonly });
+    seedTable(made, 't');
+    const size = () => [stored(made, 't').width, stored(made, 't').height];
+    const before = size();
+    made.controller.tables.scheduleTableSize('t');
+    frames.flushAll();
+    expect(size().join() !== before.join()).toBe(changed);
+  });
+
   it('the stored size follows a content change, its undo and its redo, without an undo step of its own', () => {
     const frames = installBoardEnvironment();
     const made = withLayer();

@@ -3,6 +3,7 @@ import { deleteElement, insertElement, updateElement } from '../model/document';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import type { VideoControlsHandle } from './video-bridge';
 import { boardsPerTest } from './testing/each-test';
+import { keyDown } from './testing/pointer';
 
 const board = boardsPerTest();
 
@@ -139,5 +140,17 @@ describe('a frame’s videos', () => {
     expect(controller.toggleVideo('empty')).toBe(false);
     expect(controller.toggleVideo('v1')).toBe(true);
     expect(toggle).toHaveBeenCalledWith('v1', 'a1');
+  });
+});
+
+describe('Enter on the selected video', () => {
+  it.each([
+    ['one with an asset plays it', 'v1', 'loading'],
+    ['one without asset plays nothing', 'empty', 'idle']
+  ])('%s', (_case, id, status) => {
+    const { controller } = videoBoard();
+    controller.setSelection([id]);
+    keyDown('Enter');
+    expect(controller.videos!.state(id).status).toBe(status);
   });
 });
