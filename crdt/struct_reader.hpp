@@ -142,6 +142,10 @@ inline uint64_t word(const char* p) {
 // replace (its checks for an overlapping source, then a mutate), which
 // showed in the profile of a whole state's reading.
 [[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
+  // Nothing to copy: a text read past the end of the data (the reading then
+  // fails) is a view of no bytes at all, not even 16 readable ones.
+  if (text.empty()) [[unlikely]]
+    return c.text.clear();
   if (text.size() <= 16 && readable >= 16)
     // (the size given back is the text's: g++ 12 hands the callback
     // the capacity it allocated, not the size asked for)
