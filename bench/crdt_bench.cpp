@@ -7,6 +7,14 @@
 // milliseconds), and the peak memory of each, measured in a fresh child
 // process.
 //
+// Peak memory is shown in two forms. The raw peak is each process's own
+// (VmHWM): a Node peer's counts Node itself, some 60 to 100 MiB before any
+// document, which ours does not carry. So the same rule for every side
+// follows: the peak above that side's own baseline, a child that only
+// loads the data and the library (for a peer, its code and an empty
+// document) and makes nothing else. The ratios of that form compare what
+// the documents cost; the raw form is kept beside it.
+//
 //   crdt_bench --data=DIR [--repeat=N]
 //   crdt_bench --data=TRACE_DIR --loop=MEASURE --times=N   # one measure N times, for a profiler
 //
@@ -49,25 +57,38 @@ std::string gRaw;                        // updates.bin as read
 std::vector<std::string_view> gUpdates;  // each update, inside gRaw
 std::string gState;
 
+// Read at its size, and the updates listed at their count: no buffer grows
+// by copies, whose freed room would raise the baseline's peak (the data
+// loaded alone) with memory a document then reuses.
 std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string out(static_cast<size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  if (!in) out.clear();
+  return out;
 }
 
 bool loadUpdates(const std::string& path) {
   gRaw = readFile(path);
   gUpdates.clear();
   const std::string_view bytes = gRaw;
-  size_t at = 0;
-  while (at + 4 <= bytes.size()) {
-    uint32_t len = 0;
-    for (int k = 3; k >= 0; --k) len = (len << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
-    at += 4;
-    if (len > bytes.size() - at) return false;
-    gUpdates.push_back(bytes.substr(at, len));
-    at += len;
+  for (int pass = 0; pass < 2; ++pass) {  // counted, then listed
+    size_t at = 0, count = 0;
+    while (at + 4 <= bytes.size()) {
+      uint32_t len = 0;
+      for (int k = 3; k >= 0; --k) len = (len << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(k)]);
+      at += 4;
+      if (len > bytes.size() - at) return false;
+      if (pass == 1) gUpdates.push_back(bytes.substr(at, len));
+      ++count;
+      at += len;
+    }
+    if (at != bytes.size()) return false;
+    if (pass == 0) gUpdates.reserve(count);
   }
-  return at == bytes.size() && !gUpdates.empty();
+  return !gUpdates.empty();
 }
 
 void replayInto(Doc& doc) {
@@ -224,6 +245,8 @@ int runTrace(const std::string& dir, int repeatScale) {
                 name.c_str(), gUpdates.size(), ours.size(), ours == gState ? "identique a celui" : "DIFFERENT",
                 sameFull ? "identique" : "DIFFERENT", sameText ? "conforme" : "DIFFERENT");
   }
+  std::printf("(pic memoire : brut, propre a chaque processus, Node compris chez les pairs ; puis sur la base de chaque cote,"
+              " donnees et bibliotheque chargees, aucun document)\n");
   const auto peers = readPeers(dir);
   const long baseKb = childPeakKb(dir, "chargement");
   // One row: ours, each peer's figure (from `pick`), then the best of the
@@ -248,10 +271,17 @@ int runTrace(const std::string& dir, int repeatScale) {
     }
     char mine[32];
     std::snprintf(mine, sizeof mine, format, ours);
-    std::printf("%-32s %10s%s %14.1fx %11.1fx\n", label.c_str(), mine, cells.c_str(), bestY > 0 ? bestY / ours : 0.0,
-                loro > 0 ? loro / ours : 0.0);
+    // No ratio to a figure missing, or over nothing of ours (a peak not above the baseline).
+    const auto ratio = [&](double theirs, int width) {
+      char out[32];
+      if (theirs > 0 && ours > 0) std::snprintf(out, sizeof out, "%*.1fx", width, theirs / ours);
+      else std::snprintf(out, sizeof out, "%*s", width + 1, "-");
+      return std::string(out);
+    };
+    std::printf("%-36s %10s%s %s %s\n", label.c_str(), mine, cells.c_str(), ratio(bestY, 14).c_str(),
+                ratio(loro, 11).c_str());
   };
-  std::printf("%-32s %10s %10s %10s %10s %15s %12s\n", "mesure", "nous", "yjs", "ywasm", "loro", "meilleur Y/nous",
+  std::printf("%-36s %10s %10s %10s %10s %15s %12s\n", "mesure", "nous", "yjs", "ywasm", "loro", "meilleur Y/nous",
               "loro/nous");
   for (const auto& m : measures()) {
     row(m.label, medianMs(m, repeatScale), "%.2f", [&](const PeerFigures& f) -> std::optional<double> {
@@ -259,14 +289,23 @@ int runTrace(const std::string& dir, int repeatScale) {
       return f.ms.at(m.name);
     });
   }
-  // Peak memory: ours is the child's peak (the data loaded is shown apart),
-  // the peers' as node reports it for their own child.
+  // Peak memory, raw: each child's own peak, Node's footprint included in
+  // the peers'. Then above each side's baseline (see the top of this file).
+  std::map<std::string, long> oursKb;
   for (const auto& m : measures()) {
-    const double oursMib = static_cast<double>(childPeakKb(dir, m.name)) / 1024.0;
-    row("pic memoire " + m.name + " (Mo)", oursMib, "%.1f", [&](const PeerFigures& f) -> std::optional<double> {
-      if (!f.peakKiB.contains(m.name)) return std::nullopt;
-      return f.peakKiB.at(m.name) / 1024.0;
-    });
+    oursKb[m.name] = childPeakKb(dir, m.name);
+    row("pic memoire " + m.name + " (Mo)", static_cast<double>(oursKb[m.name]) / 1024.0, "%.1f",
+        [&](const PeerFigures& f) -> std::optional<double> {
+          if (!f.peakKiB.contains(m.name)) return std::nullopt;
+          return f.peakKiB.at(m.name) / 1024.0;
+        });
+  }
+  for (const auto& m : measures()) {
+    row("pic sur la base " + m.name + " (Mo)", static_cast<double>(oursKb[m.name] - baseKb) / 1024.0, "%.1f",
+        [&](const PeerFigures& f) -> std::optional<double> {
+          if (!f.peakKiB.contains(m.name) || f.baselineKiB <= 0) return std::nullopt;
+          return (f.peakKiB.at(m.name) - f.baselineKiB) / 1024.0;
+        });
   }
   std::string base;
   for (const char* p : {"yjs", "ywasm", "loro"}) {
@@ -275,7 +314,7 @@ int runTrace(const std::string& dir, int repeatScale) {
     std::snprintf(cell, sizeof cell, " %10.1f", it == peers.end() ? 0.0 : it->second.baselineKiB / 1024.0);
     base += cell;
   }
-  std::printf("%-32s %10.1f%s\n", "base, donnees chargees (Mo)", static_cast<double>(baseKb) / 1024.0, base.c_str());
+  std::printf("%-36s %10.1f%s\n", "base, donnees chargees (Mo)", static_cast<double>(baseKb) / 1024.0, base.c_str());
   return 0;
 }
 

@@ -80,10 +80,11 @@ struct Content {
   // Its size alone, without a choice: one of the two is empty.
   size_t strSize() const { return text.size() + borrowedSize_; }
   // A document's item viewing its text where the document keeps it (the
-  // long texts of a whole state, side by side in a few blocks) rather than
-  // holding it in `text`: an allocation for many, not one each. The
-  // bytes must outlive the content; a copy holds its own text. Longer than
-  // 16 bytes: readers copy a shorter text as 16, which a string's buffer
+  // texts of a whole state, side by side in a few blocks) rather than
+  // holding it in `text`: an allocation for many, not one each, and no
+  // string to fill for a short one. The bytes must outlive the content; a
+  // copy holds its own text. At least 16 bytes from their start must be
+  // readable: readers copy a shorter text as 16, which a string's buffer
   // always holds.
   void borrow(const char* bytes, uint32_t size) {
     borrowed_ = bytes;

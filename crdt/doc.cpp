@@ -225,28 +225,39 @@ struct Doc::Impl {
   // scratch sets of the conflict resolution, kept to avoid allocations
   ItemSet conflicting, beforeOrigin;
   Transaction transaction;  // the one being applied, kept between updates
-  // The long texts of the whole state streamed into the document, side by
-  // side in blocks of an eighth of the update (within bounds), borrowed by
-  // their items (Content::borrow): an allocation for many instead of one
-  // each, a good part of reading such a state. Kept with the document: an
-  // item whose text changes takes a copy of its own. A text of more than
-  // half a block keeps its own from the start. Out of line: inlined, it
-  // weighed on the loop reading the structs.
+  // The texts of the whole state streamed into the document, side by side
+  // in blocks of an eighth of the update (within bounds), borrowed by their
+  // items (Content::borrow): an allocation for many instead of one each,
+  // and for a short one a copy of 16 bytes instead of a string's filling
+  // (a call each, a good part of reading such a state). Each block has 16
+  // bytes to spare past its end, so that 16 can be read from any text's
+  // start. Kept with the document: an item whose text changes takes a copy
+  // of its own. A text of more than half a block keeps its own from the
+  // start.
   std::vector<std::unique_ptr<char[]>> borrowedTexts;
   char* borrowedAt = nullptr;
   size_t borrowedLeft = 0;
-  [[gnu::noinline]] void borrowText(Content& c, std::string_view text, size_t updateSize) {
+  // `text` followed by at least 16 readable bytes.
+  [[gnu::always_inline]] void borrowText(Content& c, std::string_view text, size_t updateSize) {
     if (text.size() > borrowedLeft) [[unlikely]] {
-      const size_t block = std::clamp<size_t>(updateSize / 8, 4096, size_t{1} << 22);
-      if (text.size() > block / 2) return storeText(c, text, text.size());
-      borrowedTexts.push_back(std::make_unique_for_overwrite<char[]>(block));
-      borrowedAt = borrowedTexts.back().get();
-      borrowedLeft = block;
+      if (!newTextBlock(text.size(), updateSize)) return storeText(c, text, text.size());
     }
-    std::memcpy(borrowedAt, text.data(), text.size());
+    if (text.size() <= 16) [[likely]]
+      std::memcpy(borrowedAt, text.data(), 16);
+    else
+      std::memcpy(borrowedAt, text.data(), text.size());
     c.borrow(borrowedAt, static_cast<uint32_t>(text.size()));
     borrowedAt += text.size();
     borrowedLeft -= text.size();
+  }
+  // False for a text too long to share a block.
+  [[gnu::noinline]] bool newTextBlock(size_t size, size_t updateSize) {
+    const size_t block = std::clamp<size_t>(updateSize / 8, 4096, size_t{1} << 22);
+    if (size > block / 2) return false;
+    borrowedTexts.push_back(std::make_unique_for_overwrite<char[]>(block + 16));
+    borrowedAt = borrowedTexts.back().get();
+    borrowedLeft = block;
+    return true;
   }
   // The delete set of the last update applied as bytes, its buffers kept
   // for the next one.
@@ -818,10 +829,7 @@ struct Doc::Impl {
         if (u.hasRight) item->rightOrigin = {client, u.rightClock};
         if (u.text) {
           item->content.kind = ContentKind::String;
-          if (u.chars.size() > 16) [[unlikely]]
-            d.borrowText(item->content, u.chars, updateSize);
-          else
-            storeText(item->content, u.chars, u.chars.size() + 16);
+          d.borrowText(item->content, u.chars, updateSize);
         } else {
           item->content.kind = ContentKind::Deleted;
           item->content.deletedLength = u.length;
@@ -1686,8 +1694,8 @@ struct Doc::Impl {
       out = {w.room(0), w.limit()};
       return;
     }
-    const std::string& t = s->content.text;
-    const size_t n = text ? s->content.strSize() : 0;
+    const std::string_view t = s->content.str();
+    const size_t n = text ? t.size() : 0;
     // the info byte, two ids, the length, and the text with 16 bytes to spare
     const size_t need = 1 + 4 * 10 + 10 + 16 + n;
     if (static_cast<size_t>(out.limit - out.at) < need) [[unlikely]] {
@@ -1709,12 +1717,12 @@ struct Doc::Impl {
     p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
     // A short text is copied as 16 bytes: a string's buffer holds at least
     // that many (inline, or more than 16 once on the heap; a borrowed text
-    // is longer), and what lies past the text is overwritten by the next
-    // struct or cut by take().
+    // is followed by enough), and what lies past the text is overwritten by
+    // the next struct or cut by take().
     if (n <= 16) [[likely]]
       std::memcpy(p, t.data(), 16);
     else
-      std::memcpy(p, s->content.str().data(), n);
+      std::memcpy(p, t.data(), n);
     out.at = p + n;
   }
 

@@ -809,9 +809,9 @@ TEST(Doc, AWholeStateAroundStructsOfOtherShapesEndsAsTheGeneralPath) {
   expectEachUpdateEndsAsTheGeneralPath(cases);
 }
 
-// Texts longer than 16 bytes in a whole state read into an empty document
-// (kept apart from their items there), then edited: cut by an insert or a
-// delete, typed on, merged with their neighbour, deleted whole, the
+// Texts of a whole state read into an empty document (kept apart from
+// their items there, the short ones too), then edited: cut by an insert or
+// a delete, typed on, merged with their neighbour, deleted whole, the
 // document moved. Each step ends as on the general path, which keeps every
 // text in its item.
 TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
@@ -865,6 +865,9 @@ TEST(Doc, LongTextsOfAWholeStateEndAsTheGeneralPathThroughEdits) {
       {whole},
       // another client's text inside the first long text, then inside the 200
       {whole, updateOf({s({2, 0}, "Q", Id{1, 5}, Id{1, 6})}), updateOf({s({2, 1}, "R", Id{1, 150}, Id{1, 151})})},
+      // and inside the 16 bytes, then after the keystrokes' first
+      {whole, updateOf({s({2, 0}, "Q", Id{1, 60}, Id{1, 61})})},
+      {many, updateOf({s({2, 0}, "Q", Id{1, 11281}, Id{1, 11282})})},
       // deletes cutting the long texts, one across two of them
       {whole, updateOf({}, {{1, {{3, 4}}}}), updateOf({}, {{1, {{50, 30}, {100, 1}}}})},
       // typed on at the end of the last long text, a keystroke at a time

@@ -153,7 +153,7 @@ std::string plainText(const Type& text) {
     size_t at = 0;
     for (; n; n = n->right) {
       if (n->deleted || n->content.kind != ContentKind::String) continue;
-      // (a borrowed text is longer than 16 bytes: copied at its size)
+      // (16 bytes are readable from a borrowed text's start too)
       const std::string_view piece = n->content.str();
       const size_t size = piece.size();
       if (size > room - 16 - at) break;

@@ -65,17 +65,25 @@ inline uint64_t word(const char* p) {
 }
 
 // A var-uint of at most 4 bytes at p (a clock below 2^28), its size in
-// `size`; false for a longer one. Branch-free on the length.
+// `size`; false for a longer one. The size found by branches, not computed
+// from the bytes: the clocks of a state mostly take as many bytes as the
+// one before, which predicts well, and where the next field starts then
+// need not wait for this one's bytes (computed, it put a struct's fields
+// one after another on one chain of loads).
 [[gnu::always_inline]] inline bool varUint(const char* p, uint64_t& value, size_t& size) {
   const uint64_t w = word(p);
-  const uint64_t ends = ~w & 0x80808080u;  // the last byte's high bit is clear
-  if (ends == 0) return false;
-  const unsigned bits = static_cast<unsigned>(__builtin_ctzll(ends)) + 1;  // through the last byte
+  unsigned bytes;
+  if (!(w & 0x80)) bytes = 1;
+  else if (!(w & 0x8000)) bytes = 2;
+  else if (!(w & 0x800000)) [[likely]] bytes = 3;
+  else if (!(w & 0x80000000)) bytes = 4;
+  else return false;
+  const unsigned bits = 8 * bytes;
   uint64_t x = w & ((uint64_t{1} << bits) - 1);
   // the 7-bit groups joined in pairs, then the pairs
   x = (x & 0x007f007f) | ((x & 0x7f007f00) >> 1);
   value = (x & 0x3fff) | ((x & 0x3fff0000) >> 2);
-  size = bits / 8;
+  size = bytes;
   return true;
 }
 
@@ -142,6 +150,10 @@ inline uint64_t word(const char* p) {
 // replace (its checks for an overlapping source, then a mutate), which
 // showed in the profile of a whole state's reading.
 [[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
+  // Nothing to copy: a text read past the end of the data (the reading then
+  // fails) is a view of no bytes at all, not even 16 readable ones.
+  if (text.empty()) [[unlikely]]
+    return c.text.clear();
   if (text.size() <= 16 && readable >= 16)
     // (the size given back is the text's: g++ 12 hands the callback
     // the capacity it allocated, not the size asked for)

@@ -35,7 +35,11 @@
 // full-state update, the same then reading the text (loro decodes a
 // snapshot's state only when it is first read), encoding the full state;
 // the peak resident memory of each child, and of a child that only loads
-// the data (the baseline).
+// the data and the peer's code (the baseline). Peaks are shown raw (a Node
+// process holds some 60 to 100 MiB before any document) and above the
+// baseline: crdt_bench applies that same rule to ours, its own baseline a
+// process that loads the data alone, so that what a document costs is
+// compared and not each runtime's empty footprint.
 // Exit status 77 when the trace file cannot be found (CTest reads it as skipped).
 
 import fs from 'node:fs'
@@ -413,6 +417,9 @@ function printTable (meta, results) {
     ['peak RSS, apply updates (MiB)', r => mib(r['apply-updates'].peakRssKiB)],
     ['peak RSS, apply full (MiB)', r => mib(r['apply-full'].peakRssKiB)],
     ['peak RSS, encode (MiB)', r => mib(r.encode.peakRssKiB)],
+    ['peak above baseline, apply updates (MiB)', r => mib(r['apply-updates'].peakRssKiB - r.baselineRssKiB)],
+    ['peak above baseline, apply full (MiB)', r => mib(r['apply-full'].peakRssKiB - r.baselineRssKiB)],
+    ['peak above baseline, encode (MiB)', r => mib(r.encode.peakRssKiB - r.baselineRssKiB)],
     ['baseline RSS, data loaded (MiB)', r => mib(r.baselineRssKiB)]
   ]
   const w0 = Math.max(...rows.map(([l]) => l.length))
