@@ -548,13 +548,35 @@ describe('a drag of many nodes on a slow board', () => {
     return { ...drag, hitAt };
   }
 
-  it("leaves the hit graph to the drop's drawing: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind", () => {
+  it("leaves the hit graph past the drop: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind; the drop's drawing draws the nodes alone, the view's rest the hit graph", () => {
     const { made, end, hitAt } = droppedRow();
     // What the canvas library draws as a drag ends, and its hit test of the release, before it tells the end.
     expect(callsDuring(() => hitCalls(made), () => layerOf(made).draw())).toEqual([]);
     expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }))).toEqual([]);
-    // Drawn once, by the drop's drawing, with s2 where it was dropped.
+    // The drop's frame draws every node for real (six shapes, two connectors of two strokes each), and no hit graph.
+    const scene = callsDuring(() => sceneCalls(made), end);
+    expect(strokes(scene)).toBe(10);
+    expect(scene).not.toContain('drawImage');
+    expect(hitAt).toEqual([]);
+    // Drawn once, with s2 where it was dropped, when the view rests.
+    vi.advanceTimersByTime(VIEW_REST_MS - 1);
+    expect(hitAt).toEqual([]);
+    vi.advanceTimersByTime(1);
+    expect(hitAt).toEqual([370]);
+    frames.flushAll();
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(hitAt).toEqual([370]);
+  });
+
+  it('has the hit graph drawn for the first hit test after the drop, with the nodes where they were dropped, and once', () => {
+    const { made, end, hitAt } = droppedRow();
     end();
+    const fills = callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 420, y: 90 })).filter((op) => op === 'fill');
+    // The six shapes' and the two connectors' hit regions.
+    expect(fills.length).toBeGreaterThanOrEqual(6);
+    expect(hitAt).toEqual([370]);
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }))).toEqual([]);
+    vi.advanceTimersByTime(VIEW_REST_MS);
     expect(hitAt).toEqual([370]);
   });
 

@@ -15,7 +15,9 @@
 // the one picture, copied instead of drawn again. Meanwhile the carried
 // nodes that nothing reads may stay where an earlier step left them
 // (`lagBehind`): they are put in place before anything draws them for real,
-// hit-tests them or asks for their box.
+// hit-tests them or asks for their box. The drop draws them all for real at
+// the next frame, and leaves their hit graph for the first hit test or the
+// view's rest.
 
 import Konva from 'konva';
 import { SceneCanvas, type HitCanvas } from 'konva/lib/Canvas';
@@ -268,12 +270,32 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   endCarry(): void {
-    if (!this.carrying) return;
+    const carry = this.carrying;
+    if (!carry) return;
     this.placeCarried();
-    for (const node of this.carrying.carried) this.moveQuietly(node, false);
+    for (const node of carry.carried) this.moveQuietly(node, false);
     this.carrying = null;
     this.changed = true;
+    if (carry.runs !== null && !carry.plain) this.leaveHitAfterDrop();
     this.batchDraw();
+  }
+
+  /** Set while the hit graph of a drop drawn from pictures waits (see `leaveHitAfterDrop`). */
+  private hitAfterDrop: ReturnType<typeof setTimeout> | null = null;
+
+  /**
+   * A drag drawn from pictures is a slow board's: its drop draws every node
+   * for real at the next frame, and the hit graph, as long to draw again,
+   * would hold that frame up. It waits for the first hit test (a press, the
+   * pointer over the board) or for the view to rest (VIEW_REST_MS).
+   */
+  private leaveHitAfterDrop(): void {
+    this.hitStale = true;
+    if (this.hitAfterDrop !== null) clearTimeout(this.hitAfterDrop);
+    this.hitAfterDrop = setTimeout(() => {
+      this.hitAfterDrop = null;
+      if (this.hitStale && !this.moving && !this.carrying && !this.paused) this.drawHit();
+    }, VIEW_REST_MS);
   }
 
   /** Whether the view is moving (the hit graph is not drawn meanwhile). */
@@ -331,7 +353,7 @@ export class ElementsLayer extends Konva.Layer {
     // where they were (a press has it drawn first): the canvas library would draw it as its drag ends,
     // before the drop puts the nodes left behind in place and routes connectors again.
     if (!canvas && this.carrying !== null && this.isListening()) return this;
-    if (!canvas && (this.moving || this.hitHeld || !this.hitWanted()) && this.isListening()) {
+    if (!canvas && (this.moving || this.hitHeld || this.hitAfterDrop !== null || !this.hitWanted()) && this.isListening()) {
       this.hitStale = true;
       return this;
     }
@@ -387,7 +409,8 @@ export class ElementsLayer extends Konva.Layer {
 
   override destroy(): this {
     if (this.restTimer !== null) clearTimeout(this.restTimer);
-    this.restTimer = null;
+    if (this.hitAfterDrop !== null) clearTimeout(this.hitAfterDrop);
+    this.restTimer = this.hitAfterDrop = null;
     this._removeSubtreeObserver(this.observer);
     this.picture = null;
     this.spare = null;
