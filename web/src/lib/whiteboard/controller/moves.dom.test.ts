@@ -919,7 +919,7 @@ describe('connectors during a drag', () => {
   const routed = (made: TestBoard, id: string) => made.controller.binding.connectorPoints(made.controller.snapshot(id)!);
 
   it.each([
-    ['both ends dragged: carried whole, not drawn again, then routed at the drop', ['a', 'b'], 'ab', true],
+    ['both ends dragged: carried whole, not drawn again, even at the drop', ['a', 'b'], 'ab', true],
     ['one end dragged: routed again each step', ['a', 'b'], 'ac', false],
     ['bends of its own: routed again each step', ['a', 'b'], 'bent', false]
   ])('%s', (_label, selected, id, carried) => {
@@ -942,15 +942,14 @@ describe('connectors during a drag', () => {
     expect(drawnAt(made, id)).toEqual(routed(made, id));
     moving.end();
     expect(at(made, 'a')).toEqual([70, 50]);
-    expect([made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()]).toEqual([0, 0]);
-    expect(line(made, id).points()).toEqual(routed(made, id));
+    // Drawn where its route from the dropped ends goes: carried whole, by the line the drag carried there.
+    expect(drawnAt(made, id)).toEqual(routed(made, id));
+    expect(line(made, id) === before).toBe(carried);
+    expect([made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()]).toEqual(carried ? [70, 50] : [0, 0]);
   });
 
-  // Its own change builds it again; one to a dragged end routes it again in place, its node still at the drag's offset.
-  it.each([
-    ['its colour: built again', 'ab', 'stroke'],
-    ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
-  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on, at once", (_label, changed, key) => {
+  /** a (0, 0) and b (300, 0) joined by ab, both selected and dragged by `dx`, `dy`, not let go yet. */
+  function draggingJoined(dx = 70, dy = 50) {
     useClock();
     const made = board();
     shape(made.doc, 'a', 0, 0);
@@ -959,7 +958,49 @@ describe('connectors during a drag', () => {
     made.controller.setSelection(['a', 'b']);
     const moving = drag(made, 'a').start({ ctrl: true });
     clock += 50;
-    moving.to(40, 30, { ctrl: true });
+    moving.to(dx, dy, { ctrl: true });
+    return { made, moving };
+  }
+
+  it.each([
+    ['a peer moves an end', (made: TestBoard) => made.doc.transact(() => boardElements(made.doc).get('b')!.set('x', 500), 'peer')],
+    ['the drop is undone', (made: TestBoard) => made.controller.undo()],
+    ['both ends are dragged again', (made: TestBoard) => {
+      made.controller.setSelection(['a', 'b']);
+      const again = drag(made, 'a').start({ ctrl: true });
+      clock += 50;
+      again.to(20, 10, { ctrl: true });
+      again.end();
+    }],
+    ['one end is dragged alone', (made: TestBoard) => {
+      made.controller.setSelection(['b']);
+      const again = drag(made, 'b').start({ ctrl: true });
+      clock += 50;
+      again.to(0, 100, { ctrl: true });
+      again.end();
+    }]
+  ])('one carried whole to the drop is drawn where its route goes once %s', (_label, then) => {
+    const { made, moving } = draggingJoined();
+    moving.end();
+    then(made);
+    made.controller.elementsLayer.draw();
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
+  });
+
+  it('one carried whole by a cancelled drag is drawn back where its route goes', () => {
+    const { made } = draggingJoined();
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect(at(made, 'a')).toEqual([0, 0]);
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
+    expect(routed(made, 'ab')).toEqual([108, 40, 292, 40]);
+  });
+
+  // Its own change builds it again; one to a dragged end routes it again in place, its node still at the drag's offset.
+  it.each([
+    ['its colour: built again', 'ab', 'stroke'],
+    ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
+  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on, at once", (_label, changed, key) => {
+    const { made, moving } = draggingJoined(40, 30);
     made.doc.transact(() => boardElements(made.doc).get(changed)!.set(key, '#ff0000'), 'peer');
     // At once, the pointer at rest.
     expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));

@@ -345,12 +345,10 @@ export class BoardMoves {
   private releaseRedrawn(rigid: Map<string, RigidConnector>): void {
     const c = this.c;
     for (const [id, carried] of rigid) {
-      const same = c.nodes.get(id) === carried.node;
-      if (same && carried.node.getChildren()[0] === carried.drawn) continue;
+      // Drawn again, its line is where its ends are, from its own place.
+      if (c.nodes.get(id) === carried.node && carried.node.getChildren()[0] === carried.drawn) continue;
       rigid.delete(id);
       c.elementsLayer.uncarry(carried.node);
-      // Routed again in the same node (a change to an end), its line is where its ends are: the node leaves the drag's offset.
-      if (same) carried.node.position(carried.start);
     }
   }
 
@@ -421,18 +419,41 @@ export class BoardMoves {
     return rigid;
   }
 
-  /** Connectors carried whole by a drag go back to their own place and are routed where their ends now stand. */
-  private settleRigidConnectors(drag: DragState): void {
+  /**
+   * Connectors carried whole by a drag, at its drop: one whose two ends the
+   * drop left moved by as much as it carried it keeps its line where it was
+   * carried, the route found again being that one moved; the others (redrawn
+   * meanwhile, an end rebuilt or moved otherwise, a cancelled drag) go back
+   * to their own place and are routed where their ends now stand.
+   */
+  private settleRigidConnectors(drag: DragState, cancelled: boolean): void {
     const rigid = this.rigidConnectors.get(drag);
     this.rigidConnectors.delete(drag);
     if (this.carriedWhole === rigid) this.carriedWhole = null;
     const c = this.c;
     c.elementsLayer.endCarry();
     if (!rigid || rigid.size === 0) return;
-    for (const carried of rigid.values()) carried.node.position(carried.start);
-    c.invalidateBounds(rigid.keys());
-    c.recomputeConnectors(rigid.keys());
+    const routed = [...rigid].filter(([id, carried]) => cancelled || !this.carriedAlong(drag, id, carried)).map(([id]) => id);
+    if (routed.length === 0) return;
+    for (const id of routed) rigid.get(id)!.node.position(rigid.get(id)!.start);
+    c.invalidateBounds(routed);
+    c.recomputeConnectors(routed);
     c.drawElements();
+  }
+
+  /** Whether a connector carried whole still shows its line as drawn, moved by exactly what moved each of its ends. */
+  private carriedAlong(drag: DragState, id: string, carried: RigidConnector): boolean {
+    const c = this.c;
+    if (c.nodes.get(id) !== carried.node || carried.node.getChildren()[0] !== carried.drawn) return false;
+    const ends = c.connectorIndex.ends.get(id);
+    const dx = carried.node.x() - carried.start.x;
+    const dy = carried.node.y() - carried.start.y;
+    for (const end of [ends?.from, ends?.to]) {
+      const from = typeof end === 'string' ? drag.starts.get(end) : undefined;
+      const node = typeof end === 'string' ? c.nodes.get(end) : undefined;
+      if (!from || !node || node.x() - from.x !== dx || node.y() - from.y !== dy) return false;
+    }
+    return true;
   }
 
   /**
@@ -482,7 +503,7 @@ export class BoardMoves {
   }
 
   afterDrag(drag: DragState, cancelled: boolean): void {
-    this.settleRigidConnectors(drag);
+    this.settleRigidConnectors(drag, cancelled);
     this.guides.clearGuides();
     this.dragWrites.reset();
     // A dropped Alt-copy is the last duplicate: Ctrl+D repeats its offset.
