@@ -26,6 +26,13 @@ function shape(doc: Y.Doc, id: string, x: number, y: number, width = 100, height
   insertElement(doc, { id, type: 'shape', shape: 'rect', x, y, width, height, ...more }, 'seed');
 }
 
+/** `count` shapes named `prefix` and their rank, in rows of `columns` 150 apart, 120 between rows. */
+function shapeGrid(made: TestBoard, prefix: string, count: number, columns: number): string[] {
+  const ids = Array.from({ length: count }, (_, i) => `${prefix}${i}`);
+  ids.forEach((id, i) => shape(made.doc, id, (i % columns) * 150, Math.floor(i / columns) * 120));
+  return ids;
+}
+
 const at = (made: TestBoard, id: string) => {
   const map = boardElements(made.doc).get(id)!;
   return [map.get('x'), map.get('y')];
@@ -907,6 +914,35 @@ describe('many selected elements moved by the document', () => {
   });
 });
 
+describe('the selection frame at the drop of many', () => {
+  it('measures the dropped nodes once to fit around them again, rotate zones and all, and stands where a measure puts it', () => {
+    useClock();
+    const made = board();
+    const ids = shapeGrid(made, 's', 12, 4);
+    made.controller.setSelection(ids);
+    const moving = drag(made, 's0').start({ ctrl: true });
+    clock += 50;
+    moving.to(35, 25, { ctrl: true });
+    // Each measure of the frame, by how many nodes it holds then (the stand-in it kept during the drag is one).
+    const transformer = made.controller.transformer as unknown as { __getNodeRect(): unknown; nodes(): unknown[] };
+    const measured: number[] = [];
+    const measure = transformer.__getNodeRect;
+    const measures = vi.spyOn(transformer, '__getNodeRect').mockImplementation(function (this: typeof transformer) {
+      measured.push(this.nodes().length);
+      return measure.call(this);
+    });
+    moving.end();
+    made.controller.overlayLayer.draw();
+    measures.mockRestore();
+    expect(measured.filter((count) => count > 1)).toEqual([12]);
+    const frame = made.controller.moves.transformerCorners()!.corners;
+    made.controller.transformer.forceUpdate();
+    expect(made.controller.moves.transformerCorners()!.corners).toEqual(frame);
+    expect(frame[0]).toEqual({ x: 35, y: 25 });
+    expect(made.controller.moves.rotateZones).toHaveLength(4);
+  });
+});
+
 describe('connectors during a drag', () => {
   const connector = (made: TestBoard, id: string, from: string, to: string, more: Record<string, unknown> = {}) =>
     insertElement(made.doc, { id, type: 'connector', from, to, route: 'straight', ...more }, 'seed');
@@ -985,6 +1021,15 @@ describe('connectors during a drag', () => {
     then(made);
     made.controller.elementsLayer.draw();
     expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
+  });
+
+  it('one carried whole by an offset of fractions keeps its line at the drop, where its route goes within a rounding', () => {
+    const { made, moving } = draggingJoined(70.3, 50.7);
+    const carried = line(made, 'ab');
+    moving.end();
+    expect(line(made, 'ab')).toBe(carried);
+    const route = routed(made, 'ab');
+    drawnAt(made, 'ab').forEach((value, i) => expect(value).toBeCloseTo(route[i], 9));
   });
 
   it('one carried whole by a cancelled drag is drawn back where its route goes', () => {
@@ -1092,8 +1137,7 @@ describe('the rotate zones during a drag of many', () => {
   it('go with the held frame, nothing measured again, and stand where measuring the frame puts them', () => {
     useClock();
     const made = board();
-    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
-    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    const ids = shapeGrid(made, 'm', 40, 8);
     made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
     made.controller.setSelection(ids);
     const moves = made.controller.moves;

@@ -451,7 +451,8 @@ export class BoardMoves {
     for (const end of [ends?.from, ends?.to]) {
       const from = typeof end === 'string' ? drag.starts.get(end) : undefined;
       const node = typeof end === 'string' ? c.nodes.get(end) : undefined;
-      if (!from || !node || node.x() - from.x !== dx || node.y() - from.y !== dy) return false;
+      // Within a rounding of the sums that placed them.
+      if (!from || !node || Math.abs(node.x() - from.x - dx) > 1e-6 || Math.abs(node.y() - from.y - dy) > 1e-6) return false;
     }
     return true;
   }
@@ -767,7 +768,8 @@ export class BoardMoves {
   transformerCorners(): { corners: Point[]; center: Point } | null {
     const transformer = this.c.transformer;
     if (transformer.nodes().length === 0) return null;
-    transformer.forceUpdate();
+    // Laid out from the box the frame keeps: any change of a node it holds drops that box, and measuring every node again would cost a large selection's drop.
+    transformer.update();
     const toBoard = this.c.stage.getAbsoluteTransform().copy().invert();
     const corners: Point[] = [];
     for (const name of CORNER_NAMES) {
