@@ -568,9 +568,13 @@ describe('a drag of many nodes on a slow board', () => {
     expect(hitAt).toEqual([370]);
   });
 
-  it('has the hit graph drawn for the first hit test after the drop, with the nodes where they were dropped, and once', () => {
-    const { made, end, hitAt } = droppedRow();
-    end();
+  it("has the hit graph drawn for the first hit test after the drop's drawing, with the nodes where they were dropped, and once; the release's own draws none", () => {
+    const { made, hitAt } = droppedRow();
+    inputOf(made.controller)!.onNodeDragEnd({ target: made.controller.nodes.get('s0')!, evt: { buttons: 0 } } as never);
+    // What the canvas library hit-tests for the release itself, after the drag's end: answered with where the nodes were.
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 420, y: 90 }))).toEqual([]);
+    frames.flushAll();
+    expect(hitAt).toEqual([]);
     const fills = callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 420, y: 90 })).filter((op) => op === 'fill');
     // The six shapes' and the two connectors' hit regions.
     expect(fills.length).toBeGreaterThanOrEqual(6);

@@ -282,15 +282,18 @@ export class ElementsLayer extends Konva.Layer {
 
   /** Set while the hit graph of a drop drawn from pictures waits (see `leaveHitAfterDrop`). */
   private hitAfterDrop: ReturnType<typeof setTimeout> | null = null;
+  /** From a drop until its drawing: hit tests other than a press's answer with where the nodes were (the release's own). */
+  private dropUndrawn = false;
 
   /**
    * A drag drawn from pictures is a slow board's: its drop draws every node
    * for real at the next frame, and the hit graph, as long to draw again,
-   * would hold that frame up. It waits for the first hit test (a press, the
-   * pointer over the board) or for the view to rest (VIEW_REST_MS).
+   * would hold that frame up. It waits for the first hit test after that
+   * drawing (a press: at once), or for the view to rest (VIEW_REST_MS).
    */
   private leaveHitAfterDrop(): void {
     this.hitStale = true;
+    this.dropUndrawn = true;
     if (this.hitAfterDrop !== null) clearTimeout(this.hitAfterDrop);
     this.hitAfterDrop = setTimeout(() => {
       this.hitAfterDrop = null;
@@ -312,6 +315,7 @@ export class ElementsLayer extends Konva.Layer {
   rest(): void {
     if (this.restTimer !== null) clearTimeout(this.restTimer);
     this.restTimer = null;
+    this.dropUndrawn = false;
     // A press right after a change or a step of the view, before its frame: the hit graph is drawn for it.
     if (this.hitBehind || (this.hitView !== null && !sameView(this.hitView, this.view()))) this.hitStale = true;
     if (!this.moving) return;
@@ -342,6 +346,7 @@ export class ElementsLayer extends Konva.Layer {
     super.drawScene();
     this.lastDrawMs = now() - started;
     this.changed = false;
+    this.dropUndrawn = false;
     this.shown = view;
     this.showsPicture = false;
     this.dropPicture();
@@ -387,10 +392,10 @@ export class ElementsLayer extends Konva.Layer {
     if (this.hitSized) super._syncHitCanvasSize();
   }
 
-  /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first. */
+  /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first (after a drop, once the drop is drawn). */
   override getIntersection(pos: Konva.Vector2d): Konva.Shape | null {
     this.placeCarried();
-    if (this.hitStale) {
+    if (this.hitStale && !this.dropUndrawn) {
       if (this.moving) return null;
       this.hitStale = false;
       this.hitBehind = false;
