@@ -5,6 +5,8 @@ import { boardElements, elementSnapshot, insertElement } from '../model/document
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
+import { ATTACH_LATER_NODES } from './selection';
+import { VIEW_REST_MS } from './elements-layer';
 import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/board';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import { NODE_NAMES } from '../render/element-base';
@@ -940,6 +942,74 @@ describe('the selection frame at the drop of many', () => {
     expect(made.controller.moves.transformerCorners()!.corners).toEqual(frame);
     expect(frame[0]).toEqual({ x: 35, y: 25 });
     expect(made.controller.moves.rotateZones).toHaveLength(4);
+  });
+});
+
+describe('the selection frame at the drop of more than the frame takes at once', () => {
+  type FrameBox = { nodes: number; box: number[] };
+  const frameOf = (made: TestBoard): FrameBox => {
+    const t = made.controller.transformer;
+    return { nodes: t.nodes().length, box: [t.x(), t.y(), t.width(), t.height()].map((v) => Math.round(v * 1000) / 1000) };
+  };
+  /** ATTACH_LATER_NODES shapes in rows of 20, all selected and dragged by s0 by 35, 25, dropped; the frame each node in it would give. */
+  function dropped() {
+    useClock();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const made = board();
+    const ids = shapeGrid(made, 's', ATTACH_LATER_NODES, 20);
+    made.controller.setSelection(ids);
+    const before = frameOf(made);
+    const moving = drag(made, 's0').start({ ctrl: true });
+    clock += 50;
+    moving.to(35, 25, { ctrl: true });
+    moving.end();
+    // The frame the nodes give where they were dropped.
+    const fitted = { nodes: ids.length, box: [before.box[0] + 35, before.box[1] + 25, before.box[2], before.box[3]] };
+    return { made, ids, fitted };
+  }
+  const standIns = (made: TestBoard) => made.controller.overlayLayer.find('.wb-frame-stand-in').length;
+
+  it('shows the frame the dropped nodes give from its stand-in, then holds them once the view rests; the drop written, one undo step', () => {
+    const { made, ids, fitted } = dropped();
+    expect(frameOf(made)).toEqual({ nodes: 1, box: fitted.box });
+    expect(made.controller.moves.transformerCorners()!.corners[0]).toEqual({ x: 35, y: 25 });
+    expect(made.controller.selection.ids).toEqual(new Set(ids));
+    expect(at(made, 's21')).toEqual([185, 145]);
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(frameOf(made)).toEqual(fitted);
+    expect(standIns(made)).toBe(0);
+    made.controller.undo();
+    expect(at(made, 's21')).toEqual([150, 120]);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it.each([
+    ['a press on the board', (made: TestBoard) => made.controller.stageContainer.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))],
+    ['a peer moving one of them', (made: TestBoard) => made.doc.transact(() => boardElements(made.doc).get('s3')!.set('y', -40), 'peer')],
+    ['the selection changed', (made: TestBoard) => made.controller.setSelection(['s1', 's2'])],
+    ['the drop undone', (made: TestBoard) => made.controller.undo()]
+  ])('holds its nodes at once on %s, fitted to them', (_what, then) => {
+    const { made } = dropped();
+    then(made);
+    const now = frameOf(made);
+    made.controller.transformer.forceUpdate();
+    expect(now).toEqual(frameOf(made));
+    expect(now.nodes).toBe(made.controller.selection.ids.size);
+    expect(standIns(made)).toBe(0);
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(frameOf(made)).toEqual(now);
+  });
+
+  it('is held again by a drag that follows at once, and dropped where that drag puts the nodes', () => {
+    const { made, fitted } = dropped();
+    const again = drag(made, 's0').start({ ctrl: true });
+    expect(made.controller.selection.frameHeld).toBe(true);
+    clock += 50;
+    again.to(10, 5, { ctrl: true });
+    again.end();
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(frameOf(made)).toEqual({ nodes: fitted.nodes, box: [fitted.box[0] + 10, fitted.box[1] + 5, fitted.box[2], fitted.box[3]] });
+    expect(at(made, 's21')).toEqual([195, 150]);
   });
 });
 
