@@ -493,7 +493,6 @@ export class SelectionModel {
     this.holdingFrame = false;
     this.releasing = this.held !== null && this.held.framed.size >= ATTACH_LATER_NODES;
     try {
-      if (!this.releasing) this.dropStandIn();
       this.refreshTransformer();
     } finally {
       this.releasing = false;
@@ -512,7 +511,6 @@ export class SelectionModel {
     this.attachLater = null;
     clearTimeout(later.timer);
     this.dropStandIn();
-    if (this.core.destroyed) return;
     this.core.transformer.nodes(later.nodes);
     this.core.drawOverlay();
   }
@@ -545,10 +543,10 @@ export class SelectionModel {
     if (core.destroyed) return;
     // Refitted while held (the selection changed under a drag): fitted to the nodes once, then held again where they stand.
     const heldAt = this.held?.offset ?? { x: 0, y: 0 };
+    // A drop of many keeps its stand-in until its nodes are attached (see `releaseFrame`).
     const dropped = this.releasing ? this.held : null;
     if (this.attachLater) clearTimeout(this.attachLater.timer);
     this.attachLater = null;
-    if (!dropped) this.dropStandIn();
     for (const listener of this.hooks.beforeRefresh) listener(this.selected);
     for (const id of [...this.selected]) if (core.mindmapHidden.has(id)) this.selected.delete(id);
     const heldOut = new Set<string>();
