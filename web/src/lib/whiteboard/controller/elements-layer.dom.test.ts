@@ -584,6 +584,16 @@ describe('a drag of many nodes on a slow board', () => {
     expect(hitAt).toEqual([370]);
   });
 
+  it.each([
+    ['draws fast (its nodes drawn for real each step)', () => dragging(undefined, undefined, 0)],
+    ['carries nodes among the rest in too many runs', () => dragging(['s0', 's2', 's4'])]
+  ])('draws the hit graph with the drop where the board %s, as any change', (_what, dragged) => {
+    const { made, step, end } = dragged();
+    step(10, 5);
+    step(20, 10);
+    expect(callsDuring(() => hitCalls(made), end).filter((op) => op === 'fill').length).toBeGreaterThanOrEqual(6);
+  });
+
   it('has the hit graph drawn for a press right after the drop, before its drawing', () => {
     const { made, hitAt } = droppedRow();
     inputOf(made.controller)!.onNodeDragEnd({ target: made.controller.nodes.get('s0')!, evt: { buttons: 0 } } as never);
