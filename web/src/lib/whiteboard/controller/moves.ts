@@ -420,41 +420,18 @@ export class BoardMoves {
   }
 
   /**
-   * Connectors carried whole by a drag, at its drop: one whose two ends the
-   * drop left moved by as much as it carried it keeps its line where it was
-   * carried, the route found again being that one moved; the others (redrawn
-   * meanwhile, an end rebuilt or moved otherwise, a cancelled drag) go back
-   * to their own place and are routed where their ends now stand.
+   * Connectors carried whole by a drag, at its end: each one still carried
+   * (one drawn again meanwhile was let go, see `releaseRedrawn`) had both
+   * ends moved by the drag's offset as itself, so the route found again
+   * would be the line it shows, moved; dropped, it keeps that line where
+   * the drag carried it. A cancelled drag's restore from the document
+   * routes them again where their ends go back.
    */
-  private settleRigidConnectors(drag: DragState, cancelled: boolean): void {
+  private settleRigidConnectors(drag: DragState): void {
     const rigid = this.rigidConnectors.get(drag);
     this.rigidConnectors.delete(drag);
     if (this.carriedWhole === rigid) this.carriedWhole = null;
-    const c = this.c;
-    c.elementsLayer.endCarry();
-    if (!rigid || rigid.size === 0) return;
-    const routed = [...rigid].filter(([id, carried]) => cancelled || !this.carriedAlong(drag, id, carried)).map(([id]) => id);
-    if (routed.length === 0) return;
-    for (const id of routed) rigid.get(id)!.node.position(rigid.get(id)!.start);
-    c.invalidateBounds(routed);
-    c.recomputeConnectors(routed);
-    c.drawElements();
-  }
-
-  /** Whether a connector carried whole still shows its line as drawn, moved by exactly what moved each of its ends. */
-  private carriedAlong(drag: DragState, id: string, carried: RigidConnector): boolean {
-    const c = this.c;
-    if (c.nodes.get(id) !== carried.node || carried.node.getChildren()[0] !== carried.drawn) return false;
-    const ends = c.connectorIndex.ends.get(id);
-    const dx = carried.node.x() - carried.start.x;
-    const dy = carried.node.y() - carried.start.y;
-    for (const end of [ends?.from, ends?.to]) {
-      const from = typeof end === 'string' ? drag.starts.get(end) : undefined;
-      const node = typeof end === 'string' ? c.nodes.get(end) : undefined;
-      // Within a rounding of the sums that placed them.
-      if (!from || !node || Math.abs(node.x() - from.x - dx) > 1e-6 || Math.abs(node.y() - from.y - dy) > 1e-6) return false;
-    }
-    return true;
+    this.c.elementsLayer.endCarry();
   }
 
   /**
@@ -504,7 +481,7 @@ export class BoardMoves {
   }
 
   afterDrag(drag: DragState, cancelled: boolean): void {
-    this.settleRigidConnectors(drag, cancelled);
+    this.settleRigidConnectors(drag);
     this.guides.clearGuides();
     this.dragWrites.reset();
     // A dropped Alt-copy is the last duplicate: Ctrl+D repeats its offset.
