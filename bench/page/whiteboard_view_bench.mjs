@@ -13,9 +13,9 @@
 //    whole by pointer events, and taken out of the page and put back as a
 //    tab switch does, each beside a bare 2D canvas drawing the same shapes in
 //    the same round; --rounds rounds, medians (goals: pan and zoom frames at
-//    least 0.8× the bare canvas's with no gap over 50 ms; the drag's p95 gap
-//    and the tab switch within 2× the bare canvas's). The drag's drop (its
-//    release until the frame after the one that shows it) is told beside.
+//    least 0.8× the bare canvas's with no gap over 50 ms; the drag's p95 gap,
+//    its drop (its release until the frame after the one that shows it) and
+//    the tab switch within 2× the bare canvas's).
 // Exits 1 when a goal does not hold.
 //
 //   node bench/page/whiteboard_view_bench.mjs [--elements 5000] [--connectors 1000] [--seconds 20] [--moves 100] [--profile 1]
@@ -106,7 +106,9 @@ async function fullView() {
   );
   const drop = median(runs.drag.map((x) => x.board.drop));
   const bareDrop = median(runs.drag.map((x) => x.bare.drop));
-  console.log(`  its drop: ${fmt(drop)} ms (bare canvas ${fmt(bareDrop)} ms): ${fmt(drop / bareDrop, 2)}× [${runs.drag.map((x) => `${fmt(x.board.drop)}/${fmt(x.bare.drop)}`).join(' ; ')}]`);
+  const dropHeld = drop <= 2 * bareDrop;
+  if (!dropHeld) failed = true;
+  console.log(`  its drop: ${fmt(drop)} ms (bare canvas ${fmt(bareDrop)} ms): ${fmt(drop / bareDrop, 2)}× — goal 2×: ${dropHeld ? 'holds' : 'NOT held'} [${runs.drag.map((x) => `${fmt(x.board.drop)}/${fmt(x.bare.drop)}`).join(' ; ')}]`);
   const tab = median(runs.tab.map((x) => x.board));
   const bareTab = median(runs.tab.map((x) => x.bare));
   const tabHeld = tab <= 2 * bareTab;

@@ -360,7 +360,12 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
       { capture: true }
     );
     // A press hits what is drawn: the view rests, and its hit graph is drawn before the stage reads it.
-    for (const type of ['pointerdown', 'mousedown', 'touchstart', 'contextmenu']) this.listen(container, type, () => this.elementsLayer.rest(), { capture: true });
+    // The selection frame too holds its nodes before the press reaches its handles.
+    const rest = () => {
+      this.selection.settleFrame();
+      this.elementsLayer.rest();
+    };
+    for (const type of ['pointerdown', 'mousedown', 'touchstart', 'contextmenu']) this.listen(container, type, rest, { capture: true });
     // A touch or a pen lifted while the mouse still holds its button leaves the board pressed.
     const release = (event: Event) => {
       if (!this.pressedPointers.delete((event as PointerEvent).pointerId)) this.pressedPointers.clear();

@@ -548,14 +548,50 @@ describe('a drag of many nodes on a slow board', () => {
     return { ...drag, hitAt };
   }
 
-  it("leaves the hit graph to the drop's drawing: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind", () => {
+  it("leaves the hit graph past the drop: the canvas library's own as its drag ends and the release's hit test draw none, with carried nodes still behind; the drop's drawing draws the nodes alone, the view's rest the hit graph", () => {
     const { made, end, hitAt } = droppedRow();
     // What the canvas library draws as a drag ends, and its hit test of the release, before it tells the end.
     expect(callsDuring(() => hitCalls(made), () => layerOf(made).draw())).toEqual([]);
     expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }))).toEqual([]);
-    // Drawn once, by the drop's drawing, with s2 where it was dropped.
-    end();
+    // The drop's frame draws every node for real (six shapes, two connectors of two strokes each), and no hit graph.
+    const scene = callsDuring(() => sceneCalls(made), end);
+    expect(strokes(scene)).toBe(10);
+    expect(scene).not.toContain('drawImage');
+    expect(hitAt).toEqual([]);
+    // Drawn once, with s2 where it was dropped, when the view rests.
+    vi.advanceTimersByTime(VIEW_REST_MS - 1);
+    expect(hitAt).toEqual([]);
+    vi.advanceTimersByTime(1);
     expect(hitAt).toEqual([370]);
+    frames.flushAll();
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(hitAt).toEqual([370]);
+  });
+
+  it("has the hit graph drawn for the first hit test after the drop's drawing, with the nodes where they were dropped, and once; the release's own draws none", () => {
+    const { made, hitAt } = droppedRow();
+    inputOf(made.controller)!.onNodeDragEnd({ target: made.controller.nodes.get('s0')!, evt: { buttons: 0 } } as never);
+    // What the canvas library hit-tests for the release itself, after the drag's end: answered with where the nodes were.
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 420, y: 90 }))).toEqual([]);
+    frames.flushAll();
+    expect(hitAt).toEqual([]);
+    const fills = callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 420, y: 90 })).filter((op) => op === 'fill');
+    // The six shapes' and the two connectors' hit regions.
+    expect(fills.length).toBeGreaterThanOrEqual(6);
+    expect(hitAt).toEqual([370]);
+    expect(callsDuring(() => hitCalls(made), () => layerOf(made).getIntersection({ x: 60, y: 60 }))).toEqual([]);
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(hitAt).toEqual([370]);
+  });
+
+  it.each([
+    ['draws fast (its nodes drawn for real each step)', () => dragging(undefined, undefined, 0)],
+    ['carries nodes among the rest in too many runs', () => dragging(['s0', 's2', 's4'])]
+  ])('draws the hit graph with the drop where the board %s, as any change', (_what, dragged) => {
+    const { made, step, end } = dragged();
+    step(10, 5);
+    step(20, 10);
+    expect(callsDuring(() => hitCalls(made), end).filter((op) => op === 'fill').length).toBeGreaterThanOrEqual(6);
   });
 
   it('has the hit graph drawn for a press right after the drop, before its drawing', () => {

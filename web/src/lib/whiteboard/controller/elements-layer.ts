@@ -15,7 +15,9 @@
 // the one picture, copied instead of drawn again. Meanwhile the carried
 // nodes that nothing reads may stay where an earlier step left them
 // (`lagBehind`): they are put in place before anything draws them for real,
-// hit-tests them or asks for their box.
+// hit-tests them or asks for their box. The drop draws them all for real at
+// the next frame, and leaves their hit graph for the first hit test or the
+// view's rest.
 
 import Konva from 'konva';
 import { SceneCanvas, type HitCanvas } from 'konva/lib/Canvas';
@@ -268,12 +270,35 @@ export class ElementsLayer extends Konva.Layer {
   }
 
   endCarry(): void {
-    if (!this.carrying) return;
+    const carry = this.carrying;
+    if (!carry) return;
     this.placeCarried();
-    for (const node of this.carrying.carried) this.moveQuietly(node, false);
+    for (const node of carry.carried) this.moveQuietly(node, false);
     this.carrying = null;
     this.changed = true;
+    if (carry.runs !== null && !carry.plain) this.leaveHitAfterDrop();
     this.batchDraw();
+  }
+
+  /** Set while the hit graph of a drop drawn from pictures waits (see `leaveHitAfterDrop`). */
+  private hitAfterDrop: ReturnType<typeof setTimeout> | null = null;
+  /** From a drop until its drawing: hit tests other than a press's answer with where the nodes were (the release's own). */
+  private dropUndrawn = false;
+
+  /**
+   * A drag drawn from pictures is a slow board's: its drop draws every node
+   * for real at the next frame, and the hit graph, as long to draw again,
+   * would hold that frame up. It waits for the first hit test after that
+   * drawing (a press: at once), or for the view to rest (VIEW_REST_MS).
+   */
+  private leaveHitAfterDrop(): void {
+    this.hitStale = true;
+    this.dropUndrawn = true;
+    if (this.hitAfterDrop !== null) clearTimeout(this.hitAfterDrop);
+    this.hitAfterDrop = setTimeout(() => {
+      this.hitAfterDrop = null;
+      if (this.hitStale && !this.moving && !this.carrying && !this.paused) this.drawHit();
+    }, VIEW_REST_MS);
   }
 
   /** Whether the view is moving (the hit graph is not drawn meanwhile). */
@@ -290,6 +315,7 @@ export class ElementsLayer extends Konva.Layer {
   rest(): void {
     if (this.restTimer !== null) clearTimeout(this.restTimer);
     this.restTimer = null;
+    this.dropUndrawn = false;
     // A press right after a change or a step of the view, before its frame: the hit graph is drawn for it.
     if (this.hitBehind || (this.hitView !== null && !sameView(this.hitView, this.view()))) this.hitStale = true;
     if (!this.moving) return;
@@ -320,6 +346,7 @@ export class ElementsLayer extends Konva.Layer {
     super.drawScene();
     this.lastDrawMs = now() - started;
     this.changed = false;
+    this.dropUndrawn = false;
     this.shown = view;
     this.showsPicture = false;
     this.dropPicture();
@@ -331,7 +358,7 @@ export class ElementsLayer extends Konva.Layer {
     // where they were (a press has it drawn first): the canvas library would draw it as its drag ends,
     // before the drop puts the nodes left behind in place and routes connectors again.
     if (!canvas && this.carrying !== null && this.isListening()) return this;
-    if (!canvas && (this.moving || this.hitHeld || !this.hitWanted()) && this.isListening()) {
+    if (!canvas && (this.moving || this.hitHeld || this.hitAfterDrop !== null || !this.hitWanted()) && this.isListening()) {
       this.hitStale = true;
       return this;
     }
@@ -365,10 +392,10 @@ export class ElementsLayer extends Konva.Layer {
     if (this.hitSized) super._syncHitCanvasSize();
   }
 
-  /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first. */
+  /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first (after a drop, once the drop is drawn). */
   override getIntersection(pos: Konva.Vector2d): Konva.Shape | null {
     this.placeCarried();
-    if (this.hitStale) {
+    if (this.hitStale && !this.dropUndrawn) {
       if (this.moving) return null;
       this.hitStale = false;
       this.hitBehind = false;
@@ -387,7 +414,8 @@ export class ElementsLayer extends Konva.Layer {
 
   override destroy(): this {
     if (this.restTimer !== null) clearTimeout(this.restTimer);
-    this.restTimer = null;
+    if (this.hitAfterDrop !== null) clearTimeout(this.hitAfterDrop);
+    this.restTimer = this.hitAfterDrop = null;
     this._removeSubtreeObserver(this.observer);
     this.picture = null;
     this.spare = null;

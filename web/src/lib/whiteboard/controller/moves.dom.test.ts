@@ -5,6 +5,8 @@ import { boardElements, elementSnapshot, insertElement } from '../model/document
 import { inputOf, type InputDispatch } from './input';
 import type { Dragging } from './gestures/dragging';
 import { LIVE_WRITE_ELEMENTS, type RotateGesture } from './moves';
+import { ATTACH_LATER_NODES } from './selection';
+import { VIEW_REST_MS } from './elements-layer';
 import { installBoardEnvironment, peerInRoom, type TestBoard } from './testing/board';
 import type { WhiteboardImageResolver } from '../media/resolver';
 import { NODE_NAMES } from '../render/element-base';
@@ -24,6 +26,13 @@ afterEach(() => {
 
 function shape(doc: Y.Doc, id: string, x: number, y: number, width = 100, height = 80, more: Record<string, unknown> = {}): void {
   insertElement(doc, { id, type: 'shape', shape: 'rect', x, y, width, height, ...more }, 'seed');
+}
+
+/** `count` shapes named `prefix` and their rank, in rows of `columns` 150 apart, 120 between rows. */
+function shapeGrid(made: TestBoard, prefix: string, count: number, columns: number): string[] {
+  const ids = Array.from({ length: count }, (_, i) => `${prefix}${i}`);
+  ids.forEach((id, i) => shape(made.doc, id, (i % columns) * 150, Math.floor(i / columns) * 120));
+  return ids;
 }
 
 const at = (made: TestBoard, id: string) => {
@@ -907,6 +916,103 @@ describe('many selected elements moved by the document', () => {
   });
 });
 
+describe('the selection frame at the drop of many', () => {
+  it('measures the dropped nodes once to fit around them again, rotate zones and all, and stands where a measure puts it', () => {
+    useClock();
+    const made = board();
+    const ids = shapeGrid(made, 's', 12, 4);
+    made.controller.setSelection(ids);
+    const moving = drag(made, 's0').start({ ctrl: true });
+    clock += 50;
+    moving.to(35, 25, { ctrl: true });
+    // Each measure of the frame, by how many nodes it holds then (the stand-in it kept during the drag is one).
+    const transformer = made.controller.transformer as unknown as { __getNodeRect(): unknown; nodes(): unknown[] };
+    const measured: number[] = [];
+    const measure = transformer.__getNodeRect;
+    const measures = vi.spyOn(transformer, '__getNodeRect').mockImplementation(function (this: typeof transformer) {
+      measured.push(this.nodes().length);
+      return measure.call(this);
+    });
+    moving.end();
+    made.controller.overlayLayer.draw();
+    measures.mockRestore();
+    expect(measured.filter((count) => count > 1)).toEqual([12]);
+    const frame = made.controller.moves.transformerCorners()!.corners;
+    made.controller.transformer.forceUpdate();
+    expect(made.controller.moves.transformerCorners()!.corners).toEqual(frame);
+    expect(frame[0]).toEqual({ x: 35, y: 25 });
+    expect(made.controller.moves.rotateZones).toHaveLength(4);
+  });
+});
+
+describe('the selection frame at the drop of more than the frame takes at once', () => {
+  type FrameBox = { nodes: number; box: number[] };
+  const frameOf = (made: TestBoard): FrameBox => {
+    const t = made.controller.transformer;
+    return { nodes: t.nodes().length, box: [t.x(), t.y(), t.width(), t.height()].map((v) => Math.round(v * 1000) / 1000) };
+  };
+  /** ATTACH_LATER_NODES shapes in rows of 20, all selected and dragged by s0 by 35, 25, dropped; the frame each node in it would give. */
+  function dropped() {
+    useClock();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const made = board();
+    const ids = shapeGrid(made, 's', ATTACH_LATER_NODES, 20);
+    made.controller.setSelection(ids);
+    const before = frameOf(made);
+    const moving = drag(made, 's0').start({ ctrl: true });
+    clock += 50;
+    moving.to(35, 25, { ctrl: true });
+    moving.end();
+    // The frame the nodes give where they were dropped.
+    const fitted = { nodes: ids.length, box: [before.box[0] + 35, before.box[1] + 25, before.box[2], before.box[3]] };
+    return { made, ids, fitted };
+  }
+  const standIns = (made: TestBoard) => made.controller.overlayLayer.find('.wb-frame-stand-in').length;
+
+  it('shows the frame the dropped nodes give from its stand-in, then holds them once the view rests; the drop written, one undo step', () => {
+    const { made, ids, fitted } = dropped();
+    expect(frameOf(made)).toEqual({ nodes: 1, box: fitted.box });
+    expect(made.controller.moves.transformerCorners()!.corners[0]).toEqual({ x: 35, y: 25 });
+    expect(made.controller.selection.ids).toEqual(new Set(ids));
+    expect(at(made, 's21')).toEqual([185, 145]);
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(frameOf(made)).toEqual(fitted);
+    expect(standIns(made)).toBe(0);
+    made.controller.undo();
+    expect(at(made, 's21')).toEqual([150, 120]);
+    expect(made.controller.history.canUndo()).toBe(false);
+  });
+
+  it.each([
+    ['a press on the board', (made: TestBoard) => made.controller.stageContainer.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }))],
+    ['a peer moving one of them', (made: TestBoard) => made.doc.transact(() => boardElements(made.doc).get('s3')!.set('y', -40), 'peer')],
+    ['the selection changed', (made: TestBoard) => made.controller.setSelection(['s1', 's2'])],
+    ['the drop undone', (made: TestBoard) => made.controller.undo()]
+  ])('holds its nodes at once on %s, fitted to them', (_what, then) => {
+    const { made } = dropped();
+    then(made);
+    const now = frameOf(made);
+    made.controller.transformer.forceUpdate();
+    expect(now).toEqual(frameOf(made));
+    expect(now.nodes).toBe(made.controller.selection.ids.size);
+    expect(standIns(made)).toBe(0);
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(frameOf(made)).toEqual(now);
+  });
+
+  it('is held again by a drag that follows at once, and dropped where that drag puts the nodes', () => {
+    const { made, fitted } = dropped();
+    const again = drag(made, 's0').start({ ctrl: true });
+    expect(made.controller.selection.frameHeld).toBe(true);
+    clock += 50;
+    again.to(10, 5, { ctrl: true });
+    again.end();
+    vi.advanceTimersByTime(VIEW_REST_MS);
+    expect(frameOf(made)).toEqual({ nodes: fitted.nodes, box: [fitted.box[0] + 10, fitted.box[1] + 5, fitted.box[2], fitted.box[3]] });
+    expect(at(made, 's21')).toEqual([195, 150]);
+  });
+});
+
 describe('connectors during a drag', () => {
   const connector = (made: TestBoard, id: string, from: string, to: string, more: Record<string, unknown> = {}) =>
     insertElement(made.doc, { id, type: 'connector', from, to, route: 'straight', ...more }, 'seed');
@@ -919,7 +1025,7 @@ describe('connectors during a drag', () => {
   const routed = (made: TestBoard, id: string) => made.controller.binding.connectorPoints(made.controller.snapshot(id)!);
 
   it.each([
-    ['both ends dragged: carried whole, not drawn again, then routed at the drop', ['a', 'b'], 'ab', true],
+    ['both ends dragged: carried whole, not drawn again, even at the drop', ['a', 'b'], 'ab', true],
     ['one end dragged: routed again each step', ['a', 'b'], 'ac', false],
     ['bends of its own: routed again each step', ['a', 'b'], 'bent', false]
   ])('%s', (_label, selected, id, carried) => {
@@ -942,15 +1048,14 @@ describe('connectors during a drag', () => {
     expect(drawnAt(made, id)).toEqual(routed(made, id));
     moving.end();
     expect(at(made, 'a')).toEqual([70, 50]);
-    expect([made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()]).toEqual([0, 0]);
-    expect(line(made, id).points()).toEqual(routed(made, id));
+    // Drawn where its route from the dropped ends goes: carried whole, by the line the drag carried there.
+    expect(drawnAt(made, id)).toEqual(routed(made, id));
+    expect(line(made, id) === before).toBe(carried);
+    expect([made.controller.nodes.get(id)!.x(), made.controller.nodes.get(id)!.y()]).toEqual(carried ? [70, 50] : [0, 0]);
   });
 
-  // Its own change builds it again; one to a dragged end routes it again in place, its node still at the drag's offset.
-  it.each([
-    ['its colour: built again', 'ab', 'stroke'],
-    ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
-  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on, at once", (_label, changed, key) => {
+  /** a (0, 0) and b (300, 0) joined by ab, both selected and dragged by `dx`, `dy`, not let go yet. */
+  function draggingJoined(dx = 70, dy = 50) {
     useClock();
     const made = board();
     shape(made.doc, 'a', 0, 0);
@@ -959,7 +1064,58 @@ describe('connectors during a drag', () => {
     made.controller.setSelection(['a', 'b']);
     const moving = drag(made, 'a').start({ ctrl: true });
     clock += 50;
-    moving.to(40, 30, { ctrl: true });
+    moving.to(dx, dy, { ctrl: true });
+    return { made, moving };
+  }
+
+  it.each([
+    ['a peer moves an end', (made: TestBoard) => made.doc.transact(() => boardElements(made.doc).get('b')!.set('x', 500), 'peer')],
+    ['the drop is undone', (made: TestBoard) => made.controller.undo()],
+    ['both ends are dragged again', (made: TestBoard) => {
+      made.controller.setSelection(['a', 'b']);
+      const again = drag(made, 'a').start({ ctrl: true });
+      clock += 50;
+      again.to(20, 10, { ctrl: true });
+      again.end();
+    }],
+    ['one end is dragged alone', (made: TestBoard) => {
+      made.controller.setSelection(['b']);
+      const again = drag(made, 'b').start({ ctrl: true });
+      clock += 50;
+      again.to(0, 100, { ctrl: true });
+      again.end();
+    }]
+  ])('one carried whole to the drop is drawn where its route goes once %s', (_label, then) => {
+    const { made, moving } = draggingJoined();
+    moving.end();
+    then(made);
+    made.controller.elementsLayer.draw();
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
+  });
+
+  it('one carried whole by an offset of fractions keeps its line at the drop, where its route goes within a rounding', () => {
+    const { made, moving } = draggingJoined(70.3, 50.7);
+    const carried = line(made, 'ab');
+    moving.end();
+    expect(line(made, 'ab')).toBe(carried);
+    const route = routed(made, 'ab');
+    drawnAt(made, 'ab').forEach((value, i) => expect(value).toBeCloseTo(route[i], 9));
+  });
+
+  it('one carried whole by a cancelled drag is drawn back where its route goes', () => {
+    const { made } = draggingJoined();
+    expect(keyDown('Escape').defaultPrevented).toBe(true);
+    expect(at(made, 'a')).toEqual([0, 0]);
+    expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
+    expect(routed(made, 'ab')).toEqual([108, 40, 292, 40]);
+  });
+
+  // Its own change builds it again; one to a dragged end routes it again in place, its node still at the drag's offset.
+  it.each([
+    ['its colour: built again', 'ab', 'stroke'],
+    ["a dragged end's colour: its line drawn again in the same node", 'a', 'fill']
+  ])("one carried whole and drawn again by a peer's change meanwhile (%s) follows its route from then on, at once", (_label, changed, key) => {
+    const { made, moving } = draggingJoined(40, 30);
     made.doc.transact(() => boardElements(made.doc).get(changed)!.set(key, '#ff0000'), 'peer');
     // At once, the pointer at rest.
     expect(drawnAt(made, 'ab')).toEqual(routed(made, 'ab'));
@@ -1051,8 +1207,7 @@ describe('the rotate zones during a drag of many', () => {
   it('go with the held frame, nothing measured again, and stand where measuring the frame puts them', () => {
     useClock();
     const made = board();
-    const ids = Array.from({ length: 40 }, (_, i) => `m${i}`);
-    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    const ids = shapeGrid(made, 'm', 40, 8);
     made.controller.applyViewport({ x: 30, y: -20, scale: 1.5 });
     made.controller.setSelection(ids);
     const moves = made.controller.moves;

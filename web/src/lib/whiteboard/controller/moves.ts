@@ -345,12 +345,10 @@ export class BoardMoves {
   private releaseRedrawn(rigid: Map<string, RigidConnector>): void {
     const c = this.c;
     for (const [id, carried] of rigid) {
-      const same = c.nodes.get(id) === carried.node;
-      if (same && carried.node.getChildren()[0] === carried.drawn) continue;
+      // Drawn again, its line is where its ends are, from its own place.
+      if (c.nodes.get(id) === carried.node && carried.node.getChildren()[0] === carried.drawn) continue;
       rigid.delete(id);
       c.elementsLayer.uncarry(carried.node);
-      // Routed again in the same node (a change to an end), its line is where its ends are: the node leaves the drag's offset.
-      if (same) carried.node.position(carried.start);
     }
   }
 
@@ -421,18 +419,19 @@ export class BoardMoves {
     return rigid;
   }
 
-  /** Connectors carried whole by a drag go back to their own place and are routed where their ends now stand. */
+  /**
+   * Connectors carried whole by a drag, at its end: each one still carried
+   * (one drawn again meanwhile was let go, see `releaseRedrawn`) had both
+   * ends moved by the drag's offset as itself, so the route found again
+   * would be the line it shows, moved; dropped, it keeps that line where
+   * the drag carried it. A cancelled drag's restore from the document
+   * routes them again where their ends go back.
+   */
   private settleRigidConnectors(drag: DragState): void {
     const rigid = this.rigidConnectors.get(drag);
     this.rigidConnectors.delete(drag);
     if (this.carriedWhole === rigid) this.carriedWhole = null;
-    const c = this.c;
-    c.elementsLayer.endCarry();
-    if (!rigid || rigid.size === 0) return;
-    for (const carried of rigid.values()) carried.node.position(carried.start);
-    c.invalidateBounds(rigid.keys());
-    c.recomputeConnectors(rigid.keys());
-    c.drawElements();
+    this.c.elementsLayer.endCarry();
   }
 
   /**
@@ -746,7 +745,8 @@ export class BoardMoves {
   transformerCorners(): { corners: Point[]; center: Point } | null {
     const transformer = this.c.transformer;
     if (transformer.nodes().length === 0) return null;
-    transformer.forceUpdate();
+    // Laid out from the box the frame keeps: any change of a node it holds drops that box, and measuring every node again would cost a large selection's drop.
+    transformer.update();
     const toBoard = this.c.stage.getAbsoluteTransform().copy().invert();
     const corners: Point[] = [];
     for (const name of CORNER_NAMES) {

@@ -33,11 +33,14 @@ import {
 } from './marquee';
 import { controlOwner, liveElementId, onMindmapControl, textNodeOf } from './hits';
 import { ANCHOR_SIZE, edgeAnchorStyle, transformerSettings } from './transformer';
+import { VIEW_REST_MS } from './elements-layer';
 import type { Point } from '../geometry/shapes';
 
 export type OutlineStyle = { stroke: string; width: number };
 const HOVER_STYLE: OutlineStyle = { stroke: SELECTION_COLOR, width: 1.5 };
 const GROUP_FRAME_GAP = 8;
+/** From this many nodes, a drop leaves attaching them to the frame again for later (see `releaseFrame`). */
+export const ATTACH_LATER_NODES = 200;
 
 /** Listener lists later operations hang their refreshes on. */
 export type SelectionHooks = {
@@ -450,6 +453,7 @@ export class SelectionModel {
 
   /** The frame follows `moveFrame` from now on, until `releaseFrame`. */
   holdFrame(): void {
+    this.settleFrame();
     this.holdingFrame = true;
     this.standInFrame({ x: 0, y: 0 });
   }
@@ -476,12 +480,39 @@ export class SelectionModel {
     return { box: { ...held.box, x: held.box.x + held.offset.x - held.base.x, y: held.box.y + held.offset.y - held.base.y }, framed: held.framed };
   }
 
-  /** The frame fits the nodes themselves again. */
+  /**
+   * The frame fits the nodes themselves again. Dropped at once, many of
+   * them would hold up the frame that shows the drop (the canvas library
+   * listens to each node it frames again, and measures them all): the
+   * stand-in, where they were dropped, keeps showing the same frame until
+   * the view rests, or until anything else wants the frame (a press on the
+   * board, a change of a node or of the selection, another drag or nudge).
+   */
   releaseFrame(): void {
     if (!this.holdingFrame) return;
     this.holdingFrame = false;
+    this.releasing = this.held !== null && this.held.framed.size >= ATTACH_LATER_NODES;
+    try {
+      this.refreshTransformer();
+    } finally {
+      this.releasing = false;
+    }
+  }
+
+  /** Set within `releaseFrame` while the frame may stay on its stand-in. */
+  private releasing = false;
+  /** The nodes a frame left on its stand-in by a drop waits to hold, and when it takes them unasked. */
+  private attachLater: { nodes: Konva.Group[]; timer: ReturnType<typeof setTimeout> } | null = null;
+
+  /** A frame left on its stand-in by a drop holds its nodes now. */
+  settleFrame(): void {
+    const later = this.attachLater;
+    if (!later) return;
+    this.attachLater = null;
+    clearTimeout(later.timer);
     this.dropStandIn();
-    this.refreshTransformer();
+    this.core.transformer.nodes(later.nodes);
+    this.core.drawOverlay();
   }
 
   private dropStandIn(): void {
@@ -512,7 +543,10 @@ export class SelectionModel {
     if (core.destroyed) return;
     // Refitted while held (the selection changed under a drag): fitted to the nodes once, then held again where they stand.
     const heldAt = this.held?.offset ?? { x: 0, y: 0 };
-    this.dropStandIn();
+    // A drop of many keeps its stand-in until its nodes are attached (see `releaseFrame`).
+    const dropped = this.releasing ? this.held : null;
+    if (this.attachLater) clearTimeout(this.attachLater.timer);
+    this.attachLater = null;
     for (const listener of this.hooks.beforeRefresh) listener(this.selected);
     for (const id of [...this.selected]) if (core.mindmapHidden.has(id)) this.selected.delete(id);
     const heldOut = new Set<string>();
@@ -528,7 +562,12 @@ export class SelectionModel {
       shiftBehavior: settings.shiftBehavior,
       enabledAnchors: settings.enabledAnchors
     });
-    core.transformer.nodes(nodes);
+    if (dropped && nodes.length === dropped.framed.size && nodes.every((node) => dropped.framed.has(node.id()))) {
+      this.attachLater = { nodes, timer: setTimeout(() => this.settleFrame(), VIEW_REST_MS) };
+    } else {
+      this.dropStandIn();
+      core.transformer.nodes(nodes);
+    }
     if (this.holdingFrame) this.standInFrame(heldAt);
     this.rotateAllowed = settings.rotateAllowed;
     core.drawOverlay();
@@ -541,6 +580,8 @@ export class SelectionModel {
   }
 
   destroy(): void {
+    if (this.attachLater) clearTimeout(this.attachLater.timer);
+    this.attachLater = null;
     this.dropStandIn();
     for (const off of this.offHooks) off();
     this.offHooks.length = 0;

@@ -41,6 +41,8 @@ export function buildConnectorNode(connector: Fields, points: readonly number[])
 
 export function drawConnector(group: Konva.Group, connector: Fields, points: readonly number[]): void {
   group.destroyChildren();
+  // A route is in board units; the group may stand where a drag carried its last one.
+  if (group.x() !== 0 || group.y() !== 0) group.position({ x: 0, y: 0 });
   group.setAttr(NODE_ATTRS.route, points.join(' '));
   if (points.length < 4 || !points.every(Number.isFinite)) return;
   const style = styleOf(connector);
