@@ -158,7 +158,11 @@ TEST(SyncSoak, APageTrashedWholeInTheServerAloneIsNotCountedLost) {
 // alone, is in guest 2's copy alone once Anne's copy and the server are put
 // back to before it, and in no file once guest 2's copy goes back to before
 // its pull: a field's value and a tag's link alike, each counted forgotten
-// there.
+// there. Guest 1's deadline of Anne's task, sent to a server put back to
+// before the task, is acknowledged yet set aside there; guest 1's round
+// pulls nothing (a portal's page), which would have found the put-back and
+// sent the task again, and its copy goes back to before the deadline: it is
+// in no file.
 TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
   auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
@@ -202,6 +206,15 @@ TEST(SyncSoak, AFieldsWritesACopyForgotCountAsTheOtherFilesHoldThem) {
       {"a tag put on, pulled, then in the puller's copy alone, put back",
        in_the_puller_alone(soak::Op{.kind = soak::Kind::Tags, .member = 0, .object = 0, .number = 1}),
        "étiquette des seules copies remises"},
+      {"a task's deadline acknowledged by a server put back to before the task, then its copy put back",
+       {soak::Op{.kind = kind("sauvegarde"), .member = 0},
+        soak::Op{.kind = kind("sauvegarde de la copie"), .member = 1},
+        soak::Op{.kind = kind("tâche"), .member = 0, .object = 0}, round(0), round(1),
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+        soak::Op{.kind = kind("échéance"), .member = 1, .object = 0, .number = 1},
+        soak::Op{.kind = soak::Kind::Round, .member = 1, .net = soak::Net::Portal, .route = soak::Route::Pull},
+        soak::Op{.kind = kind("remise de la copie"), .member = 1}},
+       "champ accusé de la seule copie remise"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1321,6 +1321,23 @@ class World {
       return other.get() != &m && w.holds(other->db_path, key, value);
     });
   }
+  // Of `m`'s writes `written` (key → value), those a file other than its
+  // copy holds, as above, each file opened once.
+  template <class V>
+  std::set<FieldKey> held_beside(const Writes<V>& w, const Member& m, const std::map<FieldKey, V>& written) const {
+    std::set<FieldKey> held;
+    if (written.empty()) return held;
+    std::vector<std::filesystem::path> files{server_db_, backup_};
+    for (const auto& other : members_)
+      if (other.get() != &m) files.push_back(other->db_path);
+    for (const auto& file : files) {
+      if (!std::filesystem::exists(file)) continue;
+      auto conn = open_migrated(file);
+      for (const auto& [key, value] : written)
+        if (!held.contains(key) && w.read(conn, key) == value) held.insert(key);
+    }
+    return held;
+  }
   void check_fields() {
     const auto& reads = field_reads();
     auto conn = open_migrated(server_db_);
@@ -1701,7 +1718,8 @@ class World {
   // put back. An object, a task or another row made since and held by no
   // other file; a field or a tag of an entity whose change the copy still
   // had to send or to see acknowledged, or whose acknowledgement a server put
-  // back since no longer holds, which goes back to what the member
+  // back since no longer holds, or that the server acknowledged without
+  // keeping it and no other file holds, which goes back to what the member
   // had written of it at the backup, unless the server took it, a reply
   // lost on the way; a deletion of a row the server still holds; the live
   // page's text typed since and held by the cache alone.
@@ -1718,16 +1736,35 @@ class World {
     const std::string taken_back = m.username + " (pris par le serveur avant la remise, étape " + n(step_) + ")";
     // Of a field's writes lost here, one made since the backup that another
     // file holds (the server took it, a copy pulled it) is the member's
-    // write that stands, rather than the backup's.
+    // write that stands, rather than the backup's. A write the server
+    // acknowledged yet does not hold, and no other file holds, is lost too:
+    // the server set it aside (a task's facet sent to a server put back to
+    // before the task), and the copy did not pull since, which would have
+    // found that put-back and sent the task again.
     const auto forget = [&](auto& w, const auto& entity_of) {
       const auto& then_by_key = w.at_backup[m.username];
+      // Whether the copy going back loses the member's write of `key`: one
+      // it holds no longer once back at its backup.
+      const auto changed_since = [&](const auto& key, const auto& by_member) {
+        const auto mine = by_member.find(m.username);
+        const auto then = then_by_key.find(key);
+        return mine != by_member.end() && (then == then_by_key.end() || then->second != mine->second);
+      };
+      std::decay_t<decltype(then_by_key)> acknowledged;
+      for (const auto& [key, by_member] : w.by_key)
+        if (changed_since(key, by_member) && !unsent.contains(entity_of(key)))
+          acknowledged.emplace(key, by_member.at(m.username));
+      const auto kept = held_beside(w, m, acknowledged);
       for (auto it = w.by_key.begin(); it != w.by_key.end();) {
         auto& by_member = it->second;
         auto& steps = w.steps[it->first];
         const auto mine = by_member.find(m.username);
         const auto then = then_by_key.find(it->first);
-        const bool lost = mine != by_member.end() && unsent.contains(entity_of(it->first)) &&
-                          (then == then_by_key.end() || then->second != mine->second);
+        bool lost = changed_since(it->first, by_member);
+        if (lost && acknowledged.contains(it->first)) {
+          lost = !kept.contains(it->first);
+          if (lost) ++outcome_.figures.faults[w.kind + std::string(" accusé de la seule copie remise")];
+        }
         if (lost) {
           by_member[taken_back] = mine->second;
           if (const auto stands = standing(w, m, it->first, mine->second)) {
