@@ -1884,5 +1884,38 @@ TEST_F(RealServerOwnCopy, ALineTheServerKeptOfAnEditSetAsideInABodyWithoutTheJou
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
   }
 }
+
+// Anne puts a page in the trash; Bob, who has not pulled it, renames it and
+// backs up his copy, then pushes: the server sets his rename aside and his
+// copy forgets its line. He pushes a later change, and his copy is put back
+// from the backup: its queue, sent again, ends short of the batch the server
+// applied last, which answers that it applied it all before and writes
+// nothing. The line of the rename, sent with it, is named as set aside
+// again: his copy forgets it once more, and every journal ends as the
+// server's.
+TEST_F(RealServerOwnCopy, ALineOfAnEditSetAsideThatACopyPutBackSendsAgainInABatchAppliedBeforeIsForgottenAgain) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Plan");
+  everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rename(bob, page, "Plan de Bob");
+  const auto his = bob.back_up(dir_ / "copie-de-bob.db");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  const std::string line_of = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + page +
+                              "' AND event_kind = 'name' AND next_value = '\"Plan de Bob\"'";
+  ASSERT_EQ(bob.rows(line_of), "0\n");
+  create_page(bob, "Carnet");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+
+  bob.put_back(his);
+  ASSERT_EQ(bob.rows(line_of), "1\n");
+  rounds_in({&bob, &anne, &carol});
+
+  EXPECT_EQ(rows_text(server_db_, line_of), "0\n");
+  EXPECT_EQ(bob.rows(line_of), "0\n") << bob.log_text();
+  const std::string journal = whole_journal(server_db_);
+  for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
+}
 }  // namespace
 }  // namespace ombrel::app

@@ -5,6 +5,7 @@
 
 #include "core/records/replies.hpp"
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/late_edits.hpp"
 #include "core/sync/push_batches.hpp"
 #include "server/gate.hpp"
 #include "server/http/log.hpp"
@@ -36,6 +37,30 @@ MemberRole member_role_of(AccessRole role) {
   return MemberRole::Viewer;
 }
 
+// The verdict on a batch applied before, whole, names besides what that
+// batch set aside the journal lines it carries of edits set aside then:
+// the guest holds them again only when its copy was put back since.
+Status name_lines_set_aside_before(db::Connection& conn, const std::vector<MetadataOp>& ops,
+                                   PushBatchVerdict& verdict) {
+  auto lines = lines_set_aside_before(conn, ops);
+  if (!lines) return std::unexpected(lines.error());
+  if (lines->empty()) return {};
+  if (!verdict.set_aside) verdict.set_aside.emplace();
+  auto& named = verdict.set_aside->set_aside;
+  for (auto& edit : *lines) {
+    auto same = std::ranges::find_if(
+        named, [&](const SetAsideEdit& e) { return e.object_id == edit.object_id && set_aside_as_gone(e.reason); });
+    if (same == named.end()) {
+      named.push_back(std::move(edit));
+      continue;
+    }
+    if (!same->events) same->events.emplace();
+    for (auto& id : *edit.events)
+      if (std::ranges::find(*same->events, id) == same->events->end()) same->events->push_back(std::move(id));
+  }
+  return {};
+}
+
 // The batch in one immediate transaction: every operation or none, and the
 // record of a named batch with them, so that a kill between the commit and
 // the reply leaves a batch both applied and known as applied. A named batch
@@ -49,6 +74,8 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
     auto judged = judge_push_batch(conn, *name);
     if (!judged) return std::unexpected(judged.error());
     verdict = *judged;
+    if (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied)
+      if (auto named = name_lines_set_aside_before(conn, ops, verdict); !named) return std::unexpected(named.error());
     if (verdict.kind != PushBatchVerdict::Kind::Fresh) return 0;  // nothing written: the transaction rolls back
   }
   auto applied = access.role == AccessRole::Host
