@@ -2,6 +2,7 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <unordered_set>
 
 #include "core/records/replies.hpp"
 #include "core/sync/apply_ops.hpp"
@@ -39,24 +40,21 @@ MemberRole member_role_of(AccessRole role) {
 
 // The verdict on a batch applied before, whole, names besides what that
 // batch set aside the journal lines it carries of edits set aside then:
-// the guest holds them again only when its copy was put back since.
+// the guest holds them again only when its copy was put back since. A line
+// the verdict names already is named once.
 Status name_lines_set_aside_before(db::Connection& conn, const std::vector<MetadataOp>& ops,
                                    PushBatchVerdict& verdict) {
   auto lines = lines_set_aside_before(conn, ops);
   if (!lines) return std::unexpected(lines.error());
-  if (lines->empty()) return {};
-  if (!verdict.set_aside) verdict.set_aside.emplace();
-  auto& named = verdict.set_aside->set_aside;
+  std::unordered_set<std::string> named;
+  if (verdict.set_aside)
+    for (const auto& edit : verdict.set_aside->set_aside)
+      if (edit.events) named.insert(edit.events->begin(), edit.events->end());
   for (auto& edit : *lines) {
-    auto same = std::ranges::find_if(
-        named, [&](const SetAsideEdit& e) { return e.object_id == edit.object_id && set_aside_as_gone(e.reason); });
-    if (same == named.end()) {
-      named.push_back(std::move(edit));
-      continue;
-    }
-    if (!same->events) same->events.emplace();
-    for (auto& id : *edit.events)
-      if (std::ranges::find(*same->events, id) == same->events->end()) same->events->push_back(std::move(id));
+    std::erase_if(*edit.events, [&](const std::string& id) { return named.contains(id); });
+    if (edit.events->empty()) continue;
+    if (!verdict.set_aside) verdict.set_aside.emplace();
+    verdict.set_aside->set_aside.push_back(std::move(edit));
   }
   return {};
 }
