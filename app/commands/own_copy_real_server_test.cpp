@@ -1884,5 +1884,96 @@ TEST_F(RealServerOwnCopy, ALineTheServerKeptOfAnEditSetAsideInABodyWithoutTheJou
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
   }
 }
+
+// Anne puts a page in the trash; Bob, who has not pulled it, renames it (or
+// gives it a note, or a tag) and backs up his copy, then pushes: the server
+// sets his edit aside and his copy forgets its line. He pushes a later
+// change, and his copy is put back from the backup: its queue, sent again,
+// ends short of the batch the server applied last, which answers that it
+// applied it all before and writes nothing. The line of the edit, sent with
+// it, is named as set aside again: his copy forgets it once more, and every
+// journal ends as the server's. The line of his rename of another page,
+// which landed before Anne put that page in the trash too, stays.
+TEST_F(RealServerOwnCopy, ALineOfAnEditSetAsideThatACopyPutBackSendsAgainInABatchAppliedBeforeIsForgottenAgain) {
+  struct Edit {
+    const char* kind;  // of its line
+    void (*make)(OwnCopyMember& m, const std::string& id);
+  };
+  const Edit edits[] = {
+      {"name", [](OwnCopyMember& m, const std::string& id) { rename(m, id, "Plan de Bob"); }},
+      {"property",
+       [](OwnCopyMember& m, const std::string& id) {
+         m.ok("set_property_value", R"({"objectId":")" + id +
+                                        R"(","propertyDefinitionId":"d-note","value":"\"de Bob\"","changedBy":"bob"})");
+       }},
+      {"tag",
+       [](OwnCopyMember& m, const std::string& id) {
+         const auto tag = json::from_text<Tag>(m.ok("create_tag", R"({"name":"Rouge"})"));
+         ASSERT_TRUE(tag);
+         m.ok("set_object_tags", R"({"objectId":")" + id + R"(","tagIds":[")" + tag->id + R"("],"changedBy":"bob"})");
+       }},
+  };
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  int n = 0;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.kind);
+    const std::string k = std::to_string(++n);
+    auto card = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
+                                                                     R"(","name":"Plan )" + k + R"(","placement":{}}})"));
+    ASSERT_TRUE(card);
+    const std::string kept = create_page(anne, "Tenu " + k);
+    everyone_syncs();
+    anne.ok("delete_object", R"({"id":")" + card->id + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    rename(bob, kept, "Tenu par Bob " + k);
+    edit.make(bob, card->id);
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    anne.ok("delete_object", R"({"id":")" + kept + R"(","deletedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    const std::string line_of = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + card->id +
+                                "' AND is_baseline = 0 AND event_kind = '" + edit.kind + "'";
+    ASSERT_EQ(bob.rows(line_of), "0\n");
+    create_page(bob, "Carnet " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+
+    bob.put_back(his);
+    ASSERT_EQ(bob.rows(line_of), "1\n");
+    rounds_in({&bob, &anne, &carol});
+
+    EXPECT_EQ(rows_text(server_db_, line_of), "0\n");
+    EXPECT_EQ(bob.rows(line_of), "0\n") << bob.log_text();
+    EXPECT_EQ(bob.rows(last_rename_of(kept)), "Tenu par Bob " + k + "\n");
+    const std::string journal = whole_journal(server_db_);
+    for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
+  }
+}
+
+// Bob renames a page Anne put in the trash; the server sets the rename
+// aside, and the reply of his push is lost. The batch goes again: the
+// server applied it all before, and names the rename set aside as it did
+// then, once. His copy forgets the line and tells him once.
+TEST_F(RealServerOwnCopy, AnEditSetAsideWhosePushReplyWasLostIsToldOnceWhenTheBatchGoesAgain) {
+  everyone_joins();
+  const std::string page = create_page(anne, "Plan");
+  everyone_syncs();
+  anne.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rename(bob, page, "Plan de Bob");
+  goes_nowhere(bob, "POST", "/push", ombrel::testing::FaultProxy::Fault::DropReply);
+  bob.try_round(bob.entry.id, bob.username);
+  proxy_->forward_all();
+  remote::forget_push_pause(ws_);
+  const auto round = bob.sync();
+  EXPECT_TRUE(round.synced) << bob.log_text();
+  EXPECT_EQ(std::ranges::count_if(round.refused, [](const std::string& told) { return told.starts_with("Vos modifications"); }), 1)
+      << bob.log_text();
+  const std::string line_of = "SELECT CAST(COUNT(*) AS TEXT) FROM object_events WHERE object_id = '" + page +
+                              "' AND event_kind = 'name' AND is_baseline = 0";
+  EXPECT_EQ(bob.rows(line_of), "0\n");
+  EXPECT_EQ(rows_text(server_db_, line_of), "0\n");
+}
 }  // namespace
 }  // namespace ombrel::app

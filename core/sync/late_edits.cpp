@@ -119,6 +119,42 @@ bool is_line_of_an_edit(const ObjectEvent& e) {
          (kind == kName || kind == kProperty || kind == kRelation || kind == kTag || kind == kTypeChange);
 }
 
+Result<std::vector<SetAsideEdit>> lines_set_aside_before(db::Connection& conn, const std::vector<Op>& ops) {
+  std::vector<const ObjectEvent*> lines;
+  for (const auto& op : ops)
+    if (const auto* events = std::get_if<Op::AppendObjectEvents>(&op.data))
+      for (const auto& e : events->events)
+        if (is_line_of_an_edit(e)) lines.push_back(&e);
+  std::vector<SetAsideEdit> set_aside;
+  if (lines.empty()) return set_aside;
+  std::vector<std::string> ids;
+  ids.reserve(lines.size());
+  for (const auto* e : lines) ids.push_back(e->id);
+  auto held = db::read_all_rows(conn, "SELECT id FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
+                                {db::id_list_param(ids)}, db::column_text);
+  if (!held) return fail(held.error());
+  const std::unordered_set<std::string_view> kept(held->begin(), held->end());
+  std::unordered_map<std::string_view, std::optional<std::size_t>> objects;  // → its entry, none while alive
+  for (const auto* e : lines) {
+    if (kept.contains(e->id)) continue;
+    auto known = objects.find(e->object_id);
+    if (known == objects.end()) {
+      auto standing = object_standing(conn, e->object_id);
+      if (!standing) return fail(standing.error());
+      std::optional<std::size_t> entry;
+      if (!standing->alive && (standing->purged || standing->in_trash)) {
+        entry = set_aside.size();
+        set_aside.push_back(SetAsideEdit{.object_id = e->object_id,
+                                         .reason = std::string(standing->purged ? kSetAsidePurged : kSetAsideTrash),
+                                         .events = std::vector<std::string>{}});
+      }
+      known = objects.emplace(e->object_id, entry).first;
+    }
+    if (known->second) set_aside[*known->second].events->push_back(e->id);
+  }
+  return set_aside;
+}
+
 std::optional<std::string_view> object_edited_by(const Op& op) {
   if (auto restored = object_restored_by(op)) return restored;
   if (const auto* v = std::get_if<Op::SetPropertyValues>(&op.data)) return v->object_id;

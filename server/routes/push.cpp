@@ -2,9 +2,11 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <unordered_set>
 
 #include "core/records/replies.hpp"
 #include "core/sync/apply_ops.hpp"
+#include "core/sync/late_edits.hpp"
 #include "core/sync/push_batches.hpp"
 #include "server/gate.hpp"
 #include "server/http/log.hpp"
@@ -36,6 +38,27 @@ MemberRole member_role_of(AccessRole role) {
   return MemberRole::Viewer;
 }
 
+// The verdict on a batch applied before, whole, names besides what that
+// batch set aside the journal lines it carries of edits set aside then:
+// the guest holds them again only when its copy was put back since. A line
+// the verdict names already is named once.
+Status name_lines_set_aside_before(db::Connection& conn, const std::vector<MetadataOp>& ops,
+                                   PushBatchVerdict& verdict) {
+  auto lines = lines_set_aside_before(conn, ops);
+  if (!lines) return std::unexpected(lines.error());
+  std::unordered_set<std::string> named;
+  if (verdict.set_aside)
+    for (const auto& edit : verdict.set_aside->set_aside)
+      if (edit.events) named.insert(edit.events->begin(), edit.events->end());
+  for (auto& edit : *lines) {
+    std::erase_if(*edit.events, [&](const std::string& id) { return named.contains(id); });
+    if (edit.events->empty()) continue;
+    if (!verdict.set_aside) verdict.set_aside.emplace();
+    verdict.set_aside->set_aside.push_back(std::move(edit));
+  }
+  return {};
+}
+
 // The batch in one immediate transaction: every operation or none, and the
 // record of a named batch with them, so that a kill between the commit and
 // the reply leaves a batch both applied and known as applied. A named batch
@@ -49,6 +72,8 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
     auto judged = judge_push_batch(conn, *name);
     if (!judged) return std::unexpected(judged.error());
     verdict = *judged;
+    if (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied)
+      if (auto named = name_lines_set_aside_before(conn, ops, verdict); !named) return std::unexpected(named.error());
     if (verdict.kind != PushBatchVerdict::Kind::Fresh) return 0;  // nothing written: the transaction rolls back
   }
   auto applied = access.role == AccessRole::Host
