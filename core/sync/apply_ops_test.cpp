@@ -1007,8 +1007,17 @@ TEST_F(ApplyOpsTest, ARowSentAgainOverItsListedDeletionStaysDeletedAndAChangeOfI
     EXPECT_EQ(row(rows), "00004");
     std::vector<SetAsideEdit> told;
     exec("DELETE FROM workspace_settings WHERE key = 'k'");
+    ::testing::internal::CaptureStderr();
     auto applied = apply_ops(conn(), made(true), &told);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(applied) << applied.error().display();
+    // The server's log says why each row sent again went nowhere.
+    for (const char* sent : {"object_type/t", "property_definition/d", "object_type_view/v", "tag/g"})
+      EXPECT_NE(log.find(std::string("[ombrel] op écartée : ") + sent +
+                         " (upsert) — la ligne envoyée de nouveau a été supprimée depuis ici ; sa suppression "
+                         "l'emporte"),
+                std::string::npos)
+          << log;
     EXPECT_EQ(row(rows), "00004");
     EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
     EXPECT_TRUE(told.empty());
