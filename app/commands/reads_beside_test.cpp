@@ -107,18 +107,25 @@ void beside_long_change(ModelSession& s, BeforeCommit&& before_commit, AfterComm
   auto reads_before = read_before.get_future();
   auto reads_after = read_after.get_future();
   std::thread change([&] {
+    bool wrote = false, commit_done = false;
     auto done = with_reads_beside(*s.session(), [&](OpenWorkspace& open) -> Status {
       auto scope = db::TransactionScope::begin(open.conn);
       if (!scope) return std::unexpected(std::move(scope.error()));
       if (auto written_now = reads_beside_writes(open); !written_now) return written_now;
+      wrote = true;
       written.set_value();
       reads_beside_wait(reads_before);
       if (auto done_now = scope->commit(); !done_now) return done_now;
+      commit_done = true;
       committed.set_value();
       reads_beside_wait(reads_after);
       return {};
     });
     EXPECT_TRUE(done) << done.error();
+    // A change that failed on its way lets the reads go on, and the test
+    // fail, instead of leaving them waiting for it.
+    if (!wrote) written.set_value();
+    if (!commit_done) committed.set_value();
   });
   written.get_future().wait();
   before_commit();

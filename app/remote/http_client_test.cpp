@@ -6,10 +6,12 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <chrono>
 #include <boost/asio/ssl.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app/remote/requests.hpp"
@@ -147,6 +149,62 @@ TEST(HttpClientCertificates, ASelfSignedCertificateIsRefusedSayingSo) {
             "certificat du serveur refusé, car il est auto-signé et aucune autorité reconnue par cette "
             "machine ne le "
             "garantit");
+}
+
+// A server whose reply head never ends in time: a line of it every tenth of
+// a second, for three seconds, then the end of the head and a body. Bytes
+// keep arriving, so only the limit on the head stops the wait.
+class TricklingHeadServer {
+ public:
+  TricklingHeadServer() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] {
+      boost::asio::ip::tcp::socket socket(io_);
+      boost::system::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec) return;
+      std::string request;
+      char part[1024];
+      while (!ec && request.find("\r\n\r\n") == std::string::npos)
+        request.append(part, socket.read_some(boost::asio::buffer(part), ec));
+      boost::asio::write(socket, boost::asio::buffer(std::string("HTTP/1.1 200 OK\r\n")), ec);
+      for (int i = 0; i < 30 && !ec && !stopping_; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        boost::asio::write(socket, boost::asio::buffer(std::string("X-Attente: encore\r\n")), ec);
+      }
+      boost::asio::write(socket, boost::asio::buffer(std::string("Content-Length: 2\r\n\r\n{}")), ec);
+    });
+  }
+  ~TricklingHeadServer() {
+    stopping_ = true;
+    {
+      boost::system::error_code ec;
+      boost::asio::ip::tcp::socket poke(io_);
+      poke.connect(acceptor_.local_endpoint(), ec);
+    }
+    thread_.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// A head that keeps coming a line at a time past its limit ends the
+// request as out of time, though no stretch of it was silent.
+TEST(HttpClientLimits, AHeadStillComingPastItsLimitEndsTheRequestOutOfTime) {
+  TricklingHeadServer server;
+  HttpLimits limits;
+  limits.head = std::chrono::milliseconds(500);
+  auto client = HttpClient::build(limits);
+  ASSERT_TRUE(client) << client.error();
+  HttpRequest request;
+  request.url = server.base_url() + "/workspace/w/snapshot";
+  auto outcome = client->send(request);
+  ASSERT_FALSE(outcome) << outcome->status;
+  EXPECT_EQ(outcome.error().text, kTimedOut);
 }
 
 }  // namespace

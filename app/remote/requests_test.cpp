@@ -582,6 +582,9 @@ TEST(Routes, IdsStayOneSegment) {
     std::optional<std::string_view> path;
   } cases[] = {
       {"abc-1", "/workspace/w/version/abc-1"},
+      // The ends of each range of letters and digits stay, the signs beside them do not.
+      {"09AZaz-._~", "/workspace/w/version/09AZaz-._~"},
+      {"/:@[`{", "/workspace/w/version/%2F%3A%40%5B%60%7B"},
       {"a/b", "/workspace/w/version/a%2Fb"},
       {"a?b#c", "/workspace/w/version/a%3Fb%23c"},
       {"../accesses/x", "/workspace/w/version/..%2Faccesses%2Fx"},

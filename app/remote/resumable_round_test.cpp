@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -57,8 +58,18 @@ class ResumableRound : public testing::MigratedWorkspace {
   WorkspaceDb db() {
     return [this](const DbStep& step) { return step(conn()); };
   }
-  static void wait_for_requests(const FakeWorkspaceServer& server, std::size_t n) {
-    while (server.requests().size() < n) std::this_thread::yield();
+  // Until the server has `n` requests; a round that `ended` before sending
+  // them, or that never sends them, fails the test instead of hanging it.
+  template <class Ended>
+  static void wait_for_requests(const FakeWorkspaceServer& server, std::size_t n, Ended&& ended) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (server.requests().size() < n) {
+      if (ended() || std::chrono::steady_clock::now() > until) {
+        ADD_FAILURE() << "la demande n'est pas arrivée au serveur";
+        return;
+      }
+      std::this_thread::yield();
+    }
   }
 
   std::string ws_;
@@ -77,7 +88,7 @@ TEST_F(ResumableRound, AStalledRequestHoldsNoWorker) {
                                 result.set_value(std::move(r));
                               });
   });
-  wait_for_requests(*server, 1);
+  wait_for_requests(*server, 1, [&] { return round_done.load(); });
   // The one worker is free while the server holds the pull.
   std::promise<bool> other;
   runtime.spawn([&] { other.set_value(round_done.load()); });
@@ -100,7 +111,7 @@ TEST_F(ResumableRound, ARoundCutByShutdownReleasesItsAnswerUncalled) {
       start_metadata_sync_round(input(*server), db(), [](LogStream, const std::string&) {}, on_workers(runtime),
                                 [&calls, guard](RoundResult) { ++calls; });
     });
-    wait_for_requests(*server, 1);
+    wait_for_requests(*server, 1, [&] { return calls.load() > 0; });
   }
   // The reply comes after the runtime is gone: its step is dropped, and the
   // round with it.
@@ -129,7 +140,7 @@ TEST_F(ResumableRound, AStalledUploadHoldsNoWorkerAndKeepsItsMarker) {
     start_asset_upload(std::move(*held), upload, std::move(steps), [](LogStream, const std::string&) {},
                        on_workers(runtime));
   });
-  wait_for_requests(*server, 1);
+  wait_for_requests(*server, 1, [] { return false; });
   std::promise<bool> other;
   runtime.spawn([&] { other.set_value(!begin_asset_upload(ws_).has_value()); });
   EXPECT_TRUE(other.get_future().get()) << "the worker is free and the upload still holds its marker";

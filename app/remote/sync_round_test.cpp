@@ -740,6 +740,30 @@ TEST_F(SyncRound, AnAnswerWithoutTheHeaderAnnouncesNoLevel) {
   EXPECT_EQ(known_server_protocol(ws_), 4u);
 }
 
+// A server from before the header tells its level only by a success: its
+// refusals (a token it no longer takes, a client too old for it) say
+// nothing of it, and the level last announced stays.
+TEST_F(SyncRound, OnlyASuccessOfAServerWithoutTheHeaderTellsTheAssumedLevel) {
+  const struct {
+    std::uint16_t status;
+    std::string body;
+    std::optional<std::uint32_t> level;
+  } cases[] = {
+      {401, R"({"error":"jeton refusé"})", std::nullopt},
+      {426, R"({"error":"client trop ancien"})", std::nullopt},
+      {200, "{}", 4u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    open_push_gate();
+    HttpReply reply;
+    reply.status = c.status;
+    reply.body = c.body;
+    EXPECT_EQ(record_server_protocol(ws_, reply), c.level);
+    EXPECT_EQ(known_server_protocol(ws_), c.level.value_or(12u));
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::app::remote
 

@@ -1007,8 +1007,17 @@ TEST_F(ApplyOpsTest, ARowSentAgainOverItsListedDeletionStaysDeletedAndAChangeOfI
     EXPECT_EQ(row(rows), "00004");
     std::vector<SetAsideEdit> told;
     exec("DELETE FROM workspace_settings WHERE key = 'k'");
+    ::testing::internal::CaptureStderr();
     auto applied = apply_ops(conn(), made(true), &told);
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(applied) << applied.error().display();
+    // The server's log says why each row sent again went nowhere.
+    for (const char* sent : {"object_type/t", "property_definition/d", "object_type_view/v", "tag/g"})
+      EXPECT_NE(log.find(std::string("[ombrel] op écartée : ") + sent +
+                         " (upsert) — la ligne envoyée de nouveau a été supprimée depuis ici ; sa suppression "
+                         "l'emporte"),
+                std::string::npos)
+          << log;
     EXPECT_EQ(row(rows), "00004");
     EXPECT_EQ(row("SELECT value FROM workspace_settings WHERE key = 'k'"), "v");
     EXPECT_TRUE(told.empty());
@@ -1196,9 +1205,11 @@ TEST_F(ApplyOpsTest, EditsOfATrashedObjectArePassedOverAndTheRestOfTheBatchAppli
 // The lines of a rename passed over for the trash stay out of the journal;
 // the reply names those the file did not hold, which the pusher forgets,
 // and not one it held already (an earlier push or another copy sent it:
-// every copy keeps it). Another object's line lands.
+// every copy keeps it). Another object's line lands, one in the trash too
+// whose edit nobody set aside (its line only now pushed).
 TEST_F(ApplyOpsTest, TheLinesOfAnEditPassedOverForTheTrashAreNamedUnlessHeldAlready) {
   trashed_page("y");
+  trashed_page("x");
   exec("INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES ('z', 'page', 'Z', 1, 1)");
   const auto line = [](const std::string& id, const std::string& object) {
     return ObjectEvent{id, object, "name", std::nullopt, std::nullopt, std::nullopt, "\"a\"",
@@ -1209,13 +1220,14 @@ TEST_F(ApplyOpsTest, TheLinesOfAnEditPassedOverForTheTrashAreNamedUnlessHeldAlre
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(apply_ops(conn(),
                       {M::UpsertObject{Object{.id = "y", .object_type_id = "page", .name = "Renommée", .updated_at = 9}},
-                       M::AppendObjectEvents{{line("e-new", "y"), line("e-held", "y"), line("e-z", "z")}}},
+                       M::AppendObjectEvents{
+                           {line("e-new", "y"), line("e-held", "y"), line("e-x", "x"), line("e-z", "z")}}},
                       &set_aside),
             2u);
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(set_aside.size(), 1u);
   EXPECT_EQ(set_aside[0].events, std::vector<std::string>{"e-new"});
-  EXPECT_EQ(row("SELECT group_concat(id) FROM (SELECT id FROM object_events ORDER BY id)"), "e-held,e-z");
+  EXPECT_EQ(row("SELECT group_concat(id) FROM (SELECT id FROM object_events ORDER BY id)"), "e-held,e-x,e-z");
 }
 
 // Deleted for good, here by the host's purge or by a pushed deletion of the

@@ -733,6 +733,34 @@ TEST_F(QueueTest, TheLinesSetAsideAreOnlyThoseOfAnObjectTheServerHoldsGone) {
   }
 }
 
+// Lines forgotten unnamed take the journal's cursor back to its start, so
+// that a pull brings back those the server held already; with no line to
+// forget, the cursor stays and the journal is not read again.
+TEST_F(QueueTest, LinesForgottenUnnamedSendTheJournalsCursorBackToItsStart) {
+  event("gone", 2);
+  event("kept", 2);
+  const EventCursor where{7, "kept"};
+  const struct {
+    std::vector<std::string> ids;
+    bool forgot;
+    EventCursor cursor;
+    std::int64_t lines_left;
+  } cases[] = {
+      {{}, false, where, 2},
+      {{"gone"}, true, EventCursor{}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ids.size());
+    ASSERT_TRUE(set_last_pulled_event_cursor(conn(), where));
+    auto forgot = forget_journal_lines_unnamed(conn(), c.ids);
+    ASSERT_TRUE(forgot) << forgot.error().display();
+    EXPECT_EQ(*forgot, c.forgot);
+    EXPECT_EQ(read_last_pulled_event_cursor(conn()).value(), c.cursor);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_events"), c.lines_left);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM object_events WHERE id = 'kept'"), 1);
+  }
+}
+
 // The sentence names what this copy still holds; a thing a pull already took
 // away is said by its kind, never by its id. A value's property is named by
 // its definition, or by the name its event recorded once a pull took the

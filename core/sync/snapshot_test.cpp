@@ -572,6 +572,18 @@ TEST_F(SnapshotTest, TrashRowsKeepTheirPlaceEvenWhenTheirSnapshotIsUnreadable) {
                 {"t-old", "e1", "Ancien", "object", 5, std::nullopt, sha256_hex(old_text)}}));
 }
 
+// A row listed deleted before deletions were timed has no time to give; the
+// times of the others are still given, which a copy needs to keep them
+// deleted.
+TEST_F(SnapshotTest, TheDeletionTimesLeaveOutOnlyTheRowsListedBeforeDeletionsWereTimed) {
+  must(db::run(conn(),
+               "INSERT INTO deleted_rows (entity_kind, entity_id, deleted_at_ms) VALUES ('tag', 'avant', NULL), "
+               "('tag', 'après', 1234)"));
+  auto times = list_deletion_times(conn());
+  ASSERT_TRUE(times) << times.error().display();
+  EXPECT_EQ(*times, (std::vector<DeletionTime>{DeletionTime{"tag", "après", 1'234}}));
+}
+
 // ---- applying ---------------------------------------------------------------
 
 TEST_F(SnapshotTest, QueuedEntitiesAreLeftAsTheUserLeftThem) {
@@ -907,6 +919,43 @@ TEST_F(SnapshotTest, TheDefinitionsAndViewsOfATypeWhoseDeletionIsQueuedStayOutWi
   apply(s);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE object_type_id = ?1", {one_.type_id}), 2);
   EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'auteur'"), 2);
+}
+
+// A Type the queue names that this copy holds, built in (a reorder queues
+// those too) or its own, keeps nothing out: the definitions and views the
+// server added to it since, and their values, come with the pull.
+TEST_F(SnapshotTest, TheDefinitionsAndViewsOfAQueuedTypeThisCopyHoldsComeWithThePull) {
+  fill_one_of_each(0);
+  ASSERT_FALSE(HasFatalFailure());
+  apply(build());
+  const Object note = object(kPageTypeId, "Note");
+  const std::string types[] = {std::string(kPageTypeId), one_.type_id};
+  for (const std::string& type : types) {
+    must(db::run(conn(),
+                 "INSERT INTO property_definitions (id, object_type_id, name, value_kind, container_kind, position) "
+                 "VALUES ('nouvelle-' || ?1, ?1, 'Nouvelle', 'text', 'single', 5)",
+                 {type}));
+    ASSERT_TRUE(insert_object_type_view(conn(), type, "Nouvelle vue", "table", "{}"));
+  }
+  must(replace_property_value_rows(
+      conn(), note.id, std::vector{PropertyValue{note.id, "nouvelle-" + std::string(kPageTypeId), R"("Oui")"}},
+      nullptr));
+  must(replace_property_value_rows(conn(), one_.b.id,
+                                   std::vector{PropertyValue{one_.b.id, "nouvelle-" + one_.type_id, R"("Oui")"}},
+                                   nullptr));
+  const auto s = build();
+  for (const std::string& type : types) queue(guest(), "object_type", type);
+  apply(s);
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type);
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_definitions WHERE id = 'nouvelle-' || ?1", {type}), 1);
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM object_type_views WHERE object_type_id = ?1 AND name = 'Nouvelle vue'",
+                          {type}),
+              1);
+    EXPECT_EQ(guest_count("SELECT COUNT(*) FROM property_values WHERE property_definition_id = 'nouvelle-' || ?1",
+                          {type}),
+              1);
+  }
 }
 
 // A definition row the schema would refuse (a Type and an owner both) is
