@@ -99,7 +99,11 @@ TEST_F(Consultation, TheTypeIsTheOneOfTheMoment) {
     const char* type;
     const char* name;
   };
-  const Case cases[] = {{1000, "other", "Autre"}, {3000, "page", nullptr}, {5000, "vanished", "Disparu"}};
+  // A change at the moment itself is part of that moment.
+  const Case cases[] = {{1000, "other", "Autre"},
+                        {3000, "page", nullptr},
+                        {4000, "vanished", "Disparu"},
+                        {5000, "vanished", "Disparu"}};
   for (const Case& c : cases) {
     const ObjectSnapshot s = at(c.t, std::nullopt, "typed");
     EXPECT_EQ(s.object_type_id, std::optional<std::string>(c.type)) << c.t;
