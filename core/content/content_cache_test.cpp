@@ -117,8 +117,17 @@ TEST_F(ContentCache, IdsThatNameNoObject) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM objects WHERE id = ?1", "ghost"), 0);  // no placeholder either
   ASSERT_TRUE(mark_cached_content_synced(conn(), "ghost"));
   EXPECT_EQ(cache_row("ghost"), "none");
-  for (bool remote : {true, false})
-    EXPECT_EQ(*preview_cached_content(conn(), "ghost", remote), CachedContent::not_loaded());
+  // A page deleted after its sync: its cache row stays until the target
+  // list sweeps it, and must not make the page read as synced and empty.
+  object("gone");
+  ASSERT_TRUE(mark_cached_content_synced(conn(), "gone"));
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM objects WHERE id = 'gone'"));
+  ASSERT_NE(cache_row("gone"), "none");
+  for (auto id : {"ghost", "gone"}) {
+    EXPECT_EQ(*cached_content_state(conn(), id), CachedContent::not_loaded()) << id;
+    for (bool remote : {true, false})
+      EXPECT_EQ(*preview_cached_content(conn(), id, remote), CachedContent::not_loaded()) << id;
+  }
 }
 
 TEST_F(ContentCache, ALocalWorkspacePreviewsFromItsOwnDatabase) {

@@ -142,6 +142,20 @@ TEST_F(ContentStore, CompactionInsideARolledBackTransactionKeepsTheOldLog) {
   EXPECT_EQ(**load_content_doc(conn(), "o"), merged);
 }
 
+// A page made before any text was typed: nothing to merge, so nothing is
+// written and the caller's hook is not called.
+TEST_F(ContentStore, CompactingAPageWithoutTextWritesNothing) {
+  ASSERT_TRUE(db::run(conn(),
+                      "INSERT INTO objects (id, object_type_id, name, created_at, updated_at) VALUES "
+                      "('p', 'page', 'p', 0, 0)"));
+  bool merged = false;
+  auto compacted = compact_content_log(conn(), "p", [&] { merged = true; });
+  ASSERT_TRUE(compacted) << compacted.error().display();
+  EXPECT_FALSE(*compacted);
+  EXPECT_FALSE(merged);
+  EXPECT_EQ(count_of(conn(), "SELECT COUNT(*) FROM object_content_updates"), 0);
+}
+
 TEST_F(ContentStore, ReplacingTheLogOfAMissingObjectFailsAndWritesNothing) {
   auto r = server_replace_content_updates(conn(), "ghost", testing::fixture_state("paragraphs"));
   ASSERT_FALSE(r);

@@ -64,10 +64,23 @@ TEST_F(Consultation, AnUnusableAnchorIsNoAnchor) {
 }
 
 TEST_F(Consultation, EventsOfTheTenMinutesBeforeTheAnchorAreReappliedOnIt) {
-  line({"c", "name", {}, {}, {}, json_string_text("Neuf minutes"), kAnchorAt - 540'000});
-  const ObjectSnapshot s = at(kAnchorAt, HistoryAnchor{anchor_text("Ancré"), kAnchorAt});
-  EXPECT_TRUE(s.anchored);
-  EXPECT_EQ(s.name, std::optional<std::string>("Neuf minutes"));
+  struct Case {
+    const char* name;
+    std::int64_t before_ms;
+    const char* seen;
+  };
+  // Ten minutes to the millisecond still count; one more does not.
+  const Case cases[] = {{"Neuf minutes", 540'000, "Neuf minutes"},
+                        {"Dix minutes", 600'000, "Dix minutes"},
+                        {"Trop tôt", 600'001, "Ancré"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM object_events WHERE object_id = 'c' AND changed_at_ms > 100000");
+    line({"c", "name", {}, {}, {}, json_string_text(c.name), kAnchorAt - c.before_ms});
+    const ObjectSnapshot s = at(kAnchorAt, HistoryAnchor{anchor_text("Ancré"), kAnchorAt});
+    EXPECT_TRUE(s.anchored);
+    EXPECT_EQ(s.name, std::optional<std::string>(c.seen));
+  }
 }
 
 TEST_F(Consultation, ARekeyInTheWindowReplaysTheJournalButKeepsTheAnchorLabels) {
@@ -99,7 +112,11 @@ TEST_F(Consultation, TheTypeIsTheOneOfTheMoment) {
     const char* type;
     const char* name;
   };
-  const Case cases[] = {{1000, "other", "Autre"}, {3000, "page", nullptr}, {5000, "vanished", "Disparu"}};
+  // A change at the moment itself is part of that moment.
+  const Case cases[] = {{1000, "other", "Autre"},
+                        {3000, "page", nullptr},
+                        {4000, "vanished", "Disparu"},
+                        {5000, "vanished", "Disparu"}};
   for (const Case& c : cases) {
     const ObjectSnapshot s = at(c.t, std::nullopt, "typed");
     EXPECT_EQ(s.object_type_id, std::optional<std::string>(c.type)) << c.t;

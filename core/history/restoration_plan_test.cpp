@@ -39,6 +39,11 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     set_value("p1", "d2", "2");
     ids_["rekeyed"] = line({"p1", "property", "d1", {}, "1", "2", 10});
     line({"p1", "rekey", "d2", {}, R"({"property_definition_id":"d1"})", {}, 20});
+    // A value a later rekey into its definition replaced: it cannot come back.
+    add_object("p5", "P5");
+    set_value("p5", "d2", "1");
+    ids_["replaced_by_rekey"] = line({"p5", "property", "d2", {}, "4", "5", 10});
+    line({"p5", "rekey", "d2", {}, R"({"property_definition_id":"d1"})", {}, 20});
 
     // Whole erasures: of a definition that still exists, of one that is gone.
     add_definition("kept", "Gardée");
@@ -164,6 +169,7 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
       {"n2", "name_back", K::NothingToRestore, ""},
       {"n2", "name_unreadable", K::Refused, "context"},
       {"p1", "rekeyed", K::Changes, "property d2 2>1", false},
+      {"p5", "replaced_by_rekey", K::Refused, "replaced"},
       {"p2", "erased_kept", K::Refused, "replaced"},
       {"p2", "erased_gone", K::Refused, "definition_deleted"},
       {"p3", "converted_later", K::Refused, "replaced"},
@@ -236,7 +242,7 @@ TEST_F(RestorationPlanning, ChangesCarryTheLabelsOfWhatTheyTouch) {
 }
 
 TEST_F(RestorationPlanning, TheFollowedDefinitionOfEveryLineIsTheWalkOverItsLaterLines) {
-  for (const char* object : {"p1", "p2", "p3", "v1", "o1", "r2"}) {
+  for (const char* object : {"p1", "p2", "p3", "p5", "v1", "o1", "r2"}) {
     auto context = history_load_restoration_context(conn(), object);
     ASSERT_TRUE(context);
     const auto& events = context->events;

@@ -603,9 +603,15 @@ TEST_F(Trash, APlaceholderLeftByEarlyContentIsAdopted) {
   auto [object_shape, folder_shape, board_shape] = top_level_shapes();
   const auto paragraphs = testing::fixture_state("paragraphs");
   for (auto* s : {&object_shape, &folder_shape, &board_shape}) s->content_state = paragraphs;
+  // A board's entry that carries the board as an object, not as the old
+  // record: restored as that object.
+  TrashSnapshot board_object = object_shape;
+  board_object.entry->entry_kind = "whiteboard";
+  board_object.object->object_type_id = "whiteboard";
   const std::vector<AdoptCase> cases{{"object", write_trash_snapshot(object_shape), "page"},
                                      {"folder", write_trash_snapshot(folder_shape), "page"},
-                                     {"whiteboard", write_trash_snapshot(board_shape), "whiteboard"}};
+                                     {"whiteboard", write_trash_snapshot(board_shape), "whiteboard"},
+                                     {"board entry, object", write_trash_snapshot(board_object), "whiteboard"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exec("DELETE FROM objects");
