@@ -18,18 +18,10 @@ constexpr std::string_view kInsertIfAbsent =
     "?2, "
     "?3, ?4, strftime('%s', 'now'), strftime('%s', 'now'))";
 
-// SQLite binds a blob without data as NULL, which the NOT NULL column
-// refuses: an empty file gets a pointer all the same.
-db::Param blob_param(AssetBytes bytes) {
-  static const std::uint8_t kNoByte = 0;
-  if (bytes.data() == nullptr) return db::Param(AssetBytes(&kNoByte, 0));
-  return db::Param(bytes);
-}
-
 Status insert(db::Connection& conn, std::string_view sql, std::string_view asset_id,
               std::string_view mime_type, AssetBytes bytes) {
   return db::run(conn, sql,
-                 {asset_id, mime_type, static_cast<std::int64_t>(bytes.size()), blob_param(bytes)});
+                 {asset_id, mime_type, static_cast<std::int64_t>(bytes.size()), db::nonnull_blob(bytes)});
 }
 
 }  // namespace

@@ -13,14 +13,6 @@ Result<bool> names_object(db::Connection& conn, std::string_view target_id) {
   return type->has_value();
 }
 
-// SQLite binds a blob without data as NULL, which the NOT NULL column
-// refuses: an empty update gets a pointer all the same.
-db::Param blob_param(std::span<const std::uint8_t> bytes) {
-  static const std::uint8_t kNoByte = 0;
-  if (bytes.data() == nullptr) return db::Param(std::span<const std::uint8_t>(&kNoByte, 0));
-  return db::Param(bytes);
-}
-
 // The document took text from its room, or gave it all it holds: marked
 // with the next count until a pull that started after this one covers it
 // (see follow_server_run).
@@ -68,7 +60,7 @@ Result<bool> cache_content_update_row(db::Connection& conn, std::string_view tar
   if (auto r = db::run(conn,
                        "INSERT INTO object_content_updates (object_id, update_bytes, created_at, created_by) "
                        "VALUES (?1, ?2, strftime('%s', 'now'), NULL)",
-                       {target_id, blob_param(update)});
+                       {target_id, db::nonnull_blob(update)});
       !r)
     return fail(r.error());
   if (local_unsynced) {

@@ -13,14 +13,6 @@ namespace {
 constexpr std::string_view kLogOf =
     "SELECT update_bytes, id FROM object_content_updates WHERE object_id = ?1 ORDER BY id";
 
-// SQLite binds a blob without data as NULL, which the NOT NULL column
-// refuses: an empty update gets a pointer all the same.
-db::Param blob_param(ContentUpdate bytes) {
-  static const std::uint8_t kNoByte = 0;
-  if (bytes.data() == nullptr) return db::Param(std::span<const std::uint8_t>(&kNoByte, 0));
-  return db::Param(bytes);
-}
-
 struct Merged {
   std::optional<crdt::Doc> doc;
   std::int64_t highest_update_id = 0;
@@ -78,7 +70,7 @@ Status replace_log_rows(db::Connection& conn, std::string_view object_id, Conten
   return db::run(conn,
                  "INSERT INTO object_content_updates (object_id, update_bytes, created_at) "
                  "VALUES (?1, ?2, strftime('%s', 'now'))",
-                 {object_id, blob_param(merged)});
+                 {object_id, db::nonnull_blob(merged)});
 }
 
 }  // namespace
@@ -109,7 +101,7 @@ Status append_content_update(db::Connection& conn, std::string_view object_id, C
   if (auto r = db::run(conn,
                        "INSERT INTO object_content_updates (object_id, update_bytes, created_at, created_by) "
                        "VALUES (?1, ?2, strftime('%s', 'now'), ?3)",
-                       {object_id, blob_param(update), author});
+                       {object_id, db::nonnull_blob(update), author});
       !r)
     return r;
   return scope->commit();

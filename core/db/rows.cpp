@@ -6,6 +6,12 @@
 
 namespace ombrel::db {
 
+Param nonnull_blob(std::span<const std::uint8_t> bytes) {
+  static const std::uint8_t kNoByte = 0;
+  if (bytes.data() == nullptr) return Param(std::span<const std::uint8_t>(&kNoByte, 0));
+  return Param(bytes);
+}
+
 namespace {
 
 const char* storage_class_name(int type) {

@@ -61,6 +61,11 @@ class Param {
 
 using Params = std::span<const Param>;
 
+// The bytes as a blob, none included: SQLite binds a blob without data as
+// NULL, which a NOT NULL column refuses, and an empty span or vector may
+// carry no pointer.
+Param nonnull_blob(std::span<const std::uint8_t> bytes);
+
 // One result row, valid while the statement sits on it.
 class Row {
  public:

@@ -149,6 +149,15 @@ TEST_F(Rows, BindsEveryKindOfParameter) {
   EXPECT_EQ(*r, "textintegerblobnullinteger");
 }
 
+TEST_F(Rows, NoBytesBindAsAnEmptyBlobThroughNonnullBlobAndAsNullOtherwise) {
+  const Bytes none;
+  const Bytes two = {1, 2};
+  auto r = read_one_row(*conn_, "SELECT typeof(?1) || typeof(?2) || length(?2) || typeof(?3) || length(?3)",
+                        {none, nonnull_blob(none), nonnull_blob(two)}, column_text);
+  ASSERT_TRUE(r) << r.error().display();
+  EXPECT_EQ(*r, "nullblob0blob2");
+}
+
 TEST_F(Rows, TextThatIsNotUtf8FailsTheRead) {
   auto r = read_one_row(*conn_, "SELECT CAST(x'c3' AS TEXT)", {}, column_text);
   ASSERT_FALSE(r);

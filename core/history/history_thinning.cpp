@@ -25,11 +25,6 @@ constexpr std::string_view kLateArrivals =
     "SELECT object_id, changed_at_ms FROM object_events WHERE sync_revision > ?1 AND is_baseline = 0 AND "
     "changed_at_ms < ?2";
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 // The first millisecond of a day, saturating.
 std::int64_t day_start_ms(std::int64_t day) { return saturating_mul(day, kMsPerDay); }
 

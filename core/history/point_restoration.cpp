@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::int64_t kMsPerDay = 86400000;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 std::optional<std::string> label_in(const std::map<std::string, std::string>& labels, const std::string& id) {
   auto it = labels.find(id);
   if (it == labels.end()) return std::nullopt;

@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  const std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 Result<VersionMeta> new_meta(db::Connection& conn, std::string_view target_id, std::string_view kind,
                              const std::optional<std::string>& label, std::string title,
                              std::vector<std::string> contributors, const std::optional<std::string>& author) {
@@ -42,13 +37,10 @@ Result<VersionMeta> new_meta(db::Connection& conn, std::string_view target_id, s
 Status insert_version_row(db::Connection& conn, const VersionMeta& meta, std::span<const std::uint8_t> state,
                           const std::optional<std::string>& properties) {
   const std::string contributors = json::to_text(meta.contributors);
-  // An empty span may carry no pointer; SQLite would then store NULL.
-  static const std::uint8_t kNoByte = 0;
-  const std::span<const std::uint8_t> blob = state.data() ? state : std::span<const std::uint8_t>(&kNoByte, 0);
   return db::run(conn,
                  "INSERT INTO versions (id, target_id, version_kind, label, title, snapshot_bytes, contributors, "
                  "created_at, created_by, properties_snapshot) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                 {meta.id, meta.target_id, meta.kind, meta.label, meta.title, blob, contributors, meta.created_at,
+                 {meta.id, meta.target_id, meta.kind, meta.label, meta.title, db::nonnull_blob(state), contributors, meta.created_at,
                   meta.created_by, properties});
 }
 
