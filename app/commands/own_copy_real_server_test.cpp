@@ -150,9 +150,11 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
   void everyone_syncs() {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
-  static std::string create_page(OwnCopyMember& m, const std::string& name) {
-    auto object = json::from_text<Object>(
-        m.ok("create_object", R"({"object":{"object_type_id":"page","name":")" + name + R"(","placement":{}}})"));
+  static std::string create_page(OwnCopyMember& m, const std::string& name) { return create_of_type(m, "page", name); }
+  // An object of the Type `type` named `name` made by `m`; its id.
+  static std::string create_of_type(OwnCopyMember& m, const std::string& type, const std::string& name) {
+    auto object = json::from_text<Object>(m.ok(
+        "create_object", R"({"object":{"object_type_id":")" + type + R"(","name":")" + name + R"(","placement":{}}})"));
     EXPECT_TRUE(object);
     return object ? object->id : std::string();
   }
@@ -974,10 +976,8 @@ TEST_F(RealServerOwnCopy, AChangeOnlyCopiesThatPulledItHoldAfterItsAuthorsCopyAn
       if (c.changed_again && !subject.one_field) continue;
       SCOPED_TRACE(std::string(subject.label) + ", " + c.label);
       const std::string k = std::to_string(n++);
-      auto made = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
-                                                                        R"(","name":"Fiche )" + k + R"(","placement":{}}})"));
-      ASSERT_TRUE(made);
-      const std::string page = made->id;
+      const std::string page = create_of_type(anne, type->id, "Fiche " + k);
+      ASSERT_FALSE(page.empty());
       const std::string held = std::string(subject.held) + "'" + page + "'";
       auto read = [&](const std::string& text) { return subject.quote + text + subject.quote + "\n"; };
       for (int pass = 0; pass < 2; ++pass) everyone_syncs();
@@ -1776,50 +1776,84 @@ TEST_F(RealServerOwnCopy, AFieldPulledIntoARowAPutBackSendsAgainStaysHeldForTheN
   }
 }
 
-// Bob renames his page and sends it; his copy is backed up then. The
-// server is put back to before the rename, his round sends it again, and he
-// renames the page once more and sends that. His copy is put back from his
-// backup: it holds the first name, which the server lost, and queues it
-// again, while its pull brings his later rename's journal line (his pushes
-// go nowhere meanwhile). The server is put back once more, to a backup with
-// the later name, and his copy finds it so: the line of his later rename
-// goes again beside the older name. The later name stays, on the server and
-// on every copy, and every journal ends on it.
-TEST_F(RealServerOwnCopy, AnOlderNameAPutBackCopySendsBesideItsLaterRenamesLineLeavesTheLaterName) {
+// Bob renames his page, or gives it a note, and sends it; his copy is
+// backed up then. The server is put back to before the change, his round
+// sends it again, and he changes the field once more and sends that. His
+// copy is put back from his backup: it holds the first name or note, which
+// the server lost, and queues it again, while its pull brings his later
+// change's journal line (his pushes go nowhere meanwhile). The server is
+// put back once more, to a backup with the later one, and his copy finds it
+// so: the line of his later change goes again beside the older name or
+// note. The later one stays, on the server and on every copy, and every
+// journal ends on it.
+TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChangesLineLeavesTheLaterOne) {
+  struct Field {
+    const char* label;
+    void (*change)(OwnCopyMember& m, const std::string& page, const std::string& text);
+    const char* held;   // the query of the field, the page's id after it
+    const char* last;   // the query of the field as the page's last line of it sets it, its id after it
+    const char* quote;  // around the text as the queries read it
+  };
+  const Field fields[] = {
+      {"nom", [](OwnCopyMember& m, const std::string& page, const std::string& text) { rename(m, page, text); },
+       "SELECT name FROM objects WHERE id = ",
+       "SELECT json_extract(next_value, '$') FROM object_events WHERE event_kind = 'name' AND object_id = ", ""},
+      {"note",
+       [](OwnCopyMember& m, const std::string& page, const std::string& text) {
+         m.ok("set_property_value", R"({"objectId":")" + page + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                        text + R"(\"","changedBy":")" + m.username + R"("})");
+       },
+       "SELECT value FROM property_values WHERE property_definition_id = 'd-note' AND object_id = ",
+       "SELECT next_value FROM object_events WHERE event_kind = 'property' AND property_definition_id = 'd-note'\n"
+       "   AND object_id = ",
+       "\""},
+  };
   everyone_joins();
-  const std::string page = create_page(bob, "Fiche");
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
   everyone_syncs();
-  const auto before = back_up_server(dir_ / "sauvegarde-avant.db");
-  rename(bob, page, "Fiche un");
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  const auto his = bob.back_up(dir_ / "copie-de-bob.db");
-  put_back_server(before);
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  ASSERT_EQ(server_name_of(page), "Fiche un\n");
-  next_second();
-  rename(bob, page, "Fiche deux");
-  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-  everyone_syncs();
-  ASSERT_EQ(server_name_of(page), "Fiche deux\n");
+  int n = 0;
+  for (const Field& field : fields) {
+    SCOPED_TRACE(field.label);
+    const std::string k = std::to_string(n++);
+    const std::string page = create_of_type(bob, type->id, "Fiche " + k);
+    ASSERT_FALSE(page.empty());
+    const std::string held = std::string(field.held) + "'" + page + "'";
+    const std::string last = std::string(field.last) + "'" + page +
+                             "' AND is_baseline = 0 ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
+    auto read = [&](const std::string& text) { return field.quote + text + field.quote + "\n"; };
+    everyone_syncs();
+    const auto before = back_up_server(dir_ / ("sauvegarde-avant-" + k + ".db"));
+    field.change(bob, page, "un " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    put_back_server(before);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_EQ(rows_text(server_db_, held), read("un " + k));
+    next_second();
+    field.change(bob, page, "deux " + k);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    everyone_syncs();
+    ASSERT_EQ(rows_text(server_db_, held), read("deux " + k));
 
-  bob.put_back(his);
-  pushes_go_nowhere(bob);
-  bob.sync();
-  const std::string held = "SELECT name FROM objects WHERE id = '" + page + "'";
-  ASSERT_EQ(bob.rows(held), "Fiche un\n");
-  ASSERT_EQ(bob.rows(last_rename_of(page)), "Fiche deux\n");
-  const auto later = back_up_server(dir_ / "sauvegarde-apres.db");
-  create_page(anne, "Plan");
-  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-  bob.sync();
-  put_back_server(later);
-  bob.sync();
-  proxy_->forward_all();
-  remote::forget_push_pause(ws_);
-  rounds_in({&bob, &anne, &carol});
+    bob.put_back(his);
+    pushes_go_nowhere(bob);
+    bob.sync();
+    ASSERT_EQ(bob.rows(held), read("un " + k));
+    ASSERT_EQ(bob.rows(last), read("deux " + k));
+    const auto later = back_up_server(dir_ / ("sauvegarde-apres-" + k + ".db"));
+    create_page(anne, "Plan " + k);
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    bob.sync();
+    put_back_server(later);
+    bob.sync();
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    rounds_in({&bob, &anne, &carol});
 
-  everyone_reads(held, "Fiche deux\n");
-  everyone_reads(last_rename_of(page), "Fiche deux\n");
+    everyone_reads(held, read("deux " + k));
+    everyone_reads(last, read("deux " + k));
+  }
 }
 
 // Bob renames a page and gives a note of more than a push body to a card,

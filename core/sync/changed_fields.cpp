@@ -803,23 +803,24 @@ StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
         continue;
       }
       EventPlace place{event.changed_at_ms, event.ordinal, event.id};
-      const bool rename = event.event_kind == event_kind::kName;
-      if (rename && event.next_value) renames_to_.emplace(event.object_id, *event.next_value);
-      auto [at, added] = changes->try_emplace(std::move(subject), place);
+      // A name's or a value's line: a tag's says on or off.
+      const bool gives = changes == &last_changes_;
+      if (gives && event.next_value) lines_to_.emplace(subject, *event.next_value);
+      auto [at, added] = changes->try_emplace(subject, place);
       if (!added && !(at->second < place)) continue;
       at->second = std::move(place);
-      if (!rename) continue;
+      if (!gives) continue;
       if (event.next_value)
-        last_renamed_to_[event.object_id] = *event.next_value;
+        last_line_to_[subject] = *event.next_value;
       else
-        last_renamed_to_.erase(event.object_id);
+        last_line_to_.erase(subject);
     }
   }
 }
 
 Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,
                                                     std::int64_t sent_at, bool tag,
-                                                    const std::string* pushed_name) const {
+                                                    const std::string* pushed) const {
   // A change whose journal line this batch lacks (it goes in a later push,
   // the queue being too long for one) is placed by the time the op names.
   const auto& changes = tag ? last_tag_changes_ : last_changes_;
@@ -827,11 +828,11 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   if (batch == changes.end() && sent_at <= 0) return false;
   std::optional<EventPlace> own;  // the batch's change of the value pushed
   if (batch != changes.end()) own = batch->second;
-  if (const auto last = pushed_name && own ? last_renamed_to_.find(subject.first) : last_renamed_to_.end();
-      last != last_renamed_to_.end() && last->second != *pushed_name) {
-    // The batch's last line gives another name, later than its line to
-    // this one, or than the time sent where it carries none.
-    if (renames_to_.contains(Subject{subject.first, *pushed_name})) return true;
+  if (const auto last = pushed && own ? last_line_to_.find(subject) : last_line_to_.end();
+      last != last_line_to_.end() && last->second != *pushed) {
+    // The batch's last line gives another name or value, later than its
+    // line to this one, or than the time sent where it carries none.
+    if (lines_to_.contains({subject, *pushed})) return true;
     if (sent_at > 0) {
       if (own->changed_at_ms > sent_at) return true;
       own.reset();
@@ -863,7 +864,7 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
                                                           const std::vector<std::string>& changed,
                                                           std::span<const std::int64_t> changed_at,
                                                           Journaled journaled,
-                                                          const std::string* pushed_name) const {
+                                                          const std::map<std::string, std::string>& pushed) const {
   const bool timed = changed_at.size() == changed.size();
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < changed.size(); ++i) {
@@ -873,9 +874,10 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
       kept.push_back(field);
       continue;
     }
+    const auto given = pushed.find(field);
     auto later = stored_change_is_later(conn, {std::string(object_id), name ? std::string() : field},
                                         timed ? changed_at[i] : 0, journaled == Journaled::Tag,
-                                        name ? pushed_name : nullptr);
+                                        given == pushed.end() ? nullptr : &given->second);
     if (!later) return fail(later.error());
     if (!*later) kept.push_back(field);
   }
@@ -982,7 +984,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     if (!placeholder) return fail(placeholder.error());
     if (*placeholder) return std::nullopt;
     const std::string pushed_name = json_string_text(upsert->record->name);
-    auto fields = to_write(conn, id, timed->fields, timed->changed_at, Journaled::Name, &pushed_name);
+    auto fields = to_write(conn, id, timed->fields, timed->changed_at, Journaled::Name, {{"name", pushed_name}});
     if (!fields) return fail(fields.error());
     auto times = times_of(*timed, *fields);
     return MetadataOp{MetadataOp::UpsertObject{overlay_changed_fields(std::move(**stored), *upsert->record, *fields),
@@ -1050,10 +1052,12 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
         overlay_changed_fields(*upsert->record, TaskDetails::from_task(**stored), *stamped)}};
   }
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && set->changed.has_value()) {
+    std::map<std::string, std::string> pushed;
+    for (const auto& v : set->values) pushed.emplace(v.property_definition_id, v.value);
     auto definitions = to_write(conn, set->object_id, *set->changed,
                                 set->changed_at.has_value() ? std::span<const std::int64_t>(*set->changed_at)
                                                             : std::span<const std::int64_t>(),
-                                Journaled::Definition);
+                                Journaled::Definition, pushed);
     if (!definitions) return fail(definitions.error());
     auto values = list_property_values_of_object(conn, set->object_id);
     if (!values) return fail(values.error());

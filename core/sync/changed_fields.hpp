@@ -282,28 +282,30 @@ class StoredRowMerge {
   // the batch's last one, or, when the batch carries none, than `sent_at`
   // (the sender's time of its change; false when it names none). `tag`:
   // the subject is a tag of the object (its id second), not a definition.
-  // `pushed_name`: the name pushed, as the journal writes it. Where the
-  // batch's last line gives another name (a line sent again beside an older
-  // name its sender's row still held), that line is a later change, unless
-  // the batch carries none to the name pushed and the time sent is later.
+  // `pushed`: the name or value pushed, as the journal writes it. Where the
+  // batch's last line gives another (a line sent again beside an older name
+  // or value its sender's row still held), that line is a later change,
+  // unless the batch carries none to the one pushed and the time sent is
+  // later.
   Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject, std::int64_t sent_at = 0,
-                                      bool tag = false, const std::string* pushed_name = nullptr) const;
+                                      bool tag = false, const std::string* pushed = nullptr) const;
   // What the journal orders a field of `to_write` by: the name (any other
   // field of the row is written), a definition's value, or a tag.
   enum class Journaled { Name, Definition, Tag };
   // `changed` less the subjects whose stored change is later; `changed_at`,
   // the sender's times of them in their order (none: not named);
-  // `pushed_name`, the name the row pushed carries, as the journal writes it.
+  // `pushed`, what the row pushed carries of each field, as the journal
+  // writes it (the name, a definition's value; none: not compared).
   Result<std::vector<std::string>> to_write(db::Connection& conn, std::string_view object_id,
                                             const std::vector<std::string>& changed,
                                             std::span<const std::int64_t> changed_at, Journaled journaled,
-                                            const std::string* pushed_name = nullptr) const;
+                                            const std::map<std::string, std::string>& pushed = {}) const;
   std::map<Subject, EventPlace> last_changes_;
   std::map<Subject, EventPlace> last_tag_changes_;  // (object id, tag id)
-  // The names the batch's lines give each object (id, name as the journal
-  // writes it), and the one its last line gives it.
-  std::set<Subject> renames_to_;
-  std::map<std::string, std::string> last_renamed_to_;
+  // The names and values the batch's lines give each subject (as the
+  // journal writes them), and the one its last line gives it.
+  std::set<std::pair<Subject, std::string>> lines_to_;
+  std::map<Subject, std::string> last_line_to_;
 };
 
 }  // namespace ombrel
