@@ -295,6 +295,27 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(draws()).toBe(0);
   });
 
+  it('the overlay, holding nothing to hit, sizes no hit canvas for the stored frame; once live, a selection draws its handles in a hit graph the size of the stage', async () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const live = later();
+    const overlay = made.controller.overlayLayer;
+    const hitSize = () => [overlay.getHitCanvas().width, overlay.getHitCanvas().height];
+    const hitFills = () => canvasCalls(overlay.getHitCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').length;
+    made.controller.showStored(storedOf(peer).map(storedElementSnapshot), live.promise);
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(hitSize()).toEqual([0, 0]);
+    await goLive(made, peer, live);
+    frames.flushAll();
+    made.controller.selectAll();
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(hitSize()).toEqual([overlay.getCanvas().width, overlay.getCanvas().height]);
+    expect(hitFills()).toBeGreaterThan(0);
+  });
+
   it('opens as today without stored elements, or once the document holds any', () => {
     installBoardEnvironment();
     const empty = board();
