@@ -8,12 +8,18 @@ import { listRecentObjects, recordRecentObject } from '../api/commands/favorites
 import { reportCommandError } from '../ui/toasts.svelte';
 
 const MAX_RECENT = 50;
+/** How long the record of an opening waits at most for the page to be idle. */
+export const RECORD_IDLE_MS = 500;
+
 // The native side answers one command after the other: sent at once, the
-// record of an opening would be written before the reads its screen asks
-// for as it opens (a board's stored elements, the profile), which would wait
-// for it. The list shown changes at once; the record is sent by the next
-// task, after those reads, openings in their order.
-const afterOpening = (send: () => void): void => void setTimeout(send, 0);
+// record of an opening would be written before the reads its screen waits
+// for (a board's stored elements, the profile) are answered. The list shown
+// changes at once; the record is sent once the page is idle, openings in
+// their order.
+function whenIdle(send: () => void): void {
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(send, { timeout: RECORD_IDLE_MS });
+  else setTimeout(send, 0);
+}
 
 export const recentCalls = {
   listRecentObjects: (workspaceId: string) => listRecentObjects(workspaceId),
@@ -44,7 +50,7 @@ export function createRecentObjects() {
       generation += 1;
       ids = [objectId, ...ids.filter((id) => id !== objectId)].slice(0, MAX_RECENT);
       const workspaceId = currentWorkspace;
-      afterOpening(() =>
+      whenIdle(() =>
         recentCalls.recordRecentObject(workspaceId, objectId).catch((error) => {
           console.error('[recentObjects] record failed', objectId, error);
         })
