@@ -8,18 +8,6 @@ import { listRecentObjects, recordRecentObject } from '../api/commands/favorites
 import { reportCommandError } from '../ui/toasts.svelte';
 
 const MAX_RECENT = 50;
-/** How long the record of an opening waits at most for the page to be idle. */
-export const RECORD_IDLE_MS = 500;
-
-// The native side answers one command after the other: sent at once, the
-// record of an opening would be written before the reads its screen waits
-// for (a board's stored elements, the profile) are answered. The list shown
-// changes at once; the record is sent once the page is idle, openings in
-// their order.
-function whenIdle(send: () => void): void {
-  if (typeof requestIdleCallback === 'function') requestIdleCallback(send, { timeout: RECORD_IDLE_MS });
-  else setTimeout(send, 0);
-}
 
 export const recentCalls = {
   listRecentObjects: (workspaceId: string) => listRecentObjects(workspaceId),
@@ -49,12 +37,9 @@ export function createRecentObjects() {
       if (currentWorkspace === '' || !objectId || ids[0] === objectId) return;
       generation += 1;
       ids = [objectId, ...ids.filter((id) => id !== objectId)].slice(0, MAX_RECENT);
-      const workspaceId = currentWorkspace;
-      whenIdle(() =>
-        recentCalls.recordRecentObject(workspaceId, objectId).catch((error) => {
-          console.error('[recentObjects] record failed', objectId, error);
-        })
-      );
+      recentCalls.recordRecentObject(currentWorkspace, objectId).catch((error) => {
+        console.error('[recentObjects] record failed', objectId, error);
+      });
     }
   };
 }

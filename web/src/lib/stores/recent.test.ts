@@ -14,9 +14,6 @@ async function setup(table: Record<string, (payload: any) => unknown>) {
   return { fake, store: recent.createRecentObjects(), client };
 }
 
-// The page idle: the records of openings are sent.
-const idle = () => new Promise((resolve) => setTimeout(resolve, 0));
-
 beforeEach(() => vi.spyOn(console, 'error').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
 
@@ -34,24 +31,7 @@ describe('recentObjects', () => {
     store.recordOpening('o10');
     expect(store.ids[0]).toBe('o10');
     expect(store.ids.filter((id) => id === 'o10')).toHaveLength(1);
-    await idle();
     expect(fake.calls.at(-1)).toEqual({ command: 'record_recent_object', payload: { workspaceId: 'w1', objectId: 'o10' } });
-  });
-
-  it('shows an opening at once and sends its record once the page is idle, after the reads asked for meanwhile, openings in their order', async () => {
-    const { store, fake } = await setup({ list_recent_objects: () => [], record_recent_object: () => null, get_profile: () => ({}) });
-    const api = await import('../api/commands/workspaces');
-    await store.load('w1');
-    store.recordOpening('tableau');
-    store.recordOpening('page');
-    expect(store.ids).toEqual(['page', 'tableau']);
-    await api.getProfile();
-    expect(fake.calls.map((call) => call.command)).toEqual(['list_recent_objects', 'get_profile']);
-    await idle();
-    expect(fake.calls.slice(2)).toEqual([
-      { command: 'record_recent_object', payload: { workspaceId: 'w1', objectId: 'tableau' } },
-      { command: 'record_recent_object', payload: { workspaceId: 'w1', objectId: 'page' } }
-    ]);
   });
 
   it('does nothing without a current workspace or id', async () => {
