@@ -1,3 +1,4 @@
+import Konva from 'konva';
 import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { StoredBoardElement, StoredXmlNode } from '$lib/api/commands/content';
@@ -304,6 +305,9 @@ describe('a board drawn from what the workspace stores before its document is li
     const hitSize = () => [overlay.getHitCanvas().width, overlay.getHitCanvas().height];
     const hitFills = () => canvasCalls(overlay.getHitCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').length;
     made.controller.showStored(storedOf(peer).map(storedElementSnapshot), live.promise);
+    // A guide that takes no pointer, a hidden handle: nothing to hit either.
+    overlay.add(new Konva.Line({ points: [0, 0, 100, 0], stroke: '#f00', listening: false }));
+    overlay.add(new Konva.Rect({ width: 10, height: 10, fill: '#fff', visible: false }));
     made.controller.drawOverlay();
     frames.flushAll();
     expect(hitSize()).toEqual([0, 0]);
