@@ -22,6 +22,7 @@
 import Konva from 'konva';
 import { SceneCanvas, type HitCanvas } from 'konva/lib/Canvas';
 import type { Box } from '../render/appearance';
+import { LateHitLayer } from './late-hit-layer';
 
 /** The view rests once it has not moved for this long: then the hit graph and a real drawing come back. */
 export const VIEW_REST_MS = 150;
@@ -82,7 +83,7 @@ export type ElementsLayerOptions = {
   contentBox(): Box | null;
 };
 
-export class ElementsLayer extends Konva.Layer {
+export class ElementsLayer extends LateHitLayer {
   /** The view moved since the last rest: the hit graph waits. */
   private moving = false;
   private hitStale = false;
@@ -371,25 +372,13 @@ export class ElementsLayer extends Konva.Layer {
     return super.drawHit(canvas, top) as this;
   }
 
-  /** Whether the hit graph was drawn yet: its canvas is sized from then on. */
-  private hitSized = false;
-
   /**
    * Until a node takes the pointer the hit graph holds nothing (an empty
    * board, the stored first frame's nodes): it is not drawn, and its canvas
    * not sized, before one does or something asks what is under a point.
    */
-  private hitWanted(): boolean {
+  protected override hitWanted(): boolean {
     return this.hitSized || this.getChildren().some((node) => node.listening());
-  }
-
-  /**
-   * The canvas library sizes the hit canvas with the stage, and again before
-   * each drawing of the hit graph: here it is first sized by that first
-   * drawing, which a board's opening does not wait for.
-   */
-  override _syncHitCanvasSize(): void {
-    if (this.hitSized) super._syncHitCanvasSize();
   }
 
   /** Nothing is hit while the view moves; at rest, a hit graph left behind is drawn first (after a drop, once the drop is drawn). */

@@ -1,3 +1,4 @@
+import Konva from 'konva';
 import { describe, expect, it, vi } from 'vitest';
 import * as Y from 'yjs';
 import type { StoredBoardElement, StoredXmlNode } from '$lib/api/commands/content';
@@ -293,6 +294,30 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(hitFills()).toBeGreaterThan(before);
     expect(hitSize()).toEqual([layer.getCanvas().width, layer.getCanvas().height]);
     expect(draws()).toBe(0);
+  });
+
+  it('the overlay, holding nothing to hit, sizes no hit canvas for the stored frame; once live, a selection draws its handles in a hit graph the size of the stage', async () => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const live = later();
+    const overlay = made.controller.overlayLayer;
+    const hitSize = () => [overlay.getHitCanvas().width, overlay.getHitCanvas().height];
+    const hitFills = () => canvasCalls(overlay.getHitCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'fill').length;
+    made.controller.showStored(storedOf(peer).map(storedElementSnapshot), live.promise);
+    // A guide that takes no pointer, a hidden handle: nothing to hit either.
+    overlay.add(new Konva.Line({ points: [0, 0, 100, 0], stroke: '#f00', listening: false }));
+    overlay.add(new Konva.Rect({ width: 10, height: 10, fill: '#fff', visible: false }));
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(hitSize()).toEqual([0, 0]);
+    await goLive(made, peer, live);
+    frames.flushAll();
+    made.controller.selectAll();
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(hitSize()).toEqual([overlay.getCanvas().width, overlay.getCanvas().height]);
+    expect(hitFills()).toBeGreaterThan(0);
   });
 
   it('opens as today without stored elements, or once the document holds any', () => {

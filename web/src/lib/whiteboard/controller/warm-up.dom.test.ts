@@ -1,5 +1,6 @@
 import Konva from 'konva';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { buildVoteBadge } from '../render/element-nodes';
 import { measureText } from '../render/text-layout';
 import { NodeBinding } from './binding';
 import { ElementsLayer } from './elements-layer';
@@ -47,6 +48,13 @@ describe('the board code warmed out of sight', () => {
     // The presence's check of stale peers, the view's timers and the window's listeners went with it.
     expect(pageState()).toEqual(before);
     expect(listeners()).toEqual(new Map());
+  });
+
+  it('reads the icon of the notes\' votes ahead: the first voted note opened reads it no more', () => {
+    warmBoardCode();
+    const parsed = vi.spyOn(Konva.Path, 'parsePathData');
+    buildVoteBadge({ x: 0, y: 0, width: 30, height: 18, count: 2, interactive: false, mine: false }, '#fff3b0');
+    expect(parsed).not.toHaveBeenCalled();
   });
 
   it.each([

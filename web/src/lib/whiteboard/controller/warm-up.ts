@@ -19,7 +19,8 @@ const WARM_ELEMENTS: StoredBoardElement[] = [
   { id: 'rect', fields: { type: 'shape', shape: 'rect', x: 0, y: 0, width: 140, height: 90, fill: '#cfe3ff' }, text: 'Forme' },
   { id: 'ellipse', fields: { type: 'shape', shape: 'ellipse', x: 200, y: 0, width: 140, height: 90 }, text: null },
   { id: 'text', fields: { type: 'text', x: 0, y: 140, width: 160 }, text: [{ name: 'paragraph', attributes: {}, children: [{ delta: [{ insert: 'Texte' }] }] }] },
-  { id: 'note', fields: { type: 'note', x: 200, y: 140, width: 150, height: 120, color: '#fff3b0' }, text: 'Note\nseconde ligne' },
+  // Voted for: its badge's icon is read once for every note that shows one.
+  { id: 'note', fields: { type: 'note', x: 200, y: 140, width: 150, height: 120, color: '#fff3b0', 'react:warm': 1 }, text: 'Note\nseconde ligne' },
   { id: 'draw', fields: { type: 'draw', x: 0, y: 300, points: [0, 0, 6, 8, 12, 4, 18, 12], stroke: '#333333', strokeWidth: 3 }, text: null },
   { id: 'frame', fields: { type: 'frame', x: -20, y: -20, width: 420, height: 400, name: 'Frame' }, text: null },
   { id: 'link', fields: { type: 'connector', from: 'rect', to: 'note', stroke: '#555555', endCap: 'arrow' }, text: null }
