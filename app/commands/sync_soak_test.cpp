@@ -111,6 +111,34 @@ TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
   EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
 }
 
+// Anne deletes a Type Carol made after the server's backup; the server is
+// put back to that backup, then Anne's copy to one of before the Type:
+// Carol makes it again, as she made it, and no file holds the deletion.
+TEST(SyncSoak, ADeletionTheServersPutBackAndItsDeletersCopyBothLostIsNotCountedLost) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  soak::Settings settings;
+  settings.roads = {"deletions", "backup", "copy-backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("sauvegarde"), .member = 0},
+           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0},
+           soak::Op{.kind = kind("création de type"), .member = 2, .object = 0},
+           round(2),
+           round(0),
+           soak::Op{.kind = kind("suppression de type"), .member = 0, .object = 0},
+           round(0),
+           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+           soak::Op{.kind = kind("remise de la copie"), .member = 0},
+           round(2),
+           round(0),
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+}
+
 // Bob makes a page after the server's backup, Anne moves it to the trash,
 // the others pull her row light (its name alone); then Anne puts her copy
 // back from a backup of before the move (of before the page, or of after

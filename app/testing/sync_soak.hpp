@@ -1802,11 +1802,21 @@ class World {
     // A deletion made since the backup goes with it where the server holds
     // the row; so does one never sent of a row the backup holds, though a
     // put-back of the server lacks the row for now: a copy that pulled it
-    // makes it again there, and no file holds the deletion any more.
+    // makes it again there, and no file holds the deletion any more. So
+    // does one sent that a put-back of the server lost with the row: a copy
+    // that still holds the row makes it again.
     for (auto& deletion : deletions_) {
       if (deletion.by != m.username || deletion.step <= backup.step) continue;
       const std::string row = "SELECT id FROM " + deletion.table + " WHERE id = '" + deletion.id + "'";
-      if (!rows_text(server_db_, row).empty() || (unsent.contains(deletion.id) && !rows_text(backup.file, row).empty()))
+      const auto held_by_another = [&] {
+        if (!rows_text(server_db_, "SELECT entity_id FROM deleted_rows WHERE entity_id = '" + deletion.id + "'").empty())
+          return false;
+        return std::ranges::any_of(members_, [&](const auto& other) {
+          return other.get() != &m && !rows_text(other->db_path, row).empty();
+        });
+      };
+      if (!rows_text(server_db_, row).empty() ||
+          (unsent.contains(deletion.id) && !rows_text(backup.file, row).empty()) || held_by_another())
         deletion.may_fail = true;
     }
     for (const auto& [id, by] : task_deleted_by_)
