@@ -2009,5 +2009,81 @@ TEST_F(RealServerOwnCopy, AnEditSetAsideWhosePushReplyWasLostIsToldOnceWhenTheBa
   EXPECT_EQ(bob.rows(line_of), "0\n");
   EXPECT_EQ(rows_text(server_db_, line_of), "0\n");
 }
+
+// Anne renames a page, and every copy pulls it; the server and Bob's copy
+// are backed up then, and Carol renames the page after it or not. A second
+// later Bob changes the page (a rename, an icon, or a change he takes back,
+// which leaves only his stamp), sends it, and Carol pulls it. Bob's copy and
+// the server are then put back: no file but Carol's holds Bob's change, and
+// hers goes again. Whichever copy runs first, every copy ends with the
+// server's page and its « modifié le / par », never the stamp of a change
+// no file holds any more pulled over Carol's own.
+TEST_F(RealServerOwnCopy,
+       AStampOnlyACopyThatPulledItHoldsAfterItsAuthorsCopyAndTheServerArePutBackIsTheServers) {
+  struct Change {
+    const char* label;
+    void (*make)(OwnCopyMember& m, const std::string& page, const std::string& tag);
+  };
+  const Change changes[] = {
+      {"renommage",
+       [](OwnCopyMember& m, const std::string& page, const std::string&) { rename(m, page, "De Bob"); }},
+      {"icône",
+       [](OwnCopyMember& m, const std::string& page, const std::string&) {
+         m.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🌵"}})");
+       }},
+      {"étiquette mise puis ôtée",
+       [](OwnCopyMember& m, const std::string& page, const std::string& tag) {
+         m.ok("attach_tag", R"({"objectId":")" + page + R"(","tagId":")" + tag + R"(","changedBy":"bob"})");
+         m.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[],"changedBy":"bob"})");
+       }},
+      {"icône mise puis ôtée",
+       [](OwnCopyMember& m, const std::string& page, const std::string&) {
+         m.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":"🌵"}})");
+         m.ok("update_object", R"({"id":")" + page + R"(","update":{"icon":null}})");
+       }},
+  };
+  const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
+      {"Carol d'abord", {&carol, &anne, &bob}}, {"Bob d'abord", {&bob, &carol, &anne}}};
+  everyone_joins();
+  auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Suivi"})"));
+  ASSERT_TRUE(tag);
+  int n = 0;
+  for (const bool carol_renames : {false, true})
+    for (const Change& change : changes)
+      for (const auto& [label, order] : orders) {
+        SCOPED_TRACE(std::string(change.label) + ", " + label +
+                     (carol_renames ? ", Carol renomme après la sauvegarde" : ""));
+        const std::string k = std::to_string(n++);
+        const std::string page = create_page(anne, "Plan " + k);
+        for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        next_second();
+        rename(anne, page, "Plan d'Anne " + k);
+        for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        const auto his_backup = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+        const auto server_backup = back_up_server(dir_ / ("serveur-" + k + ".db"));
+        if (carol_renames) {
+          next_second();
+          rename(carol, page, "Plan de Carol " + k);
+          for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        }
+        const std::string stamp =
+            "SELECT name || '|' || COALESCE(icon, '-') || '|' || updated_at || '|' || COALESCE(updated_by, '-') "
+            "FROM objects WHERE id = '" + page + "'";
+        const std::string before = carol.rows(stamp);
+
+        next_second();
+        change.make(bob, page, tag->id);
+        ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+        ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+        ASSERT_NE(carol.rows(stamp), before);
+        bob.put_back(his_backup);
+        put_back_server(server_backup);
+        rounds_in(order);
+
+        const std::string held = rows_text(server_db_, stamp);
+        for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
+      }
+}
+
 }  // namespace
 }  // namespace ombrel::app

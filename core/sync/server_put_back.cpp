@@ -572,7 +572,12 @@ Result<Ids> unchanged_here(db::Connection& conn, std::string_view kind, const st
 // pull keeps the later of two stamps and would keep this one for good. A
 // copy that notes nothing of what it changed cannot tell: it keeps its own.
 // A stamp that names this copy's user (`author`) stays: that copy sends it
-// again, and the others pull it back from the server.
+// again, and the others pull it back from the server. A row this copy
+// changed takes the server's stamp too when the one here names another
+// member: that member's later change, pulled over this copy's own stamp, is
+// what the server lost, and the server never takes it from this copy (it
+// stamps the row with this copy's change); kept, the pull's later stamp
+// would stay here alone for good.
 Status take_the_servers_stamps(db::Connection& conn, const WorkspaceSnapshot& there, std::string_view author) {
   auto noting = notes_changed_fields(conn);
   if (!noting) return fail(noting.error());
@@ -603,7 +608,7 @@ Status take_the_servers_stamps(db::Connection& conn, const WorkspaceSnapshot& th
     return s;
   for (const auto& o : there.objects) {
     auto it = stamped_here.find(o.id);
-    if (it == stamped_here.end() || mine.contains(o.id)) continue;
+    if (it == stamped_here.end() || (author.empty() && mine.contains(o.id))) continue;
     // An older stamp here moves on with the pull, which keeps the later.
     if (it->second <= o.updated_at) continue;
     if (auto s = db::run(conn, "UPDATE objects SET updated_at = ?2, updated_by = ?3 WHERE id = ?1",
