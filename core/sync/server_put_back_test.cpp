@@ -304,9 +304,11 @@ TEST_F(ServerPutBackTest, ALaterStampTheServerLostGoesAgainFromItsAuthorsCopyAlo
 // A copy that notes its changes, found put back, holds three pages the
 // server holds with a stamp of 100: one whose later stamp it only pulled
 // (from the file the server no longer has) takes the server's stamp and
-// author; one it renamed since keeps its own, which goes with the rename;
-// one whose stamp here is older keeps it, for the pull to move on; one
-// whose later stamp names this copy's user keeps it, to send it again.
+// author, and so does one it renamed since under that pulled stamp (the
+// rename goes again, the server stamping it; the later pulled stamp kept
+// would stay here alone); one whose stamp here is older keeps it, for the
+// pull to move on; one whose later stamp names this copy's user keeps it,
+// to send it again.
 TEST_F(ServerPutBackTest, ARowThisCopyDidNotChangeTakesTheServersStampWhenItHoldsALaterOne) {
   ASSERT_TRUE(capture_changed_fields(conn()));
   const std::string pulled = page("Tirée");
@@ -336,7 +338,7 @@ TEST_F(ServerPutBackTest, ARowThisCopyDidNotChangeTakesTheServersStampWhenItHold
   auto found = send_again_what_the_server_lost(conn(), server, 9, "p-moi");
   ASSERT_TRUE(found && *found) << (found ? "not found put back" : found.error().display());
   EXPECT_EQ(stamp(pulled), "100|p-serveur");
-  EXPECT_EQ(stamp(renamed), "200|p-tiré");
+  EXPECT_EQ(stamp(renamed), "100|p-serveur");
   EXPECT_EQ(stamp(older), "50|p-vieux");
   EXPECT_EQ(stamp(own), "200|p-moi");
 }
