@@ -139,6 +139,40 @@ TEST(SyncSoak, ADeletionTheServersPutBackAndItsDeletersCopyBothLostIsNotCountedL
   EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
 }
 
+// Guest 1 deletes Anne's task and sends the deletion, then puts his copy
+// back from a backup of before it, and the server is put back to one that
+// holds the task. Pulled by no other copy, the deletion is in no file: the
+// task comes back to every copy, and the comparison leaves it out. Pulled
+// by guest 2 first, it is in his copy: he sends it again, and it holds.
+TEST(SyncSoak, ATaskDeletionInNoFileIsNotCountedLost) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
+  for (const bool pulled_by_another : {false, true}) {
+    SCOPED_TRACE(pulled_by_another ? "pulled by guest 2" : "pulled by nobody");
+    soak::Settings settings;
+    settings.roads = {"task-delete", "backup", "copy-backup"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    std::vector<soak::Op> ops = {
+        soak::Op{.kind = kind("tâche"), .member = 0, .object = 0},
+        round(0),
+        round(1),
+        round(2),
+        soak::Op{.kind = kind("sauvegarde"), .member = 0},
+        soak::Op{.kind = kind("sauvegarde de la copie"), .member = 1},
+        soak::Op{.kind = kind("suppression de tâche"), .member = 1, .object = 0},
+        round(1),
+        soak::Op{.kind = kind("remise de la copie"), .member = 1},
+        soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
+    };
+    if (pulled_by_another) ops.insert(ops.begin() + 8, round(2));
+    for (const auto& op : ops) world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+    EXPECT_EQ(outcome.figures.faults.count("suppression de tâche dans aucun fichier"), pulled_by_another ? 0u : 1u);
+  }
+}
+
 // Bob makes a page after the server's backup, Anne moves it to the trash,
 // the others pull her row light (its name alone); then Anne puts her copy
 // back from a backup of before the move (of before the page, or of after

@@ -1419,6 +1419,31 @@ class World {
     // lowered: the last guest is a reader if he was one in either.
     lowered_ = lowered_ || lowered_in_backup_;
     forget_text_in_no_file();
+    forget_task_deletions_in_no_file();
+  }
+  // A task's deletion that no file holds any more (its deleter's copy and
+  // the server each put back to before it, no other copy having pulled it)
+  // while a file holds the task: no program can send it again, and the task
+  // comes back to every copy.
+  void forget_task_deletions_in_no_file() {
+    if (!settings_.on("copy-backup") || deleted_tasks_.empty()) return;
+    std::vector<std::filesystem::path> files{server_db_};
+    for (const auto& member : members_) files.push_back(member->db_path);
+    std::set<std::string> deletion_held, task_held;
+    for (const auto& file : files) {
+      for (const auto& id : text_lines(rows_text(file, "SELECT object_id FROM purged_objects p WHERE NOT EXISTS("
+                                                       "SELECT 1 FROM objects o WHERE o.id = p.object_id)")))
+        deletion_held.insert(id);
+      for (const auto& id : text_lines(rows_text(file, "SELECT object_id FROM task_details"))) task_held.insert(id);
+    }
+    for (auto it = deleted_tasks_.begin(); it != deleted_tasks_.end();) {
+      if (deletion_held.contains(*it) || !task_held.contains(*it)) {
+        ++it;
+        continue;
+      }
+      ++outcome_.figures.faults["suppression de tâche dans aucun fichier"];
+      it = deleted_tasks_.erase(it);
+    }
   }
 
   // A row made since the backup put back that no copy holds any more, its
@@ -1651,6 +1676,7 @@ class World {
     m.live_client = next_room_client_++;
     live_clocks_[m.username] = 0;
     forget_text_in_no_file();
+    forget_task_deletions_in_no_file();
   }
   // A deletion a window still holds to send goes with its next connection.
   bool deletion_unanswered(const LiveInsert& run) const {
