@@ -182,6 +182,16 @@ TEST(Content, TextsOfEverySizeReadAsAStringThroughEdits) {
     assigned.setText("other");
     EXPECT_EQ(copied.str(), model);
     EXPECT_EQ(assigned.str(), "other");
+    // A short text read with room to spare past it, into a content holding
+    // a text of any size or a borrowed one.
+    const std::string room = std::string("short") + std::string(16, '.');
+    Content borrowed;
+    borrowed.kind = ContentKind::String;
+    borrowed.borrow(room.data(), 3);
+    for (Content* into : {&copied, &borrowed}) {
+      into->setText(std::string_view(room).substr(0, 5), room.size());
+      EXPECT_EQ(into->str(), "short");
+    }
   }
 }
 
