@@ -1,28 +1,110 @@
 #include "crdt/content.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
 
 namespace ombrel::crdt {
 
+Content::Content(Content&& other) noexcept
+    : kind(other.kind), typeRef(other.typeRef), held_(other.held_), size_(other.size_), extra_(std::move(other.extra_)) {
+  deletedLength = other.deletedLength;  // the union's bytes, whatever it holds
+  if (other.held_ == Held::Heap) {
+    other.held_ = Held::Inline;
+    other.size_ = 0;
+    other.deletedLength = 0;
+  }
+}
+
+Content& Content::operator=(Content&& other) noexcept {
+  if (this == &other) return *this;
+  freeText();
+  kind = other.kind;
+  typeRef = other.typeRef;
+  held_ = other.held_;
+  size_ = other.size_;
+  deletedLength = other.deletedLength;
+  extra_ = std::move(other.extra_);
+  if (other.held_ == Held::Heap) {
+    other.held_ = Held::Inline;
+    other.size_ = 0;
+    other.deletedLength = 0;
+  }
+  return *this;
+}
+
 Content::Content(const Content& other)
     : kind(other.kind),
       typeRef(other.typeRef),
-      deletedLength(other.borrowedSize_ ? 0 : other.deletedLength),
-      text(other.str()),
-      extra_(other.extra_ ? std::make_unique<ContentExtra>(*other.extra_) : nullptr) {}
+      extra_(other.extra_ ? std::make_unique<ContentExtra>(*other.extra_) : nullptr) {
+  if (other.held_ == Held::Inline) {
+    deletedLength = other.deletedLength;
+    size_ = other.size_;
+  } else {
+    setText(other.str());  // a borrowed text too: the copy holds its own
+  }
+}
 
 Content& Content::operator=(const Content& other) {
   if (this != &other) *this = Content(other);
   return *this;
 }
 
-void Content::takeBorrowed() {
-  text.assign(borrowed_, borrowedSize_);
-  deletedLength = 0;
-  borrowedSize_ = 0;
+namespace {
+
+// A block for a text of `size` bytes: room to grow it by appending, and
+// always 16 readable bytes from its start. Its capacity follows from the
+// size it holds (the block of the size it was made for, or a larger one).
+size_t blockFor(size_t size) { return std::bit_ceil(size + 16); }
+
+}  // namespace
+
+void Content::setText(std::string_view text) {
+  if (text.size() <= sizeof inline_) {
+    char in[sizeof inline_] = {};
+    if (!text.empty()) std::memcpy(in, text.data(), text.size());
+    freeText();
+    std::memcpy(inline_, in, sizeof inline_);
+    held_ = Held::Inline;
+  } else {
+    char* block = new char[blockFor(text.size())];
+    std::memcpy(block, text.data(), text.size());
+    freeText();
+    at_ = block;
+    held_ = Held::Heap;
+  }
+  size_ = static_cast<uint32_t>(text.size());
+}
+
+void Content::appendText(std::string_view more) {
+  if (more.empty()) return;
+  const size_t size = size_ + more.size();
+  if (held_ == Held::Heap && size + 16 <= blockFor(size_)) {
+    std::memcpy(const_cast<char*>(at_) + size_, more.data(), more.size());
+  } else if (size <= sizeof inline_) {
+    char in[sizeof inline_] = {};
+    std::memcpy(in, str().data(), size_);
+    std::memcpy(in + size_, more.data(), more.size());
+    freeText();
+    std::memcpy(inline_, in, sizeof inline_);
+    held_ = Held::Inline;
+  } else {
+    char* block = new char[blockFor(size)];
+    std::memcpy(block, str().data(), size_);
+    std::memcpy(block + size_, more.data(), more.size());
+    freeText();
+    at_ = block;
+    held_ = Held::Heap;
+  }
+  size_ = static_cast<uint32_t>(size);
+}
+
+void Content::truncateText(size_t size) {
+  if (size >= size_) return;
+  if (held_ == Held::Borrowed) return setText(str().substr(0, size));
+  size_ = static_cast<uint32_t>(size);
 }
 
 const ContentExtra& Content::extraOrNone() const {
@@ -62,7 +144,22 @@ Content Content::splice(uint64_t offset) {
       from.resize(offset);
       break;
     }
-    case ContentKind::String: utf8::split(ownText(), right.text, offset); break;
+    case ContentKind::String: {
+      // as utf8::split, without a string for the kept part
+      const std::string_view text = str();
+      const utf8::Cut cut = utf8::cutAt(text, offset);
+      if (!cut.insidePair) {
+        right.setText(text.substr(cut.byte));
+        truncateText(cut.byte);
+      } else {
+        std::string rest(utf8::kReplacement);
+        rest.append(text.substr(std::min(cut.byte + 4, text.size())));
+        right.setText(rest);
+        truncateText(cut.byte);
+        appendText(utf8::kReplacement);
+      }
+      break;
+    }
     default: break;  // length-1 contents are never split
   }
   return right;
@@ -72,7 +169,7 @@ bool Content::mergeWith(Content& right) {
   if (kind != right.kind) return false;
   switch (kind) {
     case ContentKind::Deleted: deletedLength += right.deletedLength; return true;
-    case ContentKind::String: ownText().append(right.str()); return true;
+    case ContentKind::String: appendText(right.str()); return true;
     case ContentKind::Json: {
       auto& into = json();
       auto& from = right.json();
@@ -90,7 +187,7 @@ bool Content::mergeWith(Content& right) {
 }
 
 Any Content::jsonValue() const {
-  auto v = parseJson(text);
+  auto v = parseJson(str());
   return v ? std::move(*v) : Any{};
 }
 

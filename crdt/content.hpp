@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,28 +43,28 @@ struct Content {
   TypeRef typeRef = TypeRef::Array;
 
  private:
-  // A borrowed text's size (see borrow()), beside the kinds where there is
-  // room; 0 for any other content.
-  uint32_t borrowedSize_ = 0;
+  // Where the text is (read it through str()): up to 8 bytes in place, a
+  // block of its own, or bytes borrowed (see borrow()).
+  enum class Held : uint8_t { Inline, Heap, Borrowed };
+  Held held_ = Held::Inline;
+  uint32_t size_ = 0;  // the text's size in bytes
 
  public:
-  // Deleted: its length. A borrowed String's bytes in its place, which a
-  // text does not use: every item holds a content, kept this small.
+  // Deleted: its length. Any other kind: its text in its place (which a
+  // deleted run has none of), or where it lies: every item holds a
+  // content, kept this small.
   union {
     uint64_t deletedLength = 0;
-    const char* borrowed_;  // only where borrowedSize_ is not 0
+    const char* at_;  // Heap, Borrowed
+    char inline_[8];  // Inline
   };
-  // String: the text (UTF-8), unless borrowed (read it through str()).
-  // Binary: the bytes. Embed, Format: the value's JSON text. Type: the node
-  // name of an XmlElement or XmlHook. Doc: guid.
-  std::string text;
 
   Content() = default;
-  Content(Content&&) noexcept = default;
-  Content& operator=(Content&&) noexcept = default;
+  Content(Content&& other) noexcept;
+  Content& operator=(Content&& other) noexcept;
   Content(const Content& other);
   Content& operator=(const Content& other);
-  ~Content() = default;
+  ~Content() { freeText(); }
 
   // The out-of-line parts; the mutable accessors create them.
   std::string& key() { return extra().key; }
@@ -73,29 +74,38 @@ struct Content {
   const std::vector<std::string>& json() const { return extraOrNone().json; }
   const std::vector<Any>& values() const { return extraOrNone().values; }
 
-  // A String's text, held or borrowed.
-  std::string_view str() const {
-    return borrowedSize_ ? std::string_view(borrowed_, borrowedSize_) : std::string_view(text);
+  // The text: String: UTF-8. Binary: the bytes. Embed, Format: the value's
+  // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
+  // At least 16 bytes from its start are readable (those in place are
+  // followed by the rest of the content): readers copy a shorter text as 16.
+  std::string_view str() const { return {held_ == Held::Inline ? inline_ : at_, size_}; }
+  size_t strSize() const { return size_; }
+  // Holds a copy of `text`.
+  void setText(std::string_view text);
+  // The same where 16 bytes from the text's start are `readable`: a short
+  // text is copied as a block, not byte by byte.
+  [[gnu::always_inline]] void setText(std::string_view text, size_t readable) {
+    if (text.size() <= sizeof inline_ && readable >= 16 && held_ == Held::Inline) [[likely]] {
+      std::memcpy(inline_, text.data(), sizeof inline_);
+      size_ = static_cast<uint32_t>(text.size());
+      return;
+    }
+    setText(text);
   }
-  // Its size alone, without a choice: one of the two is empty.
-  size_t strSize() const { return text.size() + borrowedSize_; }
   // A document's item viewing its text where the document keeps it (the
   // texts of a whole state, side by side in a few blocks) rather than
-  // holding it in `text`: an allocation for many, not one each, and no
-  // string to fill for a short one. The bytes must outlive the content; a
-  // copy holds its own text. At least 16 bytes from their start must be
-  // readable: readers copy a shorter text as 16, which a string's buffer
-  // always holds.
+  // holding it: an allocation for many, not one each, and nothing to fill
+  // for a short one. The bytes must outlive the content, and 16 from their
+  // start must be readable; a copy holds its own text.
   void borrow(const char* bytes, uint32_t size) {
-    borrowed_ = bytes;
-    borrowedSize_ = size;
+    freeText();
+    at_ = bytes;
+    size_ = size;
+    held_ = Held::Borrowed;
   }
-  // `text`, holding the text (a borrowed one copied in), to change it.
-  std::string& ownText() {
-    if (borrowedSize_) [[unlikely]]
-      takeBorrowed();
-    return text;
-  }
+  // What changes the text: it then holds its own.
+  void appendText(std::string_view more);
+  void truncateText(size_t size);
 
   // Length in clock units (UTF-16 code units for strings).
   uint64_t length() const;
@@ -113,7 +123,10 @@ struct Content {
     return *extra_;
   }
   const ContentExtra& extraOrNone() const;
-  void takeBorrowed();
+  void freeText() {
+    if (held_ == Held::Heap) [[unlikely]]
+      delete[] const_cast<char*>(at_);
+  }
   std::unique_ptr<ContentExtra> extra_;
 };
 

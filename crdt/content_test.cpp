@@ -67,7 +67,7 @@ TEST(Content, CopiesOwnTheirKeysEntriesAndValues) {
   Content format;
   format.kind = ContentKind::Format;
   format.key() = "bold";
-  format.text = "true";
+  format.setText("true");
   Content values;
   values.kind = ContentKind::Any;
   values.values() = {Any::of(1.0), Any::of(std::string("b")), Any::of(true)};
@@ -112,7 +112,7 @@ TEST(Content, ABorrowedTextReadsAsHeldAndIsCopiedBeforeItChanges) {
   };
   Content whole = borrowed(0, bytes.size());
   EXPECT_EQ(whole.str(), original);
-  EXPECT_TRUE(whole.text.empty());
+  EXPECT_EQ(whole.str().data(), bytes.data());  // viewed where it lies, not copied
   EXPECT_EQ(whole.length(), 39u);
 
   Content copy = whole;
@@ -126,19 +126,73 @@ TEST(Content, ABorrowedTextReadsAsHeldAndIsCopiedBeforeItChanges) {
   EXPECT_EQ(first.str(), original);
   EXPECT_EQ(first.length(), 39u);
   Content typed = borrowed(22, 18);
-  typed.ownText().append("c");
+  typed.appendText("c");
   EXPECT_EQ(typed.str(), original.substr(22) + "c");
   EXPECT_EQ(bytes, original);
 
   bytes.assign(bytes.size(), 'z');  // the kept bytes gone: what holds its own is untouched
   for (const Content* c : {&copy, &assigned}) {
     EXPECT_EQ(c->str(), original);
-    EXPECT_EQ(c->text, original);
+    EXPECT_NE(c->str().data(), bytes.data());
   }
   EXPECT_EQ(whole.str(), original.substr(0, 22));
   EXPECT_EQ(right.str(), original.substr(22));
   EXPECT_EQ(first.str(), original);
   EXPECT_EQ(typed.str(), original.substr(22) + "c");
+}
+
+// A text is held in place up to 8 bytes and in a block of its own beyond:
+// whatever its size, typing on, cutting, copying and moving read as a
+// string doing the same would, across the sizes where it changes place.
+TEST(Content, TextsOfEverySizeReadAsAStringThroughEdits) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+  for (size_t size : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    const std::string start = letters.substr(0, size);
+    Content c;
+    c.kind = ContentKind::String;
+    c.setText(start);
+    EXPECT_EQ(c.str(), start);
+    std::string model = start;
+    for (char ch : std::string("xyz0123456789")) {  // typed on one at a time, through 8, 16 and 32 bytes
+      c.appendText(std::string(1, ch));
+      model += ch;
+      ASSERT_EQ(c.str(), model);
+    }
+    EXPECT_EQ(c.length(), model.size());
+    for (size_t cut = 1; cut < model.size(); ++cut) {
+      Content left = c;
+      Content right = left.splice(cut);
+      EXPECT_EQ(left.str(), model.substr(0, cut)) << cut;
+      EXPECT_EQ(right.str(), model.substr(cut)) << cut;
+      left.appendText("!");  // a cut text typed on again
+      EXPECT_EQ(left.str(), model.substr(0, cut) + "!") << cut;
+      ASSERT_TRUE(left.mergeWith(right));
+      EXPECT_EQ(left.str(), model.substr(0, cut) + "!" + model.substr(cut)) << cut;
+    }
+    Content moved = std::move(c);
+    EXPECT_EQ(moved.str(), model);
+    Content assigned;
+    assigned.kind = ContentKind::String;
+    assigned.setText(letters);
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.str(), model);
+    Content copied;
+    copied = assigned;
+    assigned.setText("other");
+    EXPECT_EQ(copied.str(), model);
+    EXPECT_EQ(assigned.str(), "other");
+    // A short text read with room to spare past it, into a content holding
+    // a text of any size or a borrowed one.
+    const std::string room = std::string("short") + std::string(16, '.');
+    Content borrowed;
+    borrowed.kind = ContentKind::String;
+    borrowed.borrow(room.data(), 3);
+    for (Content* into : {&copied, &borrowed}) {
+      into->setText(std::string_view(room).substr(0, 5), room.size());
+      EXPECT_EQ(into->str(), "short");
+    }
+  }
 }
 
 }  // namespace

@@ -188,7 +188,7 @@ class ItemArena {
       addBlock();
     ++total_;
     // Default-initialized, member by member: value-initialization would
-    // clear all 160 bytes first, a block store slower than the item's reading.
+    // clear all 128 bytes first, a block store slower than the item's reading.
     return ::new (static_cast<void*>(next_++)) Item;
   }
 
@@ -588,7 +588,7 @@ struct Doc::Impl {
       case ContentKind::Type: {
         item->type = std::make_unique<Type>();
         item->type->ref = item->content.typeRef;
-        item->type->name = item->content.text;
+        item->type->name = item->content.str();
         item->type->item = item;
         break;
       }
@@ -1342,7 +1342,7 @@ struct Doc::Impl {
     if (hasRight ? !(left->right && left->right->id == rightOrigin) : left->right != nullptr) return false;
     // and mergeable into it
     if (!sameOrigin(left->hasRightOrigin, left->rightOrigin, hasRight, rightOrigin)) return false;
-    left->content.ownText().append(text);
+    left->content.appendText(text);
     left->length += length;
     parent->length += length;
     // The struct before it can merge with it only as its left neighbour,

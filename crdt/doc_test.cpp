@@ -13,7 +13,7 @@ Struct stringItem(Id id, std::string text, std::optional<Id> origin = {}, std::o
   Struct s;
   s.id = id;
   s.content.kind = ContentKind::String;
-  s.content.text = std::move(text);
+  s.content.setText(text);
   s.length = s.content.length();
   if (origin) {
     s.hasOrigin = true;
@@ -605,7 +605,7 @@ TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
   auto embed = [](Id id, std::optional<Id> origin) {
     Struct s = stringItem(id, "", origin);
     s.content.kind = ContentKind::Embed;
-    s.content.text = R"({"image":"x.png"})";
+    s.content.setText(R"({"image":"x.png"})");
     s.length = 1;
     return updateOf({std::move(s)});
   };
@@ -613,7 +613,7 @@ TEST(Doc, SingleStructUpdatesEndAsTheGeneralPathLeavesThem) {
     Struct s = stringItem(id, "", origin);
     s.content.kind = ContentKind::Format;
     s.content.key() = "bold";
-    s.content.text = "true";
+    s.content.setText("true");
     s.length = 1;
     return updateOf({std::move(s)});
   };

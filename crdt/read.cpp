@@ -25,7 +25,7 @@ void appendValues(const Item& item, std::vector<Value>& out) {
       break;
     case ContentKind::Binary: {
       Value v{Value::Kind::Binary, Any::ofKind(Any::Kind::Bytes), nullptr, {}};
-      v.any.string = c.text;
+      v.any.string = std::string(c.str());
       out.push_back(std::move(v));
       break;
     }
@@ -48,7 +48,7 @@ void appendValues(const Item& item, std::vector<Value>& out) {
     }
     case ContentKind::Embed: out.push_back({Value::Kind::Any, c.jsonValue(), nullptr, {}}); break;
     case ContentKind::Type: out.push_back({Value::Kind::Type, {}, item.type.get(), {}}); break;
-    case ContentKind::Doc: out.push_back({Value::Kind::Doc, {}, nullptr, c.text}); break;
+    case ContentKind::Doc: out.push_back({Value::Kind::Doc, {}, nullptr, std::string(c.str())}); break;
     default: break;
   }
 }

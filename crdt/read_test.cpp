@@ -56,7 +56,7 @@ std::string paragraphUpdate() {
   Writer1 w;
   Struct p = w.add(ContentKind::Type);
   p.content.typeRef = TypeRef::XmlElement;
-  p.content.text = std::string("paragraph");
+  p.content.setText("paragraph");
   p.parent = {ParentRef::Kind::Root, "default", {}};
   w.finish(std::move(p));
   Struct level = w.add(ContentKind::Any);
@@ -69,24 +69,24 @@ std::string paragraphUpdate() {
   w.finish(std::move(text));
   Struct bold = w.add(ContentKind::Format);
   bold.content.key() = "bold";
-  bold.content.text = "true";
+  bold.content.setText("true");
   inParent(bold, {1, 2});
   w.finish(std::move(bold));
   Struct hi = w.add(ContentKind::String);
-  hi.content.text = "Hi";
+  hi.content.setText("Hi");
   after(hi, {1, 3});
   w.finish(std::move(hi));
   Struct unbold = w.add(ContentKind::Format);
   unbold.content.key() = "bold";
-  unbold.content.text = "null";
+  unbold.content.setText("null");
   after(unbold, {1, 5});
   w.finish(std::move(unbold));
   Struct bang = w.add(ContentKind::String);
-  bang.content.text = "!";
+  bang.content.setText("!");
   after(bang, {1, 6});
   w.finish(std::move(bang));
   Struct img = w.add(ContentKind::Embed);
-  img.content.text = "{\"img\":1}";
+  img.content.setText("{\"img\":1}");
   after(img, {1, 7});
   w.finish(std::move(img));
   return w.update();
@@ -153,12 +153,12 @@ std::string nestedRangesUpdate(int n, const std::string& middle) {
   auto format = [&](int i, const char* value) {
     Struct f = w.add(ContentKind::Format);
     f.content.key() = "k" + std::to_string(i);
-    f.content.text = value;
+    f.content.setText(value);
     push(std::move(f));
   };
   auto text = [&](const std::string& t) {
     Struct s = w.add(ContentKind::String);
-    s.content.text = t;
+    s.content.setText(t);
     push(std::move(s));
   };
   for (int i = 0; i < n; ++i) {

@@ -143,29 +143,14 @@ inline uint64_t word(const char* p) {
   return true;
 }
 
-// A string's text stored in its content: a short one copied as 16 bytes
-// where `readable` (from the text's start) holds that many, as a string's
-// buffer takes 16 (inline, or 17 on the heap). A longer one is copied into
-// the room made for it the same way: assign() goes through the general
-// replace (its checks for an overlapping source, then a mutate), which
-// showed in the profile of a whole state's reading.
+// A string's text stored in its content, a short one copied as a block
+// where `readable` (from the text's start) holds 16 bytes.
 [[gnu::always_inline]] inline void storeText(Content& c, std::string_view text, size_t readable) {
   // Nothing to copy: a text read past the end of the data (the reading then
   // fails) is a view of no bytes at all, not even 16 readable ones.
   if (text.empty()) [[unlikely]]
-    return c.text.clear();
-  if (text.size() <= 16 && readable >= 16)
-    // (the size given back is the text's: g++ 12 hands the callback
-    // the capacity it allocated, not the size asked for)
-    c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
-      std::memcpy(p, text.data(), 16);
-      return text.size();
-    });
-  else
-    c.text.resize_and_overwrite(text.size(), [&](char* p, size_t) {
-      std::memcpy(p, text.data(), text.size());
-      return text.size();
-    });
+    return c.setText({});
+  c.setText(text, readable);
 }
 
 // A deleted run's content (ref 1); returns its length.

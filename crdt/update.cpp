@@ -28,7 +28,7 @@ Any normalizeDocOptions(const Any& given, std::string& guid) {
   return opts;
 }
 
-void checkJson(Reader& r, const std::string& text) {
+void checkJson(Reader& r, std::string_view text) {
   if (!r.ok()) return;
   if (auto v = parseJson(text); !v) r.setError(v.error().message);
 }
@@ -42,26 +42,26 @@ void writeContent(Writer& w, const Content& c, uint64_t offset) {
       w.varUint(c.json().size() - offset);
       for (size_t i = offset; i < c.json().size(); ++i) w.varString(c.json()[i]);
       break;
-    case ContentKind::Binary: w.varBytes(c.text); break;
+    case ContentKind::Binary: w.varBytes(c.str()); break;
     case ContentKind::String:
       if (offset == 0) w.varString(c.str());
       else w.varString(utf8::tail(c.str(), offset));
       break;
-    case ContentKind::Embed: w.varString(c.text); break;
+    case ContentKind::Embed: w.varString(c.str()); break;
     case ContentKind::Format:
       w.varString(c.key());
-      w.varString(c.text);
+      w.varString(c.str());
       break;
     case ContentKind::Type:
       w.varUint(static_cast<uint8_t>(c.typeRef));
-      if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) w.varString(c.text);
+      if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) w.varString(c.str());
       break;
     case ContentKind::Any:
       w.varUint(c.values().size() - offset);
       for (size_t i = offset; i < c.values().size(); ++i) writeAny(w, c.values()[i]);
       break;
     case ContentKind::Doc:
-      w.varString(c.text);
+      w.varString(c.str());
       writeAny(w, c.values().empty() ? Any{} : c.values()[0]);
       break;
   }
@@ -90,27 +90,27 @@ uint64_t readContentInto(Reader& r, uint8_t info, Content& c) {
     }
     case 3:
       c.kind = ContentKind::Binary;
-      c.text = std::string(r.varBytes());
+      c.setText(r.varBytes());
       break;
     case 4:
       return readTextContent(r, c);
     case 5:
       c.kind = ContentKind::Embed;
-      c.text = r.varString();
-      checkJson(r, c.text);
+      c.setText(r.varStringView());
+      checkJson(r, c.str());
       break;
     case 6:
       c.kind = ContentKind::Format;
       c.key() = r.varString();
-      c.text = r.varString();
-      checkJson(r, c.text);
+      c.setText(r.varStringView());
+      checkJson(r, c.str());
       break;
     case 7: {
       c.kind = ContentKind::Type;
       const uint64_t t = r.varUint();
       if (r.ok() && t > 6) r.setError("type partagé inconnu " + std::to_string(t));
       c.typeRef = static_cast<TypeRef>(t);
-      if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) c.text = r.varString();
+      if (c.typeRef == TypeRef::XmlElement || c.typeRef == TypeRef::XmlHook) c.setText(r.varStringView());
       break;
     }
     case 8: {
@@ -121,9 +121,10 @@ uint64_t readContentInto(Reader& r, uint8_t info, Content& c) {
     }
     case 9: {
       c.kind = ContentKind::Doc;
-      c.text = r.varString();
+      std::string guid = r.varString();
       Any given = readAny(r);
-      c.values().push_back(normalizeDocOptions(given, c.text));
+      c.values().push_back(normalizeDocOptions(given, guid));
+      c.setText(guid);
       break;
     }
     default: r.setError("contenu inconnu " + std::to_string(ref));

@@ -9,7 +9,7 @@ std::string textUpdate(uint64_t client, uint64_t clock, std::string text, Delete
   Struct s;
   s.id = {client, clock};
   s.content.kind = ContentKind::String;
-  s.content.text = std::move(text);
+  s.content.setText(text);
   s.length = s.content.length();
   if (clock == 0) {
     s.parent = {ParentRef::Kind::Root, "t", {}};
@@ -83,7 +83,7 @@ TEST(Update, DiffKeepsOnlyWhatThePeerLacks) {
   ASSERT_TRUE(u);
   const Struct& s = u->clients.at(0).structs.at(0);
   EXPECT_EQ(s.id.clock, 1u);
-  EXPECT_EQ(s.content.text, "bc");
+  EXPECT_EQ(s.content.str(), "bc");
   EXPECT_TRUE(s.hasOrigin);
   EXPECT_EQ(s.origin, (Id{1, 0}));
   auto none = decodeUpdate(diffUpdate(full, {{1, 3}}).value());
@@ -179,7 +179,7 @@ TEST(Update, TextsOfEverySizeReadBackWholeWhereverTheyEnd) {
         auto u = decodeUpdate(bytes);
         ASSERT_TRUE(u.has_value());
         const Struct& s = u->clients.at(0).structs.at(0);
-        EXPECT_EQ(s.content.text, text);
+        EXPECT_EQ(s.content.str(), text);
         EXPECT_EQ(s.length, utf8::utf16Length(text));
         EXPECT_EQ(encodeUpdate(*u), bytes);
       }
