@@ -914,6 +914,31 @@ describe('many selected elements moved by the document', () => {
     expect(nodeAt(made, 's9')).toEqual([by === 'peer' ? 180 : 150, 120]);
     expect(fits.mock.calls.length).toBeLessThan(10);
   });
+
+  // Each node taken from under the frame refitted it around all the others: undoing a duplicate of
+  // 2,000 selected elements froze the page for seconds.
+  it.each([
+    { what: 'a peer deletes them all', by: 'peer' },
+    { what: 'an undo takes back their making', by: 'undo' }
+  ] as const)('$what while selected: the selection frame is fitted a few times, not once per element', ({ by }) => {
+    const made = board();
+    const ids = Array.from({ length: 40 }, (_, i) => `s${i}`);
+    const { controller } = made;
+    const make = () => ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    if (by === 'undo') controller.history.atomic(() => made.doc.transact(make, controller.localOrigin));
+    else make();
+    const peer = new Y.Doc();
+    Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
+    peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'peer'));
+    controller.setSelection(ids);
+    const fits = vi.spyOn(controller.transformer as unknown as { _update(): void }, '_update');
+    if (by === 'peer') peer.transact(() => ids.forEach((id) => boardElements(peer).delete(id)));
+    else controller.undo();
+    controller.elementsLayer.draw();
+    controller.overlayLayer.draw();
+    expect([controller.nodes.size, controller.transformer.nodes().length]).toEqual([0, 0]);
+    expect(fits.mock.calls.length).toBeLessThan(10);
+  });
 });
 
 describe('the selection frame at the drop of many', () => {
