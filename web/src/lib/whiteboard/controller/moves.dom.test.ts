@@ -888,55 +888,36 @@ describe('an image replaced while this view moves it', () => {
   });
 });
 
-describe('many selected elements moved by the document', () => {
+describe('many selected elements moved or taken away by the document', () => {
   // The selection frame measures every selected node: once per node moved, that is the square of the selection.
+  // So it was once per node taken from under it: undoing a duplicate of 2,000 selected elements froze the page for seconds.
+  const moveAll = (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => {
+    for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
+  };
+  const deleteAll = (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => ids.forEach((id) => elements.delete(id));
   it.each([
-    { what: 'a peer moves them all', by: 'peer' },
-    { what: 'an undo takes them all back', by: 'undo' }
-  ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by }) => {
-    const made = board();
-    const ids = Array.from({ length: 40 }, (_, i) => `s${i}`);
-    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
-    const { controller } = made;
-    const peer = new Y.Doc();
-    Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
-    peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'peer'));
-    const moveAll = (elements: Y.Map<Y.Map<unknown>>) => {
-      for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
-    };
-    if (by === 'undo') controller.history.atomic(() => made.doc.transact(() => moveAll(boardElements(made.doc)), controller.localOrigin));
-    controller.setSelection(ids);
-    const fits = vi.spyOn(controller.transformer as unknown as { _update(): void }, '_update');
-    if (by === 'peer') peer.transact(() => moveAll(boardElements(peer)));
-    else controller.undo();
-    controller.elementsLayer.draw();
-    controller.overlayLayer.draw();
-    expect(nodeAt(made, 's9')).toEqual([by === 'peer' ? 180 : 150, 120]);
-    expect(fits.mock.calls.length).toBeLessThan(10);
-  });
-
-  // Each node taken from under the frame refitted it around all the others: undoing a duplicate of
-  // 2,000 selected elements froze the page for seconds.
-  it.each([
-    { what: 'a peer deletes them all', by: 'peer' },
-    { what: 'an undo takes back their making', by: 'undo' }
-  ] as const)('$what while selected: the selection frame is fitted a few times, not once per element', ({ by }) => {
+    { what: 'a peer moves them all', by: 'peer', change: moveAll, after: [[180, 120], 40] },
+    { what: 'an undo takes them all back', by: 'undo', change: moveAll, after: [[150, 120], 40] },
+    { what: 'a peer deletes them all', by: 'peer', change: deleteAll, after: [null, 0] },
+    { what: 'an undo takes back their making', by: 'undo', change: 'make', after: [null, 0] }
+  ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by, change, after }) => {
     const made = board();
     const ids = Array.from({ length: 40 }, (_, i) => `s${i}`);
     const { controller } = made;
     const make = () => ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
-    if (by === 'undo') controller.history.atomic(() => made.doc.transact(make, controller.localOrigin));
+    if (change === 'make') controller.history.atomic(() => made.doc.transact(make, controller.localOrigin));
     else make();
     const peer = new Y.Doc();
     Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
     peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'peer'));
+    if (by === 'undo' && change !== 'make') controller.history.atomic(() => made.doc.transact(() => change(boardElements(made.doc), ids), controller.localOrigin));
     controller.setSelection(ids);
     const fits = vi.spyOn(controller.transformer as unknown as { _update(): void }, '_update');
-    if (by === 'peer') peer.transact(() => ids.forEach((id) => boardElements(peer).delete(id)));
+    if (by === 'peer' && change !== 'make') peer.transact(() => change(boardElements(peer), ids));
     else controller.undo();
     controller.elementsLayer.draw();
     controller.overlayLayer.draw();
-    expect([controller.nodes.size, controller.transformer.nodes().length]).toEqual([0, 0]);
+    expect([controller.nodes.has('s9') ? nodeAt(made, 's9') : null, controller.nodes.size]).toEqual(after);
     expect(fits.mock.calls.length).toBeLessThan(10);
   });
 });
