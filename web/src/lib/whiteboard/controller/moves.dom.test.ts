@@ -891,14 +891,16 @@ describe('an image replaced while this view moves it', () => {
 describe('many selected elements moved or taken away by the document', () => {
   // The selection frame measures every selected node: once per node moved, that is the square of the selection.
   // So it was once per node taken from under it: undoing a duplicate of 2,000 selected elements froze the page for seconds.
-  const moveAll = (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => {
-    for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
+  const changes = {
+    move: (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => {
+      for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
+    },
+    delete: (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => ids.forEach((id) => elements.delete(id))
   };
-  const deleteAll = (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => ids.forEach((id) => elements.delete(id));
   it.each([
-    { what: 'a peer moves them all', by: 'peer', change: moveAll, after: [[180, 120], 40] },
-    { what: 'an undo takes them all back', by: 'undo', change: moveAll, after: [[150, 120], 40] },
-    { what: 'a peer deletes them all', by: 'peer', change: deleteAll, after: [null, 0] },
+    { what: 'a peer moves them all', by: 'peer', change: 'move', after: [[180, 120], 40] },
+    { what: 'an undo takes them all back', by: 'undo', change: 'move', after: [[150, 120], 40] },
+    { what: 'a peer deletes them all', by: 'peer', change: 'delete', after: [null, 0] },
     { what: 'an undo takes back their making', by: 'undo', change: 'make', after: [null, 0] }
   ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by, change, after }) => {
     const made = board();
@@ -910,10 +912,10 @@ describe('many selected elements moved or taken away by the document', () => {
     const peer = new Y.Doc();
     Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
     peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'peer'));
-    if (by === 'undo' && change !== 'make') controller.history.atomic(() => made.doc.transact(() => change(boardElements(made.doc), ids), controller.localOrigin));
+    if (by === 'undo' && change !== 'make') controller.history.atomic(() => made.doc.transact(() => changes[change](boardElements(made.doc), ids), controller.localOrigin));
     controller.setSelection(ids);
     const fits = vi.spyOn(controller.transformer as unknown as { _update(): void }, '_update');
-    if (by === 'peer' && change !== 'make') peer.transact(() => change(boardElements(peer), ids));
+    if (by === 'peer') peer.transact(() => changes[change](boardElements(peer), ids));
     else controller.undo();
     controller.elementsLayer.draw();
     controller.overlayLayer.draw();
