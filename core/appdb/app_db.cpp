@@ -127,8 +127,13 @@ Status delete_workspace(db::Connection& conn, std::string_view id) {
   return scope->commit();
 }
 
+// The start opens the greatest stamp: one in whole seconds tied two openings
+// in the same second, so the stamp is also kept past every other one.
 Status touch_workspace_opened(db::Connection& conn, std::string_view id) {
-  return db::run(conn, "UPDATE workspaces SET last_opened = strftime('%s', 'now') WHERE id = ?1", {id});
+  return db::run(conn,
+                 "UPDATE workspaces SET last_opened = max(CAST(strftime('%s', 'now') AS INTEGER), "
+                 "(SELECT coalesce(max(last_opened), 0) + 1 FROM workspaces WHERE id <> ?1)) WHERE id = ?1",
+                 {id});
 }
 
 Result<std::vector<std::string>> list_workspace_ids(db::Connection& conn) {

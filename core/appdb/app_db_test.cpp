@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "core/appdb/favorites.hpp"
@@ -140,6 +141,24 @@ TEST_F(AppDb, UpsertKeepsAddressTokenOpeningAndPosition) {
   ASSERT_TRUE(w.last_opened);
   EXPECT_GT(*w.last_opened, 1'600'000'000);
   EXPECT_EQ(w.position, 3);
+}
+
+// The program starts on the workspace opened last, the greatest stamp; stamps
+// in whole seconds tied two openings in the same second, and the first
+// listed then won over the one the user went to last.
+TEST_F(AppDb, AWorkspaceOpenedInTheSameSecondAsAnotherIsStillTheLastOpened) {
+  ASSERT_TRUE(insert_workspace(conn(), *secrets_, {"w1", "Mon espace", "/x/w1.db", std::nullopt, std::nullopt, std::nullopt, 0}));
+  ASSERT_TRUE(insert_workspace(conn(), *secrets_, {"w2", "Partage", "/x/w2.db", std::nullopt, std::nullopt, std::nullopt, 1}));
+  for (const char* id : {"w1", "w2", "w1", "w2"}) {
+    ASSERT_TRUE(touch_workspace_opened(conn(), id));
+    auto list = list_workspaces(conn(), *secrets_);
+    ASSERT_TRUE(list) << list.error().display();
+    ASSERT_EQ(list->size(), 2u);
+    const auto& last = *std::ranges::max_element(*list, {}, [](const WorkspaceEntry& w) { return w.last_opened.value_or(0); });
+    const auto& other = list->front().id == last.id ? list->back() : list->front();
+    EXPECT_EQ(last.id, id);
+    EXPECT_GT(last.last_opened.value_or(0), other.last_opened.value_or(0)) << "opened after " << other.id;
+  }
 }
 
 TEST_F(AppDb, TokenIsStoredProtectedAndClearOnesStillRead) {

@@ -733,6 +733,53 @@ describe('milestones', () => {
     }
   });
 
+  // The task panel opening narrows the list: cut again into fewer cards a line at the same scroll offset,
+  // the lines in view held tasks far before the one just opened, which went out of view.
+  it('2,000 tasks expanded: the task opened stays drawn when the list narrows to fewer cards a line', async () => {
+    const drawnAt = (element: Element) => (element.matches('.group-label') ? 22 : element.matches('.grid') ? 95 : 0);
+    const scroller = scrollBox(640, 95, undefined, false, { sizeOf: drawnAt });
+    let width = 800;
+    const observed: (() => void)[] = [];
+    const Observer = window.ResizeObserver;
+    window.ResizeObserver = class {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe(target: Element) {
+        const tell = () => {
+          const height = target === scroller.box ? 640 : drawnAt(target);
+          const entry = { target, borderBoxSize: [{ blockSize: height, inlineSize: width }], contentBoxSize: [{ blockSize: height, inlineSize: width }], contentRect: { width, height } };
+          this.report([entry as unknown as ResizeObserverEntry], this as unknown as ResizeObserver);
+        };
+        observed.push(tell);
+        queueMicrotask(tell);
+      }
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+    // The opened task's description joins its room: no server here, a socket that never opens.
+    vi.stubGlobal('WebSocket', class { readyState = 0; send() {} close() {} });
+    try {
+      await expandMany(scroller.box);
+      await settle();
+      scroller.place(query('.lines', item('m1')), 100);
+      // Three cards a line at 800 px: t108 is on the 37th line of cards.
+      scroller.scrollTo(100 + 22 + 36 * (95 + TASK_CARD_GAP));
+      await settle();
+      const cards = () => all('.task-card', item('m1')).map((card) => card.getAttribute('data-task-id'));
+      await click(query('.task-card[data-task-id="t108"]', item('m1')));
+      expect(pmStore.selectedTaskId).toBe('t108');
+      width = 500;
+      for (const tell of observed) tell();
+      await settle();
+      await settle();
+      expect(query('.grid', item('m1')).children).toHaveLength(2);
+      expect(cards()).toContain('t108');
+    } finally {
+      vi.unstubAllGlobals();
+      window.ResizeObserver = Observer;
+      scroller.box.remove();
+    }
+  });
+
   it('a card\'s delete dialog in a closed milestone is drawn at the top of the page, out of the dimmed milestone', async () => {
     await open({ kind: 'milestones' }, { tasks: attached, milestones: [milestone('m1', { closed_at: 5, closed_done: 1, closed_total: 4 })] });
     await click(query('.caret', item('m1')));

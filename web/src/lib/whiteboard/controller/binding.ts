@@ -654,10 +654,12 @@ export class NodeBinding {
     host.elementsLayer.hitChanged();
     this.stored.clear();
     this.builtFromStore.clear();
-    for (const id of gone) {
-      this.removeNode(id);
-      host.connectorIndex.remove(id);
-    }
+    batched(() => {
+      for (const id of gone) {
+        this.removeNode(id);
+        host.connectorIndex.remove(id);
+      }
+    });
     if (gone.size === 0) return;
     this.recomputeConnectors(gone);
     this.restack();
@@ -704,16 +706,19 @@ export class NodeBinding {
       if (event.target === host.elements) {
         structural = true;
         // Which keys came or went, told by the map itself: the event's list of changes would walk the history of each.
-        for (const key of (event as Y.YMapEvent<unknown>).keysChanged) {
-          if (!host.elements.has(key)) {
-            this.removeNode(key);
-            removed.add(key);
-            toRender.delete(key);
-          } else {
-            removed.delete(key);
-            mark(key, 'all');
+        // Nodes taken from under the selection frame: one refit for them all, as for the changes below.
+        batched(() => {
+          for (const key of (event as Y.YMapEvent<unknown>).keysChanged) {
+            if (!host.elements.has(key)) {
+              this.removeNode(key);
+              removed.add(key);
+              toRender.delete(key);
+            } else {
+              removed.delete(key);
+              mark(key, 'all');
+            }
           }
-        }
+        });
         continue;
       }
       const path = event.path;

@@ -12,6 +12,7 @@ import { boardElements, whiteboardLocalOrigin, type WhiteboardElement } from '..
 import { ConnectorIndex } from '../model/connector-index';
 import { WhiteboardHistory } from '../model/history';
 import { onThemeChange, type Box } from '../render/appearance';
+import { batched } from '../render/node-batch';
 import { VideoPlayerRegistry } from '../media/players';
 import { pointsBounds, type Viewport, type ViewSize } from '../geometry/viewport';
 import type { Rect, RotationFrame } from '../geometry/outlines';
@@ -558,7 +559,10 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
 
   showNodes(ids: Iterable<string>): void {
     let shown = false;
-    for (const id of ids) if (this.view.uncull(id)) shown = true;
+    // Each node put back on the layer tells a transformer that holds it: one refit for them all.
+    batched(() => {
+      for (const id of ids) if (this.view.uncull(id)) shown = true;
+    });
     if (!shown) return;
     this.binding.restack();
     this.transformer.forceUpdate();

@@ -888,30 +888,38 @@ describe('an image replaced while this view moves it', () => {
   });
 });
 
-describe('many selected elements moved by the document', () => {
+describe('many selected elements moved or taken away by the document', () => {
   // The selection frame measures every selected node: once per node moved, that is the square of the selection.
+  // So it was once per node taken from under it: undoing a duplicate of 2,000 selected elements froze the page for seconds.
+  const changes = {
+    move: (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => {
+      for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
+    },
+    delete: (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => ids.forEach((id) => elements.delete(id))
+  };
   it.each([
-    { what: 'a peer moves them all', by: 'peer' },
-    { what: 'an undo takes them all back', by: 'undo' }
-  ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by }) => {
+    { what: 'a peer moves them all', by: 'peer', change: 'move', after: [[180, 120], 40] },
+    { what: 'an undo takes them all back', by: 'undo', change: 'move', after: [[150, 120], 40] },
+    { what: 'a peer deletes them all', by: 'peer', change: 'delete', after: [null, 0] },
+    { what: 'an undo takes back their making', by: 'undo', change: 'make', after: [null, 0] }
+  ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by, change, after }) => {
     const made = board();
     const ids = Array.from({ length: 40 }, (_, i) => `s${i}`);
-    ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
     const { controller } = made;
+    const make = () => ids.forEach((id, i) => shape(made.doc, id, (i % 8) * 150, Math.floor(i / 8) * 120));
+    if (change === 'make') controller.history.atomic(() => made.doc.transact(make, controller.localOrigin));
+    else make();
     const peer = new Y.Doc();
     Y.applyUpdate(peer, Y.encodeStateAsUpdate(made.doc));
     peer.on('update', (update: Uint8Array) => Y.applyUpdate(made.doc, update, 'peer'));
-    const moveAll = (elements: Y.Map<Y.Map<unknown>>) => {
-      for (const id of ids) elements.get(id)!.set('x', (elements.get(id)!.get('x') as number) + 30);
-    };
-    if (by === 'undo') controller.history.atomic(() => made.doc.transact(() => moveAll(boardElements(made.doc)), controller.localOrigin));
+    if (by === 'undo' && change !== 'make') controller.history.atomic(() => made.doc.transact(() => changes[change](boardElements(made.doc), ids), controller.localOrigin));
     controller.setSelection(ids);
     const fits = vi.spyOn(controller.transformer as unknown as { _update(): void }, '_update');
-    if (by === 'peer') peer.transact(() => moveAll(boardElements(peer)));
+    if (by === 'peer') peer.transact(() => changes[change](boardElements(peer), ids));
     else controller.undo();
     controller.elementsLayer.draw();
     controller.overlayLayer.draw();
-    expect(nodeAt(made, 's9')).toEqual([by === 'peer' ? 180 : 150, 120]);
+    expect([controller.nodes.has('s9') ? nodeAt(made, 's9') : null, controller.nodes.size]).toEqual(after);
     expect(fits.mock.calls.length).toBeLessThan(10);
   });
 });

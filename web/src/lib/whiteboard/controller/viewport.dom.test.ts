@@ -359,6 +359,25 @@ describe('culling', () => {
     expect(made.controller.elementsLayer.getChildren().map((node) => node.zIndex())).toEqual(placed.map((_, i) => i));
   });
 
+  // Each node put back on the layer under a transformer that already holds it had the frame measure
+  // every selected node again: Ctrl+A at 100 % on a board of 2,000 froze the page for seconds.
+  it.each([
+    { what: 'everything selected at once', select: (made: TestBoard) => made.controller.selectAll() },
+    { what: 'a list of ids selected', select: (made: TestBoard) => made.controller.selection.selectIds(made.controller.nodes.keys()) }
+  ])('brings culled nodes back for $what with the frame measured once', ({ select }) => {
+    const made = boardWith([shape('near', 100, 100), ...Array.from({ length: 60 }, (_, i) => shape(`far${i}`, 9000 + (i % 10) * 200, (i / 10) * 200))]);
+    frames.flushAll();
+    expect(made.controller.view.culledIds.size).toBe(60);
+    const transformer = made.controller.transformer as unknown as { __getNodeRect: () => unknown };
+    const measure = vi.spyOn(transformer, '__getNodeRect');
+    select(made);
+    frames.flushAll();
+    expect(made.controller.view.culledIds.size).toBe(0);
+    expect(made.controller.transformer.nodes().length).toBe(61);
+    expect(made.controller.transformer.getClientRect({ skipStroke: true }).width).toBeGreaterThan(9000 / 2);
+    expect(measure.mock.calls.length).toBeLessThanOrEqual(3);
+  });
+
   it('hides a node moved out of view at the next frame, and never a dragged one', () => {
     const made = boardWith([shape('a', 100, 100), shape('b', 200, 100)]);
     frames.flushAll();
