@@ -315,6 +315,20 @@ TEST_F(PointRestorationOfLinks, AnAnchorGivesTheStateAndTheLabels) {
   EXPECT_EQ(p.skipped, (std::vector<RestorationSkip>{{"relation", "Ailleurs", "Liens", "target_gone"}}));
 }
 
+// Neither the anchor nor any line of the journal names them: they are
+// skipped all the same, without a name.
+TEST_F(PointRestorationOfLinks, AGoneTargetAndAGoneTagThatNothingNamesAreSkippedNameless) {
+  PropertiesSnapshot snapshot;
+  snapshot.format_version = 1;
+  snapshot.object_type_id = "page";
+  snapshot.state.name = "Ancré";
+  snapshot.state.relations = {{"links", {"unnamed"}}};
+  snapshot.state.tag_ids = {"t-unnamed"};
+  const PointRestorationPlan p = plan("p", 900'000, HistoryAnchor{json::to_text(snapshot), 900'000});
+  EXPECT_EQ(p.skipped, (std::vector<RestorationSkip>{{"relation", std::nullopt, "Liens", "target_gone"},
+                                                     {"tag", std::nullopt, std::nullopt, "tag_deleted"}}));
+}
+
 TEST(HistoryDepth, TheLastThinnedDayIsBeyondItAndTheOneAfterIsNot) {
   const std::int64_t now = 100 * kDayMs + kDayMs / 2;
   struct Case {
