@@ -83,6 +83,8 @@ TEST_F(AssetUpload, RepliesDecideWhatIsForgotten) {
   } cases[] = {
       {200, true, true, false, ""},
       {204, true, true, false, ""},
+      {299, true, true, false, ""},  // the last of the successes; 300 is none
+      {300, true, false, false, " : HTTP 300 "},
       {200, false, false, false, " injoignable : HTTP 200 OK — retentera"},
       {204, false, false, false, " injoignable : HTTP 204 No Content — retentera"},
       {403, true, false, false, "refusé (viewer) — gardé en attente"},

@@ -64,6 +64,9 @@ TEST(EmbedResolution, ParsingAndSchemes) {
       // A scheme may hold "+", "-" and "."; any other sign before the colon ends it.
       {"svn+ssh://fake.test/x", std::string(kEmbedOnlyHttp)},
       {"exemple.fr/page:2", "Adresse illisible : elle doit commencer par http:// ou https://"},
+      // It starts with a letter: a digit or a sign first is no scheme at all.
+      {"1http://fake.test/x", "Adresse illisible : elle doit commencer par http:// ou https://"},
+      {"+http://fake.test/x", "Adresse illisible : elle doit commencer par http:// ou https://"},
   };
   for (const auto& [url, error] : refused) {
     auto resolved = resolve_embed_address(url, checks);

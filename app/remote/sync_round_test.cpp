@@ -474,6 +474,20 @@ TEST_F(SyncRound, PullOutcomes) {
   }
 }
 
+// A snapshot comes with any success up to the last one, 299; a 300 is
+// none: the copy applies nothing.
+TEST_F(SyncRound, APullTakesTheSnapshotOfA299AndNotOfA300) {
+  for (const auto& [status, taken] : {std::pair{299u, true}, std::pair{300u, false}}) {
+    SCOPED_TRACE(status);
+    FakeWorkspaceServer server;
+    server.script(ScriptedReply::of(status, empty_snapshot_json("editor"), {{"x-ombrel-protocol", "12"}}));
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->synced, taken);
+    EXPECT_EQ(result->changed, taken);
+  }
+}
+
 // An unchanged answer that names the server's run: the copy keeps the
 // run; a copy that cannot keep it fails the round rather than say synced.
 TEST_F(SyncRound, AnUnchangedAnswerKeepsTheServersRunOrFailsTheRound) {

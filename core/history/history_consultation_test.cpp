@@ -93,6 +93,29 @@ TEST_F(Consultation, ARekeyInTheWindowReplaysTheJournalButKeepsTheAnchorLabels) 
   EXPECT_EQ(s.tags[0].name, std::optional<std::string>("Tag ancre"));
 }
 
+TEST_F(Consultation, OnlyAnErasureOfAWholeDefinitionInTheWindowReplaysTheJournal) {
+  struct Case {
+    const char* name;
+    Line erasure;
+    bool anchored;
+  };
+  // The anchor may already hold a definition's erasure; one element's or one
+  // link's erasure reapplies over it.
+  const Case cases[] = {
+      {"définition entière", {"c", "erasure", "d1", {}, R"("v")", {}, kAnchorAt - 1000}, false},
+      {"un élément", {"c", "erasure", "d1", "e1", R"("v")", {}, kAnchorAt - 1000}, true},
+      {"un lien sans définition", {"c", "erasure", {}, "t", R"("v")", {}, kAnchorAt - 1000}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM object_events WHERE object_id = 'c' AND changed_at_ms > 100000");
+    line(c.erasure);
+    const ObjectSnapshot s = at(kAnchorAt, HistoryAnchor{anchor_text("Ancré"), kAnchorAt});
+    EXPECT_EQ(s.anchored, c.anchored);
+    EXPECT_EQ(s.name, std::optional<std::string>(c.anchored ? "Ancré" : "Rejoué"));
+  }
+}
+
 TEST_F(Consultation, TimesAtTheEdgesOfSixtyFourBitsSaturate) {
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

@@ -206,6 +206,17 @@ class PointRestorationOfLinks : public PointRestoration {
     line({"p", "tag", {}, "tnow", {}, ref("tnow", "Actuel"), 2000});
     attach("p", "tnow");
   }
+  // An anchor of "p" named "Ancré"; each test adds what it needs.
+  static PropertiesSnapshot anchor_named_ancre() {
+    PropertiesSnapshot snapshot;
+    snapshot.format_version = 1;
+    snapshot.object_type_id = "page";
+    snapshot.state.name = "Ancré";
+    return snapshot;
+  }
+  PointRestorationPlan plan_from_anchor(const PropertiesSnapshot& snapshot) {
+    return plan("p", 900'000, HistoryAnchor{json::to_text(snapshot), 900'000});
+  }
 };
 
 TEST_F(PointRestorationOfLinks, GoneTargetsAndTagsAreSkippedAndAVanishedCurrentTargetStays) {
@@ -304,15 +315,23 @@ TEST_F(PointRestorationOfLinks, AFailureInsideTheCallersTransactionTakesBackItsO
 }
 
 TEST_F(PointRestorationOfLinks, AnAnchorGivesTheStateAndTheLabels) {
-  PropertiesSnapshot snapshot;
-  snapshot.format_version = 1;
-  snapshot.object_type_id = "page";
-  snapshot.state.name = "Ancré";
+  PropertiesSnapshot snapshot = anchor_named_ancre();
   snapshot.state.relations = {{"links", {"elsewhere"}}};
   snapshot.labels.objects = {{"elsewhere", "Ailleurs"}};
-  const PointRestorationPlan p = plan("p", 900'000, HistoryAnchor{json::to_text(snapshot), 900'000});
+  const PointRestorationPlan p = plan_from_anchor(snapshot);
   EXPECT_EQ(testing::summary(p.changes), "name Après>Ancré; relation links newer -; tag tnow -");
   EXPECT_EQ(p.skipped, (std::vector<RestorationSkip>{{"relation", "Ailleurs", "Liens", "target_gone"}}));
+}
+
+// Neither the anchor nor any line of the journal names them: they are
+// skipped all the same, without a name.
+TEST_F(PointRestorationOfLinks, AGoneTargetAndAGoneTagThatNothingNamesAreSkippedNameless) {
+  PropertiesSnapshot snapshot = anchor_named_ancre();
+  snapshot.state.relations = {{"links", {"unnamed"}}};
+  snapshot.state.tag_ids = {"t-unnamed"};
+  const PointRestorationPlan p = plan_from_anchor(snapshot);
+  EXPECT_EQ(p.skipped, (std::vector<RestorationSkip>{{"relation", std::nullopt, "Liens", "target_gone"},
+                                                     {"tag", std::nullopt, std::nullopt, "tag_deleted"}}));
 }
 
 TEST(HistoryDepth, TheLastThinnedDayIsBeyondItAndTheOneAfterIsNot) {

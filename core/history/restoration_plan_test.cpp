@@ -108,6 +108,12 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     line({"r3", "relation", "single", "x", ref("x", "Ix"), {}, 10, {}, std::string("bob")});
     ids_["linked_beside_another"] = line({"r3", "relation", "single", "y", {}, ref("y", "Igrec"), 10});
 
+    // Lines that do not say what they changed: nothing to put back.
+    add_object("c1", "C1");
+    ids_["relation_without_target"] = line({"c1", "relation", "many", {}, ref("x", "Ix"), {}, 10});
+    ids_["relation_without_definition"] = line({"c1", "relation", {}, "x", ref("x", "Ix"), {}, 11});
+    ids_["value_without_definition"] = line({"c1", "property", {}, {}, "1", "2", 12});
+
     // JSON comparisons of stored values.
     add_definition("num", "Nombre");
     add_definition("obj", "Objet");
@@ -186,6 +192,9 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
       {"r2", "swap_added_y", K::Changes, "relation single x +; relation single y -; relation single z -",
        true},
       {"r3", "linked_beside_another", K::Changes, "relation single y -", false},
+      {"c1", "relation_without_target", K::Refused, "context"},
+      {"c1", "relation_without_definition", K::Refused, "context"},
+      {"c1", "value_without_definition", K::Refused, "context"},
       {"v1", "int_vs_float", K::Changes, "property num 1.0>1", true},
       {"v1", "members_reordered", K::NothingToRestore, ""},
       {"u1", "undo_all_refused", K::NothingToRestore, ""},
