@@ -144,7 +144,8 @@ Result<const crdt::Doc*> MergedDocuments::document(db::Connection& conn, std::st
   auto merged = merge_log(conn, object_id);
   if (!merged) return fail(merged.error());
   if (!merged->doc) return static_cast<const crdt::Doc*>(nullptr);
-  if (merged->bytes < kept_from_bytes_) {
+  // Rows read inside a transaction may yet be rolled back, and their ids given again.
+  if (merged->bytes < kept_from_bytes_ || !conn.autocommit()) {
     unkept_ = std::move(merged->doc);
     return &*unkept_;
   }

@@ -4,8 +4,9 @@
 // object's rows in ascending id into an empty document gives the document.
 //
 // This module appends to a log, merges a log into one state (the whole
-// document as one update against an empty state vector), compacts a log into
-// that one row, and copies the legacy whiteboard log once. The bytes
+// document as one update against an empty state vector), keeps the merged
+// documents of large logs for the next reads of the same rows, compacts a log
+// into that one row, and copies the legacy whiteboard log once. The bytes
 // appended are stored as received; they are decoded only when a log is read,
 // and a row that does not decode or apply fails the read with
 // `CorruptUpdate` {object id, the CRDT library's text}.
@@ -73,8 +74,9 @@ Result<std::optional<MergedContent>> merge_content_log(db::Connection& conn, std
 // draw). Rows only come with greater ids (the table's AUTOINCREMENT) and are
 // never changed in place, so the same last id and number are the same rows;
 // any other log, a row more, one less, a compaction, is merged again.
-// Logs of fewer than `kept_from_bytes` bytes are merged each time: that
-// costs about what the check does.
+// Logs of fewer than `kept_from_bytes` bytes are merged each time (that
+// costs about what the check does), and so are logs read inside a
+// transaction.
 //
 // Thread safety: one user at a time, on one database.
 class MergedDocuments {

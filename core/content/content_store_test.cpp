@@ -236,6 +236,23 @@ TEST_F(ContentStore, AKeptDocumentAnswersOnlyForTheRowsItWasMergedFrom) {
   EXPECT_EQ(*gone, nullptr);
 }
 
+// A row rolled back gives its id again: a document merged from it inside
+// the transaction must not answer for the row that takes that id after.
+TEST_F(ContentStore, ADocumentMergedInsideATransactionIsNotKept) {
+  const auto log = testing::fixture_log("whiteboard-moved.log");
+  append_log(conn(), "b", {log[0]});
+  MergedDocuments merged(0);
+  ASSERT_TRUE(conn().execute_batch("BEGIN"));
+  append_log(conn(), "b", {log[1]});
+  ASSERT_TRUE(merged.document(conn(), "b"));
+  ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
+  append_log(conn(), "b", {log[0]});
+  auto state = merged.state(conn(), "b");
+  ASSERT_TRUE(state && *state) << (state ? "none" : state.error().display());
+  EXPECT_TRUE(**state == **load_content_doc(conn(), "b"));
+  EXPECT_TRUE(**state != testing::read_fixture_bytes("whiteboard-moved.merged"));
+}
+
 TEST_F(ContentStore, TheLegacyWhiteboardLogIsCopiedInItsOrder) {
   ASSERT_TRUE(conn().execute_batch(
       "CREATE TABLE IF NOT EXISTS whiteboard_content_updates (id INTEGER PRIMARY KEY AUTOINCREMENT, "
