@@ -11,6 +11,7 @@
 #include "app/shell/setup.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/appdb/app_db.hpp"
+#include "core/content/board_view.hpp"
 #include "core/content/content_migration/walk.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
@@ -284,6 +285,12 @@ TEST_F(LocalCacheSession, ABoardsFirstFrameShowsAPeersChangeMadeAfterItsLastRead
   ASSERT_TRUE(peer);
   ASSERT_TRUE(server_append_content_update(*peer, "o-a", log[1], std::string("pair")));
   EXPECT_EQ(note(), R"(600 "#b0e0ff")");
+  // Every element in view, as a read that merges the whole log answers them.
+  MergedDocuments fresh;
+  auto whole = stored_board_elements_near(s_.conn(), fresh, "o-a", BoardArea{0, 0, 1000, 300});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(s_.ok("read_stored_board_elements", R"({"targetId":"o-a","area":{"x":0,"y":0,"width":1000,"height":300}})"),
+            json::to_text(*whole));
   auto preview = s_.ok("read_preview_state", R"({"targetId":"o-a"})");
   EXPECT_TRUE(preview.substr(1) == as_text(ombrel::testing::read_fixture_bytes("whiteboard-moved.merged")));
 }
