@@ -236,6 +236,23 @@ TEST_F(ContentStore, AKeptDocumentAnswersOnlyForTheRowsItWasMergedFrom) {
   EXPECT_EQ(*gone, nullptr);
 }
 
+// Whether a read merged the log again shows when the rows were spoiled in
+// place behind it (which nothing but this test does): a kept document still
+// answers, a merge fails. The two documents used last are kept, the one
+// before them is merged again; a small log is never kept.
+TEST_F(ContentStore, TheTwoLargeDocumentsUsedLastAreKept) {
+  const auto log = testing::fixture_log("whiteboard-moved.log");
+  for (const char* id : {"a", "b", "c"}) append_log(conn(), id, {log[0]});
+  append_log(conn(), "petit", testing::fixture_log("log-in-order.log"));
+  MergedDocuments merged;
+  for (const char* id : {"a", "b", "c", "petit", "b", "c"}) ASSERT_TRUE(merged.document(conn(), id)) << id;
+  ASSERT_TRUE(db::run(conn(), "UPDATE object_content_updates SET update_bytes = x'00ff'"));
+  for (const auto& [id, kept] : std::vector<std::pair<const char*, bool>>{{"b", true}, {"c", true}, {"a", false}, {"petit", false}}) {
+    auto doc = merged.document(conn(), id);
+    EXPECT_EQ(doc.has_value(), kept) << id;
+  }
+}
+
 // A row rolled back gives its id again: a document merged from it inside
 // the transaction must not answer for the row that takes that id after.
 TEST_F(ContentStore, ADocumentMergedInsideATransactionIsNotKept) {
