@@ -1,7 +1,8 @@
 // The read of a board's first frame (`read_stored_board_elements`) on a board
 // the program itself stored: the data folder of bench/window/board_bench.mjs
 // (--data DIR), whose workspace holds the board "Banc" pasted whole. Timed
-// whole (the command's work: the read and its reply's text), then in its
+// whole (the command's work: the read and its reply's text), the log merged
+// or its document kept from a read before, then in its
 // parts: merging the stored log into a document, picking and building the
 // elements in view, writing the reply; for the whole board in view and for
 // a window's view at the scale the board opens on.
@@ -35,11 +36,17 @@ constexpr BoardArea kWindow{0, 0, 1360, 840};
 const BoardArea& area_of(const benchmark::State& state) { return state.range(0) == 0 ? kWhole : kWindow; }
 const char* label_of(const benchmark::State& state) { return state.range(0) == 0 ? "tout" : "fenetre"; }
 
+// range(1): 0 merges the log at each read (the board's first read), 1 takes
+// the document kept by the read before (the log unchanged since).
 void BM_ReadStoredBoardElements(benchmark::State& state) {
   std::size_t sent = 0;
   std::size_t bytes = 0;
+  const bool kept = state.range(1) == 1;
+  std::optional<MergedDocuments> merged;
+  if (kept) merged.emplace();
   for (auto _ : state) {
-    auto elements = stored_board_elements_near(*gConn, gBoard, area_of(state));
+    if (!kept) merged.emplace();
+    auto elements = stored_board_elements_near(*gConn, *merged, gBoard, area_of(state));
     if (!elements) {
       state.SkipWithError("lecture impossible");
       return;
@@ -49,11 +56,11 @@ void BM_ReadStoredBoardElements(benchmark::State& state) {
     bytes = reply.size();
     benchmark::DoNotOptimize(reply);
   }
-  state.SetLabel(label_of(state));
+  state.SetLabel(std::string(label_of(state)) + (kept ? ", document gardé" : ", document fusionné"));
   state.counters["elements"] = static_cast<double>(sent);
   state.counters["octets"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_ReadStoredBoardElements)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadStoredBoardElements)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_MergeStoredLog(benchmark::State& state) {
   for (auto _ : state) {

@@ -1,5 +1,6 @@
 #include "app/commands/content.hpp"
 
+#include <memory>
 #include <type_traits>
 
 #include "app/commands/frame.hpp"
@@ -105,6 +106,12 @@ TextResult<void> rebuild_after_content_pass(WorkspaceSession& ws, bool reference
     if (references) return reindex_all_references(open.conn);
     return {};
   });
+}
+
+// The open workspace's kept documents, made at the first read that merges one.
+MergedDocuments& merged_documents(OpenWorkspace& open) {
+  if (!open.merged_documents) open.merged_documents = std::make_shared<MergedDocuments>();
+  return *open.merged_documents;
 }
 
 }  // namespace
@@ -231,7 +238,7 @@ TextResult<void> insert_content_update_in_session(WorkspaceSession& ws, const st
 
 TextResult<RawBytes> read_preview_state_in_session(WorkspaceSession& ws, const std::string& target_id) {
   return with_workspace(ws, [&](OpenWorkspace& open) -> Result<RawBytes> {
-    auto state = preview_cached_content(open.conn, target_id, open.remote);
+    auto state = preview_cached_content(open.conn, target_id, open.remote, &merged_documents(open));
     if (!state) return std::unexpected(std::move(state.error()));
     return encode_content_reply(std::move(*state));
   });
@@ -240,7 +247,9 @@ TextResult<RawBytes> read_preview_state_in_session(WorkspaceSession& ws, const s
 TextResult<std::vector<StoredBoardElement>> read_stored_board_elements_in_session(WorkspaceSession& ws,
                                                                                  const std::string& target_id,
                                                                                  const BoardArea& area) {
-  return with_workspace(ws, [&](OpenWorkspace& open) { return stored_board_elements_near(open.conn, target_id, area); });
+  return with_workspace(ws, [&](OpenWorkspace& open) {
+    return stored_board_elements_near(open.conn, merged_documents(open), target_id, area);
+  });
 }
 
 TextResult<ModelBatchReply> read_content_migration_batch_in_session(WorkspaceSession& ws) {

@@ -11,6 +11,7 @@
 #include "app/shell/setup.hpp"
 #include "app/testing/model_session.hpp"
 #include "core/appdb/app_db.hpp"
+#include "core/content/board_view.hpp"
 #include "core/content/content_migration/walk.hpp"
 #include "core/content/content_store.hpp"
 #include "core/content/testdata/fixtures.hpp"
@@ -248,6 +249,50 @@ TEST_F(LocalCacheSession, AStoredBoardIsReadNearAnArea) {
   EXPECT_EQ(s_.ok("read_stored_board_elements", R"({"targetId":"absent",)" + far + "}"), "[]");
   EXPECT_EQ(call("read_stored_board_elements", R"({"targetId":"o-a","area":{"x":0}})").body,
             json_text("invalid args `area` for command `read_stored_board_elements`: missing field `y`"));
+}
+
+// The preview and the first frame of a large board keep its merged document
+// for the next reads: a change a peer made since (a row the server appended
+// through its own connection) shows in the next first frame, and no read
+// writes anything to the board's log.
+TEST_F(LocalCacheSession, ABoardsFirstFrameShowsAPeersChangeMadeAfterItsLastRead) {
+  const auto log = ombrel::testing::fixture_log("whiteboard-moved.log");
+  EXPECT_EQ(s_.ok("insert_content_update", R"({"targetId":"o-a","updateBytes":)" + json::to_text(log[0]) + "}"),
+            "null");
+  auto note = [&]() -> std::string {
+    auto elements = json::parse(
+        s_.ok("read_stored_board_elements", R"({"targetId":"o-a","area":{"x":0,"y":0,"width":1000,"height":300}})"));
+    EXPECT_TRUE(elements);
+    if (!elements) return "";
+    for (const auto& element : elements->as_array())
+      if (element.find("id")->as_string() == "n1") {
+        const auto& fields = *element.find("fields");
+        return json::to_text(*fields.find("x")) + " " + json::to_text(*fields.find("color"));
+      }
+    return "absente";
+  };
+  auto log_rows = [&] {
+    return *db::read_one_row(s_.conn(), "SELECT COUNT(*) || ' ' || MAX(id) || ' ' || SUM(LENGTH(update_bytes)) FROM "
+                             "object_content_updates WHERE object_id = 'o-a'", {}, db::column_text);
+  };
+  const std::string rows = log_rows();
+  ASSERT_EQ(s_.ok("read_preview_state", R"({"targetId":"o-a"})")[0], '\2');
+  EXPECT_EQ(note(), R"(10 "#fff3b0")");
+  EXPECT_EQ(note(), R"(10 "#fff3b0")");
+  EXPECT_EQ(log_rows(), rows);
+
+  auto peer = open_workspace_db(s_.fx.dir.path() / "w.db");
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(server_append_content_update(*peer, "o-a", log[1], std::string("pair")));
+  EXPECT_EQ(note(), R"(600 "#b0e0ff")");
+  // Every element in view, as a read that merges the whole log answers them.
+  MergedDocuments fresh;
+  auto whole = stored_board_elements_near(s_.conn(), fresh, "o-a", BoardArea{0, 0, 1000, 300});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(s_.ok("read_stored_board_elements", R"({"targetId":"o-a","area":{"x":0,"y":0,"width":1000,"height":300}})"),
+            json::to_text(*whole));
+  auto preview = s_.ok("read_preview_state", R"({"targetId":"o-a"})");
+  EXPECT_TRUE(preview.substr(1) == as_text(ombrel::testing::read_fixture_bytes("whiteboard-moved.merged")));
 }
 
 // Bytes from outside are decoded before they are stored: a row that does not

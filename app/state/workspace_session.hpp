@@ -43,6 +43,10 @@
 #include "app/state/poisonable_mutex.hpp"
 #include "core/db/db.hpp"
 
+namespace ombrel {
+class MergedDocuments;
+}  // namespace ombrel
+
 namespace ombrel::app {
 
 class DeletedTypeUndoSlot;
@@ -53,6 +57,8 @@ struct OpenWorkspace {
   bool remote = false;  // the workspace's app.db row had a server address when it was opened
   bool moved_told = false;  // its file was found moved away from its name, and the log said so
   std::shared_ptr<DeletedTypeUndoSlot> undo_slot{};  // made on first use, under the session lock
+  // The large documents its content reads merged last (core/content/content_store.hpp), made on first use.
+  std::shared_ptr<MergedDocuments> merged_documents{};
   // Per content pass, the last read's marks (object id -> the last update
   // merged into the state offered), handed to that pass's apply so that an
   // object edited in between is left alone. They go with the workspace.

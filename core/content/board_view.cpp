@@ -360,12 +360,12 @@ std::vector<StoredBoardElement> board_elements_near(const crdt::Doc& doc, const 
   return out;
 }
 
-Result<std::vector<StoredBoardElement>> stored_board_elements_near(db::Connection& conn,
+Result<std::vector<StoredBoardElement>> stored_board_elements_near(db::Connection& conn, MergedDocuments& merged,
                                                                    std::string_view board_id,
                                                                    const BoardArea& area) {
-  auto doc = load_content_document(conn, board_id);
+  auto doc = merged.document(conn, board_id);
   if (!doc) return fail(doc.error());
-  if (!*doc) return std::vector<StoredBoardElement>{};
+  if (*doc == nullptr) return std::vector<StoredBoardElement>{};
   return board_elements_near(**doc, area);
 }
 

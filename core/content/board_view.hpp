@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/base/error.hpp"
+#include "core/content/content_store.hpp"
 #include "core/db/db.hpp"
 #include "crdt/doc.hpp"
 #include "json/record.hpp"
@@ -66,8 +67,10 @@ inline constexpr int kMaxStoredNodeDepth = 32;
 // Sorted by id.
 std::vector<StoredBoardElement> board_elements_near(const crdt::Doc& doc, const BoardArea& area);
 
-// None for an object without stored content (or no object of that id).
-Result<std::vector<StoredBoardElement>> stored_board_elements_near(db::Connection& conn,
+// None for an object without stored content (or no object of that id). The
+// board's document comes from `merged`, kept there when it was merged from
+// the same rows before (content_store.hpp).
+Result<std::vector<StoredBoardElement>> stored_board_elements_near(db::Connection& conn, MergedDocuments& merged,
                                                                    std::string_view board_id,
                                                                    const BoardArea& area);
 

@@ -87,12 +87,13 @@ TEST_F(StoredBoardView, ReadsTheStoredLogOfTheBoardItNames) {
                       "('b', 'whiteboard', 'Banc', 0, 0), ('p', 'page', 'Autre', 0, 0)"));
   const db::Bytes state = testing::fixture_state("whiteboard-view");
   ASSERT_TRUE(app_append_content_update(conn(), "b", state));
-  auto stored = stored_board_elements_near(conn(), "b", kArea);
+  MergedDocuments merged;
+  auto stored = stored_board_elements_near(conn(), merged, "b", kArea);
   ASSERT_TRUE(stored) << stored.error().display();
   EXPECT_EQ(ids_of(*stored), ids_of(board_elements_near(fixture_board(), kArea)));
   // An object without content, an unknown id, and an id made to be read as SQL: nothing.
   for (std::string_view id : {"p", "inconnu", "b' OR '1'='1", "b\" OR 1=1 --"}) {
-    auto none = stored_board_elements_near(conn(), id, kArea);
+    auto none = stored_board_elements_near(conn(), merged, id, kArea);
     ASSERT_TRUE(none) << id;
     EXPECT_TRUE(none->empty()) << id;
   }

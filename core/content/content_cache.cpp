@@ -25,13 +25,19 @@ Status mark_room_text(db::Connection& conn, std::string_view target_id) {
                  {target_id});
 }
 
+Result<std::optional<db::Bytes>> stored_state(db::Connection& conn, std::string_view target_id,
+                                              MergedDocuments* merged) {
+  return merged != nullptr ? merged->state(conn, target_id) : load_content_doc(conn, target_id);
+}
+
 }  // namespace
 
-Result<CachedContent> cached_content_state(db::Connection& conn, std::string_view target_id) {
+Result<CachedContent> cached_content_state(db::Connection& conn, std::string_view target_id,
+                                           MergedDocuments* merged) {
   auto exists = names_object(conn, target_id);
   if (!exists) return fail(exists.error());
   if (!*exists) return CachedContent::not_loaded();
-  auto state = load_content_doc(conn, target_id);
+  auto state = stored_state(conn, target_id, merged);
   if (!state) return fail(state.error());
   if (*state) return CachedContent::content(std::move(**state));
   auto synced = content_cache_synced(conn, target_id);
@@ -40,12 +46,12 @@ Result<CachedContent> cached_content_state(db::Connection& conn, std::string_vie
 }
 
 Result<CachedContent> preview_cached_content(db::Connection& conn, std::string_view target_id,
-                                             bool workspace_is_remote) {
-  if (workspace_is_remote) return cached_content_state(conn, target_id);
+                                             bool workspace_is_remote, MergedDocuments* merged) {
+  if (workspace_is_remote) return cached_content_state(conn, target_id, merged);
   auto exists = names_object(conn, target_id);
   if (!exists) return fail(exists.error());
   if (!*exists) return CachedContent::not_loaded();
-  auto state = load_content_doc(conn, target_id);
+  auto state = stored_state(conn, target_id, merged);
   if (!state) return fail(state.error());
   if (*state) return CachedContent::content(std::move(**state));
   return CachedContent::empty();

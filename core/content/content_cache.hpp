@@ -22,6 +22,7 @@
 
 #include "core/base/error.hpp"
 #include "core/base/uuid.hpp"
+#include "core/content/content_store.hpp"
 #include "core/db/db.hpp"
 #include "core/db/rows.hpp"
 #include "core/query/content_cache.hpp"
@@ -47,11 +48,14 @@ struct CachedContent {
 // Updates cached beyond this count are merged into one.
 inline constexpr std::int64_t kMaxCachedUpdates = 64;
 
-Result<CachedContent> cached_content_state(db::Connection& conn, std::string_view target_id);
+// `merged`, when given, keeps the large documents it merges for the next
+// reads of the same rows (content_store.hpp).
+Result<CachedContent> cached_content_state(db::Connection& conn, std::string_view target_id,
+                                           MergedDocuments* merged = nullptr);
 // On a local workspace the database is the reference: an existing object
 // without content is empty rather than not loaded.
 Result<CachedContent> preview_cached_content(db::Connection& conn, std::string_view target_id,
-                                             bool workspace_is_remote);
+                                             bool workspace_is_remote, MergedDocuments* merged = nullptr);
 
 // Appends one update as received (not decoded), marks the target dirty
 // when the edit was made here and as holding room text in any case, and

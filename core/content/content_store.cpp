@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "core/db/rows.hpp"
 #include "core/query/content.hpp"
 #include "crdt/update.hpp"
@@ -16,6 +18,8 @@ constexpr std::string_view kLogOf =
 struct Merged {
   std::optional<crdt::Doc> doc;
   std::int64_t highest_update_id = 0;
+  std::int64_t rows = 0;
+  std::size_t bytes = 0;
 };
 
 // Applies every row of `rows` (update blob in column 0, row id in `id_column`
@@ -39,6 +43,8 @@ Result<Merged> merge_rows(db::Connection& conn, std::string_view object_id, db::
     auto applied = merged.doc->apply(std::string_view(data == nullptr ? "" : data, size));
     if (!applied) return fail(CoreError::corrupt_update(std::string(object_id), applied.error().message));
     if (id_column >= 0) merged.highest_update_id = sqlite3_column_int64(s, id_column);
+    merged.rows += 1;
+    merged.bytes += size;
   }
 }
 
@@ -114,6 +120,45 @@ Result<std::optional<MergedContent>> merge_content_log(db::Connection& conn, std
   db::Bytes state = state_of(*merged->doc);
   return std::optional<MergedContent>(
       MergedContent{std::move(*merged->doc), std::move(state), merged->highest_update_id});
+}
+
+Result<const crdt::Doc*> MergedDocuments::document(db::Connection& conn, std::string_view object_id) {
+  auto found = std::ranges::find(kept_, object_id, &Kept::object_id);
+  if (found != kept_.end()) {
+    auto log = db::read_one_row(conn,
+                                "SELECT COALESCE(MAX(id), 0), COUNT(*) FROM object_content_updates WHERE object_id = ?1",
+                                {object_id}, [](const db::Row& row) -> Result<std::pair<std::int64_t, std::int64_t>> {
+                                  auto last = row.integer(0);
+                                  if (!last) return fail(last.error());
+                                  auto rows = row.integer(1);
+                                  if (!rows) return fail(rows.error());
+                                  return std::pair{*last, *rows};
+                                });
+    if (!log) return fail(log.error());
+    if (log->first == found->last_id && log->second == found->rows) {
+      kept_.splice(kept_.begin(), kept_, found);
+      return &kept_.front().doc;
+    }
+    kept_.erase(found);
+  }
+  auto merged = merge_log(conn, object_id);
+  if (!merged) return fail(merged.error());
+  if (!merged->doc) return static_cast<const crdt::Doc*>(nullptr);
+  // Rows read inside a transaction may yet be rolled back, and their ids given again.
+  if (merged->bytes < kept_from_bytes_ || !conn.autocommit()) {
+    unkept_ = std::move(merged->doc);
+    return &*unkept_;
+  }
+  if (kept_.size() >= kKeptDocuments) kept_.pop_back();
+  kept_.push_front(Kept{std::string(object_id), merged->highest_update_id, merged->rows, std::move(*merged->doc)});
+  return &kept_.front().doc;
+}
+
+Result<std::optional<db::Bytes>> MergedDocuments::state(db::Connection& conn, std::string_view object_id) {
+  auto doc = document(conn, object_id);
+  if (!doc) return fail(doc.error());
+  if (*doc == nullptr) return std::optional<db::Bytes>();
+  return std::optional<db::Bytes>(state_of(**doc));
 }
 
 Result<std::optional<db::Bytes>> load_content_doc(db::Connection& conn, std::string_view object_id) {

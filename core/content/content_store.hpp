@@ -4,8 +4,9 @@
 // object's rows in ascending id into an empty document gives the document.
 //
 // This module appends to a log, merges a log into one state (the whole
-// document as one update against an empty state vector), compacts a log into
-// that one row, and copies the legacy whiteboard log once. The bytes
+// document as one update against an empty state vector), keeps the merged
+// documents of large logs for the next reads of the same rows, compacts a log
+// into that one row, and copies the legacy whiteboard log once. The bytes
 // appended are stored as received; they are decoded only when a log is read,
 // and a row that does not decode or apply fails the read with
 // `CorruptUpdate` {object id, the CRDT library's text}.
@@ -20,8 +21,10 @@
 // Thread safety: functions on the caller's connection, used by one thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,6 +66,43 @@ Result<std::optional<db::Bytes>> load_content_doc(db::Connection& conn, std::str
 Result<std::optional<crdt::Doc>> load_content_document(db::Connection& conn, std::string_view object_id);
 // The merged document with its state and the id of the last row merged.
 Result<std::optional<MergedContent>> merge_content_log(db::Connection& conn, std::string_view object_id);
+
+// The documents of the largest logs merged last, each with the rows it was
+// merged from (the last row's id and their number): a later read of a log
+// that still has those rows takes the kept document instead of merging them
+// again (a large board's log takes longer to merge than its first frame to
+// draw). Rows only come with greater ids (the table's AUTOINCREMENT) and are
+// never changed in place, so the same last id and number are the same rows;
+// any other log, a row more, one less, a compaction, is merged again.
+// Logs of fewer than `kept_from_bytes` bytes are merged each time (that
+// costs about what the check does), and so are logs read inside a
+// transaction.
+//
+// Thread safety: one user at a time, on one database.
+class MergedDocuments {
+ public:
+  static constexpr std::size_t kKeptDocuments = 2;
+  static constexpr std::size_t kKeptFromBytes = 32 * 1024;
+
+  explicit MergedDocuments(std::size_t kept_from_bytes = kKeptFromBytes) : kept_from_bytes_(kept_from_bytes) {}
+
+  // The object's merged document, kept or merged now (and then kept when its
+  // log is large); null when the log has no row. Valid until the next call.
+  Result<const crdt::Doc*> document(db::Connection& conn, std::string_view object_id);
+  // The same document as one update (what `load_content_doc` answers).
+  Result<std::optional<db::Bytes>> state(db::Connection& conn, std::string_view object_id);
+
+ private:
+  struct Kept {
+    std::string object_id;
+    std::int64_t last_id = 0;
+    std::int64_t rows = 0;
+    crdt::Doc doc;
+  };
+  std::size_t kept_from_bytes_;
+  std::list<Kept> kept_;  // the one used last first
+  std::optional<crdt::Doc> unkept_;
+};
 
 // Merges the rows of a bound statement whose first column is an update
 // blob, in the order it yields them; none when it yields no row. `object_id`

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/content/testdata/fixtures.hpp"
 #include "core/query/content.hpp"
 #include "core/testing/migrated_workspace.hpp"
@@ -191,6 +196,78 @@ TEST_F(ContentStore, CompactionNeverDeletesAnUpdateAppendedMeanwhile) {
   EXPECT_TRUE(refused_meanwhile);
   ASSERT_TRUE(server_append_content_update(*other, "o", late, std::nullopt));
   EXPECT_EQ(**load_content_doc(conn(), "o"), testing::read_fixture_bytes("log-in-order.merged"));
+}
+
+// A kept document answers only for the very rows it was merged from: a row
+// another connection appends (a peer's change, through the server), the log
+// compacted, a row after that, the object's rows gone: each is read anew.
+TEST_F(ContentStore, AKeptDocumentAnswersOnlyForTheRowsItWasMergedFrom) {
+  auto other = open_workspace_db(dir_ / "w.db");
+  ASSERT_TRUE(other);
+  const auto log = testing::fixture_log("whiteboard-moved.log");
+  append_log(conn(), "b", {log[0]});
+  MergedDocuments merged(0);
+  auto first = merged.document(conn(), "b");
+  ASSERT_TRUE(first && *first) << (first ? "none" : first.error().display());
+  // Unchanged, or only another object's rows added: the kept document itself.
+  EXPECT_EQ(*merged.document(conn(), "b"), *first);
+  append_log(conn(), "p", testing::fixture_log("log-in-order.log"));
+  EXPECT_EQ(*merged.document(conn(), "b"), *first);
+  EXPECT_TRUE(**merged.state(conn(), "b") == **load_content_doc(conn(), "b"));
+
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"une ligne d'une autre connexion",
+       [&] { ASSERT_TRUE(server_append_content_update(*other, "b", log[1], std::string("pair"))); }},
+      {"le journal compacté", [&] { ASSERT_TRUE(*compact_content_log(conn(), "b")); }},
+      {"une ligne après la compaction", [&] { append_log(conn(), "b", {log[0]}); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    auto state = merged.state(conn(), "b");
+    ASSERT_TRUE(state && *state) << (state ? "none" : state.error().display());
+    // Compared whole: a state printed byte by byte says nothing more.
+    EXPECT_TRUE(**state == testing::read_fixture_bytes("whiteboard-moved.merged"));
+    EXPECT_TRUE(**state == **load_content_doc(conn(), "b"));
+  }
+  ASSERT_TRUE(db::run(conn(), "DELETE FROM object_content_updates WHERE object_id = 'b'"));
+  auto gone = merged.document(conn(), "b");
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(*gone, nullptr);
+}
+
+// Whether a read merged the log again shows when the rows were spoiled in
+// place behind it (which nothing but this test does): a kept document still
+// answers, a merge fails. The two documents used last are kept, the one
+// before them is merged again; a small log is never kept.
+TEST_F(ContentStore, TheTwoLargeDocumentsUsedLastAreKept) {
+  const auto log = testing::fixture_log("whiteboard-moved.log");
+  for (const char* id : {"a", "b", "c"}) append_log(conn(), id, {log[0]});
+  append_log(conn(), "petit", testing::fixture_log("log-in-order.log"));
+  MergedDocuments merged;
+  for (const char* id : {"a", "b", "c", "petit", "b", "c"}) ASSERT_TRUE(merged.document(conn(), id)) << id;
+  ASSERT_TRUE(db::run(conn(), "UPDATE object_content_updates SET update_bytes = x'00ff'"));
+  for (const auto& [id, kept] : std::vector<std::pair<const char*, bool>>{{"b", true}, {"c", true}, {"a", false}, {"petit", false}}) {
+    auto doc = merged.document(conn(), id);
+    EXPECT_EQ(doc.has_value(), kept) << id;
+  }
+}
+
+// A row rolled back gives its id again: a document merged from it inside
+// the transaction must not answer for the row that takes that id after.
+TEST_F(ContentStore, ADocumentMergedInsideATransactionIsNotKept) {
+  const auto log = testing::fixture_log("whiteboard-moved.log");
+  append_log(conn(), "b", {log[0]});
+  MergedDocuments merged(0);
+  ASSERT_TRUE(conn().execute_batch("BEGIN"));
+  append_log(conn(), "b", {log[1]});
+  ASSERT_TRUE(merged.document(conn(), "b"));
+  ASSERT_TRUE(conn().execute_batch("ROLLBACK"));
+  append_log(conn(), "b", {log[0]});
+  auto state = merged.state(conn(), "b");
+  ASSERT_TRUE(state && *state) << (state ? "none" : state.error().display());
+  EXPECT_TRUE(**state == **load_content_doc(conn(), "b"));
+  EXPECT_TRUE(**state != testing::read_fixture_bytes("whiteboard-moved.merged"));
 }
 
 TEST_F(ContentStore, TheLegacyWhiteboardLogIsCopiedInItsOrder) {

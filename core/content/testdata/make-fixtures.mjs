@@ -286,6 +286,31 @@ function editLog (clientA, clientB) {
   return updates
 }
 
+// A large board (the first frame's board and many shapes far away), then a
+// second client's change to one of its notes: moved and recoloured.
+function boardMovedLog () {
+  const a = newDoc(30)
+  Y.applyUpdate(a, boardView(28))
+  const map = a.getMap('elements')
+  a.transact(() => {
+    for (let i = 0; i < 400; i++) {
+      const m = new Y.Map()
+      for (const [k, v] of Object.entries({ type: 'shape', x: 20000 + i * 20, y: 20000, width: 10, height: 10 })) m.set(k, v)
+      map.set(`loin-${i}`, m)
+    }
+  })
+  const first = Y.encodeStateAsUpdate(a)
+  const b = newDoc(31)
+  Y.applyUpdate(b, first)
+  const before = Y.encodeStateVector(b)
+  b.transact(() => {
+    const note = b.getMap('elements').get('n1')
+    note.set('x', 600)
+    note.set('color', '#b0e0ff')
+  })
+  return [first, Y.encodeStateAsUpdate(b, before)]
+}
+
 // One update per keystroke, as a guest caches them one batch at a time.
 function typingLog (clientID, count) {
   const doc = newDoc(clientID)
@@ -306,7 +331,7 @@ function logs () {
   const truncated = [inOrder[0], inOrder[1].slice(0, inOrder[1].length - 3), inOrder[2]]
   // One update never arrived: what depends on it stays pending in the merge.
   const withGap = [inOrder[0], ...inOrder.slice(2)]
-  return { 'log-in-order': inOrder, 'log-out-of-order': outOfOrder, 'log-with-gap': withGap, 'log-truncated': truncated, 'typing-65': typingLog(27, 65) }
+  return { 'log-in-order': inOrder, 'log-out-of-order': outOfOrder, 'log-with-gap': withGap, 'log-truncated': truncated, 'typing-65': typingLog(27, 65), 'whiteboard-moved': boardMovedLog() }
 }
 
 // ---- seeded random documents ----
