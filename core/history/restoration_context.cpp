@@ -38,7 +38,7 @@ std::vector<std::optional<std::string>> follow_every_line(
       if (e.previous_value) moved_from = rekey_definition_of(*e.previous_value);
       std::optional<std::optional<std::string>> from_fate;
       if (moved_from) from_fate = fate_of(fate, named ? *named : *moved_from);
-      if (named && (!moved_from || *named != *moved_from)) fate[*named] = std::nullopt;
+      if (named && moved_from != named) fate[*named] = std::nullopt;
       if (moved_from) fate[*moved_from] = *from_fate;
     } else if (e.event_kind == event_kind::kErasure) {
       if (named && !e.element_id) fate[*named] = std::nullopt;
@@ -325,7 +325,7 @@ std::map<std::string, std::optional<std::string>> follow_value_definitions(
     if (e.event_kind == event_kind::kRekey) {
       std::optional<std::string> moved_from;
       if (e.previous_value) moved_from = rekey_definition_of(*e.previous_value);
-      if (named && (!moved_from || *named != *moved_from)) end_at(*named);
+      if (named && moved_from != named) end_at(*named);
       if (moved_from && named && *named != *moved_from) {
         if (auto it = at.find(*moved_from); it != at.end()) {
           auto moved = std::move(it->second);

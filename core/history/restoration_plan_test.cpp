@@ -44,6 +44,14 @@ class RestorationPlanning : public testing::RestorationWorkspace {
     set_value("p5", "d2", "1");
     ids_["replaced_by_rekey"] = line({"p5", "property", "d2", {}, "4", "5", 10});
     line({"p5", "rekey", "d2", {}, R"({"property_definition_id":"d1"})", {}, 20});
+    // A rekey into its definition whose source cannot be read replaced it
+    // too, though what that rekey left was moved on later.
+    add_definition("d3", "Dernier");
+    add_object("p6", "P6");
+    set_value("p6", "d3", "9");
+    ids_["replaced_by_unreadable_rekey"] = line({"p6", "property", "d2", {}, "1", "2", 10});
+    line({"p6", "rekey", "d2", {}, "{}", {}, 20});
+    line({"p6", "rekey", "d3", {}, R"({"property_definition_id":"d2"})", {}, 30});
 
     // Whole erasures: of a definition that still exists, of one that is gone.
     add_definition("kept", "Gardée");
@@ -176,6 +184,7 @@ TEST_F(RestorationPlanning, EachLineGetsItsPlan) {
       {"n2", "name_unreadable", K::Refused, "context"},
       {"p1", "rekeyed", K::Changes, "property d2 2>1", false},
       {"p5", "replaced_by_rekey", K::Refused, "replaced"},
+      {"p6", "replaced_by_unreadable_rekey", K::Refused, "replaced"},
       {"p2", "erased_kept", K::Refused, "replaced"},
       {"p2", "erased_gone", K::Refused, "definition_deleted"},
       {"p3", "converted_later", K::Refused, "replaced"},
@@ -251,7 +260,7 @@ TEST_F(RestorationPlanning, ChangesCarryTheLabelsOfWhatTheyTouch) {
 }
 
 TEST_F(RestorationPlanning, TheFollowedDefinitionOfEveryLineIsTheWalkOverItsLaterLines) {
-  for (const char* object : {"p1", "p2", "p3", "p5", "v1", "o1", "r2"}) {
+  for (const char* object : {"p1", "p2", "p3", "p5", "p6", "v1", "o1", "r2"}) {
     auto context = history_load_restoration_context(conn(), object);
     ASSERT_TRUE(context);
     const auto& events = context->events;
@@ -266,7 +275,7 @@ TEST_F(RestorationPlanning, TheFollowedDefinitionOfEveryLineIsTheWalkOverItsLate
 }
 
 TEST_F(RestorationPlanning, FollowingManyDefinitionsInOneWalkGivesWhatEachWalkGives) {
-  for (const char* object : {"p1", "p2", "p3", "v1", "o1"}) {
+  for (const char* object : {"p1", "p2", "p3", "p6", "v1", "o1"}) {
     auto context = history_load_restoration_context(conn(), object);
     ASSERT_TRUE(context);
     std::set<std::string> definitions;
