@@ -4,8 +4,8 @@
 # right edge with the button held and is released there. Without a window
 # manager the keyboard follows the pointer, so the window loses the focus
 # on the way out, as with a desktop whose focus follows the mouse. A shape
-# moved, its side resized and a marquee drawn each end where the pointer
-# was let go, in one undo step; Escape pressed once the pointer came back,
+# moved, its side resized, the shape turned and a marquee drawn each end
+# where the pointer was let go, in one undo step; Escape pressed once the pointer came back,
 # still held, takes the move back. After the window ends, the shape is read
 # back from the workspace's file.
 # A probe script in the window leads, as in window_gestures_test.sh.
@@ -39,7 +39,7 @@ kill "$pid"; wait "$pid" || true; pid=
     const origin = s.container().getBoundingClientRect();
     return s.find('.wb-element').map((node) => {
       const box = node.getClientRect({ skipShadow: true, skipStroke: true });
-      return { id: node.id(), x: node.x(), y: node.y(),
+      return { id: node.id(), x: node.x(), y: node.y(), rotation: node.rotation(),
         client: { x: box.x + origin.left, y: box.y + origin.top, width: box.width, height: box.height } };
     });
   };
@@ -103,6 +103,23 @@ kill "$pid"; wait "$pid" || true; pid=
     }
     await act(...key('Escape'));
 
+    // Turned from its top-right rotate zone, the pointer let go past the edge level with its centre: a turn of 35°
+    // (the zone sits 33.7° above that level, the turn goes by 5°).
+    const upright = byId(rest.id);
+    await act(...click(centre(upright.client)));
+    const mid = centre(upright.client);
+    const far = { x: upright.client.x + upright.client.width - mid.x, y: upright.client.y - mid.y };
+    const reach = Math.hypot(far.x, far.y);
+    const zone = { x: mid.x + far.x * (1 + 14 / reach), y: mid.y + far.y * (1 + 14 / reach) };
+    await act('move', zone.x, zone.y, 'down', 1, 'glide', zone.x + 40, mid.y - 20, 'glide', outside, mid.y, 'up', 1, ...back);
+    const turned = byId(rest.id);
+    check('tourné, lâché hors de la fenêtre : l\'angle du lâcher', turned.rotation === 35, turned.rotation);
+    if (turned.rotation !== 0) {
+      await act(...undo);
+      check('tourné, lâché hors de la fenêtre : une annulation', byId(rest.id)?.rotation === 0, byId(rest.id)?.rotation);
+    }
+    await act(...key('Escape'));
+
     // A marquee from empty board above and left of the shape to past the edge.
     const box = byId(rest.id).client;
     const corner = { x: box.x - 60, y: box.y - 40 };
@@ -161,4 +178,4 @@ console.log([e.x, e.y].join(" "));' "$work/state" "$shape")
 read -r want_x want_y <<< "$expected"
 python3 -c 'import sys; s = list(map(float, sys.argv[1].split())); w = list(map(float, sys.argv[2:])); sys.exit(0 if all(abs(a - b) <= 0.5 for a, b in zip(s, w)) else 1)' "$stored" "$want_x" "$want_y" ||
   { echo "la forme gardée : $stored au lieu de « $want_x $want_y », où la page l'a laissée" >&2; exit 1; }
-echo "glisser hors de la fenêtre : une forme, son côté et un cadre de sélection lâchés hors de la fenêtre, Échap après un aller-retour ; la forme gardée à $stored"
+echo "glisser hors de la fenêtre : une forme, son côté, sa rotation et un cadre de sélection lâchés hors de la fenêtre, Échap après un aller-retour ; la forme gardée à $stored"
