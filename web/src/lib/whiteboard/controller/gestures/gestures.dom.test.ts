@@ -364,6 +364,22 @@ describe('the pointer from press to release', () => {
     expect(types(made)).toEqual([type]);
   });
 
+  // A touch lifted or taken by the system while the mouse holds a frame: the mouse's button is still down.
+  it.each([
+    ['another pointer\'s release, then a window blur', (made: TestBoard) => {
+      send(window, 'pointerup', { x: 400, y: 300 }, 0, 9);
+      window.dispatchEvent(new Event('blur'));
+    }],
+    ['another pointer cancelled', () => send(window, 'pointercancel', { x: 400, y: 300 }, 0, 9)]
+  ])('%s leaves the frame drawn by the mouse running', (_label, other) => {
+    const made = board();
+    pressFrame(made);
+    other(made);
+    expect(input(made).current.name).toBe('creating');
+    send(document.documentElement, 'pointerup', { x: 320, y: 220 }, 0);
+    expect(types(made)).toEqual(['frame']);
+  });
+
   it('a window blur with the button held, then Escape: nothing made', () => {
     const made = board();
     pressFrame(made);
