@@ -166,15 +166,7 @@ kill "$pid"; wait "$pid" || true; pid=
 start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Atelier\"}" > /dev/null
 call read_preview_state "{\"targetId\":\"$board\"}" > "$work/state"
-stored=$(cd "$here" && node --input-type=module -e '
-import * as Y from "yjs";
-import { readFileSync } from "node:fs";
-const bytes = readFileSync(process.argv[1]);
-if (bytes[0] !== 2) throw new Error("pas d’état gardé");
-const doc = new Y.Doc();
-Y.applyUpdate(doc, bytes.subarray(1));
-const e = doc.getMap("elements").toJSON()[process.argv[2]];
-console.log([e.x, e.y].join(" "));' "$work/state" "$shape")
+stored=$(stored_elements "$work/state" | python3 -c 'import json, sys; e = json.load(sys.stdin)[sys.argv[1]]; print(e["x"], e["y"])' "$shape")
 read -r want_x want_y <<< "$expected"
 python3 -c 'import sys; s = list(map(float, sys.argv[1].split())); w = list(map(float, sys.argv[2:])); sys.exit(0 if all(abs(a - b) <= 0.5 for a, b in zip(s, w)) else 1)' "$stored" "$want_x" "$want_y" ||
   { echo "la forme gardée : $stored au lieu de « $want_x $want_y », où la page l'a laissée" >&2; exit 1; }
