@@ -175,16 +175,11 @@ kill "$pid"; wait "$pid" || true; pid=
 start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Atelier\"}" > /dev/null
 call read_preview_state "{\"targetId\":\"$board\"}" > "$work/state"
-stored=$(cd "$here" && node --input-type=module -e '
-import * as Y from "yjs";
-import { readFileSync } from "node:fs";
-const bytes = readFileSync(process.argv[1]);
-if (bytes[0] !== 2) throw new Error("pas d’état gardé");
-const doc = new Y.Doc();
-Y.applyUpdate(doc, bytes.subarray(1));
-const notes = Object.values(doc.getMap("elements").toJSON()).filter((e) => e.type === "note");
-// The double-clicked note has "Salut" where its caret was.
-console.log(notes.map((e) => String(e.text).replace(/<[^>]*>/g, "").replace("Salut", "")).join(" "));' "$work/state")
+# The double-clicked note has "Salut" where its caret was.
+stored=$(stored_elements "$work/state" | python3 -c '
+import json, re, sys
+notes = [e for e in json.load(sys.stdin).values() if e.get("type") == "note"]
+print(" ".join(re.sub("<[^>]*>", "", str(e.get("text"))).replace("Salut", "", 1) for e in notes))')
 [[ $stored == "Bonjour Bonjour Bonjour Bonjour Bonjour Bonjour" ]] || { echo "les notes gardées : « $stored » au lieu de six « Bonjour »" >&2; exit 1; }
 kill "$pid"; wait "$pid" || true; pid=
 echo "touches sur le tableau dans la fenêtre : des touches tapées aussitôt après le clic qui fait une note, un texte ou un tableau, 30 ms ou 0 ms, et après un double clic sur une note, une forme ou une cellule ; les notes gardées"

@@ -484,24 +484,12 @@ kill "$pid"; wait "$pid" || true; pid=
 start_loopback "$data"
 call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
 call read_preview_state "{\"targetId\":\"$board\"}" > "$work/state"
-stored=$(cd "$here" && node --input-type=module -e '
-import * as Y from "yjs";
-import { readFileSync } from "node:fs";
-const bytes = readFileSync(process.argv[1]);
-if (bytes[0] !== 2) throw new Error("pas d’état gardé");
-const doc = new Y.Doc();
-Y.applyUpdate(doc, bytes.subarray(1));
-const e = doc.getMap("elements").toJSON()[process.argv[2]];
-console.log([e.width, e.height, e.rotation ?? 0].map(Math.round).join(" "));' "$work/state" "$box")
+stored=$(stored_elements "$work/state" |
+  python3 -c 'import json, sys; e = json.load(sys.stdin)[sys.argv[1]]; print(*(round(e.get(k) or 0) for k in ("width", "height", "rotation")))' "$box")
 [[ $stored == "40 80 0" ]] || { echo "la boîte gardée : $stored au lieu de « 40 80 0 »" >&2; exit 1; }
 # The cell typed in, double-clicked, left with Escape and followed by "n" keeps its text.
-cell=$(cd "$here" && node --input-type=module -e '
-import * as Y from "yjs";
-import { readFileSync } from "node:fs";
-const doc = new Y.Doc();
-Y.applyUpdate(doc, readFileSync(process.argv[1]).subarray(1));
-const table = doc.getMap("elements").get(process.argv[2]).get("table");
-console.log(String(table).replace(/<[^>]*>/g, " ").trim().split(/\s+/)[0]);' "$work/state" "$table")
+cell=$(stored_elements "$work/state" |
+  python3 -c 'import json, re, sys; print((re.sub("<[^>]*>", " ", str(json.load(sys.stdin)[sys.argv[1]]["table"])).split() or [""])[0])' "$table")
 [[ $cell == "etape" ]] || { echo "la cellule double-cliquée garde « $cell » au lieu de « etape »" >&2; exit 1; }
 # "2,5" kept as the number 2.5, never 25.
 note=$(call list_property_values "{\"objectId\":\"$book\"}" |

@@ -107,6 +107,19 @@ id_of() {
   python3 -c 'import json, sys; print(json.load(sys.stdin)["id"])'
 }
 
+# A board's elements as the workspace's file keeps them, one JSON object by
+# id, from the state read_preview_state wrote to <file> (yjs from app/e2e).
+stored_elements() {  # <file>
+  (cd "$here" && node --input-type=module -e '
+import * as Y from "yjs";
+import { readFileSync } from "node:fs";
+const bytes = readFileSync(process.argv[1]);
+if (bytes[0] !== 2) throw new Error("pas d’état gardé");
+const doc = new Y.Doc();
+Y.applyUpdate(doc, bytes.subarray(1));
+console.log(JSON.stringify(doc.getMap("elements").toJSON()));' "$1")
+}
+
 # What the probe said on stderr (window_probe.js), one line each.
 said() {
   grep -a '\[sonde\]' "$work/err" | sed 's/.*\[sonde\] //'

@@ -4,8 +4,9 @@
 // captures the pointer on the stage's element, so the release ends the
 // gesture in the state that began it wherever it happens (over a toolbar,
 // outside the window); a move with no button held ends it the same way.
-// Escape, a window blur, a modal dialog opening and the board closing cancel
-// it, all through `cancelActiveGesture`.
+// Escape, a modal dialog opening, the board closing, the system cancelling
+// the pointer and a window blur with no button held cancel it, all through
+// `cancelActiveGesture`.
 
 import type Konva from 'konva';
 import { liveElementId } from '../hits';
@@ -58,6 +59,8 @@ export class InputDispatch implements GestureContext {
   /** The pressed pointer and the buttons its press holds (0 before any press). */
   private pointerId: number | null = null;
   private pressMask = 0;
+  /** The press was seen and neither its release nor a move without its button since. */
+  private held = false;
   /** The pan key's drag of the view while a shape or a frame is drawn. */
   private panningUnder = false;
   private modalWatch: MutationObserver | null = null;
@@ -243,6 +246,7 @@ export class InputDispatch implements GestureContext {
     if (this.otherPointer(event)) return;
     this.pointerId = typeof event.pointerId === 'number' ? event.pointerId : null;
     this.pressMask = heldMask(event.button);
+    this.held = true;
     // The right button's press only opens the context menu.
     if (event.button === 2 || this.pointerId === null) return;
     try {
@@ -264,6 +268,7 @@ export class InputDispatch implements GestureContext {
   /** A release the stage did not see, or a move showing the button is no longer held: the gesture ends as at a release there. */
   private readonly releaseAt = (event: PointerEvent): void => {
     this.keys.pointerMade(event);
+    if (this.samePointer(event)) this.held = false;
     const core = this.core;
     const state = this.active;
     if (!state || core.destroyed || !this.samePointer(event)) return;
@@ -277,8 +282,11 @@ export class InputDispatch implements GestureContext {
     if (this.active && this.pressMask !== 0 && (event.buttons & this.pressMask) === 0) this.releaseAt(event);
   };
 
+  /** The system took the pointer (a touch becoming a scroll or a system gesture): no release will come. */
   private readonly pointerCancelled = (event: PointerEvent): void => {
-    if (this.active && this.samePointer(event)) this.cancelActiveGesture();
+    if (!this.samePointer(event)) return;
+    this.held = false;
+    if (this.active) this.cancelActiveGesture();
   };
 
   // Clicks
@@ -395,10 +403,16 @@ export class InputDispatch implements GestureContext {
     commitResize(this);
   }
 
-  /** The window loses the focus: a held chain key is forgotten (the tool stays), a running gesture is cancelled. */
+  /**
+   * The window loses the focus: a held chain key is forgotten (the tool stays), a running gesture is cancelled unless its
+   * button is still down. A pointer leaving the window with the button held can take the focus with it (a desktop whose
+   * focus follows the mouse); the window that had the press still gets the moves and the release, which ends the gesture
+   * where the user let go.
+   */
   readonly onWindowBlur = (): void => {
     this.keys.chain = null;
     this.keys.settleSpaceRelease();
+    if (this.active && this.held) return;
     this.cancelActiveGesture();
   };
 

@@ -326,7 +326,6 @@ describe('the pointer from press to release', () => {
 
   it.each([
     ['the pointer cancelled', (made: TestBoard) => send(window, 'pointercancel', { x: 300, y: 200 }, 0)],
-    ['the window losing the focus', () => window.dispatchEvent(new Event('blur'))],
     ['Escape', () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }))],
     [
       'a dialog opening',
@@ -344,6 +343,50 @@ describe('the pointer from press to release', () => {
     expect(input(made).current.name).toBe('idle');
     expect(overlayCount(made)).toBe(before);
     send(content(made), 'pointerup', { x: 300, y: 200 }, 0);
+    expect(types(made)).toEqual([]);
+  });
+
+  // The pointer leaving the window with the button held can take the focus with it (a desktop whose focus follows the
+  // mouse): the window still gets the moves and the release, which ends the gesture where the user let go. Escape after
+  // it still cancels; so does a blur once the release was seen and the gesture still runs.
+  it.each([
+    ['frame', 'creating', 'frame'],
+    ['pen', 'pen', 'draw']
+  ])('a window blur with the button held: the %s gesture goes on and the release outside the board ends it', (tool, name, type) => {
+    const made = board();
+    made.controller.setTool(tool);
+    send(content(made), 'pointerdown', { x: 50, y: 50 }, 1);
+    send(content(made), 'pointermove', { x: 300, y: 200 }, 1);
+    window.dispatchEvent(new Event('blur'));
+    expect(input(made).current.name).toBe(name);
+    send(document.documentElement, 'pointerup', { x: 900, y: 220 }, 0);
+    expect(input(made).current.name).toBe('idle');
+    expect(types(made)).toEqual([type]);
+  });
+
+  // A touch lifted or taken by the system while the mouse holds a frame: the mouse's button is still down.
+  it.each([
+    ['another pointer\'s release, then a window blur', (made: TestBoard) => {
+      send(window, 'pointerup', { x: 400, y: 300 }, 0, 9);
+      window.dispatchEvent(new Event('blur'));
+    }],
+    ['another pointer cancelled', () => send(window, 'pointercancel', { x: 400, y: 300 }, 0, 9)]
+  ])('%s leaves the frame drawn by the mouse running', (_label, other) => {
+    const made = board();
+    pressFrame(made);
+    other(made);
+    expect(input(made).current.name).toBe('creating');
+    send(document.documentElement, 'pointerup', { x: 320, y: 220 }, 0);
+    expect(types(made)).toEqual(['frame']);
+  });
+
+  it('a window blur with the button held, then Escape: nothing made', () => {
+    const made = board();
+    pressFrame(made);
+    window.dispatchEvent(new Event('blur'));
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', code: 'Escape', bubbles: true, cancelable: true }));
+    expect(input(made).current.name).toBe('idle');
+    send(document.documentElement, 'pointerup', { x: 300, y: 200 }, 0);
     expect(types(made)).toEqual([]);
   });
 
