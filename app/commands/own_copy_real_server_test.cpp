@@ -68,6 +68,19 @@ struct OwnCopyMember : testing::Desktop {
     }
     remote::forget_push_pause(entry.id);
   }
+  // The copy as a program from before the notes of changed fields keeps it
+  // (until it is opened again): its pushes carry rows whole and all of an
+  // object's values, without the times of their changes.
+  void notes_nothing() {
+    auto session = fx.app.states.find<WorkspaceSession>();
+    auto lock = lock_state(session->mutex);
+    ASSERT_TRUE(lock);
+    db::Connection& conn = session->open->conn;
+    auto notes = db::read_all_rows(conn, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger'", {},
+                                   db::column_text);
+    ASSERT_TRUE(notes);
+    for (const auto& name : *notes) ASSERT_TRUE(conn.execute_batch("DROP TRIGGER temp.\"" + name + "\""));
+  }
   // The program stopped, the copy put back from `copy`, the program started
   // again on it.
   void put_back(const std::filesystem::path& copy) {
@@ -151,6 +164,18 @@ class RealServerOwnCopy : public testing::ServerBehindProxyTest {
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_TRUE(m->sync().synced) << m->username << m->log_text();
   }
   static std::string create_page(OwnCopyMember& m, const std::string& name) { return create_of_type(m, "page", name); }
+  // Everyone joins and holds Anne's page « Plan »; she puts it in the trash
+  // and sends that, and Bob, who has not pulled it, renames it « Plan de
+  // Bob ». Empty when a step failed.
+  std::string page_bob_renames_in_annes_trash() {
+    everyone_joins();
+    const std::string page = create_page(anne, "Plan");
+    everyone_syncs();
+    anne.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"anne"})");
+    if (!anne.sync().synced) return {};
+    rename(bob, page, "Plan de Bob");
+    return page;
+  }
   // An object of the Type `type` named `name` made by `m`; its id.
   static std::string create_of_type(OwnCopyMember& m, const std::string& type, const std::string& name) {
     auto object = json::from_text<Object>(m.ok(
@@ -1785,7 +1810,9 @@ TEST_F(RealServerOwnCopy, AFieldPulledIntoARowAPutBackSendsAgainStaysHeldForTheN
 // put back once more, to a backup with the later one, and his copy finds it
 // so: the line of his later change goes again beside the older name or
 // note. The later one stays, on the server and on every copy, and every
-// journal ends on it.
+// journal ends on it. So does the later note where his copy notes nothing
+// of what it changes (a program from before those notes): it sends all of
+// the card's values again, without the times of their changes.
 TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChangesLineLeavesTheLaterOne) {
   struct Field {
     const char* label;
@@ -1813,8 +1840,13 @@ TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChange
   ASSERT_TRUE(type);
   everyone_syncs();
   int n = 0;
+  for (const bool notes : {true, false})
   for (const Field& field : fields) {
-    SCOPED_TRACE(field.label);
+    // A copy that notes nothing sends no row the server changed since; all
+    // of an object's values, whole and without times, go.
+    if (!notes && std::string_view(field.label) == "nom") continue;
+    SCOPED_TRACE(std::string(field.label) + (notes ? "" : ", copie qui ne note pas ses champs"));
+    if (!notes) bob.notes_nothing();
     const std::string k = std::to_string(n++);
     const std::string page = create_of_type(bob, type->id, "Fiche " + k);
     ASSERT_FALSE(page.empty());
@@ -1837,6 +1869,7 @@ TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChange
     ASSERT_EQ(rows_text(server_db_, held), read("deux " + k));
 
     bob.put_back(his);
+    if (!notes) bob.notes_nothing();
     pushes_go_nowhere(bob);
     bob.sync();
     ASSERT_EQ(bob.rows(held), read("un " + k));
@@ -1924,10 +1957,13 @@ TEST_F(RealServerOwnCopy, ALineTheServerKeptOfAnEditSetAsideInABodyWithoutTheJou
 // sets his edit aside and his copy forgets its line. He pushes a later
 // change, and his copy is put back from the backup: its queue, sent again,
 // ends short of the batch the server applied last, which answers that it
-// applied it all before and writes nothing. The line of the edit, sent with
-// it, is named as set aside again: his copy forgets it once more, and every
-// journal ends as the server's. The line of his rename of another page,
-// which landed before Anne put that page in the trash too, stays.
+// applied it all before and writes nothing; or, when he made a page before
+// his copy pushed again, goes past it, and the server answers that it
+// applied its start. The line of the edit, sent with it, is named as set
+// aside again: his copy forgets it once more (before the rest goes, without
+// it), and every journal ends as the server's. The line of his rename of
+// another page, which landed before Anne put that page in the trash too,
+// stays.
 TEST_F(RealServerOwnCopy, ALineOfAnEditSetAsideThatACopyPutBackSendsAgainInABatchAppliedBeforeIsForgottenAgain) {
   struct Edit {
     const char* kind;  // of its line
@@ -1951,8 +1987,9 @@ TEST_F(RealServerOwnCopy, ALineOfAnEditSetAsideThatACopyPutBackSendsAgainInABatc
   const auto type = make_type_with_a_note();
   ASSERT_TRUE(type);
   int n = 0;
+  for (const bool makes_a_page : {false, true})
   for (const Edit& edit : edits) {
-    SCOPED_TRACE(edit.kind);
+    SCOPED_TRACE(std::string(edit.kind) + (makes_a_page ? ", une page faite avant de renvoyer" : ""));
     const std::string k = std::to_string(++n);
     auto card = json::from_text<Object>(anne.ok("create_object", R"({"object":{"object_type_id":")" + type->id +
                                                                      R"(","name":"Plan )" + k + R"(","placement":{}}})"));
@@ -1975,13 +2012,55 @@ TEST_F(RealServerOwnCopy, ALineOfAnEditSetAsideThatACopyPutBackSendsAgainInABatc
 
     bob.put_back(his);
     ASSERT_EQ(bob.rows(line_of), "1\n");
+    if (makes_a_page) create_page(bob, "Autre " + k);
     rounds_in({&bob, &anne, &carol});
 
     EXPECT_EQ(rows_text(server_db_, line_of), "0\n");
     EXPECT_EQ(bob.rows(line_of), "0\n") << bob.log_text();
     EXPECT_EQ(bob.rows(last_rename_of(kept)), "Tenu par Bob " + k + "\n");
+    if (makes_a_page) {
+      EXPECT_EQ(rows_text(server_db_, "SELECT name FROM objects WHERE name = 'Autre " + k + "'"),
+                "Autre " + k + "\n");
+    }
     const std::string journal = whole_journal(server_db_);
     for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
+  }
+}
+
+// As above, Bob's rename of the page in Anne's trash is set aside, he makes
+// a page, and his copy is put back from the backup of before his push. His
+// pushes go nowhere while his pull brings the page's trash entry; he
+// restores the page and renames it again. His queue goes past the batch the
+// server applied last, which answers that it applied its start: the rest
+// restores the page with his picture of it, so the lines of his renames
+// are not named set aside and land with it. The page ends renamed on the
+// server and on every copy, every journal ending on that rename.
+TEST_F(RealServerOwnCopy, TheLinesOfAnObjectTheRestOfABatchAppliedInPartRestoresLandWithIt) {
+  const std::string page = page_bob_renames_in_annes_trash();
+  ASSERT_FALSE(page.empty());
+  const auto his = bob.back_up(dir_ / "copie-de-bob.db");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  create_page(bob, "Carnet");
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+
+  bob.put_back(his);
+  pushes_go_nowhere(bob);
+  bob.sync();
+  std::string entry = bob.rows("SELECT id FROM trash WHERE original_entry_id = '" + page + "'");
+  ASSERT_FALSE(entry.empty()) << bob.log_text();
+  entry.pop_back();
+  bob.ok("restore_trash_entry", R"({"trashId":")" + entry + R"(","changedBy":"bob"})");
+  rename(bob, page, "Plan revu");
+  proxy_->forward_all();
+  remote::forget_push_pause(ws_);
+  rounds_in({&bob, &anne, &carol});
+
+  EXPECT_EQ(server_name_of(page), "Plan revu\n");
+  EXPECT_EQ(rows_text(server_db_, last_rename_of(page)), "Plan revu\n");
+  const std::string journal = whole_journal(server_db_);
+  for (OwnCopyMember* m : {&anne, &bob, &carol}) {
+    EXPECT_EQ(m->rows("SELECT name FROM objects WHERE id = '" + page + "'"), "Plan revu\n") << m->username;
+    EXPECT_EQ(whole_journal(m->file()), journal) << m->username;
   }
 }
 
@@ -1990,12 +2069,8 @@ TEST_F(RealServerOwnCopy, ALineOfAnEditSetAsideThatACopyPutBackSendsAgainInABatc
 // server applied it all before, and names the rename set aside as it did
 // then, once. His copy forgets the line and tells him once.
 TEST_F(RealServerOwnCopy, AnEditSetAsideWhosePushReplyWasLostIsToldOnceWhenTheBatchGoesAgain) {
-  everyone_joins();
-  const std::string page = create_page(anne, "Plan");
-  everyone_syncs();
-  anne.ok("delete_object", R"({"id":")" + page + R"(","deletedBy":"anne"})");
-  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
-  rename(bob, page, "Plan de Bob");
+  const std::string page = page_bob_renames_in_annes_trash();
+  ASSERT_FALSE(page.empty());
   goes_nowhere(bob, "POST", "/push", ombrel::testing::FaultProxy::Fault::DropReply);
   bob.try_round(bob.entry.id, bob.username);
   proxy_->forward_all();

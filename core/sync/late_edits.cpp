@@ -119,12 +119,19 @@ bool is_line_of_an_edit(const ObjectEvent& e) {
          (kind == kName || kind == kProperty || kind == kRelation || kind == kTag || kind == kTypeChange);
 }
 
-Result<std::vector<SetAsideEdit>> lines_set_aside_before(db::Connection& conn, const std::vector<Op>& ops) {
+Result<std::vector<SetAsideEdit>> lines_set_aside_before(db::Connection& conn, const std::vector<Op>& ops,
+                                                         BatchApplied applied) {
   std::vector<const ObjectEvent*> lines;
-  for (const auto& op : ops)
-    if (const auto* events = std::get_if<Op::AppendObjectEvents>(&op.data))
+  std::unordered_set<std::string_view> trash_deleted;
+  for (const auto& op : ops) {
+    if (const auto* events = std::get_if<Op::AppendObjectEvents>(&op.data)) {
       for (const auto& e : events->events)
         if (is_line_of_an_edit(e)) lines.push_back(&e);
+    } else if (const auto* deleted = std::get_if<Op::DeleteTrashEntry>(&op.data);
+               deleted && applied == BatchApplied::Start) {
+      trash_deleted.insert(deleted->id);
+    }
+  }
   std::vector<SetAsideEdit> set_aside;
   if (lines.empty()) return set_aside;
   std::vector<std::string> ids;
@@ -141,8 +148,17 @@ Result<std::vector<SetAsideEdit>> lines_set_aside_before(db::Connection& conn, c
     if (known == objects.end()) {
       auto standing = object_standing(conn, e->object_id);
       if (!standing) return fail(standing.error());
+      bool restored_after = false;
+      if (!trash_deleted.empty() && !standing->alive && standing->in_trash) {
+        // The part not applied yet may restore it, with the copy's picture
+        // of the object: its lines then stand with what lands.
+        auto holding = list_trash_ids_holding(conn, e->object_id);
+        if (!holding) return fail(holding.error());
+        restored_after =
+            std::ranges::any_of(*holding, [&](const std::string& id) { return trash_deleted.contains(id); });
+      }
       std::optional<std::size_t> entry;
-      if (!standing->alive && (standing->purged || standing->in_trash)) {
+      if (!standing->alive && (standing->purged || standing->in_trash) && !restored_after) {
         entry = set_aside.size();
         set_aside.push_back(SetAsideEdit{.object_id = e->object_id,
                                          .reason = std::string(standing->purged ? kSetAsidePurged : kSetAsideTrash),

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +51,19 @@ std::optional<std::string_view> object_edited_by(const MetadataOp& op);
 // writes: a change of name, Type, value, relation or tag.
 bool is_line_of_an_edit(const ObjectEvent& e);
 
-// The journal lines a batch applied here before, whole, carries that this
-// file does not hold, of objects it holds in the trash or purged: the batch
-// set their edits aside when it was applied (or the object went since), and
-// nothing of it is applied again. Named as set aside, each object once with
-// its lines, so that the pusher forgets them as it did then: a copy put back
-// from a backup of before that push sends them again, and they would stay
-// on it alone.
-Result<std::vector<SetAsideEdit>> lines_set_aside_before(db::Connection& conn, const std::vector<MetadataOp>& ops);
+// The journal lines a batch applied here before carries that this file does
+// not hold, of objects it holds in the trash or purged: the batch set their
+// edits aside when it was applied (or the object went since), and nothing of
+// it is applied again. Named as set aside, each object once with its lines,
+// so that the pusher forgets them as it did then: a copy put back from a
+// backup of before that push sends them again, and they would stay on it
+// alone, or land with the rest of a batch of which only the start was
+// applied (the copy queued more since). Of such a batch, an object whose
+// trash entry it deletes is left out: its rest may restore the object, and
+// the lines then land with it.
+enum class BatchApplied : std::uint8_t { Whole, Start };
+Result<std::vector<SetAsideEdit>> lines_set_aside_before(
+    db::Connection& conn, const std::vector<MetadataOp>& ops, BatchApplied applied);
 
 // For each operation of the batch, whether it is a delete_trash_entry that
 // closes a restore: it says so, or the object the row holds was upserted (or

@@ -38,13 +38,14 @@ MemberRole member_role_of(AccessRole role) {
   return MemberRole::Viewer;
 }
 
-// The verdict on a batch applied before, whole, names besides what that
-// batch set aside the journal lines it carries of edits set aside then:
-// the guest holds them again only when its copy was put back since. A line
-// the verdict names already is named once.
+// The verdict on a batch applied before, whole or its start, names besides
+// what the last applied batch set aside the journal lines it carries of
+// edits set aside then: the guest holds them again only when its copy was
+// put back since. A line the verdict names already is named once.
 Status name_lines_set_aside_before(db::Connection& conn, const std::vector<MetadataOp>& ops,
                                    PushBatchVerdict& verdict) {
-  auto lines = lines_set_aside_before(conn, ops);
+  const bool whole = verdict.kind == PushBatchVerdict::Kind::AlreadyApplied;
+  auto lines = lines_set_aside_before(conn, ops, whole ? BatchApplied::Whole : BatchApplied::Start);
   if (!lines) return std::unexpected(lines.error());
   std::unordered_set<std::string> named;
   if (verdict.set_aside)
@@ -72,7 +73,7 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
     auto judged = judge_push_batch(conn, *name);
     if (!judged) return std::unexpected(judged.error());
     verdict = *judged;
-    if (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied)
+    if (verdict.kind != PushBatchVerdict::Kind::Fresh)
       if (auto named = name_lines_set_aside_before(conn, ops, verdict); !named) return std::unexpected(named.error());
     if (verdict.kind != PushBatchVerdict::Kind::Fresh) return 0;  // nothing written: the transaction rolls back
   }
