@@ -112,31 +112,38 @@ TEST(SyncSoak, ADeletionItsDeletersCopyForgotIsNotCountedLost) {
 }
 
 // Anne deletes a Type Carol made after the server's backup; the server is
-// put back to that backup, then Anne's copy to one of before the Type:
-// Carol makes it again, as she made it, and no file holds the deletion.
+// put back to that backup, and Anne's copy to one of before the Type, in
+// either order: Carol makes it again, as she made it, and no file holds the
+// deletion (put back second, the server loses the deletion it listed while
+// Anne's copy had already forgotten it).
 TEST(SyncSoak, ADeletionTheServersPutBackAndItsDeletersCopyBothLostIsNotCountedLost) {
   if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
-  soak::Settings settings;
-  settings.roads = {"deletions", "backup", "copy-backup"};
-  soak::World world(settings);
-  ASSERT_EQ(world.set_up(), std::nullopt);
   auto round = [](int member) { return soak::Op{.kind = soak::Kind::Round, .member = member}; };
-  for (const soak::Op& op : {
-           soak::Op{.kind = kind("sauvegarde"), .member = 0},
-           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0},
-           soak::Op{.kind = kind("création de type"), .member = 2, .object = 0},
-           round(2),
-           round(0),
-           soak::Op{.kind = kind("suppression de type"), .member = 0, .object = 0},
-           round(0),
-           soak::Op{.kind = kind("remise de la sauvegarde"), .member = 0},
-           soak::Op{.kind = kind("remise de la copie"), .member = 0},
-           round(2),
-           round(0),
-       })
-    world.play(op);
-  const auto outcome = world.finish();
-  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  const soak::Op server_put_back{.kind = kind("remise de la sauvegarde"), .member = 0};
+  const soak::Op copy_put_back{.kind = kind("remise de la copie"), .member = 0};
+  for (const bool server_first : {true, false}) {
+    SCOPED_TRACE(server_first ? "server put back first" : "copy put back first");
+    soak::Settings settings;
+    settings.roads = {"deletions", "backup", "copy-backup"};
+    soak::World world(settings);
+    ASSERT_EQ(world.set_up(), std::nullopt);
+    for (const soak::Op& op : {
+             soak::Op{.kind = kind("sauvegarde"), .member = 0},
+             soak::Op{.kind = kind("sauvegarde de la copie"), .member = 0},
+             soak::Op{.kind = kind("création de type"), .member = 2, .object = 0},
+             round(2),
+             round(0),
+             soak::Op{.kind = kind("suppression de type"), .member = 0, .object = 0},
+             round(0),
+             server_first ? server_put_back : copy_put_back,
+             server_first ? copy_put_back : server_put_back,
+             round(2),
+             round(0),
+         })
+      world.play(op);
+    const auto outcome = world.finish();
+    EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+  }
 }
 
 // Guest 1 deletes Anne's task and sends the deletion, then puts his copy

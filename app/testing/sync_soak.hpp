@@ -794,13 +794,18 @@ class World {
       deletion.may_fail = !there.empty() && there != deletion.row;
       // Nor does a deletion hold that its deleter's copy, put back since
       // from a backup of before it, no longer knows: no copy sends it again,
-      // and the row the backup holds comes back to every copy.
-      if (!there.empty() && copy_put_back_over(deletion.by, deletion.step)) deletion.may_fail = true;
+      // and the row the backup holds comes back to every copy. Nor where the
+      // backup lacks the row but lists no deletion of it either: a copy that
+      // sends the row again makes it there as it held it.
+      const bool forgotten = copy_put_back_over(deletion.by, deletion.step);
+      if (!there.empty() && forgotten) deletion.may_fail = true;
+      const std::string listed = "SELECT entity_id FROM deleted_rows WHERE entity_id = '" + deletion.id + "'";
+      const bool listed_deleted = forgotten && !rows_text(backup_, listed).empty();
       for (const auto& other : members_) {
         if (deletion.may_fail) break;
         if (other->username == deletion.by || !sent_again[other->username].contains(deletion.id)) continue;
         const std::string held = row_text(other->db_path, deletion.table, deletion.id);
-        deletion.may_fail = !held.empty() && held != deletion.row;
+        deletion.may_fail = !held.empty() && (held != deletion.row || (forgotten && !listed_deleted));
       }
     }
   }
