@@ -281,6 +281,8 @@ await withLoopbackPage(program, 'whiteboard', async ({ page }) => {
     await page.locator('.wb-rich-edit a[href="https://exemple.fr/"]').waitFor({ timeout: 5000 });
     await page.waitForFunction(() => document.querySelector('.wb-pill [aria-label="Lien"]')?.getAttribute('title') === 'Lien du texte (modifier ou retirer)', null, { timeout: 5000 });
     assert.equal(await link.getAttribute('aria-pressed'), 'true');
+    // The editor takes the focus back on the next frame, which a loaded machine may draw late.
+    await page.waitForFunction(() => !!document.activeElement?.closest('.wb-rich-edit'), null, { timeout: 5000 }).catch(() => {});
     assert.equal(await page.evaluate(() => !!document.activeElement?.closest('.wb-rich-edit')), true, 'the editor has the focus back');
     await page.keyboard.press('Escape');
     await page.locator('.wb-rich-edit').waitFor({ state: 'detached', timeout: 5000 });
