@@ -65,9 +65,7 @@ expect_refused_at_import() {  # <copied file> <when>
 }
 
 # 1. ombrel-loopback ended by SIGTERM.
-start_loopback "$data"
-id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
-call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+open_new_workspace Carnet
 make_page "Alpha"
 make_page "Bêta"
 call pm_create_task '{"new":{"title":"Relire","type_id":null,"workstream_id":null,"deadline":null,"author":"p"}}' > /dev/null

@@ -24,9 +24,7 @@ data=$work/data
 onboarded_data "$data"
 
 line='Une ligne gardée dans le fichier du workspace.'
-start_loopback "$data"
-id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
-call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+open_new_workspace Carnet
 page=$(call create_object '{"object":{"object_type_id":"page","name":"Notes du jour"}}' | id_of)
 call place_object_in_tree "{\"objectId\":\"$page\",\"parentEntryId\":null,\"position\":null}" > /dev/null
 call insert_content_update "{\"targetId\":\"$page\",\"updateBytes\":$(node "$here/stored_content.mjs" page "$line")}" > /dev/null

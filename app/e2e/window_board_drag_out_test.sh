@@ -17,16 +17,9 @@ shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/window_lib.sh"
 in_own_xvfb 1400x900 "$0" "$@"
-work=$(mktemp -d)
-pid=
-trap 'stop_and_remove "$work" $pid' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-data=$work/data
-onboarded_data "$data"
+window_suite_home
 
-start_loopback "$data"
-id=$(call create_local_workspace '{"name":"Atelier"}' | id_of)
-call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Atelier\"}" > /dev/null
+open_new_workspace Atelier
 board=$(call create_whiteboard '{"name":"Sortie","parentEntryId":null,"createdBy":"p"}' | id_of)
 kill "$pid"; wait "$pid" || true; pid=
 

@@ -81,6 +81,17 @@ await_window() {  # <tries> <pause> <text when it never shows>
   exit 1
 }
 
+# A fresh home for one window suite: $work, removed at the end with the
+# program $pid names, the user's folders inside it, and $data onboarded.
+window_suite_home() {
+  work=$(mktemp -d)
+  pid=
+  trap 'stop_and_remove "$work" $pid' EXIT
+  export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
+  data=$work/data
+  onboarded_data "$data"
+}
+
 # Starts ombrel-loopback ($loopback) on a data directory as $pid and takes
 # its session cookie: `call` then reaches its commands.
 start_loopback() {  # <data dir>
@@ -96,6 +107,14 @@ start_loopback() {  # <data dir>
     { echo "ombrel-loopback sans adresse" >&2; cat "$work/loopback-err" >&2; exit 1; }
   origin=${entry%%/\?*}
   curl -sf -c "$work/jar" -o /dev/null "$entry"
+}
+
+# Starts ombrel-loopback on $data and opens a new local workspace of that
+# name, its id in $id.
+open_new_workspace() {  # <name>
+  start_loopback "$data"
+  id=$(call create_local_workspace "{\"name\":\"$1\"}" | id_of)
+  call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"$1\"}" > /dev/null
 }
 
 call() {  # <command> <JSON arguments>

@@ -15,16 +15,9 @@ shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/window_lib.sh"
 in_own_xvfb 1400x900 "$0" "$@"
-work=$(mktemp -d)
-pid=
-trap 'stop_and_remove "$work" $pid' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-data=$work/data
-onboarded_data "$data"
+window_suite_home
 
-start_loopback "$data"
-id=$(call create_local_workspace '{"name":"Chantiers"}' | id_of)
-call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Chantiers\"}" > /dev/null
+open_new_workspace Chantiers
 call pm_enable_module '{}' > /dev/null
 kill "$pid"; wait "$pid" || true; pid=
 

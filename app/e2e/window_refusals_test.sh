@@ -13,16 +13,9 @@ shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/window_lib.sh"
 in_own_xvfb 1400x900 "$0" "$@"
-work=$(mktemp -d)
-pid=
-trap 'stop_and_remove "$work" $pid' EXIT
-export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache HOME=$work
-data=$work/data
-onboarded_data "$data"
+window_suite_home
 
-start_loopback "$data"
-id=$(call create_local_workspace '{"name":"Lectures"}' | id_of)
-call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Lectures\"}" > /dev/null
+open_new_workspace Lectures
 type_id=$(call create_object_type '{"name":"Livre"}' | id_of)
 definition=7d1c2a80-3f4b-4c55-9a10-5b7e6a2f0c11
 call upsert_property_definition "{\"definition\":{\"id\":\"$definition\",\"object_type_id\":\"$type_id\",\"owner_object_id\":null,

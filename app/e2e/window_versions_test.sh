@@ -30,9 +30,7 @@ exported=$out/page.md
 mkdir -p "$out"
 program=$(realpath "$program")
 
-start_loopback "$data"
-id=$(call create_local_workspace '{"name":"Carnet"}' | id_of)
-call open_workspace "{\"workspaceId\":\"$id\",\"name\":\"Carnet\"}" > /dev/null
+open_new_workspace Carnet
 # A 60 × 40 red PNG, stored as the workspace's asset.
 png=$(python3 -c '
 import json, struct, zlib
