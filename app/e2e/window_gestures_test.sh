@@ -459,14 +459,7 @@ kill "$pid"; wait "$pid" || true; pid=
 })();
 JS
 
-OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
-pid=$!
-await_window 200 0.3 "fenêtre « main » introuvable"
-follow_probe
-[[ -n "$shot" ]] && import -window root "$shot"
-[[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
-said | grep -v '^faire ' >&2
-if said | holds '^échec'; then echo "gestes dans la fenêtre : échec" >&2; exit 1; fi
+run_window_probe "gestes dans la fenêtre"
 box=$(said | sed -n 's/^boîte //p')
 [[ -n "$box" ]] || { echo "la sonde n'a pas dit quelle boîte" >&2; exit 1; }
 table=$(said | sed -n 's/^table //p')

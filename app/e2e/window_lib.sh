@@ -109,6 +109,21 @@ start_loopback() {  # <data dir>
   curl -sf -c "$work/jar" -o /dev/null "$entry"
 }
 
+# Runs the window on $data with $work/probe.js until the probe says « fin »,
+# takes the screenshot asked for ($shot), prints what the probe said and
+# fails on any « échec » line with that sentence; the window still runs as
+# $pid, for the caller to read what the probe said and stop it.
+run_window_probe() {  # <what the suite checks, for its failure line>
+  OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
+  pid=$!
+  await_window 200 0.3 "fenêtre « main » introuvable"
+  follow_probe
+  if [[ -n "$shot" ]]; then import -window root "$shot"; fi
+  [[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
+  said | grep -v '^faire ' >&2
+  if said | holds '^échec'; then echo "$1 : échec" >&2; exit 1; fi
+}
+
 # Starts ombrel-loopback on $data and opens a new local workspace of that
 # name, its id in $id.
 open_new_workspace() {  # <name>

@@ -31,14 +31,7 @@ run_probe() {
       .finally(() => say('fin')));
 })();
 JS
-  OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
-  pid=$!
-  await_window 200 0.3 "fenêtre « main » introuvable"
-  follow_probe
-  [[ -n "$shot" ]] && import -window root "$shot"
-  [[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
-  said | grep -v '^faire ' >&2
-  if said | holds '^échec'; then echo "route du projet dans la fenêtre : échec" >&2; exit 1; fi
+  run_window_probe "route du projet dans la fenêtre"
   kill "$pid"; wait "$pid" || true; pid=
 }
 

@@ -73,14 +73,7 @@ kill "$pid"; wait "$pid" || true; pid=
       .finally(() => say('fin')));
 })();
 JS
-OMBREL_WINDOW_PROBE=$work/probe.js OMBREL_DATA_DIR=$data "$program" > "$work/out" 2> "$work/err" &
-pid=$!
-await_window 200 0.3 "fenêtre « main » introuvable"
-follow_probe
-[[ -n "$shot" ]] && import -window root "$shot"
-[[ -n "$finished" ]] || { echo "la sonde n'a pas fini" >&2; said >&2; exit 1; }
-said | grep -v '^faire ' >&2
-if said | holds '^échec'; then echo "refus dans la fenêtre : échec" >&2; exit 1; fi
+run_window_probe "refus dans la fenêtre"
 kill "$pid"; wait "$pid" || true; pid=
 
 # The program wrote nothing for the refused value: the book is gone, and no value of it was kept.
