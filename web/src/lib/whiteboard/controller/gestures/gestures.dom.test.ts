@@ -675,6 +675,29 @@ describe('another pointer during a gesture', () => {
     const frames = [...boardElements(made.doc).values()];
     expect(frames.map((frame) => [frame.get('type'), frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([['frame', 50, 50, 250, 200]]);
   });
+
+  // Only a running gesture keeps its pointer: once the mouse let go, the next pointer's press is the board's.
+  it.each([['touch'], ['pen']])('a %s drawing a frame after the mouse drew one makes its own', (pointerType) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('frame');
+    mousePointer(made, 'pointerdown', { x: 50, y: 50 }, 1);
+    mousePointer(made, 'pointermove', { x: 200, y: 150 }, 1);
+    mousePointer(made, 'pointerup', { x: 200, y: 150 }, 0);
+    made.controller.setTool('frame');
+    const other = (type: string, at: { x: number; y: number }, buttons: number) =>
+      made.controller.stage.content.dispatchEvent(
+        new PointerEvent(type, { pointerId: 9, pointerType, isPrimary: true, button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true })
+      );
+    other('pointerdown', { x: 300, y: 300 }, 1);
+    other('pointermove', { x: 400, y: 380 }, 1);
+    expect(input(made).current.name).toBe('creating');
+    other('pointerup', { x: 400, y: 380 }, 0);
+    const frames = [...boardElements(made.doc).values()];
+    expect(frames.map((frame) => [frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([
+      [50, 50, 150, 100],
+      [300, 300, 100, 80]
+    ]);
+  });
 });
 
 describe('a wheel during a pan', () => {
