@@ -273,10 +273,15 @@ describe('the pointer from press to release', () => {
     expect(input(made).current.name).toBe('creating');
   }
 
-  it('a press on the board captures its pointer on the stage’s element', () => {
+  // The right button's press opens the context menu, which takes the pointer from there (a menu picked by the release).
+  it.each([
+    ['the primary', 0, 1, true],
+    ['the right', 2, 2, false]
+  ])('a press of %s button on the board (button %i, buttons %i): its pointer captured on the stage’s element, %s', (_label, button, buttons, captured) => {
     const made = board();
-    pressFrame(made);
-    expect(content(made).hasPointerCapture(7)).toBe(true);
+    made.controller.setTool('frame');
+    content(made).dispatchEvent(new PointerEvent('pointerdown', { pointerId: 7, button, buttons, clientX: 50, clientY: 50, bubbles: true, cancelable: true }));
+    expect(content(made).hasPointerCapture(7)).toBe(captured);
   });
 
   it('a release over a toolbar ends the gesture there: one frame, no preview following the pointer', () => {
