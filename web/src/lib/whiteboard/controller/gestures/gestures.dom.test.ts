@@ -385,6 +385,22 @@ describe('the pointer from press to release', () => {
     expect(types(made)).toEqual(['frame']);
   });
 
+  // The hand tool's pan ends with the canvas library's own release, the mouse event after the pointer's: a blur between
+  // the two finds the button let go.
+  it('a window blur after the release, before the canvas library ends the hand tool’s pan, cancels the pan', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('pan');
+    const from = { x: 400, y: 300 };
+    send(content(made), 'pointerdown', from, 1);
+    made.controller.stage.setPointersPositions(mouse('mousedown', from, 0, 1));
+    content(made).dispatchEvent(mouse('mousedown', from, 0, 1));
+    movesTo(from, { x: 460, y: 300 }, 1);
+    send(content(made), 'pointerup', { x: 460, y: 300 }, 0);
+    expect(input(made).current.name).toBe('panning');
+    window.dispatchEvent(new Event('blur'));
+    expect(input(made).current.name).toBe('idle');
+  });
+
   it('a window blur with the button held, then Escape: nothing made', () => {
     const made = board();
     pressFrame(made);
