@@ -897,12 +897,13 @@ describe('many selected elements moved or taken away by the document', () => {
     },
     delete: (elements: Y.Map<Y.Map<unknown>>, ids: string[]) => ids.forEach((id) => elements.delete(id))
   };
+  // After: s9's place, the nodes left, the selection (an undo gives back the one of its step, none here).
   it.each([
-    { what: 'a peer moves them all', by: 'peer', change: 'move', after: [[180, 120], 40] },
-    { what: 'an undo takes them all back', by: 'undo', change: 'move', after: [[150, 120], 40] },
-    { what: 'a peer deletes them all', by: 'peer', change: 'delete', after: [null, 0] },
-    { what: 'an undo takes back their making', by: 'undo', change: 'make', after: [null, 0] }
-  ] as const)('$what: the selection frame is fitted a few times, not once per element', ({ by, change, after }) => {
+    { what: 'a peer moves them all', by: 'peer', change: 'move', after: [[180, 120], 40, 40] },
+    { what: 'an undo takes them all back', by: 'undo', change: 'move', after: [[150, 120], 40, 0] },
+    { what: 'a peer deletes them all', by: 'peer', change: 'delete', after: [null, 0, 0] },
+    { what: 'an undo takes back their making', by: 'undo', change: 'make', after: [null, 0, 0] }
+  ] as const)('$what: the selection frame is fitted a few times, not once per element, and what stays selected', ({ by, change, after }) => {
     const made = board();
     const ids = Array.from({ length: 40 }, (_, i) => `s${i}`);
     const { controller } = made;
@@ -919,7 +920,7 @@ describe('many selected elements moved or taken away by the document', () => {
     else controller.undo();
     controller.elementsLayer.draw();
     controller.overlayLayer.draw();
-    expect([controller.nodes.has('s9') ? nodeAt(made, 's9') : null, controller.nodes.size]).toEqual(after);
+    expect([controller.nodes.has('s9') ? nodeAt(made, 's9') : null, controller.nodes.size, controller.selectedIds().size]).toEqual(after);
     expect(fits.mock.calls.length).toBeLessThan(10);
   });
 });

@@ -273,10 +273,15 @@ describe('the pointer from press to release', () => {
     expect(input(made).current.name).toBe('creating');
   }
 
-  it('a press on the board captures its pointer on the stage’s element', () => {
+  // The right button's press opens the context menu, which takes the pointer from there (a menu picked by the release).
+  it.each([
+    ['the primary', 0, 1, true],
+    ['the right', 2, 2, false]
+  ])('a press of %s button on the board (button %i, buttons %i): its pointer captured on the stage’s element, %s', (_label, button, buttons, captured) => {
     const made = board();
-    pressFrame(made);
-    expect(content(made).hasPointerCapture(7)).toBe(true);
+    made.controller.setTool('frame');
+    content(made).dispatchEvent(new PointerEvent('pointerdown', { pointerId: 7, button, buttons, clientX: 50, clientY: 50, bubbles: true, cancelable: true }));
+    expect(content(made).hasPointerCapture(7)).toBe(captured);
   });
 
   it('a release over a toolbar ends the gesture there: one frame, no preview following the pointer', () => {
@@ -378,6 +383,22 @@ describe('the pointer from press to release', () => {
     expect(input(made).current.name).toBe('creating');
     send(document.documentElement, 'pointerup', { x: 320, y: 220 }, 0);
     expect(types(made)).toEqual(['frame']);
+  });
+
+  // The hand tool's pan ends with the canvas library's own release, the mouse event after the pointer's: a blur between
+  // the two finds the button let go.
+  it('a window blur after the release, before the canvas library ends the hand tool’s pan, cancels the pan', () => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('pan');
+    const from = { x: 400, y: 300 };
+    send(content(made), 'pointerdown', from, 1);
+    made.controller.stage.setPointersPositions(mouse('mousedown', from, 0, 1));
+    content(made).dispatchEvent(mouse('mousedown', from, 0, 1));
+    movesTo(from, { x: 460, y: 300 }, 1);
+    send(content(made), 'pointerup', { x: 460, y: 300 }, 0);
+    expect(input(made).current.name).toBe('panning');
+    window.dispatchEvent(new Event('blur'));
+    expect(input(made).current.name).toBe('idle');
   });
 
   it('a window blur with the button held, then Escape: nothing made', () => {
@@ -674,6 +695,29 @@ describe('another pointer during a gesture', () => {
     expect(input(made).current.name).toBe('idle');
     const frames = [...boardElements(made.doc).values()];
     expect(frames.map((frame) => [frame.get('type'), frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([['frame', 50, 50, 250, 200]]);
+  });
+
+  // Only a running gesture keeps its pointer: once the mouse let go, the next pointer's press is the board's.
+  it.each([['touch'], ['pen']])('a %s drawing a frame after the mouse drew one makes its own', (pointerType) => {
+    const made = board({ size: { width: 800, height: 600 } });
+    made.controller.setTool('frame');
+    mousePointer(made, 'pointerdown', { x: 50, y: 50 }, 1);
+    mousePointer(made, 'pointermove', { x: 200, y: 150 }, 1);
+    mousePointer(made, 'pointerup', { x: 200, y: 150 }, 0);
+    made.controller.setTool('frame');
+    const other = (type: string, at: { x: number; y: number }, buttons: number) =>
+      made.controller.stage.content.dispatchEvent(
+        new PointerEvent(type, { pointerId: 9, pointerType, isPrimary: true, button: 0, buttons, clientX: at.x, clientY: at.y, bubbles: true, cancelable: true })
+      );
+    other('pointerdown', { x: 300, y: 300 }, 1);
+    other('pointermove', { x: 400, y: 380 }, 1);
+    expect(input(made).current.name).toBe('creating');
+    other('pointerup', { x: 400, y: 380 }, 0);
+    const frames = [...boardElements(made.doc).values()];
+    expect(frames.map((frame) => [frame.get('x'), frame.get('y'), frame.get('width'), frame.get('height')])).toEqual([
+      [50, 50, 150, 100],
+      [300, 300, 100, 80]
+    ]);
   });
 });
 
