@@ -625,8 +625,8 @@ describe('milestones', () => {
     expect(query('.pm-empty', item('m3')).textContent).toBe('Aucune tâche. Rattache des tâches à cette milestone depuis leur panneau.');
   });
 
-  // A milestone of 2,000 tasks (1,500 to do, 500 done) in `parent`, expanded.
-  const expandMany = async (parent: HTMLElement) => {
+  // A milestone of 2,000 tasks (1,500 to do, 500 done) in `parent`, expanded unless told.
+  const expandMany = async (parent: HTMLElement, expand = true) => {
     const many = Array.from({ length: 2_000 }, (_, i) =>
       task(`t${i}`, { title: `Tâche ${i}`, workstream_id: 'w1', milestone_id: 'm1', status: i < 1_500 ? 'todo' : 'done', position: i })
     );
@@ -635,7 +635,30 @@ describe('milestones', () => {
       state: () => ({ workstreams: [ws('w1', 'Moteur', 0)], task_statuses: statuses, task_types: types, tasks: many, milestones: [milestone('m1')] }),
       parent
     });
-    await click(query('.caret', item('m1')));
+    if (expand) await click(query('.caret', item('m1')));
+  };
+
+  // A resize observer that reports each element observed at the size it is drawn at (`box` at 640 px high), as the
+  // engine does after its layout, `width()` wide; `tell()` reports them all again. `restore()` puts the real one back.
+  const sizeObserver = (box: Element, drawnAt: (element: Element) => number, width: () => number = () => 800) => {
+    const observed: (() => void)[] = [];
+    const Observer = window.ResizeObserver;
+    window.ResizeObserver = class {
+      constructor(private readonly report: ResizeObserverCallback) {}
+      observe(target: Element) {
+        const tell = () => {
+          const height = target === box ? 640 : drawnAt(target);
+          const size = [{ blockSize: height, inlineSize: width() }];
+          const entry = { target, borderBoxSize: size, contentBoxSize: size, contentRect: { width: width(), height } };
+          this.report([entry as unknown as ResizeObserverEntry], this as unknown as ResizeObserver);
+        };
+        observed.push(tell);
+        queueMicrotask(tell);
+      }
+      unobserve() {}
+      disconnect() {}
+    } as unknown as typeof ResizeObserver;
+    return { tell: () => observed.forEach((tell) => tell()), restore: () => (window.ResizeObserver = Observer) };
   };
 
   it('2,000 tasks expanded: the cards in view and a margin under their status labels, then those scrolled to', async () => {
@@ -680,18 +703,7 @@ describe('milestones', () => {
     // The heights the page's fonts draw the lines at, not the window's first guesses.
     const drawnAt = (element: Element) => (element.matches('.group-label') ? 22 : element.matches('.grid') ? 95 : 0);
     const scroller = scrollBox(640, 95, undefined, false, { sizeOf: drawnAt });
-    // A resize observer that reports each element observed at the size it is drawn at, as the engine does after its layout.
-    const Observer = window.ResizeObserver;
-    window.ResizeObserver = class {
-      constructor(private readonly report: ResizeObserverCallback) {}
-      observe(target: Element) {
-        const height = target === scroller.box ? 640 : drawnAt(target);
-        const entry = { target, borderBoxSize: [{ blockSize: height, inlineSize: 800 }], contentBoxSize: [{ blockSize: height, inlineSize: 800 }], contentRect: { width: 800, height } };
-        queueMicrotask(() => this.report([entry as unknown as ResizeObserverEntry], this as unknown as ResizeObserver));
-      }
-      unobserve() {}
-      disconnect() {}
-    } as unknown as typeof ResizeObserver;
+    const observer = sizeObserver(scroller.box, drawnAt);
     try {
       await expandMany(scroller.box);
       await settle();
@@ -728,7 +740,7 @@ describe('milestones', () => {
       const crossed = (STEPS * 90) / (95 + TASK_CARD_GAP);
       expect(changes).toBeLessThan(0.75 * crossed);
     } finally {
-      window.ResizeObserver = Observer;
+      observer.restore();
       scroller.box.remove();
     }
   });
@@ -739,22 +751,7 @@ describe('milestones', () => {
     const drawnAt = (element: Element) => (element.matches('.group-label') ? 22 : element.matches('.grid') ? 95 : 0);
     const scroller = scrollBox(640, 95, undefined, false, { sizeOf: drawnAt });
     let width = 800;
-    const observed: (() => void)[] = [];
-    const Observer = window.ResizeObserver;
-    window.ResizeObserver = class {
-      constructor(private readonly report: ResizeObserverCallback) {}
-      observe(target: Element) {
-        const tell = () => {
-          const height = target === scroller.box ? 640 : drawnAt(target);
-          const entry = { target, borderBoxSize: [{ blockSize: height, inlineSize: width }], contentBoxSize: [{ blockSize: height, inlineSize: width }], contentRect: { width, height } };
-          this.report([entry as unknown as ResizeObserverEntry], this as unknown as ResizeObserver);
-        };
-        observed.push(tell);
-        queueMicrotask(tell);
-      }
-      unobserve() {}
-      disconnect() {}
-    } as unknown as typeof ResizeObserver;
+    const observer = sizeObserver(scroller.box, drawnAt, () => width);
     // The opened task's description joins its room: no server here, a socket that never opens.
     vi.stubGlobal('WebSocket', class { readyState = 0; send() {} close() {} });
     try {
@@ -768,14 +765,44 @@ describe('milestones', () => {
       await click(query('.task-card[data-task-id="t108"]', item('m1')));
       expect(pmStore.selectedTaskId).toBe('t108');
       width = 500;
-      for (const tell of observed) tell();
+      observer.tell();
       await settle();
       await settle();
       expect(query('.grid', item('m1')).children).toHaveLength(2);
       expect(cards()).toContain('t108');
     } finally {
       vi.unstubAllGlobals();
-      window.ResizeObserver = Observer;
+      observer.restore();
+      scroller.box.remove();
+    }
+  });
+
+  // The task open in the panel was moved to a milestone never expanded yet: expanding it shows its start, where
+  // the click was, the lines cut for the first time, not cut again.
+  it('2,000 tasks: a first expansion with one of its tasks open draws the milestone from its start', async () => {
+    const drawnAt = (element: Element) => (element.matches('.group-label') ? 22 : element.matches('.grid') ? 95 : 0);
+    const scroller = scrollBox(640, 95, undefined, false, { sizeOf: drawnAt });
+    const observer = sizeObserver(scroller.box, drawnAt);
+    // A browser gives the list its width as it is drawn.
+    const width = Object.getOwnPropertyDescriptor(HTMLElement.prototype, 'clientWidth')!;
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get() { return (this as HTMLElement).matches('.lines') ? 800 : 0; } });
+    vi.stubGlobal('WebSocket', class { readyState = 0; send() {} close() {} });
+    try {
+      await expandMany(scroller.box, false);
+      pmStore.openTask('t108');
+      await settle();
+      await click(query('.caret', item('m1')));
+      await settle();
+      await settle();
+      const cards = all('.task-card', item('m1')).map((card) => card.getAttribute('data-task-id'));
+      expect(query('.grid', item('m1')).children).toHaveLength(3);
+      expect(cards).toContain('t0');
+      expect(cards).not.toContain('t108');
+      expect(scroller.box.scrollTop).toBe(0);
+    } finally {
+      Object.defineProperty(HTMLElement.prototype, 'clientWidth', width);
+      vi.unstubAllGlobals();
+      observer.restore();
       scroller.box.remove();
     }
   });
