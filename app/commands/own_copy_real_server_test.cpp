@@ -2149,7 +2149,9 @@ TEST_F(RealServerOwnCopy,
 // and they waited in the file, going after it. Either way his copy sends
 // the card's tags and values as it holds them, « Vert » and the first link
 // among them. Carol's changes, made after his copy was saved, stay on the
-// server and on every copy beside his, and every journal ends on them.
+// server and on every copy beside his, and every journal ends on them. So
+// they do where the server is put back as well, to a file of before them
+// that only the copies that pulled them outdo.
 TEST_F(RealServerOwnCopy,
        TagsAndALinkAnotherMemberChangedAfterACopyWasSavedStayWhenThatCopyPutBackSendsThemAgain) {
   everyone_joins();
@@ -2188,64 +2190,69 @@ TEST_F(RealServerOwnCopy,
   const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
       {"Bob d'abord", {&bob, &carol, &anne}}, {"Carol d'abord", {&carol, &anne, &bob}}};
   int n = 0;
-  for (const bool waited : {false, true})
-    for (const auto& [label, order] : orders) {
-      SCOPED_TRACE(std::string(label) + (waited ? ", ses changements en attente dans la sauvegarde"
-                                                : ", ses changements faits sur la copie remise"));
-      const std::string k = std::to_string(n++);
-      const std::string card = create_of_type(anne, type->id, "Fiche " + k);
-      ASSERT_FALSE(card.empty());
-      tag_set(anne, card, {"Vert"});
-      link(anne, card, first);
-      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-      if (waited) {
-        pushes_go_nowhere(bob);
-        bob_changes(card, k);
-        bob.sync();
-      }
-      const auto his = bob.back_up(dir_ / ("copie-de-bob-liens-" + k + ".db"));
-      if (waited) {
-        proxy_->forward_all();
-        remote::forget_push_pause(ws_);
-        ASSERT_TRUE(bob.sync().synced) << bob.log_text();
-      }
-      next_second();
-      tag_set(carol, card,
-              waited ? std::vector<std::string>{"Rouge", "Bleu"} : std::vector<std::string>{"Rouge"});
-      link(carol, card, second);
-      for (int pass = 0; pass < 2; ++pass) everyone_syncs();
-      bob.put_back(his);
-      next_second();
-      if (!waited) bob_changes(card, k);
-      rounds_in(order);
+  for (const bool server_put_back : {false, true})
+    for (const bool waited : {false, true})
+      for (const auto& [label, order] : orders) {
+        SCOPED_TRACE(std::string(label) +
+                     (waited ? ", ses changements en attente dans la sauvegarde"
+                             : ", ses changements faits sur la copie remise") +
+                     (server_put_back ? ", serveur remis avant ceux de Carol" : ""));
+        const std::string k = std::to_string(n++);
+        const std::string card = create_of_type(anne, type->id, "Fiche " + k);
+        ASSERT_FALSE(card.empty());
+        tag_set(anne, card, {"Vert"});
+        link(anne, card, first);
+        for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        if (waited) {
+          pushes_go_nowhere(bob);
+          bob_changes(card, k);
+          bob.sync();
+        }
+        const auto his = bob.back_up(dir_ / ("copie-de-bob-liens-" + k + ".db"));
+        if (waited) {
+          proxy_->forward_all();
+          remote::forget_push_pause(ws_);
+          ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+        }
+        const auto before = back_up_server(dir_ / ("serveur-liens-" + k + ".db"));
+        next_second();
+        tag_set(carol, card,
+                waited ? std::vector<std::string>{"Rouge", "Bleu"} : std::vector<std::string>{"Rouge"});
+        link(carol, card, second);
+        for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        bob.put_back(his);
+        if (server_put_back) put_back_server(before);
+        next_second();
+        if (!waited) bob_changes(card, k);
+        rounds_in(order);
 
-      const std::string held =
-          "SELECT COALESCE((SELECT group_concat(name, ',') FROM (SELECT t.name FROM object_tags ot JOIN tags "
-          "t ON "
-          "t.id = ot.tag_id WHERE ot.object_id = '" +
-          card +
-          "' ORDER BY t.name)), '-') || '|' || "
-          "COALESCE((SELECT o.name FROM relation_values r JOIN objects o ON o.id = r.target_object_id WHERE "
-          "r.object_id = '" +
-          card +
-          "' AND r.property_definition_id = 'd-lien'), '-') || '|' || "
-          "COALESCE((SELECT value FROM property_values WHERE object_id = '" +
-          card + "' AND property_definition_id = 'd-note'), '-')";
-      everyone_reads(held, "Bleu,Rouge|Cible deux|\"de Bob " + k + "\"\n");
-      // Each tag's and each link's last line, on or off.
-      auto last_lines = [&](const char* kind, const char* names) {
-        return std::string(
-                   "SELECT group_concat(line, ' ') FROM (SELECT n.name || (SELECT CASE WHEN e.next_value IS "
-                   "NULL THEN ':0' ELSE ':1' END FROM object_events e WHERE e.object_id = '") +
-               card + "' AND e.event_kind = '" + kind +
-               "' AND e.element_id = n.id AND e.is_baseline = 0 ORDER BY e.changed_at_ms DESC, e.ordinal "
-               "DESC, "
-               "e.id DESC LIMIT 1) AS line FROM " +
-               names + " n ORDER BY n.name) WHERE line IS NOT NULL";
-      };
-      everyone_reads(last_lines("tag", "tags"), "Bleu:1 Rouge:1 Vert:0\n");
-      everyone_reads(last_lines("relation", "objects"), "Cible deux:1 Cible un:0\n");
-    }
+        const std::string held =
+            "SELECT COALESCE((SELECT group_concat(name, ',') FROM (SELECT t.name FROM object_tags ot\n"
+            "  JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = '" +
+            card +
+            "' ORDER BY t.name)), '-')\n"
+            " || '|' || COALESCE((SELECT o.name FROM relation_values r JOIN objects o ON o.id = "
+            "r.target_object_id\n"
+            "  WHERE r.object_id = '" +
+            card +
+            "' AND r.property_definition_id = 'd-lien'), '-')\n"
+            " || '|' || COALESCE((SELECT value FROM property_values WHERE object_id = '" +
+            card + "' AND property_definition_id = 'd-note'), '-')";
+        everyone_reads(held, "Bleu,Rouge|Cible deux|\"de Bob " + k + "\"\n");
+        // Each tag's and each link's last line, on or off.
+        auto last_lines = [&](const char* kind, const char* names) {
+          return std::string(
+                     "SELECT group_concat(line, ' ') FROM (SELECT n.name || (SELECT CASE WHEN\n"
+                     "  e.next_value IS NULL THEN ':0' ELSE ':1' END FROM object_events e\n"
+                     "  WHERE e.object_id = '") +
+                 card + "' AND e.event_kind = '" + kind +
+                 "' AND e.element_id = n.id AND e.is_baseline = 0\n" +
+                 "  ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1) AS line\n FROM " +
+                 names + " n ORDER BY n.name) WHERE line IS NOT NULL";
+        };
+        everyone_reads(last_lines("tag", "tags"), "Bleu:1 Rouge:1 Vert:0\n");
+        everyone_reads(last_lines("relation", "objects"), "Cible deux:1 Cible un:0\n");
+      }
 }
 
 // The card's note as Bob's copy saved it (« un », his own, sent or waiting
