@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -2137,6 +2138,200 @@ TEST_F(RealServerOwnCopy,
         const std::string held = rows_text(server_db_, stamp);
         for (OwnCopyMember* m : {&anne, &bob, &carol}) EXPECT_EQ(m->rows(stamp), held) << m->username;
       }
+}
+
+// Anne's card carries the tag « Vert » and a link to « Cible un », and
+// everyone holds it so; Bob's copy is saved. Carol then takes « Vert » off,
+// puts « Rouge » on and links the card to « Cible deux », and everyone
+// pulls that. Bob's copy is put back from the file saved before it: it holds
+// « Vert » and the first link still. He puts « Bleu » on the card and writes
+// its note, there before any round, or he had made both before the save
+// and they waited in the file, going after it. Either way his copy sends
+// the card's tags and values as it holds them, « Vert » and the first link
+// among them. Carol's changes, made after his copy was saved, stay on the
+// server and on every copy beside his, and every journal ends on them. So
+// they do where the server is put back as well, to a file of before them
+// that only the copies that pulled them outdo.
+TEST_F(RealServerOwnCopy,
+       TagsAndALinkAnotherMemberChangedAfterACopyWasSavedStayWhenThatCopyPutBackSendsThemAgain) {
+  everyone_joins();
+  auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  anne.ok("upsert_property_definition",
+          R"({"definition":{"id":"d-lien","object_type_id":")" + type->id +
+              R"(","name":"Lien","value_kind":"relation","container_kind":"single",)"
+              R"("is_required":false,"is_shown_in_header":false,"position":1}})");
+  std::map<std::string, std::string> tags;
+  for (const char* name : {"Vert", "Rouge", "Bleu"}) {
+    auto tag = json::from_text<Tag>(anne.ok("create_tag", R"({"name":")" + std::string(name) + R"("})"));
+    ASSERT_TRUE(tag);
+    tags[name] = tag->id;
+  }
+  const std::string first = create_page(anne, "Cible un");
+  const std::string second = create_page(anne, "Cible deux");
+  auto link = [](OwnCopyMember& m, const std::string& card, const std::string& target) {
+    m.ok("replace_relation_values", R"({"objectId":")" + card + R"(","relations":[{"object_id":")" + card +
+                                        R"(","property_definition_id":"d-lien","target_object_id":")" +
+                                        target + R"(","position":0}]})");
+  };
+  auto tag_set = [&](OwnCopyMember& m, const std::string& card, std::vector<std::string> names) {
+    std::string ids;
+    for (const auto& name : names) ids += (ids.empty() ? "\"" : ",\"") + tags.at(name) + "\"";
+    m.ok("set_object_tags",
+         R"({"objectId":")" + card + R"(","tagIds":[)" + ids + R"(],"changedBy":")" + m.username + R"("})");
+  };
+  auto bob_changes = [&](const std::string& card, const std::string& k) {
+    bob.ok("attach_tag",
+           R"({"objectId":")" + card + R"(","tagId":")" + tags.at("Bleu") + R"(","changedBy":"bob"})");
+    bob.ok("set_property_value", R"({"objectId":")" + card +
+                                     R"(","propertyDefinitionId":"d-note","value":"\"de Bob )" + k +
+                                     R"(\"","changedBy":"bob"})");
+  };
+  const std::vector<std::pair<const char*, std::vector<OwnCopyMember*>>> orders = {
+      {"Bob d'abord", {&bob, &carol, &anne}}, {"Carol d'abord", {&carol, &anne, &bob}}};
+  int n = 0;
+  for (const bool server_put_back : {false, true})
+    for (const bool waited : {false, true})
+      for (const auto& [label, order] : orders) {
+        SCOPED_TRACE(std::string(label) +
+                     (waited ? ", ses changements en attente dans la sauvegarde"
+                             : ", ses changements faits sur la copie remise") +
+                     (server_put_back ? ", serveur remis avant ceux de Carol" : ""));
+        const std::string k = std::to_string(n++);
+        const std::string card = create_of_type(anne, type->id, "Fiche " + k);
+        ASSERT_FALSE(card.empty());
+        tag_set(anne, card, {"Vert"});
+        link(anne, card, first);
+        for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        if (waited) {
+          pushes_go_nowhere(bob);
+          bob_changes(card, k);
+          bob.sync();
+        }
+        const auto his = bob.back_up(dir_ / ("copie-de-bob-liens-" + k + ".db"));
+        if (waited) {
+          proxy_->forward_all();
+          remote::forget_push_pause(ws_);
+          ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+        }
+        const auto before = back_up_server(dir_ / ("serveur-liens-" + k + ".db"));
+        next_second();
+        tag_set(carol, card,
+                waited ? std::vector<std::string>{"Rouge", "Bleu"} : std::vector<std::string>{"Rouge"});
+        link(carol, card, second);
+        for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+        bob.put_back(his);
+        if (server_put_back) put_back_server(before);
+        next_second();
+        if (!waited) bob_changes(card, k);
+        rounds_in(order);
+
+        const std::string held =
+            "SELECT COALESCE((SELECT group_concat(name, ',') FROM (SELECT t.name FROM object_tags ot\n"
+            "  JOIN tags t ON t.id = ot.tag_id WHERE ot.object_id = '" +
+            card +
+            "' ORDER BY t.name)), '-')\n"
+            " || '|' || COALESCE((SELECT o.name FROM relation_values r JOIN objects o ON o.id = "
+            "r.target_object_id\n"
+            "  WHERE r.object_id = '" +
+            card +
+            "' AND r.property_definition_id = 'd-lien'), '-')\n"
+            " || '|' || COALESCE((SELECT value FROM property_values WHERE object_id = '" +
+            card + "' AND property_definition_id = 'd-note'), '-')";
+        everyone_reads(held, "Bleu,Rouge|Cible deux|\"de Bob " + k + "\"\n");
+        // Each tag's and each link's last line, on or off.
+        auto last_lines = [&](const char* kind, const char* names) {
+          return std::string(
+                     "SELECT group_concat(line, ' ') FROM (SELECT n.name || (SELECT CASE WHEN\n"
+                     "  e.next_value IS NULL THEN ':0' ELSE ':1' END FROM object_events e\n"
+                     "  WHERE e.object_id = '") +
+                 card + "' AND e.event_kind = '" + kind +
+                 "' AND e.element_id = n.id AND e.is_baseline = 0\n" +
+                 "  ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1) AS line\n FROM " +
+                 names + " n ORDER BY n.name) WHERE line IS NOT NULL";
+        };
+        everyone_reads(last_lines("tag", "tags"), "Bleu:1 Rouge:1 Vert:0\n");
+        everyone_reads(last_lines("relation", "objects"), "Cible deux:1 Cible un:0\n");
+      }
+}
+
+// The card's note as Bob's copy saved it (« un », his own, sent or waiting
+// to be sent) against the server's later « deux », written after the save
+// by Bob himself or by Carol; the server put back besides, or not, to a
+// file of before « deux » or of before « un », which only the copies that
+// pulled them still hold then. Bob's copy put back holds « un »: a note of
+// its change when it waited at the save, none when it had gone. Whoever
+// wrote « deux », it is the last thing anyone did of the note, and it
+// holds on the server and on every copy, and every journal ends on it,
+// whichever copy goes first.
+TEST_F(RealServerOwnCopy, TheNoteWrittenLastAfterACopyWasSavedHoldsOnceThatCopyIsPutBack) {
+  enum class ServerPutBack { No, BeforeDeux, BeforeUn };
+  struct Row {
+    bool waited;    // « un » waited unsent in Bob's saved copy
+    bool by_carol;  // « deux » is Carol's, else Bob's
+    ServerPutBack server;
+  };
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  everyone_syncs();
+  auto note = [](OwnCopyMember& m, const std::string& card, const std::string& text) {
+    m.ok("set_property_value", R"({"objectId":")" + card +
+                                   R"(","propertyDefinitionId":"d-note","value":"\")" + text +
+                                   R"(\"","changedBy":")" + m.username + R"("})");
+  };
+  int n = 0;
+  for (const bool waited : {false, true})
+    for (const bool by_carol : {false, true})
+      for (const ServerPutBack server :
+           {ServerPutBack::No, ServerPutBack::BeforeDeux, ServerPutBack::BeforeUn})
+        for (const bool carol_first : {false, true}) {
+          const Row row{waited, by_carol, server};
+          const std::vector<OwnCopyMember*> order = carol_first
+                                                        ? std::vector<OwnCopyMember*>{&carol, &anne, &bob}
+                                                        : std::vector<OwnCopyMember*>{&bob, &carol, &anne};
+          SCOPED_TRACE(std::string(row.waited ? "« un » en attente" : "« un » envoyé") +
+                       " à la sauvegarde, « deux » de " + (row.by_carol ? "Carol" : "Bob") +
+                       (row.server == ServerPutBack::BeforeDeux ? ", serveur remis avant « deux »"
+                        : row.server == ServerPutBack::BeforeUn ? ", serveur remis avant « un »"
+                                                                : "") +
+                       (carol_first ? ", Carol d'abord" : ", Bob d'abord"));
+          const std::string k = std::to_string(n++);
+          const std::string card = create_of_type(bob, type->id, "Fiche " + k);
+          ASSERT_FALSE(card.empty());
+          for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+          const auto before_un = back_up_server(dir_ / ("serveur-avant-un-" + k + ".db"));
+          if (row.waited) pushes_go_nowhere(bob);
+          note(bob, card, "un " + k);
+          bob.sync();
+          const auto his = bob.back_up(dir_ / ("copie-de-bob-note-" + k + ".db"));
+          if (row.waited) {
+            proxy_->forward_all();
+            remote::forget_push_pause(ws_);
+            ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+          }
+          for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+          const auto before_deux = back_up_server(dir_ / ("serveur-avant-deux-" + k + ".db"));
+          next_second();
+          OwnCopyMember& last = row.by_carol ? carol : bob;
+          note(last, card, "deux " + k);
+          ASSERT_TRUE(last.sync().synced) << last.log_text();
+          for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+          bob.put_back(his);
+          if (row.server == ServerPutBack::BeforeDeux) put_back_server(before_deux);
+          if (row.server == ServerPutBack::BeforeUn) put_back_server(before_un);
+          rounds_in(order);
+
+          everyone_reads(
+              "SELECT value FROM property_values WHERE property_definition_id = 'd-note' AND object_id = '" +
+                  card + "'",
+              "\"deux " + k + "\"\n");
+          everyone_reads(
+              "SELECT next_value FROM object_events WHERE event_kind = 'property' AND "
+              "property_definition_id = 'd-note' AND object_id = '" +
+                  card + "' AND is_baseline = 0 ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+              "\"deux " + k + "\"\n");
+        }
 }
 
 }  // namespace
