@@ -21,27 +21,91 @@ namespace ombrel::crdt {
 
 struct Type;
 
+// What few items hold, kept out of line: a map key, a shared type, and the
+// client of an origin in another client's structs (most origins name the
+// item's own client, and a text's items are mostly in one list).
+struct ItemRare {
+  const std::string* parentSub = nullptr;  // map key, interned by the Doc
+  std::unique_ptr<Type> type;              // the shared type a Type content holds
+  uint64_t originClient = 0, rightOriginClient = 0;
+};
+
 // Field order: what linking an item reads of its neighbours (id, length,
-// links, parent, flags) comes first, within 64 bytes, so that a neighbour
-// looked up is mostly one cache line read.
+// links, parent, flags, origin) comes first, within 64 bytes, so that a
+// neighbour looked up is mostly one cache line read. An origin is its
+// clock, with its client the item's own unless the item's flag says it is
+// another (then in `rare`): 104 bytes an item, where two whole ids and the
+// rare fields in place took 128.
 struct Item {
   Id id;
   uint64_t length = 0;
   Item* left = nullptr;
   Item* right = nullptr;
   Type* parent = nullptr;
-  const std::string* parentSub = nullptr;  // map key, interned by the Doc
   bool hasOrigin = false, hasRightOrigin = false;
   // A GC struct: content removed for good, no parent.
   bool gc = false;
   bool deleted = false;
   bool keep = false;
-  Id origin, rightOrigin;
+
+ private:
+  bool foreignOrigin_ = false, foreignRightOrigin_ = false;
+  uint64_t originClock_ = 0, rightOriginClock_ = 0;
+
+ public:
+  std::unique_ptr<ItemRare> rare;
   Content content;
-  std::unique_ptr<Type> type;  // the shared type a Type content holds
 
   Id lastId() const { return {id.client, id.clock + length - 1}; }
   bool countable() const { return !gc && content.countable(); }
+
+  // The origins (meaningful with hasOrigin / hasRightOrigin). Set them
+  // once `id` holds the item's client.
+  Id origin() const { return {foreignOrigin_ ? rare->originClient : id.client, originClock_}; }
+  Id rightOrigin() const { return {foreignRightOrigin_ ? rare->rightOriginClient : id.client, rightOriginClock_}; }
+  // Whether the origin is `o`, without making the id.
+  bool originIs(const Id& o) const {
+    return originClock_ == o.clock && (foreignOrigin_ ? rare->originClient : id.client) == o.client;
+  }
+  bool rightOriginIs(const Id& o) const {
+    return rightOriginClock_ == o.clock && (foreignRightOrigin_ ? rare->rightOriginClient : id.client) == o.client;
+  }
+  uint64_t originClock() const { return originClock_; }
+  bool originInOwnClient() const { return !foreignOrigin_; }
+  void setOrigin(const Id& o) {
+    originClock_ = o.clock;
+    foreignOrigin_ = o.client != id.client;
+    if (foreignOrigin_) [[unlikely]]
+      rareFields().originClient = o.client;
+  }
+  void setRightOrigin(const Id& o) {
+    rightOriginClock_ = o.clock;
+    foreignRightOrigin_ = o.client != id.client;
+    if (foreignRightOrigin_) [[unlikely]]
+      rareFields().rightOriginClient = o.client;
+  }
+  // An origin in the item's own client, at `clock`.
+  void setOwnOrigin(uint64_t clock) {
+    originClock_ = clock;
+    foreignOrigin_ = false;
+  }
+  void setOwnRightOrigin(uint64_t clock) {
+    rightOriginClock_ = clock;
+    foreignRightOrigin_ = false;
+  }
+
+  const std::string* parentSub() const { return rare ? rare->parentSub : nullptr; }
+  void setParentSub(const std::string* key) {
+    if (key || rare) rareFields().parentSub = key;
+  }
+  Type* type() const { return rare ? rare->type.get() : nullptr; }
+  void resetType() {
+    if (rare) rare->type.reset();
+  }
+  ItemRare& rareFields() {
+    if (!rare) rare = std::make_unique<ItemRare>();
+    return *rare;
+  }
 };
 
 // A shared type: a root of the document or the content of an item.
