@@ -1619,6 +1619,7 @@ struct Doc::Impl {
       }
     };
     explicit OwnClient(uint64_t id) : own_(id), other_(id) {}
+    [[gnu::always_inline]] char* putOwn(char* p) const { return own_.put(p); }
     [[gnu::always_inline]] char* put(char* p, uint64_t id) {
       if (id == own_.client) [[likely]]
         return own_.put(p);
@@ -1694,13 +1695,15 @@ struct Doc::Impl {
   [[gnu::always_inline]] void writeWhole(Writer& w, Cursor& out, const Item* s, OwnClient& own) const {
     const ContentKind kind = s->content.kind;
     const bool text = kind == ContentKind::String;
-    if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted)) [[unlikely]] {
+    // A map entry (its key in the out-of-line fields) is not the usual one.
+    if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted) ||
+        (s->rare && s->rare->parentSub)) [[unlikely]] {
       w.advance(out.at);
       writeItem(w, s, 0, own);
       out = {w.room(0), w.limit()};
       return;
     }
-    const std::string_view t = s->content.str();
+    const std::string_view t = s->content.textInPlace();
     const size_t n = text ? t.size() : 0;
     // the info byte, two ids, the length, and the text with 16 bytes to spare
     const size_t need = 1 + 4 * 10 + 10 + 16 + n;
@@ -1710,17 +1713,16 @@ struct Doc::Impl {
       out.limit = w.limit();
     }
     char* p = out.at;
-    *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0) |
-                             (s->parentSub() ? 0x20 : 0));
+    *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0));
+    // Both origins most often name the client written (whose items these
+    // are): its encoding then, with no other test.
     if (s->hasOrigin) {
-      const Id o = s->origin();
-      p = own.put(p, o.client);
-      p = Writer::putVarUintShort(p, o.clock);
+      p = s->originInOwnClient() ? own.putOwn(p) : own.put(p, s->origin().client);
+      p = Writer::putVarUintShort(p, s->originClock());
     }
     if (s->hasRightOrigin) {
-      const Id r = s->rightOrigin();
-      p = own.put(p, r.client);
-      p = Writer::putVarUintShort(p, r.clock);
+      p = s->rightOriginInOwnClient() ? own.putOwn(p) : own.put(p, s->rightOrigin().client);
+      p = Writer::putVarUintShort(p, s->rightOriginClock());
     }
     p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
     // A short text is copied as 16 bytes: a string's buffer holds at least

@@ -34,7 +34,7 @@ struct ItemRare {
 // links, parent, flags, origin) comes first, within 64 bytes, so that a
 // neighbour looked up is mostly one cache line read. An origin is its
 // clock, with its client the item's own unless the item's flag says it is
-// another (then in `rare`): 104 bytes an item, where two whole ids and the
+// another (then in `rare`): 96 bytes an item, where two whole ids and the
 // rare fields in place took 128.
 struct Item {
   Id id;
@@ -61,45 +61,47 @@ struct Item {
 
   // The origins (meaningful with hasOrigin / hasRightOrigin). Set them
   // once `id` holds the item's client.
-  Id origin() const { return {foreignOrigin_ ? rare->originClient : id.client, originClock_}; }
-  Id rightOrigin() const { return {foreignRightOrigin_ ? rare->rightOriginClient : id.client, rightOriginClock_}; }
+  [[gnu::always_inline]] Id origin() const { return {foreignOrigin_ ? rare->originClient : id.client, originClock_}; }
+  [[gnu::always_inline]] Id rightOrigin() const { return {foreignRightOrigin_ ? rare->rightOriginClient : id.client, rightOriginClock_}; }
   // Whether the origin is `o`, without making the id.
-  bool originIs(const Id& o) const {
+  [[gnu::always_inline]] bool originIs(const Id& o) const {
     return originClock_ == o.clock && (foreignOrigin_ ? rare->originClient : id.client) == o.client;
   }
-  bool rightOriginIs(const Id& o) const {
+  [[gnu::always_inline]] bool rightOriginIs(const Id& o) const {
     return rightOriginClock_ == o.clock && (foreignRightOrigin_ ? rare->rightOriginClient : id.client) == o.client;
   }
-  uint64_t originClock() const { return originClock_; }
-  bool originInOwnClient() const { return !foreignOrigin_; }
-  void setOrigin(const Id& o) {
+  [[gnu::always_inline]] uint64_t originClock() const { return originClock_; }
+  [[gnu::always_inline]] uint64_t rightOriginClock() const { return rightOriginClock_; }
+  [[gnu::always_inline]] bool originInOwnClient() const { return !foreignOrigin_; }
+  [[gnu::always_inline]] bool rightOriginInOwnClient() const { return !foreignRightOrigin_; }
+  [[gnu::always_inline]] void setOrigin(const Id& o) {
     originClock_ = o.clock;
     foreignOrigin_ = o.client != id.client;
     if (foreignOrigin_) [[unlikely]]
       rareFields().originClient = o.client;
   }
-  void setRightOrigin(const Id& o) {
+  [[gnu::always_inline]] void setRightOrigin(const Id& o) {
     rightOriginClock_ = o.clock;
     foreignRightOrigin_ = o.client != id.client;
     if (foreignRightOrigin_) [[unlikely]]
       rareFields().rightOriginClient = o.client;
   }
   // An origin in the item's own client, at `clock`.
-  void setOwnOrigin(uint64_t clock) {
+  [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) {
     originClock_ = clock;
     foreignOrigin_ = false;
   }
-  void setOwnRightOrigin(uint64_t clock) {
+  [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) {
     rightOriginClock_ = clock;
     foreignRightOrigin_ = false;
   }
 
-  const std::string* parentSub() const { return rare ? rare->parentSub : nullptr; }
-  void setParentSub(const std::string* key) {
+  [[gnu::always_inline]] const std::string* parentSub() const { return rare ? rare->parentSub : nullptr; }
+  [[gnu::always_inline]] void setParentSub(const std::string* key) {
     if (key || rare) rareFields().parentSub = key;
   }
-  Type* type() const { return rare ? rare->type.get() : nullptr; }
-  void resetType() {
+  [[gnu::always_inline]] Type* type() const { return rare ? rare->type.get() : nullptr; }
+  [[gnu::always_inline]] void resetType() {
     if (rare) rare->type.reset();
   }
   ItemRare& rareFields() {
@@ -107,6 +109,8 @@ struct Item {
     return *rare;
   }
 };
+// A document is mostly its items: a field added here costs every one.
+static_assert(sizeof(Item) <= 96);
 
 // A shared type: a root of the document or the content of an item.
 struct Type {
@@ -241,8 +245,13 @@ class StructList {
       Item* const* const items = chunks_[c].data();
       const size_t n = chunks_[c].size();
       for (size_t j = k; j < n; ++j) {
-        // Items are scattered in memory: ask for one a few steps ahead.
-        if (j + 4 < n) __builtin_prefetch(items[j + 4]);
+        // Items are scattered in memory: ask for one a few steps ahead,
+        // both its ends (an item spans two cache lines, which need not be
+        // a pair the processor fetches together).
+        if (j + 4 < n) {
+          __builtin_prefetch(items[j + 4]);
+          __builtin_prefetch(reinterpret_cast<const char*>(items[j + 4]) + sizeof(Item) - 1);
+        }
         f(items[j]);
       }
     }
