@@ -80,8 +80,9 @@ struct Content {
 
   // The text: String: UTF-8. Binary: the bytes. Embed, Format: the value's
   // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
-  // At least 16 bytes from its start are readable (those in place are
-  // followed by the rest of the content): readers copy a shorter text as 16.
+  // In an item's content, at least 16 bytes from its start are readable
+  // (those in place are followed by more of the item, those elsewhere by
+  // room to spare): readers copy a shorter text as 16.
   std::string_view str() const {
     if (held_ == Held::Extra) [[unlikely]]
       return extra_->text;

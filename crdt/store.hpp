@@ -19,7 +19,30 @@
 
 namespace ombrel::crdt {
 
-struct Type;
+struct Item;
+
+// A shared type: a root of the document or the content of an item.
+struct Type {
+  // Roots are untyped until read: the update does not say what they are.
+  TypeRef ref = TypeRef::Array;
+  bool root = false;
+  std::string name;  // root name, or node name of an XmlElement / XmlHook
+  Item* item = nullptr;  // the item holding this type; nullptr for roots
+  Item* start = nullptr;
+  std::map<std::string, Item*, std::less<>> map;  // key -> current (rightmost) item
+  // The keys in the order they were first set: Yjs visits map entries in this
+  // order when a type is deleted, and the order decides how collected
+  // structs merge, so the encoding depends on it.
+  std::vector<const std::string*> keyOrder;
+
+  void setEntry(const std::string& key, Item* item) {
+    auto [it, added] = map.try_emplace(key, item);
+    if (added) keyOrder.push_back(&it->first);
+    else it->second = item;
+  }
+  uint64_t length = 0;  // countable, not deleted list content
+  bool hasFormatting = false;
+};
 
 // What few items hold, kept out of line: a map key, a shared type, and the
 // client of an origin in another client's structs (most origins name the
@@ -50,11 +73,17 @@ struct Item {
 
  private:
   bool foreignOrigin_ = false, foreignRightOrigin_ = false;
+
+ public:
+  // Not last: its text in place is followed by more of the item, so that
+  // 16 bytes from any text's start are readable (Content::str()).
+  Content content;
+
+ private:
   uint64_t originClock_ = 0, rightOriginClock_ = 0;
 
  public:
   std::unique_ptr<ItemRare> rare;
-  Content content;
 
   Id lastId() const { return {id.client, id.clock + length - 1}; }
   bool countable() const { return !gc && content.countable(); }
@@ -111,29 +140,6 @@ struct Item {
 };
 // A document is mostly its items: a field added here costs every one.
 static_assert(sizeof(Item) <= 96);
-
-// A shared type: a root of the document or the content of an item.
-struct Type {
-  // Roots are untyped until read: the update does not say what they are.
-  TypeRef ref = TypeRef::Array;
-  bool root = false;
-  std::string name;  // root name, or node name of an XmlElement / XmlHook
-  Item* item = nullptr;  // the item holding this type; nullptr for roots
-  Item* start = nullptr;
-  std::map<std::string, Item*, std::less<>> map;  // key -> current (rightmost) item
-  // The keys in the order they were first set: Yjs visits map entries in this
-  // order when a type is deleted, and the order decides how collected
-  // structs merge, so the encoding depends on it.
-  std::vector<const std::string*> keyOrder;
-
-  void setEntry(const std::string& key, Item* item) {
-    auto [it, added] = map.try_emplace(key, item);
-    if (added) keyOrder.push_back(&it->first);
-    else it->second = item;
-  }
-  uint64_t length = 0;  // countable, not deleted list content
-  bool hasFormatting = false;
-};
 
 class StructList {
  public:
