@@ -1717,12 +1717,24 @@ struct Doc::Impl {
     // Both origins most often name the client written (whose items these
     // are): its encoding then, with no other test.
     if (s->hasOrigin) {
-      p = s->originInOwnClient() ? own.putOwn(p) : own.put(p, s->origin().client);
-      p = Writer::putVarUintShort(p, s->originClock());
+      if (s->originInPlace()) [[likely]] {
+        p = own.putOwn(p);
+        p = Writer::putVarUintShort(p, s->originClock());
+      } else {
+        const Id o = s->origin();
+        p = own.put(p, o.client);
+        p = Writer::putVarUint(p, o.clock);
+      }
     }
     if (s->hasRightOrigin) {
-      p = s->rightOriginInOwnClient() ? own.putOwn(p) : own.put(p, s->rightOrigin().client);
-      p = Writer::putVarUintShort(p, s->rightOriginClock());
+      if (s->rightOriginInPlace()) [[likely]] {
+        p = own.putOwn(p);
+        p = Writer::putVarUintShort(p, s->rightOriginClock());
+      } else {
+        const Id o = s->rightOrigin();
+        p = own.put(p, o.client);
+        p = Writer::putVarUint(p, o.clock);
+      }
     }
     p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
     // A short text is copied as 16 bytes: a string's buffer holds at least

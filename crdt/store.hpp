@@ -50,15 +50,15 @@ struct Type {
 struct ItemRare {
   const std::string* parentSub = nullptr;  // map key, interned by the Doc
   std::unique_ptr<Type> type;              // the shared type a Type content holds
-  uint64_t originClient = 0, rightOriginClient = 0;
+  Id origin, rightOrigin;                  // where the item's flag says so
 };
 
 // Field order: what linking an item reads of its neighbours (id, length,
-// links, parent, flags, origin) comes first, within 64 bytes, so that a
-// neighbour looked up is mostly one cache line read. An origin is its
-// clock, with its client the item's own unless the item's flag says it is
-// another (then in `rare`): 96 bytes an item, where two whole ids and the
-// rare fields in place took 128.
+// links, parent, flags, content) comes first, within 64 bytes, so that a
+// neighbour looked up is mostly one cache line read. An origin is a 32-bit
+// clock of the item's own client, unless the item's flag says it is another
+// client's or a later clock (then whole in `rare`): 88 bytes an item, where
+// two whole ids and the rare fields in place took 128.
 struct Item {
   Id id;
   uint64_t length = 0;
@@ -72,7 +72,7 @@ struct Item {
   bool keep = false;
 
  private:
-  bool foreignOrigin_ = false, foreignRightOrigin_ = false;
+  bool originElsewhere_ = false, rightOriginElsewhere_ = false;
 
  public:
   // Not last: its text in place is followed by more of the item, so that
@@ -80,7 +80,7 @@ struct Item {
   Content content;
 
  private:
-  uint64_t originClock_ = 0, rightOriginClock_ = 0;
+  uint32_t originClock_ = 0, rightOriginClock_ = 0;
 
  public:
   std::unique_ptr<ItemRare> rare;
@@ -90,40 +90,40 @@ struct Item {
 
   // The origins (meaningful with hasOrigin / hasRightOrigin). Set them
   // once `id` holds the item's client.
-  [[gnu::always_inline]] Id origin() const { return {foreignOrigin_ ? rare->originClient : id.client, originClock_}; }
-  [[gnu::always_inline]] Id rightOrigin() const { return {foreignRightOrigin_ ? rare->rightOriginClient : id.client, rightOriginClock_}; }
+  [[gnu::always_inline]] Id origin() const { return originElsewhere_ ? rare->origin : Id{id.client, originClock_}; }
+  [[gnu::always_inline]] Id rightOrigin() const {
+    return rightOriginElsewhere_ ? rare->rightOrigin : Id{id.client, rightOriginClock_};
+  }
   // Whether the origin is `o`, without making the id.
   [[gnu::always_inline]] bool originIs(const Id& o) const {
-    return originClock_ == o.clock && (foreignOrigin_ ? rare->originClient : id.client) == o.client;
+    return originElsewhere_ ? rare->origin == o : originClock_ == o.clock && id.client == o.client;
   }
   [[gnu::always_inline]] bool rightOriginIs(const Id& o) const {
-    return rightOriginClock_ == o.clock && (foreignRightOrigin_ ? rare->rightOriginClient : id.client) == o.client;
+    return rightOriginElsewhere_ ? rare->rightOrigin == o : rightOriginClock_ == o.clock && id.client == o.client;
   }
+  // Whether the origin is the item's own client at a clock kept in place,
+  // which originClock() then reads.
+  [[gnu::always_inline]] bool originInPlace() const { return !originElsewhere_; }
+  [[gnu::always_inline]] bool rightOriginInPlace() const { return !rightOriginElsewhere_; }
   [[gnu::always_inline]] uint64_t originClock() const { return originClock_; }
   [[gnu::always_inline]] uint64_t rightOriginClock() const { return rightOriginClock_; }
-  [[gnu::always_inline]] bool originInOwnClient() const { return !foreignOrigin_; }
-  [[gnu::always_inline]] bool rightOriginInOwnClient() const { return !foreignRightOrigin_; }
   [[gnu::always_inline]] void setOrigin(const Id& o) {
-    originClock_ = o.clock;
-    foreignOrigin_ = o.client != id.client;
-    if (foreignOrigin_) [[unlikely]]
-      rareFields().originClient = o.client;
+    originElsewhere_ = o.client != id.client || o.clock > UINT32_MAX;
+    if (originElsewhere_) [[unlikely]]
+      rareFields().origin = o;
+    else
+      originClock_ = static_cast<uint32_t>(o.clock);
   }
   [[gnu::always_inline]] void setRightOrigin(const Id& o) {
-    rightOriginClock_ = o.clock;
-    foreignRightOrigin_ = o.client != id.client;
-    if (foreignRightOrigin_) [[unlikely]]
-      rareFields().rightOriginClient = o.client;
+    rightOriginElsewhere_ = o.client != id.client || o.clock > UINT32_MAX;
+    if (rightOriginElsewhere_) [[unlikely]]
+      rareFields().rightOrigin = o;
+    else
+      rightOriginClock_ = static_cast<uint32_t>(o.clock);
   }
   // An origin in the item's own client, at `clock`.
-  [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) {
-    originClock_ = clock;
-    foreignOrigin_ = false;
-  }
-  [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) {
-    rightOriginClock_ = clock;
-    foreignRightOrigin_ = false;
-  }
+  [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({id.client, clock}); }
+  [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) { setRightOrigin({id.client, clock}); }
 
   [[gnu::always_inline]] const std::string* parentSub() const { return rare ? rare->parentSub : nullptr; }
   [[gnu::always_inline]] void setParentSub(const std::string* key) {
@@ -139,7 +139,7 @@ struct Item {
   }
 };
 // A document is mostly its items: a field added here costs every one.
-static_assert(sizeof(Item) <= 96);
+static_assert(sizeof(Item) <= 88);
 
 class StructList {
  public:
