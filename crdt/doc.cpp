@@ -1715,27 +1715,19 @@ struct Doc::Impl {
     char* p = out.at;
     *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0));
     // Both origins most often name the client written (whose items these
-    // are): its encoding then, with no other test.
-    if (s->hasOrigin) {
-      if (s->originInPlace()) [[likely]] {
+    // are) at a clock kept in place: its encoding then, with no other test.
+    auto putOrigin = [&](bool inPlace, uint64_t clock, const auto& whole) __attribute__((always_inline)) {
+      if (inPlace) [[likely]] {
         p = own.putOwn(p);
-        p = Writer::putVarUintShort(p, s->originClock());
+        p = Writer::putVarUintShort(p, clock);
       } else {
-        const Id o = s->origin();
+        const Id o = whole();
         p = own.put(p, o.client);
         p = Writer::putVarUint(p, o.clock);
       }
-    }
-    if (s->hasRightOrigin) {
-      if (s->rightOriginInPlace()) [[likely]] {
-        p = own.putOwn(p);
-        p = Writer::putVarUintShort(p, s->rightOriginClock());
-      } else {
-        const Id o = s->rightOrigin();
-        p = own.put(p, o.client);
-        p = Writer::putVarUint(p, o.clock);
-      }
-    }
+    };
+    if (s->hasOrigin) putOrigin(s->originInPlace(), s->originClock(), [s] { return s->origin(); });
+    if (s->hasRightOrigin) putOrigin(s->rightOriginInPlace(), s->rightOriginClock(), [s] { return s->rightOrigin(); });
     p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
     // A short text is copied as 16 bytes: a string's buffer holds at least
     // that many (inline, or more than 16 once on the heap; a borrowed text

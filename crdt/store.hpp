@@ -107,19 +107,9 @@ struct Item {
   [[gnu::always_inline]] bool rightOriginInPlace() const { return !rightOriginElsewhere_; }
   [[gnu::always_inline]] uint64_t originClock() const { return originClock_; }
   [[gnu::always_inline]] uint64_t rightOriginClock() const { return rightOriginClock_; }
-  [[gnu::always_inline]] void setOrigin(const Id& o) {
-    originElsewhere_ = o.client != id.client || o.clock > UINT32_MAX;
-    if (originElsewhere_) [[unlikely]]
-      rareFields().origin = o;
-    else
-      originClock_ = static_cast<uint32_t>(o.clock);
-  }
+  [[gnu::always_inline]] void setOrigin(const Id& o) { placeOrigin(o, originElsewhere_, originClock_, &ItemRare::origin); }
   [[gnu::always_inline]] void setRightOrigin(const Id& o) {
-    rightOriginElsewhere_ = o.client != id.client || o.clock > UINT32_MAX;
-    if (rightOriginElsewhere_) [[unlikely]]
-      rareFields().rightOrigin = o;
-    else
-      rightOriginClock_ = static_cast<uint32_t>(o.clock);
+    placeOrigin(o, rightOriginElsewhere_, rightOriginClock_, &ItemRare::rightOrigin);
   }
   // An origin in the item's own client, at `clock`.
   [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({id.client, clock}); }
@@ -136,6 +126,16 @@ struct Item {
   ItemRare& rareFields() {
     if (!rare) rare = std::make_unique<ItemRare>();
     return *rare;
+  }
+
+ private:
+  // `o` in place (the item's own client, a clock 32 bits hold) or whole out of line.
+  [[gnu::always_inline]] void placeOrigin(const Id& o, bool& elsewhere, uint32_t& clock, Id ItemRare::*whole) {
+    elsewhere = o.client != id.client || o.clock > UINT32_MAX;
+    if (elsewhere) [[unlikely]]
+      rareFields().*whole = o;
+    else
+      clock = static_cast<uint32_t>(o.clock);
   }
 };
 // A document is mostly its items: a field added here costs every one.
