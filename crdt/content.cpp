@@ -9,9 +9,9 @@
 namespace ombrel::crdt {
 
 Content::Content(Content&& other) noexcept
-    : kind(other.kind), typeRef(other.typeRef), held_(other.held_), size_(other.size_), extra_(std::move(other.extra_)) {
+    : kind(other.kind), typeRef(other.typeRef), held_(other.held_), size_(other.size_) {
   deletedLength = other.deletedLength;  // the union's bytes, whatever it holds
-  if (other.held_ == Held::Heap) {
+  if (other.held_ == Held::Heap || other.held_ == Held::Extra) {
     other.held_ = Held::Inline;
     other.size_ = 0;
     other.deletedLength = 0;
@@ -26,8 +26,7 @@ Content& Content::operator=(Content&& other) noexcept {
   held_ = other.held_;
   size_ = other.size_;
   deletedLength = other.deletedLength;
-  extra_ = std::move(other.extra_);
-  if (other.held_ == Held::Heap) {
+  if (other.held_ == Held::Heap || other.held_ == Held::Extra) {
     other.held_ = Held::Inline;
     other.size_ = 0;
     other.deletedLength = 0;
@@ -35,11 +34,12 @@ Content& Content::operator=(Content&& other) noexcept {
   return *this;
 }
 
-Content::Content(const Content& other)
-    : kind(other.kind),
-      typeRef(other.typeRef),
-      extra_(other.extra_ ? std::make_unique<ContentExtra>(*other.extra_) : nullptr) {
-  if (other.held_ == Held::Inline) {
+Content::Content(const Content& other) : kind(other.kind), typeRef(other.typeRef) {
+  if (other.held_ == Held::Extra) {
+    extra_ = new ContentExtra(*other.extra_);
+    held_ = Held::Extra;
+    size_ = other.size_;
+  } else if (other.held_ == Held::Inline) {
     deletedLength = other.deletedLength;
     size_ = other.size_;
   } else {
@@ -62,7 +62,9 @@ size_t blockFor(size_t size) { return std::bit_ceil(size + 16); }
 }  // namespace
 
 void Content::setText(std::string_view text) {
-  if (text.size() <= sizeof inline_) {
+  if (held_ == Held::Extra) {
+    extra_->text.assign(text);
+  } else if (text.size() <= sizeof inline_) {
     char in[sizeof inline_] = {};
     if (!text.empty()) std::memcpy(in, text.data(), text.size());
     freeText();
@@ -81,7 +83,9 @@ void Content::setText(std::string_view text) {
 void Content::appendText(std::string_view more) {
   if (more.empty()) return;
   const size_t size = size_ + more.size();
-  if (held_ == Held::Heap && size + 16 <= blockFor(size_)) {
+  if (held_ == Held::Extra) {
+    extra_->text.append(more);
+  } else if (held_ == Held::Heap && size + 16 <= blockFor(size_)) {
     std::memcpy(const_cast<char*>(at_) + size_, more.data(), more.size());
   } else if (size <= sizeof inline_) {
     char in[sizeof inline_] = {};
@@ -104,12 +108,21 @@ void Content::appendText(std::string_view more) {
 void Content::truncateText(size_t size) {
   if (size >= size_) return;
   if (held_ == Held::Borrowed) return setText(str().substr(0, size));
+  if (held_ == Held::Extra) extra_->text.resize(size);
   size_ = static_cast<uint32_t>(size);
+}
+
+void Content::makeExtra() {
+  auto* made = new ContentExtra;
+  made->text = str();
+  freeText();
+  extra_ = made;
+  held_ = Held::Extra;
 }
 
 const ContentExtra& Content::extraOrNone() const {
   static const ContentExtra none;
-  return extra_ ? *extra_ : none;
+  return held_ == Held::Extra ? *extra_ : none;
 }
 
 uint64_t Content::length() const {

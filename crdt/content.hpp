@@ -31,11 +31,13 @@ enum class TypeRef : uint8_t {
 };
 
 // The parts only some kinds use, kept out of line: every item holds a
-// content, and most hold only text.
+// content, and most hold only text. A content that has them holds its text
+// here too (a Format's value, a Doc's guid), in place of the union's.
 struct ContentExtra {
   std::string key;                 // Format: attribute name
   std::vector<std::string> json;   // Json: each entry's JSON text ("undefined" kept)
   std::vector<Any> values;         // Any: the values; Doc: its options (one)
+  std::string text;
 };
 
 struct Content {
@@ -44,19 +46,21 @@ struct Content {
 
  private:
   // Where the text is (read it through str()): up to 8 bytes in place, a
-  // block of its own, or bytes borrowed (see borrow()).
-  enum class Held : uint8_t { Inline, Heap, Borrowed };
+  // block of its own, bytes borrowed (see borrow()), or in the out-of-line
+  // parts, which the union then points to.
+  enum class Held : uint8_t { Inline, Heap, Borrowed, Extra };
   Held held_ = Held::Inline;
   uint32_t size_ = 0;  // the text's size in bytes
 
  public:
   // Deleted: its length. Any other kind: its text in its place (which a
-  // deleted run has none of), or where it lies: every item holds a
-  // content, kept this small.
+  // deleted run has none of), or where it lies, or the out-of-line parts:
+  // every item holds a content, kept this small (16 bytes).
   union {
     uint64_t deletedLength = 0;
-    const char* at_;  // Heap, Borrowed
-    char inline_[8];  // Inline
+    const char* at_;        // Heap, Borrowed
+    char inline_[8];        // Inline
+    ContentExtra* extra_;   // Extra
   };
 
   Content() = default;
@@ -76,9 +80,18 @@ struct Content {
 
   // The text: String: UTF-8. Binary: the bytes. Embed, Format: the value's
   // JSON text. Type: the node name of an XmlElement or XmlHook. Doc: guid.
-  // At least 16 bytes from its start are readable (those in place are
-  // followed by the rest of the content): readers copy a shorter text as 16.
-  std::string_view str() const { return {held_ == Held::Inline ? inline_ : at_, size_}; }
+  // In an item's content, at least 16 bytes from its start are readable
+  // (those in place are followed by more of the item, those elsewhere by
+  // room to spare): readers copy a shorter text as 16.
+  std::string_view str() const {
+    if (held_ == Held::Extra) [[unlikely]]
+      return extra_->text;
+    return {held_ == Held::Inline ? inline_ : at_, size_};
+  }
+  // The same for a content that holds no out-of-line parts (a String's
+  // text; a Deleted run's reads as empty), without testing for them: for
+  // the loops over a whole document's items.
+  std::string_view textInPlace() const { return {held_ == Held::Inline ? inline_ : at_, size_}; }
   size_t strSize() const { return size_; }
   // Holds a copy of `text`.
   void setText(std::string_view text);
@@ -119,15 +132,20 @@ struct Content {
 
  private:
   ContentExtra& extra() {
-    if (!extra_) extra_ = std::make_unique<ContentExtra>();
+    if (held_ != Held::Extra) [[unlikely]]
+      makeExtra();
     return *extra_;
   }
+  // Moves the text out of line beside the parts made for it.
+  void makeExtra();
   const ContentExtra& extraOrNone() const;
+  // Gives back what the union holds (a block, the out-of-line parts).
   void freeText() {
     if (held_ == Held::Heap) [[unlikely]]
       delete[] const_cast<char*>(at_);
+    else if (held_ == Held::Extra) [[unlikely]]
+      delete extra_;
   }
-  std::unique_ptr<ContentExtra> extra_;
 };
 
 // Cutting UTF-8 text at UTF-16 offsets (utf8::valid and utf8::utf16Length

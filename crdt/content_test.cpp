@@ -98,6 +98,45 @@ TEST(Content, CopiesOwnTheirKeysEntriesAndValues) {
   EXPECT_EQ(textCopy.length(), 0u);
 }
 
+// A content's out-of-line parts hold its text beside them: a text set
+// before them (in place, in a block, borrowed) reads the same once they are
+// made, and copies, moves, edits and a new text keep both.
+TEST(Content, ATextSetBeforeTheOutOfLinePartsStaysWithThem) {
+  const std::string room = std::string("borrowed") + std::string(16, '.');
+  for (const std::string& text : {std::string("true"), std::string("\"a value of more than 8 bytes\"")}) {
+    for (bool borrowed : {false, true}) {
+      SCOPED_TRACE(text + (borrowed ? " borrowed" : ""));
+      Content format;
+      format.kind = ContentKind::Format;
+      if (borrowed) format.borrow(room.data(), 8);
+      else format.setText(text);
+      const std::string want = borrowed ? "borrowed" : text;
+      format.key() = "bold";
+      EXPECT_EQ(format.str(), want);
+      Content copy = format;
+      Content moved = std::move(format);
+      EXPECT_EQ(moved.str(), want);
+      EXPECT_EQ(moved.key(), "bold");
+      copy.appendText("!");
+      copy.key() = "italic";
+      EXPECT_EQ(copy.str(), want + "!");
+      EXPECT_EQ(moved.str(), want);
+      EXPECT_EQ(moved.key(), "bold");
+      copy.truncateText(2);
+      EXPECT_EQ(copy.str(), want.substr(0, 2));
+      moved.setText("null");
+      EXPECT_EQ(moved.str(), "null");
+      EXPECT_EQ(moved.key(), "bold");
+      Content assigned;
+      assigned.setText("a text held in a block");
+      assigned = moved;
+      EXPECT_EQ(assigned.str(), "null");
+      EXPECT_EQ(assigned.key(), "bold");
+    }
+  }
+  EXPECT_EQ(room.substr(0, 8), "borrowed");
+}
+
 // A text borrowed from bytes the document keeps reads as if held; a copy
 // holds its own, and what changes it (a cut, a merge, a typing on) takes
 // its own first, leaving the bytes as they were.

@@ -390,19 +390,19 @@ struct Doc::Impl {
     right->length = left->length - diff;
     right->left = left;
     right->hasOrigin = true;
-    right->origin = {left->id.client, left->id.clock + diff - 1};
+    right->setOwnOrigin(left->id.clock + diff - 1);
     right->right = left->right;
     right->hasRightOrigin = left->hasRightOrigin;
-    right->rightOrigin = left->rightOrigin;
+    if (left->hasRightOrigin) right->setRightOrigin(left->rightOrigin());
     right->parent = left->parent;
-    right->parentSub = left->parentSub;
+    right->setParentSub(left->parentSub());
     right->content = left->content.splice(diff);
     right->deleted = left->deleted;
     right->keep = left->keep;
     left->right = right;
     if (right->right) right->right->left = right;
     tr.mergeStructs.push_back(right->id);
-    if (right->parentSub && !right->right) right->parent->setEntry(*right->parentSub, right);
+    if (right->parentSub() && !right->right) right->parent->setEntry(*right->parentSub(), right);
     left->length = diff;
     return right;
   }
@@ -434,10 +434,10 @@ struct Doc::Impl {
 
   // Marks one item deleted; true when it holds a type whose content must go too.
   bool markDeleted(Transaction& tr, Item* item) {
-    if (item->countable() && !item->parentSub && item->parent) item->parent->length -= item->length;
+    if (item->countable() && !item->parentSub() && item->parent) item->parent->length -= item->length;
     item->deleted = true;
     tr.addDeleted(item->id.client, item->id.clock, item->length);
-    return item->content.kind == ContentKind::Type && item->type;
+    return item->content.kind == ContentKind::Type && item->type();
   }
 
   // Deletes an item and, for a type, everything below it, in the order Yjs
@@ -451,7 +451,7 @@ struct Doc::Impl {
       Item* next;       // next list child
       size_t key = 0;   // next map entry, once the list is done
     };
-    std::vector<Frame> stack{{item->type.get(), item->type->start}};
+    std::vector<Frame> stack{{item->type(), item->type()->start}};
     while (!stack.empty()) {
       Frame& f = stack.back();
       Item* child;
@@ -467,7 +467,7 @@ struct Doc::Impl {
       if (child->deleted) {
         if (child->id.clock < beforeClock(tr, child->id.client)) tr.mergeStructs.push_back(child->id);
       } else if (markDeleted(tr, child)) {
-        stack.push_back({child->type.get(), child->type->start});
+        stack.push_back({child->type(), child->type()->start});
       }
     }
   }
@@ -499,10 +499,11 @@ struct Doc::Impl {
     item->deleted = true;
     item->left = item->right = nullptr;
     item->parent = nullptr;
-    item->parentSub = nullptr;
     item->hasOrigin = item->hasRightOrigin = false;
+    item->setOwnOrigin(0);
+    item->setOwnRightOrigin(0);
+    item->rare.reset();
     item->content = Content{};
-    item->type.reset();
     addStruct(tr, item);
   }
 
@@ -511,7 +512,7 @@ struct Doc::Impl {
       item->id.clock += offset;
       item->left = getItemCleanEnd(tr, {item->id.client, item->id.clock - 1});
       item->hasOrigin = true;
-      item->origin = item->left->lastId();
+      item->setOrigin(item->left->lastId());
       item->content = item->content.splice(offset);
       item->length -= offset;
     }
@@ -526,8 +527,8 @@ struct Doc::Impl {
       Item* o;
       if (left) {
         o = left->right;
-      } else if (item->parentSub) {
-        auto it = parent->map.find(*item->parentSub);
+      } else if (item->parentSub()) {
+        auto it = parent->map.find(*item->parentSub());
         o = it == parent->map.end() ? nullptr : it->second;
         while (o && o->left) o = o->left;
       } else {
@@ -538,15 +539,15 @@ struct Doc::Impl {
       while (o && o != item->right) {
         beforeOrigin.insert(o);
         conflicting.insert(o);
-        if (sameOrigin(item->hasOrigin, item->origin, o->hasOrigin, o->origin)) {
+        if (sameOrigin(item->hasOrigin, item->origin(), o->hasOrigin, o->origin())) {
           if (o->id.client < item->id.client) {
             left = o;
             conflicting.clear();
-          } else if (sameOrigin(item->hasRightOrigin, item->rightOrigin, o->hasRightOrigin, o->rightOrigin)) {
+          } else if (sameOrigin(item->hasRightOrigin, item->rightOrigin(), o->hasRightOrigin, o->rightOrigin())) {
             break;
           }
-        } else if (o->hasOrigin && beforeOrigin.contains(getItem(o->origin))) {
-          if (!conflicting.contains(getItem(o->origin))) {
+        } else if (o->hasOrigin && beforeOrigin.contains(getItem(o->origin()))) {
+          if (!conflicting.contains(getItem(o->origin()))) {
             left = o;
             conflicting.clear();
           }
@@ -562,8 +563,8 @@ struct Doc::Impl {
       item->left->right = item;
     } else {
       Item* r;
-      if (item->parentSub) {
-        auto it = parent->map.find(*item->parentSub);
+      if (item->parentSub()) {
+        auto it = parent->map.find(*item->parentSub());
         r = it == parent->map.end() ? nullptr : it->second;
         while (r && r->left) r = r->left;
       } else {
@@ -574,11 +575,11 @@ struct Doc::Impl {
     }
     if (item->right) {
       item->right->left = item;
-    } else if (item->parentSub) {
-      parent->setEntry(*item->parentSub, item);
+    } else if (item->parentSub()) {
+      parent->setEntry(*item->parentSub(), item);
       if (item->left) deleteItem(tr, item->left);
     }
-    if (!item->parentSub && item->countable() && !item->deleted) parent->length += item->length;
+    if (!item->parentSub() && item->countable() && !item->deleted) parent->length += item->length;
     addStruct(tr, item);
     switch (item->content.kind) {
       case ContentKind::Deleted:
@@ -586,16 +587,17 @@ struct Doc::Impl {
         item->deleted = true;
         break;
       case ContentKind::Type: {
-        item->type = std::make_unique<Type>();
-        item->type->ref = item->content.typeRef;
-        item->type->name = item->content.str();
-        item->type->item = item;
+        auto& type = item->rareFields().type;
+        type = std::make_unique<Type>();
+        type->ref = item->content.typeRef;
+        type->name = item->content.str();
+        type->item = item;
         break;
       }
       case ContentKind::Format: parent->hasFormatting = true; break;
       default: break;
     }
-    if ((parent->item && parent->item->deleted) || (item->parentSub && item->right)) deleteItem(tr, item);
+    if ((parent->item && parent->item->deleted) || (item->parentSub() && item->right)) deleteItem(tr, item);
   }
 
   // What integrateStruct and integrateItem do for the usual struct of a
@@ -609,8 +611,8 @@ struct Doc::Impl {
     if (kind != ContentKind::String && kind != ContentKind::Deleted) return false;
     Type* parent = left->parent;
     Item* right = left->right;
-    if (left->gc || !parent || left->parentSub || (parent->item && parent->item->deleted)) return false;
-    if (item->hasRightOrigin ? !right || right->gc || right->id != item->rightOrigin : right != nullptr) return false;
+    if (left->gc || !parent || left->parentSub() || (parent->item && parent->item->deleted)) return false;
+    if (item->hasRightOrigin ? !right || right->gc || !item->rightOriginIs(right->id) : right != nullptr) return false;
     item->left = left;
     item->right = right;
     item->parent = parent;
@@ -670,9 +672,9 @@ struct Doc::Impl {
     item->id = f.id;
     item->length = f.length;
     item->hasOrigin = f.hasOrigin;
-    item->origin = f.origin;
+    if (f.hasOrigin) item->setOrigin(f.origin);
     item->hasRightOrigin = f.hasRightOrigin;
-    item->rightOrigin = f.rightOrigin;
+    if (f.hasRightOrigin) item->setRightOrigin(f.rightOrigin);
   }
 
   // A struct read, as staged (a Skip's item is given back at once).
@@ -784,7 +786,7 @@ struct Doc::Impl {
       }
       // Integrates the usual struct, placed in its item, at the client's state.
       [[gnu::always_inline]] void link(Item* item) {
-        Item* left = item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+        Item* left = item->hasOrigin ? recent.endingAt(item->origin()) : nullptr;
         if (left && d.linkAfter(tr, item, left)) [[likely]] {
           unlisted[nUnlisted++] = item;
           if (nUnlisted == kUnlisted) [[unlikely]]
@@ -824,9 +826,9 @@ struct Doc::Impl {
         item->id = {client, own};
         item->length = u.length;
         item->hasOrigin = true;
-        item->origin = {client, u.originClock};
+        item->setOwnOrigin(u.originClock);
         item->hasRightOrigin = u.hasRight;
-        if (u.hasRight) item->rightOrigin = {client, u.rightClock};
+        if (u.hasRight) item->setOwnRightOrigin(u.rightClock);
         if (u.text) {
           item->content.kind = ContentKind::String;
           d.borrowText(item->content, u.chars, updateSize);
@@ -864,7 +866,7 @@ struct Doc::Impl {
           return;
         }
         Item* item = s.item;
-        Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+        Item* knownLeft = s.kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin()) : nullptr;
         d.integrateStruct(tr, s, local - s.id.clock, knownLeft);
         own = std::max(own, s.id.clock + s.length);
         if (s.item) d.release(s.item);  // already known whole
@@ -922,9 +924,9 @@ struct Doc::Impl {
     out.length = s.length;
     if (s.item && s.kind == StructKind::Item) {
       out.hasOrigin = s.item->hasOrigin;
-      out.origin = s.item->origin;
+      if (out.hasOrigin) out.origin = s.item->origin();
       out.hasRightOrigin = s.item->hasRightOrigin;
-      out.rightOrigin = s.item->rightOrigin;
+      if (out.hasRightOrigin) out.rightOrigin = s.item->rightOrigin();
       out.content = s.item->content;
     }
     if (s.parent != kNoParent) {
@@ -944,10 +946,14 @@ struct Doc::Impl {
   [[gnu::always_inline]] std::optional<uint64_t> missingOf(const Staged& s) const {
     if (s.kind != StructKind::Item) return std::nullopt;
     const Item& i = *s.item;
-    if (i.hasOrigin && i.origin.client != s.id.client && i.origin.clock >= state(i.origin.client))
-      return i.origin.client;
-    if (i.hasRightOrigin && i.rightOrigin.client != s.id.client && i.rightOrigin.clock >= state(i.rightOrigin.client))
-      return i.rightOrigin.client;
+    if (i.hasOrigin) {
+      const Id o = i.origin();
+      if (o.client != s.id.client && o.clock >= state(o.client)) return o.client;
+    }
+    if (i.hasRightOrigin) {
+      const Id o = i.rightOrigin();
+      if (o.client != s.id.client && o.clock >= state(o.client)) return o.client;
+    }
     if (s.parent != kNoParent) {
       const StagedParent& p = stagedParents[s.parent];
       if (p.kind == ParentRef::Kind::Item && p.item.client != s.id.client && p.item.clock >= state(p.item.client))
@@ -977,16 +983,16 @@ struct Doc::Impl {
     Item* right = nullptr;
     Type* parent = nullptr;
     const std::string* parentSub = nullptr;
-    Id origin = item->origin, rightOrigin = item->rightOrigin;
+    Id origin = item->origin(), rightOrigin = item->rightOrigin();
     if (item->hasOrigin) {
-      left = knownLeft ? knownLeft : getItemCleanEnd(tr, item->origin);
+      left = knownLeft ? knownLeft : getItemCleanEnd(tr, item->origin());
       if (left) origin = left->lastId();
     }
     if (item->hasRightOrigin) {
       // Most often the right origin still follows the origin: no search then
       // (the list holds each linked item at the clock it starts at).
-      if (left && left->right && left->right->id == item->rightOrigin) right = left->right;
-      else right = getItemCleanStart(tr, item->rightOrigin);
+      if (left && left->right && item->rightOriginIs(left->right->id)) right = left->right;
+      else right = getItemCleanStart(tr, item->rightOrigin());
       if (right) rightOrigin = right->id;
     }
     const StagedParent* named = s.parent == kNoParent ? nullptr : &stagedParents[s.parent];
@@ -996,19 +1002,19 @@ struct Doc::Impl {
     } else if (parentKind == ParentRef::Kind::None) {
       if (left) {
         parent = left->parent;
-        parentSub = left->parentSub;
+        parentSub = left->parentSub();
       } else if (right) {
         parent = right->parent;
-        parentSub = right->parentSub;
+        parentSub = right->parentSub();
       }
       // Neighbours from two different lists would corrupt both lists.
-      if (left && right && (left->parent != right->parent || left->parentSub != right->parentSub)) parent = nullptr;
+      if (left && right && (left->parent != right->parent || left->parentSub() != right->parentSub())) parent = nullptr;
     } else {
       if (parentKind == ParentRef::Kind::Root) {
         parent = rootType(named->root);
       } else {
         Item* holder = getItem(named->item);
-        parent = holder && !holder->gc && holder->content.kind == ContentKind::Type ? holder->type.get() : nullptr;
+        parent = holder && !holder->gc && holder->content.kind == ContentKind::Type ? holder->type() : nullptr;
       }
       if (parent && named->hasParentSub) parentSub = intern(std::string(named->parentSub));
     }
@@ -1016,10 +1022,10 @@ struct Doc::Impl {
     s.item = nullptr;
     item->left = left;
     item->right = right;
-    item->origin = origin;
-    item->rightOrigin = rightOrigin;
+    if (item->hasOrigin) item->setOrigin(origin);
+    if (item->hasRightOrigin) item->setRightOrigin(rightOrigin);
     item->parent = parent;
-    item->parentSub = parentSub;
+    item->setParentSub(parentSub);
     integrateItem(tr, item, offset);
   }
 
@@ -1184,7 +1190,7 @@ struct Doc::Impl {
           }
         } else {
           Item* item = head->item;
-          Item* knownLeft = head->kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin) : nullptr;
+          Item* knownLeft = head->kind == StructKind::Item && item->hasOrigin ? recent.endingAt(item->origin()) : nullptr;
           integrateStruct(tr, *head, local - head->id.clock, knownLeft);
           if (!head->item) recent.add(item);
         }
@@ -1337,11 +1343,11 @@ struct Doc::Impl {
     // In a list: a map entry would replace its key's value. (The list's
     // type is not deleted: its items, this one too, would be.)
     Type* parent = left->parent;
-    if (!parent || left->parentSub) return false;
+    if (!parent || left->parentSub()) return false;
     // integrated with no conflict to resolve: between the item and its right neighbour
     if (hasRight ? !(left->right && left->right->id == rightOrigin) : left->right != nullptr) return false;
     // and mergeable into it
-    if (!sameOrigin(left->hasRightOrigin, left->rightOrigin, hasRight, rightOrigin)) return false;
+    if (!sameOrigin(left->hasRightOrigin, left->rightOrigin(), hasRight, rightOrigin)) return false;
     left->content.appendText(text);
     left->length += length;
     parent->length += length;
@@ -1405,8 +1411,8 @@ struct Doc::Impl {
       left->length += right->length;
       return true;
     }
-    if (!(right->hasOrigin && right->origin == left->lastId() && left->right == right &&
-          sameOrigin(left->hasRightOrigin, left->rightOrigin, right->hasRightOrigin, right->rightOrigin) &&
+    if (!(right->hasOrigin && right->originIs(left->lastId()) && left->right == right &&
+          sameOrigin(left->hasRightOrigin, left->rightOrigin(), right->hasRightOrigin, right->rightOrigin()) &&
           left->id.client == right->id.client && left->id.clock + left->length == right->id.clock &&
           left->deleted == right->deleted && left->content.kind == right->content.kind &&
           left->content.mergeWith(right->content)))
@@ -1424,8 +1430,8 @@ struct Doc::Impl {
     size_t i = pos;
     while (i > 0) {
       if (left->deleted != right->deleted || left->gc != right->gc || !mergeWith(left, right)) break;
-      if (!right->gc && right->parentSub) {
-        auto it = right->parent->map.find(*right->parentSub);
+      if (!right->gc && right->parentSub()) {
+        auto it = right->parent->map.find(*right->parentSub());
         if (it != right->parent->map.end() && it->second == right) it->second = left;
       }
       garbage.push_back(right);
@@ -1443,7 +1449,7 @@ struct Doc::Impl {
   // explicit stack so that no nesting depth can exhaust the real one.
   void gcItem(Item* item, bool parentGcd) {
     // Most deleted items hold no type: nothing below them, no stack to make.
-    if (item->content.kind != ContentKind::Type || !item->type) {
+    if (item->content.kind != ContentKind::Type || !item->type()) {
       gcOne(item, parentGcd);
       return;
     }
@@ -1457,9 +1463,9 @@ struct Doc::Impl {
     while (!stack.empty()) {
       Frame& f = stack.back();
       Item* it = f.item;
-      if (!f.expanded && it->content.kind == ContentKind::Type && it->type) {
+      if (!f.expanded && it->content.kind == ContentKind::Type && it->type()) {
         f.expanded = true;
-        Type* t = it->type.get();
+        Type* t = it->type();
         children.clear();
         for (Item* c = t->start; c; c = c->right) children.push_back(c);
         for (auto& [key, head] : t->map)
@@ -1497,7 +1503,7 @@ struct Doc::Impl {
       item->content = Content{};
       item->content.kind = ContentKind::Deleted;
       item->content.deletedLength = item->length;
-      item->type.reset();
+      item->resetType();
     }
   }
 
@@ -1555,8 +1561,7 @@ struct Doc::Impl {
   static bool mayMerge(const Item* left, const Item* right) {
     if (left->deleted != right->deleted || left->gc != right->gc) return false;
     if (left->gc) return true;
-    return left->right == right && right->hasOrigin && right->origin.client == left->id.client &&
-           right->origin.clock + 1 == left->id.clock + left->length && left->content.kind == right->content.kind;
+    return left->right == right && right->hasOrigin && right->originIs(left->lastId()) && left->content.kind == right->content.kind;
   }
 
   void cleanup(Transaction& tr) {
@@ -1614,6 +1619,7 @@ struct Doc::Impl {
       }
     };
     explicit OwnClient(uint64_t id) : own_(id), other_(id) {}
+    [[gnu::always_inline]] char* putOwn(char* p) const { return own_.put(p); }
     [[gnu::always_inline]] char* put(char* p, uint64_t id) {
       if (id == own_.client) [[likely]]
         return own_.put(p);
@@ -1641,20 +1647,21 @@ struct Doc::Impl {
     size_t need = kFixed + 10;
     if (withParent) {
       if (s->parent->root) need += s->parent->name.size() + 10;
-      if (s->parentSub) need += s->parentSub->size() + 10;
+      if (s->parentSub()) need += s->parentSub()->size() + 10;
     }
     if (text) need += s->content.str().size();
     char* p = w.room(need);
     *p++ = static_cast<char>((static_cast<uint8_t>(s->content.kind) & 0x1f) | (withOrigin ? 0x80 : 0) |
-                             (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub ? 0x20 : 0));
+                             (s->hasRightOrigin ? 0x40 : 0) | (s->parentSub() ? 0x20 : 0));
     if (withOrigin) {
-      const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin;
+      const Id o = offset > 0 ? Id{s->id.client, s->id.clock + offset - 1} : s->origin();
       p = own.put(p, o.client);
       p = Writer::putVarUint(p, o.clock);
     }
     if (s->hasRightOrigin) {
-      p = own.put(p, s->rightOrigin.client);
-      p = Writer::putVarUint(p, s->rightOrigin.clock);
+      const Id r = s->rightOrigin();
+      p = own.put(p, r.client);
+      p = Writer::putVarUint(p, r.clock);
     }
     if (withParent) {
       if (s->parent->root) {
@@ -1665,7 +1672,7 @@ struct Doc::Impl {
         p = Writer::putVarUint(p, s->parent->item->id.client);
         p = Writer::putVarUint(p, s->parent->item->id.clock);
       }
-      if (s->parentSub) p = Writer::putVarString(p, *s->parentSub);
+      if (s->parentSub()) p = Writer::putVarString(p, *s->parentSub());
     }
     if (text) return w.advance(Writer::putVarString(p, s->content.str()));
     if (s->content.kind == ContentKind::Deleted)
@@ -1688,13 +1695,15 @@ struct Doc::Impl {
   [[gnu::always_inline]] void writeWhole(Writer& w, Cursor& out, const Item* s, OwnClient& own) const {
     const ContentKind kind = s->content.kind;
     const bool text = kind == ContentKind::String;
-    if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted)) [[unlikely]] {
+    // A map entry (its key in the out-of-line fields) is not the usual one.
+    if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted) ||
+        (s->rare && s->rare->parentSub)) [[unlikely]] {
       w.advance(out.at);
       writeItem(w, s, 0, own);
       out = {w.room(0), w.limit()};
       return;
     }
-    const std::string_view t = s->content.str();
+    const std::string_view t = s->content.textInPlace();
     const size_t n = text ? t.size() : 0;
     // the info byte, two ids, the length, and the text with 16 bytes to spare
     const size_t need = 1 + 4 * 10 + 10 + 16 + n;
@@ -1704,16 +1713,21 @@ struct Doc::Impl {
       out.limit = w.limit();
     }
     char* p = out.at;
-    *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0) |
-                             (s->parentSub ? 0x20 : 0));
-    if (s->hasOrigin) {
-      p = own.put(p, s->origin.client);
-      p = Writer::putVarUintShort(p, s->origin.clock);
-    }
-    if (s->hasRightOrigin) {
-      p = own.put(p, s->rightOrigin.client);
-      p = Writer::putVarUintShort(p, s->rightOrigin.clock);
-    }
+    *p++ = static_cast<char>(static_cast<uint8_t>(kind) | (s->hasOrigin ? 0x80 : 0) | (s->hasRightOrigin ? 0x40 : 0));
+    // Both origins most often name the client written (whose items these
+    // are) at a clock kept in place: its encoding then, with no other test.
+    auto putOrigin = [&](bool inPlace, uint64_t clock, const auto& whole) __attribute__((always_inline)) {
+      if (inPlace) [[likely]] {
+        p = own.putOwn(p);
+        p = Writer::putVarUintShort(p, clock);
+      } else {
+        const Id o = whole();
+        p = own.put(p, o.client);
+        p = Writer::putVarUint(p, o.clock);
+      }
+    };
+    if (s->hasOrigin) putOrigin(s->originInPlace(), s->originClock(), [s] { return s->origin(); });
+    if (s->hasRightOrigin) putOrigin(s->rightOriginInPlace(), s->rightOriginClock(), [s] { return s->rightOrigin(); });
     p = Writer::putVarUintShort(p, text ? n : s->content.deletedLength);
     // A short text is copied as 16 bytes: a string's buffer holds at least
     // that many (inline, or more than 16 once on the heap; a borrowed text

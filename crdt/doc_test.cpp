@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+
 #include "crdt/dump.hpp"
 #include "crdt/read.hpp"
 
@@ -463,6 +466,42 @@ TEST(Doc, SettingAMapKeyDeletesItsPreviousValueAsYjsDoes) {
 // the state, and the diff yjs writes for a peer at {1: 1, 2: 1}, which
 // starts both items at their second unit: each gets the unit before as
 // origin, and "YZ" keeps its right origin.
+// An item keeps a clock of its own client in 32 bits and any other origin
+// whole: origins past 2^32 and in another client's structs come back as
+// they were given, through splits, both paths and a re-read state.
+TEST(Doc, OriginsPastA32BitClockOrInAnotherClientAreKeptWhole) {
+  const uint64_t k = (uint64_t{1} << 32) - 1;  // the last clock 32 bits hold
+  Struct deletedRun = stringItem({1, 0}, "");
+  deletedRun.content = Content{};
+  deletedRun.content.deletedLength = k;
+  deletedRun.length = k;
+  Update first;
+  first.clients.push_back({1, 0, {std::move(deletedRun), stringItem({1, k}, "ab", Id{1, k - 1})}});
+  const std::string ab = encodeUpdate(first);
+  const std::string x = updateOf({stringItem({2, 0}, "x", Id{1, k + 1})});            // after "b"
+  const std::string c = updateOf({stringItem({1, k + 2}, "c", Id{1, k}, Id{1, k + 1})});  // between "a" and "b"
+  expectEachUpdateEndsAsTheGeneralPath({{ab, x, c}, {ab, c, x}});
+  const Doc doc = docOf({ab, x, c});
+  EXPECT_EQ(textOf(doc), "acbx");
+  const std::string state = doc.encodeStateAsUpdate();
+  auto decoded = decodeUpdate(state);
+  ASSERT_TRUE(decoded);
+  std::map<std::pair<uint64_t, uint64_t>, std::pair<std::optional<Id>, std::optional<Id>>> origins;
+  for (const auto& g : decoded->clients)
+    for (const auto& s : g.structs)
+      if (s.kind == StructKind::Item && s.content.kind == ContentKind::String)
+        origins[{s.id.client, s.id.clock}] = {s.hasOrigin ? std::optional(s.origin) : std::nullopt,
+                                              s.hasRightOrigin ? std::optional(s.rightOrigin) : std::nullopt};
+  using Origins = std::pair<std::optional<Id>, std::optional<Id>>;
+  EXPECT_EQ(origins[std::pair(uint64_t{1}, k)], Origins(Id{1, k - 1}, std::nullopt));
+  EXPECT_EQ(origins[std::pair(uint64_t{1}, k + 1)], Origins(Id{1, k}, std::nullopt));
+  EXPECT_EQ(origins[std::pair(uint64_t{1}, k + 2)], Origins(Id{1, k}, Id{1, k + 1}));
+  EXPECT_EQ(origins[std::pair(uint64_t{2}, 0)], Origins(Id{1, k + 1}, std::nullopt));
+  const Doc again = docOf({state});
+  EXPECT_EQ(textOf(again), "acbx");
+  EXPECT_EQ(again.encodeStateAsUpdate(), state);
+}
+
 TEST(Doc, AnItemWrittenFromItsMiddleGetsTheOriginsYjsWrites) {
   const std::string state = bytesOf("020102004401000358595a010100040101740361626300");
   const std::string yjsDiff = bytesOf("02010201c40200010002595a01010184010002626300");

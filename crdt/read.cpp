@@ -47,7 +47,7 @@ void appendValues(const Item& item, std::vector<Value>& out) {
       break;
     }
     case ContentKind::Embed: out.push_back({Value::Kind::Any, c.jsonValue(), nullptr, {}}); break;
-    case ContentKind::Type: out.push_back({Value::Kind::Type, {}, item.type.get(), {}}); break;
+    case ContentKind::Type: out.push_back({Value::Kind::Type, {}, item.type(), {}}); break;
     case ContentKind::Doc: out.push_back({Value::Kind::Doc, {}, nullptr, std::string(c.str())}); break;
     default: break;
   }

@@ -19,30 +19,7 @@
 
 namespace ombrel::crdt {
 
-struct Type;
-
-// Field order: what linking an item reads of its neighbours (id, length,
-// links, parent, flags) comes first, within 64 bytes, so that a neighbour
-// looked up is mostly one cache line read.
-struct Item {
-  Id id;
-  uint64_t length = 0;
-  Item* left = nullptr;
-  Item* right = nullptr;
-  Type* parent = nullptr;
-  const std::string* parentSub = nullptr;  // map key, interned by the Doc
-  bool hasOrigin = false, hasRightOrigin = false;
-  // A GC struct: content removed for good, no parent.
-  bool gc = false;
-  bool deleted = false;
-  bool keep = false;
-  Id origin, rightOrigin;
-  Content content;
-  std::unique_ptr<Type> type;  // the shared type a Type content holds
-
-  Id lastId() const { return {id.client, id.clock + length - 1}; }
-  bool countable() const { return !gc && content.countable(); }
-};
+struct Item;
 
 // A shared type: a root of the document or the content of an item.
 struct Type {
@@ -66,6 +43,103 @@ struct Type {
   uint64_t length = 0;  // countable, not deleted list content
   bool hasFormatting = false;
 };
+
+// What few items hold, kept out of line: a map key, a shared type, and the
+// client of an origin in another client's structs (most origins name the
+// item's own client, and a text's items are mostly in one list).
+struct ItemRare {
+  const std::string* parentSub = nullptr;  // map key, interned by the Doc
+  std::unique_ptr<Type> type;              // the shared type a Type content holds
+  Id origin, rightOrigin;                  // where the item's flag says so
+};
+
+// Field order: what linking an item reads of its neighbours (id, length,
+// links, parent, flags, content) comes first, within 64 bytes, so that a
+// neighbour looked up is mostly one cache line read. An origin is a 32-bit
+// clock of the item's own client, unless the item's flag says it is another
+// client's or a later clock (then whole in `rare`): 88 bytes an item, where
+// two whole ids and the rare fields in place took 128.
+struct Item {
+  Id id;
+  uint64_t length = 0;
+  Item* left = nullptr;
+  Item* right = nullptr;
+  Type* parent = nullptr;
+  bool hasOrigin = false, hasRightOrigin = false;
+  // A GC struct: content removed for good, no parent.
+  bool gc = false;
+  bool deleted = false;
+  bool keep = false;
+
+ private:
+  bool originElsewhere_ = false, rightOriginElsewhere_ = false;
+
+ public:
+  // Not last: its text in place is followed by more of the item, so that
+  // 16 bytes from any text's start are readable (Content::str()).
+  Content content;
+
+ private:
+  uint32_t originClock_ = 0, rightOriginClock_ = 0;
+
+ public:
+  std::unique_ptr<ItemRare> rare;
+
+  Id lastId() const { return {id.client, id.clock + length - 1}; }
+  bool countable() const { return !gc && content.countable(); }
+
+  // The origins (meaningful with hasOrigin / hasRightOrigin). Set them
+  // once `id` holds the item's client.
+  [[gnu::always_inline]] Id origin() const { return originElsewhere_ ? rare->origin : Id{id.client, originClock_}; }
+  [[gnu::always_inline]] Id rightOrigin() const {
+    return rightOriginElsewhere_ ? rare->rightOrigin : Id{id.client, rightOriginClock_};
+  }
+  // Whether the origin is `o`, without making the id.
+  [[gnu::always_inline]] bool originIs(const Id& o) const {
+    return originElsewhere_ ? rare->origin == o : originClock_ == o.clock && id.client == o.client;
+  }
+  [[gnu::always_inline]] bool rightOriginIs(const Id& o) const {
+    return rightOriginElsewhere_ ? rare->rightOrigin == o : rightOriginClock_ == o.clock && id.client == o.client;
+  }
+  // Whether the origin is the item's own client at a clock kept in place,
+  // which originClock() then reads.
+  [[gnu::always_inline]] bool originInPlace() const { return !originElsewhere_; }
+  [[gnu::always_inline]] bool rightOriginInPlace() const { return !rightOriginElsewhere_; }
+  [[gnu::always_inline]] uint64_t originClock() const { return originClock_; }
+  [[gnu::always_inline]] uint64_t rightOriginClock() const { return rightOriginClock_; }
+  [[gnu::always_inline]] void setOrigin(const Id& o) { placeOrigin(o, originElsewhere_, originClock_, &ItemRare::origin); }
+  [[gnu::always_inline]] void setRightOrigin(const Id& o) {
+    placeOrigin(o, rightOriginElsewhere_, rightOriginClock_, &ItemRare::rightOrigin);
+  }
+  // An origin in the item's own client, at `clock`.
+  [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({id.client, clock}); }
+  [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) { setRightOrigin({id.client, clock}); }
+
+  [[gnu::always_inline]] const std::string* parentSub() const { return rare ? rare->parentSub : nullptr; }
+  [[gnu::always_inline]] void setParentSub(const std::string* key) {
+    if (key || rare) rareFields().parentSub = key;
+  }
+  [[gnu::always_inline]] Type* type() const { return rare ? rare->type.get() : nullptr; }
+  [[gnu::always_inline]] void resetType() {
+    if (rare) rare->type.reset();
+  }
+  ItemRare& rareFields() {
+    if (!rare) rare = std::make_unique<ItemRare>();
+    return *rare;
+  }
+
+ private:
+  // `o` in place (the item's own client, a clock 32 bits hold) or whole out of line.
+  [[gnu::always_inline]] void placeOrigin(const Id& o, bool& elsewhere, uint32_t& clock, Id ItemRare::*whole) {
+    elsewhere = o.client != id.client || o.clock > UINT32_MAX;
+    if (elsewhere) [[unlikely]]
+      rareFields().*whole = o;
+    else
+      clock = static_cast<uint32_t>(o.clock);
+  }
+};
+// A document is mostly its items: a field added here costs every one.
+static_assert(sizeof(Item) <= 88);
 
 class StructList {
  public:
@@ -177,8 +251,13 @@ class StructList {
       Item* const* const items = chunks_[c].data();
       const size_t n = chunks_[c].size();
       for (size_t j = k; j < n; ++j) {
-        // Items are scattered in memory: ask for one a few steps ahead.
-        if (j + 4 < n) __builtin_prefetch(items[j + 4]);
+        // Items are scattered in memory: ask for one a few steps ahead,
+        // both its ends (an item spans two cache lines, which need not be
+        // a pair the processor fetches together).
+        if (j + 4 < n) {
+          __builtin_prefetch(items[j + 4]);
+          __builtin_prefetch(reinterpret_cast<const char*>(items[j + 4]) + sizeof(Item) - 1);
+        }
         f(items[j]);
       }
     }

@@ -332,8 +332,8 @@ bool is_fragment(const crdt::Type& t) { return t.ref == crdt::TypeRef::XmlFragme
 std::vector<const crdt::Type*> child_types(const crdt::Type& parent) {
   std::vector<const crdt::Type*> out;
   for (const crdt::Item* item = parent.start; item != nullptr; item = item->right) {
-    if (item->deleted || item->content.kind != crdt::ContentKind::Type || !item->type) continue;
-    out.push_back(item->type.get());
+    if (item->deleted || item->content.kind != crdt::ContentKind::Type || !item->type()) continue;
+    out.push_back(item->type());
   }
   return out;
 }

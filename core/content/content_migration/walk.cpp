@@ -15,7 +15,7 @@ bool is_fragment(const crdt::Type& t) { return t.ref == crdt::TypeRef::XmlFragme
 
 // The next live child type at or after `item`.
 const crdt::Item* live_child(const crdt::Item* item) {
-  while (item != nullptr && (item->deleted || item->content.kind != crdt::ContentKind::Type || !item->type))
+  while (item != nullptr && (item->deleted || item->content.kind != crdt::ContentKind::Type || !item->type()))
     item = item->right;
   return item;
 }
@@ -44,7 +44,7 @@ void walk_children(const crdt::Type& parent, ContentVisitor& visitor) {
       if (done != nullptr && !visitor.leave_element(*done)) return;
       continue;
     }
-    const crdt::Type& child = *top.next->type;
+    const crdt::Type& child = *top.next->type();
     top.next = live_child(top.next->right);
     if (is_element(child)) {
       if (!visitor.enter_element(child)) return;
