@@ -69,6 +69,19 @@ struct OwnCopyMember : testing::Desktop {
     }
     remote::forget_push_pause(entry.id);
   }
+  // The copy as a program from before the notes of changed fields keeps it
+  // (until it is opened again): its pushes carry rows whole and all of an
+  // object's values, without the times of their changes.
+  void notes_nothing() {
+    auto session = fx.app.states.find<WorkspaceSession>();
+    auto lock = lock_state(session->mutex);
+    ASSERT_TRUE(lock);
+    db::Connection& conn = session->open->conn;
+    auto notes = db::read_all_rows(conn, "SELECT name FROM temp.sqlite_master WHERE type = 'trigger'", {},
+                                   db::column_text);
+    ASSERT_TRUE(notes);
+    for (const auto& name : *notes) ASSERT_TRUE(conn.execute_batch("DROP TRIGGER temp.\"" + name + "\""));
+  }
   // The program stopped, the copy put back from `copy`, the program started
   // again on it.
   void put_back(const std::filesystem::path& copy) {
@@ -1798,7 +1811,9 @@ TEST_F(RealServerOwnCopy, AFieldPulledIntoARowAPutBackSendsAgainStaysHeldForTheN
 // put back once more, to a backup with the later one, and his copy finds it
 // so: the line of his later change goes again beside the older name or
 // note. The later one stays, on the server and on every copy, and every
-// journal ends on it.
+// journal ends on it. So does the later note where his copy notes nothing
+// of what it changes (a program from before those notes): it sends all of
+// the card's values again, without the times of their changes.
 TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChangesLineLeavesTheLaterOne) {
   struct Field {
     const char* label;
@@ -1826,8 +1841,13 @@ TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChange
   ASSERT_TRUE(type);
   everyone_syncs();
   int n = 0;
+  for (const bool notes : {true, false})
   for (const Field& field : fields) {
-    SCOPED_TRACE(field.label);
+    // A copy that notes nothing sends no row the server changed since; all
+    // of an object's values, whole and without times, go.
+    if (!notes && std::string_view(field.label) == "nom") continue;
+    SCOPED_TRACE(std::string(field.label) + (notes ? "" : ", copie qui ne note pas ses champs"));
+    if (!notes) bob.notes_nothing();
     const std::string k = std::to_string(n++);
     const std::string page = create_of_type(bob, type->id, "Fiche " + k);
     ASSERT_FALSE(page.empty());
@@ -1850,6 +1870,7 @@ TEST_F(RealServerOwnCopy, AnOlderNameOrNoteAPutBackCopySendsBesideItsLaterChange
     ASSERT_EQ(rows_text(server_db_, held), read("deux " + k));
 
     bob.put_back(his);
+    if (!notes) bob.notes_nothing();
     pushes_go_nowhere(bob);
     bob.sync();
     ASSERT_EQ(bob.rows(held), read("un " + k));

@@ -1070,13 +1070,19 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
   // All of an object's values, as a copy sends them again after a put-back:
   // a value or relation whose change the server's journal orders after the
   // batch's own change of it stays as the server holds it (another member
-  // changed it since); the others are written as sent.
+  // changed it since), and so does a value whose line the batch carries
+  // before a later line to another (the sender's row still held the older
+  // one); the others are written as sent.
   if (const auto* set = std::get_if<MetadataOp::SetPropertyValues>(&op.data); set && !set->changed.has_value()) {
+    std::map<std::string, std::string> pushed;
+    for (const auto& v : set->values) pushed.emplace(v.property_definition_id, v.value);
     std::vector<std::string> kept;
     for (auto it = last_changes_.lower_bound(Subject{set->object_id, ""});
          it != last_changes_.end() && it->first.first == set->object_id; ++it) {
       if (it->first.second.empty()) continue;  // the name
-      auto later = stored_change_is_later(conn, it->first);
+      const auto given = pushed.find(it->first.second);
+      auto later =
+          stored_change_is_later(conn, it->first, 0, false, given == pushed.end() ? nullptr : &given->second);
       if (!later) return fail(later.error());
       if (*later) kept.push_back(it->first.second);
     }
