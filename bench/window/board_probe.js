@@ -17,7 +17,7 @@
   const BOARD = 'Banc';
   const OTHER = 'Autre';
 
-  const { say, frame, pause, untilDrawn, gapsBetween, sidebarRow } = window.__sonde;
+  const { say, frame, pause, untilDrawn, untilShown, gapsBetween, sidebarRow } = window.__sonde;
   // The frames between two times: their rate, the longest gap and the 95th percentile of the gaps.
   const framesBetween = (from, to) => {
     const gaps = gapsBetween(from, to).sort((a, b) => a - b);
@@ -162,7 +162,7 @@
       if (round === 0) await window.__sondeProfile?.('start');
       const from = performance.now();
       on.show();
-      await untilDrawn(on.drawn, 120000);
+      await untilShown(on.drawn, 120000);
       const to = await frame();
       if (round === 0) await window.__sondeProfile?.('stop');
       switches.push(Math.round(to - from));

@@ -19,10 +19,27 @@ window.__sonde = window.top !== window ? null : (() => {
       if (at > end) throw new Error('jamais dessiné');
     }
   };
+  // Resolves once a frame showed `check` holding, with that frame's time:
+  // checked once the frame's animation callbacks have all run (in a task
+  // posted from the first of them, which runs after the frame's drawing), so
+  // that a picture drawn by a callback of the page's that comes after the
+  // probe's own in that frame counts for it, as it shows there. A timer,
+  // not a message port: WebKit carries a port's messages through another
+  // process, which may hold them for several frames.
+  const untilShown = async (check, ms) => {
+    const end = performance.now() + ms;
+    for (;;) {
+      const at = await frame();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (check()) return at;
+      if (at > end) throw new Error('jamais dessiné');
+    }
+  };
   return {
     frames,
     frame,
     untilDrawn,
+    untilShown,
     say: (step, figures) => console.log('[sonde] ' + JSON.stringify({ step, ...figures })),
     pause: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     // The gaps between the frames of a stretch, the one that leads into it first and the one out of it last.

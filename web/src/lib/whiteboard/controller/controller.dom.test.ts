@@ -255,6 +255,9 @@ describe('construction and teardown', () => {
     ['to nothing, hidden', 0, 0, null]
   ])('sizes and draws each layer once when its container changes %s', (_label, width, height, sized) => {
     const { controller, resize } = board();
+    // The overlay showing something: until then it has no picture canvas to size (see stored-first-frame's tests).
+    controller.overlayLayer.add(new Konva.Rect({ width: 10, height: 10, fill: '#fff', listening: false }));
+    controller.overlayLayer.draw();
     const layers = controller.stage.getLayers();
     const setSize = vi.spyOn(Konva.Layer.prototype as unknown as { _setSize(size: unknown): void }, '_setSize');
     const drawn = vi.spyOn(Konva.Layer.prototype, 'draw');

@@ -21,7 +21,7 @@ import { isLocalOrigin, NodeBinding, type BindingHost } from './binding';
 import { SELECTION_COLOR, type ControllerCore, type CoreHooks, type GestureState, type NotifyKind, type WhiteboardControllerOptions } from './core';
 import { CursorLayer } from './presence';
 import { ElementsLayer } from './elements-layer';
-import { LateHitLayer } from './late-hit-layer';
+import { OverlayLayer } from './late-hit-layer';
 import { initialViewSize, ViewMechanics, type ViewHost } from './render-loop';
 import { ViewportCommands, type AnimateOption, type FrameFitOptions, type ViewCommandsHost } from './viewport-commands';
 import { SelectionModel } from './selection';
@@ -216,7 +216,7 @@ export class WhiteboardController implements ControllerCore, BindingHost, ViewHo
     const size = initialViewSize(this.stageContainer);
     this.stage = new Konva.Stage({ container: this.stageContainer as HTMLDivElement, width: size.width, height: size.height });
     this.elementsLayer = new ElementsLayer({ contentBox: () => this.view.getContentBounds() });
-    this.overlayLayer = new LateHitLayer();
+    this.overlayLayer = new OverlayLayer();
     this.stage.add(this.elementsLayer);
     this.stage.add(this.overlayLayer);
     this.transformer = new Konva.Transformer({

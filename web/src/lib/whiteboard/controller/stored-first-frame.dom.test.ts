@@ -320,6 +320,42 @@ describe('a board drawn from what the workspace stores before its document is li
     expect(hitFills()).toBeGreaterThan(0);
   });
 
+  it.each([
+    { what: 'its first selection', step: (made: TestBoard) => made.controller.selectAll() },
+    { what: 'its resize frame given one node', step: (made: TestBoard) => void made.controller.transformer.nodes([made.controller.nodes.get('a')!]) },
+    { what: 'a guide that takes no pointer', step: (made: TestBoard) => void made.controller.overlayLayer.add(new Konva.Line({ points: [0, 0, 100, 0], stroke: '#f00', listening: false })) }
+  ])('the overlay, holding only its empty resize frame, sizes no picture canvas as the board opens, live or not, nor as the stage resizes; $what draws on one the size of the stage as it then is', async ({ step }) => {
+    const frames = installBoardEnvironment();
+    const made = board();
+    const peer = peerBoard();
+    const live = later();
+    const { overlayLayer: overlay, elementsLayer, stage } = made.controller;
+    const size = () => [overlay.getCanvas().width, overlay.getCanvas().height];
+    const strokes = () => canvasCalls(overlay.getCanvas()._canvas as HTMLCanvasElement).filter((call) => call.op === 'stroke').length;
+    made.controller.showStored(storedOf(peer).map(storedElementSnapshot), live.promise);
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(size()).toEqual([0, 0]);
+    await goLive(made, peer, live);
+    stage.size({ width: 640, height: 360 });
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(size()).toEqual([0, 0]);
+    step(made);
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(elementsLayer.getCanvas().width).toBe(640 * elementsLayer.getCanvas().getPixelRatio());
+    expect(size()).toEqual([elementsLayer.getCanvas().width, elementsLayer.getCanvas().height]);
+    expect(strokes()).toBeGreaterThan(0);
+    // Sized once: its next drawings keep the bitmap, and it follows the stage from then on.
+    const sizing = vi.spyOn(overlay.getCanvas(), 'setSize');
+    made.controller.drawOverlay();
+    frames.flushAll();
+    expect(sizing).not.toHaveBeenCalled();
+    stage.size({ width: 500, height: 300 });
+    expect(size()).toEqual([elementsLayer.getCanvas().width, elementsLayer.getCanvas().height]);
+  });
+
   it('opens as today without stored elements, or once the document holds any', () => {
     installBoardEnvironment();
     const empty = board();
