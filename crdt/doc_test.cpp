@@ -544,21 +544,37 @@ namespace {
 // Two stacked structs of one client end up pending (b1 waits for b0, b0
 // for a2, a1 for b5): what the pending part encodes must stay whole.
 TEST(Doc, PendingStructsFromATangledUpdateStayEncodable) {
-  Update u;
-  u.clients.push_back({2, 0, {stringItem({2, 0}, "w", Id{1, 2}), stringItem({2, 1}, "v", Id{2, 0})}});
-  u.clients.push_back({1, 0, {stringItem({1, 0}, "x"), stringItem({1, 1}, "y", Id{2, 5}), stringItem({1, 2}, "z", Id{1, 1})}});
-  Doc doc;
-  ASSERT_TRUE(doc.apply(encodeUpdate(u)));
-  EXPECT_TRUE(doc.hasPending());
-  EXPECT_EQ(textOf(doc), "x");
-  auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
-  ASSERT_TRUE(encoded);
-  std::vector<std::pair<uint64_t, uint64_t>> ids;
-  for (const auto& g : encoded->clients)
-    for (const auto& s : g.structs)
-      if (s.kind == StructKind::Item) ids.emplace_back(s.id.client, s.id.clock);
-  // As in Yjs: b0 is dropped by its pending bookkeeping, the rest stays.
-  EXPECT_EQ(ids, (std::vector<std::pair<uint64_t, uint64_t>>{{2, 1}, {1, 0}, {1, 1}, {1, 2}}));
+  using Ids = std::vector<std::pair<uint64_t, uint64_t>>;
+  struct Case {
+    const char* name;
+    std::vector<Struct> b;
+    Ids pending;  // as yjs 13.6.33 encodes the same update after applying it
+  };
+  const Case cases[] = {
+      // b0 is dropped by the pending bookkeeping, the rest stays.
+      {"b0 b1", {stringItem({2, 0}, "w", Id{1, 2}), stringItem({2, 1}, "v", Id{2, 0})}, {{2, 1}, {1, 0}, {1, 1}, {1, 2}}},
+      // b1, met again on the stack, stands alone for its client: b2 after it goes too.
+      {"b0 b1 b2",
+       {stringItem({2, 0}, "w", Id{1, 2}), stringItem({2, 1}, "v", Id{2, 0}), stringItem({2, 2}, "u", Id{2, 1})},
+       {{2, 1}, {1, 0}, {1, 1}, {1, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Update u;
+    u.clients.push_back({2, 0, c.b});
+    u.clients.push_back({1, 0, {stringItem({1, 0}, "x"), stringItem({1, 1}, "y", Id{2, 5}), stringItem({1, 2}, "z", Id{1, 1})}});
+    Doc doc;
+    ASSERT_TRUE(doc.apply(encodeUpdate(u)));
+    EXPECT_TRUE(doc.hasPending());
+    EXPECT_EQ(textOf(doc), "x");
+    auto encoded = decodeUpdate(doc.encodeStateAsUpdate());
+    ASSERT_TRUE(encoded);
+    Ids ids;
+    for (const auto& g : encoded->clients)
+      for (const auto& s : g.structs)
+        if (s.kind == StructKind::Item) ids.emplace_back(s.id.client, s.id.clock);
+    EXPECT_EQ(ids, c.pending);
+  }
 }
 
 // `depth` maps, each the value of key "k" in the one before, under the root

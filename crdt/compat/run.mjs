@@ -10,7 +10,8 @@
 // a peer's midway state then every update). Checked:
 //   merge         ycrdt merge == Y.encodeStateAsUpdate of yjs after the same sequence, byte for byte
 //   decode        yjs decoding our output has the same content; pending structs survive
-//   state-vector  ycrdt state-vector == Y.encodeStateVector
+//   state-vector  ycrdt state-vector == Y.encodeStateVector, of the delivery and of the state file
+//                 yjs made of it (yjs loading that file may integrate structs the delivery left pending)
 //   diff          ycrdt diff == Y.encodeStateAsUpdate(doc, sv), and brings a yjs peer to the state
 //   dump          ycrdt dump == the JS rendering (render.mjs)
 //   merge-updates ycrdt merge-updates vs Y.mergeUpdates: same content; same bytes where the yjs
@@ -182,6 +183,10 @@ async function mergeChecks (where, session, fx, orders) {
     const ref = docOf(...order.items.map(x => x.bytes))
     const refState = Y.encodeStateAsUpdate(ref)
     const refStatePath = writeBin(path.join(fx.dir, 'orders', order.name + '.yjs.bin'), refState)
+    // Commands given that state file answer as yjs loading it, which may integrate pending
+    // structs `ref` still holds: yjs retries them only when a client it recorded as missing
+    // advances, and loading the file is such a retry.
+    const loaded = docOf(refState)
     if (hasPending(ref)) note('deliveries leaving structs pending')
     if (order.complete && !sameBytes(refState, fx.expectedState)) note('complete deliveries whose yjs state bytes differ from the order as made')
     let ours = null
@@ -193,9 +198,9 @@ async function mergeChecks (where, session, fx, orders) {
     if (ours === null) continue
     await check(at, 'decode', async () => {
       const back = docOf(ours)
-      expect(renderDoc(back, roots) === renderDoc(ref, roots), 'yjs reads other content from our output')
-      expectSameBytes(Y.encodeStateVector(back), Y.encodeStateVector(ref), 'state vector after decoding')
-      expect(hasPending(back) === hasPending(ref), 'pending structs lost or invented')
+      expect(renderDoc(back, roots) === renderDoc(loaded, roots), 'yjs reads other content from our output')
+      expectSameBytes(Y.encodeStateVector(back), Y.encodeStateVector(loaded), 'state vector after decoding')
+      expect(hasPending(back) === hasPending(loaded), 'pending structs lost or invented')
       if (!order.complete) {
         for (const u of session.updates) Y.applyUpdate(back, u.bytes)
         expect(!hasPending(back), 'structs still pending once every update arrived')
@@ -206,17 +211,18 @@ async function mergeChecks (where, session, fx, orders) {
     if (order.name === 'shuffled' || order.name === 'prefix') {
       await check(at, 'dump', async () => {
         const text = Buffer.from(await ycrdt.ok(['dump', refStatePath, ...roots])).toString('utf8').trim()
-        expect(text === renderDoc(ref, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(ref, roots).slice(0, 400)}`)
+        expect(text === renderDoc(loaded, roots), () => `dump differs\n  ours: ${text.slice(0, 400)}\n  yjs:  ${renderDoc(loaded, roots).slice(0, 400)}`)
       })
     }
     if (!order.complete) {
       await check(at, 'state-vector', async () => {
-        expectSameBytes(await ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(ref), 'state vector with pending structs', explainStateVectors)
+        expectSameBytes(await ycrdt.ok(['state-vector', ...paths]), Y.encodeStateVector(ref), 'state vector with pending structs', explainStateVectors)
+        expectSameBytes(await ycrdt.ok(['state-vector', refStatePath]), Y.encodeStateVector(loaded), 'state vector of the state file with pending structs', explainStateVectors)
       })
       // Diffs of a document holding pending structs carry the pending part too.
       for (const p of fx.peers.slice(-1)) {
         await check(`${at} last peer`, 'diff', async () => {
-          expectSameBytes(await ycrdt.ok(['diff', refStatePath, p.svPath]), Y.encodeStateAsUpdate(ref, p.sv), 'diff with pending structs')
+          expectSameBytes(await ycrdt.ok(['diff', refStatePath, p.svPath]), Y.encodeStateAsUpdate(loaded, p.sv), 'diff with pending structs')
         })
       }
     }
@@ -462,6 +468,38 @@ async function formattingChecks (dir) {
   })
 }
 
+// The smallest delivery after which a yjs document holds pending structs it
+// could integrate: "X" of client 2 sits after client 1's "b", and "d" of
+// client 1 arrives first. When "a" comes, yjs retries the pending structs,
+// meets X (waiting for b), goes on to d (waiting for c) and records only
+// "client 1 up to c" as missing; "b" then brings no retry. A document that
+// loads the encoded state integrates X. Run through the same checks as a case.
+async function pendingBehindCase (dir) {
+  const updates = {}
+  const a = passiveDoc(); a.clientID = 1
+  let made = null
+  a.on('update', u => { updates[made] = u })
+  for (const [i, ch] of ['a', 'b', 'c', 'd'].entries()) { made = ch; a.getText('t').insert(i, ch) }
+  const b = docOf(updates.a, updates.b); b.clientID = 2
+  b.on('update', u => { updates.X = u })
+  b.getText('t').insert(2, 'X')
+  const session = {
+    roots: ['t:text'],
+    updates: ['a', 'b', 'c', 'd', 'X'].map(k => ({ bytes: updates[k] })),
+    peers: [Y.encodeStateAsUpdate(docOf(updates.a))]
+  }
+  const fx = writeCase(dir, session)
+  const update = k => ({ path: fx.updatePaths['abcdX'.indexOf(k)], bytes: updates[k] })
+  const order = { name: 'prefix', items: ['d', 'X', 'a', 'b'].map(update), complete: false }
+  const where = 'pending behind a later struct'
+  await check(where, 'generator', async () => {
+    const ref = docOf(...order.items.map(x => x.bytes))
+    const loaded = docOf(Y.encodeStateAsUpdate(ref))
+    expect(renderDoc(ref, session.roots) !== renderDoc(loaded, session.roots), 'yjs no longer leaves X pending: the case checks nothing')
+  })
+  await mergeChecks(where, session, fx, [order])
+}
+
 // ---- main ----
 
 const started = Date.now()
@@ -507,6 +545,7 @@ const workers = Array.from({ length: Math.max(1, Math.min(os.availableParallelis
   while (queue.length > 0) await runCase(queue.shift())
 })
 await Promise.all(workers)
+if (ycrdt) await pendingBehindCase(path.join(opts.out, 'pending-behind'))
 if (ycrdt && opts.hostile) await craftedChecks(path.join(opts.out, 'crafted'))
 if (seeds.length > 1) {
   await check('generator', 'generator', async () => {

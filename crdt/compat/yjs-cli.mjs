@@ -2,7 +2,7 @@
 // suite check its own expectations (run.mjs --ycrdt yjs-cli.mjs): every
 // check must pass against the reference peer before it can judge ours.
 //
-//   node yjs-cli.mjs merge FILE... | merge-updates FILE... | state-vector FILE
+//   node yjs-cli.mjs merge FILE... | merge-updates FILE... | state-vector FILE...
 //                    | diff FILE SV_FILE | dump FILE [NAME:KIND...]
 
 import fs from 'node:fs'
@@ -28,7 +28,7 @@ function inferKind (type) {
 const commands = {
   merge: files => Y.encodeStateAsUpdate(docOf(...files.map(f => fs.readFileSync(f)))),
   'merge-updates': files => Y.mergeUpdates(files.map(f => fs.readFileSync(f))),
-  'state-vector': ([file]) => Y.encodeStateVector(load(file)),
+  'state-vector': files => Y.encodeStateVector(docOf(...files.map(f => fs.readFileSync(f)))),
   diff: ([file, sv]) => Y.encodeStateAsUpdate(load(file), fs.readFileSync(sv)),
   dump: ([file, ...specs]) => {
     const doc = load(file)

@@ -3,7 +3,7 @@
 //
 //   ycrdt merge FILE...            full state after applying the updates in order
 //   ycrdt merge-updates FILE...    the updates merged without a document
-//   ycrdt state-vector FILE        state vector after applying FILE
+//   ycrdt state-vector FILE...     state vector after applying the updates in order
 //   ycrdt diff FILE SV_FILE        what a peer at SV_FILE misses
 //   ycrdt dump FILE [NAME:KIND...] the document's content as one line of JSON
 //
@@ -76,8 +76,7 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (command == "state-vector") {
-    if (files.size() != 1) return failWith("usage : ycrdt state-vector FICHIER");
-    auto doc = docOf(1);
+    auto doc = docOf(files.size());
     if (!doc) return failWith(doc.error().message);
     writeOut(doc->encodeStateVector());
     return 0;
