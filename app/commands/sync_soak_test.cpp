@@ -146,6 +146,37 @@ TEST(SyncSoak, ADeletionTheServersPutBackAndItsDeletersCopyBothLostIsNotCountedL
   }
 }
 
+// Guest 1 writes a note, backs his copy up, takes the object back to before
+// the note (the server takes it), writes another note and, before sending
+// it, puts his copy back: the backup's note is older than the return to the
+// point, which stands, and the note he had not sent is in no file. No note,
+// then, on every copy; neither the backup's nor the lost one is counted lost.
+TEST(SyncSoak, ACopyPutBackToABackupOfBeforeAReturnToAPointIsNotHeldToTheBackupsValue) {
+  if (!std::getenv("OMBREL_SYNC_SOAK")) GTEST_SKIP() << "run by the CTest entry ombrel_sync_soak";
+  const soak::Op round{.kind = soak::Kind::Round, .member = 1};
+  soak::Settings settings;
+  settings.roads = {"fields", "point-restore", "copy-backup"};
+  soak::World world(settings);
+  ASSERT_EQ(world.set_up(), std::nullopt);
+  for (const soak::Op& op : {
+           soak::Op{.kind = kind("création"), .member = 1, .object = 0, .number = 1},
+           round,
+           soak::Op{.kind = kind("valeur"), .member = 1, .object = 0, .number = 3221},
+           round,
+           soak::Op{.kind = kind("sauvegarde de la copie"), .member = 1},
+           // Just before the object's last change: the note's.
+           soak::Op{.kind = kind("retour à un point"), .member = 1, .object = 0, .number = 1},
+           round,
+           soak::Op{.kind = kind("valeur"), .member = 1, .object = 0, .number = 6714},
+           soak::Op{.kind = kind("remise de la copie"), .member = 1},
+           round,
+           soak::Op{.kind = soak::Kind::Round, .member = 0},
+       })
+    world.play(op);
+  const auto outcome = world.finish();
+  EXPECT_FALSE(outcome.failed()) << outcome.failures.front();
+}
+
 // Guest 1 deletes Anne's task and sends the deletion, then puts his copy
 // back from a backup of before it, and the server is put back to one that
 // holds the task. Pulled by no other copy, the deletion is in no file: the

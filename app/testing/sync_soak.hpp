@@ -1264,7 +1264,14 @@ class World {
     field_writes_.by_key.erase({field, id});
   }
   void forget_fields(const std::string& id) {
-    std::erase_if(field_writes_.by_key, [&](const auto& write) { return write.first.second == id; });
+    const auto of_id = [&](const auto& write) { return write.first.second == id; };
+    std::erase_if(field_writes_.by_key, of_id);
+    // Nor what a copy's backup held of them: the rewrite came later, and a
+    // copy put back to that backup ends on the rewrite's values once the
+    // server took it, on the backup's if not. Unchecked until written again.
+    for (auto& [member, then] : field_writes_.at_backup) std::erase_if(then, of_id);
+    for (auto& [member, since] : field_writes_.since_backup) std::erase_if(since, of_id);
+    std::erase_if(field_writes_.in_copies_alone, [&](const auto& write) { return write.first.second == id; });
   }
   // An object's tags merge tag by tag (each member's change of one tag is
   // kept beside another's change of another): what counts is, for each tag
