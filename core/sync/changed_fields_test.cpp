@@ -767,5 +767,56 @@ TEST_F(ChangedFields, AllOfAnObjectsValuesKeepTheServersLaterOnesAndAddTheNewOne
   EXPECT_EQ(held, "d-texte=\"serveur\" d-autre=\"nouvelle\" d-lien→cible ");
 }
 
+// All of an object's values sent whole, each by the batch's own lines of
+// it: a later change on the server stays, and so does the server's value
+// where the batch carries a line to the one sent before a later line to
+// another (the sender's row still held the older); with no line to the one
+// sent, nor anything later on the server, it is written as sent.
+TEST_F(ChangedFields, AllOfAnObjectsValuesSentWholeGoByTheBatchsLinesOfEach) {
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
+  run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
+      "sync_revision) VALUES ('s-texte', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1)");
+  struct Line {
+    const char* id;
+    const char* value;
+    std::int64_t at;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Line> lines;
+    const char* held;
+  };
+  const Case cases[] = {
+      {"sa ligne, plus ancienne que celle du serveur", {{"b-envoyeur", "envoyeur", 10}}, "serveur"},
+      {"sa ligne, plus récente", {{"b-envoyeur", "envoyeur", 30}}, "envoyeur"},
+      {"sa ligne, puis une plus récente vers une autre", {{"b-envoyeur", "envoyeur", 25}, {"b-autre", "autre", 30}},
+       "serveur"},
+      {"sans sa ligne, une plus récente vers une autre", {{"b-autre", "autre", 30}}, "envoyeur"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<ObjectEvent> events;
+    for (const Line& l : c.lines) {
+      ObjectEvent& e = events.emplace_back();
+      e.id = l.id;
+      e.object_id = "o";
+      e.event_kind = "property";
+      e.property_definition_id = "d-texte";
+      e.next_value = json_string_text(l.value);
+      e.changed_at_ms = l.at;
+    }
+    const std::vector<M> batch{M{M::SetPropertyValues{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}}},
+                               M{M::AppendObjectEvents{events}}};
+    auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
+    ASSERT_TRUE(merged);
+    // No merged op: the values go as sent.
+    const auto& set = std::get<M::SetPropertyValues>((*merged ? **merged : batch[0]).data);
+    ASSERT_EQ(set.values.size(), 1u);
+    EXPECT_EQ(set.values[0].value, json_string_text(c.held));
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
