@@ -59,6 +59,25 @@ class ChangedFields : public testing::PmWorkspace {
     ASSERT_TRUE(b);
     ASSERT_TRUE(acknowledge_push(conn(), *b));
   }
+  struct Line {
+    const char* id;
+    const char* value;
+    std::int64_t at;
+  };
+  // A batch's journal lines of the object's name, or of its value of `definition`.
+  static std::vector<ObjectEvent> lines_of(const std::vector<Line>& lines, const char* definition = nullptr) {
+    std::vector<ObjectEvent> events;
+    for (const Line& l : lines) {
+      ObjectEvent& e = events.emplace_back();
+      e.id = l.id;
+      e.object_id = "o";
+      e.event_kind = definition ? "property" : "name";
+      if (definition) e.property_definition_id = definition;
+      e.next_value = json_string_text(l.value);
+      e.changed_at_ms = l.at;
+    }
+    return events;
+  }
 };
 
 // The life of the notes: what a change writes is named, a row made here is
@@ -613,11 +632,6 @@ TEST_F(ChangedFields, ANameSentBesideALaterLineToAnotherNameKeepsTheServersName)
   run("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, sync_revision) "
       "VALUES ('s-nom', 'o', 'name', '\"Du serveur\"', 20, 1)");
   run("UPDATE objects SET name = 'Du serveur' WHERE id = 'o'");
-  struct Line {
-    const char* id;
-    const char* name;
-    std::int64_t at;
-  };
   struct Case {
     const char* label;
     std::int64_t sent_at;  // the `changed_at` of the name
@@ -639,16 +653,7 @@ TEST_F(ChangedFields, ANameSentBesideALaterLineToAnotherNameKeepsTheServersName)
     SCOPED_TRACE(c.label);
     M::UpsertObject row = renamed_row("Un");
     row.changed_at = std::vector<std::int64_t>{c.sent_at};
-    std::vector<ObjectEvent> events;
-    for (const Line& l : c.lines) {
-      ObjectEvent& e = events.emplace_back();
-      e.id = l.id;
-      e.object_id = "o";
-      e.event_kind = "name";
-      e.next_value = json_string_text(l.name);
-      e.changed_at_ms = l.at;
-    }
-    const std::vector<M> batch{M{row}, M{M::AppendObjectEvents{events}}};
+    const std::vector<M> batch{M{row}, M{M::AppendObjectEvents{lines_of(c.lines)}}};
     auto named = StoredRowMerge(batch).merged(conn(), batch[0]);
     ASSERT_TRUE(named && *named);
     EXPECT_EQ(std::get<M::UpsertObject>((*named)->data).record->name, c.kept);
@@ -778,11 +783,6 @@ TEST_F(ChangedFields, AllOfAnObjectsValuesSentWholeGoByTheBatchsLinesOfEach) {
   run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
   run("INSERT INTO object_events (id, object_id, event_kind, property_definition_id, next_value, changed_at_ms, "
       "sync_revision) VALUES ('s-texte', 'o', 'property', 'd-texte', '\"serveur\"', 20, 1)");
-  struct Line {
-    const char* id;
-    const char* value;
-    std::int64_t at;
-  };
   struct Case {
     const char* label;
     std::vector<Line> lines;
@@ -797,18 +797,8 @@ TEST_F(ChangedFields, AllOfAnObjectsValuesSentWholeGoByTheBatchsLinesOfEach) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::vector<ObjectEvent> events;
-    for (const Line& l : c.lines) {
-      ObjectEvent& e = events.emplace_back();
-      e.id = l.id;
-      e.object_id = "o";
-      e.event_kind = "property";
-      e.property_definition_id = "d-texte";
-      e.next_value = json_string_text(l.value);
-      e.changed_at_ms = l.at;
-    }
     const std::vector<M> batch{M{M::SetPropertyValues{"o", {PropertyValue{"o", "d-texte", "\"envoyeur\""}}, {}}},
-                               M{M::AppendObjectEvents{events}}};
+                               M{M::AppendObjectEvents{lines_of(c.lines, "d-texte")}}};
     auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
     ASSERT_TRUE(merged);
     // No merged op: the values go as sent.
