@@ -73,9 +73,10 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
     auto judged = judge_push_batch(conn, *name);
     if (!judged) return std::unexpected(judged.error());
     verdict = *judged;
-    if (verdict.kind != PushBatchVerdict::Kind::Fresh)
+    if (verdict.kind != PushBatchVerdict::Kind::Fresh) {
       if (auto named = name_lines_set_aside_before(conn, ops, verdict); !named) return std::unexpected(named.error());
-    if (verdict.kind != PushBatchVerdict::Kind::Fresh) return 0;  // nothing written: the transaction rolls back
+      return 0;  // nothing written: the transaction rolls back
+    }
   }
   auto applied = access.role == AccessRole::Host
                      ? stamp_push_actor(conn, ops, access.profile_id, &set_aside)
