@@ -1504,6 +1504,51 @@ TEST_F(RealServerOwnCopy, ATagDeletionSentAgainAfterAPutBackHoldsAfterASecondPut
   }
 }
 
+// Bob puts a tag on a page, backs up his copy, deletes the tag and sends
+// that; Anne, who has not pulled it, takes the tag off the page and sends
+// that too. Bob's copy is then put back from his backup (the tag on the
+// page, and his pull of the server then brings back his deletion's line),
+// and the server to a backup from before both. Anne's taking off is the last
+// thing anyone did of the link: whichever round comes first, the link ends
+// off on the server and on every copy, and every journal's last line of it
+// says so, though Bob's copy sends the link again with the time of his
+// putting it on.
+TEST_F(RealServerOwnCopy, ALinkTakenOffAfterItsTagsDeletionStaysOffWhenTheDeletersCopyAndTheServerArePutBack) {
+  everyone_joins();
+  int n = 0;
+  for (const PutBackOrder& c : put_back_orders()) {
+    if (c.changed_again) continue;
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    const auto tag = json::from_text<Tag>(bob.ok("create_tag", R"({"name":"Vert )" + k + R"("})"));
+    ASSERT_TRUE(tag);
+    const std::string page = create_page(bob, "Étiquetée " + k);
+    bob.ok("set_object_tags",
+           R"({"objectId":")" + page + R"(","tagIds":[")" + tag->id + R"("],"changedBy":"bob"})");
+    for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+    const auto backup = back_up_server(dir_ / ("sauvegarde-" + k + ".db"));
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    next_second();
+    bob.ok("delete_tag", R"({"id":")" + tag->id + R"(","changedBy":"bob"})");
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    next_second();
+    anne.ok("set_object_tags", R"({"objectId":")" + page + R"(","tagIds":[],"changedBy":"anne"})");
+    ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+    bob.put_back(his);
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    put_back_server(backup);
+    rounds_in(c.order);
+
+    const std::string held = "SELECT CAST(COUNT(*) AS TEXT) FROM object_tags WHERE object_id = '" + page + "'";
+    everyone_reads(held, "0\n");
+    everyone_reads("SELECT CASE WHEN e.next_value IS NULL THEN 'off' ELSE 'on' END FROM object_events e\n"
+                   " WHERE e.event_kind IN ('tag', 'erasure') AND e.element_id = '" + tag->id +
+                       "' AND e.property_definition_id IS NULL AND e.is_baseline = 0 AND e.object_id = '" + page +
+                       "' ORDER BY e.changed_at_ms DESC, e.ordinal DESC, e.id DESC LIMIT 1",
+                   "off\n");
+  }
+}
+
 // Carol makes a task, which everyone pulls, and Bob backs up his copy; the
 // server is backed up before the task or after it. Bob deletes the task for
 // good, which Anne and Carol pull. Bob's copy is then put back from his

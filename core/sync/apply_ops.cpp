@@ -938,9 +938,15 @@ Result<std::uint64_t> apply_ops(Conn& conn, const std::vector<MetadataOp>& sent,
       if (*landing) op_here = &stored_row.emplace(std::move(**landing));
     }
     const Op& op = *op_here;
+    const auto* lines = std::get_if<Op::AppendObjectEvents>(&op.data);
+    auto unheld = lines ? stored_rows.link_lines_unheld(conn, *lines) : std::set<std::string>{};
+    if (!unheld) return refuse(unheld.error());
     if (auto applied = kEffects[op.data.index()](conn, op); !applied) {
       return refuse(applied.error());  // the scope rolls the batch back
     }
+    if (lines)
+      if (auto set = stored_rows.set_links_as_their_last_lines_say(conn, *lines, *unheld); !set)
+        return refuse(set.error());
   }
   if (auto bumped = db::run(conn,
                             "UPDATE metadata_revision SET revision = revision + 1, peer_revision = "

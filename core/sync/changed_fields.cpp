@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/content/content_store.hpp"
+#include "core/db/id_list.hpp"
 #include "core/db/rows.hpp"
 #include "core/journal/events.hpp"
 #include "core/query/object_types.hpp"
@@ -784,32 +785,47 @@ Status forget_pulled_rows_queued(db::Connection& conn) {
       "      OR EXISTS (SELECT 1 FROM json_each(q.payload, '$.changed') f WHERE f.value = sync_pulled_fields.field)));");
 }
 
+namespace {
+
+// Whether the line puts a link of its object and a tag on or takes it off.
+// A tag's erasure is not one: its deletion takes the links with it, and a
+// tag made again after it comes back with the links its maker's copy holds.
+bool is_link_line(const ObjectEvent& event) {
+  return event.event_kind == event_kind::kTag && !event.property_definition_id && event.element_id;
+}
+
+}  // namespace
+
 StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
   for (const auto& op : batch) {
+    if (const auto* tags = std::get_if<MetadataOp::SetObjectTags>(&op.data)) {
+      if (tags->changed.has_value())
+        for (const auto& tag : *tags->changed) links_set_.emplace(tags->object_id, tag);
+      else
+        objects_tagged_whole_.insert(tags->object_id);
+    }
     const auto* append = std::get_if<MetadataOp::AppendObjectEvents>(&op.data);
     if (!append) continue;
     for (const auto& event : append->events) {
       if (event.is_baseline) continue;
+      EventPlace place{event.changed_at_ms, event.ordinal, event.id};
+      if (is_link_line(event)) {
+        LinkLine line{std::move(place), event.next_value.has_value()};
+        auto [at, added] = last_link_lines_.try_emplace(Subject{event.object_id, *event.element_id}, line);
+        if (!added && at->second.place < line.place) at->second = std::move(line);
+        continue;
+      }
       Subject subject{event.object_id, ""};
-      auto* changes = &last_changes_;
       if (event.event_kind == event_kind::kProperty || event.event_kind == event_kind::kRelation) {
         if (!event.property_definition_id) continue;
         subject.second = *event.property_definition_id;
-      } else if (event.event_kind == event_kind::kTag) {
-        if (!event.element_id) continue;
-        subject.second = *event.element_id;
-        changes = &last_tag_changes_;
       } else if (event.event_kind != event_kind::kName) {
         continue;
       }
-      EventPlace place{event.changed_at_ms, event.ordinal, event.id};
-      // A name's or a value's line: a tag's says on or off.
-      const bool gives = changes == &last_changes_;
-      if (gives && event.next_value) lines_to_.emplace(subject, *event.next_value);
-      auto [at, added] = changes->try_emplace(subject, place);
+      if (event.next_value) lines_to_.emplace(subject, *event.next_value);
+      auto [at, added] = last_changes_.try_emplace(subject, place);
       if (!added && !(at->second < place)) continue;
       at->second = std::move(place);
-      if (!gives) continue;
       if (event.next_value)
         last_line_to_[subject] = *event.next_value;
       else
@@ -818,16 +834,73 @@ StoredRowMerge::StoredRowMerge(std::span<const MetadataOp> batch) {
   }
 }
 
+Result<std::optional<StoredRowMerge::LinkLine>> StoredRowMerge::last_stored_link_line(db::Connection& conn,
+                                                                                     const Subject& link) {
+  return db::absent_when_no_row(db::read_one_row(
+      conn,
+      "SELECT changed_at_ms, ordinal, id, next_value IS NOT NULL FROM object_events\n"
+      " WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'tag' AND element_id = ?2\n"
+      "   AND property_definition_id IS NULL\n"
+      " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
+      {link.first, link.second},
+      [](const db::Row& row) -> Result<LinkLine> {
+        auto at = row.integer(0);
+        auto ordinal = row.integer(1);
+        auto id = row.text(2);
+        auto linked = row.integer(3);
+        if (!at || !ordinal || !id || !linked)
+          return fail(!at ? at.error() : !ordinal ? ordinal.error() : !id ? id.error() : linked.error());
+        return LinkLine{EventPlace{*at, *ordinal, std::move(*id)}, *linked != 0};
+      }));
+}
+
+Result<std::set<std::string>> StoredRowMerge::link_lines_unheld(db::Connection& conn,
+                                                                 const MetadataOp::AppendObjectEvents& lines) const {
+  std::vector<std::string> ids;
+  for (const auto& e : lines.events)
+    if (!e.is_baseline && is_link_line(e) && !objects_tagged_whole_.contains(e.object_id) &&
+        !links_set_.contains({e.object_id, *e.element_id}))
+      ids.push_back(e.id);
+  if (ids.empty()) return std::set<std::string>{};
+  auto held = db::read_all_rows(conn, "SELECT id FROM object_events WHERE id IN (SELECT value FROM json_each(?1))",
+                                {db::id_list_param(ids)}, db::column_text);
+  if (!held) return fail(held.error());
+  std::set<std::string> unheld(std::make_move_iterator(ids.begin()), std::make_move_iterator(ids.end()));
+  for (const auto& id : *held) unheld.erase(id);
+  return unheld;
+}
+
+Status StoredRowMerge::set_links_as_their_last_lines_say(db::Connection& conn,
+                                                         const MetadataOp::AppendObjectEvents& lines,
+                                                         const std::set<std::string>& unheld) const {
+  std::set<std::pair<std::string_view, std::string_view>> links;
+  for (const auto& e : lines.events)
+    if (unheld.contains(e.id)) links.emplace(e.object_id, *e.element_id);
+  for (const auto& [object, tag] : links) {
+    // The journal's last line of the link, when it is one of these.
+    auto last = last_stored_link_line(conn, {std::string(object), std::string(tag)});
+    if (!last) return fail(last.error());
+    if (!*last || !unheld.contains((*last)->place.id)) continue;
+    // A link to a tag or an object not here links nothing.
+    auto set = (*last)->on
+                   ? db::run(conn,
+                             "INSERT OR IGNORE INTO object_tags (object_id, tag_id) SELECT ?1, ?2\n"
+                             " WHERE EXISTS (SELECT 1 FROM tags WHERE id = ?2) AND EXISTS (SELECT 1 FROM objects WHERE id = ?1)",
+                             {object, tag})
+                   : db::run(conn, "DELETE FROM object_tags WHERE object_id = ?1 AND tag_id = ?2", {object, tag});
+    if (!set) return set;
+  }
+  return {};
+}
+
 Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const Subject& subject,
-                                                    std::int64_t sent_at, bool tag,
-                                                    const std::string* pushed) const {
+                                                    std::int64_t sent_at, const std::string* pushed) const {
   // A change whose journal line this batch lacks (it goes in a later push,
   // the queue being too long for one) is placed by the time the op names.
-  const auto& changes = tag ? last_tag_changes_ : last_changes_;
-  const auto batch = changes.find(subject);
-  if (batch == changes.end() && sent_at <= 0) return false;
+  const auto batch = last_changes_.find(subject);
+  if (batch == last_changes_.end() && sent_at <= 0) return false;
   std::optional<EventPlace> own;  // the batch's change of the value pushed
-  if (batch != changes.end()) own = batch->second;
+  if (batch != last_changes_.end()) own = batch->second;
   if (const auto last = pushed && own ? last_line_to_.find(subject) : last_line_to_.end();
       last != last_line_to_.end() && last->second != *pushed) {
     // The batch's last line gives another name or value, later than its
@@ -841,9 +914,8 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   const bool name = subject.second.empty();
   const std::string sql =
       std::string("SELECT changed_at_ms, ordinal, id FROM object_events\n WHERE object_id = ?1 AND is_baseline = 0 ") +
-      (tag    ? "AND event_kind = 'tag' AND element_id = ?2"
-       : name ? "AND event_kind = 'name' AND ?2 = ''"
-              : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
+      (name ? "AND event_kind = 'name' AND ?2 = ''"
+            : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
       "\n ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
   auto stored = db::absent_when_no_row(
       db::read_one_row(conn, sql, {subject.first, subject.second}, [](const db::Row& row) -> Result<EventPlace> {
@@ -858,6 +930,29 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   // The time is the one noted as the value was written, at or after its own
   // journal line's: only a change stored later than it is later.
   return own ? *own < **stored : (*stored)->changed_at_ms > sent_at;
+}
+
+Result<std::optional<bool>> StoredRowMerge::link_set_by_a_later_line(db::Connection& conn, const Subject& subject,
+                                                                     bool on, std::int64_t sent_at) const {
+  const auto batch = last_link_lines_.find(subject);
+  if (batch == last_link_lines_.end() && sent_at <= 0) return std::nullopt;
+  auto stored = last_stored_link_line(conn, subject);
+  if (!stored) return fail(stored.error());
+  const LinkLine* in_batch = batch == last_link_lines_.end() ? nullptr : &batch->second;
+  const LinkLine* last = in_batch;
+  if (*stored && (!last || last->place < (*stored)->place)) last = &**stored;
+  if (!last || last->on == on) return std::nullopt;
+  // `last` says otherwise. The pushed link is the batch's line of it when
+  // that line says the same, so earlier; one the batch's last line says
+  // otherwise of (the sender's row still held the link as an older change
+  // left it, a later line of it beside), or that the batch carries no line
+  // of, is placed by the time sent.
+  const bool pushed_last = !(in_batch && in_batch->on == on) && sent_at > 0 && last->place.changed_at_ms <= sent_at;
+  if (pushed_last) return std::nullopt;
+  // As the later line says, not as the server's row holds it: a put-back
+  // can leave that row as a line the journal has since followed with
+  // another.
+  return last->on;
 }
 
 Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, std::string_view object_id,
@@ -876,8 +971,7 @@ Result<std::vector<std::string>> StoredRowMerge::to_write(db::Connection& conn, 
     }
     const auto given = pushed.find(field);
     auto later = stored_change_is_later(conn, {std::string(object_id), name ? std::string() : field},
-                                        timed ? changed_at[i] : 0, journaled == Journaled::Tag,
-                                        given == pushed.end() ? nullptr : &given->second);
+                                        timed ? changed_at[i] : 0, given == pushed.end() ? nullptr : &given->second);
     if (!later) return fail(later.error());
     if (!*later) kept.push_back(field);
   }
@@ -1082,7 +1176,7 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
       if (it->first.second.empty()) continue;  // the name
       const auto given = pushed.find(it->first.second);
       auto later =
-          stored_change_is_later(conn, it->first, 0, false, given == pushed.end() ? nullptr : &given->second);
+          stored_change_is_later(conn, it->first, 0, given == pushed.end() ? nullptr : &given->second);
       if (!later) return fail(later.error());
       if (*later) kept.push_back(it->first.second);
     }
@@ -1114,19 +1208,37 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     // must not come back with the object made again).
     auto timed = not_older_than_stored(conn, "object_tags", set->object_id, *set->changed, set->changed_at);
     if (!timed) return fail(timed.error());
-    // A tag the server's journal shows put on or taken off later stays too:
-    // a put-back can lose the time kept of that change while the journal
-    // line of it comes back, and a link sent again with the time of an
-    // older change must not undo it.
-    auto written = to_write(conn, set->object_id, timed->fields, timed->changed_at, Journaled::Tag);
-    if (!written) return fail(written.error());
-    const auto& changed = *written;
+    // A link the batch's lines or the server's journal show put on or taken
+    // off later goes as that line says: a put-back can lose the time kept of
+    // that change while the journal line of it comes back, and a link sent
+    // again with the time of an older change must not undo it. Its time is
+    // not kept: the change that set it is the line's.
+    const bool timed_tags = timed->changed_at.size() == timed->fields.size();
+    std::vector<std::string> changed;
+    std::map<std::string, bool> by_a_later_line;
+    for (std::size_t i = 0; i < timed->fields.size(); ++i) {
+      const std::string& tag = timed->fields[i];
+      auto later = link_set_by_a_later_line(conn, {set->object_id, tag},
+                                            std::ranges::find(set->tag_ids, tag) != set->tag_ids.end(),
+                                            timed_tags ? timed->changed_at[i] : 0);
+      if (!later) return fail(later.error());
+      if (*later)
+        by_a_later_line.emplace(tag, **later);
+      else
+        changed.push_back(tag);
+    }
     std::vector<std::string> tags;
     for (auto& tag : *stored)
-      if (std::ranges::find(changed, tag) == changed.end()) tags.push_back(std::move(tag));
+      if (const auto later = by_a_later_line.find(tag);
+          std::ranges::find(changed, tag) == changed.end() && (later == by_a_later_line.end() || later->second))
+        tags.push_back(std::move(tag));
+    auto put_on = [&](const std::string& tag) {
+      if (std::ranges::find(tags, tag) == tags.end()) tags.push_back(tag);
+    };
     for (const auto& tag : set->tag_ids)
-      if (std::ranges::find(changed, tag) != changed.end() && std::ranges::find(tags, tag) == tags.end())
-        tags.push_back(tag);
+      if (std::ranges::find(changed, tag) != changed.end()) put_on(tag);
+    for (const auto& [tag, on] : by_a_later_line)
+      if (on) put_on(tag);
     auto times = times_of(*timed, changed);
     return MetadataOp{MetadataOp::SetObjectTags{set->object_id, std::move(tags), changed, std::move(times)}};
   }

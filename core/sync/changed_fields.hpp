@@ -240,9 +240,9 @@ T overlay_changed_fields(T stored, const T& pushed, std::span<const std::string>
 // `keep_change_times`), and a field or tag pushed older than the one it
 // holds stays as it is (an object's stamp, `updated_at` and `updated_by`,
 // pushed no later than the second it names, whenever its sender noted it);
-// so does a tag whose change the server's journal orders after the push's
-// (as a name's), the time kept of it lost by a
-// put-back that the journal line came back from. A whole row or facet over one the server holds (a
+// a link of a tag whose change the batch's lines or the server's journal
+// order after the push's (as a name's) goes as that later line says, the time kept of it lost by a put-back that the
+// journal line came back from. A whole row or facet over one the server holds (a
 // making sent again after a put-back) leaves each field it holds a time
 // for, changed after that making. The op to apply names the fields it
 // writes, with their times.
@@ -267,6 +267,22 @@ class StoredRowMerge {
   explicit StoredRowMerge(std::span<const MetadataOp> batch);
   // The op to apply in place of `op`; none when `op` goes as it is.
   Result<std::optional<MetadataOp>> merged(db::Connection& conn, const MetadataOp& op) const;
+  // The ids of the link lines of `lines` that the server's journal lacks,
+  // of links no op of the batch sets; asked before `lines` go in, for
+  // `set_links_as_their_last_lines_say`.
+  Result<std::set<std::string>> link_lines_unheld(db::Connection& conn,
+                                                  const MetadataOp::AppendObjectEvents& lines) const;
+  // Once `lines` are in the journal: each link of an object and a tag that
+  // one of the lines `unheld` names is now the journal's last line of goes
+  // as that line says. A line can come back to a server put back without
+  // the change it tells (the copy that sends it again holds the link
+  // otherwise since, or no longer holds the tag), and the server's row
+  // would then show an older change on every copy while every journal
+  // shows the later. A line the server held already left the link as the
+  // server has it since; a link an op of the batch sets goes with that
+  // op's merge (see `merged`).
+  Status set_links_as_their_last_lines_say(db::Connection& conn, const MetadataOp::AppendObjectEvents& lines,
+                                           const std::set<std::string>& unheld) const;
 
  private:
   // A journal event's place in the journal's order.
@@ -280,18 +296,16 @@ class StoredRowMerge {
   using Subject = std::pair<std::string, std::string>;
   // Whether the server's journal holds a change of the subject later than
   // the batch's last one, or, when the batch carries none, than `sent_at`
-  // (the sender's time of its change; false when it names none). `tag`:
-  // the subject is a tag of the object (its id second), not a definition.
-  // `pushed`: the name or value pushed, as the journal writes it. Where the
-  // batch's last line gives another (a line sent again beside an older name
-  // or value its sender's row still held), that line is a later change,
-  // unless the batch carries none to the one pushed and the time sent is
-  // later.
+  // (the sender's time of its change; false when it names none). `pushed`:
+  // the name or value pushed, as the journal writes it. Where the batch's
+  // last line gives another (a line sent again beside an older name or
+  // value its sender's row still held), that line is a later change, unless
+  // the batch carries none to the one pushed and the time sent is later.
   Result<bool> stored_change_is_later(db::Connection& conn, const Subject& subject, std::int64_t sent_at = 0,
-                                      bool tag = false, const std::string* pushed = nullptr) const;
+                                      const std::string* pushed = nullptr) const;
   // What the journal orders a field of `to_write` by: the name (any other
-  // field of the row is written), a definition's value, or a tag.
-  enum class Journaled { Name, Definition, Tag };
+  // field of the row is written), or a definition's value.
+  enum class Journaled { Name, Definition };
   // `changed` less the subjects whose stored change is later; `changed_at`,
   // the sender's times of them in their order (none: not named);
   // `pushed`, what the row pushed carries of each field, as the journal
@@ -300,8 +314,24 @@ class StoredRowMerge {
                                             const std::vector<std::string>& changed,
                                             std::span<const std::int64_t> changed_at, Journaled journaled,
                                             const std::map<std::string, std::string>& pushed = {}) const;
+  // A link of an object and a tag as a tag's journal line leaves it.
+  struct LinkLine {
+    EventPlace place;
+    bool on = false;
+  };
+  // The server's journal's last line of the link.
+  static Result<std::optional<LinkLine>> last_stored_link_line(db::Connection& conn, const Subject& link);
+  // How the link ends once the batch is applied: none when as pushed (`on`
+  // at `sent_at`, 0 when the sender names no time), else as the later line
+  // of it that the batch or the server's journal holds says.
+  Result<std::optional<bool>> link_set_by_a_later_line(db::Connection& conn, const Subject& subject, bool on,
+                                                      std::int64_t sent_at) const;
   std::map<Subject, EventPlace> last_changes_;
-  std::map<Subject, EventPlace> last_tag_changes_;  // (object id, tag id)
+  std::map<Subject, LinkLine> last_link_lines_;  // (object id, tag id)
+  // Set by an op of the batch: links it names, objects whose tags it sets
+  // whole.
+  std::set<Subject> links_set_;
+  std::set<std::string> objects_tagged_whole_;
   // The names and values the batch's lines give each subject (as the
   // journal writes them), and the one its last line gives it.
   std::set<std::pair<Subject, std::string>> lines_to_;

@@ -9,6 +9,7 @@
 
 #include "core/db/rows.hpp"
 #include "core/history/trash.hpp"
+#include "core/journal/event_exchange.hpp"
 #include "core/journal/events.hpp"
 #include "core/model/objects.hpp"
 #include "core/model/tags.hpp"
@@ -58,6 +59,41 @@ class ChangedFields : public testing::PmWorkspace {
     auto b = build_push_batch(conn());
     ASSERT_TRUE(b);
     ASSERT_TRUE(acknowledge_push(conn(), *b));
+  }
+  // A line of a link of an object and a tag: "on", "off" (the tag's line),
+  // or "erasure" (the tag's deletion).
+  struct LinkLine {
+    const char* kind;
+    std::int64_t at;
+  };
+  int link_lines_made_ = 0;
+  ObjectEvent link_line(const std::string& object, const LinkLine& l, const char* tag = "bleu") {
+    const std::string_view kind = l.kind;
+    return ObjectEvent{.id = "e-" + std::to_string(link_lines_made_++), .object_id = object,
+                       .event_kind = kind == "erasure" ? "erasure" : "tag", .element_id = tag,
+                       .next_value = kind == "on" ? std::optional<std::string>("{}") : std::nullopt,
+                       .changed_at_ms = l.at};
+  }
+  // A page of its own, the link on when `held`, the server's journal
+  // holding `stored` of it.
+  void linked_page(const std::string& object, bool held, const std::vector<LinkLine>& stored,
+                   const char* tag = "bleu") {
+    ASSERT_TRUE(insert_object_row(conn(), object, NewObject{"page", object, std::nullopt, std::nullopt}));
+    if (held) {
+      ASSERT_TRUE(db::run(conn(), "INSERT INTO object_tags (object_id, tag_id) VALUES (?1, ?2)", {object, tag}));
+    }
+    for (const LinkLine& l : stored) {
+      const ObjectEvent e = link_line(object, l, tag);
+      ASSERT_TRUE(db::run(conn(),
+                          "INSERT INTO object_events (id, object_id, event_kind, element_id, next_value, changed_at_ms, "
+                          "sync_revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)",
+                          {e.id, object, e.event_kind, tag, e.next_value, e.changed_at_ms}));
+    }
+  }
+  std::vector<std::string> tags_of(const std::string& object) {
+    return db::read_all_rows(conn(), "SELECT tag_id FROM object_tags WHERE object_id = ?1", {object},
+                             db::column_text)
+        .value();
   }
   struct Line {
     const char* id;
@@ -701,6 +737,104 @@ TEST_F(ChangedFields, ATagSentOlderThanTheJournalsChangeOfItStaysAsTheServerHold
     EXPECT_EQ(set.tag_ids, c.on ? std::vector<std::string>{"vert"} : std::vector<std::string>{});
     ASSERT_TRUE(set.changed.has_value());
     EXPECT_EQ(set.changed->size(), c.on ? 1u : 0u);
+  }
+}
+
+// A server put back holds a link as an older line left it, while the batch
+// or the journal it has taken since holds a later line of it (another
+// member's). A link sent again with the older change's time then ends as
+// that later line says, not as the server's row holds it, or the row and
+// every journal's last line of it would disagree on every copy.
+TEST_F(ChangedFields, ALinkSentOlderThanALaterLineOfItGoesAsThatLineSays) {
+  run("INSERT INTO tags (id, name, color) VALUES ('bleu', 'Bleu', '#00f')");
+  struct Case {
+    const char* label;
+    bool held;                     // the link on the server's row
+    std::vector<LinkLine> stored;  // the server's journal lines of it
+    bool pushed;                   // the link as sent
+    std::int64_t sent_at;          // its `changed_at`
+    std::vector<LinkLine> batch;   // the batch's own lines of it
+    bool on;                       // the link after the merge
+    bool timed;                    // its time named (kept)
+  };
+  const Case cases[] = {
+      {"ôtée au lot, plus récemment que l'envoi", true, {{"on", 100}}, true, 100, {{"off", 200}}, false, false},
+      {"ôtée au lot, l'envoi plus récent", true, {{"on", 100}}, true, 250, {{"off", 200}}, true, true},
+      {"ôtée puis reposée au lot", true, {{"on", 100}}, true, 100, {{"off", 200}, {"on", 260}}, true, true},
+      {"ôtée au serveur plus tard, sans ligne au lot", true, {{"on", 100}, {"off", 300}}, true, 100, {}, false,
+       false},
+      {"ôtée au serveur, puis au lot après l'envoi", true, {{"on", 100}, {"off", 300}}, true, 400, {}, true, true},
+      {"l'envoi l'ôte, reposée au serveur plus tard", false, {{"on", 300}}, false, 100, {{"off", 100}}, true, false},
+      {"sans heures ni ligne au lot", true, {{"on", 100}, {"off", 300}}, true, 0, {}, true, true},
+      // A tag made again after its deletion comes back with the links its
+      // maker's copy holds: its erasure is no line of a link.
+      {"effacée au serveur plus tard", true, {{"on", 100}, {"erasure", 300}}, true, 100, {}, true, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string object = "o-" + std::to_string(n++);
+    linked_page(object, c.held, c.stored);
+    M::SetObjectTags tags{object, c.pushed ? std::vector<std::string>{"bleu"} : std::vector<std::string>{}};
+    tags.changed = std::vector<std::string>{"bleu"};
+    if (c.sent_at > 0) tags.changed_at = std::vector<std::int64_t>{c.sent_at};
+    std::vector<M> batch{M{tags}};
+    M::AppendObjectEvents lines;
+    for (const LinkLine& l : c.batch) lines.events.push_back(link_line(object, l));
+    if (!lines.events.empty()) batch.push_back(M{lines});
+    auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
+    ASSERT_TRUE(merged && *merged);
+    const auto& set = std::get<M::SetObjectTags>((*merged)->data);
+    EXPECT_EQ(set.tag_ids, c.on ? std::vector<std::string>{"bleu"} : std::vector<std::string>{});
+    ASSERT_TRUE(set.changed.has_value());
+    EXPECT_EQ(*set.changed, c.timed ? std::vector<std::string>{"bleu"} : std::vector<std::string>{});
+  }
+}
+
+// A batch's link lines that come without an op setting the link (sent
+// again to a server put back, by a copy that no longer holds the link as
+// they left it): the link goes as the journal's last line of it says when
+// that line is one of them, and stays as it is otherwise.
+TEST_F(ChangedFields, ALinkGoesAsTheJournalsLastLineWhenItsLinesComeAlone) {
+  run("INSERT INTO tags (id, name, color) VALUES ('bleu', 'Bleu', '#00f')");
+  enum class Op { None, SetsTheLink, NamesNone };  // an op of the batch setting the page's tags
+  struct Case {
+    const char* label;
+    bool held;                     // the link on the server's row
+    std::vector<LinkLine> stored;  // the server's journal lines of it
+    std::vector<LinkLine> batch;   // the batch's lines of it
+    bool on;                       // the link after the lines
+    Op op = Op::None;
+    const char* tag = "bleu";
+  };
+  const Case cases[] = {
+      {"ôtée plus tard", true, {{"on", 100}}, {{"off", 300}}, false},
+      {"posée plus tard", false, {{"off", 100}}, {{"on", 300}}, true},
+      {"une ligne du serveur plus récente", true, {{"on", 100}, {"on", 400}}, {{"off", 300}}, true},
+      {"effacée plus tard: la suppression prend le lien", true, {{"on", 100}}, {{"erasure", 300}}, true},
+      {"une op du lot la pose", true, {{"on", 100}}, {{"off", 300}}, true, Op::SetsTheLink},
+      {"une op du lot n'en nomme aucune", true, {{"on", 100}}, {{"off", 300}}, false, Op::NamesNone},
+      {"une étiquette absente", false, {}, {{"on", 300}}, false, Op::None, "gris"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string object = "o-" + std::to_string(n++);
+    linked_page(object, c.held, c.stored, c.tag);
+    M::AppendObjectEvents lines;
+    for (const LinkLine& l : c.batch) lines.events.push_back(link_line(object, l, c.tag));
+    std::vector<M> batch{M{lines}};
+    if (c.op != Op::None) {
+      M::SetObjectTags op{object, {c.tag}};
+      op.changed = c.op == Op::SetsTheLink ? std::vector<std::string>{c.tag} : std::vector<std::string>{};
+      batch.push_back(M{op});
+    }
+    const StoredRowMerge merge(batch);
+    auto unheld = merge.link_lines_unheld(conn(), lines);
+    ASSERT_TRUE(unheld);
+    ASSERT_TRUE(append_pushed_object_events(conn(), lines.events));
+    ASSERT_TRUE(merge.set_links_as_their_last_lines_say(conn(), lines, *unheld));
+    EXPECT_EQ(tags_of(object), c.on ? std::vector<std::string>{c.tag} : std::vector<std::string>{});
   }
 }
 
