@@ -502,6 +502,39 @@ TEST(Doc, OriginsPastA32BitClockOrInAnotherClientAreKeptWhole) {
   EXPECT_EQ(again.encodeStateAsUpdate(), state);
 }
 
+// A client's list finds a struct by its clock's distance from its run's
+// first, in 32 bits: structs further apart than that, and a struct cut off
+// just before a run whose last is within that reach of it or not, are
+// found where they are by the updates after them.
+TEST(Doc, StructsFurtherApartThanA32BitClockAreFoundWhereTheyAre) {
+  const uint64_t m = uint64_t{1} << 32;
+  auto deletedRun = [](Id id, uint64_t length, std::optional<Id> origin) {
+    Struct s = stringItem(id, "", origin);
+    s.content = Content{};
+    s.content.deletedLength = length;
+    s.length = length;
+    return s;
+  };
+  for (const uint64_t secondRun : {m - 10, m - 1}) {
+    SCOPED_TRACE(secondRun);
+    const uint64_t s0 = m + 10, t0 = s0 + secondRun;
+    Update first;
+    first.clients.push_back({1, 0, {deletedRun({1, 0}, s0, {}), deletedRun({1, s0}, secondRun, Id{1, s0 - 1}),
+                                    stringItem({1, t0}, "t", Id{1, t0 - 1})}});
+    const std::string runs = encodeUpdate(first);
+    const std::string x = updateOf({stringItem({2, 0}, "x", Id{1, m + 4}, Id{1, m + 5})});  // cuts the first run
+    const std::string y = updateOf({stringItem({2, 1}, "y", Id{1, t0})});                   // after "t"
+    const std::string z = updateOf({stringItem({2, 2}, "z", Id{1, s0 + 3}, Id{1, s0 + 4})});  // cuts the second
+    expectEachUpdateEndsAsTheGeneralPath({{runs, x, y, z}, {runs, z, y, x}});
+    const Doc doc = docOf({runs, x, y, z});
+    EXPECT_EQ(textOf(doc), "xzty");
+    const std::string state = doc.encodeStateAsUpdate();
+    const Doc again = docOf({state});
+    EXPECT_EQ(textOf(again), "xzty");
+    EXPECT_EQ(again.encodeStateAsUpdate(), state);
+  }
+}
+
 TEST(Doc, AnItemWrittenFromItsMiddleGetsTheOriginsYjsWrites) {
   const std::string state = bytesOf("020102004401000358595a010100040101740361626300");
   const std::string yjsDiff = bytesOf("02010201c40200010002595a01010184010002626300");

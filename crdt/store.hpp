@@ -185,7 +185,7 @@ class StructList {
   Item* back() const { return chunks_.back().back(); }
   Item* front() const { return chunks_.front().front(); }
   void push_back(Item* item) {
-    if (chunks_.empty() || chunks_.back().size() >= kChunk) [[unlikely]]
+    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, item->id.clock)) [[unlikely]]
       addChunk(item->id.clock);
     auto& items = chunks_.back();
     auto& clocks = clocks_.back();
@@ -198,7 +198,7 @@ class StructList {
           clocks.end() == clocks.begin() + static_cast<std::ptrdiff_t>(clocks.capacity()))
         __builtin_unreachable();
       items.emplace_back(item);
-      clocks.emplace_back(item->id.clock);
+      clocks.emplace_back(static_cast<uint32_t>(item->id.clock - firstClocks_.back()));
     } else {
       growAndPush(item);
     }
@@ -299,18 +299,26 @@ class StructList {
     // i before the chunk's start wraps around and fails the second test too
     return c < chunks_.size() && i - starts_[c] < chunks_[c].size();
   }
+  // Whether chunk c can list a struct at `clock` after its first.
+  bool fits(size_t c, uint64_t clock) const { return clock - firstClocks_[c] <= UINT32_MAX; }
   bool chunkHoldsClock(size_t c, uint64_t clock) const {
     return c < chunks_.size() && firstClocks_[c] <= clock && (c + 1 == chunks_.size() || clock < firstClocks_[c + 1]);
   }
   void reindex(size_t fromChunk);
   void addChunk(uint64_t firstClock);
   void growAndPush(Item* item);
+  // Chunk c's first clock made `first`, its entries' distances redone.
+  void rebase(size_t c, uint64_t first);
+  void insertChunk(size_t c, std::vector<Item*> items);
 
   std::vector<std::vector<Item*>> chunks_;
   // Each entry's first clock beside it, and each chunk's first clock: the
   // searches by clock read these contiguous numbers, not the items (a
-  // struct's clock never changes while it is listed).
-  std::vector<std::vector<uint64_t>> clocks_;
+  // struct's clock never changes while it is listed). An entry's is kept
+  // as its distance from its chunk's first, in 32 bits: half the room, for
+  // an entry per struct; a struct further than that from a chunk's first
+  // starts a chunk of its own.
+  std::vector<std::vector<uint32_t>> clocks_;
   std::vector<uint64_t> firstClocks_;
   std::vector<size_t> starts_;  // flat index of each chunk's first entry
   size_t size_ = 0;
