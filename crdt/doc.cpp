@@ -173,12 +173,13 @@ class ItemArena {
   }
 
   // Room for the next n items in one block, where n is more than the
-  // blocks made as the arena grows would hold (at most kReserved): a large
-  // update read into an empty document then has its items side by side,
-  // allocated at once. Untouched room costs address space only.
+  // blocks made as the arena grows would hold (at most kReserved), or
+  // where the arena has none yet: an update read into an empty document
+  // then has its items side by side, allocated at once, in the block that
+  // lastBlock() tells. Untouched room costs address space only.
   void reserve(size_t n) {
-    n = std::min(n, kReserved);
-    if (n <= kGrowth || static_cast<size_t>(end_ - next_) >= n) return;
+    n = std::clamp(n, kFirst, kReserved);
+    if ((n <= kGrowth && !blocks_.empty()) || static_cast<size_t>(end_ - next_) >= n) return;
     if (!blocks_.empty()) blocks_.back().used = static_cast<size_t>(next_ - blocks_.back().items);
     blocks_.push_back({std::allocator<Item>().allocate(n), 0, n});
     next_ = blocks_.back().items;
@@ -203,13 +204,13 @@ class ItemArena {
  private:
   [[gnu::noinline]] void addBlock() {
     if (!blocks_.empty()) blocks_.back().used = blocks_.back().capacity;
-    const size_t capacity = std::clamp<size_t>(total_ / 4, 16, kGrowth);
+    const size_t capacity = std::clamp<size_t>(total_ / 4, kFirst, kGrowth);
     blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
     next_ = blocks_.back().items;
     end_ = next_ + capacity;
   }
 
-  static constexpr size_t kGrowth = 1024, kReserved = size_t{1} << 17;
+  static constexpr size_t kFirst = 16, kGrowth = 1024, kReserved = size_t{1} << 17;
   struct Block {
     Item* items;
     size_t used;
