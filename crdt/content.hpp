@@ -68,7 +68,6 @@ struct Content {
   Held held_ = Held::Inline;
 
  public:
-
   Content() = default;
   Content(Content&& other) noexcept;
   Content& operator=(Content&& other) noexcept;
