@@ -9,7 +9,7 @@
 namespace ombrel::crdt {
 
 Content::Content(Content&& other) noexcept
-    : kind(other.kind), typeRef(other.typeRef), held_(other.held_), size_(other.size_) {
+    : size_(other.size_), kind(other.kind), typeRef(other.typeRef), held_(other.held_) {
   deletedLength = other.deletedLength;  // the union's bytes, whatever it holds
   if (other.held_ == Held::Heap || other.held_ == Held::Extra) {
     other.held_ = Held::Inline;

@@ -40,7 +40,23 @@ struct ContentExtra {
   std::string text;
 };
 
+// The union first and the small fields last, so that the one byte to spare
+// is at the end, where an item keeps its flags (Item::content).
 struct Content {
+  // Deleted: its length. Any other kind: its text in its place (which a
+  // deleted run has none of), or where it lies, or the out-of-line parts:
+  // every item holds a content, kept this small (15 bytes of 16).
+  union {
+    uint64_t deletedLength = 0;
+    const char* at_;        // Heap, Borrowed
+    char inline_[8];        // Inline
+    ContentExtra* extra_;   // Extra
+  };
+
+ private:
+  uint32_t size_ = 0;  // the text's size in bytes
+
+ public:
   ContentKind kind = ContentKind::Deleted;
   TypeRef typeRef = TypeRef::Array;
 
@@ -50,19 +66,8 @@ struct Content {
   // parts, which the union then points to.
   enum class Held : uint8_t { Inline, Heap, Borrowed, Extra };
   Held held_ = Held::Inline;
-  uint32_t size_ = 0;  // the text's size in bytes
 
  public:
-  // Deleted: its length. Any other kind: its text in its place (which a
-  // deleted run has none of), or where it lies, or the out-of-line parts:
-  // every item holds a content, kept this small (16 bytes).
-  union {
-    uint64_t deletedLength = 0;
-    const char* at_;        // Heap, Borrowed
-    char inline_[8];        // Inline
-    ContentExtra* extra_;   // Extra
-  };
-
   Content() = default;
   Content(Content&& other) noexcept;
   Content& operator=(Content&& other) noexcept;

@@ -190,6 +190,7 @@ TEST(Content, TextsOfEverySizeReadAsAStringThroughEdits) {
     const std::string start = letters.substr(0, size);
     Content c;
     c.kind = ContentKind::String;
+    EXPECT_EQ(c.str(), "");  // a new content holds no text
     c.setText(start);
     EXPECT_EQ(c.str(), start);
     std::string model = start;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -171,16 +173,23 @@ class ItemArena {
   }
 
   // Room for the next n items in one block, where n is more than the
-  // blocks made as the arena grows would hold (at most kReserved): a large
-  // update read into an empty document then has its items side by side,
-  // allocated at once. Untouched room costs address space only.
+  // blocks made as the arena grows would hold (at most kReserved), or
+  // where the arena has none yet: an update read into an empty document
+  // then has its items side by side, allocated at once, in the block that
+  // lastBlock() tells. Untouched room costs address space only.
   void reserve(size_t n) {
-    n = std::min(n, kReserved);
-    if (n <= kGrowth || static_cast<size_t>(end_ - next_) >= n) return;
+    n = std::clamp(n, kFirst, kReserved);
+    if ((n <= kGrowth && !blocks_.empty()) || static_cast<size_t>(end_ - next_) >= n) return;
     if (!blocks_.empty()) blocks_.back().used = static_cast<size_t>(next_ - blocks_.back().items);
     blocks_.push_back({std::allocator<Item>().allocate(n), 0, n});
     next_ = blocks_.back().items;
     end_ = next_ + n;
+  }
+  // The room of the block items are handed out from now (what reserve()
+  // made), used or not.
+  std::span<Item> lastBlock() const {
+    if (blocks_.empty()) return {};
+    return {blocks_.back().items, blocks_.back().capacity};
   }
   // Inline: a whole state makes one item per struct read.
   [[gnu::always_inline]] Item* make() {
@@ -188,20 +197,20 @@ class ItemArena {
       addBlock();
     ++total_;
     // Default-initialized, member by member: value-initialization would
-    // clear all 128 bytes first, a block store slower than the item's reading.
+    // clear the whole item first, a block store slower than the item's reading.
     return ::new (static_cast<void*>(next_++)) Item;
   }
 
  private:
   [[gnu::noinline]] void addBlock() {
     if (!blocks_.empty()) blocks_.back().used = blocks_.back().capacity;
-    const size_t capacity = std::clamp<size_t>(total_ / 4, 16, kGrowth);
+    const size_t capacity = std::clamp<size_t>(total_ / 4, kFirst, kGrowth);
     blocks_.push_back({std::allocator<Item>().allocate(capacity), 0, capacity});
     next_ = blocks_.back().items;
     end_ = next_ + capacity;
   }
 
-  static constexpr size_t kGrowth = 1024, kReserved = size_t{1} << 17;
+  static constexpr size_t kFirst = 16, kGrowth = 1024, kReserved = size_t{1} << 17;
   struct Block {
     Item* items;
     size_t used;
@@ -671,10 +680,7 @@ struct Doc::Impl {
   [[gnu::always_inline]] static void placeStruct(Item* item, const StructFields& f) {
     item->id = f.id;
     item->length = f.length;
-    item->hasOrigin = f.hasOrigin;
-    if (f.hasOrigin) item->setOrigin(f.origin);
-    item->hasRightOrigin = f.hasRightOrigin;
-    if (f.hasRightOrigin) item->setRightOrigin(f.rightOrigin);
+    item->placeOrigins(f.hasOrigin, f.origin, f.hasRightOrigin, f.rightOrigin);
   }
 
   // A struct read, as staged (a Skip's item is given back at once).
@@ -772,7 +778,7 @@ struct Doc::Impl {
       // The state of the group's client, kept as its structs integrate
       // (only they move it) rather than read from its list's last item.
       uint64_t own = 0;
-      Recent recent{Recent::slotsFor(d.largestUpdate)};
+      RecentItems<true> recent{RecentItems<true>::slotsFor(d.largestUpdate), d.arena.lastBlock()};
       // The usual structs linked and not yet in their client's list (the
       // group's), listed together: one append for many, not a push each.
       // Listed before anything reads the lists: the general way, another
@@ -825,10 +831,7 @@ struct Doc::Impl {
         const uint64_t client = lastClient;
         item->id = {client, own};
         item->length = u.length;
-        item->hasOrigin = true;
-        item->setOwnOrigin(u.originClock);
-        item->hasRightOrigin = u.hasRight;
-        if (u.hasRight) item->setOwnRightOrigin(u.rightClock);
+        item->placeOrigins(true, {client, u.originClock}, u.hasRight, {client, u.rightClock});
         if (u.text) {
           item->content.kind = ContentKind::String;
           d.borrowText(item->content, u.chars, updateSize);
@@ -1053,17 +1056,25 @@ struct Doc::Impl {
   // call: items may be merged or recycled after it. A match is checked on
   // the item, which another may have taken the slot from or which may have
   // been split since (the caller reads the item next in any case).
-  class Recent {
+  //
+  // Slots hold pointers, or (Compact) 32-bit places in one run of the
+  // arena, `window`: the table for a whole state is the one large thing
+  // besides its items while it streams in, and the first group's items are
+  // side by side (ItemArena::reserve). An item elsewhere is not remembered:
+  // its origin is searched for in the list.
+  template <bool Compact>
+  class RecentItems {
    public:
+    using Slot = std::conditional_t<Compact, uint32_t, Item*>;
     // `slots` (a power of two) beyond the few kept inline come from the heap:
     // a large update holds far more structs than a keystroke's.
-    explicit Recent(size_t slots = kInline) {
+    explicit RecentItems(size_t slots = kInline, std::span<Item> window = {}) : window_(window) {
       if (slots > kInline) {
-        heap_ = std::make_unique<Item*[]>(slots);  // cleared
+        heap_ = std::make_unique<Slot[]>(slots);  // cleared
         slots_ = heap_.get();
         mask_ = slots - 1;
       } else {
-        std::fill_n(inline_, kInline, nullptr);
+        std::fill_n(inline_, kInline, Slot{});
       }
     }
     // A power of two, about one slot per 16 bytes of an update of `bytes`
@@ -1073,22 +1084,41 @@ struct Doc::Impl {
     // bounds: a table is cleared when made, and a large one is given fresh
     // pages by the allocator each time, whose first touches cost more than
     // the searches it saves.
-    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / 16, kInline, 1 << 16)); }
+    static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / kBytesPerSlot, kInline, 1 << 16)); }
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
-    void add(Item* item) { slots_[(item->id.clock + item->length - 1) & mask_] = item; }
+    void add(Item* item) {
+      Slot& slot = slots_[(item->id.clock + item->length - 1) & mask_];
+      if constexpr (Compact) {
+        // (compared as addresses: the item may lie in another block)
+        const size_t at = (reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(window_.data())) / sizeof(Item);
+        if (at < window_.size()) slot = static_cast<uint32_t>(at + 1);
+      } else {
+        slot = item;
+      }
+    }
     // The struct whose last id is `id`, if among them.
     [[gnu::always_inline]] Item* endingAt(const Id& id) const {
-      Item* r = slots_[id.clock & mask_];
-      return r && r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
+      Item* r;
+      if constexpr (Compact) {
+        const uint32_t at = slots_[id.clock & mask_];
+        if (at == 0) return nullptr;
+        r = window_.data() + (at - 1);
+      } else {
+        r = slots_[id.clock & mask_];
+        if (!r) return nullptr;
+      }
+      return r->id.clock + r->length - 1 == id.clock && r->id.client == id.client ? r : nullptr;
     }
 
    private:
-    static constexpr size_t kInline = 32;
-    Item* inline_[kInline];
-    std::unique_ptr<Item*[]> heap_;
-    Item** slots_ = inline_;
+    static constexpr size_t kInline = 32, kBytesPerSlot = 16;
+    std::span<Item> window_;
+    Slot inline_[kInline];
+    std::unique_ptr<Slot[]> heap_;
+    Slot* slots_ = inline_;
     size_t mask_ = kInline - 1;
   };
+  using Recent = RecentItems<false>;
 
   // The scratch of integrateStructs, kept between updates (it never nests).
   RefsByClient refsScratch;

@@ -502,6 +502,53 @@ TEST(Doc, OriginsPastA32BitClockOrInAnotherClientAreKeptWhole) {
   EXPECT_EQ(again.encodeStateAsUpdate(), state);
 }
 
+// A client's list finds a struct by its clock's distance from its run's
+// first, in 32 bits: structs further apart than that start runs of their
+// own, and a struct cut off just before a run whose last is within that
+// reach of it or not joins the run before, or that run, or one of its own.
+// Each insertion after that lands where its origins say, found through
+// every run, in either order of the updates.
+TEST(Doc, StructsFurtherApartThanA32BitClockAreFoundWhereTheyAre) {
+  const uint64_t m = uint64_t{1} << 32;
+  auto deletedRun = [](Id id, uint64_t length, std::optional<Id> origin) {
+    Struct s = stringItem(id, "", origin);
+    s.content = Content{};
+    s.content.deletedLength = length;
+    s.length = length;
+    return s;
+  };
+  for (const uint64_t secondRun : {m - 20, m - 2}) {
+    SCOPED_TRACE(secondRun);
+    // a deleted run from 0, "p" at p0, a deleted run, "tuv" at t0, a deleted
+    // run, "w" at w0 (a letter apart, so that no two runs merge)
+    const uint64_t p0 = m + 10, t0 = p0 + 1 + secondRun, w0 = t0 + 3 + m;
+    Update first;
+    first.clients.push_back({1, 0, {deletedRun({1, 0}, p0, {}), stringItem({1, p0}, "p", Id{1, p0 - 1}),
+                                    deletedRun({1, p0 + 1}, secondRun, Id{1, p0}), stringItem({1, t0}, "tuv", Id{1, t0 - 1}),
+                                    deletedRun({1, t0 + 3}, m, Id{1, t0 + 2}), stringItem({1, w0}, "w", Id{1, w0 - 1})}});
+    std::vector<std::string> updates{encodeUpdate(first)};
+    // client 2's letters, each between two units of client 1's structs
+    const std::vector<std::pair<std::string, uint64_t>> between{
+        {"a", 7}, {"x", m - 1}, {"e", 9}, {"b", m + 6}, {"z", p0 + 3}, {"c", t0}, {"d", t0 + 8}};
+    uint64_t clock = 0;
+    for (const auto& [letter, at] : between)
+      updates.push_back(updateOf({stringItem({2, clock++}, letter, Id{1, at}, Id{1, at + 1})}));
+    updates.push_back(updateOf({stringItem({2, clock}, "y", Id{1, w0})}));
+    std::vector<std::string> reversed{updates.front()};
+    reversed.insert(reversed.end(), updates.rbegin(), updates.rend() - 1);
+    expectEachUpdateEndsAsTheGeneralPath({updates, reversed});
+    for (const auto& order : {updates, reversed}) {
+      Doc doc;
+      for (const auto& u : order) ASSERT_TRUE(doc.apply(u));
+      EXPECT_EQ(textOf(doc), "aexbpztcuvdwy");
+      const std::string state = doc.encodeStateAsUpdate();
+      const Doc again = docOf({state});
+      EXPECT_EQ(textOf(again), "aexbpztcuvdwy");
+      EXPECT_EQ(again.encodeStateAsUpdate(), state);
+    }
+  }
+}
+
 TEST(Doc, AnItemWrittenFromItsMiddleGetsTheOriginsYjsWrites) {
   const std::string state = bytesOf("020102004401000358595a010100040101740361626300");
   const std::string yjsDiff = bytesOf("02010201c40200010002595a01010184010002626300");

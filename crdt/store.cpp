@@ -26,19 +26,43 @@ void StructList::set(size_t i, Item* item) {
 
 void StructList::growAndPush(Item* item) {
   chunks_.back().push_back(item);
-  clocks_.back().push_back(item->id.clock);
+  clocks_.back().push_back(static_cast<uint32_t>(item->id.clock - firstClocks_.back()));
+}
+
+void StructList::rebase(size_t c, uint64_t first) {
+  const uint64_t old = firstClocks_[c];
+  for (uint32_t& d : clocks_[c]) d = static_cast<uint32_t>(old + d - first);
+  firstClocks_[c] = first;
+}
+
+void StructList::insertChunk(size_t c, std::vector<Item*> items) {
+  const uint64_t first = items.front()->id.clock;
+  std::vector<uint32_t> clocks;
+  clocks.reserve(items.size());
+  for (const Item* item : items) clocks.push_back(static_cast<uint32_t>(item->id.clock - first));
+  size_ += items.size();
+  chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(items));
+  clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(c), std::move(clocks));
+  firstClocks_.insert(firstClocks_.begin() + static_cast<std::ptrdiff_t>(c), first);
+  starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(c), 0);
+  reindex(c);
 }
 
 void StructList::append(Item* const* items, size_t n) {
   while (n > 0) {
-    if (chunks_.empty() || chunks_.back().size() >= kChunk) addChunk(items[0]->id.clock);
+    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, items[0]->id.clock))
+      addChunk(items[0]->id.clock);
     auto& chunk = chunks_.back();
     auto& clocks = clocks_.back();
-    const size_t take = std::min(n, kChunk - chunk.size());
+    const uint64_t first = firstClocks_.back();
+    // (the first fits: checked above)
+    size_t take = 1;
+    for (const size_t most = std::min(n, kChunk - chunk.size()); take < most && fits(chunks_.size() - 1, items[take]->id.clock);)
+      ++take;
     chunk.insert(chunk.end(), items, items + take);
     const size_t at = clocks.size();
     clocks.resize(at + take);
-    for (size_t k = 0; k < take; ++k) clocks[at + k] = items[k]->id.clock;
+    for (size_t k = 0; k < take; ++k) clocks[at + k] = static_cast<uint32_t>(items[k]->id.clock - first);
     size_ += take;
     items += take;
     n -= take;
@@ -60,18 +84,34 @@ void StructList::insert(size_t i, Item* item) {
     return;
   }
   auto [c, k] = locate(i);
+  const uint64_t clock = item->id.clock;
+  if (k == 0) {
+    // Before a chunk's first: at the end of the chunk before, where it
+    // belongs as well, if that one can list it; else the chunk's new first,
+    // if its last stays within reach, or a chunk of its own.
+    if (c > 0 && fits(c - 1, clock)) {
+      --c;
+      k = chunks_[c].size();
+    } else if (firstClocks_[c] + clocks_[c].back() - clock > UINT32_MAX) {
+      insertChunk(c, {item});
+      return;
+    } else {
+      rebase(c, clock);
+    }
+  }
   auto& chunk = chunks_[c];
   auto& clocks = clocks_[c];
   chunk.insert(chunk.begin() + static_cast<std::ptrdiff_t>(k), item);
-  clocks.insert(clocks.begin() + static_cast<std::ptrdiff_t>(k), item->id.clock);
-  if (k == 0) firstClocks_[c] = item->id.clock;
+  clocks.insert(clocks.begin() + static_cast<std::ptrdiff_t>(k), static_cast<uint32_t>(clock - firstClocks_[c]));
   ++size_;
   if (chunk.size() > 2 * kChunk) {
     std::vector<Item*> tail(chunk.begin() + static_cast<std::ptrdiff_t>(kChunk), chunk.end());
-    std::vector<uint64_t> tailClocks(clocks.begin() + static_cast<std::ptrdiff_t>(kChunk), clocks.end());
+    const uint32_t from = clocks[kChunk];
+    std::vector<uint32_t> tailClocks(clocks.begin() + static_cast<std::ptrdiff_t>(kChunk), clocks.end());
+    for (uint32_t& d : tailClocks) d -= from;
     chunk.resize(kChunk);
     clocks.resize(kChunk);
-    const uint64_t first = tailClocks.front();
+    const uint64_t first = firstClocks_[c] + from;
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tail));
     clocks_.insert(clocks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(tailClocks));
     firstClocks_.insert(firstClocks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, first);
@@ -107,7 +147,7 @@ void StructList::erase(size_t i, size_t n) {
       starts_.erase(starts_.begin() + static_cast<std::ptrdiff_t>(c));
       reindex(c);
     } else {
-      firstClocks_[c] = clocks.front();
+      if (clocks.front() != 0) rebase(c, firstClocks_[c] + clocks.front());
       reindex(c + 1);
     }
   }
@@ -118,8 +158,9 @@ namespace {
 // Index of the last of n sorted clocks at or before `clock`, the first one
 // being so. Without branches on the comparisons: the searches by clock land
 // anywhere, and mispredicted branches cost more than the few extra steps.
-size_t lastAtOrBefore(const uint64_t* clocks, size_t n, uint64_t clock) {
-  const uint64_t* base = clocks;
+template <class T>
+size_t lastAtOrBefore(const T* clocks, size_t n, T clock) {
+  const T* base = clocks;
   while (n > 1) {
     const size_t half = n / 2;
     base = base[half] <= clock ? base + half : base;
@@ -132,7 +173,8 @@ size_t lastAtOrBefore(const uint64_t* clocks, size_t n, uint64_t clock) {
 // in the direction of `clock`, then a search within the last step. The
 // passes over a transaction's structs look up clocks a few entries from the
 // previous look-up, on either side.
-size_t lastAtOrBeforeNear(const uint64_t* clocks, size_t n, size_t from, uint64_t clock) {
+template <class T>
+size_t lastAtOrBeforeNear(const T* clocks, size_t n, size_t from, T clock) {
   size_t lo, hi;  // clocks[lo] <= clock; clocks[hi] > clock, or hi == n
   if (clocks[from] <= clock) {
     lo = from;
@@ -176,10 +218,12 @@ std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
     c = lastAtOrBefore(firstClocks_.data(), firstClocks_.size(), clock);
   }
   const auto& clocks = clocks_[c];
-  if (clocks.front() > clock) return none;
+  if (firstClocks_[c] > clock) return none;
+  // Its distance from the chunk's first; beyond every entry's, the last.
+  const uint32_t d = static_cast<uint32_t>(std::min<uint64_t>(clock - firstClocks_[c], UINT32_MAX));
   const size_t k = c == hintChunk_ && hintOffset_ < clocks.size()
-                       ? lastAtOrBeforeNear(clocks.data(), clocks.size(), hintOffset_, clock)
-                       : lastAtOrBefore(clocks.data(), clocks.size(), clock);
+                       ? lastAtOrBeforeNear(clocks.data(), clocks.size(), hintOffset_, d)
+                       : lastAtOrBefore(clocks.data(), clocks.size(), d);
   const Item* s = chunks_[c][k];
   if (clock >= s->id.clock + s->length) return none;
   return {c, k};

@@ -54,32 +54,32 @@ struct ItemRare {
 };
 
 // Field order: what linking an item reads of its neighbours (id, length,
-// links, parent, flags, content) comes first, within 64 bytes, so that a
+// links, parent, content, flags) comes first, within 64 bytes, so that a
 // neighbour looked up is mostly one cache line read. An origin is a 32-bit
 // clock of the item's own client, unless the item's flag says it is another
-// client's or a later clock (then whole in `rare`): 88 bytes an item, where
-// two whole ids and the rare fields in place took 128.
+// client's or a later clock (then whole in `rare`); the flags are bits in
+// the content's last byte: 80 bytes an item, where two whole ids, the
+// rare fields in place and a byte per flag took 128.
 struct Item {
   Id id;
   uint64_t length = 0;
   Item* left = nullptr;
   Item* right = nullptr;
   Type* parent = nullptr;
-  bool hasOrigin = false, hasRightOrigin = false;
-  // A GC struct: content removed for good, no parent.
-  bool gc = false;
-  bool deleted = false;
-  bool keep = false;
-
- private:
-  bool originElsewhere_ = false, rightOriginElsewhere_ = false;
-
- public:
   // Not last: its text in place is followed by more of the item, so that
   // 16 bytes from any text's start are readable (Content::str()).
-  Content content;
+  [[no_unique_address]] Content content;
+  bool hasOrigin : 1 = false, hasRightOrigin : 1 = false;
+  // A GC struct: content removed for good, no parent.
+  bool gc : 1 = false;
+  bool deleted : 1 = false;
+  bool keep : 1 = false;
 
  private:
+  bool originElsewhere_ : 1 = false, rightOriginElsewhere_ : 1 = false;
+  // The byte's last bit, set with the others: a new item's flags are then
+  // one store, not a read of memory the item has just been given.
+  bool unused_ : 1 = false;
   uint32_t originClock_ = 0, rightOriginClock_ = 0;
 
  public:
@@ -107,9 +107,26 @@ struct Item {
   [[gnu::always_inline]] bool rightOriginInPlace() const { return !rightOriginElsewhere_; }
   [[gnu::always_inline]] uint64_t originClock() const { return originClock_; }
   [[gnu::always_inline]] uint64_t rightOriginClock() const { return rightOriginClock_; }
-  [[gnu::always_inline]] void setOrigin(const Id& o) { placeOrigin(o, originElsewhere_, originClock_, &ItemRare::origin); }
+  [[gnu::always_inline]] void setOrigin(const Id& o) { originElsewhere_ = place(o, originClock_, &ItemRare::origin); }
   [[gnu::always_inline]] void setRightOrigin(const Id& o) {
-    placeOrigin(o, rightOriginElsewhere_, rightOriginClock_, &ItemRare::rightOrigin);
+    rightOriginElsewhere_ = place(o, rightOriginClock_, &ItemRare::rightOrigin);
+  }
+  // Both origins at once, each meaningful where its `has` is true: the
+  // flags share a byte, written once here rather than bit by bit, each
+  // write then waiting for the one before.
+  [[gnu::always_inline]] void placeOrigins(bool hasO, const Id& o, bool hasR, const Id& r) {
+    const bool oElsewhere = hasO && elsewhere(o), rElsewhere = hasR && elsewhere(r);
+    hasOrigin = hasO;
+    hasRightOrigin = hasR;
+    originElsewhere_ = oElsewhere;
+    rightOriginElsewhere_ = rElsewhere;
+    if (oElsewhere || rElsewhere) [[unlikely]] {
+      ItemRare& r2 = rareFields();
+      if (oElsewhere) r2.origin = o;
+      if (rElsewhere) r2.rightOrigin = r;
+    }
+    originClock_ = hasO ? static_cast<uint32_t>(o.clock) : 0;
+    rightOriginClock_ = hasR ? static_cast<uint32_t>(r.clock) : 0;
   }
   // An origin in the item's own client, at `clock`.
   [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({id.client, clock}); }
@@ -129,17 +146,21 @@ struct Item {
   }
 
  private:
-  // `o` in place (the item's own client, a clock 32 bits hold) or whole out of line.
-  [[gnu::always_inline]] void placeOrigin(const Id& o, bool& elsewhere, uint32_t& clock, Id ItemRare::*whole) {
-    elsewhere = o.client != id.client || o.clock > UINT32_MAX;
-    if (elsewhere) [[unlikely]]
+  // `o` in place or whole out of line; whether out of line.
+  [[gnu::always_inline]] bool place(const Id& o, uint32_t& clock, Id ItemRare::*whole) {
+    const bool out = elsewhere(o);
+    if (out) [[unlikely]]
       rareFields().*whole = o;
     else
       clock = static_cast<uint32_t>(o.clock);
+    return out;
   }
+  // Whether `o` is kept whole out of line, not in place (the item's own
+  // client, a clock 32 bits hold).
+  [[gnu::always_inline]] bool elsewhere(const Id& o) const { return o.client != id.client || o.clock > UINT32_MAX; }
 };
 // A document is mostly its items: a field added here costs every one.
-static_assert(sizeof(Item) <= 88);
+static_assert(sizeof(Item) <= 80);
 
 class StructList {
  public:
@@ -164,7 +185,7 @@ class StructList {
   Item* back() const { return chunks_.back().back(); }
   Item* front() const { return chunks_.front().front(); }
   void push_back(Item* item) {
-    if (chunks_.empty() || chunks_.back().size() >= kChunk) [[unlikely]]
+    if (chunks_.empty() || chunks_.back().size() >= kChunk || !fits(chunks_.size() - 1, item->id.clock)) [[unlikely]]
       addChunk(item->id.clock);
     auto& items = chunks_.back();
     auto& clocks = clocks_.back();
@@ -177,7 +198,7 @@ class StructList {
           clocks.end() == clocks.begin() + static_cast<std::ptrdiff_t>(clocks.capacity()))
         __builtin_unreachable();
       items.emplace_back(item);
-      clocks.emplace_back(item->id.clock);
+      clocks.emplace_back(static_cast<uint32_t>(item->id.clock - firstClocks_.back()));
     } else {
       growAndPush(item);
     }
@@ -278,18 +299,26 @@ class StructList {
     // i before the chunk's start wraps around and fails the second test too
     return c < chunks_.size() && i - starts_[c] < chunks_[c].size();
   }
+  // Whether chunk c can list a struct at `clock` after its first.
+  bool fits(size_t c, uint64_t clock) const { return clock - firstClocks_[c] <= UINT32_MAX; }
   bool chunkHoldsClock(size_t c, uint64_t clock) const {
     return c < chunks_.size() && firstClocks_[c] <= clock && (c + 1 == chunks_.size() || clock < firstClocks_[c + 1]);
   }
   void reindex(size_t fromChunk);
   void addChunk(uint64_t firstClock);
   void growAndPush(Item* item);
+  // Chunk c's first clock made `first`, its entries' distances redone.
+  void rebase(size_t c, uint64_t first);
+  void insertChunk(size_t c, std::vector<Item*> items);
 
   std::vector<std::vector<Item*>> chunks_;
   // Each entry's first clock beside it, and each chunk's first clock: the
   // searches by clock read these contiguous numbers, not the items (a
-  // struct's clock never changes while it is listed).
-  std::vector<std::vector<uint64_t>> clocks_;
+  // struct's clock never changes while it is listed). An entry's is kept
+  // as its distance from its chunk's first, in 32 bits: half the room, for
+  // an entry per struct; a struct further than that from a chunk's first
+  // starts a chunk of its own.
+  std::vector<std::vector<uint32_t>> clocks_;
   std::vector<uint64_t> firstClocks_;
   std::vector<size_t> starts_;  // flat index of each chunk's first entry
   size_t size_ = 0;
