@@ -23,7 +23,7 @@ import { loadMentionAutocomplete } from '$lib/editor/extensions/mention-autocomp
 import { loadPmStore } from '$lib/stores/pm-later';
 
 export const keptBoard = lazyPart(() => import('./whiteboard/KeptBoard.svelte'));
-const warmBoard = { load: () => import('$lib/whiteboard/controller/warm-up').then((module) => module.warmBoardCode()) };
+const warmBoard = { load: () => import('$lib/whiteboard/controller/warm-up').then((module) => module.warmBoardCodeWhenIdle()) };
 // The home and the project's space read the home's layout: it comes with them.
 const withHomeLayout = <M>(screen: Promise<M>): Promise<M> => Promise.all([screen, homeLayout.load()]).then(([module]) => module);
 export const projectSpace = lazyPart(() => withHomeLayout(import('./pm/ProjectSpace.svelte')));

@@ -43,14 +43,16 @@ export function lazyPart<C extends AnyComponent>(importer: () => Promise<{ defau
 // so that the first opening of a screen does not wait for them: one at a
 // time, each in an idle moment, so that the first screen's own work (its
 // page, its fonts) goes first. The mark tells a measure where it began.
+/** Runs `run` in the page's next idle moment; not every web view has idle callbacks: a zero delay stands in for one. */
+export function whenIdle(run: () => void, win: Window = window): void {
+  const idleCallback = (win as Partial<Pick<Window, 'requestIdleCallback'>>).requestIdleCallback;
+  if (idleCallback) idleCallback.call(win, run);
+  else win.setTimeout(run, 0);
+}
+
 export function preloadWhenIdle(parts: readonly { load(): Promise<unknown> }[], win: Window = window): () => void {
   let stopped = false;
-  const idle = (run: () => void) => {
-    // Not every web view has idle callbacks: a zero delay stands in for one.
-    const idleCallback = (win as Partial<Pick<Window, 'requestIdleCallback'>>).requestIdleCallback;
-    if (idleCallback) idleCallback.call(win, run);
-    else win.setTimeout(run, 0);
-  };
+  const idle = (run: () => void) => whenIdle(run, win);
   const next = (at: number) => {
     if (stopped || at >= parts.length) return;
     if (at === 0) win.performance?.mark?.('ombrel:preload');

@@ -5,7 +5,10 @@ import { measureText } from '../render/text-layout';
 import { NodeBinding } from './binding';
 import { ElementsLayer } from './elements-layer';
 import { installBoardEnvironment } from './testing/board';
-import { warmBoardCode } from './warm-up';
+import * as Y from 'yjs';
+import { storedElementSnapshot } from '../model/document';
+import { createTestBoard } from './testing/board';
+import { WARM_COPIES, WARM_ROUNDS, warmBoardCode, warmBoardCodeWhenIdle, warmBoardElements } from './warm-up';
 
 // The listeners the window holds from now on, by kind: what is added and not taken away stays.
 function heldListeners(): () => Map<string, number> {
@@ -43,7 +46,9 @@ describe('the board code warmed out of sight', () => {
     const before = pageState();
     const listeners = heldListeners();
     const drawn = vi.spyOn(ElementsLayer.prototype, 'drawScene');
-    expect(warmBoardCode().sort()).toEqual(['connector', 'draw', 'frame', 'note', 'shape', 'shape', 'text']);
+    const kinds = warmBoardCode();
+    expect([...new Set(kinds)].sort()).toEqual(['connector', 'draw', 'frame', 'note', 'shape', 'text']);
+    expect(kinds).toHaveLength(7 * WARM_COPIES);
     expect(drawn).toHaveBeenCalled();
     // The presence's check of stale peers, the view's timers and the window's listeners went with it.
     expect(pageState()).toEqual(before);
@@ -78,10 +83,69 @@ describe('the board code warmed out of sight', () => {
     Object.defineProperty(document, 'fonts', { configurable: true, value: { status, addEventListener() {}, removeEventListener() {}, ready: new Promise(() => {}) } });
     const cleared = vi.spyOn(measureText, 'clear');
     try {
-      expect(warmBoardCode()).toHaveLength(7);
+      expect(warmBoardCode()).toHaveLength(7 * WARM_COPIES);
     } finally {
       delete (document as { fonts?: unknown }).fonts;
     }
     expect(cleared).toHaveBeenCalledTimes(forgets ? 1 : 0);
+  });
+  it('holds copies of each kind, each with ids and texts of its own, each connector between the ends of its own copy', () => {
+    const elements = warmBoardElements(3);
+    expect(elements).toHaveLength(21);
+    expect(new Set(elements.map((element) => element.id)).size).toBe(21);
+    // Texts seen for the first time each: the measure of a new text runs once per copy.
+    const texts = elements.map((element) => JSON.stringify(element.text)).filter((text) => text !== 'null');
+    expect(new Set(texts).size).toBe(texts.length);
+    const ids = new Set(elements.map((element) => element.id));
+    for (const link of elements.filter((element) => element.fields.type === 'connector')) {
+      const copy = link.id.slice(link.id.lastIndexOf('-'));
+      expect([link.fields.from, link.fields.to].every((end) => ids.has(end as string) && (end as string).endsWith(copy)), link.id).toBe(true);
+    }
+  });
+
+  it('builds the warm board once in each idle moment, as many times as its rounds, and stops at a build that failed', async () => {
+    const idle: (() => void)[] = [];
+    const page = { document, requestIdleCallback: (run: () => void) => idle.push(run), setTimeout: () => 0 } as unknown as Window;
+    const built = vi.spyOn(NodeBinding.prototype, 'showStored');
+    const done = warmBoardCodeWhenIdle(page, 3);
+    expect(built).not.toHaveBeenCalled();
+    for (let round = 1; round <= 3; round++) {
+      expect(idle, `round ${round}`).toHaveLength(1);
+      idle.shift()!();
+      expect(built).toHaveBeenCalledTimes(round);
+    }
+    expect(idle).toHaveLength(0);
+    expect((await done).length).toBe(7 * WARM_COPIES);
+
+    built.mockImplementation(() => {
+      throw new Error('canevas perdu');
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const failed = warmBoardCodeWhenIdle(page, 3);
+    idle.shift()!();
+    expect(idle).toHaveLength(0);
+    expect(await failed).toEqual([]);
+    expect(WARM_ROUNDS).toBeGreaterThan(1);
+  });
+
+  it('leaves a board shown from what is stored as it is without the warm-up: every element in view in place, nothing written', () => {
+    const stored = warmBoardElements(2).map((element) => ({ ...element, id: `b-${element.id}`, fields: { ...element.fields, ...(element.fields.from ? { from: `b-${element.fields.from}`, to: `b-${element.fields.to}` } : {}) } }));
+    const shown = () => {
+      const made = createTestBoard();
+      const written: Uint8Array[] = [];
+      made.doc.on('update', (update: Uint8Array) => written.push(update));
+      expect(made.controller.showStored(stored.map(storedElementSnapshot), new Promise<void>(() => {}))).toBe(true);
+      made.controller.elementsLayer.draw();
+      const picture = [...made.controller.nodes].map(([id, node]) => [id, node.getClientRect({ relativeTo: made.controller.elementsLayer }), node.isVisible()]);
+      made.controller.destroy();
+      made.container.parentElement?.remove();
+      return { picture, written: written.length, stored: Y.encodeStateAsUpdate(made.doc).length };
+    };
+    const cold = shown();
+    for (let round = 0; round < WARM_ROUNDS; round++) warmBoardCode();
+    const warm = shown();
+    expect(cold.picture).toHaveLength(stored.length);
+    expect(warm).toEqual(cold);
+    expect(warm.written).toBe(0);
   });
 });
