@@ -806,6 +806,7 @@ TEST_F(ChangedFields, ALinkGoesAsTheJournalsLastLineWhenItsLinesComeAlone) {
     bool on;                       // the link after the lines
     Op op = Op::None;
     const char* tag = "bleu";
+    bool again = false;  // the batch's lines are the server's own, sent again
   };
   const Case cases[] = {
       {"ôtée plus tard", true, {{"on", 100}}, {{"off", 300}}, false},
@@ -815,13 +816,21 @@ TEST_F(ChangedFields, ALinkGoesAsTheJournalsLastLineWhenItsLinesComeAlone) {
       {"une op du lot la pose", true, {{"on", 100}}, {{"off", 300}}, true, Op::SetsTheLink},
       {"une op du lot n'en nomme aucune", true, {{"on", 100}}, {{"off", 300}}, false, Op::NamesNone},
       {"une étiquette absente", false, {}, {{"on", 300}}, false, Op::None, "gris"},
+      // The link as the server has it since that line (a tag made again,
+      // its links as its maker's copy held them).
+      {"une ligne que le serveur a déjà", true, {{"on", 100}, {"off", 300}}, {}, true, Op::None, "bleu", true},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string object = "o-" + std::to_string(n++);
+    const int first_stored = link_lines_made_;
     linked_page(object, c.held, c.stored, c.tag);
     M::AppendObjectEvents lines;
+    if (c.again) {
+      link_lines_made_ = first_stored;
+      for (const LinkLine& l : c.stored) lines.events.push_back(link_line(object, l, c.tag));
+    }
     for (const LinkLine& l : c.batch) lines.events.push_back(link_line(object, l, c.tag));
     std::vector<M> batch{M{lines}};
     if (c.op != Op::None) {
