@@ -65,6 +65,7 @@ class ChangedFields : public testing::PmWorkspace {
   struct LinkLine {
     const char* kind;
     std::int64_t at;
+    std::int64_t ordinal = 0;  // its place among the lines of its millisecond
   };
   int link_lines_made_ = 0;
   ObjectEvent link_line(const std::string& object, const LinkLine& l, const char* tag = "bleu") {
@@ -72,7 +73,7 @@ class ChangedFields : public testing::PmWorkspace {
     return ObjectEvent{.id = "e-" + std::to_string(link_lines_made_++), .object_id = object,
                        .event_kind = kind == "erasure" ? "erasure" : "tag", .element_id = tag,
                        .next_value = kind == "on" ? std::optional<std::string>("{}") : std::nullopt,
-                       .changed_at_ms = l.at};
+                       .changed_at_ms = l.at, .ordinal = l.ordinal};
   }
   // A page of its own, the link on when `held`, the server's journal
   // holding `stored` of it.
@@ -86,8 +87,8 @@ class ChangedFields : public testing::PmWorkspace {
       const ObjectEvent e = link_line(object, l, tag);
       ASSERT_TRUE(db::run(conn(),
                           "INSERT INTO object_events (id, object_id, event_kind, element_id, next_value, changed_at_ms, "
-                          "sync_revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)",
-                          {e.id, object, e.event_kind, tag, e.next_value, e.changed_at_ms}));
+                          "ordinal, sync_revision) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1)",
+                          {e.id, object, e.event_kind, tag, e.next_value, e.changed_at_ms, e.ordinal}));
     }
   }
   std::vector<std::string> tags_of(const std::string& object) {
@@ -766,6 +767,10 @@ TEST_F(ChangedFields, ALinkSentOlderThanALaterLineOfItGoesAsThatLineSays) {
       {"ôtée au serveur, puis au lot après l'envoi", true, {{"on", 100}, {"off", 300}}, true, 400, {}, true, true},
       {"l'envoi l'ôte, reposée au serveur plus tard", false, {{"on", 300}}, false, 100, {{"off", 100}}, true, false},
       {"sans heures ni ligne au lot", true, {{"on", 100}, {"off", 300}}, true, 0, {}, true, true},
+      {"reposée au lot la même milliseconde, après", false, {{"off", 200, 1}}, true, 100, {{"on", 200, 2}}, true,
+       true},
+      {"reposée au lot la même milliseconde, avant", false, {{"off", 200, 2}}, true, 100, {{"on", 200, 1}}, false,
+       false},
       // A tag made again after its deletion comes back with the links its
       // maker's copy holds: its erasure is no line of a link.
       {"effacée au serveur plus tard", true, {{"on", 100}, {"erasure", 300}}, true, 100, {}, true, true},
