@@ -173,10 +173,8 @@ Status record_applied_range(db::Connection& conn, const PushBatchName& name) {
   auto before = range_from(conn, client, name.first_queue_id, 0);
   if (!before) return fail(before.error());
   AppliedRange joined{name.first_queue_id, name.last_queue_id};
-  if (*before && name.first_queue_id <= id_after((*before)->last)) {
-    joined.first = (*before)->first;
-    joined.last = std::max(joined.last, (*before)->last);
-  }
+  // Its end is taken with those the batch reaches: it starts among them.
+  if (*before && name.first_queue_id <= id_after((*before)->last)) joined.first = (*before)->first;
   auto reached = db::read_one_row(conn,
                                   "SELECT MAX(last_queue_id) FROM applied_push_ranges\n"
                                   " WHERE client_id = ?1 AND first_queue_id BETWEEN ?2 AND ?3",

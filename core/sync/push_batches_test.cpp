@@ -214,6 +214,8 @@ TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {
 TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
   ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 1, 10}));
   ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 31, 40}));
+  // Client "d": the backup knew none of its batches.
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"d", 31, 40}));
   ASSERT_TRUE(db::run(conn(), "INSERT INTO applied_push_batches (client_id, last_queue_id, applied_at) "
                               "VALUES ('before', 40, 0)"));
   using K = PushBatchVerdict::Kind;
@@ -224,7 +226,8 @@ TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
   } cases[] = {
       {{"c", 11, 20}, K::Fresh, 40},    {{"c", 11, 45}, K::Fresh, 40},    {{"c", 5, 20}, K::Overlaps, 10},
       {{"c", 2, 9}, K::AlreadyApplied, 10}, {{"c", 31, 40}, K::AlreadyApplied, 40}, {{"c", 35, 50}, K::Overlaps, 40},
-      {{"c", 41, 50}, K::Fresh, 40},    {{"before", 11, 20}, K::AlreadyApplied, 40},
+      {{"c", 41, 50}, K::Fresh, 40},    {{"d", 11, 20}, K::Fresh, 40},    {{"d", 35, 40}, K::AlreadyApplied, 40},
+      {{"before", 11, 20}, K::AlreadyApplied, 40},
   };
   for (const auto& c : cases) {
     auto verdict = judge_push_batch(conn(), c.name);
@@ -235,9 +238,10 @@ TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
   // The lost batch sent again joins both spans; the client from before gets one of its own.
   ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 11, 30}));
   ASSERT_TRUE(record_applied_push_batch(conn(), {"before", 45, 50}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"e", 2, 5}));  // a first batch spans its own ids alone
   EXPECT_EQ(lines("SELECT client_id || ' ' || first_queue_id || ' ' || last_queue_id "
-                                       "FROM applied_push_ranges ORDER BY client_id, first_queue_id"),
-            "before 1 40\nbefore 45 50\nc 1 40\n");
+                  "FROM applied_push_ranges ORDER BY client_id, first_queue_id"),
+            "before 1 40\nbefore 45 50\nc 1 40\nd 31 40\ne 2 5\n");
   auto verdict = judge_push_batch(conn(), {"c", 15, 25});
   ASSERT_TRUE(verdict);
   EXPECT_EQ(verdict->kind, K::AlreadyApplied);
@@ -253,8 +257,8 @@ TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
 // count as applied, as the last id alone counted every id below it.
 TEST_F(PushBatchRecord, TheOldestSpansJoinPastTheCountKept) {
   for (std::int64_t i = 0; i < 65; ++i) ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 10 * i + 1, 10 * i + 5}));
-  EXPECT_EQ(lines("SELECT COUNT(*) || ' ' || MIN(first_queue_id) || ' ' || "
-                                       "MIN(last_queue_id) FROM applied_push_ranges"),
+  EXPECT_EQ(lines("SELECT COUNT(*) || ' ' || MIN(first_queue_id) || ' ' || MIN(last_queue_id) "
+                  "FROM applied_push_ranges"),
             "64 1 15\n");
   auto between = judge_push_batch(conn(), {"c", 7, 9});
   ASSERT_TRUE(between);
