@@ -543,6 +543,49 @@ TEST_F(RealServerOwnCopy, ACopyPutBackFromItsOwnBackupLosesNothingAndSendsNothin
   }
 }
 
+// Bob makes a page and backs up his copy while it waits to be sent; his
+// program sends it. The server is put back to a backup from before that,
+// and Bob makes another page, whose push goes while his pull fails: his
+// copy has not found the server put back. His copy is then put back too: it
+// holds the first page queued again, under the ids its first push bore,
+// below those of the second. The server lost that push, and takes it as
+// new: the page reaches everyone, and so does the second. The same with a
+// rename made on the copy put back, whose row goes in the same batch.
+TEST_F(RealServerOwnCopy, APageAServerPutBackLostReachesItFromACopyPutBackAfterALaterPush) {
+  struct Case {
+    const char* label;
+    bool renamed_after;  // on the copy put back, before its round
+  };
+  const Case cases[] = {{"la file remise seule", false}, {"un renommage fait sur la copie remise", true}};
+  everyone_joins();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string k = std::to_string(n++);
+    everyone_syncs();
+    const auto before = back_up_server(dir_ / ("avant-" + k + ".db"));
+    const std::string lost = create_page(bob, "Perdue " + k);
+    const auto his = bob.back_up(dir_ / ("copie-de-bob-" + k + ".db"));
+    ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+    ASSERT_EQ(server_name_of(lost), "Perdue " + k + "\n");
+    put_back_server(before);
+    const std::string later = create_page(bob, "Suivante " + k);
+    goes_nowhere(bob, "GET", "/snapshot");
+    EXPECT_FALSE(bob.sync().synced);
+    proxy_->forward_all();
+    remote::forget_push_pause(ws_);
+    ASSERT_EQ(server_name_of(later), "Suivante " + k + "\n");
+    ASSERT_EQ(server_name_of(lost), "");
+
+    bob.put_back(his);
+    if (c.renamed_after) rename(bob, lost, "Perdue revue " + k);
+    for (int pass = 0; pass < 3; ++pass) everyone_syncs();
+    EXPECT_EQ(server_name_of(lost), (c.renamed_after ? "Perdue revue " : "Perdue ") + k + "\n") << bob.log_text();
+    EXPECT_EQ(server_name_of(later), "Suivante " + k + "\n");
+    everyone_agrees_with_the_server();
+  }
+}
+
 // Bob renames a page everyone holds and sends it; Anne and Carol pull his
 // event. The server is then put back to a backup from before it, and so is
 // Bob's copy, or his copy keeps the rename. Without Bob's copy the others

@@ -100,7 +100,7 @@ inline const std::vector<TableSpec>& compared_table_specs() {
 // program's own lists), or the content rows, compared through their text.
 inline bool own_table(std::string_view table) {
   static const std::set<std::string_view> own = {
-      "sync_queue", "sync_changed_fields", "sync_client", "applied_push_batches", "metadata_revision",
+      "sync_queue", "sync_changed_fields", "sync_client", "applied_push_batches", "applied_push_ranges", "metadata_revision",
       "revision_lineages", "project_revision",
       "schema_migrations",
       "content_cache", "content_migrations", "migration_notes", "search_index", "search_index_rebuilt",

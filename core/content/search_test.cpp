@@ -651,7 +651,7 @@ TEST(SearchFollowUps, FoldersMadePagesAreIndexedOnTheWayToTheCurrentVersion) {
   ASSERT_TRUE(pending);
   EXPECT_EQ(*pending, 0);
   auto version = db::read_one_row(conn, "SELECT MAX(version) FROM schema_migrations", {}, db::column_integer);
-  EXPECT_EQ(*version, 80);
+  EXPECT_EQ(*version, 81);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/sync/push_batches.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 
 #include "core/db/rows.hpp"
 #include "json/record.hpp"
@@ -70,6 +72,48 @@ Result<std::string> read_sync_client_id(db::Connection& conn) {
   return db::read_one_row(conn, "SELECT client_id FROM sync_client WHERE id = 1", {}, db::column_text);
 }
 
+namespace {
+
+// A span of queue ids whose rows a batch of the client applied.
+struct AppliedRange {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// Kept per client: past it the oldest two spans are joined, the ids
+// between them counted as applied, as the last queue id alone counted them.
+constexpr std::int64_t kRangesKept = 64;
+
+// The id after `id`, the largest one standing for itself (a header may name it).
+std::int64_t id_after(std::int64_t id) { return id == std::numeric_limits<std::int64_t>::max() ? id : id + 1; }
+
+// The span of `client`'s applied batches that starts last at or before
+// `id`. A client recorded before the spans were kept has none: its last
+// queue id `through` stands for every id below it.
+Result<std::optional<AppliedRange>> range_from(db::Connection& conn, const std::string& client, std::int64_t id,
+                                               std::int64_t through) {
+  auto read = [](const db::Row& row) -> Result<AppliedRange> {
+    auto first = row.integer(0);
+    if (!first) return fail(first.error());
+    auto last = row.integer(1);
+    if (!last) return fail(last.error());
+    return AppliedRange{*first, *last};
+  };
+  auto rows = db::read_all_rows(conn,
+                                "SELECT first_queue_id, last_queue_id FROM applied_push_ranges\n"
+                                " WHERE client_id = ?1 AND first_queue_id <= ?2 ORDER BY first_queue_id DESC LIMIT 1",
+                                {client, id}, read);
+  if (!rows) return fail(rows.error());
+  if (!rows->empty()) return rows->front();
+  auto any = db::read_one_row(conn, "SELECT EXISTS(SELECT 1 FROM applied_push_ranges WHERE client_id = ?1)", {client},
+                              db::column_integer);
+  if (!any) return fail(any.error());
+  if (*any || through == 0) return std::nullopt;
+  return AppliedRange{1, through};
+}
+
+}  // namespace
+
 Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchName& name) {
   struct Applied {
     std::int64_t last_queue_id = 0;
@@ -88,15 +132,22 @@ Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchN
   if (rows->empty()) return verdict;
   const Applied& applied = rows->front();
   verdict.applied_through = applied.last_queue_id;
-  if (name.last_queue_id <= verdict.applied_through)
-    verdict.kind = PushBatchVerdict::Kind::AlreadyApplied;
-  else if (name.first_queue_id <= verdict.applied_through)
-    verdict.kind = PushBatchVerdict::Kind::Overlaps;
+  // Known as applied by the span that holds the batch's first id: one that
+  // starts between two spans holds rows no batch applied here (a copy put
+  // back holds again what a server put back lost), and goes as new.
+  auto span = range_from(conn, name.client_id, name.first_queue_id, applied.last_queue_id);
+  if (!span) return fail(span.error());
+  if (!*span || name.first_queue_id > (*span)->last) return verdict;
+  const std::int64_t through = (*span)->last;
+  verdict.kind = name.last_queue_id <= through ? PushBatchVerdict::Kind::AlreadyApplied
+                                               : PushBatchVerdict::Kind::Overlaps;
   // A batch ending short of the last applied one leaves that one queued:
-  // the reply that takes it off names what it set aside.
-  const bool reaches = verdict.kind == PushBatchVerdict::Kind::Overlaps ||
-                       (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied &&
-                        name.last_queue_id == verdict.applied_through);
+  // the reply that takes it off names what it set aside. Only the span that
+  // holds the last applied batch holds it.
+  const bool last_span = through == applied.last_queue_id;
+  const bool reaches = last_span && (verdict.kind == PushBatchVerdict::Kind::Overlaps ||
+                                     name.last_queue_id == applied.last_queue_id);
+  verdict.applied_through = through;
   // The list is this server's own writing; one that does not read names none.
   if (reaches && applied.set_aside)
     if (auto kept = json::from_text<PushReply>(*applied.set_aside); kept && !kept->set_aside.empty())
@@ -104,8 +155,65 @@ Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchN
   return verdict;
 }
 
+namespace {
+
+// The batch's ids joined to the spans: to the one it starts in or right
+// after, and with those it then reaches or touches, so that the spans stay
+// apart. A client recorded before the spans first gets the one its last
+// queue id stood for.
+Status record_applied_range(db::Connection& conn, const PushBatchName& name) {
+  const std::string& client = name.client_id;
+  if (auto s = db::run(conn,
+                       "INSERT INTO applied_push_ranges (client_id, first_queue_id, last_queue_id)\n"
+                       "  SELECT client_id, 1, last_queue_id FROM applied_push_batches WHERE client_id = ?1\n"
+                       "   AND NOT EXISTS (SELECT 1 FROM applied_push_ranges WHERE client_id = ?1)",
+                       {client});
+      !s)
+    return s;
+  auto before = range_from(conn, client, name.first_queue_id, 0);
+  if (!before) return fail(before.error());
+  AppliedRange joined{name.first_queue_id, name.last_queue_id};
+  // Its end is taken with those the batch reaches: it starts among them.
+  if (*before && name.first_queue_id <= id_after((*before)->last)) joined.first = (*before)->first;
+  auto reached = db::read_one_row(conn,
+                                  "SELECT MAX(last_queue_id) FROM applied_push_ranges\n"
+                                  " WHERE client_id = ?1 AND first_queue_id BETWEEN ?2 AND ?3",
+                                  {client, joined.first, id_after(joined.last)}, db::column_optional_integer);
+  if (!reached) return fail(reached.error());
+  if (*reached) joined.last = std::max(joined.last, **reached);
+  if (auto s = db::run(conn,
+                       "DELETE FROM applied_push_ranges WHERE client_id = ?1 AND first_queue_id BETWEEN ?2 AND ?3",
+                       {client, joined.first, id_after(joined.last)});
+      !s)
+    return s;
+  if (auto s = db::run(conn,
+                       "INSERT INTO applied_push_ranges (client_id, first_queue_id, last_queue_id) VALUES (?1, ?2, ?3)",
+                       {client, joined.first, joined.last});
+      !s)
+    return s;
+  auto count = db::read_one_row(conn, "SELECT COUNT(*) FROM applied_push_ranges WHERE client_id = ?1", {client},
+                                db::column_integer);
+  if (!count) return fail(count.error());
+  if (*count <= kRangesKept) return {};
+  // Past the count kept, the oldest span takes in the next one.
+  const std::string second =
+      "(SELECT first_queue_id FROM applied_push_ranges WHERE client_id = ?1 ORDER BY first_queue_id LIMIT 1 OFFSET 1)";
+  if (auto s = db::run(conn,
+                       "UPDATE applied_push_ranges SET last_queue_id = (SELECT last_queue_id FROM applied_push_ranges\n"
+                       "       WHERE client_id = ?1 AND first_queue_id = " + second + ")\n"
+                       " WHERE client_id = ?1 AND first_queue_id = (SELECT MIN(first_queue_id) FROM applied_push_ranges\n"
+                       "       WHERE client_id = ?1)",
+                       {client});
+      !s)
+    return s;
+  return db::run(conn, "DELETE FROM applied_push_ranges WHERE client_id = ?1 AND first_queue_id = " + second, {client});
+}
+
+}  // namespace
+
 Status record_applied_push_batch(db::Connection& conn, const PushBatchName& name,
                                  const std::vector<SetAsideEdit>& set_aside) {
+  if (auto s = record_applied_range(conn, name); !s) return s;
   std::optional<std::string> kept;
   if (!set_aside.empty()) kept = json::to_text(PushReply{set_aside});
   // A batch at or below the last one recorded moves nothing back.

@@ -6,12 +6,15 @@
 // push that carries queue rows names its batch in the request header
 // `x-ombrel-push-batch`: "<client id> <first queue id> <last queue id>".
 // Queue ids only grow and a batch always starts at the oldest row still
-// queued, so the server needs one number per client: the last queue id of
-// the batches it applied (`applied_push_batches`), written in the batch's own
-// transaction. A batch wholly at or below it was applied already; one that
-// starts at or below it and ends above holds a part already applied, and is
-// refused whole with that number in `x-ombrel-applied-through`, so that the
-// guest drops what went through and sends the rest. A server that knows no
+// queued, so the server keeps per client the last queue id of the batches it
+// applied (`applied_push_batches`) and the spans of ids they held
+// (`applied_push_ranges`), written in the batch's own transaction. A batch
+// wholly within a span was applied already; one that starts within a span
+// and ends past it holds a part already applied, and is refused whole with
+// the span's end in `x-ombrel-applied-through`, so that the guest drops what
+// went through and sends the rest. One that starts between two spans is new:
+// a server put back lost the batches applied after its backup, a later batch
+// took the last id past theirs, and a copy put back holds their rows again. A server that knows no
 // such header applies every batch as before; a push without it (an older
 // guest, a batch of journal events alone) is applied as before.
 //
@@ -75,7 +78,9 @@ Result<std::string> read_sync_client_id(db::Connection& conn);
 struct PushBatchVerdict {
   enum class Kind : std::uint8_t { Fresh, AlreadyApplied, Overlaps };
   Kind kind = Kind::Fresh;
-  std::int64_t applied_through = 0;  // the client's last applied queue id (0: none)
+  // The end of the span of applied ids the batch starts in; for a fresh
+  // batch the client's last applied queue id (0: none).
+  std::int64_t applied_through = 0;
   // What the last applied batch set aside, when this batch's reply is the
   // one that takes it off the guest's queue (the batch reaches
   // `applied_through`) and that batch set something aside.

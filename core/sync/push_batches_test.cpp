@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/db/rows.hpp"
 #include "core/testing/migrated_workspace.hpp"
 
@@ -33,7 +35,18 @@ TEST(ServerRevisionHeader, ReadsOnlyItsOwnForm) {
   EXPECT_EQ(parse_server_revision_header("1 " + std::string(64, 'a')), (PulledLineage{std::string(64, 'a'), 1}));
 }
 
-class PushBatchRecord : public testing::MigratedWorkspace {};
+class PushBatchRecord : public testing::MigratedWorkspace {
+ protected:
+  // The rows `sql` reads, one text column, one a line.
+  std::string lines(const std::string& sql) {
+    auto rows = db::read_all_rows(conn(), sql, {}, db::column_text);
+    EXPECT_TRUE(rows);
+    std::string text;
+    if (rows)
+      for (const auto& row : *rows) text += row + "\n";
+    return text;
+  }
+};
 
 // What an applied batch's reply names: the revision now and the lineage that
 // wrote it; a copy keeps the highest it was told, and a pull's own lowers it.
@@ -191,6 +204,68 @@ TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {
     EXPECT_EQ(verdict->kind, c.kind) << push_batch_header_value(c.name);
     EXPECT_EQ(verdict->applied_through, c.name.client_id == "c" ? 10 : 0);
   }
+}
+
+// A server put back to a backup that knew client "c"'s batches up to 10
+// lost its batches 11..20, then applied 31..40. Only the ids of batches it
+// applied count: rows between them (a copy put back holds the lost ones
+// again) go as new; once applied, the spans join. A client recorded before
+// the spans were kept, its last queue id alone, keeps every id below it.
+TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 1, 10}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 31, 40}));
+  // Client "d": the backup knew none of its batches.
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"d", 31, 40}));
+  ASSERT_TRUE(db::run(conn(), "INSERT INTO applied_push_batches (client_id, last_queue_id, applied_at) "
+                              "VALUES ('before', 40, 0)"));
+  using K = PushBatchVerdict::Kind;
+  const struct {
+    PushBatchName name;
+    K kind;
+    std::int64_t through;
+  } cases[] = {
+      {{"c", 11, 20}, K::Fresh, 40},    {{"c", 11, 45}, K::Fresh, 40},    {{"c", 5, 20}, K::Overlaps, 10},
+      {{"c", 2, 9}, K::AlreadyApplied, 10}, {{"c", 31, 40}, K::AlreadyApplied, 40}, {{"c", 35, 50}, K::Overlaps, 40},
+      {{"c", 41, 50}, K::Fresh, 40},    {{"d", 11, 20}, K::Fresh, 40},    {{"d", 35, 40}, K::AlreadyApplied, 40},
+      {{"before", 11, 20}, K::AlreadyApplied, 40},
+  };
+  for (const auto& c : cases) {
+    auto verdict = judge_push_batch(conn(), c.name);
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->kind, c.kind) << push_batch_header_value(c.name);
+    EXPECT_EQ(verdict->applied_through, c.through) << push_batch_header_value(c.name);
+  }
+  // The lost batch sent again joins both spans; the client from before gets one of its own.
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 11, 30}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"before", 45, 50}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"e", 2, 5}));  // a first batch spans its own ids alone
+  EXPECT_EQ(lines("SELECT client_id || ' ' || first_queue_id || ' ' || last_queue_id "
+                  "FROM applied_push_ranges ORDER BY client_id, first_queue_id"),
+            "before 1 40\nbefore 45 50\nc 1 40\nd 31 40\ne 2 5\n");
+  auto verdict = judge_push_batch(conn(), {"c", 15, 25});
+  ASSERT_TRUE(verdict);
+  EXPECT_EQ(verdict->kind, K::AlreadyApplied);
+  // A header may name the largest id: the span ends there.
+  const std::int64_t top = std::numeric_limits<std::int64_t>::max();
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"m", 7, top}));
+  ASSERT_TRUE(record_applied_push_batch(conn(), {"m", top, top}));
+  EXPECT_EQ(lines("SELECT first_queue_id || ' ' || last_queue_id FROM applied_push_ranges WHERE client_id = 'm'"),
+            "7 " + std::to_string(top) + "\n");
+}
+
+// Past the spans kept, the oldest takes in the next: the ids between them
+// count as applied, as the last id alone counted every id below it.
+TEST_F(PushBatchRecord, TheOldestSpansJoinPastTheCountKept) {
+  for (std::int64_t i = 0; i < 65; ++i) ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 10 * i + 1, 10 * i + 5}));
+  EXPECT_EQ(lines("SELECT COUNT(*) || ' ' || MIN(first_queue_id) || ' ' || MIN(last_queue_id) "
+                  "FROM applied_push_ranges"),
+            "64 1 15\n");
+  auto between = judge_push_batch(conn(), {"c", 7, 9});
+  ASSERT_TRUE(between);
+  EXPECT_EQ(between->kind, PushBatchVerdict::Kind::AlreadyApplied);
+  auto later = judge_push_batch(conn(), {"c", 17, 19});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->kind, PushBatchVerdict::Kind::Fresh);
 }
 
 // What the last applied batch set aside is named by the reply that takes it

@@ -1512,6 +1512,21 @@ constexpr std::string_view k080 = R"sql(
 ALTER TABLE deleted_rows ADD COLUMN deleted_at_ms INTEGER;
 )sql";
 
+constexpr std::string_view k081 = R"sql(
+-- 081_applied_push_ranges: on a server, the spans of queue ids of each
+-- pushing database that its batches applied, so that a batch is known as
+-- applied by the ids it holds, not by their being below the last one: a
+-- server put back lost the batches applied after its backup, and a later
+-- batch's ids above theirs say nothing of them. A client recorded before
+-- has none, its last queue id standing for all below it
+CREATE TABLE applied_push_ranges (
+  client_id TEXT NOT NULL,
+  first_queue_id INTEGER NOT NULL,
+  last_queue_id INTEGER NOT NULL,
+  PRIMARY KEY (client_id, first_queue_id)
+) WITHOUT ROWID;
+)sql";
+
 constexpr MigrationScript kScripts[] = {
     {k001, 1},  {k002, 2},  {k003, 3},  {k004, 4},  {k005, 5},  {k006, 6},  {k007, 7},  {k008, 8},
     {k009, 9},  {k010, 10}, {k011, 11}, {k012, 12}, {k013, 13}, {k014, 14}, {k015, 15}, {k016, 16},
@@ -1523,9 +1538,10 @@ constexpr MigrationScript kScripts[] = {
     {k057, 57}, {k058, 58}, {k059, 59}, {k060, 60}, {k061, 61}, {k062, 62}, {k063, 63}, {k064, 64},
     {k065, 65}, {k066, 66}, {k067, 67}, {k068, 68}, {k069, 69}, {k070, 70}, {k071, 71}, {k072, 72}, {k073, 73},
     {k074, 74}, {k075, 75}, {k076, 76}, {k077, 77}, {k078, 78}, {k079, 79}, {k080, 80},
+    {k081, 81},
 };
 
-static_assert(std::size(kScripts) == 80);
+static_assert(std::size(kScripts) == 81);
 
 }  // namespace
 

@@ -96,6 +96,7 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
   ASSERT_TRUE(migrated) << migrated.error().display();
   const std::vector<std::string> expected_tables = {"access_tokens",
                                                     "applied_push_batches",
+                                                    "applied_push_ranges",
                                                     "asset_gc_meta",
                                                     "assets",
                                                     "content_cache",
@@ -152,7 +153,7 @@ TEST(WorkspaceMigrations, FreshDatabaseReachesCurrentSchema) {
                   "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
                   "('schema_migrations', 'sqlite_sequence') ORDER BY name"),
             expected_tables);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 80);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 81);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM migration_notes"), 0);
   EXPECT_EQ(column_texts(*conn,
                   "SELECT id, name, plural_name, is_built_in, position, created_at, updated_at, description "
@@ -224,7 +225,7 @@ TEST(WorkspaceMigrations, ConvertsTheFirstLayoutKeepingItsRows) {
   RecordedFollowUps recorder;
   auto migrated = run_workspace_migrations(conn, recorder.follow_ups());
   ASSERT_TRUE(migrated) << migrated.error().display();
-  EXPECT_EQ(current_version(conn), 80);
+  EXPECT_EQ(current_version(conn), 81);
   EXPECT_TRUE(fs::exists(dir / "w.pre-model-refacto.db"));
   EXPECT_FALSE(fs::exists(dir / "w.pre-folders.db"));
 
@@ -437,7 +438,7 @@ TEST(WorkspaceMigrations, ExistingCopyStaysUntouched) {
   std::ifstream in(dir / "w.pre-tasks.db");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(content, "earlier copy");
-  EXPECT_EQ(current_version(conn), 80);
+  EXPECT_EQ(current_version(conn), 81);
 }
 
 TEST(WorkspaceMigrations, InterruptedCopyIsReplacedNotTrusted) {
@@ -549,7 +550,7 @@ TEST(WorkspaceMigrations, MissingRevisionRowDoesNotStopTheConversions) {
     ASSERT_TRUE(conn) << conn.error().display();
     auto migrated = migrate_workspace_db(*conn);
     ASSERT_TRUE(migrated) << "opening " << opening << ": " << migrated.error().display();
-    EXPECT_EQ(current_version(*conn), 80) << opening;
+    EXPECT_EQ(current_version(*conn), 81) << opening;
     EXPECT_EQ(column_texts(*conn, "SELECT id, object_type_id, name FROM objects WHERE id IN ('wb', 't1') ORDER BY id"),
               (std::vector<std::string>{"t1|task|Tâche", "wb|whiteboard|Plan"}))
         << opening;
@@ -677,7 +678,7 @@ TEST(WorkspaceMigrations, FailingFollowUpEndsTheRunAndStaysDue) {
   auto migrated = run_workspace_migrations(conn, f);
   ASSERT_FALSE(migrated);
   EXPECT_EQ(migrated.error().display(), "baselines en échec");
-  EXPECT_EQ(current_version(conn), 80);
+  EXPECT_EQ(current_version(conn), 81);
   EXPECT_TRUE(recorder.calls.empty());  // later follow-ups skipped
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM migration_notes WHERE note_kind = 'pending_follow_up'"), 4);
   ASSERT_TRUE(run_workspace_migrations(conn, recorder.follow_ups()));
@@ -706,7 +707,7 @@ TEST(WorkspaceMigrations, TwoConnectionsMigratingOneFileAtOnceBothSucceed) {
   for (const auto& r : results) EXPECT_TRUE(r) << r.error().display();
   auto conn = open_workspace_db(dir / "w.db");
   ASSERT_TRUE(conn);
-  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 80);
+  EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM schema_migrations"), 81);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM object_types"), 3);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM task_statuses"), 4);
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM metadata_revision"), 1);
