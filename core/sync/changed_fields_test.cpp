@@ -765,6 +765,9 @@ TEST_F(ChangedFields, ALinkSentOlderThanALaterLineOfItGoesAsThatLineSays) {
       {"ôtée au serveur plus tard, sans ligne au lot", true, {{"on", 100}, {"off", 300}}, true, 100, {}, false,
        false},
       {"ôtée au serveur, puis au lot après l'envoi", true, {{"on", 100}, {"off", 300}}, true, 400, {}, true, true},
+      // The time sent is noted as the link is written, at or after its own
+      // line's: a line of the same millisecond is no later change.
+      {"ôtée au serveur la milliseconde de l'envoi", true, {{"on", 100}, {"off", 300}}, true, 300, {}, true, true},
       {"l'envoi l'ôte, reposée au serveur plus tard", false, {{"on", 300}}, false, 100, {{"off", 100}}, true, false},
       {"sans heures ni ligne au lot", true, {{"on", 100}, {"off", 300}}, true, 0, {}, true, true},
       {"reposée au lot la même milliseconde, après", false, {{"off", 200, 1}}, true, 100, {{"on", 200, 2}}, true,
