@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "app/commands/server_link.hpp"
 #include "app/commands/workspace_session.hpp"
 #include "app/dispatch/written_revisions.hpp"
+#include "app/platform/log.hpp"
 #include "app/shell/setup.hpp"
 #include "app/remote/requests.hpp"
 #include "app/state/local_server_status.hpp"
@@ -629,7 +631,11 @@ TEST_F(Workspaces, TheProgramsEndFoldsTheOpenWorkspacesLogIntoItsFile) {
     }
     ::testing::internal::CaptureStderr();
     fold_open_workspace(*session());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    // The fixture's own server may say it started meanwhile, from its own
+    // thread: only the program's lines are the fold's.
+    std::istringstream captured(::testing::internal::GetCapturedStderr());
+    for (std::string line; std::getline(captured, line);)
+      EXPECT_FALSE(line.starts_with(platform::kAppLogPrefix)) << line;
   }
   const auto alone = fixture_.data_dir() / "alone.db";
   std::filesystem::copy_file(file("w-f"), alone);
