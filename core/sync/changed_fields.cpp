@@ -913,23 +913,35 @@ Result<bool> StoredRowMerge::stored_change_is_later(db::Connection& conn, const 
   }
   const bool name = subject.second.empty();
   const std::string sql =
-      std::string("SELECT changed_at_ms, ordinal, id FROM object_events\n WHERE object_id = ?1 AND is_baseline = 0 ") +
+      std::string("SELECT changed_at_ms, ordinal, id, next_value FROM object_events\n"
+                  " WHERE object_id = ?1 AND is_baseline = 0 ") +
       (name ? "AND event_kind = 'name' AND ?2 = ''"
             : "AND event_kind IN ('property', 'relation') AND property_definition_id = ?2") +
       "\n ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1";
+  struct StoredLine {
+    EventPlace place;
+    std::optional<std::string> next_value;
+  };
   auto stored = db::absent_when_no_row(
-      db::read_one_row(conn, sql, {subject.first, subject.second}, [](const db::Row& row) -> Result<EventPlace> {
+      db::read_one_row(conn, sql, {subject.first, subject.second}, [](const db::Row& row) -> Result<StoredLine> {
         auto at = row.integer(0);
         auto ordinal = row.integer(1);
         auto id = row.text(2);
-        if (!at || !ordinal || !id) return fail(!at ? at.error() : !ordinal ? ordinal.error() : id.error());
-        return EventPlace{*at, *ordinal, std::move(*id)};
+        auto next = row.optional_text(3);
+        if (!at || !ordinal || !id || !next)
+          return fail(!at ? at.error() : !ordinal ? ordinal.error() : !id ? id.error() : next.error());
+        return StoredLine{EventPlace{*at, *ordinal, std::move(*id)}, std::move(*next)};
       }));
   if (!stored) return fail(stored.error());
   if (!*stored) return false;
-  // The time is the one noted as the value was written, at or after its own
-  // journal line's: only a change stored later than it is later.
-  return own ? *own < **stored : (*stored)->changed_at_ms > sent_at;
+  // The journal's last line says what is pushed: the row follows it. It is
+  // the sender's own line when that reached the server before its row (the
+  // events of a copy go again after a put-back, and can land first), and it
+  // is stamped a moment after the change was noted.
+  if (pushed && (*stored)->next_value == *pushed) return false;
+  // The time is the one noted as the value was written: only a change
+  // stored later than it is later.
+  return own ? *own < (*stored)->place : (*stored)->place.changed_at_ms > sent_at;
 }
 
 Result<std::optional<bool>> StoredRowMerge::link_set_by_a_later_line(db::Connection& conn, const Subject& subject,

@@ -96,6 +96,17 @@ class ChangedFields : public testing::PmWorkspace {
                              db::column_text)
         .value();
   }
+  // "name|value" as the server writes them of a batch whose first op
+  // renames the object and whose second sets one value.
+  std::string name_and_value_written(const std::vector<M>& batch) {
+    const StoredRowMerge merge(batch);
+    auto named = merge.merged(conn(), batch[0]);
+    auto merged = merge.merged(conn(), batch[1]);
+    if (!named || !*named || !merged || !*merged) return "(pas de fusion)";
+    const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
+    if (set.values.size() != 1) return "(" + std::to_string(set.values.size()) + " valeurs)";
+    return std::get<M::UpsertObject>((*named)->data).record->name + "|" + set.values[0].value;
+  }
   struct Line {
     const char* id;
     const char* value;
@@ -650,13 +661,7 @@ TEST_F(ChangedFields, ANameOrValueSentWithoutItsEventGoesByTheTimeSent) {
       events[1].property_definition_id = "d-texte";
       batch.push_back(M{M::AppendObjectEvents{events}});
     }
-    const StoredRowMerge merge(batch);
-    auto named = merge.merged(conn(), batch[0]);
-    auto merged = merge.merged(conn(), batch[1]);
-    ASSERT_TRUE(named && *named && merged && *merged);
-    const auto& set = std::get<M::SetPropertyValues>((*merged)->data);
-    ASSERT_EQ(set.values.size(), 1u);
-    EXPECT_EQ(std::get<M::UpsertObject>((*named)->data).record->name + "|" + set.values[0].value, c.kept);
+    EXPECT_EQ(name_and_value_written(batch), c.kept);
   }
 }
 
@@ -694,6 +699,50 @@ TEST_F(ChangedFields, ANameSentBesideALaterLineToAnotherNameKeepsTheServersName)
     auto named = StoredRowMerge(batch).merged(conn(), batch[0]);
     ASSERT_TRUE(named && *named);
     EXPECT_EQ(std::get<M::UpsertObject>((*named)->data).record->name, c.kept);
+  }
+}
+
+// A name or value sent after its own journal line reached the server (the
+// copy's events go again from the first after a put-back, and may land
+// before its queue): that line, stamped a moment after the change was
+// noted, says what is pushed, and is no later change of another's. The
+// row then follows it; a later line to another name or value still stands.
+TEST_F(ChangedFields, ANameOrValueSentAfterItsOwnLineReachedTheServerIsWritten) {
+  run("INSERT INTO property_definitions (id, object_type_id, owner_object_id, name, value_kind, container_kind, "
+      "position) VALUES ('d-texte', NULL, 'o', 'Texte', 'text', 'single', 0)");
+  run("INSERT INTO property_values (object_id, property_definition_id, value) VALUES ('o', 'd-texte', '\"serveur\"')");
+  struct Case {
+    const char* label;
+    std::vector<Line> stored;  // the server's lines of both, the name's as the value's
+    const char* kept;          // name|value on the server's row
+  };
+  const Case cases[] = {
+      {"sa ligne, une milliseconde après l'heure envoyée", {{"s-un", "Un", 11}}, "Un|\"Un\""},
+      {"sa ligne, puis une autre plus récente", {{"s-un", "Un", 11}, {"s-deux", "Deux", 15}}, "Avant|\"serveur\""},
+      {"une autre, puis sa ligne", {{"s-deux", "Deux", 8}, {"s-un", "Un", 11}}, "Un|\"Un\""},
+      {"une autre plus récente seule", {{"s-deux", "Deux", 11}}, "Avant|\"serveur\""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run("DELETE FROM object_events");
+    for (const Line& l : c.stored)
+      for (const char* definition : {static_cast<const char*>(nullptr), "d-texte"}) {
+        const ObjectEvent e = lines_of({l}, definition).front();
+        ASSERT_TRUE(db::run(conn(),
+                            "INSERT INTO object_events (id, object_id, event_kind, property_definition_id, "
+                            "next_value, changed_at_ms, sync_revision) VALUES (?1, 'o', ?2, ?3, ?4, ?5, 1)",
+                            {e.id + (definition ? "-v" : "") + std::to_string(n), e.event_kind,
+                             e.property_definition_id, e.next_value, e.changed_at_ms}));
+      }
+    ++n;
+    M::UpsertObject row = renamed_row("Un");
+    row.changed_at = std::vector<std::int64_t>{10};
+    M::SetPropertyValues values{"o", {PropertyValue{"o", "d-texte", json_string_text("Un")}}, {}};
+    values.changed = std::vector<std::string>{"d-texte"};
+    values.changed_at = std::vector<std::int64_t>{10};
+    const std::vector<M> batch{M{row}, M{values}};
+    EXPECT_EQ(name_and_value_written(batch), c.kept);
   }
 }
 
