@@ -721,6 +721,8 @@ TEST_F(ChangedFields, ANameOrValueSentAfterItsOwnLineReachedTheServerIsWritten) 
       {"sa ligne, puis une autre plus récente", {{"s-un", "Un", 11}, {"s-deux", "Deux", 15}}, "Avant|\"serveur\""},
       {"une autre, puis sa ligne", {{"s-deux", "Deux", 8}, {"s-un", "Un", 11}}, "Un|\"Un\""},
       {"une autre plus récente seule", {{"s-deux", "Deux", 11}}, "Avant|\"serveur\""},
+      // The journal cannot order them: the push, which came last, goes.
+      {"une autre de la même milliseconde", {{"s-deux", "Deux", 10}}, "Un|\"Un\""},
   };
   int n = 0;
   for (const Case& c : cases) {
