@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -102,7 +103,11 @@ class ServerProgram {
 
 inline db::Connection open_migrated(const std::filesystem::path& path) {
   auto conn = open_workspace_db(path);
-  EXPECT_TRUE(conn) << conn.error().display();
+  if (!conn) {
+    // Nothing to read from: going on would read a connection never opened.
+    ADD_FAILURE() << path << " : " << conn.error().display();
+    std::abort();
+  }
   EXPECT_TRUE(migrate_workspace_db(*conn));
   return std::move(*conn);
 }
