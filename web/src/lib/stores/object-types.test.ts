@@ -382,7 +382,7 @@ describe('object type store', () => {
     }
   });
 
-  it.each<[string, string, boolean, string[], string[]]>([
+  it.each<['undoRemove' | 'trashObjectsAndRemove', string, boolean, string[], string[]]>([
     ['undoRemove', 'the trash open, it is read again', true, ['reloadAll', 'reloadTree', 'loadTrash', 'push'], ['t1']],
     ['undoRemove', 'the trash closed, it is left', false, ['reloadAll', 'reloadTree', 'push'], ['t1']],
     ['trashObjectsAndRemove', 'the trash open, it is read again', true, ['reloadAll', 'reloadTree', 'loadTrash', 'push'], []],
