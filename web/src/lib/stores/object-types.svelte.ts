@@ -110,6 +110,7 @@ type WorkspaceSide = Pick<
   | 'loadDefinitionsOf'
   | 'loadValuesOf'
   | 'loadRelationsOf'
+  | 'followTypeDefinitions'
 >;
 
 export type ObjectTypeStoreDeps = {
@@ -157,7 +158,9 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       grouped.set(typeId, kept);
       if (kept !== held) changed = true;
     }
-    if (changed) definitionsByType = grouped;
+    if (!changed) return;
+    definitionsByType = grouped;
+    deps.workspace().followTypeDefinitions(grouped);
   };
   const setViews = (typeId: string, views: ViewRecord[]) => {
     const next = new Map(viewsByType);

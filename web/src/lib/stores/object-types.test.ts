@@ -37,7 +37,8 @@ async function setup(table: Record<string, Handler> = {}, options: { viewer?: bo
     loadTrash: async () => void log.push('loadTrash'),
     loadDefinitionsOf: async (id: string) => void log.push(`definitions ${id}`),
     loadValuesOf: async (id: string) => void log.push(`values ${id}`),
-    loadRelationsOf: async (id: string) => void log.push(`relations ${id}`)
+    loadRelationsOf: async (id: string) => void log.push(`relations ${id}`),
+    followTypeDefinitions: () => {}
   };
   const store = mod.createObjectTypeStore({
     workspace: () => workspace as never,
