@@ -62,6 +62,12 @@ describe('values and names', () => {
     [json('photo.png'), 'image', 'image'],
     [json(true), 'checkbox', 'Oui'],
     [json(3), 'number', '3'],
+    // Written before the property's kind changed: shown as stored.
+    [json(412), 'checkbox', '412'],
+    [json('412'), 'number', '412'],
+    [json(412), 'date', '412'],
+    [json('2024-03-05'), 'date', '05/03/2024'],
+    [json(false), 'checkbox', 'Non'],
     [json('bonjour'), undefined, 'bonjour'],
     [json(['a', { name: 'B' }, {}]), undefined, 'a, B, ?'],
     [json({ x: 1 }), undefined, '{"x":1}'],
