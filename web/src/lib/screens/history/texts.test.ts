@@ -64,6 +64,8 @@ describe('values and names', () => {
     [json(3), 'number', '3'],
     // Written before the property's kind changed: shown as stored.
     [json(412), 'checkbox', '412'],
+    [json(2.5), 'number', '2,5'],
+    [json(['a', 'b']), 'number', 'a, b'],
     [json('412'), 'number', '412'],
     [json(412), 'date', '412'],
     [json('2024-03-05'), 'date', '05/03/2024'],
