@@ -79,4 +79,8 @@ it("the Types' definitions read again reach the objects held: their Type's as re
   typeRows = [definitionRow('auteur', 't1'), { ...local, object_type_id: 't1', owner_object_id: null, position: 1 }];
   await store.reloadDefinitions();
   expect(heldOf('o1')).toEqual(['auteur', 'own']);
+  // Its Type left with none: its own alone.
+  typeRows = [];
+  await store.reloadDefinitions();
+  expect(heldOf('o1')).toEqual([]);
 });
