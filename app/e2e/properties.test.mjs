@@ -180,6 +180,27 @@ async function steps(page) {
   assert.equal((await definitionNamed('Auteur')).is_shown_in_header, true);
   await shot(page, 'shown-again');
 
+  // ---- On the Type's screen, a property added and one removed: the sheet
+  // kept open in its tab follows, its own property kept.
+  const sheetRows = () => sheet(page).locator('.property-row:not(.stamp-row):not(.add-row) .property-name').allInnerTexts();
+  assert.deepEqual((await sheetRows()).map((name) => name.split('\n')[0].trim()).sort(), ['Auteur', 'Éditeur']);
+  await page.locator('aside.sidebar .type-item', { has: page.locator('.type-name', { hasText: 'Livre' }) }).locator('.type-item-btn').click();
+  const typeScreen = page.locator('.type-screen');
+  await typeScreen.getByRole('button', { name: '+ Ajouter une propriété' }).click();
+  await editor.waitFor({ timeout: 10000 });
+  await page.keyboard.type('Année');
+  await editor.getByRole('button', { name: 'Créer' }).click();
+  await editor.waitFor({ state: 'detached', timeout: 10000 });
+  await typeScreen.getByRole('button', { name: 'Modifier la propriété Auteur' }).click();
+  await editor.waitFor({ timeout: 10000 });
+  await editor.getByRole('button', { name: 'Supprimer' }).click();
+  await editor.getByRole('button', { name: 'Supprimer' }).last().click();
+  await waitUntil('Auteur is gone from the Type', async () => !(await definitionNamed('Auteur')) && !!(await definitionNamed('Année')));
+  await tabStrip(page).getByRole('tab', { name: 'Dune' }).click();
+  await tabStrip(page).getByRole('tab', { name: 'Dune', selected: true }).waitFor({ timeout: 15000 });
+  await settlesTo(async () => (await sheetRows()).map((name) => name.split('\n')[0].trim()).sort(), ['Année', 'Éditeur'], 'the kept sheet shows the Type\'s properties as they now are');
+  await shot(page, 'kept-sheet-follows-type');
+
   // ---- A tag created, recoloured and detached.
   await sheet(page).getByRole('button', { name: '+ Tag' }).click();
   const adding = page.getByRole('dialog', { name: 'Ajouter un tag' });

@@ -149,12 +149,15 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   await visibleSheet(page).getByText('Frank Herbert').waitFor({ timeout: 10000 });
   await shot(page, 'template-applied');
 
-  // ---- A type deleted by sending its objects to the trash; they are there.
+  // ---- A type deleted by sending its objects to the trash; they are there,
+  // in the trash screen left open during the deletion too.
   const serie = await ok('create_object_type', { name: 'Série' });
   const twinPeaks = await createPlaced('Twin Peaks', serie.id);
   const dark = (await createObject('Dark', serie.id)).id;
   await reloadOpened();
   const typeItem = (name) => sidebar(page).locator('.type-item', { has: page.locator('.type-name', { hasText: name }) });
+  await sidebar(page).locator('.trash-btn').click();
+  await page.locator('.trash-screen').waitFor({ timeout: 15000 });
   await typeItem('Série').hover();
   await typeItem('Série').getByRole('button', { name: 'Options du Type' }).click();
   await page.getByRole('menuitem', { name: 'Supprimer' }).click();
@@ -169,8 +172,15 @@ await withLoopbackPage(program, 'sheets', async ({ page, origin }) => {
   const trashed = (await ok('list_trash_entries')).map((entry) => entry.original_entry_id ?? entry.object_id);
   assert.ok(trashed.includes(twinPeaks) && trashed.includes(dark), `trash: ${JSON.stringify(trashed)}`);
   assert.equal((await ok('list_all_objects')).some((o) => o.id === twinPeaks || o.id === dark), false);
+  const trashShows = async () => {
+    for (const name of ['Twin Peaks', 'Dark']) await page.locator('.trash-screen .item', { hasText: name }).waitFor({ timeout: 15000 });
+  };
+  await trashShows();
+  await shot(page, 'trash-open-during-type-deletion');
   await sidebar(page).locator('.trash-btn').click();
-  for (const name of ['Twin Peaks', 'Dark']) await page.locator('.trash-screen .item', { hasText: name }).waitFor({ timeout: 15000 });
+  await page.locator('.trash-screen').waitFor({ state: 'detached', timeout: 15000 });
+  await sidebar(page).locator('.trash-btn').click();
+  await trashShows();
   await shot(page, 'trash-after-type-deletion');
   await sidebar(page).locator('.trash-btn').click();
   await page.locator('.trash-screen').waitFor({ state: 'detached', timeout: 15000 });

@@ -249,6 +249,27 @@ await withLoopbackPage(program, 'type-home-history', async ({ page }) => {
   await waitUntil('the value is reverted', async () => !(await ok('list_property_values', { objectId: dune.id })).some((v) => v.property_definition_id === pages.id && JSON.parse(v.value) === '412'));
   await panel(page).locator('.kind-badge', { hasText: 'Contexte' }).first().waitFor({ timeout: 15000 });
 
+  // ---- Values written before their property became a box to tick read in
+  // its lines as they were stored, not as unticked boxes.
+  const note = definition(livre.id, 'Note', 'number', 'single', 3);
+  await ok('upsert_property_definition', { definition: note });
+  await ok('set_property_value', { objectId: dune.id, propertyDefinitionId: note.id, value: JSON.stringify(7), changedBy: null });
+  await ok('set_property_value', { objectId: dune.id, propertyDefinitionId: note.id, value: JSON.stringify(9), changedBy: null });
+  await ok('upsert_property_definition', { definition: { ...note, value_kind: 'checkbox' } });
+  await reloadOpened();
+  await treeRow(page, 'Dune').click();
+  await page.locator('.kept-sheet-host .title-input').first().waitFor({ timeout: 15000 });
+  if (!(await panel(page).isVisible())) await page.getByRole('button', { name: 'Afficher le panneau latéral' }).click();
+  await panel(page).getByRole('tab', { name: 'Historique des versions' }).click();
+  await panel(page).locator('.line-text').first().waitFor({ timeout: 15000 });
+  for (const fold of await panel(page).getByRole('button', { name: 'Déplier' }).all()) await fold.click();
+  const noteLines = async () => (await panel(page).locator('.line-text', { hasText: /^Note :/ }).allInnerTexts()).map((line) => line.trim());
+  await waitUntil('the lines of Note are listed', async () => (await noteLines()).length >= 2);
+  const shown = await noteLines();
+  assert.ok(shown.includes('Note : 7 → 9'), JSON.stringify(shown));
+  assert.ok(shown.every((line) => !line.includes('Non')), JSON.stringify(shown));
+  await shot(page, 'history-lines-before-a-kind-change');
+
   // ---- A frame renamed from the board's frames tab.
   await ok('create_whiteboard', { name: 'Atelier', parentEntryId: null, createdBy: null });
   await reloadOpened();

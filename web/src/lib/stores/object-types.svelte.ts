@@ -110,6 +110,7 @@ type WorkspaceSide = Pick<
   | 'loadDefinitionsOf'
   | 'loadValuesOf'
   | 'loadRelationsOf'
+  | 'followTypeDefinitions'
 >;
 
 export type ObjectTypeStoreDeps = {
@@ -140,6 +141,13 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
     const surface = deps.workspace().activeSurface;
     if (surface.kind === 'objectType' && surface.id === typeId) deps.workspace().closeSurface();
   };
+  // After objects went to the trash or came back from it: the trash, when it
+  // is the screen shown, lists what it now holds.
+  const reloadWithTrash = async () => {
+    await deps.workspace().reloadAll();
+    await deps.workspace().reloadTree();
+    if (deps.workspace().isTrashOpen) await deps.workspace().loadTrash();
+  };
   /** The definitions read back, by type; a type's list read back unchanged stays the list held, and so does the map when all do. */
   const takeDefinitions = (read: readonly PropertyDefinition[]) => {
     const grouped = groupDefinitionsByType(read);
@@ -150,7 +158,9 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
       grouped.set(typeId, kept);
       if (kept !== held) changed = true;
     }
-    if (changed) definitionsByType = grouped;
+    if (!changed) return;
+    definitionsByType = grouped;
+    deps.workspace().followTypeDefinitions(grouped);
   };
   const setViews = (typeId: string, views: ViewRecord[]) => {
     const next = new Map(viewsByType);
@@ -295,8 +305,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
         return false;
       }
       dropType(typeId);
-      await deps.workspace().reloadAll();
-      await deps.workspace().reloadTree();
+      await reloadWithTrash();
       push();
       return true;
     },
@@ -308,9 +317,7 @@ export function createObjectTypeStore(deps: ObjectTypeStoreDeps) {
         return false;
       }
       await store.load();
-      await deps.workspace().reloadAll();
-      await deps.workspace().reloadTree();
-      if (deps.workspace().isTrashOpen) await deps.workspace().loadTrash();
+      await reloadWithTrash();
       push();
       return true;
     },

@@ -37,7 +37,8 @@ async function setup(table: Record<string, Handler> = {}, options: { viewer?: bo
     loadTrash: async () => void log.push('loadTrash'),
     loadDefinitionsOf: async (id: string) => void log.push(`definitions ${id}`),
     loadValuesOf: async (id: string) => void log.push(`values ${id}`),
-    loadRelationsOf: async (id: string) => void log.push(`relations ${id}`)
+    loadRelationsOf: async (id: string) => void log.push(`relations ${id}`),
+    followTypeDefinitions: () => {}
   };
   const store = mod.createObjectTypeStore({
     workspace: () => workspace as never,
@@ -382,13 +383,19 @@ describe('object type store', () => {
     }
   });
 
-  it.each([
-    ['the trash open, it is read again', true, ['reloadAll', 'reloadTree', 'loadTrash', 'push']],
-    ['the trash closed, it is left', false, ['reloadAll', 'reloadTree', 'push']]
-  ])('undoRemove: %s', async (_case, trashOpen, log) => {
-    const env = await setup({ undo_delete_object_type: () => null, list_object_types: () => [nativeType('t1', 'Livre')] }, { trashOpen });
-    expect(await env.store.undoRemove('t1')).toBe(true);
-    expect([env.store.all.map((type) => type.id), env.log]).toEqual([['t1'], log]);
+  it.each<['undoRemove' | 'trashObjectsAndRemove', string, boolean, string[], string[]]>([
+    ['undoRemove', 'the trash open, it is read again', true, ['reloadAll', 'reloadTree', 'loadTrash', 'push'], ['t1']],
+    ['undoRemove', 'the trash closed, it is left', false, ['reloadAll', 'reloadTree', 'push'], ['t1']],
+    ['trashObjectsAndRemove', 'the trash open, it is read again', true, ['reloadAll', 'reloadTree', 'loadTrash', 'push'], []],
+    ['trashObjectsAndRemove', 'the trash closed, it is left', false, ['reloadAll', 'reloadTree', 'push'], []]
+  ])('%s: %s', async (operation, _case, trashOpen, log, typesAfter) => {
+    const env = await setup(
+      { undo_delete_object_type: () => null, trash_objects_and_delete_object_type: () => null, list_object_types: () => [nativeType('t1', 'Livre')] },
+      { trashOpen }
+    );
+    if (operation === 'trashObjectsAndRemove') await env.store.load();
+    expect(await env.store[operation]('t1')).toBe(true);
+    expect([env.store.all.map((type) => type.id), env.log]).toEqual([typesAfter, log]);
   });
 
   it.each<[string, Surface, string]>([

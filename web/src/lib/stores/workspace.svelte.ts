@@ -535,6 +535,22 @@ export function createWorkspaceStore(deps: WorkspaceStoreDeps) {
     definitionsOf(objectId: string): readonly PropertyDefinition[] {
       return definitionsShown(definitions.get(objectId) ?? NO_ENTRIES);
     },
+    /**
+     * The Types' definitions as just read: each object held keeps its own
+     * (local) definitions after those of its Type, as a read of the object
+     * answers, so that a sheet kept open follows a property added, changed or
+     * removed from its Type's screen.
+     */
+    followTypeDefinitions(byType: ReadonlyMap<string, readonly PropertyDefinition[]>): void {
+      for (const [objectId, held] of definitions) {
+        const typeId = objects.get(objectId)?.objectTypeId;
+        if (!typeId) continue;
+        const shared = byType.get(typeId) ?? [];
+        // A local definition just moved to the Type is listed once, as the Type's.
+        const own = held.filter((definition) => definition.ownerObjectId === objectId && !shared.some((typed) => typed.id === definition.id));
+        hold(definitions, objectId, [...shared, ...own]);
+      }
+    },
     localDefinitionsOf(objectId: string): PropertyDefinition[] {
       return store.definitionsOf(objectId).filter((definition) => definition.ownerObjectId === objectId);
     },

@@ -5,6 +5,7 @@ import { NodeSelection, TextSelection } from '@tiptap/pm/state';
 import { afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport, tableTransport } from '$lib/api/bridge';
 import { activeWorkspace } from '$lib/stores/active.svelte';
+import { toastStore } from '$lib/ui/toasts.svelte';
 import { richTextExtensions } from '../schema/rich-text';
 import { embedBlockView } from './LazyEmbedBlockView.svelte';
 
@@ -155,6 +156,25 @@ describe('the embed block', () => {
     expect(calls).toEqual([['resolve_embed_url', { url: 'https://docs.exemple.org/page' }]]);
     expect(editor.view.dom.querySelector('.embed-panel')!.textContent).toContain('Intégration impossible');
     expect(frame(editor)).toBeNull();
+  });
+
+  it('"Ouvrir dans le navigateur" that the program cannot do says so, with its reason', async () => {
+    setTransport(
+      tableTransport({
+        'plugin:opener|open_url': (args) => {
+          calls.push(['open_url', args]);
+          return Promise.reject('adresse non ouverte par le système');
+        }
+      })
+    );
+    const editor = open([{ type: 'embed', attrs: { src: 'https://docs.exemple.org/page' } }]);
+    await settle();
+    (editor.view.dom.querySelector('button[title="Ouvrir dans le navigateur"]') as HTMLButtonElement).click();
+    await settle();
+    expect(calls).toEqual([['open_url', { url: 'https://docs.exemple.org/page' }]]);
+    expect(toastStore.toasts.map((toast) => [toast.type, toast.message])).toEqual([
+      ['error', 'Le lien n’a pas pu être ouvert : adresse non ouverte par le système']
+    ]);
   });
 
   it.each([

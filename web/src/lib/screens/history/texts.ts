@@ -2,7 +2,7 @@
 // plans and their skipped entries. Values come from peers' JSON: they are
 // read, never trusted, and an unreadable one reads as the fallback.
 
-import { formatValue, isEmptyValue, parseStoredValue, valueKindLabels, type ValueKind } from '$lib/api/values';
+import { formatValue, isEmptyValue, parseIsoDate, parseStoredValue, valueKindLabels, type ValueKind } from '$lib/api/values';
 import { natureOf, SAFETY_VERSION_LABEL, type HistoryEvent, type HistoryNature } from '$lib/stores/history';
 
 export const HISTORY_TEXT_LIMIT = 60;
@@ -96,12 +96,28 @@ function rawText(value: unknown): string {
   }
 }
 
+// The kind named is the property's now: a value written before a change of
+// its kind keeps another form (a number before it became a box to tick), and
+// is shown as it was stored rather than read as that kind ("Non").
+function heldAs(value: unknown, kind: ValueKind): boolean {
+  switch (kind) {
+    case 'checkbox':
+      return typeof value === 'boolean';
+    case 'number':
+      return typeof value === 'number';
+    case 'date':
+      return typeof value === 'string' && parseIsoDate(value) !== null;
+    default:
+      return true;
+  }
+}
+
 export function historyValueText(json: unknown, valueKind?: string | null): string {
   if (json === null || json === undefined) return '';
   const value = parsed(json);
   if (isEmptyValue(value)) return '';
   if (valueKind === 'image') return 'image';
-  if (isKnownKind(valueKind)) return truncateHistoryText(formatValue(value, valueKind));
+  if (isKnownKind(valueKind) && heldAs(value, valueKind)) return truncateHistoryText(formatValue(value, valueKind));
   if (typeof value === 'string') return truncateHistoryText(value);
   if (Array.isArray(value)) {
     const items = value.map((item) => (typeof item === 'string' ? item : isRecord(item) && typeof item.name === 'string' ? item.name : '?'));

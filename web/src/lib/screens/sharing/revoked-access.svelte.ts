@@ -66,7 +66,7 @@ export function unsentWarning(count: number): string {
     count === 1
       ? 'Une modification faite sur cet appareil n’a jamais été envoyée à l’hôte.'
       : `${count} modifications faites sur cet appareil n’ont jamais été envoyées à l’hôte.`;
-  return `${lead} Supprimer le workspace les efface définitivement.`;
+  return `${lead} Supprimer le workspace ${count === 1 ? 'l’efface' : 'les efface'} définitivement.`;
 }
 
 export function createRevokedAccess(deps: RevokedAccessDeps = pageRevokedAccessDeps) {

@@ -73,7 +73,7 @@ describe('revoked-access notice', () => {
   });
 
   it.each([
-    [1, 'Une modification faite sur cet appareil n’a jamais été envoyée à l’hôte. Supprimer le workspace les efface définitivement.'],
+    [1, 'Une modification faite sur cet appareil n’a jamais été envoyée à l’hôte. Supprimer le workspace l’efface définitivement.'],
     [3, '3 modifications faites sur cet appareil n’ont jamais été envoyées à l’hôte. Supprimer le workspace les efface définitivement.']
   ])('warning for %i change(s)', (count, text) => expect(unsentWarning(count)).toBe(text));
 

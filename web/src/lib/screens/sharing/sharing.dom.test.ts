@@ -279,7 +279,7 @@ describe('revoked-access dialog', () => {
       "L'hôte a retiré votre accès à « Distant <b>x</b> ». Rien ne se synchronise plus : vous ne recevez plus les modifications des autres, et les vôtres ne partent plus."
     );
     expect(query('.revoked-warning').textContent).toBe(
-      'Une modification faite sur cet appareil n’a jamais été envoyée à l’hôte. Supprimer le workspace les efface définitivement.'
+      'Une modification faite sur cet appareil n’a jamais été envoyée à l’hôte. Supprimer le workspace l’efface définitivement.'
     );
     await press(document.body, 'Escape');
     expect(document.querySelector('[role="alertdialog"]')).toBeNull();
@@ -483,6 +483,20 @@ describe('changes that wait', () => {
     expect(query('.status-dot').className).toContain('connected');
     expect(query('.status-dot').getAttribute('title')).toBe('Connecté');
     expect(document.querySelector('.unsent-count')).toBeNull();
+  });
+
+  it.each([
+    [1, 'server', "1 modification en attente d'envoi : le serveur ne l'a pas encore acceptée"],
+    [2, 'server', "2 modifications en attente d'envoi : le serveur ne les a pas encore acceptées"],
+    [1, 'viewer', "1 modification en attente d'envoi : votre rôle de lecteur ne permet pas de l'envoyer"],
+    [2, 'viewer', "2 modifications en attente d'envoi : votre rôle de lecteur ne permet pas de les envoyer"]
+  ])('%i change(s) held back (%s): the dot\'s sentence agrees with their number', async (unsent, waiting, title) => {
+    await world({ sync_workspace_metadata: round({ unsent, waiting }) });
+    menu();
+    await remoteWorkspaceSync.sync('ws-r');
+    await settle();
+    expect(query('.status-dot').getAttribute('title')).toBe(title);
+    expect(query('.unsent-count').textContent).toBe(String(unsent));
   });
 
   it('a round that reached no server (a gateway\'s or a portal\'s page): the dot says they wait, not that the server held them back', async () => {

@@ -27,9 +27,12 @@ export function unsentText(count: number): string {
 export function statusTitle(status: RemoteStatus | undefined, unsent: UnsentChanges | null = null): string {
   const connection = STATUS_TITLES[shownStatus(status)] ?? OFFLINE_TITLE;
   if (unsent === null || unsent.count <= 0) return connection;
-  if (unsent.reason === 'viewer') return `${unsentText(unsent.count)} : votre rôle de lecteur ne permet pas de les envoyer`;
+  const one = unsent.count === 1;
+  if (unsent.reason === 'viewer')
+    return `${unsentText(unsent.count)} : votre rôle de lecteur ne permet pas de ${one ? "l'envoyer" : 'les envoyer'}`;
   // A round that never reached the server says so: it did not hold them back.
-  if (status === 'pending' && unsent.unreached !== true) return `${unsentText(unsent.count)} : le serveur ne les a pas encore acceptées`;
+  if (status === 'pending' && unsent.unreached !== true)
+    return `${unsentText(unsent.count)} : le serveur ne ${one ? "l'a pas encore acceptée" : 'les a pas encore acceptées'}`;
   return `${unsentText(unsent.count)} — ${status === 'pending' ? OFFLINE_TITLE : connection}`;
 }
 

@@ -1,3 +1,4 @@
+import { CommandError } from '$lib/api/command';
 import { describe, expect, it, vi } from 'vitest';
 import type Konva from 'konva';
 import type * as Y from 'yjs';
@@ -67,16 +68,19 @@ describe('opening addresses', () => {
     const made = board({ onNotify });
     const shell = vi.fn(async (url: string) => {
       if (url.includes('panne')) throw new Error('pas de navigateur');
+      if (url.includes('refus')) throw new CommandError('plugin:opener|open_url', { url }, 'adresse non ouverte par le système');
     });
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
     const links = new BoardLinks(made.controller, shell);
     await links.openLink('data:text/html,<script>1</script>');
     await links.openLink('https://exemple.fr/');
     await links.openLink('https://panne.exemple.fr/');
-    expect(shell.mock.calls.map((call) => call[0])).toEqual(['https://exemple.fr/', 'https://panne.exemple.fr/']);
+    await links.openLink('https://refus.exemple.fr/');
+    expect(shell.mock.calls.map((call) => call[0])).toEqual(['https://exemple.fr/', 'https://panne.exemple.fr/', 'https://refus.exemple.fr/']);
     expect(onNotify.mock.calls).toEqual([
       ['Lien non pris en charge', 'error'],
-      ['Le lien n’a pas pu être ouvert', 'error']
+      ['Le lien n’a pas pu être ouvert', 'error'],
+      ['Le lien n’a pas pu être ouvert : adresse non ouverte par le système', 'error']
     ]);
     expect(warn.mock.calls[0][0]).toBe('[whiteboard] lien non ouvert :');
   });

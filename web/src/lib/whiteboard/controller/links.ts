@@ -6,7 +6,7 @@
 
 import type Konva from 'konva';
 import { sanitizeLinkAddress } from '$lib/editor/blocks/links';
-import { openUrlInBrowser } from '$lib/api/opener';
+import { linkNotOpenedText, openUrlInBrowser } from '$lib/api/opener';
 import { hasVoted, voteKey } from '../model/document';
 import { mindmapChildren, type MindmapNode } from '../model/mindmap';
 import { linkTarget, type LinkTarget } from '../render/appearance';
@@ -21,7 +21,6 @@ import type { VideoPlayerRegistry } from '../media/players';
 
 export const REPEATED_OPEN_MS = 600;
 export const UNSUPPORTED_LINK = 'Lien non pris en charge';
-export const LINK_NOT_OPENED = 'Le lien n’a pas pu être ouvert';
 
 export type MindmapInfo = { nodeId: string; isRoot: boolean; hasChildren: boolean; collapsed: boolean };
 export type ContextInfo = {
@@ -168,7 +167,7 @@ export class BoardLinks {
       await this.openWithShell(accepted);
     } catch (error) {
       console.warn('[whiteboard] lien non ouvert :', error);
-      this.c.notify(LINK_NOT_OPENED, 'error');
+      this.c.notify(linkNotOpenedText(error), 'error');
     }
   }
 
