@@ -1120,15 +1120,27 @@ Result<std::optional<MetadataOp>> StoredRowMerge::merged(db::Connection& conn, c
     if (*placeholder) return std::nullopt;
     Object row = overlay_changed_fields(*upsert->record, **stored, *stamped);
     if (row.name != (*stored)->name) {
+      // The journal's last rename, and whether it gives the name pushed: the
+      // row follows that line then.
+      struct Rename {
+        std::int64_t at = 0;
+        bool to_pushed = false;
+      };
       auto renamed = db::absent_when_no_row(db::read_one_row(
           conn,
-          "SELECT changed_at_ms FROM object_events WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name'\n"
+          "SELECT changed_at_ms, next_value IS ?2 FROM object_events\n"
+          " WHERE object_id = ?1 AND is_baseline = 0 AND event_kind = 'name'\n"
           " ORDER BY changed_at_ms DESC, ordinal DESC, id DESC LIMIT 1",
-          {id}, db::column_integer));
+          {id, json_string_text(row.name)}, [](const db::Row& r) -> Result<Rename> {
+            auto at = r.integer(0);
+            auto to_pushed = r.integer(1);
+            if (!at || !to_pushed) return fail(!at ? at.error() : to_pushed.error());
+            return Rename{*at, *to_pushed != 0};
+          }));
       if (!renamed) return fail(renamed.error());
       const auto batch = last_changes_.find(Subject{id, ""});
-      if (*renamed && **renamed / 1000 > upsert->record->updated_at &&  // a later second
-          (batch == last_changes_.end() || batch->second.changed_at_ms < **renamed))
+      if (*renamed && !(*renamed)->to_pushed && (*renamed)->at / 1000 > upsert->record->updated_at &&  // a later second
+          (batch == last_changes_.end() || batch->second.changed_at_ms < (*renamed)->at))
         row.name = std::move((*stored)->name);
     }
     if (row == *upsert->record) return std::nullopt;

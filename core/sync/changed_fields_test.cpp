@@ -748,6 +748,38 @@ TEST_F(ChangedFields, ANameOrValueSentAfterItsOwnLineReachedTheServerIsWritten) 
   }
 }
 
+// A row's making sent again whole keeps the server's name where another
+// member renamed it since, but not where the journal's last rename gives the
+// making's own name: the row then follows that line.
+TEST_F(ChangedFields, AMakingSentAgainTakesItsNameWhereTheJournalsLastRenameGivesIt) {
+  struct Case {
+    const char* label;
+    const char* renamed_to;  // the server's last line, a second after the making
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"renommée depuis", "Deux", "Avant"},
+      {"renommée depuis du nom de la création", "Un", "Un"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    run("DELETE FROM object_events");
+    Object making = find_object(conn(), "o").value().value();
+    making.name = "Un";
+    ASSERT_TRUE(db::run(conn(),
+                        "INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, "
+                        "sync_revision) VALUES (?1, 'o', 'name', ?2, ?3, 1)",
+                        {"s-" + std::to_string(n++), json_string_text(c.renamed_to),
+                         (making.updated_at + 2) * 1000}));
+    const std::vector<M> batch{M{M::UpsertObject{making}}};
+    auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
+    ASSERT_TRUE(merged);
+    const std::string written = *merged ? std::get<M::UpsertObject>((**merged).data).record->name : making.name;
+    EXPECT_EQ(written, c.kept);
+  }
+}
+
 // A tag sent again after a put-back goes by the server's journal too: a
 // later change of that tag there stays, even where the time kept of it was
 // lost and an older one stands (the link sent with the time of its adding,
