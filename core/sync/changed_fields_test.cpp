@@ -799,6 +799,36 @@ TEST_F(ChangedFields, ALinkSentOlderThanALaterLineOfItGoesAsThatLineSays) {
   }
 }
 
+// A line of the server's journal that does not read (a file written by
+// hand or damaged) fails the merge of a link it may place, and the error
+// names the column that does not read.
+TEST_F(ChangedFields, AServersLinkLineThatDoesNotReadFailsTheMergeNamingItsColumn) {
+  run("INSERT INTO tags (id, name, color) VALUES ('bleu', 'Bleu', '#00f')");
+  const struct {
+    const char* column;
+    const char* value;
+    const char* named;
+  } cases[] = {
+      {"changed_at_ms", "'tôt'", "index: 0, name: changed_at_ms"},
+      {"ordinal", "'premier'", "index: 1, name: ordinal"},
+      {"id", "CAST(x'ff' AS TEXT)", "index: 2"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.column);
+    const std::string object = "illisible-" + std::to_string(n++);
+    linked_page(object, true, {{"on", 100}});
+    run("UPDATE object_events SET " + std::string(c.column) + " = " + c.value + " WHERE object_id = '" + object + "'");
+    M::SetObjectTags tags{object, {}};
+    tags.changed = std::vector<std::string>{"bleu"};
+    tags.changed_at = std::vector<std::int64_t>{300};
+    const std::vector<M> batch{M{tags}};
+    auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
+    ASSERT_FALSE(merged);
+    EXPECT_NE(merged.error().display().find(c.named), std::string::npos) << merged.error().display();
+  }
+}
+
 // A batch's link lines that come without an op setting the link (sent
 // again to a server put back, by a copy that no longer holds the link as
 // they left it): the link goes as the journal's last line of it says when
