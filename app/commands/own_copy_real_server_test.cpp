@@ -2443,5 +2443,121 @@ TEST_F(RealServerOwnCopy, TheNoteWrittenLastAfterACopyWasSavedHoldsOnceThatCopyI
         }
 }
 
+// Bob's round sends his new page « Perdue »; while that push is on its way
+// he renames « Plan », puts « Vert » on the card, writes its note, links it
+// to « Cible un », puts « Corbeille » in the trash and makes a task, and his
+// copy is saved with all of it queued. The server is put back to before
+// « Perdue », and Bob's next push, the rest, goes while his pull fails. Anne
+// then changes each of these again: a later name, « Vert » off, another
+// note and link, « Corbeille » restored, the task renamed. Bob's copy is put
+// back: its batch starts with « Perdue », which the server lost, and holds
+// the rest, which the server applied after it. The page reaches everyone,
+// nothing Anne did is undone, nothing is there twice, and every copy and
+// journal agree.
+TEST_F(RealServerOwnCopy, ABatchStartingWithRowsTheServerLostAndHoldingRowsItAppliedSinceUndoesNoLaterChange) {
+  everyone_joins();
+  const auto type = make_type_with_a_note();
+  ASSERT_TRUE(type);
+  anne.ok("upsert_property_definition",
+          R"({"definition":{"id":"d-lien","object_type_id":")" + type->id +
+              R"(","name":"Lien","value_kind":"relation","container_kind":"single",)"
+              R"("is_required":false,"is_shown_in_header":false,"position":1}})");
+  const auto vert = json::from_text<Tag>(anne.ok("create_tag", R"({"name":"Vert"})"));
+  ASSERT_TRUE(vert);
+  const std::string plan = create_page(anne, "Plan");
+  const std::string card = create_of_type(anne, type->id, "Fiche");
+  const std::string first = create_page(anne, "Cible un");
+  const std::string second = create_page(anne, "Cible deux");
+  const std::string bin = create_page(anne, "Corbeille");
+  for (int pass = 0; pass < 2; ++pass) everyone_syncs();
+  const auto before = back_up_server(dir_ / "avant-la-perdue.db");
+  auto note = [&](OwnCopyMember& m, const std::string& text) {
+    m.ok("set_property_value", R"({"objectId":")" + card + R"(","propertyDefinitionId":"d-note","value":"\")" +
+                                   text + R"(\"","changedBy":")" + m.username + R"("})");
+  };
+  auto link = [&](OwnCopyMember& m, const std::string& target) {
+    m.ok("replace_relation_values", R"({"objectId":")" + card + R"(","relations":[{"object_id":")" + card +
+                                        R"(","property_definition_id":"d-lien","target_object_id":")" + target +
+                                        R"(","position":0}]})");
+  };
+  auto trash_id_of = [](OwnCopyMember& m, const std::string& id) {
+    std::string rows = m.rows("SELECT id FROM trash WHERE original_entry_id = '" + id + "'");
+    if (!rows.empty()) rows.pop_back();
+    return rows;
+  };
+
+  const std::string lost = create_page(bob, "Perdue");
+  std::filesystem::path his;
+  std::string task;
+  auto pushes = std::make_shared<int>(0);
+  proxy_->choose(
+      [&, pushes](const std::string& method, const std::string& target) {
+        // Made as the first push is on its way: its body holds « Perdue » alone.
+        if (method == "POST" && target.find("/push") != std::string::npos && ++*pushes == 1) {
+          rename(bob, plan, "Plan de Bob");
+          bob.ok("attach_tag", R"({"objectId":")" + card + R"(","tagId":")" + vert->id + R"(","changedBy":"bob"})");
+          note(bob, "de Bob");
+          link(bob, first);
+          bob.ok("delete_object", R"({"id":")" + bin + R"(","deletedBy":"bob"})");
+          auto made = json::from_text<PmTask>(bob.ok("pm_create_task", R"({"new":{"title":"Tâche de Bob"}})"));
+          EXPECT_TRUE(made);
+          if (made) task = made->id;
+          his = bob.back_up(dir_ / "copie-de-bob.db");
+        }
+        return ombrel::testing::FaultProxy::Rule{};
+      },
+      bob.entry.auth_token.value());
+  ASSERT_TRUE(bob.sync().synced) << bob.log_text();
+  proxy_->forward_all();
+  ASSERT_EQ(*pushes, 1) << bob.log_text();
+  ASSERT_FALSE(task.empty());
+  ASSERT_EQ(server_name_of(lost), "Perdue\n");
+  ASSERT_EQ(server_name_of(plan), "Plan\n");
+  put_back_server(before);
+  goes_nowhere(bob, "GET", "/snapshot");
+  EXPECT_FALSE(bob.sync().synced);
+  proxy_->forward_all();
+  remote::forget_push_pause(ws_);
+  ASSERT_EQ(server_name_of(lost), "");
+  ASSERT_EQ(server_name_of(plan), "Plan de Bob\n");
+  ASSERT_EQ(server_name_of(bin), "");
+
+  next_second();
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  rename(anne, plan, "Plan d'Anne");
+  anne.ok("set_object_tags", R"({"objectId":")" + card + R"(","tagIds":[],"changedBy":"anne"})");
+  note(anne, "d'Anne");
+  link(anne, second);
+  ASSERT_FALSE(trash_id_of(anne, bin).empty());
+  anne.ok("restore_trash_entry", R"({"trashId":")" + trash_id_of(anne, bin) + R"(","changedBy":"anne"})");
+  anne.ok("pm_update_task", R"({"id":")" + task + R"(","update":{"title":"Tâche d'Anne"},"actor":"anne"})");
+  ASSERT_TRUE(anne.sync().synced) << anne.log_text();
+  ASSERT_TRUE(carol.sync().synced) << carol.log_text();
+
+  bob.put_back(his);
+  rounds_in({&bob, &anne, &carol});
+
+  everyone_reads("SELECT name FROM objects WHERE id IN ('" + plan + "', '" + lost + "', '" + bin + "', '" + task +
+                     "') ORDER BY name",
+                 "Corbeille\nPerdue\nPlan d'Anne\nTâche d'Anne\n");
+  everyone_reads(
+      "SELECT COALESCE((SELECT group_concat(tag_id) FROM object_tags WHERE object_id = '" + card + "'), '-')\n" +
+          " || '|' || (SELECT group_concat(o.name) FROM relation_values r JOIN objects o ON o.id = r.target_object_id\n"
+          "   WHERE r.object_id = '" + card + "')\n" +
+          " || '|' || (SELECT value FROM property_values WHERE object_id = '" + card +
+          "' AND property_definition_id = 'd-note')",
+      "-|Cible deux|\"d'Anne\"\n");
+  everyone_reads("SELECT (SELECT COUNT(*) FROM trash) || '|' || (SELECT COUNT(*) FROM task_details)", "0|1\n");
+  EXPECT_EQ(rows_text(server_db_, last_rename_of(plan)), "Plan d'Anne\n");
+  // No change's line twice: each stands once, under one id.
+  EXPECT_EQ(rows_text(server_db_,
+                      "SELECT CAST(COUNT(*) AS TEXT) FROM (SELECT 1 FROM object_events WHERE is_baseline = 0\n"
+                      " GROUP BY object_id, event_kind, COALESCE(property_definition_id, ''),\n"
+                      "   COALESCE(element_id, ''), COALESCE(next_value, ''), changed_at_ms HAVING COUNT(*) > 1)"),
+            "0\n");
+  EXPECT_EQ(renames_to(plan, "Plan de Bob"), "1\n");
+  everyone_agrees_with_the_server();
+}
+
 }  // namespace
 }  // namespace ombrel::app

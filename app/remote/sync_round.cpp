@@ -286,24 +286,41 @@ std::expected<HttpRequest, std::string> push_request(const SyncRoundInput& in, c
   request.url = *url;
   request.query_pair("pv", std::to_string(kClientProtocolLevel)).query_pair("uid", in.profile_id);
   request = with_bearer_token(std::move(request), in.auth_token);
-  if (body.first_queue_id && body.max_queue_id && !client_id.empty())
+  if (body.first_queue_id && body.max_queue_id && !client_id.empty()) {
     request.header(std::string(kPushBatchHeader),
                    push_batch_header_value(PushBatchName{client_id, *body.first_queue_id, *body.max_queue_id}));
+    request.header(std::string(kPushCutsHeader), "1");
+  }
   request.json(std::exchange(body.text, {}));
   return request;
 }
 
+// The queue id a 409 to a batch of rows names in `header`, as it reads.
+std::optional<std::int64_t> queue_id_named(const HttpReply& reply, const PushBody& batch, std::string_view header) {
+  if (reply.status != 409 || !batch.first_queue_id || !batch.max_queue_id) return std::nullopt;
+  auto value = reply.header(header);
+  if (!value) return std::nullopt;
+  std::int64_t id = 0;
+  const auto text = trim_blanks(*value);
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return id;
+}
+
 // The last queue id a 409 says the server applied, when it is one of the batch's.
 std::optional<std::int64_t> applied_through(const HttpReply& reply, const PushBody& batch) {
-  if (reply.status != 409 || !batch.first_queue_id || !batch.max_queue_id) return std::nullopt;
-  auto value = reply.header(kAppliedThroughHeader);
-  if (!value) return std::nullopt;
-  std::int64_t through = 0;
-  const auto text = trim_blanks(*value);
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), through);
-  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
-  if (through < *batch.first_queue_id || through >= *batch.max_queue_id) return std::nullopt;
+  auto through = queue_id_named(reply, batch, kAppliedThroughHeader);
+  if (!through || *through < *batch.first_queue_id || *through >= *batch.max_queue_id) return std::nullopt;
   return through;
+}
+
+// The first queue id a 409 says the server applied already when the batch's
+// start is not, when it is one of the batch's past its first: the rows
+// before it go alone.
+std::optional<std::int64_t> applied_from(const HttpReply& reply, const PushBody& batch) {
+  auto from = queue_id_named(reply, batch, kAppliedFromHeader);
+  if (!from || *from <= *batch.first_queue_id || *from > *batch.max_queue_id) return std::nullopt;
+  return from;
 }
 
 // What a push reply decided.
@@ -317,6 +334,7 @@ struct PushStep {
   std::optional<std::expected<MetadataSyncResult, std::string>> end;
   std::string reason;       // Waiting: "viewer" or "server"
   bool rest_waits = false;  // Sent: only the start of the body was taken
+  std::optional<std::int64_t> cut_before = {};  // Sent: nothing taken, the rows before this id go alone
   bool rows_left = false;   // Sent: queue rows left the queue
   std::vector<std::string> set_aside = {};  // Sent: what the user is told of edits the server passed over
   std::vector<std::string> lines_set_aside = {};  // Sent: the journal lines of those edits, sent with them
@@ -446,19 +464,31 @@ PushStep push_outcome(const SyncRoundInput& in, const WorkspaceDb& db, const Pus
     if (sent.kind == PushStep::Kind::Sent) sent.set_aside = told_set_aside(db, set_aside);
     return sent;
   }
+  // What a 409 says the server holds of the batch, on the log.
+  auto said_received = [&](std::string_view held, std::int64_t id, std::string_view then) {
+    const std::string id_text = std::to_string(id);
+    log(LogStream::Error, format_log_line(platform::kAppLogPrefix,
+                                          {"push de ", outside(ws), held, std::string_view(id_text), then}));
+  };
   if (auto through = applied_through(reply, batch)) {
     // The batch's start went through in an earlier push whose reply was
     // lost: that part leaves the queue, the rest goes again.
-    const std::string through_text = std::to_string(*through);
-    log(LogStream::Error,
-        format_log_line(platform::kAppLogPrefix, {"push de ", outside(ws), " : déjà reçu jusqu'à l'opération n° ",
-                                                  std::string_view(through_text), ", le reste repart"}));
+    said_received(" : déjà reçu jusqu'à l'opération n° ", *through, ", le reste repart");
     PushBody part;
     part.max_queue_id = *through;
     const auto set_aside = set_aside_in(reply);
     PushStep step = acknowledge(part, set_aside);
     step.rest_waits = true;
     if (step.kind == PushStep::Kind::Sent) step.set_aside = told_set_aside(db, set_aside);
+    return step;
+  }
+  if (auto from = applied_from(reply, batch)) {
+    // A copy put back holds rows the server lost before rows it applied
+    // since: those before go alone, the rest meets what was applied.
+    said_received(" : déjà reçu à partir de l'opération n° ", *from, ", ce qui précède part seul");
+    PushStep step;
+    step.rest_waits = true;
+    step.cut_before = *from;
     return step;
   }
   if (status == 403) {
@@ -862,6 +892,8 @@ struct Round : std::enable_shared_from_this<Round> {
   Cursors cursors;                  // read before the push
   std::optional<HttpRequest> push;  // absent: the gate is shut or the queue had nothing
   PushBody batch;                   // what the push read (its text moved into `push`)
+  std::optional<EventsPart> batch_resume;  // the journal's part `batch` was built from
+  bool rest_after_cut = false;             // `batch` is a batch's rows before those the server holds
   bool gate_open = false;           // the server announced a level that takes pushes
   // The pull before the push, when the gate opened on its reply.
   std::optional<MetadataSyncResult> first_pull;
@@ -915,15 +947,19 @@ struct Round : std::enable_shared_from_this<Round> {
       if (step.runs_reached) round.cursors.runs_reached = std::move(*step.runs_reached);
       std::ranges::move(step.set_aside, std::back_inserter(round.batch.refused));
       std::ranges::move(step.lines_set_aside, std::back_inserter(round.lines_set_aside));
-      round.after_sent(step.rest_waits);
+      round.after_sent(step.rest_waits, step.cut_before);
     });
   }
 
   // A body went through: its refusals are told, and the queue's next body
   // follows while this one left rows behind (cut at its size, or the part a
   // 409 said was applied already). Rows queued after the body was built wait
-  // for the next round.
-  void after_sent(bool rest_waits) {
+  // for the next round. One the server took nothing of, as it holds its
+  // rows from `cut_before` on, goes again without them; the rest follows,
+  // and the journal after both, from where the body started: the server
+  // applies nothing of a body it holds applied, and a line goes after its
+  // row.
+  void after_sent(bool rest_waits, std::optional<std::int64_t> cut_before = std::nullopt) {
     end_push_pause(in);
     for (auto& text : batch.refused) {
       log(LogStream::Error, format_log_line(platform::kAppLogPrefix, {"push de ", outside(in.workspace_id), " : ",
@@ -931,13 +967,18 @@ struct Round : std::enable_shared_from_this<Round> {
       refused.push_back(std::move(text));
     }
     if (!batch.more && !rest_waits) return after_push();
+    const auto resume = cut_before ? batch_resume : batch.events_part;
+    std::optional<std::int64_t> below = cut_before;
+    if (!below && std::exchange(rest_after_cut, false)) below = std::numeric_limits<std::int64_t>::max();
+    if (cut_before) rest_after_cut = true;
     auto built = db([&](db::Connection& conn) -> std::expected<void, std::string> {
-      auto body = build_push_body(conn, in.push_limits, batch.events_part);
+      auto body = build_push_body(conn, in.push_limits, resume, below);
       if (!body) return std::unexpected(body.error().display());
       batch = std::move(*body);
       return {};
     });
     if (!built) return finish(std::unexpected(built.error()));
+    batch_resume = resume;
     if (!has_something_to_send(batch)) return after_push();
     auto next = push_request(in, base, client_id, batch);
     if (!next) return finish(std::unexpected(next.error()));

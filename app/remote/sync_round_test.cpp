@@ -380,6 +380,68 @@ TEST_F(SyncRound, TheEditsSetAsideAreToldByTheReplyThatTakesTheBatch) {
   }
 }
 
+// A 409 that names the first queue id the server holds applied, past the
+// batch's first one (a copy put back holds rows the server lost before rows
+// it applied since), has the rows before it sent alone, then the rest, then
+// the journal in a body of its own: the server applies nothing of a body it
+// holds applied, and a line goes after its row. Every batch says it can be
+// cut so. A 409 naming its first id or one past its last moves nothing: the
+// queue waits.
+TEST_F(SyncRound, A409NamingWhereAppliedRowsStartSendsTheRowsBeforeThemAlone) {
+  const std::vector<std::pair<std::string, std::string>> level{{"x-ombrel-protocol", "12"}};
+  const struct {
+    const char* name;
+    int from;  // the row named: 0, 1, 2, or 3 for one past the last
+    std::vector<std::string> batches;  // "first last" of each push, by row; "-" for one of the journal alone
+    std::size_t queued_after;
+  } cases[] = {
+      {"from the second row", 1, {"0 2", "0 0", "1 2", "-"}, 0},
+      {"from the first row", 0, {"0 2"}, 3},
+      {"past the last row", 3, {"0 2"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(db::run(conn(), "DELETE FROM sync_queue", {}));
+    ASSERT_TRUE(db::run(conn(), "UPDATE metadata_revision SET last_pushed_event_revision = 0 WHERE id = 1", {}));
+    forget_push_pause(ws_);
+    open_push_gate();
+    for (const char* key : {"a", "b", "c"}) queue_setting(key);
+    record_own_rename();
+    auto ids = db::read_all_rows(conn(), "SELECT id FROM sync_queue ORDER BY id", {}, db::column_integer);
+    ASSERT_TRUE(ids);
+    ASSERT_EQ(ids->size(), 3u);
+    auto row_of = [&](std::int64_t id) { return std::to_string(std::ranges::find(*ids, id) - ids->begin()); };
+    FakeWorkspaceServer server;
+    std::mutex mutex;
+    std::vector<std::string> batches;
+    std::vector<std::string> bodies;
+    server.set_handler([&](const testing::RecordedRequest& request) {
+      std::lock_guard lock(mutex);
+      if (request.method != "POST") return ScriptedReply::of(204, "", level);
+      auto batch = parse_push_batch_header(request.header(std::string(kPushBatchHeader)));
+      EXPECT_EQ(request.header(std::string(kPushCutsHeader)), batch ? "1" : "");
+      batches.push_back(batch ? row_of(batch->first_queue_id) + " " + row_of(batch->last_queue_id) : "-");
+      bodies.push_back(request.body);
+      if (batches.size() > 1) return ScriptedReply::of(204, "", level);
+      auto headers = level;
+      const std::int64_t from = c.from < 3 ? (*ids)[static_cast<std::size_t>(c.from)] : ids->back() + 1;
+      headers.emplace_back(std::string(kAppliedFromHeader), std::to_string(from));
+      return ScriptedReply::of(409, "", headers);
+    });
+    auto result = run_metadata_sync_round(input(server), db(), sink());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->synced, c.queued_after == 0);
+    EXPECT_EQ(batches, c.batches);
+    EXPECT_EQ(queued(), c.queued_after);
+    if (bodies.size() == 4) {
+      EXPECT_EQ(bodies[1].find(R"("key":"b")"), std::string::npos) << bodies[1];
+      for (std::size_t i = 1; i < 3; ++i)
+        EXPECT_EQ(bodies[i].find("append_object_events"), std::string::npos) << bodies[i];
+      EXPECT_NE(bodies[3].find("append_object_events"), std::string::npos) << bodies[3];
+    }
+  }
+}
+
 // Before its first request a round reaches the database once: the pull's
 // cursors and the push's body come from one step (each step takes the
 // session lock, and may open the file). A 204 takes one step for the role

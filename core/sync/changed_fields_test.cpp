@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -880,6 +881,55 @@ TEST_F(ChangedFields, ALinkSentOlderThanALaterLineOfItGoesAsThatLineSays) {
     ASSERT_TRUE(set.changed.has_value());
     EXPECT_EQ(*set.changed, c.timed ? std::vector<std::string>{"bleu"} : std::vector<std::string>{});
   }
+}
+
+// A line of the server's journal that does not read (a file written by
+// hand or damaged) fails the merge of a link or a name it may place, and
+// the error names the column that does not read.
+TEST_F(ChangedFields, AServersLineThatDoesNotReadFailsTheMergeNamingItsColumn) {
+  run("INSERT INTO tags (id, name, color) VALUES ('bleu', 'Bleu', '#00f')");
+  const struct {
+    const char* column;
+    const char* value;
+    const char* named;
+  } cases[] = {
+      {"changed_at_ms", "'tôt'", "index: 0, name: changed_at_ms"},
+      {"ordinal", "'premier'", "index: 1, name: ordinal"},
+      {"id", "NULL", "index: 2, name: id"},
+  };
+  int n = 0;
+  for (const bool link : {true, false})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(link ? "lien, " : "nom, ") + c.column);
+      const std::string object = "illisible-" + std::to_string(n++);
+      std::vector<M> batch;
+      if (link) {
+        linked_page(object, true, {{"on", 100}});
+        M::SetObjectTags tags{object, {}};
+        tags.changed = std::vector<std::string>{"bleu"};
+        tags.changed_at = std::vector<std::int64_t>{300};
+        batch.push_back(M{tags});
+      } else {
+        ASSERT_TRUE(insert_object_row(conn(), object, NewObject{"page", "Avant", std::nullopt, std::nullopt}));
+        std::map<std::string, std::string> line{{"id", "'n-" + object + "'"}, {"changed_at_ms", "100"}, {"ordinal", "0"}};
+        line[c.column] = c.value;
+        run("INSERT INTO object_events (id, object_id, event_kind, next_value, changed_at_ms, ordinal, sync_revision) "
+            "VALUES (" + line["id"] + ", '" + object + "', 'name', '\"Avant\"', " + line["changed_at_ms"] + ", " +
+            line["ordinal"] + ", 1)");
+        Object pushed = find_object(conn(), object).value().value();
+        pushed.name = "Après";
+        M::UpsertObject row{pushed};
+        row.changed = std::vector<std::string>{"name"};
+        row.changed_at = std::vector<std::int64_t>{300};
+        batch.push_back(M{row});
+      }
+      if (link)
+        run("UPDATE object_events SET " + std::string(c.column) + " = " + c.value + " WHERE object_id = '" + object +
+            "'");
+      auto merged = StoredRowMerge(batch).merged(conn(), batch[0]);
+      ASSERT_FALSE(merged);
+      EXPECT_NE(merged.error().display().find(c.named), std::string::npos) << merged.error().display();
+    }
 }
 
 // A batch's link lines that come without an op setting the link (sent

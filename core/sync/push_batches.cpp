@@ -112,6 +112,16 @@ Result<std::optional<AppliedRange>> range_from(db::Connection& conn, const std::
   return AppliedRange{1, through};
 }
 
+// The first id of the first span of `client` that starts past `first` and
+// at or before `last`: a batch of those ids holds rows a batch applied.
+Result<std::optional<std::int64_t>> span_start_within(db::Connection& conn, const std::string& client,
+                                                      std::int64_t first, std::int64_t last) {
+  return db::read_one_row(conn,
+                          "SELECT MIN(first_queue_id) FROM applied_push_ranges\n"
+                          " WHERE client_id = ?1 AND first_queue_id > ?2 AND first_queue_id <= ?3",
+                          {client, first, last}, db::column_optional_integer);
+}
+
 }  // namespace
 
 Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchName& name) {
@@ -137,7 +147,15 @@ Result<PushBatchVerdict> judge_push_batch(db::Connection& conn, const PushBatchN
   // back holds again what a server put back lost), and goes as new.
   auto span = range_from(conn, name.client_id, name.first_queue_id, applied.last_queue_id);
   if (!span) return fail(span.error());
-  if (!*span || name.first_queue_id > (*span)->last) return verdict;
+  if (!*span || name.first_queue_id > (*span)->last) {
+    auto reached = span_start_within(conn, name.client_id, name.first_queue_id, name.last_queue_id);
+    if (!reached) return fail(reached.error());
+    if (*reached) {
+      verdict.kind = PushBatchVerdict::Kind::ReachesApplied;
+      verdict.applied_from = **reached;
+    }
+    return verdict;
+  }
   const std::int64_t through = (*span)->last;
   verdict.kind = name.last_queue_id <= through ? PushBatchVerdict::Kind::AlreadyApplied
                                                : PushBatchVerdict::Kind::Overlaps;

@@ -18,6 +18,15 @@
 // such header applies every batch as before; a push without it (an older
 // guest, a batch of journal events alone) is applied as before.
 //
+// A new batch may reach a later span: the copy put back was saved while the
+// rows of that span waited behind those the server lost. Applied whole, it
+// would apply them a second time, over what others changed since (a page
+// they took out of the trash going back in). A guest that says it can cut
+// a batch (`x-ombrel-push-cuts`) is answered 409 with the span's first id in
+// `x-ombrel-applied-from`, and sends the rows before it alone; the rest then
+// meets the span. One that does not say so sends the same batch whatever the
+// answer: its batch is applied whole, as before.
+//
 // The record also keeps the reply's list of edits the client's last batch
 // set aside (`PushReply`), so that the reply that takes that batch off the
 // guest's queue names them, whether it is the first or one to the batch sent
@@ -49,6 +58,8 @@ namespace ombrel {
 
 inline constexpr std::string_view kPushBatchHeader = "x-ombrel-push-batch";
 inline constexpr std::string_view kAppliedThroughHeader = "x-ombrel-applied-through";
+inline constexpr std::string_view kPushCutsHeader = "x-ombrel-push-cuts";
+inline constexpr std::string_view kAppliedFromHeader = "x-ombrel-applied-from";
 inline constexpr std::string_view kServerRevisionHeader = "x-ombrel-revision";
 
 struct PushBatchName {
@@ -76,11 +87,14 @@ Result<std::string> read_sync_client_id(db::Connection& conn);
 
 // What the server makes of a named batch.
 struct PushBatchVerdict {
-  enum class Kind : std::uint8_t { Fresh, AlreadyApplied, Overlaps };
+  // ReachesApplied: new, but its later ids reach a span applied already.
+  enum class Kind : std::uint8_t { Fresh, AlreadyApplied, Overlaps, ReachesApplied };
   Kind kind = Kind::Fresh;
   // The end of the span of applied ids the batch starts in; for a fresh
   // batch the client's last applied queue id (0: none).
   std::int64_t applied_through = 0;
+  // ReachesApplied: the first id of the first span the batch reaches.
+  std::int64_t applied_from = 0;
   // What the last applied batch set aside, when this batch's reply is the
   // one that takes it off the guest's queue (the batch reaches
   // `applied_through`) and that batch set something aside.

@@ -209,8 +209,10 @@ TEST_F(PushBatchRecord, ABatchAppliedBeforeIsKnownWhollyOrInPart) {
 // A server put back to a backup that knew client "c"'s batches up to 10
 // lost its batches 11..20, then applied 31..40. Only the ids of batches it
 // applied count: rows between them (a copy put back holds the lost ones
-// again) go as new; once applied, the spans join. A client recorded before
-// the spans were kept, its last queue id alone, keeps every id below it.
+// again) go as new, but a new batch that reaches a later span names where
+// it starts (the rows of that span would go twice); once applied, the
+// spans join. A client recorded before the spans were kept, its last queue
+// id alone, keeps every id below it.
 TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
   ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 1, 10}));
   ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 31, 40}));
@@ -223,17 +225,29 @@ TEST_F(PushBatchRecord, OnlyTheIdsOfBatchesAppliedHereCountAsApplied) {
     PushBatchName name;
     K kind;
     std::int64_t through;
+    std::int64_t from = 0;
   } cases[] = {
-      {{"c", 11, 20}, K::Fresh, 40},    {{"c", 11, 45}, K::Fresh, 40},    {{"c", 5, 20}, K::Overlaps, 10},
-      {{"c", 2, 9}, K::AlreadyApplied, 10}, {{"c", 31, 40}, K::AlreadyApplied, 40}, {{"c", 35, 50}, K::Overlaps, 40},
-      {{"c", 41, 50}, K::Fresh, 40},    {{"d", 11, 20}, K::Fresh, 40},    {{"d", 35, 40}, K::AlreadyApplied, 40},
+      {{"c", 11, 20}, K::Fresh, 40},
+      {{"c", 11, 45}, K::ReachesApplied, 40, 31},
+      {{"c", 11, 31}, K::ReachesApplied, 40, 31},
+      {{"c", 11, 30}, K::Fresh, 40},
+      {{"c", 5, 20}, K::Overlaps, 10},
+      {{"c", 2, 9}, K::AlreadyApplied, 10},
+      {{"c", 31, 40}, K::AlreadyApplied, 40},
+      {{"c", 35, 50}, K::Overlaps, 40},
+      {{"c", 41, 50}, K::Fresh, 40},
+      {{"d", 11, 20}, K::Fresh, 40},
+      {{"d", 11, 35}, K::ReachesApplied, 40, 31},
+      {{"d", 35, 40}, K::AlreadyApplied, 40},
       {{"before", 11, 20}, K::AlreadyApplied, 40},
+      {{"before", 41, 50}, K::Fresh, 40},
   };
   for (const auto& c : cases) {
     auto verdict = judge_push_batch(conn(), c.name);
     ASSERT_TRUE(verdict);
     EXPECT_EQ(verdict->kind, c.kind) << push_batch_header_value(c.name);
     EXPECT_EQ(verdict->applied_through, c.through) << push_batch_header_value(c.name);
+    EXPECT_EQ(verdict->applied_from, c.from) << push_batch_header_value(c.name);
   }
   // The lost batch sent again joins both spans; the client from before gets one of its own.
   ASSERT_TRUE(record_applied_push_batch(conn(), {"c", 11, 30}));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 #include <chrono>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -96,13 +97,16 @@ struct QueueRow {
   std::optional<std::string_view> written;
 };
 
-// Reads the queue in order, handing each readable row to `take`; answers the
-// last row read, unreadable ones included. A `take` that answers false
-// leaves its row unread and ends the reading there.
+// Reads the queue in order, below `below`, handing each readable row to
+// `take`; answers the last row read, unreadable ones included. A `take`
+// that answers false leaves its row unread and ends the reading there.
 template <class Take>
-Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take) {
-  auto stmt = conn.prepare("SELECT id, payload FROM sync_queue ORDER BY id");
+Result<std::optional<std::int64_t>> read_queue(db::Connection& conn, Take&& take,
+                                               std::int64_t below = std::numeric_limits<std::int64_t>::max()) {
+  auto stmt = conn.prepare("SELECT id, payload FROM sync_queue WHERE id < ?1 ORDER BY id");
   if (!stmt) return fail(stmt.error());
+  const db::Param bound_below[] = {below};
+  if (auto bound = db::bind_all(*stmt, bound_below); !bound) return fail(bound.error());
   sqlite3_stmt* st = stmt->handle();
   std::optional<std::int64_t> last_id;
   // Each payload is read where SQLite holds it, while the statement sits on
@@ -544,7 +548,7 @@ Result<PushBatch> build_push_batch(db::Connection& conn) {
 }
 
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
-                                 const std::optional<EventsPart>& resume) {
+                                 const std::optional<EventsPart>& resume, std::optional<std::int64_t> below) {
   auto bounds = read_event_bounds(conn);
   if (!bounds) return fail(bounds.error());
   PushBody body;
@@ -593,9 +597,12 @@ Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits,
     body.text += piece;
     body.op_count += ops;
     return true;
-  });
+  }, below.value_or(std::numeric_limits<std::int64_t>::max()));
   if (!last_id) return fail(last_id.error());
   body.max_queue_id = *last_id;
+  // The server may hold rows of a body held to `below` applied, and then
+  // applies none of it: the journal waits for a body of no such rows.
+  if (below && body.first_queue_id) body.more = true;
   if (!body.more) {
     if (auto s = append_events(conn, *bounds, limits, resume, body); !s) return fail(s.error());
   } else {

@@ -124,8 +124,12 @@ struct PushBody {
   std::vector<std::string> refused;
   std::string text;
 };
+// Rows from `below` on, when given, wait for the next body, and so do the
+// journal events of a body that holds rows: the server holds some applied
+// already (a batch cut where they start, and the rest after it).
 Result<PushBody> build_push_body(db::Connection& conn, PushBodyLimits limits = {},
-                                 const std::optional<EventsPart>& resume = std::nullopt);
+                                 const std::optional<EventsPart>& resume = std::nullopt,
+                                 std::optional<std::int64_t> below = std::nullopt);
 
 // Whether one operation written in `bytes` goes, alone, in a body a server
 // takes.

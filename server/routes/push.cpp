@@ -63,9 +63,11 @@ Status name_lines_set_aside_before(db::Connection& conn, const std::vector<Metad
 // The batch in one immediate transaction: every operation or none, and the
 // record of a named batch with them, so that a kill between the commit and
 // the reply leaves a batch both applied and known as applied. A named batch
-// applied before (wholly or in part) is not applied: the verdict says so.
+// applied before (wholly or in part), or one that reaches rows applied
+// before from a guest that `cuts` batches, is not applied: the verdict says
+// so.
 Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>& ops,
-                                  const ResolvedAccess& access, const std::optional<PushBatchName>& name,
+                                  const ResolvedAccess& access, const std::optional<PushBatchName>& name, bool cuts,
                                   PushBatchVerdict& verdict, std::vector<SetAsideEdit>& set_aside) {
   auto tx = db::Transaction::begin(conn, db::TransactionMode::Immediate);
   if (!tx) return std::unexpected(tx.error());
@@ -73,6 +75,9 @@ Result<std::uint64_t> apply_batch(db::Connection& conn, std::vector<MetadataOp>&
     auto judged = judge_push_batch(conn, *name);
     if (!judged) return std::unexpected(judged.error());
     verdict = *judged;
+    // A guest that cannot cut the batch would send it whole again.
+    if (verdict.kind == PushBatchVerdict::Kind::ReachesApplied && !cuts) verdict.kind = PushBatchVerdict::Kind::Fresh;
+    if (verdict.kind == PushBatchVerdict::Kind::ReachesApplied) return 0;  // nothing written
     if (verdict.kind != PushBatchVerdict::Kind::Fresh) {
       if (auto named = name_lines_set_aside_before(conn, ops, verdict); !named) return std::unexpected(named.error());
       return 0;  // nothing written: the transaction rolls back
@@ -99,9 +104,20 @@ std::optional<PushBatchName> batch_name(const Request& request) {
 // The reply to a named batch applied before: 204 when all of it was (the
 // guest drops it), 409 with what was when only its start was. Either names
 // the edits the applied batch set aside, as its own reply did, when it is
-// the reply that takes that batch off the guest's queue.
+// the reply that takes that batch off the guest's queue. A batch that
+// reaches rows applied before gets a 409 with where they start: the guest
+// sends what comes before alone.
 Response already_applied(const std::string& workspace_id, const Endpoint& client, const PushBatchName& name,
                          const PushBatchVerdict& verdict) {
+  if (verdict.kind == PushBatchVerdict::Kind::ReachesApplied) {
+    const std::string from = std::to_string(verdict.applied_from);
+    server_log(LogStream::Err, {"push sur ", outside(workspace_id), " (", endpoint_text(client), ") : lot ",
+                                outside(push_batch_header_value(name)), " déjà appliqué à partir de ", from,
+                                ", renvoyé au client pour ce qui précède"});
+    Response reply = Response::empty(409);
+    reply.set(std::string(kAppliedFromHeader), from);
+    return reply;
+  }
   const std::string through = std::to_string(verdict.applied_through);
   if (verdict.kind == PushBatchVerdict::Kind::AlreadyApplied) {
     server_log(LogStream::Out, {"push déjà appliqué : ", outside(workspace_id), " ← ", endpoint_text(client),
@@ -150,6 +166,7 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   std::vector<MetadataOp> ops = std::move(*read);
   const std::size_t sent = ops.size();
   const auto name = batch_name(in.request);
+  const bool cuts = in.request.headers.first(kPushCutsHeader).has_value();
 
   Result<std::uint64_t> applied = 0;
   PushBatchVerdict verdict;
@@ -158,7 +175,7 @@ asio::awaitable<Response> push(const ServerState& state, RouteInputs& in) {
   {
     auto conn = co_await lock_workspace_connection(*opened);
     if (!conn) co_return Response::empty(503);  // the request was abandoned
-    applied = apply_batch(**conn, ops, access, name, verdict, set_aside);
+    applied = apply_batch(**conn, ops, access, name, cuts, verdict, set_aside);
     if (!applied) {
       server_log(LogStream::Err,
                  {"push sur ", outside(workspace_id), " échoué : ", outside(applied.error().display())});

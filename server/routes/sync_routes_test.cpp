@@ -380,6 +380,54 @@ TEST_F(PushRoute, EveryReplyOfAnAppliedBatchNamesTheRevisionReached) {
   EXPECT_EQ(refused.headers.count("x-ombrel-revision"), 0u);
 }
 
+// A batch that starts below a span applied and reaches into it (a copy put
+// back holds rows the server lost before rows it applied since) is answered
+// 409 with where the span starts, nothing applied, when its guest says it
+// cuts batches; the rows before go alone then. A guest that does not say so
+// has it applied whole, as before.
+TEST_F(PushRoute, ABatchReachingRowsAppliedBeforeIsSentBackToBeCutWhenItsGuestCutsBatches) {
+  const auto named = [](const std::string& batch, bool cuts) {
+    std::vector<std::pair<std::string, std::string>> headers{{"x-ombrel-push-batch", batch}};
+    if (cuts) headers.emplace_back("x-ombrel-push-cuts", "1");
+    return bearer(kOwnerToken, headers);
+  };
+  auto tags_held = [&] {
+    auto r = call(verb::get, "/workspace/w1/snapshot?pv=12", bearer(kOwnerToken));
+    EXPECT_EQ(r.status, 200);
+    auto read = read_workspace_snapshot(r.body);
+    EXPECT_TRUE(read) << r.body;
+    std::vector<std::string> names;
+    if (read)
+      for (const auto& tag : read->tags) names.push_back(tag.name);
+    std::ranges::sort(names);
+    std::string all;
+    for (const auto& name : names) all += name + " ";
+    return all;
+  };
+  CaughtLog log;
+  ASSERT_EQ(call(verb::post, "/workspace/w1/push?pv=12", named("c1 5 6", true), "[" + tag_op("t1", "Un") + "]").status,
+            204);
+  const std::string reaching = "[" + tag_op("t2", "Deux") + "," + tag_op("t1", "Un") + "]";
+  auto cut = call(verb::post, "/workspace/w1/push?pv=12", named("c1 2 6", true), reaching);
+  EXPECT_EQ(cut.status, 409);
+  EXPECT_EQ(cut.headers["x-ombrel-applied-from"], "5");
+  EXPECT_EQ(cut.headers.count("x-ombrel-applied-through"), 0u);
+  EXPECT_EQ(tags_held(), "Un ");
+  EXPECT_EQ(log.count_containing("lot c1 2 6 déjà appliqué à partir de 5, renvoyé au client"), 1u);
+  auto before = call(verb::post, "/workspace/w1/push?pv=12", named("c1 2 2", true), "[" + tag_op("t2", "Deux") + "]");
+  EXPECT_EQ(before.status, 204);
+  // The rest then meets the spans as any batch sent again does.
+  auto rest = call(verb::post, "/workspace/w1/push?pv=12", named("c1 2 6", true), reaching);
+  EXPECT_EQ(rest.status, 409);
+  EXPECT_EQ(rest.headers["x-ombrel-applied-through"], "2");
+  auto whole = call(verb::post, "/workspace/w1/push?pv=12", named("c2 5 6", false), "[" + tag_op("t3", "Trois") + "]");
+  ASSERT_EQ(whole.status, 204);
+  EXPECT_EQ(call(verb::post, "/workspace/w1/push?pv=12", named("c2 2 6", false), "[" + tag_op("t4", "Quatre") + "]")
+                .status,
+            204);
+  EXPECT_EQ(tags_held(), "Deux Quatre Trois Un ");
+}
+
 // A whole snapshot lists the tags a push deleted, with the time of each
 // deletion, and leaves the keys out while none is: a copy finding the
 // server put back keeps them deleted.
