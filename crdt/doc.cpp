@@ -1077,10 +1077,12 @@ struct Doc::Impl {
         std::fill_n(inline_, kInline, Slot{});
       }
     }
-    // A power of two, about one slot per 16 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty: about one slot for each,
+    // A power of two, about one slot per 32 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty: a slot for one or two,
     // so that few origins have lost theirs to a later struct by the time
-    // they are named), or one per two structs of `structs`, within
+    // they are named, in a table that adds little to the peak of a state's
+    // reading, which is mostly its items: one per 16 bytes took twice the
+    // room for 3% less time), or one per two structs of `structs`, within
     // bounds: a table is cleared when made, and a large one is given fresh
     // pages by the allocator each time, whose first touches cost more than
     // the searches it saves.
@@ -1111,7 +1113,7 @@ struct Doc::Impl {
     }
 
    private:
-    static constexpr size_t kInline = 32, kBytesPerSlot = 16;
+    static constexpr size_t kInline = 32, kBytesPerSlot = 32;
     std::span<Item> window_;
     Slot inline_[kInline];
     std::unique_ptr<Slot[]> heap_;
