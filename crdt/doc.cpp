@@ -403,7 +403,7 @@ struct Doc::Impl {
     right->right = left->right;
     right->hasRightOrigin = left->hasRightOrigin;
     if (left->hasRightOrigin) right->setRightOrigin(left->rightOrigin());
-    right->parent = left->parent;
+    right->setParent(left->parent());
     right->setParentSub(left->parentSub());
     right->content = left->content.splice(diff);
     right->deleted = left->deleted;
@@ -411,7 +411,7 @@ struct Doc::Impl {
     left->right = right;
     if (right->right) right->right->left = right;
     tr.mergeStructs.push_back(right->id);
-    if (right->parentSub() && !right->right) right->parent->setEntry(*right->parentSub(), right);
+    if (right->parentSub() && !right->right) right->parent()->setEntry(*right->parentSub(), right);
     left->length = diff;
     return right;
   }
@@ -443,7 +443,7 @@ struct Doc::Impl {
 
   // Marks one item deleted; true when it holds a type whose content must go too.
   bool markDeleted(Transaction& tr, Item* item) {
-    if (item->countable() && !item->parentSub() && item->parent) item->parent->length -= item->length;
+    if (item->countable() && !item->parentSub() && item->parent()) item->parent()->length -= item->length;
     item->deleted = true;
     tr.addDeleted(item->id.client, item->id.clock, item->length);
     return item->content.kind == ContentKind::Type && item->type();
@@ -507,11 +507,11 @@ struct Doc::Impl {
     item->gc = true;
     item->deleted = true;
     item->left = item->right = nullptr;
-    item->parent = nullptr;
     item->hasOrigin = item->hasRightOrigin = false;
     item->setOwnOrigin(0);
     item->setOwnRightOrigin(0);
-    item->rare.reset();
+    item->resetRare();
+    item->setParent(nullptr);
     item->content = Content{};
     addStruct(tr, item);
   }
@@ -525,7 +525,7 @@ struct Doc::Impl {
       item->content = item->content.splice(offset);
       item->length -= offset;
     }
-    Type* parent = item->parent;
+    Type* parent = item->parent();
     if (!parent) {
       integrateGc(tr, item);
       return;
@@ -618,13 +618,13 @@ struct Doc::Impl {
   [[gnu::always_inline]] bool linkAfter(Transaction& tr, Item* item, Item* left) {
     const ContentKind kind = item->content.kind;
     if (kind != ContentKind::String && kind != ContentKind::Deleted) return false;
-    Type* parent = left->parent;
+    Type* parent = left->parent();
     Item* right = left->right;
     if (left->gc || !parent || left->parentSub() || (parent->item && parent->item->deleted)) return false;
     if (item->hasRightOrigin ? !right || right->gc || !item->rightOriginIs(right->id) : right != nullptr) return false;
     item->left = left;
     item->right = right;
-    item->parent = parent;
+    item->setParent(parent);
     left->right = item;
     if (right) right->left = item;
     if (kind == ContentKind::Deleted) {
@@ -1004,14 +1004,14 @@ struct Doc::Impl {
       parent = nullptr;
     } else if (parentKind == ParentRef::Kind::None) {
       if (left) {
-        parent = left->parent;
+        parent = left->parent();
         parentSub = left->parentSub();
       } else if (right) {
-        parent = right->parent;
+        parent = right->parent();
         parentSub = right->parentSub();
       }
       // Neighbours from two different lists would corrupt both lists.
-      if (left && right && (left->parent != right->parent || left->parentSub() != right->parentSub())) parent = nullptr;
+      if (left && right && (left->parent() != right->parent() || left->parentSub() != right->parentSub())) parent = nullptr;
     } else {
       if (parentKind == ParentRef::Kind::Root) {
         parent = rootType(named->root);
@@ -1027,7 +1027,7 @@ struct Doc::Impl {
     item->right = right;
     if (item->hasOrigin) item->setOrigin(origin);
     if (item->hasRightOrigin) item->setRightOrigin(rightOrigin);
-    item->parent = parent;
+    item->setParent(parent);
     item->setParentSub(parentSub);
     integrateItem(tr, item, offset);
   }
@@ -1077,10 +1077,12 @@ struct Doc::Impl {
         std::fill_n(inline_, kInline, Slot{});
       }
     }
-    // A power of two, about one slot per 16 bytes of an update of `bytes`
-    // (a struct of a whole state takes some twenty: about one slot for each,
+    // A power of two, about one slot per 32 bytes of an update of `bytes`
+    // (a struct of a whole state takes some twenty: a slot for one or two,
     // so that few origins have lost theirs to a later struct by the time
-    // they are named), or one per two structs of `structs`, within
+    // they are named, in a table that adds little to the peak of a state's
+    // reading, which is mostly its items: one per 16 bytes took twice the
+    // room for 3% less time), or one per two structs of `structs`, within
     // bounds: a table is cleared when made, and a large one is given fresh
     // pages by the allocator each time, whose first touches cost more than
     // the searches it saves.
@@ -1111,7 +1113,7 @@ struct Doc::Impl {
     }
 
    private:
-    static constexpr size_t kInline = 32, kBytesPerSlot = 16;
+    static constexpr size_t kInline = 32, kBytesPerSlot = 32;
     std::span<Item> window_;
     Slot inline_[kInline];
     std::unique_ptr<Slot[]> heap_;
@@ -1372,7 +1374,7 @@ struct Doc::Impl {
       return false;
     // In a list: a map entry would replace its key's value. (The list's
     // type is not deleted: its items, this one too, would be.)
-    Type* parent = left->parent;
+    Type* parent = left->parent();
     if (!parent || left->parentSub()) return false;
     // integrated with no conflict to resolve: between the item and its right neighbour
     if (hasRight ? !(left->right && left->right->id == rightOrigin) : left->right != nullptr) return false;
@@ -1461,8 +1463,8 @@ struct Doc::Impl {
     while (i > 0) {
       if (left->deleted != right->deleted || left->gc != right->gc || !mergeWith(left, right)) break;
       if (!right->gc && right->parentSub()) {
-        auto it = right->parent->map.find(*right->parentSub());
-        if (it != right->parent->map.end() && it->second == right) it->second = left;
+        auto it = right->parent()->map.find(*right->parentSub());
+        if (it != right->parent()->map.end() && it->second == right) it->second = left;
       }
       garbage.push_back(right);
       right = left;
@@ -1676,7 +1678,7 @@ struct Doc::Impl {
     const bool text = s->content.kind == ContentKind::String && offset == 0;
     size_t need = kFixed + 10;
     if (withParent) {
-      if (s->parent->root) need += s->parent->name.size() + 10;
+      if (s->parent()->root) need += s->parent()->name.size() + 10;
       if (s->parentSub()) need += s->parentSub()->size() + 10;
     }
     if (text) need += s->content.str().size();
@@ -1694,13 +1696,13 @@ struct Doc::Impl {
       p = Writer::putVarUint(p, r.clock);
     }
     if (withParent) {
-      if (s->parent->root) {
+      if (s->parent()->root) {
         *p++ = 1;
-        p = Writer::putVarString(p, s->parent->name);
+        p = Writer::putVarString(p, s->parent()->name);
       } else {
         *p++ = 0;
-        p = Writer::putVarUint(p, s->parent->item->id.client);
-        p = Writer::putVarUint(p, s->parent->item->id.clock);
+        p = Writer::putVarUint(p, s->parent()->item->id.client);
+        p = Writer::putVarUint(p, s->parent()->item->id.clock);
       }
       if (s->parentSub()) p = Writer::putVarString(p, *s->parentSub());
     }
@@ -1727,7 +1729,7 @@ struct Doc::Impl {
     const bool text = kind == ContentKind::String;
     // A map entry (its key in the out-of-line fields) is not the usual one.
     if (s->gc || !(s->hasOrigin || s->hasRightOrigin) || !(text || kind == ContentKind::Deleted) ||
-        (s->rare && s->rare->parentSub)) [[unlikely]] {
+        s->parentSub()) [[unlikely]] {
       w.advance(out.at);
       writeItem(w, s, 0, own);
       out = {w.room(0), w.limit()};

@@ -48,6 +48,7 @@ struct Type {
 // client of an origin in another client's structs (most origins name the
 // item's own client, and a text's items are mostly in one list).
 struct ItemRare {
+  Type* parent = nullptr;                  // the item's, kept here while these are
   const std::string* parentSub = nullptr;  // map key, interned by the Doc
   std::unique_ptr<Type> type;              // the shared type a Type content holds
   Id origin, rightOrigin;                  // where the item's flag says so
@@ -57,15 +58,22 @@ struct ItemRare {
 // links, parent, content, flags) comes first, within 64 bytes, so that a
 // neighbour looked up is mostly one cache line read. An origin is a 32-bit
 // clock of the item's own client, unless the item's flag says it is another
-// client's or a later clock (then whole in `rare`); the flags are bits in
-// the content's last byte: 80 bytes an item, where two whole ids, the
-// rare fields in place and a byte per flag took 128.
+// client's or a later clock (then whole in the rare fields); the flags are
+// bits in the content's last byte; the parent and the rare fields share one
+// word: 72 bytes an item, where two whole ids, the rare fields in place and
+// a byte per flag took 128.
 struct Item {
   Id id;
   uint64_t length = 0;
   Item* left = nullptr;
   Item* right = nullptr;
-  Type* parent = nullptr;
+
+ private:
+  // The parent type, or, with its low bit set, the rare fields, which then
+  // hold the parent: few items have them, and every item has a parent word.
+  uintptr_t up_ = 0;
+
+ public:
   // Not last: its text in place is followed by more of the item, so that
   // 16 bytes from any text's start are readable (Content::str()).
   [[no_unique_address]] Content content;
@@ -83,23 +91,49 @@ struct Item {
   uint32_t originClock_ = 0, rightOriginClock_ = 0;
 
  public:
-  std::unique_ptr<ItemRare> rare;
+  Item() = default;
+  Item(const Item&) = delete;
+  Item& operator=(const Item&) = delete;
+  ~Item() { delete rare(); }
+
+  [[gnu::always_inline]] Type* parent() const {
+    if (up_ & 1) [[unlikely]]
+      return rare()->parent;
+    return reinterpret_cast<Type*>(up_);
+  }
+  [[gnu::always_inline]] void setParent(Type* t) {
+    if (up_ & 1) [[unlikely]]
+      rare()->parent = t;
+    else
+      up_ = reinterpret_cast<uintptr_t>(t);
+  }
+  // The rare fields, or nullptr.
+  [[gnu::always_inline]] ItemRare* rare() const {
+    return up_ & 1 ? reinterpret_cast<ItemRare*>(up_ & ~uintptr_t{1}) : nullptr;
+  }
+  // Drops the rare fields (the parent stays).
+  void resetRare() {
+    if (ItemRare* r = rare()) {
+      up_ = reinterpret_cast<uintptr_t>(r->parent);
+      delete r;
+    }
+  }
 
   Id lastId() const { return {id.client, id.clock + length - 1}; }
   bool countable() const { return !gc && content.countable(); }
 
   // The origins (meaningful with hasOrigin / hasRightOrigin). Set them
   // once `id` holds the item's client.
-  [[gnu::always_inline]] Id origin() const { return originElsewhere_ ? rare->origin : Id{id.client, originClock_}; }
+  [[gnu::always_inline]] Id origin() const { return originElsewhere_ ? rare()->origin : Id{id.client, originClock_}; }
   [[gnu::always_inline]] Id rightOrigin() const {
-    return rightOriginElsewhere_ ? rare->rightOrigin : Id{id.client, rightOriginClock_};
+    return rightOriginElsewhere_ ? rare()->rightOrigin : Id{id.client, rightOriginClock_};
   }
   // Whether the origin is `o`, without making the id.
   [[gnu::always_inline]] bool originIs(const Id& o) const {
-    return originElsewhere_ ? rare->origin == o : originClock_ == o.clock && id.client == o.client;
+    return originElsewhere_ ? rare()->origin == o : originClock_ == o.clock && id.client == o.client;
   }
   [[gnu::always_inline]] bool rightOriginIs(const Id& o) const {
-    return rightOriginElsewhere_ ? rare->rightOrigin == o : rightOriginClock_ == o.clock && id.client == o.client;
+    return rightOriginElsewhere_ ? rare()->rightOrigin == o : rightOriginClock_ == o.clock && id.client == o.client;
   }
   // Whether the origin is the item's own client at a clock kept in place,
   // which originClock() then reads.
@@ -132,20 +166,32 @@ struct Item {
   [[gnu::always_inline]] void setOwnOrigin(uint64_t clock) { setOrigin({id.client, clock}); }
   [[gnu::always_inline]] void setOwnRightOrigin(uint64_t clock) { setRightOrigin({id.client, clock}); }
 
-  [[gnu::always_inline]] const std::string* parentSub() const { return rare ? rare->parentSub : nullptr; }
-  [[gnu::always_inline]] void setParentSub(const std::string* key) {
-    if (key || rare) rareFields().parentSub = key;
+  [[gnu::always_inline]] const std::string* parentSub() const {
+    const ItemRare* r = rare();
+    return r ? r->parentSub : nullptr;
   }
-  [[gnu::always_inline]] Type* type() const { return rare ? rare->type.get() : nullptr; }
+  [[gnu::always_inline]] void setParentSub(const std::string* key) {
+    if (key || rare()) rareFields().parentSub = key;
+  }
+  [[gnu::always_inline]] Type* type() const {
+    const ItemRare* r = rare();
+    return r ? r->type.get() : nullptr;
+  }
   [[gnu::always_inline]] void resetType() {
-    if (rare) rare->type.reset();
+    if (ItemRare* r = rare()) r->type.reset();
   }
   ItemRare& rareFields() {
-    if (!rare) rare = std::make_unique<ItemRare>();
-    return *rare;
+    if (!(up_ & 1)) [[unlikely]]
+      makeRare();
+    return *rare();
   }
 
  private:
+  [[gnu::noinline]] void makeRare() {
+    auto* r = new ItemRare;
+    r->parent = reinterpret_cast<Type*>(up_);
+    up_ = reinterpret_cast<uintptr_t>(r) | 1;
+  }
   // `o` in place or whole out of line; whether out of line.
   [[gnu::always_inline]] bool place(const Id& o, uint32_t& clock, Id ItemRare::*whole) {
     const bool out = elsewhere(o);
@@ -160,7 +206,9 @@ struct Item {
   [[gnu::always_inline]] bool elsewhere(const Id& o) const { return o.client != id.client || o.clock > UINT32_MAX; }
 };
 // A document is mostly its items: a field added here costs every one.
-static_assert(sizeof(Item) <= 80);
+static_assert(sizeof(Item) <= 72);
+// The parent word's low bit tells the two apart.
+static_assert(alignof(Type) > 1 && alignof(ItemRare) > 1);
 
 class StructList {
  public:
