@@ -1261,6 +1261,8 @@ struct Doc::Impl {
       const std::vector<DeleteRange>* born = tr.bornOf(client);
       size_t bornAt = 0;
       for (const auto& d : dels) {
+        // An empty range deletes nothing: kept, it would wait for ever.
+        if (d.length == 0) continue;
         const uint64_t clock = d.clock, end = d.clock + d.length;
         if (clock >= st) {
           addToDeleteSet(unapplied, client, clock, end - clock);

@@ -133,6 +133,33 @@ TEST(Doc, StructsWaitForTheirDependencies) {
   EXPECT_EQ(doc.stateVector(), (StateVector{{1, 1}, {2, 1}}));
 }
 
+// A deletion of clocks this document does not hold yet waits for them, and
+// goes with its state so that a copy waits for them too; an empty range
+// deletes nothing and waits for nothing.
+TEST(Doc, ADeletionBeyondTheStateWaitsAndGoesWithItButAnEmptyOneDoesNot) {
+  struct Case {
+    const char* label;
+    DeleteList deletes;
+    bool pending;
+  };
+  const Case cases[] = {
+      {"past the state", {{1, {{10, 2}}}}, true},
+      {"of a client unknown here", {{2, {{0, 1}}}}, true},
+      {"empty, past the state", {{1, {{10, 0}}}}, false},
+      {"empty, of a client unknown here", {{2, {{0, 0}}}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Doc doc = docOf({updateOf({stringItem({1, 0}, "hello")})});
+    ASSERT_TRUE(doc.apply(updateOf({}, c.deletes)));
+    EXPECT_EQ(doc.hasPending(), c.pending);
+    Doc copy;
+    ASSERT_TRUE(copy.apply(doc.encodeStateAsUpdate()));
+    EXPECT_EQ(copy.hasPending(), c.pending);
+    EXPECT_EQ(textOf(copy), "hello");
+  }
+}
+
 TEST(Doc, MapConflictKeepsTheHigherClient) {
   const std::string low = updateOf({mapEntry({1, 0}, "k", 1)});
   const std::string high = updateOf({mapEntry({2, 0}, "k", 2)});
