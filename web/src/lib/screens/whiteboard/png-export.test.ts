@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { CommandError } from '$lib/api/command';
 import { pngExportFileName } from '$lib/whiteboard/export/png';
 import { exportRequest, runPngExport, type ExportFlow } from './png-export';
 
@@ -59,21 +60,33 @@ describe('the export flow', () => {
   });
 
   it.each([
-    ['a failing save', { save: vi.fn(async () => Promise.reject(new Error('disque plein'))) }],
-    ['a failing render', { render: vi.fn(async () => Promise.reject(new Error('trop grand'))) }]
-  ])('says so after %s', async (_name, overrides) => {
+    ['a failing save', { save: vi.fn(async () => Promise.reject(new Error('disque plein'))) }, 'L’export de l’image a échoué'],
+    ['a failing render', { render: vi.fn(async () => Promise.reject(new Error('trop grand'))) }, 'L’export de l’image a échoué'],
+    [
+      'a save the program refused',
+      { save: vi.fn(async () => Promise.reject(new CommandError('write_file', {}, 'Dossier en lecture seule'))) },
+      'L’export de l’image a échoué : Dossier en lecture seule'
+    ]
+  ])('says so after %s, with the reason the program gave', async (_name, overrides, told) => {
     const { steps, toasts, log } = flow(overrides);
     await runPngExport(request, settings, steps);
-    expect(toasts).toEqual([['L’export de l’image a échoué', 'error', undefined]]);
+    expect(toasts).toEqual([[told, 'error', undefined]]);
     expect(log).toHaveBeenCalledWith('[whiteboard] export PNG impossible :', expect.any(Error));
   });
 
-  it('only logs a failing reveal', async () => {
-    const { steps, toasts, log } = flow({ reveal: vi.fn(async () => Promise.reject(new Error('pas de gestionnaire'))) });
+  it.each([
+    ['a failing reveal', new Error('pas de gestionnaire'), 'Le dossier de l’image n’a pas pu être affiché'],
+    [
+      'a reveal the program refused',
+      new CommandError('reveal_item_in_dir', {}, 'aucun gestionnaire de fichiers'),
+      'Le dossier de l’image n’a pas pu être affiché : aucun gestionnaire de fichiers'
+    ]
+  ])('tells %s', async (_name, error, told) => {
+    const { steps, toasts, log } = flow({ reveal: vi.fn(async () => Promise.reject(error)) });
     await runPngExport(request, settings, steps);
     toasts[0][2]!.handler();
     await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(log).toHaveBeenCalledWith('[whiteboard] dossier non affiché :', expect.any(Error));
-    expect(toasts).toHaveLength(1);
+    expect(log).toHaveBeenCalledWith('[whiteboard] dossier non affiché :', error);
+    expect(toasts.slice(1)).toEqual([[told, 'error', undefined]]);
   });
 });
