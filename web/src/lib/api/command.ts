@@ -120,6 +120,12 @@ export function refusalText(error: unknown): string | null {
   return typeof cause === 'string' && cause.trim() !== '' ? cause : null;
 }
 
+/** The caller's line of a failure, followed by the refusal's sentence when there is one. */
+export function lineWithReason(line: string, error: unknown): string {
+  const reason = refusalText(error);
+  return reason === null ? line : `${line} : ${reason}`;
+}
+
 /**
  * What the user reads of a failure: the refusal's own sentence; else the
  * caller's generic line, or the error's text when the caller has none.

@@ -1,14 +1,13 @@
 // Addresses handed to the system's default browser through the shell's
 // opener service (http, https, mailto and tel only; the shell refuses the rest).
 
-import { invokeCommand, refusalText } from './command';
+import { invokeCommand, lineWithReason } from './command';
 
 export const LINK_NOT_OPENED = 'Le lien n’a pas pu être ouvert';
 
 /** What the user reads when an address was not opened: the program's reason with it, when it gave one. */
 export function linkNotOpenedText(error: unknown): string {
-  const reason = refusalText(error);
-  return reason === null ? LINK_NOT_OPENED : `${LINK_NOT_OPENED} : ${reason}`;
+  return lineWithReason(LINK_NOT_OPENED, error);
 }
 
 export const OPEN_URL_COMMAND = 'plugin:opener|open_url';

@@ -3,7 +3,7 @@
 // dialog and the "Image exportée" toast that can show the file; a failure
 // is told with the program's reason.
 
-import { refusalText } from '$lib/api/command';
+import { lineWithReason } from '$lib/api/command';
 import { pngExportFileName, type ExportSettings } from '$lib/whiteboard/export/png';
 import type { ExportScope } from './operations';
 
@@ -35,12 +35,6 @@ export type ExportFlow = {
 
 const warn = (message: string, error: unknown) => console.warn(message, error);
 
-/** The line told of a failure, with the reason the program gave when it gave one. */
-function withReason(line: string, error: unknown): string {
-  const reason = refusalText(error);
-  return reason === null ? line : `${line} : ${reason}`;
-}
-
 /** Renders, names and saves the image; nothing to export, a screen gone or a cancelled save end silently. */
 export async function runPngExport(request: ExportRequest, settings: ExportSettings, flow: ExportFlow): Promise<void> {
   const log = flow.log ?? warn;
@@ -53,7 +47,7 @@ export async function runPngExport(request: ExportRequest, settings: ExportSetti
     path = await flow.save(bytes, pngExportFileName(flow.boardName(), request.suffix));
   } catch (error) {
     log('[whiteboard] export PNG impossible :', error);
-    flow.toast(withReason('L’export de l’image a échoué', error), 'error');
+    flow.toast(lineWithReason('L’export de l’image a échoué', error), 'error');
     return;
   }
   if (path === null || path === undefined) return;
@@ -63,7 +57,7 @@ export async function runPngExport(request: ExportRequest, settings: ExportSetti
     handler: () => {
       flow.reveal(saved).catch((error: unknown) => {
         log('[whiteboard] dossier non affiché :', error);
-        flow.toast(withReason('Le dossier de l’image n’a pas pu être affiché', error), 'error');
+        flow.toast(lineWithReason('Le dossier de l’image n’a pas pu être affiché', error), 'error');
       });
     }
   });
