@@ -97,3 +97,18 @@ export function isLightColor(value: string): boolean {
   const b = parseInt(digits.slice(4, 6), 16);
   return 0.299 * r + 0.587 * g + 0.114 * b > 200;
 }
+
+const styleSafeColour = /^[#a-z0-9(),.%\s/-]+$/i;
+const urlCall = /url\s*\(/i;
+
+/**
+ * The colour when it is safe to write into a style, else null: a peer's
+ * record or a paste may hold anything, and "red;background:url(x)" must never
+ * become a declaration of its own.
+ */
+export function safeCssColor(value: unknown): string | null {
+  if (typeof value !== 'string') return null;
+  const colour = value.trim();
+  if (colour === '' || !styleSafeColour.test(colour) || urlCall.test(colour)) return null;
+  return colour;
+}

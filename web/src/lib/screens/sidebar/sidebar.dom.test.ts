@@ -647,6 +647,18 @@ describe('trashing a row', () => {
     expect(env.sent('move_tree_entry_to_trash').map((call) => call.payload)).toEqual([{ entryId: 'dossier', deletedBy: 'p-1' }]);
     expect(env.shownToasts()).toEqual(["L'élément rangé dessous a remonté d'un niveau."]);
   });
+
+  // One press on the bin shown on hover: the template must come back from the
+  // trash, not be gone for good with its history and versions.
+  it('puts a template in the trash from its bin, and tells it', async () => {
+    env = await mountSidebar({ table: { move_tree_entry_to_trash: () => null, remove_object: () => null, get_object: () => null } });
+    await env.dom.click(document.querySelector<HTMLElement>('button[title="Supprimer ce modèle"]')!);
+    await env.dom.settle();
+    expect(env.sent('remove_object')).toEqual([]);
+    expect(env.sent('move_tree_entry_to_trash').map((call) => call.payload)).toEqual([{ entryId: 'modele', deletedBy: 'p-1' }]);
+    expect(env.shownToasts()).toEqual(['« Modèle de livre » mis à la corbeille']);
+    expect(text()).not.toContain('Modèle de livre');
+  });
 });
 
 describe('the row menu', () => {

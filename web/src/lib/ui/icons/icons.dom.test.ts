@@ -75,6 +75,22 @@ describe('icon references', () => {
     expect(query<HTMLElement>('.icon-pending', unknown).style.width).toBe('12px');
   });
 
+  // A type's colour comes from peers' records, and several views hand it over
+  // as stored: it may colour the icon, never add a declaration of its own.
+  it.each([
+    ['red;background:url(https://tracker.test/p.png)', ''],
+    ['red; position: fixed; inset: 0', ''],
+    ['url(https://tracker.test/p.png)', ''],
+    ['rgb(10, 20, 30)', 'rgb(10, 20, 30)']
+  ])('the colour %j colours the icon as %j and adds nothing', async (color, shown) => {
+    const { target } = render(IconView, { icon: 'reicon:database', size: 16, color });
+    await loadLibraryIcons();
+    await settle();
+    const svg = query<SVGSVGElement>('svg', target);
+    expect([svg.getAttribute('style')?.includes('url(') ?? false, svg.style.position, svg.style.inset]).toEqual([false, '', '']);
+    expect(svg.style.color).toBe(shown);
+  });
+
   it('an image comes from the workspace’s assets, a missing one stays pending', async () => {
     const { target } = render(IconView, { icon: 'asset:a1', workspaceId: 'w1', size: 20 });
     await settle();

@@ -162,6 +162,18 @@ describe('PropertyField relations', () => {
     ]);
   });
 
+  // The target's type colour is a peer's text: it may colour the badge's icon, never add a declaration.
+  it.each([
+    ['red;background:url(https://tracker.test/p.png)', 'inherit'],
+    ['rgb(10, 20, 30)', 'rgb(10, 20, 30)']
+  ])('the type colour %j colours the link icon as %j and adds nothing', (color, shown) => {
+    vi.spyOn(objectTypeStore, 'byId').mockReturnValue({ icon: null, color } as never);
+    render(PropertyField, { definition: definition('relation'), value: null, objectId: 'o1', relations: relations.slice(3, 4) });
+    const icon = query<HTMLElement>('.relation-icon');
+    expect(icon.getAttribute('style')?.includes('url(') ?? false).toBe(false);
+    expect(icon.style.color).toBe(shown);
+  });
+
   it('opens a trashed target, ignores a pick already linked and writes new targets', async () => {
     const open = vi.spyOn(workspaceStore, 'openObject').mockImplementation(() => {});
     const write = vi.spyOn(workspaceStore, 'setRelations').mockResolvedValue(true);

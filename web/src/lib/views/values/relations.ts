@@ -3,6 +3,7 @@
 
 import type { ObjectTypeRecord, ResolvedRelation } from '../../api/records';
 import { lowerCaseNames, type MenuItem } from '../../ui/menu';
+import { safeCssColor } from '../../ui/color';
 
 export const CREATE_PREFIX = '__create__:';
 
@@ -62,7 +63,8 @@ export function relationBadge(
     return { targetId: relation.targetObjectId, label, pending: true, tooltip: label, trashed: false, icon: null, color: null };
   }
   const type = target.objectTypeId ? typeOf(target.objectTypeId) : undefined;
-  const look = { icon: target.icon ?? type?.icon ?? null, color: type?.color ?? null };
+  // The type's colour is a peer's text: only a plain colour reaches a style.
+  const look = { icon: target.icon ?? type?.icon ?? null, color: safeCssColor(type?.color) };
   if (target.isTrashed) {
     const label = `${target.name} (supprimé)`;
     return { targetId: relation.targetObjectId, label, pending: true, tooltip: label, trashed: true, ...look };

@@ -8,6 +8,7 @@ import { boardsPerTest } from './testing/each-test';
 import { keyDown } from './testing/pointer';
 import { createImageResolver, type WhiteboardImageResolver } from '../media/resolver';
 import { setTransport } from '$lib/api/bridge';
+import { CommandError } from '$lib/api/command';
 import { commandTableFixture } from '$lib/api/transport-fixtures';
 
 const board = boardsPerTest();
@@ -476,6 +477,18 @@ describe('the menu commands', () => {
     expect(onNotify).toHaveBeenCalledWith('La copie a échoué', 'error');
     expect(warn.mock.calls[0][0]).toBe('[whiteboard] copie impossible :');
     expect(lastCopy()).toBe(previous);
+  });
+
+  // The shell says why it could not write: the user reads it after the line.
+  it('a shell write refused with a reason says it after "La copie a échoué"', async () => {
+    const onNotify = vi.fn();
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const made = board({ onNotify });
+    seed(made.doc, note('a', 0, 0));
+    made.controller.setSelection(['a']);
+    const refused = new CommandError('plugin:clipboard-manager|write_html', {}, 'presse-papiers indisponible');
+    await new BoardClipboard(made.controller, service(refused)).copyWithPlugin(false);
+    expect(onNotify).toHaveBeenCalledWith('La copie a échoué : presse-papiers indisponible', 'error');
   });
 
   it('a menu copy whose page command raises no event goes through the shell', async () => {

@@ -31,7 +31,7 @@ import { elementRect, isFiniteBox, type Box } from '../render/appearance';
 import { pickTextStyle, type ToolDefaults } from '../tools/defaults';
 import type { Point } from '../geometry/shapes';
 import { readClipboardText, writeClipboardHtml } from '$lib/api/clipboard';
-import { failureText } from '$lib/api/command';
+import { failureText, lineWithReason } from '$lib/api/command';
 import { mediaKindOf } from '../media/types';
 import { boardOps, gestureBusy, mindmapBranchIds , type BranchHost } from './command-kit';
 import type { BoardOperations } from './operations';
@@ -204,7 +204,7 @@ export class BoardClipboard {
       await this.service.writeHtml(copy.html, copy.plainText);
     } catch (error) {
       console.warn('[whiteboard] copie impossible :', error);
-      c.notify('La copie a échoué', 'error');
+      c.notify(lineWithReason('La copie a échoué', error), 'error');
       return;
     }
     if (c.destroyed) return;

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { setTransport, tableTransport } from '$lib/api/bridge';
 import type Konva from 'konva';
 import { insertElement } from '../model/document';
 import { NODE_NAMES } from '../render/element-base';
@@ -193,6 +194,27 @@ describe('copy as image', () => {
     expect(written.length).toBe(accepts ? 1 : 0);
     vi.unstubAllGlobals();
   });
+});
+
+// Both clipboards refuse, the shell with its own sentence: the user reads it after the line.
+it('an image copy the shell refuses with a reason says it after "La copie de l’image a échoué"', async () => {
+  stubEncoding();
+  vi.stubGlobal('ClipboardItem', class {
+    constructor(readonly items: Record<string, Blob>) {}
+  });
+  vi.stubGlobal('navigator', { clipboard: { write: async () => Promise.reject(new Error('refusé')) } });
+  setTransport(tableTransport({ 'plugin:clipboard-manager|write_image': () => Promise.reject('image illisible : seules les images PNG sont copiées') }));
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  const onNotify = vi.fn();
+  const made = board({ onNotify });
+  seed(made, { id: 'n', type: 'note', x: 0, y: 0, width: 100, height: 100 });
+  try {
+    await made.controller.copyAsPng();
+    expect(onNotify).toHaveBeenLastCalledWith('La copie de l’image a échoué : image illisible : seules les images PNG sont copiées', 'error');
+  } finally {
+    setTransport(null);
+    vi.unstubAllGlobals();
+  }
 });
 
 describe('the assets tried for a picture', () => {

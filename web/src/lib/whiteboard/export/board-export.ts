@@ -10,6 +10,7 @@ import { MEDIA_NAMES } from '../render/media-nodes';
 import { fallbackImageAssets, imageAssetFor } from '../media/types';
 import { voteCount } from '../model/document';
 import { writePngToClipboard } from '$lib/api/clipboard';
+import { lineWithReason } from '$lib/api/command';
 import { exportBounds, exportRasterSize, type RasterSize } from './png';
 
 export const EXPORT_IMAGE_WAIT_MS = 8_000;
@@ -338,7 +339,7 @@ export class BoardExport {
       await (host.writeClipboardPng ?? writePngToClipboard)(png);
     } catch (error) {
       console.warn('[whiteboard] image non copiée :', error);
-      host.notify(COPY_FAILED, 'error');
+      host.notify(lineWithReason(COPY_FAILED, error), 'error');
       return;
     }
     if (!host.destroyed) host.notify(COPIED, 'info');
