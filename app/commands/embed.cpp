@@ -1,5 +1,7 @@
 #include "app/commands/embed.hpp"
 
+#include "app/remote/embed_resolution.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
@@ -107,7 +109,7 @@ bool embed_ip_allowed(std::string_view ip) { return classify_ip(ip) == IpKind::A
 
 std::expected<void, std::string> embed_address_allowed(const EmbedAddress& address) {
   const std::string scheme = lower(address.scheme);
-  if (scheme != "http" && scheme != "https") return std::unexpected(std::string(kEmbedSchemeRefused));
+  if (scheme != "http" && scheme != "https") return std::unexpected(std::string(remote::kEmbedOnlyHttp));
   if (!address.host || address.host->empty()) return std::unexpected(std::string(kEmbedLocalAddress));
   std::string host = lower(*address.host);
   while (!host.empty() && host.back() == '.') host.pop_back();  // "localhost." names the same host

@@ -40,7 +40,6 @@ struct EmbedAddress {
 };
 
 inline constexpr std::string_view kEmbedLocalAddress = "Adresse locale ou privée : elle ne s'intègre pas.";
-inline constexpr std::string_view kEmbedSchemeRefused = "Seules les adresses http et https s'intègrent.";
 
 // Nothing, or the refusal to answer in place of a resolution.
 std::expected<void, std::string> embed_address_allowed(const EmbedAddress& address);

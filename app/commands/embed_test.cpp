@@ -121,7 +121,8 @@ TEST(EmbedAddressAllowed, RefusesThisMachineAndPrivateNetworks) {
     EXPECT_EQ(allowed.has_value(), c.allowed);
   }
   EXPECT_EQ(embed_address_allowed({"http", "127.0.0.1", "/"}).error(), kEmbedLocalAddress);
-  EXPECT_EQ(embed_address_allowed({"ftp", "example.com", "/"}).error(), kEmbedSchemeRefused);
+  // The same refusal as an address typed with another scheme: one text for both.
+  EXPECT_EQ(embed_address_allowed({"ftp", "example.com", "/"}).error(), "Seules les adresses http(s) s'intègrent.");
 }
 
 TEST(EmbedIpAllowed, ChecksResolvedAddresses) {
