@@ -529,6 +529,88 @@ TEST(Doc, OriginsPastA32BitClockOrInAnotherClientAreKeptWhole) {
   EXPECT_EQ(again.encodeStateAsUpdate(), state);
 }
 
+// An item past a 32-bit clock placed after a GC struct becomes one itself,
+// its origin in another client's structs dropped and its clock and length
+// kept whole, merged with the GC struct before it.
+TEST(Doc, AnItemPastA32BitClockThatBecomesGcKeepsItsClockAndLength) {
+  const uint64_t m = uint64_t{1} << 32;
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {1, 0};
+  gc.length = m + 5;
+  Update first;
+  first.clients.push_back({1, 0, {std::move(gc)}});
+  const std::string collected = encodeUpdate(first);
+  const std::string after = updateOf({stringItem({1, m + 5}, "ab", Id{2, 0})});
+  const std::string other = updateOf({stringItem({2, 0}, "x", Id{1, m + 4})});
+  expectEachUpdateEndsAsTheGeneralPath({{collected, other, after}, {other, after, collected}});
+  const Doc doc = docOf({collected, other, after});
+  EXPECT_EQ(doc.stateVector(), (StateVector{{1, m + 7}, {2, 1}}));
+  EXPECT_FALSE(doc.hasPending());
+  const std::string state = doc.encodeStateAsUpdate();
+  auto decoded = decodeUpdate(state);
+  ASSERT_TRUE(decoded);
+  for (const auto& g : decoded->clients)
+    for (const auto& s : g.structs) EXPECT_EQ(s.kind, StructKind::Gc) << s.id.client;
+  const Doc again = docOf({state});
+  EXPECT_EQ(again.stateVector(), doc.stateVector());
+  EXPECT_EQ(again.encodeStateAsUpdate(), state);
+}
+
+// Text typed past a 32-bit clock joins the struct before it as any text
+// does, as Yjs joins them: its origin, that struct's last clock, is
+// compared whole.
+TEST(Doc, TextTypedPastA32BitClockMergesIntoOneStruct) {
+  const uint64_t m = uint64_t{1} << 32;
+  Struct deletedRun = stringItem({1, 0}, "");
+  deletedRun.content = Content{};
+  deletedRun.content.deletedLength = m;
+  deletedRun.length = m;
+  Update first;
+  first.clients.push_back({1, 0, {std::move(deletedRun)}});
+  const std::vector<std::string> typed{encodeUpdate(first), updateOf({stringItem({1, m}, "a", Id{1, m - 1})}),
+                                       updateOf({stringItem({1, m + 1}, "b", Id{1, m})}),
+                                       updateOf({stringItem({1, m + 2}, "c", Id{1, m + 1})})};
+  expectEachUpdateEndsAsTheGeneralPath({typed});
+  Doc doc;
+  for (const auto& u : typed) ASSERT_TRUE(doc.apply(u));
+  EXPECT_EQ(textOf(doc), "abc");
+  auto decoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->clients.size(), 1u);
+  const auto& structs = decoded->clients[0].structs;
+  ASSERT_EQ(structs.size(), 2u);
+  EXPECT_EQ(structs[1].id, (Id{1, m}));
+  EXPECT_EQ(structs[1].content.str(), "abc");
+}
+
+// A GC struct reaching into what the document holds is integrated from
+// its first unknown clock on, not laid over the structs already there.
+TEST(Doc, AGcStructPartlyKnownIsIntegratedFromItsFirstUnknownClock) {
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {1, 2};
+  gc.length = 8;
+  Update late;
+  late.clients.push_back({1, 2, {std::move(gc)}});
+  const std::vector<std::string> updates{updateOf({stringItem({1, 0}, "abcde")}), encodeUpdate(late)};
+  expectEachUpdateEndsAsTheGeneralPath({updates});
+  Doc doc;
+  for (const auto& u : updates) ASSERT_TRUE(doc.apply(u));
+  EXPECT_EQ(doc.stateVector(), (StateVector{{1, 10}}));
+  EXPECT_EQ(textOf(doc), "abcde");
+  const std::string state = doc.encodeStateAsUpdate();
+  auto decoded = decodeUpdate(state);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->clients.size(), 1u);
+  const auto& structs = decoded->clients[0].structs;
+  ASSERT_EQ(structs.size(), 2u);
+  EXPECT_EQ(structs[1].kind, StructKind::Gc);
+  EXPECT_EQ(structs[1].id, (Id{1, 5}));
+  EXPECT_EQ(structs[1].length, 5u);
+  EXPECT_EQ(docOf({state}).stateVector(), doc.stateVector());
+}
+
 // A client's list finds a struct by its clock's distance from its run's
 // first, in 32 bits: structs further apart than that start runs of their
 // own, and a struct cut off just before a run whose last is within that
@@ -582,6 +664,20 @@ TEST(Doc, AnItemWrittenFromItsMiddleGetsTheOriginsYjsWrites) {
   Doc doc = docOf({state});
   EXPECT_EQ(doc.encodeStateAsUpdate(), state);
   EXPECT_EQ(doc.encodeStateAsUpdate({{1, 1}, {2, 1}}), yjsDiff);
+  // From its second clock, an item placed after another client's: the
+  // origin written is its own clock before, not the origin it holds.
+  Doc typed = docOf({updateOf({stringItem({1, 0}, "a")}), updateOf({stringItem({2, 0}, "q", Id{1, 0})}),
+                     updateOf({stringItem({1, 1}, "xyz", Id{2, 0})})});
+  ASSERT_EQ(textOf(typed), "aqxyz");
+  auto diff = decodeUpdate(typed.encodeStateAsUpdate({{1, 2}, {2, 1}}));
+  ASSERT_TRUE(diff);
+  ASSERT_EQ(diff->clients.size(), 1u);
+  ASSERT_EQ(diff->clients[0].structs.size(), 1u);
+  const Struct& rest = diff->clients[0].structs[0];
+  EXPECT_EQ(rest.id, (Id{1, 2}));
+  EXPECT_EQ(rest.content.str(), "yz");
+  EXPECT_TRUE(rest.hasOrigin);
+  EXPECT_EQ(rest.origin, (Id{1, 1}));
 }
 
 }  // namespace
