@@ -603,8 +603,8 @@ TEST(Doc, ManyConcurrentInsertsAtOnePlaceStayOrderedByClient) {
   uint64_t previous = 0;
   size_t count = 0;
   for (const Item* n = t->start; n; n = n->right, ++count) {
-    EXPECT_GT(n->id.client, previous);
-    previous = n->id.client;
+    EXPECT_GT(n->client(), previous);
+    previous = n->client();
   }
   EXPECT_EQ(count, 3000u);
 }
