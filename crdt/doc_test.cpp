@@ -529,6 +529,35 @@ TEST(Doc, OriginsPastA32BitClockOrInAnotherClientAreKeptWhole) {
   EXPECT_EQ(again.encodeStateAsUpdate(), state);
 }
 
+// An item keeps its clock and length in 32 bits each, whole out of line
+// beyond: such an item placed after a GC struct becomes one itself, its
+// other out-of-line fields (an origin in another client's structs) dropped
+// and its clock and length kept, merged with the GC struct before it.
+TEST(Doc, AnItemPastA32BitClockThatBecomesGcKeepsItsClockAndLength) {
+  const uint64_t m = uint64_t{1} << 32;
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {1, 0};
+  gc.length = m + 5;
+  Update first;
+  first.clients.push_back({1, 0, {std::move(gc)}});
+  const std::string collected = encodeUpdate(first);
+  const std::string after = updateOf({stringItem({1, m + 5}, "ab", Id{2, 0})});
+  const std::string other = updateOf({stringItem({2, 0}, "x", Id{1, m + 4})});
+  expectEachUpdateEndsAsTheGeneralPath({{collected, other, after}, {other, after, collected}});
+  const Doc doc = docOf({collected, other, after});
+  EXPECT_EQ(doc.stateVector(), (StateVector{{1, m + 7}, {2, 1}}));
+  EXPECT_FALSE(doc.hasPending());
+  const std::string state = doc.encodeStateAsUpdate();
+  auto decoded = decodeUpdate(state);
+  ASSERT_TRUE(decoded);
+  for (const auto& g : decoded->clients)
+    for (const auto& s : g.structs) EXPECT_EQ(s.kind, StructKind::Gc) << s.id.client;
+  const Doc again = docOf({state});
+  EXPECT_EQ(again.stateVector(), doc.stateVector());
+  EXPECT_EQ(again.encodeStateAsUpdate(), state);
+}
+
 // A client's list finds a struct by its clock's distance from its run's
 // first, in 32 bits: structs further apart than that start runs of their
 // own, and a struct cut off just before a run whose last is within that
