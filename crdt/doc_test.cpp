@@ -558,6 +558,33 @@ TEST(Doc, AnItemPastA32BitClockThatBecomesGcKeepsItsClockAndLength) {
   EXPECT_EQ(again.encodeStateAsUpdate(), state);
 }
 
+// Text typed past a 32-bit clock joins the struct before it as any text
+// does, as Yjs joins them: its origin, that struct's last clock, is kept
+// whole out of line and compared whole.
+TEST(Doc, TextTypedPastA32BitClockMergesIntoOneStruct) {
+  const uint64_t m = uint64_t{1} << 32;
+  Struct deletedRun = stringItem({1, 0}, "");
+  deletedRun.content = Content{};
+  deletedRun.content.deletedLength = m;
+  deletedRun.length = m;
+  Update first;
+  first.clients.push_back({1, 0, {std::move(deletedRun)}});
+  const std::vector<std::string> typed{encodeUpdate(first), updateOf({stringItem({1, m}, "a", Id{1, m - 1})}),
+                                       updateOf({stringItem({1, m + 1}, "b", Id{1, m})}),
+                                       updateOf({stringItem({1, m + 2}, "c", Id{1, m + 1})})};
+  expectEachUpdateEndsAsTheGeneralPath({typed});
+  Doc doc;
+  for (const auto& u : typed) ASSERT_TRUE(doc.apply(u));
+  EXPECT_EQ(textOf(doc), "abc");
+  auto decoded = decodeUpdate(doc.encodeStateAsUpdate());
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->clients.size(), 1u);
+  const auto& structs = decoded->clients[0].structs;
+  ASSERT_EQ(structs.size(), 2u);
+  EXPECT_EQ(structs[1].id, (Id{1, m}));
+  EXPECT_EQ(structs[1].content.str(), "abc");
+}
+
 // A client's list finds a struct by its clock's distance from its run's
 // first, in 32 bits: structs further apart than that start runs of their
 // own, and a struct cut off just before a run whose last is within that
