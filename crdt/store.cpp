@@ -198,7 +198,7 @@ size_t lastAtOrBeforeNear(const T* clocks, size_t n, size_t from, T clock) {
 
 }  // namespace
 
-std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
+[[gnu::always_inline]] inline std::pair<size_t, size_t> StructList::search(uint64_t clock) const {
   constexpr std::pair<size_t, size_t> none{npos, 0};
   if (size_ == 0) return none;
   // Edits mostly build on a client's newest struct.

@@ -394,7 +394,8 @@ class StructList {
   }
   std::pair<size_t, size_t> locateElsewhere(size_t i) const;
   // chunk and offset of the struct holding `clock`, or npos as chunk
-  std::pair<size_t, size_t> search(uint64_t clock) const;
+  // (inline in the look-ups: the whole of each)
+  [[gnu::always_inline]] std::pair<size_t, size_t> search(uint64_t clock) const;
   // whether chunk c holds flat index i / may hold clock
   bool chunkHoldsIndex(size_t c, size_t i) const {
     // i before the chunk's start wraps around and fails the second test too
