@@ -377,9 +377,12 @@ class StructList {
       Item* const* const items = chunks_[c].data();
       const size_t n = chunks_[c].size();
       for (size_t j = k; j < n; ++j) {
-        // Items are scattered in memory: ask for one a few steps ahead
-        // (an item is one cache line).
-        if (j + 4 < n) __builtin_prefetch(items[j + 4]);
+        // Items an edited document made are scattered in memory: ask for
+        // one some steps ahead (an item is one cache line). Twelve, not
+        // fewer: where they lie side by side (a document read from one
+        // state) the processor fetches them ahead unasked, and a request
+        // for the next but few then only costs.
+        if (j + 12 < n) __builtin_prefetch(items[j + 12]);
         f(items[j]);
       }
     }
