@@ -1083,8 +1083,9 @@ struct Doc::Impl {
     // the searches it saves.
     static size_t slotsFor(size_t bytes) { return std::bit_ceil(std::clamp<size_t>(bytes / kBytesPerSlot, kInline, 1 << 16)); }
     static size_t slotsForStructs(size_t structs) { return std::bit_ceil(std::clamp<size_t>(structs / 2, kInline, 1 << 10)); }
-    void add(Item* item) {
-      Slot& slot = slots_[(item->clock() + item->length() - 1) & mask_];
+    // (inline: a whole state adds every struct it reads)
+    [[gnu::always_inline]] void add(Item* item) {
+      Slot& slot = slots_[(item->end() - 1) & mask_];
       if constexpr (Compact) {
         // (compared as addresses: the item may lie in another block)
         const size_t at = (reinterpret_cast<uintptr_t>(item) - reinterpret_cast<uintptr_t>(window_.data())) / sizeof(Item);
@@ -1104,7 +1105,7 @@ struct Doc::Impl {
         r = slots_[id.clock & mask_];
         if (!r) return nullptr;
       }
-      return r->clock() + r->length() - 1 == id.clock && r->client() == id.client ? r : nullptr;
+      return r->end() - 1 == id.clock && r->client() == id.client ? r : nullptr;
     }
 
    private:

@@ -55,14 +55,18 @@ void StructList::append(Item* const* items, size_t n) {
     auto& chunk = chunks_.back();
     auto& clocks = clocks_.back();
     const uint64_t first = firstClocks_.back();
-    // (the first fits: checked above)
-    size_t take = 1;
-    for (const size_t most = std::min(n, kChunk - chunk.size()); take < most && fits(chunks_.size() - 1, items[take]->clock());)
-      ++take;
-    chunk.insert(chunk.end(), items, items + take);
-    const size_t at = clocks.size();
+    // Each struct's clock read once, listed as its distance while it fits
+    // (the first does: checked above).
+    const size_t at = clocks.size(), most = std::min(n, kChunk - chunk.size());
+    clocks.resize(at + most);
+    size_t take = 0;
+    for (; take < most; ++take) {
+      const uint64_t distance = items[take]->clock() - first;
+      if (distance > UINT32_MAX) break;
+      clocks[at + take] = static_cast<uint32_t>(distance);
+    }
     clocks.resize(at + take);
-    for (size_t k = 0; k < take; ++k) clocks[at + k] = static_cast<uint32_t>(items[k]->clock() - first);
+    chunk.insert(chunk.end(), items, items + take);
     size_ += take;
     items += take;
     n -= take;
