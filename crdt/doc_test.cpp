@@ -585,6 +585,33 @@ TEST(Doc, TextTypedPastA32BitClockMergesIntoOneStruct) {
   EXPECT_EQ(structs[1].content.str(), "abc");
 }
 
+// A GC struct reaching into what the document holds is integrated from
+// its first unknown clock on, not laid over the structs already there.
+TEST(Doc, AGcStructPartlyKnownIsIntegratedFromItsFirstUnknownClock) {
+  Struct gc;
+  gc.kind = StructKind::Gc;
+  gc.id = {1, 2};
+  gc.length = 8;
+  Update late;
+  late.clients.push_back({1, 2, {std::move(gc)}});
+  const std::vector<std::string> updates{updateOf({stringItem({1, 0}, "abcde")}), encodeUpdate(late)};
+  expectEachUpdateEndsAsTheGeneralPath({updates});
+  Doc doc;
+  for (const auto& u : updates) ASSERT_TRUE(doc.apply(u));
+  EXPECT_EQ(doc.stateVector(), (StateVector{{1, 10}}));
+  EXPECT_EQ(textOf(doc), "abcde");
+  const std::string state = doc.encodeStateAsUpdate();
+  auto decoded = decodeUpdate(state);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->clients.size(), 1u);
+  const auto& structs = decoded->clients[0].structs;
+  ASSERT_EQ(structs.size(), 2u);
+  EXPECT_EQ(structs[1].kind, StructKind::Gc);
+  EXPECT_EQ(structs[1].id, (Id{1, 5}));
+  EXPECT_EQ(structs[1].length, 5u);
+  EXPECT_EQ(docOf({state}).stateVector(), doc.stateVector());
+}
+
 // A client's list finds a struct by its clock's distance from its run's
 // first, in 32 bits: structs further apart than that start runs of their
 // own, and a struct cut off just before a run whose last is within that
@@ -638,6 +665,20 @@ TEST(Doc, AnItemWrittenFromItsMiddleGetsTheOriginsYjsWrites) {
   Doc doc = docOf({state});
   EXPECT_EQ(doc.encodeStateAsUpdate(), state);
   EXPECT_EQ(doc.encodeStateAsUpdate({{1, 1}, {2, 1}}), yjsDiff);
+  // From its second clock, an item placed after another client's: the
+  // origin written is its own clock before, not the origin it holds.
+  Doc typed = docOf({updateOf({stringItem({1, 0}, "a")}), updateOf({stringItem({2, 0}, "q", Id{1, 0})}),
+                     updateOf({stringItem({1, 1}, "xyz", Id{2, 0})})});
+  ASSERT_EQ(textOf(typed), "aqxyz");
+  auto diff = decodeUpdate(typed.encodeStateAsUpdate({{1, 2}, {2, 1}}));
+  ASSERT_TRUE(diff);
+  ASSERT_EQ(diff->clients.size(), 1u);
+  ASSERT_EQ(diff->clients[0].structs.size(), 1u);
+  const Struct& rest = diff->clients[0].structs[0];
+  EXPECT_EQ(rest.id, (Id{1, 2}));
+  EXPECT_EQ(rest.content.str(), "yz");
+  EXPECT_TRUE(rest.hasOrigin);
+  EXPECT_EQ(rest.origin, (Id{1, 1}));
 }
 
 }  // namespace
