@@ -377,12 +377,10 @@ class StructList {
       Item* const* const items = chunks_[c].data();
       const size_t n = chunks_[c].size();
       for (size_t j = k; j < n; ++j) {
-        // Items an edited document made are scattered in memory: ask for
-        // one some steps ahead (an item is one cache line). Twelve, not
-        // fewer: where they lie side by side (a document read from one
-        // state) the processor fetches them ahead unasked, and a request
-        // for the next but few then only costs.
-        if (j + 12 < n) __builtin_prefetch(items[j + 12]);
+        // No request for the items ahead: a document read from one state
+        // has them side by side, one cache line each, which the processor
+        // fetches ahead unasked; asking cost that walk more (some 6 %)
+        // than it saved an edited document's, whose items are scattered.
         f(items[j]);
       }
     }
